@@ -1,0 +1,17 @@
+#!/usr/bin/env bash
+# Sets up what is missing, builds the dependencies and the project, makes the
+# test fixtures and runs every test program under Wine.
+#   ./test.sh [ctest arguments...]     e.g. ./test.sh -R storage
+set -euo pipefail
+top=$(cd "$(dirname "$0")" && pwd)
+build=${QM_BUILD:-$top/build}
+bash "$top/third_party/install-packages.sh"
+deps=$(bash "$top/third_party/build-deps.sh" | tail -n 1)
+bash "$top/tests/harness/configure.sh" "$top" "$build" "$deps"
+cmake --build "$build"
+bash "$top/tests/harness/make-fixtures.sh" "$top" "$build/fixtures"
+export QM_FIXTURES=$build/fixtures
+jobs=${QM_TEST_JOBS:-$(nproc)}
+cd "$build"
+exec "$top/tests/harness/wine-session.sh" "$build/wine-test" \
+  ctest --output-on-failure -j "$jobs" "$@"

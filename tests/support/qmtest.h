@@ -1,0 +1,61 @@
+// Helpers shared by the test programs.
+#pragma once
+
+#include <windows.h>
+
+#include <string>
+#include <vector>
+
+namespace qmtest {
+
+// A fresh, empty folder that is removed with everything in it at destruction.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+
+  const std::wstring& path() const { return path_; }
+  // path() + L"\\" + name
+  std::wstring File(const std::wstring& name) const;
+
+ private:
+  std::wstring path_;
+};
+
+// Reads and writes whole files; tests use them to set up and check contents.
+bool WriteFileBytes(const std::wstring& path, const std::vector<unsigned char>& bytes);
+bool WriteFileBytes(const std::wstring& path, const std::string& bytes);
+std::vector<unsigned char> ReadFileBytes(const std::wstring& path);
+bool FileExists(const std::wstring& path);
+
+// Fixtures are generated before the tests by the fixture scripts beside each
+// library (tests/make-fixtures.sh), with independent tools. FixturePath gives
+// the Windows path of fixture `name` of library `library`; HaveFixture says
+// whether the script made it (a test skips when a tool was missing).
+std::wstring FixturePath(const std::string& library, const std::string& name);
+bool HaveFixture(const std::string& library, const std::string& name);
+
+// Converts between UTF-8 and UTF-16 for messages and paths.
+std::wstring Widen(const std::string& s);
+std::string Narrow(const std::wstring& s);
+
+// Captures a window's client area (exact pixels, through the screen DC) and
+// writes it as a 24-bit PNG so a person can look at what a GUI test saw.
+bool CaptureWindowToPng(HWND window, const std::wstring& pngPath);
+// Writes 32-bit BGRA pixels (top row first) as a 24-bit PNG.
+bool WritePng(const std::wstring& pngPath, int width, int height, const unsigned char* bgra, int stride);
+
+// Counts message boxes and modal loops the code under test asked for; the
+// test main installs hooks that answer them (IDCANCEL / not run) at once.
+struct UiRequests {
+  int messageBoxes = 0;
+  int modalLoops = 0;
+  std::wstring lastText;
+};
+UiRequests& Ui();
+// Sets the answer the next message boxes give (default IDCANCEL).
+void SetMessageBoxAnswer(int answer);
+
+}  // namespace qmtest

@@ -1,0 +1,31 @@
+#!/usr/bin/env bash
+# Installs the Debian packages the build and the tests need, once per machine.
+# A stamp keyed by the package list makes later runs free.
+set -euo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
+packages=(
+  # cross toolchain and build tools
+  g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix mingw-w64-tools
+  cmake ninja-build ccache nasm make pkg-config autoconf automake libtool dpkg-dev
+  # runtime for programs and tests
+  wine64 xvfb xauth x11-utils xdotool
+  # independent tools that make and check test fixtures
+  imagemagick netpbm libimage-exiftool-perl libjpeg-turbo-progs libtiff-tools
+  libopenjp2-tools jbigkit-bin pngcheck python3-pil
+  xorriso genisoimage udftools p7zip-full mtools fdisk
+)
+stamp_dir=${QM_CACHE:-$HOME/.cache/quillmarten}
+mkdir -p "$stamp_dir"
+key=$(printf '%s\n' "${packages[@]}" | sha256sum | cut -c1-16)
+stamp=$stamp_dir/packages-$key
+if [ -f "$stamp" ]; then exit 0; fi
+missing=()
+for p in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
+done
+if [ ${#missing[@]} -gt 0 ]; then
+  sudo_cmd=(); [ "$(id -u)" = 0 ] || sudo_cmd=(sudo)
+  "${sudo_cmd[@]}" apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi
+touch "$stamp"
