@@ -9,6 +9,12 @@ root=${QM_CACHE:-$HOME/.cache/quillmarten}
 key=$(cat "$here/build-deps.sh" "$here/recipes/common.sh" "$here"/recipes/[0-9]*.sh | sha256sum | cut -c1-16)
 prefix=$root/deps-$key
 if [ -f "$prefix/.complete" ]; then echo "$prefix"; exit 0; fi
+# One builder at a time per cache; a second caller waits and then finds the
+# prefix complete.
+mkdir -p "$root"
+exec 9>"$root/deps-$key.lock"
+flock 9
+if [ -f "$prefix/.complete" ]; then echo "$prefix"; exit 0; fi
 
 log=$root/deps-$key.log
 work=$root/deps-work-$key
