@@ -1,0 +1,6 @@
+// The storage library: files, memory-mapped files and byte streams, and the
+// paged key/value database built on them.
+#pragma once
+
+#include "storage/ndb_file.h"
+#include "storage/ndb_stream.h"
