@@ -1,0 +1,98 @@
+// Locks, events and the worker thread with its command channel, as the
+// filters use them: a recursive critical section with an owner check, a
+// scoped lock, a Win32 event holder, and CAMThread, whose creator sends
+// numbered commands that the worker takes and answers one at a time.
+#pragma once
+
+#include <windows.h>
+
+class CCritSec {
+ public:
+  CCritSec();
+  ~CCritSec();
+  CCritSec(const CCritSec&) = delete;
+  CCritSec& operator=(const CCritSec&) = delete;
+
+  void Lock();
+  void Unlock();
+  // True when the calling thread holds the section.
+  bool OwnedByCurrentThread() const;
+
+ private:
+  CRITICAL_SECTION m_cs;
+  volatile DWORD m_owner = 0;
+  LONG m_depth = 0;  // changed only by the owner
+};
+
+inline BOOL CritCheckIn(const CCritSec* cs) { return cs && cs->OwnedByCurrentThread(); }
+
+class CAutoLock {
+ public:
+  explicit CAutoLock(CCritSec* lock) : m_pLock(lock) { m_pLock->Lock(); }
+  ~CAutoLock() { m_pLock->Unlock(); }
+  CAutoLock(const CAutoLock&) = delete;
+  CAutoLock& operator=(const CAutoLock&) = delete;
+
+ private:
+  CCritSec* m_pLock;  // not owned
+};
+
+class CAMEvent {
+ public:
+  explicit CAMEvent(BOOL manualReset = FALSE, HRESULT* phr = nullptr);
+  ~CAMEvent();
+  CAMEvent(const CAMEvent&) = delete;
+  CAMEvent& operator=(const CAMEvent&) = delete;
+
+  operator HANDLE() const { return m_hEvent; }
+  void Set() { SetEvent(m_hEvent); }
+  void Reset() { ResetEvent(m_hEvent); }
+  BOOL Wait(DWORD timeout = INFINITE) { return WaitForSingleObject(m_hEvent, timeout) == WAIT_OBJECT_0; }
+  BOOL Check() { return Wait(0); }
+
+ private:
+  HANDLE m_hEvent;
+};
+
+// A worker thread with a one-slot command channel. The creator calls
+// CallWorker(command) and blocks until the worker answers with Reply; the
+// worker takes commands with GetRequest (blocking) or CheckRequest (polling
+// between pieces of work; the command stays pending until replied to).
+class CAMThread {
+ public:
+  explicit CAMThread(HRESULT* phr = nullptr);
+  virtual ~CAMThread();
+  CAMThread(const CAMThread&) = delete;
+  CAMThread& operator=(const CAMThread&) = delete;
+
+  // Starts the worker; false when one already runs or creation fails.
+  BOOL Create();
+  // Sends a command and waits for the reply; E_FAIL when no worker runs.
+  DWORD CallWorker(DWORD param);
+  // Waits for the worker to end and releases its handle.
+  void Close();
+  BOOL ThreadExists() const { return m_hThread != nullptr; }
+  HANDLE GetThreadHandle() const { return m_hThread; }
+
+  DWORD GetRequest();
+  BOOL CheckRequest(DWORD* param);
+  void Reply(DWORD result);
+  // Signalled while a command waits for the worker; usable as a break event.
+  HANDLE GetRequestHandle() const { return m_EventSend; }
+  DWORD GetRequestParam() const { return m_dwParam; }
+
+  virtual DWORD ThreadProc() = 0;
+
+ protected:
+  HANDLE m_hThread = nullptr;
+  CCritSec m_AccessLock;  // one caller at a time
+  CCritSec m_WorkerLock;  // held by a caller while it waits for the reply
+
+ private:
+  static DWORD WINAPI InitialThreadProc(LPVOID param);
+
+  CAMEvent m_EventSend;      // manual reset: a command is pending
+  CAMEvent m_EventComplete;  // the worker replied
+  DWORD m_dwParam = 0;
+  DWORD m_dwReturnVal = 0;
+};
