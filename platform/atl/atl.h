@@ -1,0 +1,8 @@
+// Umbrella header of our ATL/WTL stand-in (platform/README.md says what it
+// is and is not).
+#pragma once
+
+#include "atl/atl_base.h"
+#include "atl/atl_string.h"
+#include "atl/atl_coll.h"
+#include "atl/atl_com.h"
