@@ -4,3 +4,6 @@
 
 #include "storage/ndb_file.h"
 #include "storage/ndb_stream.h"
+#include "storage/ndb_page_file.h"
+#include "storage/ndb_table.h"
+#include "storage/ndb_database.h"

@@ -1,0 +1,355 @@
+// nDB::PageFile: set-up, the page cache and flushing.
+#include "storage/ndb_page_file.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+namespace nDB {
+namespace {
+
+constexpr uint16_t kDefaultPageSize = 8192;
+constexpr uint32_t kDefaultCacheBytes = 0x40000;
+constexpr uint16_t kMinPageSize = 64;
+
+}  // namespace
+
+PageFile::PageFile()
+    : recycler_(nullptr), block_(nullptr), descriptors_(nullptr), newest_(nullptr), oldest_(nullptr),
+      cachedCount_(0), cacheAllocated_(false), open_(false) {
+  Reset();
+}
+
+PageFile::~PageFile() { Close(); }
+
+void PageFile::Reset() {
+  recycler_ = nullptr;
+  pageSize_ = kDefaultPageSize;
+  pageCount_ = 0;
+  append_ = PageRef{kNoPage, 0};
+  newFile_ = false;
+  cacheBytes_ = kDefaultCacheBytes;
+  maxBytes_ = 0xFFFFFFFFu;
+  preallocated_ = 0;
+}
+
+bool PageFile::SetPageSize(uint16_t pageSize) {
+  if (open_ || pageSize < kMinPageSize) return false;
+  pageSize_ = pageSize;
+  return true;
+}
+
+void PageFile::SetCacheSize(uint32_t cacheBytes, uint32_t maxBytes) {
+  cacheBytes_ = cacheBytes;
+  maxBytes_ = maxBytes;
+}
+
+bool PageFile::Open(const wchar_t* path, uint32_t flags, uint32_t ignored) {
+  if (open_) return false;
+  if (!file_.Open(path, flags, ignored)) return false;
+  const int64_t size = file_.GetSize();
+  if (size < 0) {
+    file_.Close();
+    return false;
+  }
+  newFile_ = size == 0;
+  open_ = true;
+  return true;
+}
+
+bool PageFile::AllocateCache() {
+  if (cacheAllocated_ || pageSize_ < kMinPageSize) return false;
+  const uint32_t pages = cacheBytes_ / pageSize_;
+  if (pages == 0) return false;
+  block_ = static_cast<uint8_t*>(std::calloc(pages, pageSize_));
+  descriptors_ = block_ ? new (std::nothrow) Page[pages] : nullptr;
+  if (!descriptors_) {
+    std::free(block_);
+    block_ = nullptr;
+    return false;
+  }
+  cacheBytes_ = pages * pageSize_;
+  preallocated_ = pages;
+  index_.reserve(pages * 2);
+  for (uint32_t i = 0; i < pages; ++i) {
+    descriptors_[i].buffer = block_ + size_t(i) * pageSize_;
+    PushBack(&descriptors_[i]);
+  }
+  cachedCount_ = pages;
+  cacheAllocated_ = true;
+  return true;
+}
+
+void PageFile::FreeCache() {
+  for (Page* p = newest_; p;) {
+    Page* next = p->older;
+    if (p->overflow) {
+      delete[] p->buffer;
+      delete p;
+    }
+    p = next;
+  }
+  newest_ = oldest_ = nullptr;
+  index_.clear();
+  delete[] descriptors_;
+  descriptors_ = nullptr;
+  std::free(block_);
+  block_ = nullptr;
+  cachedCount_ = 0;
+  cacheAllocated_ = false;
+}
+
+void PageFile::Close() {
+  if (open_) {
+    Flush(true);
+    FreeCache();
+    file_.Close();
+    open_ = false;
+  }
+  Reset();
+}
+
+void PageFile::StoreHeaderFields(uint8_t out[12]) const {
+  Put16(out, pageSize_);
+  Put32(out + 2, pageCount_);
+  PutRef(out + 6, append_);
+}
+
+void PageFile::LoadHeaderFields(const uint8_t in[12]) {
+  pageSize_ = Get16(in);
+  pageCount_ = Get32(in + 2);
+  append_ = GetRef(in + 6);
+}
+
+// --- recency list -----------------------------------------------------------
+
+void PageFile::Unlink(Page* p) {
+  (p->newer ? p->newer->older : newest_) = p->older;
+  (p->older ? p->older->newer : oldest_) = p->newer;
+  p->newer = p->older = nullptr;
+}
+
+void PageFile::PushFront(Page* p) {
+  p->newer = nullptr;
+  p->older = newest_;
+  (newest_ ? newest_->newer : oldest_) = p;
+  newest_ = p;
+}
+
+void PageFile::PushBack(Page* p) {
+  p->older = nullptr;
+  p->newer = oldest_;
+  (oldest_ ? oldest_->older : newest_) = p;
+  oldest_ = p;
+}
+
+// Takes a descriptor out of service: an overflow one is deleted, a
+// preallocated one holds no page and becomes the first victim.
+void PageFile::Forget(Page* p) {
+  if (p->number != kNoPage) index_.erase(p->number);
+  Unlink(p);
+  if (p->overflow) {
+    delete[] p->buffer;
+    delete p;
+    --cachedCount_;
+    return;
+  }
+  p->number = kNoPage;
+  p->dirty = false;
+  p->pins = 0;
+  p->checkedTag = 0;
+  PushBack(p);
+}
+
+// --- pages ------------------------------------------------------------------
+
+bool PageFile::ReadPage(Page* p) {
+  if (file_.Seek(int64_t(p->number) * pageSize_, 0) < 0) return false;
+  const int32_t n = file_.Read(p->buffer, pageSize_);
+  if (n == pageSize_) return true;
+  // A page allocated in this session but not yet written lies past the end of
+  // the file; it reads as zeros.
+  if (n >= 0 && p->number < pageCount_ && file_.GetSize() <= int64_t(p->number) * pageSize_ + n) {
+    std::memset(p->buffer + n, 0, pageSize_ - n);
+    return true;
+  }
+  return false;
+}
+
+bool PageFile::WritePage(Page* p) {
+  if (!p->dirty || p->number == kNoPage) return true;
+  if (file_.Seek(int64_t(p->number) * pageSize_, 0) < 0) return false;
+  if (file_.Write(p->buffer, pageSize_) != pageSize_) return false;
+  p->dirty = false;
+  return true;
+}
+
+Page* PageFile::NewPage(uint32_t number) {
+  Page* victim = nullptr;
+  for (Page* p = oldest_; p; p = p->newer) {
+    if (p->pins) continue;
+    if (p->dirty && !WritePage(p)) continue;  // keep pages we could not write
+    victim = p;
+    break;
+  }
+  if (victim) {
+    if (victim->number != kNoPage) index_.erase(victim->number);
+    Unlink(victim);
+  } else {
+    if (cachedCount_ >= maxBytes_ / pageSize_) return nullptr;
+    victim = new (std::nothrow) Page;
+    if (!victim) return nullptr;
+    victim->buffer = new (std::nothrow) uint8_t[pageSize_];
+    if (!victim->buffer) {
+      delete victim;
+      return nullptr;
+    }
+    victim->overflow = true;
+    ++cachedCount_;
+  }
+  PushFront(victim);
+  std::memset(victim->buffer, 0, pageSize_);
+  victim->number = number;
+  victim->pins = 1;
+  victim->dirty = false;
+  victim->checkedTag = 0;
+  index_[number] = victim;
+  return victim;
+}
+
+// A zero-filled dirty buffer for a page number that was just allocated; a
+// stale cached copy of that number (a freed page) is reused.
+Page* PageFile::FreshPage(uint32_t number) {
+  auto it = index_.find(number);
+  Page* p;
+  if (it != index_.end()) {
+    p = it->second;
+    ++p->pins;
+    Unlink(p);
+    PushFront(p);
+    std::memset(p->buffer, 0, pageSize_);
+    p->checkedTag = 0;
+  } else {
+    p = NewPage(number);
+    if (!p) return nullptr;
+  }
+  p->dirty = true;
+  return p;
+}
+
+Page* PageFile::GetPage(uint32_t number) {
+  if (!cacheAllocated_ || number == 0 || number >= pageCount_) return nullptr;
+  auto it = index_.find(number);
+  if (it != index_.end()) {
+    Page* p = it->second;
+    ++p->pins;
+    if (p != newest_) {
+      Unlink(p);
+      PushFront(p);
+    }
+    return p;
+  }
+  Page* p = NewPage(number);
+  if (!p) return nullptr;
+  if (!ReadPage(p)) {
+    Forget(p);
+    return nullptr;
+  }
+  return p;
+}
+
+uint32_t PageFile::AllocatePageNumber(bool refill) {
+  if (recycler_) {
+    const uint32_t n = recycler_->AllocatePage(refill);
+    if (n != kNoPage && n != 0 && n < pageCount_) return n;
+  }
+  if (pageCount_ >= 0xFFFFFFFEu) return kNoPage;
+  return pageCount_++;
+}
+
+Page* PageFile::CreatePage(bool refill) {
+  if (!cacheAllocated_) return nullptr;
+  const uint32_t n = AllocatePageNumber(refill);
+  if (n == kNoPage) return nullptr;
+  Page* p = FreshPage(n);
+  if (!p) {
+    if (recycler_) recycler_->FreePage(n, refill, true);
+    else if (n + 1 == pageCount_) --pageCount_;
+  }
+  return p;
+}
+
+void PageFile::ReleasePage(Page* p) {
+  if (!p) return;
+  if (p->pins) --p->pins;
+  // Overflow buffers live only while pinned; one we cannot write stays cached
+  // until a later flush or eviction manages it.
+  if (p->overflow && p->pins == 0 && WritePage(p)) Forget(p);
+}
+
+void PageFile::FreePage(Page* p, bool tableFlag) {
+  if (!p) return;
+  const uint32_t number = p->number;
+  Forget(p);
+  if (number == kNoPage) return;
+  if (append_.page == number) append_.page = kNoPage;
+  if (recycler_) recycler_->FreePage(number, tableFlag, true);
+}
+
+void PageFile::DiscardPage(uint32_t number) {
+  auto it = index_.find(number);
+  if (it != index_.end() && it->second->pins == 0) Forget(it->second);
+}
+
+bool PageFile::CopyPage(uint32_t destination, uint32_t source) {
+  if (destination == source) return false;
+  Page* s = GetPage(source);
+  if (!s) return false;
+  Page* d = GetPage(destination);
+  if (!d) {
+    ReleasePage(s);
+    return false;
+  }
+  std::memcpy(d->buffer, s->buffer, pageSize_);
+  d->dirty = true;
+  d->checkedTag = 0;
+  s->dirty = false;
+  ReleasePage(d);
+  ReleasePage(s);
+  return true;
+}
+
+bool PageFile::Flush(bool flushFreeCache) {
+  if (!open_) return false;
+  bool ok = true;
+  for (Page* p = newest_; p; p = p->older)
+    if (!WritePage(p)) ok = false;
+  if (flushFreeCache && recycler_) {
+    recycler_->FlushCache();
+    for (Page* p = newest_; p; p = p->older)
+      if (!WritePage(p)) ok = false;
+  }
+  // Pages allocated and freed again without ever being written leave the file
+  // short of page count x page size; the header must still match the size.
+  const int64_t want = int64_t(pageCount_) * pageSize_;
+  if (file_.GetSize() < want && !file_.SetSize(want)) ok = false;
+  if (!file_.Flush()) ok = false;
+  return ok;
+}
+
+bool PageFile::Trim() {
+  if (!recycler_) return true;
+  const uint32_t n = pageCount_;
+  const uint32_t trimmed = recycler_->TrimFreeTail(n);
+  if (pageCount_ != n || trimmed >= n) return true;
+  pageCount_ = trimmed;
+  // Cached copies of the dropped pages must never be written back.
+  for (Page* p = oldest_; p;) {
+    Page* next = p->newer;
+    if (p->number != kNoPage && p->number >= trimmed) Forget(p);
+    p = next;
+  }
+  return file_.SetSize(int64_t(trimmed) * pageSize_);
+}
+
+}  // namespace nDB

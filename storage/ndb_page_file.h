@@ -1,0 +1,219 @@
+// nDB::PageFile: one nDB::File seen as an array of fixed-size pages, with a
+// cache of page buffers, an append area of data pages that holds
+// variable-length items spanning pages (data chains), and a hook to the
+// free-page recycler of the database.
+//
+// Page n occupies bytes [n x page size, (n + 1) x page size). Page 0 holds the
+// file header and never goes through the cache. After a flush the file's size
+// is page count x page size.
+//
+// Data page (numbers little-endian):
+//   offset 0  u32  next page of the chain (followed only while bytes remain)
+//   offset 4  u16  live bytes stored in this page
+//   offset 6  ...  data; a PageRef offset counts from here
+// Items are appended strictly in order; freeing an item drops its bytes from
+// the live counts of its pages, and a page whose count reaches 0 is freed.
+//
+// Cache: preallocated descriptors in one block, plus overflow descriptors that
+// exist only while pinned. A recency list (most recent first) picks victims
+// from its cold end; a hash index finds cached pages.
+#pragma once
+
+#include <cstdint>
+#include <unordered_map>
+
+#include "storage/ndb_file.h"
+
+namespace nDB {
+
+constexpr uint32_t kNoPage = 0xFFFFFFFFu;
+constexpr uint32_t kDataPageHeader = 6;
+
+#pragma pack(push, 1)
+// A position in the page file: page number, then offset (6 bytes on disk).
+struct PageRef {
+  uint32_t page;
+  uint16_t offset;
+};
+#pragma pack(pop)
+static_assert(sizeof(PageRef) == 6, "PageRef is stored as 6 bytes");
+
+inline bool operator==(const PageRef& a, const PageRef& b) { return a.page == b.page && a.offset == b.offset; }
+
+// A cache descriptor.
+struct Page {
+  uint32_t number = kNoPage;  // kNoPage while it holds no page
+  uint8_t* buffer = nullptr;  // page-size bytes
+  bool dirty = false;
+  uint32_t pins = 0;          // holders using the buffer
+  bool overflow = false;      // created beyond the preallocated set
+  uint32_t checkedTag = 0;    // which node layout was verified since it was read
+  Page* newer = nullptr;      // recency list neighbours
+  Page* older = nullptr;
+};
+
+// Where freed page numbers go and new ones come from (the database's).
+class PageRecycler {
+ public:
+  // A free page number, or kNoPage (the page file then appends a page).
+  virtual uint32_t AllocatePage(bool refill) = 0;
+  virtual void FreePage(uint32_t page, bool tableAllowed, bool cacheAllowed) = 0;
+  // The page count after dropping free pages at the end of the file.
+  virtual uint32_t TrimFreeTail(uint32_t pageCount) = 0;
+  // Moves numbers held in memory to durable storage.
+  virtual void FlushCache() = 0;
+
+ protected:
+  ~PageRecycler() = default;
+};
+
+class PageFile {
+ public:
+  PageFile();
+  ~PageFile();
+  PageFile(const PageFile&) = delete;
+  PageFile& operator=(const PageFile&) = delete;
+
+  // Set-up, only while closed. Close resets every size to its default.
+  void Reset();
+  bool SetPageSize(uint16_t pageSize);
+  void SetCacheSize(uint32_t cacheBytes, uint32_t maxBytes);
+  bool Open(const wchar_t* path, uint32_t flags, uint32_t ignored = 666);
+  bool AllocateCache();
+  // Flushes (with the free-page cache), frees the cache, closes, resets.
+  void Close();
+
+  bool IsOpen() const { return open_; }
+  bool IsNewFile() const { return newFile_; }
+  uint16_t GetPageSize() const { return pageSize_; }
+  uint32_t GetPageCount() const { return pageCount_; }
+  PageRef& AppendPosition() { return append_; }
+  void SetRecycler(PageRecycler* recycler) { recycler_ = recycler; }
+  PageRecycler* GetRecycler() const { return recycler_; }
+  File& GetFile() { return file_; }
+
+  // The 12 header bytes: page size (u16), page count (u32), append position.
+  void StoreHeaderFields(uint8_t out[12]) const;
+  void LoadHeaderFields(const uint8_t in[12]);
+
+  // Pages: every page obtained is handed back exactly once (release or free).
+  Page* GetPage(uint32_t number);
+  Page* CreatePage(bool refill);
+  uint32_t AllocatePageNumber(bool refill);
+  void ReleasePage(Page* page);
+  void FreePage(Page* page, bool tableFlag);
+  bool CopyPage(uint32_t destination, uint32_t source);
+  // Forgets a cached, unpinned page without writing it (its number was freed).
+  void DiscardPage(uint32_t number);
+  bool Flush(bool flushFreeCache);
+  bool Trim();
+
+  // Data chains.
+  bool AppendData(const void* source, uint32_t length, PageRef* start, PageRef* end);
+  bool ReserveData(uint32_t length, PageRef* start);
+  bool ReadData(void* destination, uint32_t length, PageRef* position, bool advance);
+  bool WriteData(const void* source, uint32_t length, PageRef* position, bool advance);
+  bool FreeData(PageRef position, uint32_t length);
+  int CompareData(PageRef a, uint32_t lengthA, PageRef b, uint32_t lengthB);
+  bool CopyData(PageRef* newStart, PageRef source, uint32_t length);
+  // No item can be longer than every data byte the file could hold.
+  bool PlausibleDataLength(uint64_t length) const {
+    return length <= uint64_t(pageCount_) * (pageSize_ - kDataPageHeader);
+  }
+
+  // Cache figures, for tests.
+  uint32_t PreallocatedPages() const { return preallocated_; }
+  uint32_t CachedPages() const { return cachedCount_; }
+
+ private:
+  enum class Walk { Read, Write, Free };
+  Page* NewPage(uint32_t number);
+  Page* FreshPage(uint32_t number);
+  bool ReadPage(Page* page);
+  bool WritePage(Page* page);
+  void Unlink(Page* page);
+  void PushFront(Page* page);
+  void PushBack(Page* page);
+  void Forget(Page* page);
+  void FreeCache();
+  bool WalkData(Walk walk, uint8_t* bytes, uint32_t length, PageRef* position, bool advance);
+
+  PageRecycler* recycler_;
+  uint16_t pageSize_;
+  uint32_t pageCount_;
+  PageRef append_;
+  bool newFile_;
+  uint32_t cacheBytes_;
+  uint32_t maxBytes_;
+  uint8_t* block_;
+  uint32_t preallocated_;
+  Page* descriptors_;
+  Page* newest_;
+  Page* oldest_;
+  uint32_t cachedCount_;
+  std::unordered_map<uint32_t, Page*> index_;
+  bool cacheAllocated_;
+  bool open_;
+  File file_;
+};
+
+// Holds one page of a PageFile and hands it back when it goes out of scope.
+class PageHandle {
+ public:
+  PageHandle() = default;
+  PageHandle(PageFile* file, Page* page) : file_(file), page_(page) {}
+  ~PageHandle() { Release(); }
+  PageHandle(const PageHandle&) = delete;
+  PageHandle& operator=(const PageHandle&) = delete;
+  PageHandle(PageHandle&& other) noexcept : file_(other.file_), page_(other.page_) { other.page_ = nullptr; }
+  PageHandle& operator=(PageHandle&& other) noexcept {
+    if (this != &other) {
+      Release();
+      file_ = other.file_;
+      page_ = other.page_;
+      other.page_ = nullptr;
+    }
+    return *this;
+  }
+
+  explicit operator bool() const { return page_ != nullptr; }
+  Page* get() const { return page_; }
+  uint8_t* data() const { return page_->buffer; }
+  uint32_t number() const { return page_->number; }
+  void MarkDirty() { page_->dirty = true; }
+  void Release() {
+    if (page_) file_->ReleasePage(page_);
+    page_ = nullptr;
+  }
+  void Free(bool tableFlag) {
+    if (page_) file_->FreePage(page_, tableFlag);
+    page_ = nullptr;
+  }
+
+ private:
+  PageFile* file_ = nullptr;
+  Page* page_ = nullptr;
+};
+
+// Little-endian helpers for page contents.
+inline uint16_t Get16(const uint8_t* p) { return uint16_t(p[0] | p[1] << 8); }
+inline uint32_t Get32(const uint8_t* p) {
+  return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+}
+inline void Put16(uint8_t* p, uint16_t v) {
+  p[0] = uint8_t(v);
+  p[1] = uint8_t(v >> 8);
+}
+inline void Put32(uint8_t* p, uint32_t v) {
+  p[0] = uint8_t(v);
+  p[1] = uint8_t(v >> 8);
+  p[2] = uint8_t(v >> 16);
+  p[3] = uint8_t(v >> 24);
+}
+inline PageRef GetRef(const uint8_t* p) { return PageRef{Get32(p), Get16(p + 4)}; }
+inline void PutRef(uint8_t* p, PageRef r) {
+  Put32(p, r.page);
+  Put16(p + 4, r.offset);
+}
+
+}  // namespace nDB

@@ -1,0 +1,63 @@
+// Helpers shared by the database tests.
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "storage/storage.h"
+#include "support/qmtest.h"
+
+namespace dbtest {
+
+// A view of s: s must outlive the record.
+inline nDB::STREAM S(const std::string& s) {
+  return nDB::STREAM{reinterpret_cast<uint8_t*>(const_cast<char*>(s.data())), uint32_t(s.size()),
+                     uint32_t(s.size()), 0};
+}
+
+// The value under key, read into a growable stream.
+inline std::optional<std::string> Get(nDB::Table* t, const std::string& key) {
+  nDB::Stream v;
+  v.ResetGrowable();
+  nDB::STREAM k = S(key);
+  if (!t->Get(&k, v.GetSTREAM())) return std::nullopt;
+  return std::string(reinterpret_cast<const char*>(v.GetData()), v.GetSize());
+}
+
+inline bool Put(nDB::Table* t, const std::string& key, const std::string& value) {
+  nDB::STREAM k = S(key), v = S(value);
+  return t->Put(&k, &v);
+}
+
+inline bool Delete(nDB::Table* t, const std::string& key) {
+  nDB::STREAM k = S(key);
+  return t->Delete(&k);
+}
+
+inline std::string CursorKey(nDB::Cursor* c) {
+  nDB::Stream k;
+  k.ResetGrowable();
+  if (!c->GetKey(k.GetSTREAM())) return "<none>";
+  return std::string(reinterpret_cast<const char*>(k.GetData()), k.GetSize());
+}
+
+inline std::string CursorValue(nDB::Cursor* c) {
+  nDB::Stream v;
+  v.ResetGrowable();
+  if (!c->GetValue(v.GetSTREAM())) return "<none>";
+  return std::string(reinterpret_cast<const char*>(v.GetData()), v.GetSize());
+}
+
+// A database file in a fresh folder.
+struct TempDb {
+  qmtest::TempDir dir;
+  std::wstring path = dir.File(L"test.qdb");
+  nDB::Database db;
+  bool Open(int mode = nDB::kOpenOrCreate, uint16_t pageSize = 8192) {
+    db.SetPageSize(pageSize);
+    return db.Open(path.c_str(), mode);
+  }
+  int64_t FileSize() const { return int64_t(qmtest::ReadFileBytes(path).size()); }
+};
+
+}  // namespace dbtest
