@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "app/skin/skin_database.h"
 #include "app/skin/skin_elements.h"
 
 namespace {
@@ -199,6 +200,11 @@ bool LoadSkinFromTable(SkinTableReader& table, Skin& skin, const SkinImageDecode
   return true;
 }
 
+bool LoadSkinFile(const std::wstring& path, Skin& skin, const SkinImageDecoder& decode) {
+  std::unique_ptr<SkinDatabaseReader> table = OpenSkinDatabase(path);
+  return table && LoadSkinFromTable(*table, skin, decode);
+}
+
 bool ExtractSkinFile(SkinTableReader& table, const std::string& key, std::wstring* path) {
   wchar_t temp[MAX_PATH];
   DWORD n = GetTempPathW(MAX_PATH, temp);
@@ -211,14 +217,19 @@ bool ExtractSkinFile(SkinTableReader& table, const std::string& key, std::wstrin
   if (cut != std::string::npos) name.erase(0, cut + 1);
   wchar_t wideName[MAX_PATH] = L"";
   MultiByteToWideChar(CP_THREAD_ACP, 0, name.c_str(), -1, wideName, MAX_PATH);
-  for (int counter = 0;; ++counter) {
-    *path = folder + L"\\" + std::to_wstring(counter) + wideName;
-    if (GetFileAttributesW(path->c_str()) == INVALID_FILE_ATTRIBUTES) break;
-  }
   std::string bytes;
-  if (!table.Get(key, &bytes)) return false;
-  HANDLE file = CreateFileW(path->c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_ALWAYS,
-                            FILE_ATTRIBUTE_NORMAL, nullptr);
+  const bool present = table.Get(key, &bytes);
+  // The first free name; the file is created only when it does not exist, so
+  // a file that appears in between is never written into.
+  HANDLE file = INVALID_HANDLE_VALUE;
+  for (int counter = 0; counter < 100000; ++counter) {
+    *path = folder + L"\\" + std::to_wstring(counter) + wideName;
+    if (GetFileAttributesW(path->c_str()) != INVALID_FILE_ATTRIBUTES) continue;
+    if (!present) return false;
+    file = CreateFileW(path->c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL,
+                       nullptr);
+    if (file != INVALID_HANDLE_VALUE || GetLastError() != ERROR_FILE_EXISTS) break;
+  }
   if (file == INVALID_HANDLE_VALUE) return false;
   DWORD written = 0;
   const bool ok = WriteFile(file, bytes.data(), DWORD(bytes.size()), &written, nullptr) &&

@@ -12,6 +12,7 @@ Each glyph is a list of shapes:
 The painter scales the grid to the glyph size of the button and strokes with
 a width of 1.5 grid units (one pixel or a little more at the usual sizes).
 """
+import math
 
 
 def _arrow(direction):
@@ -44,17 +45,25 @@ def _magnifier(sign):
 
 
 _SPEAKER = [("fill", [(2, 6), (5, 6), (9, 2.5), (9, 13.5), (5, 10), (2, 10)])]
-_GEAR = [("ring", 8, 8, 2.2), ("ring", 8, 8, 5)] + [
-    ("line", [(8 + 5 * dx, 8 + 5 * dy), (8 + 7 * dx, 8 + 7 * dy)])
-    for dx, dy in [(1, 0), (-1, 0), (0, 1), (0, -1), (0.7, 0.7), (-0.7, 0.7), (0.7, -0.7), (-0.7, -0.7)]
-]
+def _gear(teeth=8, outer=6.6, inner=4.6):
+    """A toothed wheel: each tooth a flat top between two flanks."""
+    points = []
+    for i in range(teeth * 4):
+        angle = math.pi * 2 * (i - 0.5) / (teeth * 4)
+        r = outer if i % 4 in (1, 2) else inner
+        points.append((8 + r * math.cos(angle), 8 + r * math.sin(angle)))
+    return [("loop", points), ("ring", 8, 8, 2)]
+
+
+_GEAR = _gear()
 _CROSS = [("line", [(4, 4), (12, 12)]), ("line", [(12, 4), (4, 12)])]
 _CHECK = [("line", [(3, 8.5), (6.5, 12), (13, 4.5)])]
 _FOLDER = [("loop", [(2, 4), (6, 4), (7.5, 5.5), (14, 5.5), (14, 13), (2, 13)])]
 
 GLYPHS = {
     # window caption
-    "app": [("ring", 8, 8, 5.5), ("dot", 8, 8, 2), ("line", [(11, 11), (14, 14)])],
+    "app": [("fill", [(14.5, 1.5), (9, 2.8), (5.2, 6.5), (3.6, 11.5), (8.5, 10.2), (12.5, 6.2)]),
+            ("line", [(2, 14), (7.5, 8.5)])],
     "minimize": [("line", [(4, 11.5), (12, 11.5)])],
     "maximize": [("rect", 4, 4, 12, 12)],
     "restore": [("rect", 3.5, 6, 10, 12.5), ("line", [(6, 6), (6, 3.5), (12.5, 3.5), (12.5, 10), (10, 10)])],
