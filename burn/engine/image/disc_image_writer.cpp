@@ -1,0 +1,252 @@
+#include "image/disc_image_writer.h"
+
+#include <vector>
+
+#include "core/stream.h"
+#include "image/iso_writer.h"
+
+namespace wlfilesystem {
+
+DiscImageWriter::DiscImageWriter(wlcore::Log* log, FileSystemType type) : log_(log), type_(type) {
+  writeIso_ = type != FsUdf;
+  writeUdf_ = type == FsIso9660Udf || type == FsIso9660UdfJoliet || type == FsUdf || type == FsDvdVideo;
+  writeJoliet_ = type == FsIso9660Joliet || type == FsIso9660UdfJoliet;
+}
+
+void DiscImageWriter::SetIsoLevel(int level) {
+  if (level < Level1 || level > Iso9660_1999) level = Level1;
+  iso_.SetInterchangeLevel(InterchangeLevel(level));
+}
+
+void DiscImageWriter::SetIncludeVersionNumbers(bool on) {
+  iso_.SetIncludeVersionInfo(on);
+  joliet_.SetIncludeVersionInfo(on);
+}
+
+void DiscImageWriter::SetVolumeLabel(const std::wstring& label) {
+  iso_.SetVolumeLabel(label);
+  joliet_.SetVolumeLabel(label);
+}
+
+void DiscImageWriter::SetVolumeTexts(const std::wstring& system, const std::wstring& volumeSet,
+                                     const std::wstring& publisher, const std::wstring& preparer) {
+  iso_.SetTextFields(system, volumeSet, publisher, preparer);
+  joliet_.SetTextFields(system, volumeSet, publisher, preparer);
+}
+
+void DiscImageWriter::SetFileIdentifiers(const std::wstring& copyright, const std::wstring& abstractFile,
+                                         const std::wstring& bibliographic) {
+  iso_.SetFileFields(copyright, abstractFile, bibliographic);
+  joliet_.SetFileFields(copyright, abstractFile, bibliographic);
+}
+
+bool DiscImageWriter::AddNoEmulationBootImage(const std::wstring& path, bool, uint16_t, uint16_t) {
+  log_->PrintLine(L"  Error: Boot images are not supported; \"%s\" is left out.", path.c_str());
+  return false;
+}
+
+bool DiscImageWriter::AddFloppyBootImage(const std::wstring& path, bool) {
+  return AddNoEmulationBootImage(path, false, 0, 0);
+}
+
+bool DiscImageWriter::AddHardDiskBootImage(const std::wstring& path, bool) {
+  return AddNoEmulationBootImage(path, false, 0, 0);
+}
+
+int DiscImageWriter::Fail(SectorOutStream* output, int result) {
+  output->Flush();
+  return result;
+}
+
+bool DiscImageWriter::IsTooLargeForIso(const FileTreeNode& node) const {
+  return node.fileSize > kMaxExtentBytes && iso_.GetInterchangeLevel() != Level3;
+}
+
+// Visits the files of the data walk in order; `visit` returns 1 to go on.
+// With a tracker, a cancel request before any child ends the walk with -1.
+template <class Visit>
+int DiscImageWriter::Walk(FileTree& tree, wlcore::ProgressTracker* tracker, Visit visit) {
+  int maxLevel = iso_.GetMaxDirLevel();
+  std::vector<WalkItem> stack{{tree.GetRoot(), 1}};
+  while (!stack.empty()) {
+    WalkItem folder = stack.back();
+    stack.pop_back();
+    for (auto& child : folder.node->children) {
+      if (tracker && tracker->IsCanceled()) return -1;
+      if (child->IsFolder()) {
+        if (folder.level < maxLevel) stack.push_back({child.get(), folder.level + 1});
+        continue;
+      }
+      int result = visit(*child);
+      if (result != 1) return result;
+    }
+  }
+  return 1;
+}
+
+bool DiscImageWriter::PlaceData(FileTree& tree, wlcore::Progress* progress, uint64_t dataStart, uint64_t* dataEnd) {
+  uint64_t cursor = dataStart;
+  int result = Walk(tree, nullptr, [&](FileTreeNode& node) {
+    if (IsTooLargeForIso(node)) {
+      if (type_ == FsIso9660 || type_ == FsIso9660Joliet || type_ == FsDvdVideo) {
+        log_->PrintLine(L"  Warning: Skipping \"%s\", the file is larger than 4 GiB.", node.fileName.c_str());
+        progress->Notify(wlcore::Progress::kWarning, GetMessageText(kMsgSkippingLarge), node.fileName.c_str());
+        return 1;
+      }
+      if (type_ != FsUdf) {
+        log_->PrintLine(
+            L"  Warning: The file \"%s\" is larger than 4 GiB. It will not be visible in the ISO9660/Joliet file system.",
+            node.fileName.c_str());
+        progress->Notify(wlcore::Progress::kWarning, GetMessageText(kMsgLargeNotVisible), node.fileName.c_str());
+      }
+    }
+    if (node.IsImported()) {
+      if (!node.importedData) {
+        log_->PrintLine(L"  Error: The file \"%s\" does not contain imported session data like advertised.",
+                        node.fileName.c_str());
+        return 0;
+      }
+      node.isoExtentLength = node.jolietExtentLength = node.importedData->dataLength;
+      node.isoExtentSector = node.jolietExtentSector = node.importedData->extentLocation;
+      return 1;
+    }
+    node.isoExtentLength = node.jolietExtentLength = node.fileSize;
+    node.isoExtentSector = node.jolietExtentSector = cursor;
+    cursor += SectorsOf(node.fileSize) + node.padSectors;
+    return 1;
+  });
+  *dataEnd = cursor;
+  return result == 1;
+}
+
+int DiscImageWriter::WriteFile(SectorOutStream* output, FileTreeNode& node, wlcore::ProgressTracker* tracker) {
+  bool failed = false;
+  wlcore::FileInStream in(node.fullPath);
+  if (!in.Open()) {
+    log_->PrintLine(L"  Error: Unable to obtain file handle to \"%s\".", node.fullPath.c_str());
+    tracker->Notify(wlcore::Progress::kError, GetMessageText(kMsgOpenForReading), node.fullPath.c_str());
+    failed = true;
+  } else if (in.Size() != node.fileSize) {
+    // Its extent was placed with the old size: writing the new one would
+    // shift or cut everything after it.
+    log_->PrintLine(L"  Error: The size of \"%s\" changed from %I64u to %I64u bytes while the image was made.",
+                    node.fullPath.c_str(), node.fileSize, in.Size());
+    tracker->Notify(wlcore::Progress::kError, GetMessageText(kMsgOpenForReading), node.fullPath.c_str());
+    failed = true;
+  } else {
+    uint64_t before = output->TotalWritten();
+    if (!wlcore::CopyStream(in, *output, *tracker, copyBlockSize_) ||
+        output->TotalWritten() - before != node.fileSize) {
+      log_->PrintLine(L"  Error: Unable write file to disc image.");
+      failed = true;
+    } else if (output->BytesInSector() != 0 && !output->PadSector()) {
+      failed = true;
+    }
+  }
+  if (failed) {
+    log_->PrintLine(L"  Error: Unable to write node \"%s\" to (%I64u,%I64u).", node.fileName.c_str(),
+                    node.isoExtentSector, node.isoExtentLength);
+    return 0;
+  }
+  if (node.padSectors && !output->WriteZeros(uint64_t(node.padSectors) * kSectorSize)) return 0;
+  return 1;
+}
+
+int DiscImageWriter::WriteData(SectorOutStream* output, FileTree& tree, wlcore::ProgressTracker* tracker) {
+  bool skipLarge = type_ == FsIso9660 || type_ == FsIso9660Joliet || type_ == FsDvdVideo;
+  return Walk(tree, tracker, [&](FileTreeNode& node) {
+    if (node.IsImported()) return 1;
+    if (skipLarge && IsTooLargeForIso(node)) return 1;
+    return WriteFile(output, node, tracker);
+  });
+}
+
+void DiscImageWriter::FillPathMap(const FileTree& tree, PathMap* map) const {
+  struct Item {
+    const FileTreeNode* node;
+    std::wstring sourcePath, imagePath;
+  };
+  auto strip = [](const std::wstring& name) {
+    size_t n = name.size();
+    return n >= 2 && name[n - 2] == L';' ? name.substr(0, n - 2) : name;
+  };
+  std::vector<Item> stack{{tree.GetRoot(), L"", L""}};
+  while (!stack.empty()) {
+    Item folder = std::move(stack.back());
+    stack.pop_back();
+    for (const auto& child : folder.node->children) {
+      std::wstring imageName =
+          writeJoliet_ ? child->jolietName : std::wstring(child->isoName.begin(), child->isoName.end());
+      std::wstring source = folder.sourcePath + L"/" + child->fileName;
+      std::wstring image = folder.imagePath + L"/" + strip(imageName);
+      if (child->IsFolder())
+        stack.push_back({child.get(), source, image});
+      else if (!imageName.empty())
+        (*map)[source] = image;
+    }
+  }
+}
+
+int DiscImageWriter::Create(SectorOutStream* output, const FileSet& set, wlcore::Progress* progress,
+                            uint32_t sectorOffset, PathMap* pathMap) {
+  log_->PrintLine(L"DiscImageWriter::Create");
+  log_->PrintLine(L"  Sector offset: %u.", sectorOffset);
+  if (writeUdf_) {
+    // The UDF writer and the DVD-Video layout join here (their areas come
+    // after the path tables and directory records, see the layout above).
+    log_->PrintLine(L"  Error: UDF file systems are not available in this build.");
+    return Fail(output, 0);
+  }
+  uint64_t startBytes = output->TotalWritten();
+  if (!output->WriteZeros(16 * kSectorSize)) return Fail(output, 0);
+
+  progress->SetStatus(GetMessageText(kMsgBuildingTree));
+  progress->SetMarquee(true);
+  FileTree tree(log_);
+  if (!tree.Build(set)) {
+    log_->PrintLine(L"  Error: Failed to build file tree.");
+    return Fail(output, 0);
+  }
+
+  SectorManager sectors(uint64_t(sectorOffset) + 16);
+  IsoWriter iso(log_, output, &sectors, &iso_, &joliet_, nullptr, true, writeJoliet_);
+
+  int result = 1;
+  if (writeIso_ && (result = iso.AllocateHeader()) != 1) return Fail(output, result);
+  if (writeIso_ && (result = iso.AllocatePathTables(progress, set, tree)) != 1) return Fail(output, result);
+  if (writeIso_ && (result = iso.AllocateDirEntries(tree)) != 1) return Fail(output, result);
+  uint64_t dataStart = sectors.GetNextFree(), dataEnd = dataStart;
+  if (!PlaceData(tree, progress, dataStart, &dataEnd)) {
+    log_->PrintLine(L"  Error: Could not calculate necessary file system information.");
+    return Fail(output, 0);
+  }
+  sectors.AllocateDataSectors(dataEnd - dataStart);
+
+  if (writeIso_ && (result = iso.WriteHeader(set, tree)) != 1) return Fail(output, result);
+  if (writeIso_ && (result = iso.WritePathTables(set, tree, progress)) != 1) return Fail(output, result);
+  if (writeIso_ && (result = iso.WriteDirEntries(tree, progress)) != 1) return Fail(output, result);
+  if (output->TotalWritten() - startBytes != (dataStart - sectorOffset) * kSectorSize) {
+    log_->PrintLine(L"  Error: The file system structures do not end at sector %I64u.", dataStart);
+    return Fail(output, 0);
+  }
+
+  progress->SetStatus(GetMessageText(kMsgWritingData));
+  progress->SetMarquee(false);
+  wlcore::ProgressTracker tracker(progress, sectors.GetDataLength() * kSectorSize);
+  if ((result = WriteData(output, tree, &tracker)) != 1) return Fail(output, result);
+  if (output->TotalWritten() - startBytes != (dataEnd - sectorOffset) * kSectorSize) {
+    log_->PrintLine(L"  Error: The file data does not end at sector %I64u.", dataEnd);
+    return Fail(output, 0);
+  }
+
+  if (pathMap) FillPathMap(tree, pathMap);
+  if (observer_) observer_(tree);
+  int64_t pending = output->Buffered();
+  if (output->Flush() != pending) {
+    log_->PrintLine(L"  Error: Unable to write the end of the disc image.");
+    return 0;
+  }
+  return 1;
+}
+
+}  // namespace wlfilesystem

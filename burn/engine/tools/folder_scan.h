@@ -1,0 +1,16 @@
+// Builds a FileSet from a folder on disk, as a project would hand it over:
+// every file and folder below the source, with "/" separators on both sides.
+#pragma once
+
+#include <string>
+
+#include "core/progress.h"
+#include "image/file_set.h"
+
+namespace wlfilesystem {
+
+// Adds everything below `folder` under the internal path `prefix` ("" for the
+// image root). False (logged) when a folder cannot be listed.
+bool AddFolderToFileSet(const std::wstring& folder, const std::wstring& prefix, FileSet* set, wlcore::Log* log);
+
+}  // namespace wlfilesystem

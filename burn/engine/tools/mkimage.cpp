@@ -1,0 +1,147 @@
+// mkimage: writes a disc image of a folder, for the reader checks and the
+// benchmark.
+//
+//   mkimage [options] SOURCE_FOLDER IMAGE
+//     --type N        file-system type (0 ISO9660, 1 ISO9660 + Joliet)
+//     --level N       interchange level code 0..3
+//     --long-joliet   Joliet names of up to 101 characters
+//     --no-version    no ";1" on file names
+//     --deep          255 folder levels instead of 8
+//     --label TEXT    volume label
+//     --fixed-clock   a fixed clock and time zone (reproducible images)
+//     --manifest FILE one line per node: kind, size, source path, ISO9660
+//                     path, Joliet path (tab-separated, UTF-8; "-" where the
+//                     node is not in that hierarchy)
+//     --quiet         only errors on standard error
+// Exit status: 0 image complete, 1 failed, 2 canceled, 3 bad arguments.
+#include <windows.h>
+#include <shellapi.h>
+
+#include <string>
+#include <vector>
+
+#include "core/clock.h"
+#include "core/file.h"
+#include "core/stream.h"
+#include "image/disc_image_writer.h"
+#include "tools/console_sinks.h"
+#include "tools/folder_scan.h"
+
+using namespace wlfilesystem;
+
+namespace {
+
+struct Options {
+  int type = FsIso9660Joliet;
+  int level = Level1;
+  bool longJoliet = false, noVersion = false, deep = false, fixedClock = false, quiet = false;
+  std::wstring label = L"QUILLMARTEN", manifest, source, image;
+};
+
+bool ParseArguments(int argc, wchar_t** argv, Options* o) {
+  std::vector<std::wstring> positional;
+  for (int i = 1; i < argc; ++i) {
+    std::wstring a = argv[i];
+    bool hasValue = i + 1 < argc;
+    if (a == L"--type" && hasValue) o->type = _wtoi(argv[++i]);
+    else if (a == L"--level" && hasValue) o->level = _wtoi(argv[++i]);
+    else if (a == L"--label" && hasValue) o->label = argv[++i];
+    else if (a == L"--manifest" && hasValue) o->manifest = argv[++i];
+    else if (a == L"--long-joliet") o->longJoliet = true;
+    else if (a == L"--no-version") o->noVersion = true;
+    else if (a == L"--deep") o->deep = true;
+    else if (a == L"--fixed-clock") o->fixedClock = true;
+    else if (a == L"--quiet") o->quiet = true;
+    else if (a.rfind(L"--", 0) == 0) return false;
+    else positional.push_back(a);
+  }
+  if (positional.size() != 2) return false;
+  o->source = positional[0];
+  o->image = positional[1];
+  return true;
+}
+
+std::wstring StripVersion(const std::wstring& name) {
+  size_t n = name.size();
+  return n >= 2 && name[n - 2] == L';' ? name.substr(0, n - 2) : name;
+}
+
+// One manifest line per node below the root, depth first.
+void WriteManifest(const FileTree& tree, HANDLE file) {
+  struct Item {
+    const FileTreeNode* node;
+    std::wstring source, iso, joliet;
+    bool isoListed, jolietListed;
+  };
+  std::vector<Item> stack{{tree.GetRoot(), L"", L"", L"", true, true}};
+  std::wstring text;
+  while (!stack.empty()) {
+    Item folder = std::move(stack.back());
+    stack.pop_back();
+    for (const auto& child : folder.node->children) {
+      bool isoListed = folder.isoListed && !child->isoName.empty();
+      bool jolietListed = folder.jolietListed && !child->jolietName.empty();
+      Item item{child.get(), folder.source + L"/" + child->fileName,
+                folder.iso + L"/" + StripVersion(std::wstring(child->isoName.begin(), child->isoName.end())),
+                folder.joliet + L"/" + StripVersion(child->jolietName), isoListed, jolietListed};
+      text += child->IsFolder() ? L"D\t" : L"F\t";
+      text += std::to_wstring(child->fileSize) + L"\t" + item.source + L"\t" + (isoListed ? item.iso : L"-") +
+              L"\t" + (jolietListed ? item.joliet : L"-") + L"\n";
+      if (child->IsFolder()) stack.push_back(std::move(item));
+    }
+  }
+  WriteUtf8(file, text);
+}
+
+}  // namespace
+
+int main() {
+  int argc = 0;
+  wchar_t** argv = CommandLineToArgvW(GetCommandLineW(), &argc);
+  Options options;
+  if (!argv || !ParseArguments(argc, argv, &options)) {
+    WriteUtf8(GetStdHandle(STD_ERROR_HANDLE), L"usage: mkimage [options] SOURCE_FOLDER IMAGE\n");
+    return 3;
+  }
+  if (options.fixedClock) {
+    SYSTEMTIME fixed{};
+    fixed.wYear = 2024;
+    fixed.wMonth = 5;
+    fixed.wDay = 6;
+    fixed.wHour = 7;
+    fixed.wMinute = 8;
+    fixed.wSecond = 9;
+    wlcore::SetFixedClock(fixed, -120);
+  }
+
+  StderrLog log(options.quiet);
+  StderrProgress progress;
+  FileSet set;
+  if (!AddFolderToFileSet(options.source, L"", &set, &log)) return 1;
+
+  DiscImageWriter writer(&log, wlfilesystem::FileSystemType(options.type));
+  writer.SetLongJolietNames(options.longJoliet);
+  writer.SetIsoLevel(options.level);
+  writer.SetIncludeVersionNumbers(!options.noVersion);
+  writer.SetDeepDirectories(options.deep);
+  writer.SetVolumeLabel(options.label);
+  if (!options.manifest.empty()) {
+    writer.SetTreeObserver([&](const FileTree& tree) {
+      HANDLE file = CreateFileW(options.manifest.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+      if (file == INVALID_HANDLE_VALUE) return;
+      WriteManifest(tree, file);
+      CloseHandle(file);
+    });
+  }
+
+  wlcore::FileOutStream file(options.image);
+  if (!file.Open()) {
+    log.PrintLine(L"  Error: Unable to create \"%s\".", options.image.c_str());
+    return 1;
+  }
+  SectorOutStream output(&file, kSectorSize, 1 << 20);
+  int result = writer.Create(&output, set, &progress, 0, nullptr);
+  file.Close();
+  if (result != 1) wlcore::File::RemoveByPath(options.image.c_str());
+  return result == 1 ? 0 : result == -1 ? 2 : 1;
+}
