@@ -1,0 +1,13 @@
+// The image library's public header: the image object, the format table, the
+// codec and filter bases, the depth filters and the codecs of this folder.
+#pragma once
+
+#include "imaging/image_format.h"
+#include "imaging/colors.h"
+#include "imaging/image.h"
+#include "imaging/codec.h"
+#include "imaging/depth_filters.h"
+#include "imaging/bmp_codec.h"
+#include "imaging/ico_decoder.h"
+#include "imaging/gif_codec.h"
+#include "imaging/mng_decoder.h"
