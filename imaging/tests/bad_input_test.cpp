@@ -1,1 +1,83 @@
+// Malformed input: each fault class fails cleanly (or decodes what is there),
+// and truncated or mutated files never crash, hang or fault inside a decoder.
 #include <gtest/gtest.h>
+
+#include <memory>
+#include <random>
+
+#include "image_test_util.h"
+#include "seh/seh_guard.h"
+
+namespace {
+
+std::unique_ptr<Decoder> DecoderFor(const std::string& name) {
+  if (name.ends_with(".gif")) return std::make_unique<GifDecoder>();
+  if (name.ends_with(".ico")) return std::make_unique<IcoDecoder>();
+  return std::make_unique<BmpDecoder>();
+}
+
+TEST(BadInput, EachClassFailsCleanly) {
+  struct Case {
+    const char* name;
+    bool result;
+    bool ready;
+  } cases[] = {
+      {"bad_short_header.bmp", false, false}, {"bad_pixel_offset.bmp", true, true},
+      {"bad_huge.bmp", false, false},         {"bad_zero_width.bmp", false, false},
+      {"bad_min_height.bmp", false, false},   {"bad_header_size.bmp", true, true},
+      {"bad_color_count.bmp", false, false},  {"bad_rle_overrun.bmp", true, true},
+      {"bad_ico_count.ico", false, false},    {"bad_ico_offset.ico", true, true},
+      {"bad_lzw_code.gif", false, false},     {"bad_lzw_early_end.gif", false, false},
+      {"bad_no_trailer.gif", false, true},    {"bad_huge_screen.gif", false, false},
+      {"bad_zero_frame.gif", false, false},   {"bad_min_code.gif", false, false},
+      {"tiny.gif", true, true},
+  };
+  long faults = qm::seh::CaughtFaults();
+  for (const Case& c : cases) {
+    if (!qmtest::HaveFixture("imaging", c.name)) GTEST_SKIP() << c.name;
+    std::unique_ptr<Decoder> d = DecoderFor(c.name);
+    CImage* image = new CImage();
+    EXPECT_EQ(d->Load(imtest::Fixture(c.name).c_str(), image), c.result) << c.name;
+    EXPECT_EQ(image->ready != 0, c.ready) << c.name;
+    image->Release();
+  }
+  EXPECT_EQ(qm::seh::CaughtFaults(), faults) << "a decoder faulted instead of checking its input";
+}
+
+TEST(BadInput, TruncatedAndMutatedFilesNeverCrash) {
+  const char* names[] = {"bmp24.bmp", "bmp8.bmp", "imrle8.bmp", "rle4.bmp", "bf565v5.bmp", "os2_8.bmp",
+                         "bmp1.bmp", "icon4.ico", "plain.gif", "interlaced.gif", "anim.gif", "transparent.gif"};
+  qmtest::TempDir dir;
+  std::mt19937 random(20240601);
+  long faults = qm::seh::CaughtFaults();
+  int decodes = 0;
+  for (const char* name : names) {
+    if (!qmtest::HaveFixture("imaging", name)) GTEST_SKIP() << name;
+    std::vector<uint8_t> good = imtest::FixtureBytes(name);
+    std::wstring path = dir.File(L"input" + qmtest::Widen(std::string(name).substr(std::string(name).find('.'))));
+    auto attempt = [&](const std::vector<uint8_t>& bytes) {
+      qmtest::WriteFileBytes(path, bytes);
+      std::unique_ptr<Decoder> d = DecoderFor(name);
+      CImage* image = new CImage();
+      d->Load(path.c_str(), image);
+      image->Release();
+      ++decodes;
+    };
+    size_t step = std::max<size_t>(1, good.size() / 48);
+    for (size_t len = 1; len < good.size(); len += (len < 64 ? 1 : step))
+      attempt(std::vector<uint8_t>(good.begin(), good.begin() + len));
+    for (int m = 0; m < 120; ++m) {
+      std::vector<uint8_t> bytes = good;
+      int changes = 1 + int(random() % 4);
+      for (int k = 0; k < changes; ++k) {
+        size_t at = random() % (m % 2 ? bytes.size() : std::min<size_t>(bytes.size(), 64));
+        bytes[at] = uint8_t(random() % 3 == 0 ? 0xFF : random());
+      }
+      attempt(bytes);
+    }
+  }
+  EXPECT_GT(decodes, 1000);
+  EXPECT_EQ(qm::seh::CaughtFaults(), faults) << "a decoder faulted instead of checking its input";
+}
+
+}  // namespace

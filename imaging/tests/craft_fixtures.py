@@ -139,7 +139,7 @@ for name, data in bad.items():
     open(f'{out}/{name}', 'wb').write(data)
 
 icon = open(f'{out}/icon4.ico', 'rb').read()
-open(f'{out}/bad_ico_offset.ico', 'wb').write(patched(icon, 6 + 12, '<I', 0x7FFFFFF0))
+open(f'{out}/bad_ico_offset.ico', 'wb').write(patched(icon, 6 + 16 + 12, '<I', 0x7FFFFFF0))
 open(f'{out}/bad_ico_count.ico', 'wb').write(patched(icon, 4, '<H', 1000))
 
 # GIFs: a 4 x 2 picture with a 4-entry global table; codes of 3 bits.
@@ -147,20 +147,30 @@ def gif(screen, codes, min_code=2, frame=None, trailer=True):
     sw, sh = screen
     fx, fy, fw, fh = frame or (0, 0, sw, sh)
     head = b'GIF89a' + struct.pack('<HHBBB', sw, sh, 0x81, 0, 0) + bytes((0, 0, 0, 255, 0, 0, 0, 255, 0, 0, 0, 255))
+    # Code widths follow the decoder: they grow with the table, Clear resets them.
+    clear = 1 << min_code
     bits, acc, n, width = bytearray(), 0, 0, min_code + 1
+    nxt, limit = clear + 2, 1 << width
     for c in codes:
         acc |= c << n; n += width
         while n >= 8:
             bits.append(acc & 255); acc >>= 8; n -= 8
+        nxt += 1
+        if nxt > limit and width < 12:
+            limit *= 2; width += 1
+        if c == clear:
+            nxt, width = clear + 2, min_code + 1
+            limit = 1 << width
     if n:
         bits.append(acc & 255)
     data = bytes((len(bits),)) + bytes(bits) + b'\0'
     desc = b',' + struct.pack('<HHHHB', fx, fy, fw, fh, 0) + bytes((min_code,)) + data
     return head + desc + (b';' if trailer else b'')
-open(f'{out}/tiny.gif', 'wb').write(gif((4, 2), [4, 1, 2, 3, 0, 1, 2, 3, 0, 5]))
+tiny = [4, 1, 2, 4, 3, 0, 4, 1, 2, 4, 3, 0, 5]
+open(f'{out}/tiny.gif', 'wb').write(gif((4, 2), tiny))
 open(f'{out}/bad_lzw_code.gif', 'wb').write(gif((4, 2), [4, 1, 7, 3, 0, 1, 2, 3, 0, 5]))
 open(f'{out}/bad_lzw_early_end.gif', 'wb').write(gif((4, 2), [4, 1, 2, 5]))
-open(f'{out}/bad_no_trailer.gif', 'wb').write(gif((4, 2), [4, 1, 2, 3, 0, 1, 2, 3, 0, 5], trailer=False))
+open(f'{out}/bad_no_trailer.gif', 'wb').write(gif((4, 2), tiny, trailer=False))
 open(f'{out}/bad_huge_screen.gif', 'wb').write(gif((65535, 65535), [4, 1, 5], frame=(0, 0, 1, 1)))
 open(f'{out}/bad_zero_frame.gif', 'wb').write(gif((4, 2), [4, 5], frame=(0, 0, 0, 0)))
-open(f'{out}/bad_min_code.gif', 'wb').write(gif((4, 2), [4, 1, 2, 3, 0, 1, 2, 3, 0, 5])[:-16] + b'\x0c' + b'\x01\x00\x00;')
+open(f'{out}/bad_min_code.gif', 'wb').write(gif((4, 2), [1 << 12, 1, 2], min_code=12))
