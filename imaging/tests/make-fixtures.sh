@@ -53,8 +53,3 @@ convert -delay 10 -dispose none map.gif \
   +dither -remap map.gif -loop 0 anim.gif
 convert anim.gif -coalesce -depth 8 +adjoin "rgb:anim.%d.rgb"
 
-# Benchmark input: 100 frames of 320 x 240.
-if [ ! -f bench_anim100.gif ]; then
-  convert -size 320x240 -delay 4 $(for i in $(seq 0 99); do printf 'gradient:red-blue -fill yellow -draw "circle %d,120 %d,150" ' $((i*3)) $((i*3)); done | xargs -0 echo) \
-    -colors 128 bench_anim100.gif 2>/dev/null || true
-fi
