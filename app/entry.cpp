@@ -1,45 +1,270 @@
-// Program entry. Until the application core lands, the program opens one
-// window that says so, and ends when it is closed.
+// wWinMain: the whole life of the program's process. One-shot switches do
+// their job and end; otherwise: resources, single instance, OLE and the
+// module, language, settings, catalog, the hidden window, the first window,
+// the message loop, and the shut-down in reverse.
+//
+// Exit codes: 0 for every one-shot switch, a hand-over, a failed network
+// start and a failed language file; 1 for a failed resource database, skin,
+// instance mutex or catalog; else the value of the WM_QUIT that ended the loop.
+#include <winsock2.h>
+#include <ws2tcpip.h>
 #include <windows.h>
+#include <shlobj.h>
+#include <shellapi.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "app/application.h"
+#include "app/hidden_wnd.h"
+#include "app/skin/skin_compiler.h"
+#include "seams/seams.h"
+
+CAppModule _Module;
 
 namespace {
 
-LRESULT CALLBACK WndProc(HWND wnd, UINT msg, WPARAM wp, LPARAM lp) {
-  switch (msg) {
-    case WM_PAINT: {
-      PAINTSTRUCT ps;
-      HDC dc = BeginPaint(wnd, &ps);
-      RECT rc;
-      GetClientRect(wnd, &rc);
-      DrawTextW(dc, L"Quillmarten\n\nThe browser and viewers are not built yet.", -1, &rc, DT_CENTER | DT_WORDBREAK);
-      EndPaint(wnd, &ps);
-      return 0;
-    }
-    case WM_DESTROY:
-      PostQuitMessage(0);
-      return 0;
+using GetAddrInfoFn = decltype(&getaddrinfo);
+using FreeAddrInfoFn = decltype(&freeaddrinfo);
+
+struct ProcessValues {
+  wchar_t executablePath[MAX_PATH] = {};
+  HANDLE instanceMutex = nullptr;
+  HMODULE winsock = nullptr;
+  GetAddrInfoFn getAddrInfo = nullptr;
+  FreeAddrInfoFn freeAddrInfo = nullptr;
+  IMalloc* shellMalloc = nullptr;
+  IShellFolder* desktopFolder = nullptr;
+};
+ProcessValues g_process;
+
+// Tests set QM_TRACE_FILE: message boxes are then written to that file and
+// answered at once, and modal loops are not run, so no start ever waits on
+// a person.
+int TraceMessageBox(HWND, const wchar_t* text, const wchar_t* caption, UINT) {
+  std::wstring line = std::wstring(caption ? caption : L"") + L": " + (text ? text : L"");
+  while (!line.empty() && line.back() == L'\n') line.pop_back();
+  TraceLine(L"box", line.c_str());
+  return IDOK;
+}
+bool TraceModal(const wchar_t* what, HWND, INT_PTR* result) {
+  TraceLine(L"modal", what);
+  *result = 0;
+  return true;
+}
+void InstallTestSeams() {
+  if (GetEnvironmentVariableW(L"QM_TRACE_FILE", nullptr, 0) == 0) return;
+  qm::seams::SetMessageBoxHook(TraceMessageBox);
+  qm::seams::SetModalHook(TraceModal);
+}
+
+bool IsSwitch(const std::vector<std::wstring>& args, const wchar_t* name) {
+  return args.size() > 1 && lstrcmpiW(args[1].c_str(), name) == 0;
+}
+
+// Numbers of the picture switches: decimal, text that is no number reads 0.
+int ReadNumber(const std::wstring& text) { return _wtoi(text.c_str()); }
+
+// The one-shot switches; true when one was served (the process then ends with 0).
+bool ServeOneShotSwitch(const std::vector<std::wstring>& args) {
+  if (IsSwitch(args, L"/app.dat")) {
+    if (args.size() > 2) CApplication::BuildSettingsDatabase(args[2].c_str(), args.size() > 3 ? args[3].c_str() : nullptr);
+    return true;
   }
-  return DefWindowProcW(wnd, msg, wp, lp);
+  if (IsSwitch(args, L"/skin.dat")) {
+    if (args.size() > 2) BuildSkinDatabase(args[2].c_str(), args.size() > 3 ? args[3].c_str() : nullptr);
+    return true;
+  }
+  // The picture switches check their arguments here; scaling and cropping
+  // come with the image library's filters.
+  if (IsSwitch(args, L"/shrink")) {
+    if (args.size() == 6 && ReadNumber(args[4]) && ReadNumber(args[5])) TraceLine(L"shrink", args[2].c_str());
+    return true;
+  }
+  if (IsSwitch(args, L"/crop")) {
+    if (args.size() == 5 && ReadNumber(args[4])) TraceLine(L"crop", args[2].c_str());
+    return true;
+  }
+  if (IsSwitch(args, L"/Shutdown")) {
+    ShutdownRunningInstance();
+    return true;
+  }
+  // Registration with the system and e-mail come with their own parts.
+  if (IsSwitch(args, L"/Install")) return true;
+  if (IsSwitch(args, L"/Uninstall")) {
+    ShutdownRunningInstance();
+    return true;
+  }
+  if (IsSwitch(args, L"/email")) return true;
+  return false;
+}
+
+void ShowStartupError(const wchar_t* text) { qm::seams::ShowMessageBox(nullptr, text, L"Error", MB_ICONERROR); }
+
+// Steps 8 and 9: true when this process is the first instance.
+enum class InstanceCheck { kFirst, kHandedOver, kFailed };
+InstanceCheck CheckForRunningInstance(const std::vector<std::wstring>& args) {
+  g_process.instanceMutex = CreateMutexW(nullptr, TRUE, kInstanceMutexName);
+  if (!g_process.instanceMutex) return InstanceCheck::kFailed;
+  if (GetLastError() == ERROR_ALREADY_EXISTS) WaitForSingleObject(g_process.instanceMutex, INFINITE);
+  HWND running = FindWindowW(kHiddenWindowClass, nullptr);
+  if (!running) return InstanceCheck::kFirst;
+  auto handOver = [running](const wchar_t* data, DWORD bytes) {
+    if (HWND foreground = SendToRunningInstance(running, data, bytes)) SetForegroundWindow(foreground);
+  };
+  if (args.size() <= 1) {
+    handOver(nullptr, 0);
+  } else {
+    for (size_t i = 1; i < args.size(); i++) {
+      handOver(args[i].c_str(), DWORD((args[i].size() + 1) * sizeof(wchar_t)));
+    }
+  }
+  return InstanceCheck::kHandedOver;
+}
+
+void LoadWinsockNames() {
+  g_process.winsock = LoadLibraryW(L"WS2_32.dll");
+  if (!g_process.winsock) return;
+  g_process.getAddrInfo = reinterpret_cast<GetAddrInfoFn>(GetProcAddress(g_process.winsock, "getaddrinfo"));
+  g_process.freeAddrInfo = reinterpret_cast<FreeAddrInfoFn>(GetProcAddress(g_process.winsock, "freeaddrinfo"));
+  if (!g_process.getAddrInfo || !g_process.freeAddrInfo) {
+    g_process.getAddrInfo = nullptr;
+    g_process.freeAddrInfo = nullptr;
+    FreeLibrary(g_process.winsock);
+    g_process.winsock = nullptr;
+  }
+}
+
+// Step 17: open the catalog, once more after deleting a damaged file.
+bool OpenCatalogOrReport(const std::wstring& path) {
+  CriticalSectionLock hold(theApp.CatalogLock());
+  if (theApp.OpenCatalog(path.c_str())) return true;
+  DeleteFilePath(path.c_str());
+  if (theApp.OpenCatalog(path.c_str())) return true;
+  wchar_t text[MAX_PATH + 80];
+  _snwprintf(text, MAX_PATH + 80, L"Load database failed!  Database file %s maybe corrupted\n", path.c_str());
+  text[MAX_PATH + 79] = L'\0';
+  theApp.ShowError(text, GetActiveWindow());
+  return false;
+}
+
+void OpenFirstWindow(const std::vector<std::wstring>& args) {
+  if (IsSwitch(args, L"/TrayIcon")) {
+    if (!theApp.HasTrayIcon()) theApp.AddTrayIcon();
+    return;
+  }
+  if (IsSwitch(args, L"/Acquire")) {
+    theApp.StartAcquire();
+    return;
+  }
+  if (IsSwitch(args, L"/Print")) {
+    // The print list arrives with the browser's print view.
+    for (size_t i = 2; i < args.size(); i++) TraceLine(L"print", args[i].c_str());
+    return;
+  }
+  for (size_t i = 1; i < args.size(); i++) {
+    if (args[i].empty() || args[i][0] == L'/') continue;
+    theApp.OpenPath(args[i].c_str(), true);
+  }
+  if (!theApp.GetForegroundHandle()) theApp.OpenBrowser(nullptr);
+}
+
+std::vector<std::wstring> CommandLineArguments() {
+  std::vector<std::wstring> args;
+  int count = 0;
+  wchar_t** argv = CommandLineToArgvW(GetCommandLineW(), &count);
+  for (int i = 0; i < count; i++) args.emplace_back(argv[i]);
+  LocalFree(argv);
+  return args;
+}
+
+int RunProgram(HINSTANCE instance, const std::vector<std::wstring>& args) {
+  // Steps 4 and 5: resources.
+  if (!theApp.OpenResourceDatabase()) {
+    wchar_t path[MAX_PATH];
+    theApp.GetResourceDatabasePath(path);
+    ShowStartupError(path);
+    return 1;
+  }
+  theApp.SelectSkin();
+  if (!theApp.LoadSkin()) {
+    ShowStartupError(L"Load skin file failed.");
+    return 1;
+  }
+  // Steps 6 to 9: single instance.
+  CHiddenWnd hiddenWindow;
+  switch (CheckForRunningInstance(args)) {
+    case InstanceCheck::kFailed: return 1;
+    case InstanceCheck::kHandedOver: return 0;
+    case InstanceCheck::kFirst: break;
+  }
+  // Steps 10 to 15. Failures of OLE and the module go unnoticed.
+  OleInitialize(nullptr);
+  _Module.Init(nullptr, instance);
+  if (!theApp.LoadLanguage()) return 0;
+  LoadShFolder();
+  LoadWinsockNames();
+  SHGetMalloc(&g_process.shellMalloc);
+  SHGetDesktopFolder(&g_process.desktopFolder);
+  theApp.LoadSettings();
+  // Steps 16 and 17: the catalog in the data folder.
+  wchar_t dataFolder[MAX_PATH] = {};
+  theApp.GetDataFolder(dataFolder, CSIDL_PERSONAL);
+  wchar_t appName[512];
+  theApp.GetResourceString(L"APP", appName, 512);
+  std::wstring catalogPath = std::wstring(dataFolder) + L"\\" + appName + L".qdb";
+  if (!OpenCatalogOrReport(catalogPath)) return 1;
+  // Steps 20 to 23: the loop, the hidden window, the tray, the hooks.
+  CMessageLoop loop;
+  _Module.AddMessageLoop(&loop);
+  loop.AddMessageFilter(&theApp);
+  loop.AddIdleHandler(&theApp);
+  hiddenWindow.Create(nullptr, nullptr, L"Hidden", WS_DISABLED, 0);
+  theApp.SetHiddenWindow(&hiddenWindow, hiddenWindow.m_hWnd);
+  if (theApp.IsTrayIconFlagSet()) theApp.AddTrayIcon();
+  InstallScrollBarHooks();
+  // Steps 24 to 26.
+  OpenFirstWindow(args);
+  ReleaseMutex(g_process.instanceMutex);
+  TraceLine(L"running", nullptr);
+  int result = loop.Run();
+
+  // Shut-down.
+  RemoveScrollBarHooks();
+  theApp.RemoveTrayIcon();
+  if (hiddenWindow.IsWindow()) hiddenWindow.DestroyWindow();
+  theApp.SetHiddenWindow(nullptr, nullptr);
+  loop.RemoveMessageFilter(&theApp);
+  loop.RemoveIdleHandler(&theApp);
+  _Module.RemoveMessageLoop();
+  CloseHandle(g_process.instanceMutex);
+  g_process.instanceMutex = nullptr;
+  if (g_process.shellMalloc) g_process.shellMalloc->Release();
+  if (g_process.desktopFolder) g_process.desktopFolder->Release();
+  g_process.shellMalloc = nullptr;
+  g_process.desktopFolder = nullptr;
+  theApp.UnloadLanguage();
+  _Module.Term();
+  OleUninitialize();
+  if (g_process.winsock) FreeLibrary(g_process.winsock);
+  g_process.winsock = nullptr;
+  g_process.getAddrInfo = nullptr;
+  g_process.freeAddrInfo = nullptr;
+  TraceLine(L"exit", std::to_wstring(result).c_str());
+  return result;
 }
 
 }  // namespace
 
-int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, LPWSTR, int show) {
-  WNDCLASSW wc = {};
-  wc.lpfnWndProc = WndProc;
-  wc.hInstance = instance;
-  wc.hCursor = LoadCursorW(nullptr, IDC_ARROW);
-  wc.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_WINDOW + 1);
-  wc.lpszClassName = L"QuillmartenStartWindow";
-  RegisterClassW(&wc);
-  HWND wnd = CreateWindowW(wc.lpszClassName, L"Quillmarten", WS_OVERLAPPEDWINDOW, CW_USEDEFAULT, CW_USEDEFAULT, 480,
-                           240, nullptr, nullptr, instance, nullptr);
-  if (!wnd) return 1;
-  ShowWindow(wnd, show);
-  MSG msg;
-  while (GetMessageW(&msg, nullptr, 0, 0) > 0) {
-    TranslateMessage(&msg);
-    DispatchMessageW(&msg);
-  }
-  return 0;
+int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, LPWSTR, int) {
+  InstallTestSeams();
+  GetModuleFileNameW(nullptr, g_process.executablePath, MAX_PATH);
+  WSADATA wsa;
+  if (WSAStartup(MAKEWORD(2, 2), &wsa) != 0) return 0;
+  std::vector<std::wstring> args = CommandLineArguments();
+  int result = 0;
+  if (!ServeOneShotSwitch(args)) result = RunProgram(instance, args);
+  WSACleanup();
+  return result;
 }

@@ -1,0 +1,197 @@
+// Construction and destruction of the application object, its message-loop
+// slots, and the process-wide values that come with it.
+#include "app/application.h"
+
+#include <shellapi.h>
+#include <shlobj.h>
+#include <tinyxml.h>
+#include <winspool.h>
+
+#include <cstdio>
+#include <ctime>
+
+#include "app/zip_archive.h"
+
+// Registered before the application object is built (same unit, earlier).
+UINT WM_OPTIONSCHANGED = RegisterWindowMessageW(L"OptionsChanged");
+UINT WM_GETFOREGROUNDHANDLE = RegisterWindowMessageW(L"QuillmartenGetForegroundHandle");
+UINT WM_TRAYICONNOTIFY = RegisterWindowMessageW(L"TrayIconNotify");
+UINT WM_GRAPHNOTIFY = RegisterWindowMessageW(L"WM_GRAPHNOTIFY");
+UINT CF_QM_TAG = 0, CF_QM_PRINTTEMPLATE = 0, CF_QM_PRINTLIST = 0, CF_QM_ZIP = 0;
+
+CApplication theApp;
+
+namespace {
+constexpr int64_t kCatalogFlushSeconds = 16;
+// The product maker's web host.
+constexpr wchar_t kWebsiteHost[] = L"www.quillmarten.example";
+}  // namespace
+
+std::wstring GetExecutableFolder() {
+  wchar_t path[MAX_PATH] = {};
+  GetModuleFileNameW(nullptr, path, MAX_PATH);
+  std::wstring folder = path;
+  size_t slash = folder.find_last_of(L"\\/");
+  return slash == std::wstring::npos ? std::wstring() : folder.substr(0, slash + 1);
+}
+
+HKEY OpenProductKey(HKEY root, REGSAM access, bool create) {
+  HKEY key = nullptr;
+  LONG status = create ? RegCreateKeyExW(root, kProductKey, 0, nullptr, REG_OPTION_NON_VOLATILE, access, nullptr,
+                                         &key, nullptr)
+                       : RegOpenKeyExW(root, kProductKey, 0, access, &key);
+  return status == ERROR_SUCCESS ? key : nullptr;
+}
+
+void TraceLine(const wchar_t* kind, const wchar_t* text) {
+  wchar_t file[MAX_PATH];
+  DWORD n = GetEnvironmentVariableW(L"QM_TRACE_FILE", file, MAX_PATH);
+  if (n == 0 || n >= MAX_PATH) return;
+  std::wstring line = std::wstring(kind) + L" " + (text ? text : L"") + L"\n";
+  int bytes = WideCharToMultiByte(CP_UTF8, 0, line.c_str(), int(line.size()), nullptr, 0, nullptr, nullptr);
+  std::string utf8(size_t(bytes), '\0');
+  WideCharToMultiByte(CP_UTF8, 0, line.c_str(), int(line.size()), utf8.data(), bytes, nullptr, nullptr);
+  HANDLE h = CreateFileW(file, FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_ALWAYS,
+                         FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return;
+  DWORD done;
+  WriteFile(h, utf8.data(), DWORD(utf8.size()), &done, nullptr);
+  CloseHandle(h);
+}
+
+CApplication::CApplication() {
+  InitializeCriticalSection(&m_csViewers);
+  InitializeCriticalSection(&m_csImageViews);
+  InitializeCriticalSection(&m_csImageCache);
+  InitializeCriticalSection(&m_csZip);
+  InitializeCriticalSection(&m_csResource);
+  InitializeCriticalSection(&m_csCatalog);
+  ReadOsVersion();
+  m_startTime = int64_t(std::time(nullptr));
+  BOOL active = FALSE;
+  SystemParametersInfoW(SPI_GETSCREENSAVEACTIVE, 0, &active, 0);
+  m_bScreenSaverAtStart = m_bScreenSaverState = active == 1;
+  ResetJpegOptions();
+  CF_QM_TAG = RegisterClipboardFormatW(L"QuillmartenTagClipboardFormat");
+  CF_QM_PRINTTEMPLATE = RegisterClipboardFormatW(L"QuillmartenPrintTemplateFormat");
+  CF_QM_PRINTLIST = RegisterClipboardFormatW(L"QuillmartenPrintList");
+  CF_QM_ZIP = RegisterClipboardFormatW(L"QuillmartenZipClipboardFormat");
+  OpenTemporaryStore();
+  InitializeCriticalSection(&m_csTempStore);
+  const COLORREF colors[5] = {0x000000, 0x666666, 0x2839D7, 0x3CB75A, 0xEE5F11};
+  for (int i = 0; i < 5; i++) m_colors[i] = colors[i];
+}
+
+CApplication::~CApplication() {
+  SaveSettings();
+  {
+    CriticalSectionLock hold(&m_csCatalog);
+    CloseCatalog();
+    SetCatalogDirty(false);
+  }
+  CloseResourceDatabase();
+  if (m_bScreenSaverAtStart && !m_bScreenSaverState) EnableScreenSaver(true);
+  for (CSharedZipArchive* archive : m_zipArchives) delete archive;
+  m_zipArchives.clear();
+  CloseTemporaryStore();
+  m_language.reset();
+  DeleteCriticalSection(&m_csTempStore);
+  DeleteCriticalSection(&m_csCatalog);
+  DeleteCriticalSection(&m_csResource);
+  DeleteCriticalSection(&m_csZip);
+  DeleteCriticalSection(&m_csImageCache);
+  DeleteCriticalSection(&m_csImageViews);
+  DeleteCriticalSection(&m_csViewers);
+}
+
+bool CApplication::OpenTemporaryStore() {
+  wchar_t folder[MAX_PATH];
+  if (!GetTempPathW(MAX_PATH, folder) || !GetTempFileNameW(folder, L"qmx", 0, m_szTempStorePath)) return false;
+  m_tempStore.SetCacheSize(0x100000);
+  m_tempStore.SetPageSize(8192);
+  if (!m_tempStore.Open(m_szTempStorePath, nDB::kOpenOrCreate)) return false;
+  m_pCacheTable = m_tempStore.OpenTable("Cache", 0, false, 0, true, true);
+  return m_pCacheTable != nullptr;
+}
+
+void CApplication::CloseTemporaryStore() {
+  if (m_pCacheTable) m_tempStore.CloseTable(m_pCacheTable);
+  m_pCacheTable = nullptr;
+  if (m_tempStore.IsOpen()) m_tempStore.Close();
+  if (m_szTempStorePath[0]) DeleteFilePath(m_szTempStorePath);
+}
+
+BOOL CApplication::PreTranslateMessage(MSG*) { return FALSE; }
+
+BOOL CApplication::OnIdle() {
+  if (m_catalogDirtyTime == 0) return FALSE;
+  int64_t age = int64_t(std::time(nullptr)) - m_catalogDirtyTime;
+  if (age < kCatalogFlushSeconds) return FALSE;  // also when the clock went back
+  CriticalSectionLock hold(&m_csCatalog);
+  if (m_catalog.IsOpen()) m_catalog.Flush(false);
+  SetCatalogDirty(false);
+  return FALSE;
+}
+
+// ---------------------------------------------------------------------------
+// System services that belong to the object
+
+bool CApplication::GetDataFolder(wchar_t* path, int folderId) {
+  if (!g_pSHGetFolderPathW) return false;
+  wchar_t special[MAX_PATH];
+  if (FAILED(g_pSHGetFolderPathW(nullptr, folderId | CSIDL_FLAG_CREATE, nullptr, 0, special))) return false;
+  _snwprintf(path, MAX_PATH, L"%s\\%s %s", special, kProductWord, kProductVersion);
+  path[MAX_PATH - 1] = L'\0';
+  CreateDirectoryW(path, nullptr);
+  return true;
+}
+
+void CApplication::EnableScreenSaver(bool on) {
+  if (on == m_bScreenSaverState) return;
+  if (SystemParametersInfoW(SPI_SETSCREENSAVEACTIVE, on ? TRUE : FALSE, nullptr, 0)) m_bScreenSaverState = on;
+}
+
+bool CApplication::OpenWebPage(const wchar_t* address) {
+  std::wstring url = std::wstring(L"http://") + address;
+  SHELLEXECUTEINFOW info = {sizeof(info)};
+  info.fMask = SEE_MASK_UNICODE;
+  info.lpVerb = L"open";
+  info.lpFile = url.c_str();
+  info.nShow = SW_SHOWNORMAL;
+  return ShellExecuteExW(&info) != FALSE;
+}
+
+wchar_t* CApplication::GetWebsiteAddress(wchar_t* buffer, int bufferChars, const wchar_t* path) {
+  std::wstring address = kWebsiteHost;
+  if (path) address += path;
+  lstrcpynW(buffer, address.c_str(), bufferChars);
+  return buffer;
+}
+
+HINSTANCE CApplication::ShellExecuteVerb(const wchar_t* verb, const wchar_t* file) {
+  SHELLEXECUTEINFOW info = {sizeof(info)};
+  info.fMask = SEE_MASK_UNICODE;
+  info.lpVerb = verb;
+  info.lpFile = file;
+  info.nShow = SW_SHOWNORMAL;
+  ShellExecuteExW(&info);
+  return info.hInstApp;
+}
+
+bool CApplication::EnsurePrinter(HWND owner, bool wait) {
+  DWORD size = 0;
+  GetDefaultPrinterW(nullptr, &size);
+  if (size != 0) return true;
+  SHELLEXECUTEINFOW info = {sizeof(info)};
+  info.fMask = SEE_MASK_UNICODE | SEE_MASK_NOCLOSEPROCESS;
+  info.hwnd = owner;
+  info.lpVerb = L"open";
+  info.lpFile = L"rundll32";
+  info.lpParameters = L"shell32,SHHelpShortcuts_RunDLL AddPrinter";
+  info.nShow = SW_SHOWNORMAL;
+  if (ShellExecuteExW(&info) && info.hProcess) {
+    if (wait) WaitForSingleObject(info.hProcess, INFINITE);
+    CloseHandle(info.hProcess);
+  }
+  return false;
+}

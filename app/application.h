@@ -1,0 +1,261 @@
+// CApplication: the one application object of the program. It is built
+// during static initialisation, before wWinMain, and destroyed after it. It
+// owns the user settings, the resource database "app.dat", the catalog, the
+// temporary store, the language document, the skin, the shared zip archives
+// and the locks that several threads take; every part of the program reaches
+// it through the global `theApp`.
+//
+// Lifecycle: constructed (only the temporary store open) -> resources open
+// (app.dat, skin) -> settings loaded (from now on SaveSettings writes) ->
+// catalog open -> running -> destroyed (settings saved before any database
+// is closed).
+#pragma once
+
+#include <windows.h>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "atl/atl.h"
+#include "storage/storage.h"
+#include "app/settings.h"
+#include "app/skin/skin_loader.h"
+#include "app/system_services.h"
+#include "ui/skin/skin_services.h"
+#include "player/view/video_view.h"
+
+class TiXmlDocument;
+class CHiddenWnd;
+class CSharedZipArchive;
+
+// The registry key of the product under HKEY_CURRENT_USER and HKEY_LOCAL_MACHINE.
+HKEY OpenProductKey(HKEY root, REGSAM access, bool create);
+
+// Window messages registered at static initialisation.
+extern UINT WM_OPTIONSCHANGED;       // "OptionsChanged"
+extern UINT WM_GETFOREGROUNDHANDLE;  // "QuillmartenGetForegroundHandle"
+extern UINT WM_TRAYICONNOTIFY;       // "TrayIconNotify"
+extern UINT WM_GRAPHNOTIFY;          // "WM_GRAPHNOTIFY"
+// Clipboard formats registered by the constructor.
+extern UINT CF_QM_TAG, CF_QM_PRINTTEMPLATE, CF_QM_PRINTLIST, CF_QM_ZIP;
+
+// "OptionsChanged" codes (wParam).
+enum OptionsChangedCode {
+  kOptionsThumbnailSize = 2,
+  kOptionsThumbnailSpacing = 3,
+  kOptionsFileExtensions = 4,
+  kOptionsFolderPreview = 5,
+  kOptionsShadow = 7,
+  kOptionsLanguage = 9,
+  kOptionsSkin = 10,
+};
+
+// Holds a critical section for a scope.
+class CriticalSectionLock {
+ public:
+  explicit CriticalSectionLock(CRITICAL_SECTION* cs) : cs_(cs) {
+    if (cs_) EnterCriticalSection(cs_);
+  }
+  ~CriticalSectionLock() {
+    if (cs_) LeaveCriticalSection(cs_);
+  }
+  CriticalSectionLock(const CriticalSectionLock&) = delete;
+  CriticalSectionLock& operator=(const CriticalSectionLock&) = delete;
+
+ private:
+  CRITICAL_SECTION* cs_;
+};
+
+class CApplication : public WTL::CMessageFilter, public WTL::CIdleHandler, public CSkinWndMgr {
+ public:
+  CApplication();
+  virtual ~CApplication();
+  CApplication(const CApplication&) = delete;
+  CApplication& operator=(const CApplication&) = delete;
+
+  // Message-loop slots: every message passes; idle time flushes the catalog.
+  BOOL PreTranslateMessage(MSG* msg) override;
+  BOOL OnIdle() override;
+
+  // --- Resource database ("app.dat", resource_db.cpp) ---
+  bool OpenResourceDatabase();
+  bool GetResourceDatabasePath(wchar_t* path);
+  // Reads the database at `path` read-only as the resource database (the
+  // start-up writes it from the executable's resource first).
+  bool OpenResourceDatabaseFile(const wchar_t* path);
+  void CloseResourceDatabase();
+  wchar_t* GetResourceString(const wchar_t* name, wchar_t* out, int outChars, nDB::Table* table = nullptr,
+                             CRITICAL_SECTION* lock = nullptr);
+  char* ReadResourceText(const char* name, char* buffer, uint32_t length, nDB::Table* table = nullptr,
+                         CRITICAL_SECTION* lock = nullptr);
+  int32_t ReadResourceInt(const char* name, nDB::Stream* work, int32_t defaultValue, nDB::Table* table = nullptr,
+                          CRITICAL_SECTION* lock = nullptr);
+  COLORREF ReadResourceColor(const char* name, nDB::Stream* work, COLORREF defaultValue, nDB::Table* table = nullptr,
+                             CRITICAL_SECTION* lock = nullptr);
+  bool ReadResourceDword(const char* name, uint32_t* out, nDB::Table* table = nullptr,
+                         CRITICAL_SECTION* lock = nullptr);
+  int32_t GetResourceInt(const char* name, nDB::Table* table = nullptr, CRITICAL_SECTION* lock = nullptr);
+  int32_t GetResourceIntW(const wchar_t* name, nDB::Table* table = nullptr, CRITICAL_SECTION* lock = nullptr);
+  bool HasResource(const char* name, nDB::Table* table = nullptr, CRITICAL_SECTION* lock = nullptr);
+  bool HasResourceW(const wchar_t* name, nDB::Table* table = nullptr, CRITICAL_SECTION* lock = nullptr);
+  bool ExtractResourceFile(const wchar_t* key, wchar_t* outPath, nDB::Table* table = nullptr,
+                           CRITICAL_SECTION* lock = nullptr);
+  bool IsTrayIconFlagSet() const { return m_bTrayIcon; }
+
+  // --- Settings compiler ("/app.dat", settings_compiler.cpp) ---
+  static bool BuildSettingsDatabase(const wchar_t* folder, const wchar_t* outputPath);
+
+  // --- Language (language.cpp) ---
+  bool LoadLanguage();
+  bool FindLanguageFile(wchar_t* path);
+  bool ParseLanguageFile(const wchar_t* path);
+  void UnloadLanguage();
+  std::wstring GetTextInLanguage(const wchar_t* key, const wchar_t* language);
+  std::wstring GetLocalizedText(const wchar_t* key);
+  std::wstring GetLocalizedMenuText(const wchar_t* key);
+  std::wstring GetLocalizedLabel(const wchar_t* key);
+  std::wstring GetLocalizedFirstLine(const wchar_t* key);
+  std::wstring GetLanguageAttribute(const wchar_t* language, const wchar_t* attribute);
+  std::wstring GetCurrentLanguageAttribute(const wchar_t* attribute);
+  bool GetLanguageNames(CWideStringList& names);
+  const wchar_t* GetLanguageName() const { return m_szLanguage; }
+  bool SetLanguage(const wchar_t* language);
+
+  // --- Settings (settings.cpp) ---
+  void LoadSettings();
+  void SaveSettings();
+  void ResetJpegOptions();
+  void ModifyStyle(uint32_t value, uint32_t mask) { m_settings.style = (m_settings.style & ~mask) | (value & mask); }
+  bool AreSettingsLoaded() const { return m_bSettingsLoaded; }
+  AppSettings& Settings() { return m_settings; }
+
+  // --- Skins (skin.cpp) ---
+  bool SelectSkin();
+  bool GetSkinFilePath(wchar_t* path);
+  bool LoadSkin();
+  bool SetSkin(const wchar_t* skin);
+  const wchar_t* GetSkinName() const { return m_szSkin; }
+  Skin& GetSkin() { return m_skin; }
+
+  // --- System services (system_services.cpp, zip_archive.cpp) ---
+  bool GetDataFolder(wchar_t* path, int folderId);
+  void EnableScreenSaver(bool on);
+  bool OpenWebPage(const wchar_t* address);
+  wchar_t* GetWebsiteAddress(wchar_t* buffer, int bufferChars, const wchar_t* path);
+  HINSTANCE ShellExecuteVerb(const wchar_t* verb, const wchar_t* file);
+  bool EnsurePrinter(HWND owner, bool wait);
+  CSharedZipArchive* AcquireZipArchive(const wchar_t* path);
+  int ReleaseZipArchive(CSharedZipArchive* archive);
+  CCpuUsage& CpuUsage() { return m_cpuUsage; }
+
+  // --- Catalog (catalog.cpp) ---
+  bool OpenCatalog(const wchar_t* path);
+  void CloseCatalog();
+  bool SetCatalogDirty(bool dirty);
+  CRITICAL_SECTION* CatalogLock() { return &m_csCatalog; }
+  nDB::Database& Catalog() { return m_catalog; }
+  int64_t CatalogDirtySince() const { return m_catalogDirtyTime; }
+
+  // --- Frames and windows (frames.cpp) ---
+  void ShowError(const wchar_t* text, HWND owner);
+  bool OpenBrowser(const wchar_t* path);
+  HWND OpenPath(const wchar_t* path, bool newWindow);
+  bool OpenFileInViewer(const wchar_t* path, bool fullScreen, COLORREF background, bool newWindow);
+  void CloseAllViewers();
+  void ExitApplication();
+  void StartAcquire();
+  int GetViewerCount() const { return 0; }
+
+  // --- Hidden window and tray (hidden_wnd.cpp) ---
+  void SetHiddenWindow(CHiddenWnd* window, HWND handle) {
+    m_pHiddenWnd = window;
+    m_hHiddenWnd = handle;
+  }
+  HWND GetHiddenWindow() const { return m_hHiddenWnd; }
+  void AddTrayIcon();
+  void RemoveTrayIcon();
+  void AddNotifyIcon(HWND owner, UINT id, HICON icon, const wchar_t* tip);
+  void SetNotifyIconTip(HWND owner, UINT id, const wchar_t* tip);
+  void RemoveNotifyIcon(HWND owner, UINT id);
+  bool HasTrayIcon() const { return m_bTrayIconShown; }
+  HWND GetForegroundHandle() const { return m_hForeground; }
+  void SetForegroundHandle(HWND window) { m_hForeground = window; }
+
+  int64_t GetStartTime() const { return m_startTime; }
+  const COLORREF* GetColorList() const { return m_colors; }
+  CMediaFormats& MediaFormats() { return m_mediaFormats; }
+
+  // The temporary store (a database in a temporary file with table "Cache").
+  nDB::Table* TemporaryStore() { return m_pCacheTable; }
+  CRITICAL_SECTION* TemporaryStoreLock() { return &m_csTempStore; }
+
+ private:
+  void ApplySettingDefaults(const RECT& work);
+  void ReadSettingValues(HKEY key, const RECT& work);
+  void WriteSettingValues(HKEY key);
+  bool OpenTemporaryStore();
+  void CloseTemporaryStore();
+  nDB::Table* ResolveTable(nDB::Table* table, CRITICAL_SECTION** lock);
+
+  CHiddenWnd* m_pHiddenWnd = nullptr;  // lives in wWinMain's frame
+  HWND m_hHiddenWnd = nullptr;
+  HWND m_hForeground = nullptr;
+  CCpuUsage m_cpuUsage;
+  COLORREF m_colors[5] = {};
+  int64_t m_startTime = 0;
+
+  AppSettings m_settings;
+  bool m_bSettingsLoaded = false;
+  bool m_bTrayIcon = false;
+  bool m_bTrayIconShown = false;
+  bool m_bScreenSaverAtStart = false;
+  bool m_bScreenSaverState = false;
+
+  Skin m_skin;
+  wchar_t m_szSkin[200] = {};
+
+  // Resource database.
+  nDB::Database m_resourceDb;
+  nDB::Table* m_pResourceTable = nullptr;
+  CRITICAL_SECTION m_csResource;
+
+  // Catalog.
+  nDB::Database m_catalog;
+  nDB::Table* m_catalogTables[4] = {};
+  wchar_t m_szCatalogPath[MAX_PATH] = {};
+  int64_t m_catalogDirtyTime = 0;
+  CRITICAL_SECTION m_csCatalog;
+
+  // Temporary store.
+  nDB::Database m_tempStore;
+  nDB::Table* m_pCacheTable = nullptr;
+  wchar_t m_szTempStorePath[MAX_PATH] = {};
+  CRITICAL_SECTION m_csTempStore;
+
+  // Language.
+  std::unique_ptr<TiXmlDocument> m_language;
+  wchar_t m_szLanguage[200] = L"english";
+
+  // Shared zip archives.
+  std::vector<CSharedZipArchive*> m_zipArchives;
+  CRITICAL_SECTION m_csZip;
+
+  CRITICAL_SECTION m_csViewers;
+  CRITICAL_SECTION m_csImageCache;
+  CRITICAL_SECTION m_csImageViews;
+
+  CMediaFormats m_mediaFormats;
+};
+
+extern CApplication theApp;
+
+// The data folder's name under the documents folder: "Quillmarten 10".
+constexpr wchar_t kProductWord[] = L"Quillmarten";
+constexpr wchar_t kProductVersion[] = L"10";
+
+// The folder of the running executable, with a trailing backslash.
+std::wstring GetExecutableFolder();
+// Which test-only trace the program writes, when the environment asks for one.
+void TraceLine(const wchar_t* kind, const wchar_t* text);
