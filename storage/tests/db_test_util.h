@@ -1,6 +1,7 @@
 // Helpers shared by the database tests.
 #pragma once
 
+#include <cstring>
 #include <optional>
 #include <string>
 
@@ -13,6 +14,12 @@ namespace dbtest {
 inline nDB::STREAM S(const std::string& s) {
   return nDB::STREAM{reinterpret_cast<uint8_t*>(const_cast<char*>(s.data())), uint32_t(s.size()),
                      uint32_t(s.size()), 0};
+}
+
+// A view of a string literal (or any string that outlives the record).
+inline nDB::STREAM S(const char* s) {
+  const uint32_t n = uint32_t(std::strlen(s));
+  return nDB::STREAM{reinterpret_cast<uint8_t*>(const_cast<char*>(s)), n, n, 0};
 }
 
 // The value under key, read into a growable stream.
