@@ -7,12 +7,14 @@ packages=(
   # cross toolchain and build tools
   g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix mingw-w64-tools
   cmake ninja-build ccache nasm make pkg-config autoconf automake libtool dpkg-dev
+  # host compiler and tclsh that generate SQLite's single-file source
+  gcc tcl
   # runtime for programs and tests
   wine64 xvfb xauth x11-utils xdotool
   # independent tools that make and check test fixtures
   imagemagick netpbm libimage-exiftool-perl libjpeg-turbo-progs libtiff-tools
   libopenjp2-tools jbigkit-bin pngcheck python3-pil
-  xorriso genisoimage udftools p7zip-full mtools fdisk
+  xorriso genisoimage udftools p7zip-full mtools fdisk libarchive-tools
 )
 stamp_dir=${QM_CACHE:-$HOME/.cache/quillmarten}
 mkdir -p "$stamp_dir"
