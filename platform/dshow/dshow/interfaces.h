@@ -8,6 +8,7 @@
 #include <strmif.h>
 #include <uuids.h>
 #include <dvdmedia.h>
+#include <qnetwork.h>
 
 #include "dshow/guids.h"
 

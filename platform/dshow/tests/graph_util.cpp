@@ -1,5 +1,6 @@
 #include "graph_util.h"
 
+#include <cstdio>
 #include <cstring>
 
 namespace dshowtest {
@@ -53,18 +54,49 @@ AggregatedGraph::~AggregatedGraph() {
   outer_->Release();
 }
 
+void AggregatedGraph::DrainEvents() {
+  IMediaEvent* events = Get<IMediaEvent>(IID_IMediaEvent);
+  if (!events) return;
+  long code;
+  LONG_PTR p1, p2;
+  while (events->GetEvent(&code, &p1, &p2, 0) == S_OK) events->FreeEventParams(code, p1, p2);
+  events->Release();
+}
+
+long AggregatedGraph::WaitForCompletionEvent(DWORD timeoutMs) {
+  IMediaEvent* events = Get<IMediaEvent>(IID_IMediaEvent);
+  if (!events) return 0;
+  // Polled: Wine's GetEvent does not always wait out its time-out.
+  DWORD start = GetTickCount();
+  long result = 0;
+  while (!result && GetTickCount() - start < timeoutMs) {
+    long code;
+    LONG_PTR p1, p2;
+    if (events->GetEvent(&code, &p1, &p2, 0) != S_OK) {
+      Sleep(5);
+      continue;
+    }
+    events->FreeEventParams(code, p1, p2);
+    if (code == EC_COMPLETE || code == EC_ERRORABORT || code == EC_USERABORT) result = code;
+  }
+  events->Release();
+  return result;
+}
+
 long AggregatedGraph::RunToCompletion(DWORD timeoutMs, HRESULT* waitResult) {
   IMediaControl* control = Get<IMediaControl>(IID_IMediaControl);
-  IMediaEvent* events = Get<IMediaEvent>(IID_IMediaEvent);
   long code = 0;
   HRESULT hr = E_FAIL;
-  if (control && events) {
+  if (control) {
+    DrainEvents();
     hr = control->Run();
-    if (SUCCEEDED(hr)) hr = events->WaitForCompletion(LONG(timeoutMs), &code);
+    if (SUCCEEDED(hr)) {
+      code = WaitForCompletionEvent(timeoutMs);
+      hr = code ? S_OK : E_ABORT;
+    }
     control->Stop();
+    control->Release();
   }
-  if (control) control->Release();
-  if (events) events->Release();
   if (waitResult) *waitResult = hr;
   return code;
 }

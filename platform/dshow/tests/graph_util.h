@@ -26,8 +26,15 @@ class AggregatedGraph {
     if (builder_) builder_->QueryInterface(iid, reinterpret_cast<void**>(&p));
     return p;
   }
-  // Runs the graph and waits (bounded) for completion; returns the event.
+  // Runs the graph and waits (bounded) for completion; returns the event
+  // (EC_COMPLETE, an abort code, or 0 when the time ran out).
   long RunToCompletion(DWORD timeoutMs, HRESULT* waitResult);
+  // Drops queued graph events. Wine's WaitForCompletion does not consume
+  // EC_COMPLETE, so a second run would see the first one's: tests drain the
+  // queue before each run and read events with GetEvent instead.
+  void DrainEvents();
+  // Waits (bounded) for EC_COMPLETE or an abort event; 0 on time-out.
+  long WaitForCompletionEvent(DWORD timeoutMs);
 
  private:
   class Outer;

@@ -1,0 +1,186 @@
+#include "splitter_file.h"
+
+#include <algorithm>
+#include <climits>
+#include <cstring>
+#include <new>
+
+CBaseSplitterFile::CBaseSplitterFile(IAsyncReader* reader, HRESULT& hr, int cacheLength, bool randomAccess,
+                                     bool streaming)
+    : m_pAsyncReader(reader) {
+  if (!reader) {
+    hr = E_UNEXPECTED;
+    return;
+  }
+  LONGLONG total = 0, available = 0;
+  hr = reader->Length(&total, &available);
+  m_fStreaming = total == 0 && available > 0;
+  m_fRandomAccess = total > 0 && total == available;
+  m_len = total;
+  if (FAILED(hr) || (randomAccess && !m_fRandomAccess) || (!streaming && m_fStreaming) || m_len < 0) {
+    hr = E_FAIL;
+    return;
+  }
+  if (!SetCacheSize(cacheLength)) {
+    hr = E_OUTOFMEMORY;
+    return;
+  }
+  hr = S_OK;
+}
+
+CBaseSplitterFile::~CBaseSplitterFile() = default;
+
+bool CBaseSplitterFile::SetCacheSize(int cacheLength) {
+  m_pCache.reset();
+  m_cachetotal = 0;
+  m_cachepos = m_cachelen = 0;
+  if (cacheLength <= 0) return true;
+  m_pCache.reset(new (std::nothrow) BYTE[size_t(cacheLength)]);
+  if (!m_pCache) return false;
+  m_cachetotal = cacheLength;
+  return true;
+}
+
+int64_t CBaseSplitterFile::GetAvailableLength(bool refresh) {
+  LONGLONG total = 0, available = 0;
+  if (m_fStreaming) {
+    if (SUCCEEDED(m_pAsyncReader->Length(&total, &available))) m_len = available;
+  } else if (refresh) {
+    if (SUCCEEDED(m_pAsyncReader->Length(&total, &available))) m_len = total;
+  }
+  return m_len;
+}
+
+int64_t CBaseSplitterFile::QueryAvailableBytes() {
+  LONGLONG total = 0, available = 0;
+  m_pAsyncReader->Length(&total, &available);
+  return available;
+}
+
+int64_t CBaseSplitterFile::GetRemaining() { return std::max<int64_t>(GetAvailableLength() - GetPosition(), 0); }
+
+void CBaseSplitterFile::Seek(int64_t position) {
+  int64_t length = GetAvailableLength();
+  m_pos = std::min(std::max<int64_t>(position, 0), length);
+  ResetBits();
+}
+
+HRESULT CBaseSplitterFile::SyncRead(int64_t position, int64_t length, BYTE* data) {
+  // The reader takes 32-bit lengths: callers pass at most the cache size or
+  // a chunk of it.
+  return m_pAsyncReader->SyncRead(position, LONG(length), data);
+}
+
+HRESULT CBaseSplitterFile::Read(BYTE* data, int64_t length) {
+  if (!m_pAsyncReader) return E_NOINTERFACE;
+  if (length < 0) return E_INVALIDARG;
+  if (!m_fRandomAccess) {
+    LONGLONG total = 0, available = -1;
+    m_pAsyncReader->Length(&total, &available);
+    if (total == available) {
+      m_fRandomAccess = true;
+      OnSourceComplete();
+    }
+  }
+  if (m_cachetotal == 0 || !m_pCache) {
+    // Without a cache, one read; split into pieces the reader can take.
+    HRESULT hr = S_OK;
+    while (length > 0) {
+      int64_t chunk = std::min<int64_t>(length, LONG_MAX);
+      hr = SyncRead(m_pos, chunk, data);
+      if (hr != S_OK) return hr;
+      m_pos += chunk;
+      data += chunk;
+      length -= chunk;
+    }
+    return hr;
+  }
+
+  if (m_cachepos <= m_pos && m_pos < m_cachepos + m_cachelen) {
+    int64_t n = std::min(length, m_cachepos + m_cachelen - m_pos);
+    memcpy(data, &m_pCache[size_t(m_pos - m_cachepos)], size_t(n));
+    data += n;
+    length -= n;
+    m_pos += n;
+  }
+  while (length > m_cachetotal) {
+    HRESULT hr = SyncRead(m_pos, m_cachetotal, data);
+    if (hr != S_OK) return hr;
+    data += m_cachetotal;
+    length -= m_cachetotal;
+    m_pos += m_cachetotal;
+  }
+  HRESULT hr = S_OK;
+  while (length > 0) {
+    int64_t chunk = std::min(GetAvailableLength() - m_pos, m_cachetotal);
+    int64_t copy = std::min(length, chunk);
+    if (copy <= 0) return S_FALSE;  // the data ends here
+    hr = SyncRead(m_pos, chunk, m_pCache.get());
+    if (hr != S_OK) return hr;
+    m_cachepos = m_pos;
+    m_cachelen = chunk;
+    memcpy(data, m_pCache.get(), size_t(copy));
+    data += copy;
+    length -= copy;
+    m_pos += copy;
+  }
+  return hr;
+}
+
+HRESULT CBaseSplitterFile::ReadBytes(BYTE* data, int64_t length) {
+  Seek(GetPosition());
+  return Read(data, length);
+}
+
+uint64_t CBaseSplitterFile::ReadBits(int count, bool peek) {
+  if (count <= 0 || count > 64) return 0;
+  if (count > 56) {
+    // Gathering whole bytes, a buffer already holding some bits would push
+    // the oldest ones out of 64: read wide fields in two parts.
+    int64_t pos = m_pos;
+    uint64_t buffer = m_bitbuff;
+    int length = m_bitlen;
+    uint64_t high = ReadBits(count - 32);
+    uint64_t value = (high << 32) | ReadBits(32);
+    if (peek) {
+      m_pos = pos;
+      m_bitbuff = buffer;
+      m_bitlen = length;
+    }
+    return value;
+  }
+  while (m_bitlen < count) {
+    BYTE b = 0;
+    if (Read(&b, 1) != S_OK) return 0;
+    m_bitbuff = (m_bitbuff << 8) | b;
+    m_bitlen += 8;
+  }
+  uint64_t mask = count == 64 ? ~uint64_t(0) : ((uint64_t(1) << count) - 1);
+  uint64_t value = (m_bitbuff >> (m_bitlen - count)) & mask;
+  if (!peek) {
+    m_bitlen -= count;
+    m_bitbuff &= m_bitlen == 0 ? 0 : (~uint64_t(0) >> (64 - m_bitlen));
+  }
+  return value;
+}
+
+uint64_t CBaseSplitterFile::ReadExpGolomb() {
+  int zeros = 0;
+  while (zeros < 64 && ReadBits(1) == 0) ++zeros;
+  if (zeros == 0 || zeros >= 64) return 0;  // 64 zeros: no code (or no data)
+  return (uint64_t(1) << zeros) - 1 + ReadBits(zeros);
+}
+
+int64_t CBaseSplitterFile::ReadSignedExpGolomb() {
+  uint64_t v = ReadExpGolomb();
+  int64_t magnitude = int64_t((v + 1) / 2);
+  return (v & 1) ? magnitude : -magnitude;
+}
+
+HRESULT CBaseSplitterFile::WaitForData(int64_t bytes, DWORD milliseconds) {
+  int64_t remaining = GetAvailableLength() - GetPosition();
+  if (!m_fStreaming) return remaining > 0 ? S_OK : E_FAIL;
+  if (remaining >= bytes) return S_OK;
+  if (milliseconds > 0) Sleep(milliseconds);
+  return S_FALSE;
+}

@@ -1,0 +1,350 @@
+#include "splitter_output_pin.h"
+
+#include <climits>
+#include <cstring>
+
+#include "base_splitter.h"
+#include "graph_helpers.h"
+#include "media_helpers.h"
+
+namespace {
+
+// Vorbis in the player's own Vorbis format needs at least two buffers.
+const GUID kMediaSubtypeVorbis2 = {0xCDDCA2D5, 0x6D75, 0x4F98, {0x84, 0x0E, 0x73, 0x7B, 0xED, 0xD5, 0xC6, 0x3B}};
+const GUID kFormatVorbis2 = {0x6BDDFA7E, 0x9F22, 0x46A9, {0xAB, 0x5E, 0x88, 0x4E, 0xFF, 0x29, 0x4D, 0x9F}};
+
+// The script-command renderer: downstream of a text stream it must see a
+// sample right after each new segment.
+const wchar_t kScriptCommandRenderer[] = L"{48025243-2D39-11CE-875D-00608CB78066}";
+
+}  // namespace
+
+CBaseSplitterOutputPin::CBaseSplitterOutputPin(const CAtlArray<CMediaType>& types, LPCWSTR name,
+                                               CBaseFilter* filter, CCritSec* lock, HRESULT* phr, int buffers)
+    : CBaseSplitterOutputPin(name, filter, lock, phr, buffers) {
+  m_mts.Copy(types);
+}
+
+CBaseSplitterOutputPin::CBaseSplitterOutputPin(LPCWSTR name, CBaseFilter* filter, CCritSec* lock, HRESULT* phr,
+                                               int buffers)
+    : CBaseOutputPin(NAME("CBaseSplitterOutputPin"), filter, lock, phr, name),
+      m_nBuffers(buffers > 0 ? buffers : 1) {}
+
+CBaseSplitterOutputPin::~CBaseSplitterOutputPin() {
+  if (ThreadExists()) {
+    CallWorker(0);
+    Close();
+  }
+}
+
+STDMETHODIMP CBaseSplitterOutputPin::NonDelegatingQueryInterface(REFIID riid, void** ppv) {
+  if (!ppv) return E_POINTER;
+  if (riid == IID_IMediaSeeking) return GetInterface(static_cast<IMediaSeeking*>(this), ppv);
+  if (riid == IID_IPropertyBag) return GetInterface(static_cast<IPropertyBag*>(this), ppv);
+  if (riid == IID_IPropertyBag2) return GetInterface(static_cast<IPropertyBag2*>(static_cast<IDSMPropertyBag*>(this)), ppv);
+  if (riid == IID_IDSMPropertyBag) return GetInterface(static_cast<IDSMPropertyBag*>(this), ppv);
+  if (riid == IID_IBitRateInfo) return GetInterface(static_cast<IBitRateInfo*>(this), ppv);
+  return CBaseOutputPin::NonDelegatingQueryInterface(riid, ppv);
+}
+
+CBaseSplitterFilter* CBaseSplitterOutputPin::SplitterFilter() const {
+  return static_cast<CBaseSplitterFilter*>(m_pFilter);
+}
+
+IMediaSeeking* CBaseSplitterOutputPin::FilterSeeking() const { return static_cast<IMediaSeeking*>(SplitterFilter()); }
+
+HRESULT CBaseSplitterOutputPin::SetPinName(LPCWSTR name) {
+  if (!name) return E_POINTER;
+  size_t n = wcslen(name) + 1;
+  auto* copy = new (std::nothrow) WCHAR[n];
+  if (!copy) return E_OUTOFMEMORY;
+  wmemcpy(copy, name, n);
+  delete[] m_pName;
+  m_pName = copy;
+  return S_OK;
+}
+
+HRESULT CBaseSplitterOutputPin::CheckMediaType(const CMediaType* pmt) {
+  for (size_t i = 0; i < m_mts.GetCount(); ++i)
+    if (*pmt == m_mts[i]) return S_OK;
+  return E_INVALIDARG;
+}
+
+HRESULT CBaseSplitterOutputPin::GetMediaType(int position, CMediaType* pmt) {
+  CAutoLock lock(m_pLock);
+  if (position < 0) return E_INVALIDARG;
+  if (size_t(position) >= m_mts.GetCount()) return VFW_S_NO_MORE_ITEMS;
+  *pmt = m_mts[size_t(position)];
+  return S_OK;
+}
+
+HRESULT CBaseSplitterOutputPin::DecideBufferSize(IMemAllocator* allocator, ALLOCATOR_PROPERTIES* request) {
+  if (!allocator || !request) return E_POINTER;
+  request->cBuffers = m_nBuffers;
+  request->cbBuffer = LONG(m_mt.GetSampleSize() ? m_mt.GetSampleSize() : 1);
+  if (request->cbBuffer < 1) request->cbBuffer = 1;
+  if (m_mt.subtype == kMediaSubtypeVorbis2 && m_mt.formattype == kFormatVorbis2 && request->cBuffers < 2)
+    request->cBuffers = 2;
+  ALLOCATOR_PROPERTIES actual = {};
+  HRESULT hr = allocator->SetProperties(request, &actual);
+  if (FAILED(hr)) return hr;
+  return actual.cbBuffer < request->cbBuffer ? E_FAIL : S_OK;
+}
+
+HRESULT CBaseSplitterOutputPin::Active() {
+  CAutoLock lock(m_pLock);
+  if (m_Connected) Create();
+  return CBaseOutputPin::Active();
+}
+
+HRESULT CBaseSplitterOutputPin::Inactive() {
+  CAutoLock lock(m_pLock);
+  if (ThreadExists()) {
+    // Release a delivery thread parked after a flush began.
+    m_eEndFlush.Set();
+    CallWorker(0);
+    Close();
+  }
+  m_queue.RemoveAll();
+  return CBaseOutputPin::Inactive();
+}
+
+HRESULT CBaseSplitterOutputPin::GetDeliveryBuffer(IMediaSample** sample, REFERENCE_TIME* start,
+                                                  REFERENCE_TIME* stop, DWORD flags) {
+  return CBaseOutputPin::GetDeliveryBuffer(sample, start, stop, flags);
+}
+
+HRESULT CBaseSplitterOutputPin::Deliver(IMediaSample* sample) { return CBaseOutputPin::Deliver(sample); }
+
+HRESULT CBaseSplitterOutputPin::DeliverEndOfStream() { return CBaseOutputPin::DeliverEndOfStream(); }
+
+HRESULT CBaseSplitterOutputPin::QueuePacket(std::unique_ptr<Packet> packet) {
+  if (!ThreadExists()) return S_FALSE;
+  CBaseSplitterFilter* filter = SplitterFilter();
+  while (m_hrDeliver == S_OK &&
+         (!filter->NeedsMoreData() || m_queue.GetSize() > kMaxQueuedBytes || m_queue.GetCount() > kMaxQueuedPackets))
+    Sleep(1);
+  HRESULT hr = m_hrDeliver;
+  if (hr != S_OK) return hr;  // the packet is dropped
+  m_queue.Add(std::move(packet));
+  return hr;
+}
+
+HRESULT CBaseSplitterOutputPin::QueueEndOfStream() { return QueuePacket(nullptr); }
+
+void CBaseSplitterOutputPin::SetDeliveryThreadPriority(int priority) {
+  if (HANDLE thread = GetThreadHandle()) SetThreadPriority(thread, priority);
+}
+
+DWORD CBaseSplitterOutputPin::ThreadProc() {
+  m_hrDeliver = S_OK;
+  m_fFlushing = m_fFlushed = false;
+  m_eEndFlush.Set();
+  for (;;) {
+    Sleep(1);
+    DWORD command;
+    if (CheckRequest(&command)) {
+      Reply(S_OK);
+      return 0;
+    }
+    size_t count;
+    do {
+      std::unique_ptr<Packet> packet;
+      bool popped = false;
+      count = m_queue.GetCount();
+      if (count > 0) {
+        packet = m_queue.Remove();
+        popped = true;
+      }
+      if (m_hrDeliver == S_OK && popped) {
+        m_fFlushed = false;
+        HRESULT hr = packet ? DeliverPacket(std::move(packet)) : DeliverEndOfStream();
+        // Hold still while downstream flushes.
+        m_eEndFlush.Wait();
+        if (hr != S_OK && !m_fFlushed) {
+          m_hrDeliver = hr;
+          break;
+        }
+      }
+    } while (count > 1);
+  }
+}
+
+HRESULT CBaseSplitterOutputPin::DeliverBeginFlush() {
+  m_eEndFlush.Reset();
+  m_fFlushed = false;
+  m_fFlushing = true;
+  m_hrDeliver = S_FALSE;
+  m_queue.RemoveAll();
+  HRESULT hr = IsConnected() ? GetConnected()->BeginFlush() : S_OK;
+  if (hr != S_OK) m_eEndFlush.Set();
+  return hr;
+}
+
+HRESULT CBaseSplitterOutputPin::DeliverEndFlush() {
+  if (!ThreadExists()) {
+    // A flush begun while stopped still has to end downstream, or the next
+    // run would find the downstream pin flushing and dropping samples.
+    if (m_fFlushing && IsConnected()) GetConnected()->EndFlush();
+    m_hrDeliver = S_OK;
+    m_fFlushing = false;
+    m_eEndFlush.Set();
+    return S_FALSE;
+  }
+  HRESULT hr = IsConnected() ? GetConnected()->EndFlush() : S_OK;
+  m_hrDeliver = S_OK;
+  m_fFlushing = false;
+  m_fFlushed = true;
+  m_eEndFlush.Set();
+  return hr;
+}
+
+HRESULT CBaseSplitterOutputPin::DeliverNewSegment(REFERENCE_TIME start, REFERENCE_TIME stop, double rate) {
+  m_stats.windowStart = Packet::NoTime;
+  if (m_fFlushing) return S_FALSE;
+  m_rtStart = start;
+  if (!ThreadExists()) return S_FALSE;
+  HRESULT hr = CBaseOutputPin::DeliverNewSegment(start, stop, rate);
+  if (hr == S_OK) PrimeTextRenderer();
+  return hr;
+}
+
+void CBaseSplitterOutputPin::PrimeTextRenderer() {
+  const GUID renderer = GuidFromString(kScriptCommandRenderer);
+  CComPtr<IPin> pin = static_cast<IPin*>(this);
+  for (;;) {
+    CComPtr<IPin> connected;
+    if (FAILED(pin->ConnectedTo(&connected)) || !connected) return;
+    IBaseFilter* filter = GetPinOwnerFilter(connected);
+    if (!filter) return;
+    if (GetFilterClsid(filter) == renderer) {
+      auto packet = std::make_unique<Packet>();
+      packet->StreamId = 0xFFFFFFFF;
+      packet->Start = -1;
+      packet->Stop = 0;
+      packet->SyncPoint = FALSE;
+      const BYTE space[2] = {' ', 0};
+      packet->SetData(space, 2);
+      QueuePacket(std::move(packet));
+      return;
+    }
+    IPin* next = FindFirstPinByDirection(filter, PINDIR_OUTPUT);
+    if (!next) return;
+    pin = next;
+  }
+}
+
+bool CBaseSplitterOutputPin::IsPathActive() {
+  CComPtr<IPin> pin = static_cast<IPin*>(this);
+  for (;;) {
+    CComPtr<IPin> connected;
+    if (FAILED(pin->ConnectedTo(&connected)) || !connected) return true;
+    CComQIPtr<IStreamSwitcherInputPin, &IID_IStreamSwitcherInputPin> switcher(connected.p);
+    if (switcher && !switcher->IsCurrentInput()) return false;
+    IPin* next = FindFirstPinByDirection(GetPinOwnerFilter(connected), PINDIR_OUTPUT);
+    if (!next) return true;
+    pin = next;
+  }
+}
+
+bool CBaseSplitterOutputPin::IsSparseStream() {
+  const CMediaType& mt = m_mt;
+  return mt.majortype == MEDIATYPE_Text || mt.majortype == MEDIATYPE_ScriptCommand ||
+         mt.majortype == MEDIATYPE_Subtitle || mt.subtype == MEDIASUBTYPE_DVD_SUBPICTURE ||
+         mt.subtype == MEDIASUBTYPE_SVCD_SUBPICTURE || mt.subtype == MEDIASUBTYPE_CVD_SUBPICTURE;
+}
+
+HRESULT CBaseSplitterOutputPin::DeliverPacket(std::unique_ptr<Packet> packet) {
+  size_t n = packet->GetCount();
+  if (n == 0) return S_OK;
+  m_stats.windowBytes += int64_t(n);
+  if (packet->Start != Packet::NoTime) {
+    if (m_stats.windowStart == Packet::NoTime) {
+      m_stats.windowStart = packet->Start;
+      m_stats.windowBytes = int64_t(n);
+    }
+    if (packet->Start > m_stats.windowStart + 10000000) {
+      REFERENCE_TIME d = packet->Start - m_stats.windowStart;
+      m_stats.currentBitrate = DWORD(m_stats.windowBytes * 8 * 10000000 / d);
+      m_stats.totalTime += d;
+      m_stats.totalBytes += m_stats.windowBytes;
+      if (m_stats.totalTime > 0) m_stats.averageBitrate = DWORD(m_stats.totalBytes * 8 * 10000000 / m_stats.totalTime);
+      m_stats.windowStart = packet->Start;
+      m_stats.windowBytes = 0;
+    }
+    double rate = 1.0;
+    if (SUCCEEDED(FilterSeeking()->GetRate(&rate)) && rate > 0 && rate != 1.0) {
+      packet->Start = REFERENCE_TIME(double(packet->Start) / rate);
+      packet->Stop = REFERENCE_TIME(double(packet->Stop) / rate);
+    }
+  }
+
+  CComPtr<IMediaSample> sample;
+  HRESULT hr = GetDeliveryBuffer(&sample, nullptr, nullptr, 0);
+  if (FAILED(hr)) return hr;
+  if (hr != S_OK) return hr;
+  if (uint64_t(n) > uint64_t(sample->GetSize())) {
+    sample.Release();
+    // Grow the buffers to one and a half times the packet; sizes in 64 bits
+    // so a huge packet cannot wrap into a small request.
+    uint64_t wanted = uint64_t(n) * 3 / 2;
+    if (wanted > uint64_t(LONG_MAX)) return E_OUTOFMEMORY;
+    ALLOCATOR_PROPERTIES props = {}, actual = {};
+    if (FAILED(hr = m_pAllocator->GetProperties(&props))) return hr;
+    props.cbBuffer = LONG(wanted);
+    if (props.cBuffers > 1) {
+      // Samples still downstream must come back before the buffers change.
+      if (FAILED(hr = CBaseOutputPin::DeliverBeginFlush())) return hr;
+      if (FAILED(hr = CBaseOutputPin::DeliverEndFlush())) return hr;
+    }
+    if (FAILED(hr = m_pAllocator->Decommit())) return hr;
+    if (FAILED(hr = m_pAllocator->SetProperties(&props, &actual))) return hr;
+    if (FAILED(hr = m_pAllocator->Commit())) return hr;
+    if (FAILED(hr = GetDeliveryBuffer(&sample, nullptr, nullptr, 0))) return hr;
+    // The allocator may grant less than asked: never copy past its buffer.
+    if (uint64_t(n) > uint64_t(sample->GetSize())) return VFW_E_BUFFER_OVERFLOW;
+  }
+
+  if (packet->NewMediaType) {
+    if (FAILED(hr = sample->SetMediaType(packet->NewMediaType))) return hr;
+    packet->Discontinuity = TRUE;
+    CAutoLock lock(m_pLock);
+    m_mts.RemoveAll();
+    m_mts.Add(CMediaType(*packet->NewMediaType));
+  }
+
+  BYTE* data = nullptr;
+  if (FAILED(hr = sample->GetPointer(&data))) return hr;
+  memcpy(data, packet->GetData(), n);
+  if (FAILED(hr = sample->SetActualDataLength(LONG(n)))) return hr;
+  bool timed = packet->Start != Packet::NoTime;
+  if (FAILED(hr = sample->SetTime(timed ? &packet->Start : nullptr, timed ? &packet->Stop : nullptr))) return hr;
+  if (FAILED(hr = sample->SetMediaTime(nullptr, nullptr))) return hr;
+  if (FAILED(hr = sample->SetDiscontinuity(packet->Discontinuity))) return hr;
+  if (FAILED(hr = sample->SetSyncPoint(packet->SyncPoint))) return hr;
+  if (FAILED(hr = sample->SetPreroll(timed && packet->Start < 0))) return hr;
+  return Deliver(sample);
+}
+
+// IMediaSeeking: the filter answers for all its pins.
+STDMETHODIMP CBaseSplitterOutputPin::GetCapabilities(DWORD* c) { return FilterSeeking()->GetCapabilities(c); }
+STDMETHODIMP CBaseSplitterOutputPin::CheckCapabilities(DWORD* c) { return FilterSeeking()->CheckCapabilities(c); }
+STDMETHODIMP CBaseSplitterOutputPin::IsFormatSupported(const GUID* f) { return FilterSeeking()->IsFormatSupported(f); }
+STDMETHODIMP CBaseSplitterOutputPin::QueryPreferredFormat(GUID* f) { return FilterSeeking()->QueryPreferredFormat(f); }
+STDMETHODIMP CBaseSplitterOutputPin::GetTimeFormat(GUID* f) { return FilterSeeking()->GetTimeFormat(f); }
+STDMETHODIMP CBaseSplitterOutputPin::IsUsingTimeFormat(const GUID* f) { return FilterSeeking()->IsUsingTimeFormat(f); }
+STDMETHODIMP CBaseSplitterOutputPin::SetTimeFormat(const GUID* f) { return FilterSeeking()->SetTimeFormat(f); }
+STDMETHODIMP CBaseSplitterOutputPin::GetDuration(LONGLONG* d) { return FilterSeeking()->GetDuration(d); }
+STDMETHODIMP CBaseSplitterOutputPin::GetStopPosition(LONGLONG* s) { return FilterSeeking()->GetStopPosition(s); }
+STDMETHODIMP CBaseSplitterOutputPin::GetCurrentPosition(LONGLONG* c) { return FilterSeeking()->GetCurrentPosition(c); }
+STDMETHODIMP CBaseSplitterOutputPin::ConvertTimeFormat(LONGLONG* t, const GUID* tf, LONGLONG s, const GUID* sf) {
+  return FilterSeeking()->ConvertTimeFormat(t, tf, s, sf);
+}
+STDMETHODIMP CBaseSplitterOutputPin::SetPositions(LONGLONG* c, DWORD cf, LONGLONG* s, DWORD sf) {
+  return SplitterFilter()->SetPositionsById(this, c, cf, s, sf);
+}
+STDMETHODIMP CBaseSplitterOutputPin::GetPositions(LONGLONG* c, LONGLONG* s) { return FilterSeeking()->GetPositions(c, s); }
+STDMETHODIMP CBaseSplitterOutputPin::GetAvailable(LONGLONG* e, LONGLONG* l) { return FilterSeeking()->GetAvailable(e, l); }
+STDMETHODIMP CBaseSplitterOutputPin::SetRate(double r) { return FilterSeeking()->SetRate(r); }
+STDMETHODIMP CBaseSplitterOutputPin::GetRate(double* r) { return FilterSeeking()->GetRate(r); }
+STDMETHODIMP CBaseSplitterOutputPin::GetPreroll(LONGLONG* p) { return FilterSeeking()->GetPreroll(p); }

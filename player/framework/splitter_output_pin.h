@@ -1,0 +1,118 @@
+// CBaseSplitterOutputPin: an output pin of a splitter with its own packet
+// queue and delivery thread. The demultiplexing thread queues packets
+// (QueuePacket); the delivery thread pops them and turns each into one media
+// sample. The pin keeps bit-rate figures, joins flushes and new segments,
+// forwards seeking to its filter and primes a downstream script-command
+// renderer after each new segment.
+//
+// Delivery result: S_OK while delivering, S_FALSE during a flush, the
+// failure that stopped delivery otherwise (kept until the next flush ends).
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+#include "atl/atl.h"
+#include "dshow/baseclasses.h"
+#include "dsm_bags.h"
+#include "packet.h"
+
+class CBaseSplitterFilter;
+
+struct SplitterBitrateStats {
+  int64_t totalBytes = 0;           // completed windows
+  REFERENCE_TIME totalTime = 0;     // completed windows
+  int64_t windowBytes = 0;          // since the window began
+  REFERENCE_TIME windowStart = INT64_MIN;  // Packet::NoTime: no window open
+  DWORD currentBitrate = 0;
+  DWORD averageBitrate = 0;
+};
+
+class CBaseSplitterOutputPin : public CBaseOutputPin,
+                               public IDSMPropertyBagImpl,
+                               protected CAMThread,
+                               public IMediaSeeking,
+                               public IBitRateInfo {
+ public:
+  // A queue holding more than this many bytes or packets holds the
+  // demultiplexer back, whatever the other streams need.
+  static constexpr int64_t kMaxQueuedBytes = 524288000;  // 500 MiB
+  static constexpr size_t kMaxQueuedPackets = 20000;
+
+  CBaseSplitterOutputPin(const CAtlArray<CMediaType>& types, LPCWSTR name, CBaseFilter* filter, CCritSec* lock,
+                         HRESULT* phr, int buffers = 0);
+  CBaseSplitterOutputPin(LPCWSTR name, CBaseFilter* filter, CCritSec* lock, HRESULT* phr, int buffers = 0);
+  ~CBaseSplitterOutputPin() override;
+
+  DECLARE_IUNKNOWN
+  STDMETHODIMP NonDelegatingQueryInterface(REFIID riid, void** ppv) override;
+
+  // Base pin slots.
+  HRESULT Active() override;
+  HRESULT Inactive() override;
+  HRESULT CheckMediaType(const CMediaType* pmt) override;
+  HRESULT GetMediaType(int position, CMediaType* pmt) override;
+  HRESULT DecideBufferSize(IMemAllocator* allocator, ALLOCATOR_PROPERTIES* request) override;
+  HRESULT GetDeliveryBuffer(IMediaSample** sample, REFERENCE_TIME* start, REFERENCE_TIME* stop,
+                            DWORD flags) override;
+  HRESULT Deliver(IMediaSample* sample) override;
+  HRESULT DeliverEndOfStream() override;
+  HRESULT DeliverBeginFlush() override;
+  HRESULT DeliverEndFlush() override;
+  HRESULT DeliverNewSegment(REFERENCE_TIME start, REFERENCE_TIME stop, double rate) override;
+  STDMETHODIMP Notify(IBaseFilter*, Quality) override { return E_NOTIMPL; }
+
+  // Own slots.
+  virtual HRESULT DeliverPacket(std::unique_ptr<Packet> packet);
+  virtual bool IsSparseStream();
+
+  HRESULT QueuePacket(std::unique_ptr<Packet> packet);
+  HRESULT QueueEndOfStream();
+  size_t GetQueuedPacketCount() { return m_queue.GetCount(); }
+  int64_t GetQueuedByteCount() { return m_queue.GetSize(); }
+  HRESULT SetPinName(LPCWSTR name);
+  bool IsPathActive();
+  bool IsDeliveryThreadRunning() const { return ThreadExists(); }
+  void SetDeliveryThreadPriority(int priority);
+  REFERENCE_TIME SegmentStart() const { return m_rtStart; }
+
+  // IMediaSeeking: passed to the filter.
+  STDMETHODIMP GetCapabilities(DWORD* capabilities) override;
+  STDMETHODIMP CheckCapabilities(DWORD* capabilities) override;
+  STDMETHODIMP IsFormatSupported(const GUID* format) override;
+  STDMETHODIMP QueryPreferredFormat(GUID* format) override;
+  STDMETHODIMP GetTimeFormat(GUID* format) override;
+  STDMETHODIMP IsUsingTimeFormat(const GUID* format) override;
+  STDMETHODIMP SetTimeFormat(const GUID* format) override;
+  STDMETHODIMP GetDuration(LONGLONG* duration) override;
+  STDMETHODIMP GetStopPosition(LONGLONG* stop) override;
+  STDMETHODIMP GetCurrentPosition(LONGLONG* current) override;
+  STDMETHODIMP ConvertTimeFormat(LONGLONG* target, const GUID* targetFormat, LONGLONG source,
+                                 const GUID* sourceFormat) override;
+  STDMETHODIMP SetPositions(LONGLONG* current, DWORD currentFlags, LONGLONG* stop, DWORD stopFlags) override;
+  STDMETHODIMP GetPositions(LONGLONG* current, LONGLONG* stop) override;
+  STDMETHODIMP GetAvailable(LONGLONG* earliest, LONGLONG* latest) override;
+  STDMETHODIMP SetRate(double rate) override;
+  STDMETHODIMP GetRate(double* rate) override;
+  STDMETHODIMP GetPreroll(LONGLONG* preroll) override;
+
+  // IBitRateInfo
+  STDMETHODIMP_(DWORD) GetCurrentBitrate() override { return m_stats.currentBitrate; }
+  STDMETHODIMP_(DWORD) GetAverageBitrate() override { return m_stats.averageBitrate; }
+
+ protected:
+  DWORD ThreadProc() override;
+  void PrimeTextRenderer();
+  CBaseSplitterFilter* SplitterFilter() const;
+  IMediaSeeking* FilterSeeking() const;
+
+  CAtlArray<CMediaType> m_mts;
+  int m_nBuffers;
+  CSplitterPacketQueue m_queue;
+  volatile HRESULT m_hrDeliver = S_OK;
+  volatile bool m_fFlushing = false;
+  volatile bool m_fFlushed = false;
+  CAMEvent m_eEndFlush{TRUE};
+  SplitterBitrateStats m_stats;
+  REFERENCE_TIME m_rtStart = 0;
+};

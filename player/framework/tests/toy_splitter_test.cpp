@@ -1,0 +1,394 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+#include "com_env.h"
+#include "graph_helpers.h"
+#include "graph_util.h"
+#include "support/qmtest.h"
+#include "toy_splitter.h"
+
+namespace {
+
+using dshowtest::AggregatedGraph;
+
+// A sink that records every sample, flush and segment, renders nothing and
+// reports completion like a renderer (only while running). Seeking asked of
+// it goes upstream.
+class Recorder : public CBaseFilter, public CCritSec, public IAMFilterMiscFlags {
+ public:
+  struct Sample {
+    uint32_t number;
+    REFERENCE_TIME start, stop;
+    bool timed, discontinuity;
+    long size;
+  };
+
+  class Pin : public CBaseInputPin {
+   public:
+    Pin(Recorder* filter, HRESULT* phr) : CBaseInputPin(NAME("recorder pin"), filter, filter, phr, L"In"), f(filter) {}
+    HRESULT CheckMediaType(const CMediaType* mt) override {
+      return mt->majortype == MEDIATYPE_Video ? S_OK : E_FAIL;
+    }
+    STDMETHODIMP Receive(IMediaSample* sample) override {
+      HRESULT hr = CBaseInputPin::Receive(sample);
+      if (hr != S_OK) return hr;
+      Sample s = {};
+      BYTE* data = nullptr;
+      sample->GetPointer(&data);
+      s.size = sample->GetActualDataLength();
+      if (s.size >= 4) memcpy(&s.number, data, 4);
+      s.timed = SUCCEEDED(sample->GetTime(&s.start, &s.stop));
+      s.discontinuity = sample->IsDiscontinuity() == S_OK;
+      CAutoLock lock(&f->records);
+      f->samples.push_back(s);
+      return S_OK;
+    }
+    STDMETHODIMP EndOfStream() override {
+      CAutoLock lock(&f->records);
+      f->ended = true;
+      if (f->m_State == State_Running) f->NotifyEvent(EC_COMPLETE, S_OK, 0);
+      return S_OK;
+    }
+    STDMETHODIMP BeginFlush() override {
+      CBaseInputPin::BeginFlush();
+      CAutoLock lock(&f->records);
+      ++f->flushes;
+      f->ended = false;
+      return S_OK;
+    }
+    STDMETHODIMP NewSegment(REFERENCE_TIME start, REFERENCE_TIME stop, double rate) override {
+      CAutoLock lock(&f->records);
+      f->segments.push_back(start);
+      return CBaseInputPin::NewSegment(start, stop, rate);
+    }
+    Recorder* f;
+  };
+
+  Recorder() : CBaseFilter(NAME("Recorder"), nullptr, this, GUID_NULL) {
+    HRESULT hr = S_OK;
+    pin = std::make_unique<Pin>(this, &hr);
+    seeking = std::make_unique<CPosPassThru>(NAME("recorder seeking"), GetOwner(), &hr, pin.get());
+  }
+  DECLARE_IUNKNOWN
+  STDMETHODIMP NonDelegatingQueryInterface(REFIID riid, void** ppv) override {
+    if (riid == IID_IAMFilterMiscFlags) return GetInterface(static_cast<IAMFilterMiscFlags*>(this), ppv);
+    if (riid == IID_IMediaSeeking) return seeking->NonDelegatingQueryInterface(riid, ppv);
+    return CBaseFilter::NonDelegatingQueryInterface(riid, ppv);
+  }
+  STDMETHODIMP_(ULONG) GetMiscFlags() override { return AM_FILTER_MISC_FLAGS_IS_RENDERER; }
+  int GetPinCount() override { return 1; }
+  CBasePin* GetPin(int n) override { return n == 0 ? pin.get() : nullptr; }
+  STDMETHODIMP Run(REFERENCE_TIME start) override {
+    HRESULT hr = CBaseFilter::Run(start);
+    CAutoLock lock(&records);
+    if (ended) NotifyEvent(EC_COMPLETE, S_OK, 0);
+    return hr;
+  }
+  STDMETHODIMP Stop() override {
+    HRESULT hr = CBaseFilter::Stop();
+    CAutoLock lock(&records);
+    ended = false;
+    return hr;
+  }
+
+  void Clear() {
+    CAutoLock lock(&records);
+    samples.clear();
+    segments.clear();
+    flushes = 0;
+  }
+  std::vector<Sample> Samples() {
+    CAutoLock lock(&records);
+    return samples;
+  }
+
+  CCritSec records;
+  std::vector<Sample> samples;
+  std::vector<REFERENCE_TIME> segments;
+  int flushes = 0;
+  bool ended = false;
+  std::unique_ptr<Pin> pin;
+  std::unique_ptr<CPosPassThru> seeking;
+};
+
+constexpr int64_t kFrame = 100000;  // 10 ms
+
+class ToySplitterTest : public dshowtest::ComTest {
+ protected:
+  void SetUp() override {
+    ComTest::SetUp();
+    objectsBefore = CBaseObject::ObjectsActive();
+  }
+  void TearDown() override {
+    EXPECT_EQ(CBaseObject::ObjectsActive(), objectsBefore) << "filters, pins or samples leaked";
+    ComTest::TearDown();
+  }
+  std::wstring WriteToy(const std::vector<toy::ToyPacket>& packets, uint32_t streams) {
+    std::wstring path = dir.File(L"numbers.toy");
+    EXPECT_TRUE(qmtest::WriteFileBytes(path, toy::MakeToyFile(streams, packets)));
+    return path;
+  }
+  template <class T>
+  T* Make() {
+    HRESULT hr = E_FAIL;
+    T* f = new T(nullptr, &hr);
+    f->AddRef();
+    EXPECT_EQ(hr, S_OK);
+    return f;
+  }
+
+  LONG objectsBefore = 0;
+  qmtest::TempDir dir;
+};
+
+FILTER_STATE WaitState(AggregatedGraph& graph) {
+  CComPtr<IMediaControl> control(graph.Get<IMediaControl>(IID_IMediaControl));
+  control.p->Release();  // Get added one
+  OAFilterState state = -1;
+  control->GetState(5000, &state);
+  return FILTER_STATE(state);
+}
+
+TEST_F(ToySplitterTest, SourceVariantLoadsFileAndRunsIntoNullRenderer) {
+  std::wstring path = WriteToy(toy::Frames(1, 8, kFrame), 1);
+  {
+    AggregatedGraph graph;
+    ASSERT_TRUE(graph.ok());
+    auto* source = Make<toy::CToySourceFilter>();
+    CComQIPtr<IFileSourceFilter, &IID_IFileSourceFilter> file(static_cast<IBaseFilter*>(source));
+    ASSERT_TRUE(file);
+    EXPECT_EQ(file->Load(L"C:\\missing.toy", nullptr), E_FAIL);
+    ASSERT_EQ(file->Load(path.c_str(), nullptr), S_OK);
+    LPOLESTR name = nullptr;
+    ASSERT_EQ(file->GetCurFile(&name, nullptr), S_OK);
+    EXPECT_EQ(std::wstring(name), path);
+    CoTaskMemFree(name);
+    EXPECT_EQ(source->GetPinCount(), 1);
+
+    IBaseFilter* null = dshowtest::CreateNullRenderer();
+    ASSERT_NE(null, nullptr);
+    graph.builder()->AddFilter(source, L"Toy");
+    graph.builder()->AddFilter(null, L"Null");
+    IPin* out = FindFirstPinByDirection(source, PINDIR_OUTPUT);
+    IPin* in = FindFirstPinByDirection(null, PINDIR_INPUT);
+    ASSERT_EQ(graph.builder()->ConnectDirect(out, in, nullptr), S_OK);
+
+    CComQIPtr<IMediaSeeking, &IID_IMediaSeeking> seeking(static_cast<IBaseFilter*>(source));
+    LONGLONG duration = 0;
+    EXPECT_EQ(seeking->GetDuration(&duration), S_OK);
+    EXPECT_EQ(duration, 8 * kFrame);
+    DWORD caps = AM_SEEKING_CanSeekAbsolute;
+    EXPECT_EQ(seeking->CheckCapabilities(&caps), S_FALSE);
+
+    HRESULT wait = E_FAIL;
+    EXPECT_EQ(graph.RunToCompletion(5000, &wait), EC_COMPLETE);
+    EXPECT_EQ(wait, S_OK);
+
+    graph.builder()->RemoveFilter(null);
+    graph.builder()->RemoveFilter(source);
+    null->Release();
+    seeking.Release();
+    file.Release();
+    source->Release();
+  }
+}
+
+TEST_F(ToySplitterTest, SplitterVariantDeliversEveryPacketWithItsTimesAndSeeks) {
+  std::wstring path = WriteToy(toy::Frames(2, 10, kFrame), 2);
+  {
+    AggregatedGraph graph;
+    ASSERT_TRUE(graph.ok());
+    CComPtr<IBaseFilter> reader;
+    ASSERT_EQ(CoCreateInstance(CLSID_AsyncReader, nullptr, CLSCTX_INPROC_SERVER, IID_IBaseFilter,
+                               reinterpret_cast<void**>(&reader)),
+              S_OK);
+    CComQIPtr<IFileSourceFilter, &IID_IFileSourceFilter> file(reader);
+    ASSERT_EQ(file->Load(path.c_str(), nullptr), S_OK);
+    auto* splitter = Make<toy::CToySplitterFilter>();
+    CComQIPtr<IFileSourceFilter, &IID_IFileSourceFilter> notASource(static_cast<IBaseFilter*>(splitter));
+    EXPECT_FALSE(notASource);
+    auto* recorder = new Recorder;
+    recorder->AddRef();
+    IBaseFilter* null = dshowtest::CreateNullRenderer();
+
+    graph.builder()->AddFilter(reader, L"Reader");
+    graph.builder()->AddFilter(splitter, L"Toy");
+    graph.builder()->AddFilter(recorder, L"Recorder");
+    graph.builder()->AddFilter(null, L"Null");
+    ASSERT_EQ(graph.builder()->ConnectDirect(FindFirstPinByDirection(reader, PINDIR_OUTPUT),
+                                             FindFirstPinByDirection(splitter, PINDIR_INPUT), nullptr),
+              S_OK);
+    ASSERT_EQ(splitter->GetPinCount(), 3);  // two streams and the input
+    ASSERT_EQ(graph.builder()->ConnectDirect(splitter->GetPin(0), recorder->GetPin(0), nullptr), S_OK);
+    ASSERT_EQ(graph.builder()->ConnectDirect(splitter->GetPin(1), FindFirstPinByDirection(null, PINDIR_INPUT),
+                                             nullptr),
+              S_OK);
+    EXPECT_EQ(QueryPinName(splitter->GetPin(1)), CStringW(L"Stream 1"));
+
+    // Every packet of stream 0, in order, with its times, the first marked.
+    HRESULT wait = E_FAIL;
+    EXPECT_EQ(graph.RunToCompletion(5000, &wait), EC_COMPLETE);
+    std::vector<Recorder::Sample> got = recorder->Samples();
+    ASSERT_EQ(got.size(), 10u);
+    for (size_t i = 0; i < got.size(); ++i) {
+      EXPECT_EQ(got[i].number, 2 * i);
+      EXPECT_TRUE(got[i].timed);
+      EXPECT_EQ(got[i].start, int64_t(i) * kFrame);
+      EXPECT_EQ(got[i].stop, int64_t(i + 1) * kFrame);
+      EXPECT_EQ(got[i].discontinuity, i == 0);
+      EXPECT_EQ(got[i].size, long(toy::kFrameBytes));
+    }
+
+    // A seek while stopped is recorded and used when the graph next runs;
+    // times restart at the seek point.
+    recorder->Clear();
+    CComQIPtr<IMediaSeeking, &IID_IMediaSeeking> graphSeeking(graph.builder());
+    LONGLONG start = 6 * kFrame;
+    ASSERT_EQ(graphSeeking->SetPositions(&start, AM_SEEKING_AbsolutePositioning, nullptr, 0), S_OK);
+    EXPECT_EQ(graph.RunToCompletion(5000, &wait), EC_COMPLETE);
+    got = recorder->Samples();
+    ASSERT_EQ(got.size(), 4u);
+    EXPECT_EQ(got[0].number, 12u);
+    EXPECT_EQ(got[0].start, 0);
+    EXPECT_TRUE(got[0].discontinuity);
+    EXPECT_EQ(got[3].number, 18u);
+
+    // A seek while paused flushes, starts a new segment and delivers from
+    // the new position.
+    recorder->Clear();
+    CComPtr<IMediaControl> control;
+    graph.builder()->QueryInterface(IID_IMediaControl, reinterpret_cast<void**>(&control));
+    start = 0;
+    graphSeeking->SetPositions(&start, AM_SEEKING_AbsolutePositioning, nullptr, 0);
+    graph.DrainEvents();
+    control->Pause();
+    EXPECT_EQ(WaitState(graph), State_Paused);
+    Sleep(50);
+    int flushesBefore = recorder->flushes;
+    start = 3 * kFrame;
+    ASSERT_EQ(graphSeeking->SetPositions(&start, AM_SEEKING_AbsolutePositioning, nullptr, 0), S_OK);
+    EXPECT_GT(recorder->flushes, flushesBefore);
+    // The new segment starts on the demultiplexing thread, after the call.
+    REFERENCE_TIME lastSegment = -1;
+    for (int i = 0; i < 200 && lastSegment != 3 * kFrame; ++i) {
+      Sleep(10);
+      CAutoLock lock(&recorder->records);
+      if (!recorder->segments.empty()) lastSegment = recorder->segments.back();
+    }
+    EXPECT_EQ(lastSegment, 3 * kFrame);
+    control->Run();
+    EXPECT_EQ(graph.WaitForCompletionEvent(5000), EC_COMPLETE);
+    control->Stop();
+    got = recorder->Samples();
+    ASSERT_GE(got.size(), 7u);
+    EXPECT_EQ(got[got.size() - 7].number, 6u);
+    EXPECT_TRUE(got[got.size() - 7].discontinuity);
+    EXPECT_EQ(got.back().number, 18u);
+    EXPECT_GE(splitter->seekCalls, 3);
+
+    control.Release();
+    graphSeeking.Release();
+    file.Release();
+    for (IBaseFilter* f : {static_cast<IBaseFilter*>(reader.p), static_cast<IBaseFilter*>(splitter),
+                           static_cast<IBaseFilter*>(recorder), null})
+      graph.builder()->RemoveFilter(f);
+    null->Release();
+    recorder->Release();
+    splitter->Release();
+  }
+}
+
+TEST_F(ToySplitterTest, PacketLargerThanTheBufferGrowsItFirst) {
+  std::vector<toy::ToyPacket> packets = toy::Frames(1, 3, kFrame);
+  packets[1].size = 3 * toy::kFrameBytes + 5;
+  std::wstring path = WriteToy(packets, 1);
+  {
+    AggregatedGraph graph;
+    auto* source = Make<toy::CToySourceFilter>();
+    CComQIPtr<IFileSourceFilter, &IID_IFileSourceFilter> file(static_cast<IBaseFilter*>(source));
+    ASSERT_EQ(file->Load(path.c_str(), nullptr), S_OK);
+    auto* recorder = new Recorder;
+    recorder->AddRef();
+    graph.builder()->AddFilter(source, L"Toy");
+    graph.builder()->AddFilter(recorder, L"Recorder");
+    ASSERT_EQ(graph.builder()->ConnectDirect(source->GetPin(0), recorder->GetPin(0), nullptr), S_OK);
+    HRESULT wait = E_FAIL;
+    EXPECT_EQ(graph.RunToCompletion(5000, &wait), EC_COMPLETE);
+    std::vector<Recorder::Sample> got = recorder->Samples();
+    ASSERT_EQ(got.size(), 3u);
+    EXPECT_EQ(got[1].size, long(3 * toy::kFrameBytes + 5));
+    EXPECT_EQ(got[2].number, 2u);
+    graph.builder()->RemoveFilter(source);
+    graph.builder()->RemoveFilter(recorder);
+    file.Release();
+    recorder->Release();
+    source->Release();
+  }
+}
+
+TEST_F(ToySplitterTest, RunsIntoTheSystemVideoRenderer) {
+  std::wstring path = WriteToy(toy::Frames(1, 10, 200000), 1);  // 20 ms frames
+  {
+    AggregatedGraph graph;
+    auto* source = Make<toy::CToySourceFilter>();
+    CComQIPtr<IFileSourceFilter, &IID_IFileSourceFilter> file(static_cast<IBaseFilter*>(source));
+    ASSERT_EQ(file->Load(path.c_str(), nullptr), S_OK);
+    CComPtr<IBaseFilter> renderer;
+    ASSERT_EQ(CoCreateInstance(CLSID_VideoRenderer, nullptr, CLSCTX_INPROC_SERVER, IID_IBaseFilter,
+                               reinterpret_cast<void**>(&renderer)),
+              S_OK);
+    graph.builder()->AddFilter(source, L"Toy");
+    graph.builder()->AddFilter(renderer, L"Video");
+    ASSERT_EQ(graph.builder()->ConnectDirect(source->GetPin(0), FindFirstPinByDirection(renderer, PINDIR_INPUT),
+                                             nullptr),
+              S_OK);
+    HRESULT wait = E_FAIL;
+    EXPECT_EQ(graph.RunToCompletion(10000, &wait), EC_COMPLETE);
+    EXPECT_EQ(wait, S_OK);
+    graph.builder()->RemoveFilter(source);
+    graph.builder()->RemoveFilter(renderer);
+    file.Release();
+    source->Release();
+  }
+}
+
+TEST_F(ToySplitterTest, FilterAnswersSeekingMarkersAndMetadata) {
+  std::wstring path = WriteToy(toy::Frames(1, 4, kFrame), 1);
+  auto* source = Make<toy::CToySourceFilter>();
+  source->Load(path.c_str(), nullptr);
+  IAMExtendedSeeking* ext = source;
+  long caps = 0, marker = 0, count = 0;
+  EXPECT_EQ(ext->get_ExSeekCapabilities(&caps), S_OK);
+  EXPECT_EQ(caps, AM_EXSEEK_CANSEEK | AM_EXSEEK_MARKERSEEK);
+  EXPECT_EQ(ext->get_MarkerCount(&count), S_OK);
+  EXPECT_EQ(count, 1);
+  EXPECT_EQ(ext->get_CurrentMarker(&marker), S_OK);
+  EXPECT_EQ(marker, 1);
+  double seconds = -1;
+  EXPECT_EQ(ext->GetMarkerTime(2, &seconds), E_FAIL);
+  BSTR title = nullptr;
+  EXPECT_EQ(static_cast<IAMMediaContent*>(source)->get_Title(&title), S_OK);
+  EXPECT_STREQ(title, L"Numbered packets");
+  SysFreeString(title);
+  EXPECT_EQ(static_cast<IAMMediaContent*>(source)->get_AuthorName(&title), E_FAIL);
+  EXPECT_EQ(static_cast<IBufferInfo*>(source)->GetBufferCount(), 1);
+  int packets = -1, bytes = -1;
+  EXPECT_EQ(static_cast<IBufferInfo*>(source)->GetBufferStatus(0, packets, bytes), S_FALSE);
+  EXPECT_EQ(static_cast<IBufferInfo*>(source)->GetBufferStatus(1, packets, bytes), E_INVALIDARG);
+  LONGLONG total = 0, current = 0;
+  EXPECT_EQ(source->QueryProgress(&total, &current), S_OK);
+  EXPECT_EQ(total, 100);
+  // A stopped seek only records the position; the same one again does nothing.
+  LONGLONG at = 2 * kFrame;
+  EXPECT_EQ(source->SetPositions(&at, AM_SEEKING_AbsolutePositioning, nullptr, 0), S_OK);
+  LONGLONG cur = 0, stop = 0;
+  source->GetPositions(&cur, &stop);
+  EXPECT_EQ(cur, 2 * kFrame);
+  EXPECT_EQ(stop, 4 * kFrame);
+  EXPECT_EQ(source->seekCalls, 0);
+  source->Release();
+}
+
+}  // namespace
