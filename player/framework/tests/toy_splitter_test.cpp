@@ -34,6 +34,7 @@ class Recorder : public CBaseFilter, public CCritSec, public IAMFilterMiscFlags 
     STDMETHODIMP Receive(IMediaSample* sample) override {
       HRESULT hr = CBaseInputPin::Receive(sample);
       if (hr != S_OK) return hr;
+      f->gate.Wait();
       Sample s = {};
       BYTE* data = nullptr;
       sample->GetPointer(&data);
@@ -67,6 +68,7 @@ class Recorder : public CBaseFilter, public CCritSec, public IAMFilterMiscFlags 
   };
 
   Recorder() : CBaseFilter(NAME("Recorder"), nullptr, this, GUID_NULL) {
+    gate.Set();
     HRESULT hr = S_OK;
     pin = std::make_unique<Pin>(this, &hr);
     seeking = std::make_unique<CPosPassThru>(NAME("recorder seeking"), GetOwner(), &hr, pin.get());
@@ -87,6 +89,7 @@ class Recorder : public CBaseFilter, public CCritSec, public IAMFilterMiscFlags 
     return hr;
   }
   STDMETHODIMP Stop() override {
+    gate.Set();
     HRESULT hr = CBaseFilter::Stop();
     CAutoLock lock(&records);
     ended = false;
@@ -104,6 +107,7 @@ class Recorder : public CBaseFilter, public CCritSec, public IAMFilterMiscFlags 
     return samples;
   }
 
+  CAMEvent gate{TRUE};  // closed: Receive blocks, as a renderer that waits
   CCritSec records;
   std::vector<Sample> samples;
   std::vector<REFERENCE_TIME> segments;
@@ -324,6 +328,50 @@ TEST_F(ToySplitterTest, PacketLargerThanTheBufferGrowsItFirst) {
     graph.builder()->RemoveFilter(recorder);
     file.Release();
     recorder->Release();
+    source->Release();
+  }
+}
+
+TEST_F(ToySplitterTest, QueueOfOneStreamStopsGrowingWhileAnotherRunsDry) {
+  // 30,000 tiny packets of stream 0 before the first one of stream 1: the
+  // starving stream keeps asking for data, so only the per-pin bound holds
+  // stream 0's queue back while its renderer does not take samples.
+  std::vector<toy::ToyPacket> packets;
+  for (int i = 0; i < 30000; ++i) packets.push_back({0, i * 10LL, i * 10LL + 10, 4});
+  packets.push_back({1, 0, 10, 4});
+  std::wstring path = WriteToy(packets, 2);
+  {
+    AggregatedGraph graph;
+    auto* source = Make<toy::CToySourceFilter>();
+    ASSERT_EQ(source->Load(path.c_str(), nullptr), S_OK);
+    auto* blocked = new Recorder;
+    blocked->AddRef();
+    auto* starving = new Recorder;
+    starving->AddRef();
+    graph.builder()->AddFilter(source, L"Toy");
+    graph.builder()->AddFilter(blocked, L"Blocked");
+    graph.builder()->AddFilter(starving, L"Starving");
+    ASSERT_EQ(graph.builder()->ConnectDirect(source->GetPin(0), blocked->GetPin(0), nullptr), S_OK);
+    ASSERT_EQ(graph.builder()->ConnectDirect(source->GetPin(1), starving->GetPin(0), nullptr), S_OK);
+    blocked->gate.Reset();
+    CComPtr<IMediaControl> control;
+    graph.builder()->QueryInterface(IID_IMediaControl, reinterpret_cast<void**>(&control));
+    control->Pause();
+    int packetsQueued = 0, bytes = 0, last = -1;
+    for (int i = 0; i < 300 && packetsQueued != last; ++i) {
+      last = packetsQueued;
+      Sleep(50);
+      static_cast<IBufferInfo*>(source)->GetBufferStatus(0, packetsQueued, bytes);
+    }
+    EXPECT_GE(packetsQueued, int(CBaseSplitterOutputPin::kMaxQueuedPackets) - 2);
+    EXPECT_LE(packetsQueued, int(CBaseSplitterOutputPin::kMaxQueuedPackets) + 1);
+    control->Stop();
+    control.Release();
+    graph.builder()->RemoveFilter(source);
+    graph.builder()->RemoveFilter(blocked);
+    graph.builder()->RemoveFilter(starving);
+    blocked->Release();
+    starving->Release();
     source->Release();
   }
 }
