@@ -53,3 +53,15 @@ convert -delay 10 -dispose none map.gif \
   +dither -remap map.gif -loop 0 anim.gif
 convert anim.gif -coalesce -depth 8 +adjoin "rgb:anim.%d.rgb"
 
+
+# Resize reference: a photograph-like picture (plasma clouds with a rose
+# pasted in for hard detail) and ImageMagick's -scale of it. -scale is the
+# true area average: each destination pixel averages the source area it
+# covers, partly covered pixels weighted by their share. (-filter box
+# -resize instead weighs whole pixels whose centres fall in the window.)
+convert -seed 4711 -size 640x480 plasma:fractal -blur 0x1.5 \
+  \( rose: -resize '300x200!' \) -geometry +170+140 -composite -type truecolor BMP3:photo.bmp
+for size in 211x157 320x240 1000x750; do
+  convert photo.bmp -scale "$size!" -type truecolor "BMP3:photo_scale_$size.bmp"
+done
+convert photo.bmp -filter box -resize '211x157!' -type truecolor BMP3:photo_box_211x157.bmp
