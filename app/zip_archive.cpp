@@ -9,6 +9,7 @@
 #include <cstdio>
 
 #include "app/application.h"
+#include "app/zip_crypto.h"
 
 namespace {
 
@@ -78,6 +79,8 @@ bool CSharedZipArchive::Open(const wchar_t* archivePath) {
     entry.size = info.uncompressed_size;
     entry.dosDate = uint16_t(info.dosDate >> 16);
     entry.dosTime = uint16_t(info.dosDate & 0xFFFF);
+    entry.crc = uint32_t(info.crc);
+    entry.flags = uint32_t(info.flag);
     m_entries.push_back(entry);
     m_positions.push_back(Position{pos.pos_in_zip_directory, pos.num_of_file});
   }
@@ -124,31 +127,85 @@ ZipExtractResult CSharedZipArchive::Extract(int index, const wchar_t* folder, bo
   unzFile zip = static_cast<unzFile>(m_zip);
   unz64_file_pos pos = {m_positions[size_t(index)].headerOffset, m_positions[size_t(index)].fileNumber};
   if (unzGoToFilePos64(zip, &pos) != UNZ_OK) return ZipExtractResult::kFailed;
-  const char* password = entry->isEncrypted ? m_password.c_str() : nullptr;
-  if (unzOpenCurrentFilePassword(zip, password) != UNZ_OK) return ZipExtractResult::kFailed;
-
+  int method = 0, level = 0;
+  if (unzOpenCurrentFile3(zip, &method, &level, entry->isEncrypted ? 1 : 0, nullptr) != UNZ_OK) {
+    return ZipExtractResult::kFailed;
+  }
   HANDLE out = CreateFileW(target.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (out == INVALID_HANDLE_VALUE) {
     unzCloseCurrentFile(zip);
     return ZipExtractResult::kFailed;
   }
-  char buffer[65536];
-  int got;
-  bool written = true;
-  while ((got = unzReadCurrentFile(zip, buffer, sizeof(buffer))) > 0) {
-    DWORD done = 0;
-    if (!WriteFile(out, buffer, DWORD(got), &done, nullptr) || done != DWORD(got)) {
-      written = false;
-      break;
+  ZipExtractResult result;
+  if (entry->isEncrypted) {
+    result = ExtractEncrypted(*entry, method, out);
+  } else {
+    char buffer[65536];
+    int got;
+    bool written = true;
+    while ((got = unzReadCurrentFile(zip, buffer, sizeof(buffer))) > 0) {
+      DWORD done = 0;
+      if (!WriteFile(out, buffer, DWORD(got), &done, nullptr) || done != DWORD(got)) {
+        written = false;
+        break;
+      }
     }
+    result = got == 0 && written ? ZipExtractResult::kOk : ZipExtractResult::kFailed;
   }
   CloseHandle(out);
   int closed = unzCloseCurrentFile(zip);
-  if (got == 0 && closed == UNZ_OK && written) return ZipExtractResult::kOk;
-  DeleteFileW(target.c_str());
-  // With traditional encryption a wrong password shows as damaged data.
-  if (entry->isEncrypted && written) return ZipExtractResult::kWrongPassword;
-  return ZipExtractResult::kFailed;
+  if (result == ZipExtractResult::kOk && closed != UNZ_OK) result = ZipExtractResult::kFailed;
+  if (result != ZipExtractResult::kOk) DeleteFileW(target.c_str());
+  return result;
+}
+
+ZipExtractResult CSharedZipArchive::ExtractEncrypted(const ZipEntryInfo& entry, int method, void* out) {
+  if (method != 0 && method != Z_DEFLATED) return ZipExtractResult::kFailed;
+  unzFile zip = static_cast<unzFile>(m_zip);
+  ZipDecrypter decrypter(m_password.c_str());
+  uint8_t header[ZipDecrypter::kHeaderSize];
+  if (unzReadCurrentFile(zip, header, sizeof(header)) != int(sizeof(header))) return ZipExtractResult::kFailed;
+  // With a data descriptor (bit 3) the check byte comes from the DOS time.
+  uint8_t check = (entry.flags & 8) ? uint8_t(entry.dosTime >> 8) : uint8_t(entry.crc >> 24);
+  if (!decrypter.CheckHeader(header, check)) return ZipExtractResult::kWrongPassword;
+
+  z_stream z = {};
+  if (method == Z_DEFLATED && inflateInit2(&z, -MAX_WBITS) != Z_OK) return ZipExtractResult::kFailed;
+  uLong crc = crc32(0, nullptr, 0);
+  uint8_t in[65536], inflated[65536];
+  bool ok = true, finished = method == 0, writeFailed = false;
+  int got;
+  auto write = [&](const uint8_t* data, size_t n) {
+    crc = crc32(crc, data, uInt(n));
+    DWORD done = 0;
+    writeFailed = !WriteFile(out, data, DWORD(n), &done, nullptr) || done != DWORD(n);
+    return !writeFailed;
+  };
+  while (ok && (got = unzReadCurrentFile(zip, in, sizeof(in))) > 0) {
+    decrypter.Decrypt(in, size_t(got));
+    if (method == 0) {
+      ok = write(in, size_t(got));
+      continue;
+    }
+    z.next_in = in;
+    z.avail_in = uInt(got);
+    while (ok && z.avail_in > 0 && !finished) {
+      z.next_out = inflated;
+      z.avail_out = sizeof(inflated);
+      int status = inflate(&z, Z_NO_FLUSH);
+      if (status != Z_OK && status != Z_STREAM_END) {
+        ok = false;
+        break;
+      }
+      ok = write(inflated, sizeof(inflated) - z.avail_out);
+      finished = status == Z_STREAM_END;
+    }
+  }
+  if (method == Z_DEFLATED) inflateEnd(&z);
+  if (writeFailed) return ZipExtractResult::kFailed;
+  // Damaged data after a matching check byte: the 1-in-256 wrong password.
+  if (!ok || !finished) return ZipExtractResult::kWrongPassword;
+  return uint32_t(crc) == entry.crc ? ZipExtractResult::kOk : ZipExtractResult::kWrongPassword;
 }
 
 // ---------------------------------------------------------------------------

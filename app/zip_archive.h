@@ -20,6 +20,8 @@ struct ZipEntryInfo {
   uint64_t size = 0;  // uncompressed
   uint16_t dosDate = 0;
   uint16_t dosTime = 0;
+  uint32_t crc = 0;
+  uint32_t flags = 0;  // general-purpose bit flags
 };
 
 enum class ZipExtractResult { kOk, kWrongPassword, kFailed, kUnsafeName };
@@ -56,6 +58,8 @@ class CSharedZipArchive {
   void* m_zip = nullptr;  // unzFile
   std::vector<ZipEntryInfo> m_entries;
   std::vector<Position> m_positions;
+  // Encrypted entries: read raw, decrypted and inflated here.
+  ZipExtractResult ExtractEncrypted(const ZipEntryInfo& entry, int method, void* out);
   std::string m_password;
 };
 

@@ -1,0 +1,120 @@
+// The real program under Wine: start-up, hand-over between two processes,
+// shut-down, the one-shot switches and the start-up failures.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "app/hidden_wnd.h"
+#include "app/tests/process_util.h"
+
+namespace {
+
+class ProgramTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    // No instance may be left from an earlier test.
+    ASSERT_EQ(nullptr, FindWindowW(kHiddenWindowClass, nullptr));
+  }
+  void TearDown() override {
+    if (FindWindowW(kHiddenWindowClass, nullptr)) ProgramCopy().Run({L"/Shutdown"});
+  }
+};
+
+TEST_F(ProgramTest, SecondStartHandsOverAndShutdownEndsTheFirst) {
+  ProgramCopy program;
+  HANDLE first = program.Start({});
+  ASSERT_TRUE(program.WaitForTrace(L"running ")) << "first instance did not come up";
+  EXPECT_TRUE(qmtest::FileExists(program.folder() + L"\\app.dat"));
+  HWND hidden = FindWindowW(kHiddenWindowClass, nullptr);
+  ASSERT_NE(nullptr, hidden);
+  wchar_t caption[32] = {};
+  GetWindowTextW(hidden, caption, 32);
+  EXPECT_STREQ(L"Hidden", caption);
+  EXPECT_FALSE(IsWindowVisible(hidden));
+  EXPECT_TRUE(qmtest::FileExists(DataFolder() + L"\\Quillmarten.qdb"));
+
+  std::wstring folder = program.folder();
+  std::wstring file = program.folder() + L"\\trace-picture.jpg";
+  EXPECT_EQ(0, program.Run({folder, file, L"/Unknown"}));
+  EXPECT_TRUE(program.WaitForTrace(L"browser " + folder));
+  EXPECT_TRUE(program.WaitForTrace(L"viewer " + file));
+  EXPECT_TRUE(program.WaitForTrace(L"viewer /Unknown"));  // each argument is a message of its own
+
+  // A window of another class is not listened to.
+  COPYDATASTRUCT foreign = {kHandOverShutdown, 0, nullptr};
+  HWND stranger = CreateWindowExW(0, L"STATIC", L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, nullptr, nullptr);
+  SendMessageW(hidden, WM_COPYDATA, WPARAM(stranger), LPARAM(&foreign));
+  DestroyWindow(stranger);
+  EXPECT_TRUE(program.WaitForTrace(L"handover-refused "));
+  EXPECT_EQ(WAIT_TIMEOUT, WaitForSingleObject(first, 200));
+
+  EXPECT_EQ(0, program.Run({L"/SHUTDOWN"}));
+  EXPECT_EQ(0, WaitExitCode(first));
+  EXPECT_TRUE(program.TraceHas(L"shutdown "));
+  EXPECT_TRUE(program.TraceHas(L"exit 0"));
+  EXPECT_FALSE(qmtest::FileExists(DataFolder() + L"\\APP.lock"));
+}
+
+TEST_F(ProgramTest, OneShotSwitchesEndWithZero) {
+  ProgramCopy program;
+  EXPECT_EQ(0, program.Run({L"/shutdown"}));  // no instance running
+  EXPECT_EQ(0, program.Run({L"/shrink", L"a", L"b", L"10"}));
+  EXPECT_EQ(0, program.Run({L"/Install"}));
+  EXPECT_TRUE(program.Trace().empty());
+  qmtest::WriteFileBytes(program.folder() + L"\\setting.xml",
+                         std::string("<QUILLMARTEN><SETTING APP=\"Other\"/></QUILLMARTEN>"));
+  EXPECT_EQ(0, program.Run({L"/APP.DAT", program.folder(), program.folder() + L"\\out.dat"}));
+  EXPECT_TRUE(qmtest::FileExists(program.folder() + L"\\out.dat"));
+}
+
+TEST_F(ProgramTest, MissingLanguageFileEndsWithItsMessage) {
+  ProgramCopy program(false);
+  EXPECT_EQ(0, program.Run({}));
+  EXPECT_TRUE(program.TraceHas(L"box Quillmarten: Cannot load language file: " + program.folder() +
+                               L"\\language.xml"));
+}
+
+TEST_F(ProgramTest, UnusableResourceDatabaseEndsWithOne) {
+  ProgramCopy program;
+  // A folder in the way: app.dat can neither be written nor opened.
+  CreateDirectoryW((program.folder() + L"\\app.dat").c_str(), nullptr);
+  EXPECT_EQ(1, program.Run({}));
+  EXPECT_TRUE(program.TraceHas(L"box Error: " + program.folder() + L"\\app.dat"));
+}
+
+TEST_F(ProgramTest, MissingSkinEndsWithOne) {
+  ProgramCopy program;
+  DeleteFileW((program.folder() + L"\\skin_default.dat").c_str());
+  EXPECT_EQ(1, program.Run({}));
+  EXPECT_TRUE(program.TraceHas(L"box Error: Load skin file failed."));
+}
+
+TEST_F(ProgramTest, DamagedCatalogIsRecreatedOnce) {
+  CreateDirectoryW(DataFolder().c_str(), nullptr);
+  const std::wstring catalog = DataFolder() + L"\\Quillmarten.qdb";
+  DeleteFileW(catalog.c_str());
+  qmtest::WriteFileBytes(catalog, std::string(20000, 'z'));
+  ProgramCopy program;
+  HANDLE first = program.Start({L"/TrayIcon"});
+  ASSERT_TRUE(program.WaitForTrace(L"running "));
+  EXPECT_FALSE(program.TraceHas(L"browser " + program.folder()));
+  EXPECT_EQ(0, program.Run({L"/Shutdown"}));
+  EXPECT_EQ(0, WaitExitCode(first));
+  std::vector<unsigned char> head = qmtest::ReadFileBytes(catalog);
+  ASSERT_GE(head.size(), 4u);
+  EXPECT_EQ("Quil", std::string(head.begin(), head.begin() + 4));
+}
+
+TEST_F(ProgramTest, CatalogThatCannotBeMadeEndsWithOne) {
+  const std::wstring catalog = DataFolder() + L"\\Quillmarten.qdb";
+  DeleteFileW(catalog.c_str());
+  ASSERT_TRUE(CreateDirectoryW(catalog.c_str(), nullptr));
+  ProgramCopy program;
+  int code = program.Run({});
+  RemoveDirectoryW(catalog.c_str());
+  EXPECT_EQ(1, code);
+  EXPECT_TRUE(program.TraceHas(L"box Quillmarten: Load database failed!  Database file " + catalog +
+                               L" maybe corrupted"));
+}
+
+}  // namespace

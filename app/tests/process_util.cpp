@@ -1,0 +1,85 @@
+#include "app/tests/process_util.h"
+
+#include <shlobj.h>
+
+#include <fstream>
+#include <sstream>
+
+namespace {
+const wchar_t* const kProgramFiles[] = {L"Quillmarten.exe", L"Skin.xml", L"skin_default.dat", L"skin_light.dat"};
+}
+
+ProgramCopy::ProgramCopy(bool withLanguage) {
+  for (const wchar_t* name : kProgramFiles) {
+    CopyFileW((std::wstring(QM_APP_DIR) + L"\\" + name).c_str(), dir_.File(name).c_str(), FALSE);
+  }
+  if (withLanguage) {
+    CopyFileW((std::wstring(QM_APP_DIR) + L"\\language.xml").c_str(), dir_.File(L"language.xml").c_str(), FALSE);
+  }
+  trace_ = dir_.File(L"trace.txt");
+}
+
+ProgramCopy::~ProgramCopy() {
+  for (HANDLE p : processes_) {
+    if (WaitForSingleObject(p, 0) == WAIT_TIMEOUT) TerminateProcess(p, 99);
+    WaitForSingleObject(p, 5000);
+    CloseHandle(p);
+  }
+}
+
+HANDLE ProgramCopy::Start(const std::vector<std::wstring>& args) {
+  std::wstring command = L"\"" + exe() + L"\"";
+  for (const std::wstring& a : args) command += L" \"" + a + L"\"";
+  SetEnvironmentVariableW(L"QM_TRACE_FILE", trace_.c_str());
+  STARTUPINFOW si = {sizeof(si)};
+  PROCESS_INFORMATION pi = {};
+  BOOL ok = CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, folder().c_str(), &si, &pi);
+  SetEnvironmentVariableW(L"QM_TRACE_FILE", nullptr);
+  if (!ok) return nullptr;
+  CloseHandle(pi.hThread);
+  processes_.push_back(pi.hProcess);
+  return pi.hProcess;
+}
+
+int ProgramCopy::Run(const std::vector<std::wstring>& args, DWORD timeoutMs) {
+  HANDLE p = Start(args);
+  return p ? WaitExitCode(p, timeoutMs) : -1;
+}
+
+std::vector<std::wstring> ProgramCopy::Trace() const {
+  std::vector<unsigned char> bytes = qmtest::ReadFileBytes(trace_);
+  std::wstring text = qmtest::Widen(std::string(bytes.begin(), bytes.end()));
+  std::vector<std::wstring> lines;
+  std::wstringstream in(text);
+  std::wstring line;
+  while (std::getline(in, line)) lines.push_back(line);
+  return lines;
+}
+
+bool ProgramCopy::TraceHas(const std::wstring& wanted) const {
+  for (const std::wstring& line : Trace()) {
+    if (line == wanted) return true;
+  }
+  return false;
+}
+
+bool ProgramCopy::WaitForTrace(const std::wstring& line, DWORD timeoutMs) const {
+  for (DWORD waited = 0; waited < timeoutMs; waited += 50) {
+    if (TraceHas(line)) return true;
+    Sleep(50);
+  }
+  return false;
+}
+
+int WaitExitCode(HANDLE process, DWORD timeoutMs) {
+  if (WaitForSingleObject(process, timeoutMs) != WAIT_OBJECT_0) return -1;
+  DWORD code = 0;
+  GetExitCodeProcess(process, &code);
+  return int(code);
+}
+
+std::wstring DataFolder() {
+  wchar_t path[MAX_PATH] = {};
+  SHGetFolderPathW(nullptr, CSIDL_PERSONAL | CSIDL_FLAG_CREATE, nullptr, 0, path);
+  return std::wstring(path) + L"\\Quillmarten 10";
+}

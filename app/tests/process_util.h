@@ -1,0 +1,40 @@
+// Runs copies of the built program under test: each test gets a private
+// program folder and a trace file (QM_TRACE_FILE) into which the program
+// writes what it opened and what its message boxes said.
+#pragma once
+
+#include <windows.h>
+
+#include <string>
+#include <vector>
+
+#include "tests/support/qmtest.h"
+
+class ProgramCopy {
+ public:
+  // Copies the program, its language file and its skins; `withLanguage`
+  // false leaves the language file out.
+  explicit ProgramCopy(bool withLanguage = true);
+  ~ProgramCopy();
+
+  const std::wstring& folder() const { return dir_.path(); }
+  std::wstring exe() const { return dir_.File(L"Quillmarten.exe"); }
+  // Starts the program with the arguments (each quoted); the handle is owned.
+  HANDLE Start(const std::vector<std::wstring>& args);
+  // Starts and waits; the exit code, or -1 after the time-out.
+  int Run(const std::vector<std::wstring>& args, DWORD timeoutMs = 30000);
+  // The trace's lines so far.
+  std::vector<std::wstring> Trace() const;
+  bool TraceHas(const std::wstring& line) const;
+  // Waits until the trace holds the line.
+  bool WaitForTrace(const std::wstring& line, DWORD timeoutMs = 30000) const;
+
+ private:
+  qmtest::TempDir dir_;
+  std::wstring trace_;
+  std::vector<HANDLE> processes_;
+};
+
+int WaitExitCode(HANDLE process, DWORD timeoutMs = 30000);
+// The catalog's folder of this Wine user: Documents\Quillmarten 10.
+std::wstring DataFolder();
