@@ -171,13 +171,18 @@ bool CopyStream(InStream& source, OutStream& destination, ProgressTracker& track
   if (blockSize == 0) blockSize = DefaultBlockSize();
   std::unique_ptr<uint8_t[]> buffer(new (std::nothrow) uint8_t[blockSize]);
   if (!buffer) return false;
+  return CopyStream(source, destination, tracker, buffer.get(), blockSize);
+}
+
+bool CopyStream(InStream& source, OutStream& destination, ProgressTracker& tracker, uint8_t* buffer,
+                uint32_t bufferSize) {
   while (!source.End()) {
     if (tracker.IsCanceled()) return false;
-    int64_t n = source.Read(buffer.get(), blockSize);
+    int64_t n = source.Read(buffer, bufferSize);
     // A read of nothing before the end: the source shrank; the copy cannot
     // be completed and must not loop.
     if (n == -1 || n == 0) return false;
-    int64_t written = destination.Write(buffer.get(), uint32_t(n));
+    int64_t written = destination.Write(buffer, uint32_t(n));
     if (written == -1) return false;
     tracker.Update(uint64_t(written));
     // A destination that takes less than it was given has lost bytes.

@@ -134,6 +134,9 @@ class ProgressTracker {
 // request, or a source that ends before its size (a file that shrank while it
 // was read).
 bool CopyStream(InStream& source, OutStream& destination, ProgressTracker& tracker, uint32_t blockSize = 0);
+// The same with the caller's buffer, for callers that copy many files.
+bool CopyStream(InStream& source, OutStream& destination, ProgressTracker& tracker, uint8_t* buffer,
+                uint32_t bufferSize);
 
 // The level-1 data cache size, or 8192 when it is unknown.
 uint32_t DefaultBlockSize();

@@ -1,5 +1,6 @@
 #include "image/disc_image_writer.h"
 
+#include <new>
 #include <vector>
 
 #include "core/stream.h"
@@ -135,7 +136,7 @@ int DiscImageWriter::WriteFile(SectorOutStream* output, FileTreeNode& node, wlco
     failed = true;
   } else {
     uint64_t before = output->TotalWritten();
-    if (!wlcore::CopyStream(in, *output, *tracker, copyBlockSize_) ||
+    if (!wlcore::CopyStream(in, *output, *tracker, copyBuffer_.get(), copyBlockSize_) ||
         output->TotalWritten() - before != node.fileSize) {
       log_->PrintLine(L"  Error: Unable write file to disc image.");
       failed = true;
@@ -233,6 +234,11 @@ int DiscImageWriter::Create(SectorOutStream* output, const FileSet& set, wlcore:
   progress->SetStatus(GetMessageText(kMsgWritingData));
   progress->SetMarquee(false);
   wlcore::ProgressTracker tracker(progress, sectors.GetDataLength() * kSectorSize);
+  copyBuffer_.reset(new (std::nothrow) uint8_t[copyBlockSize_]);
+  if (!copyBuffer_) {
+    log_->PrintLine(L"  Error: Out of memory for a copy buffer of %u bytes.", copyBlockSize_);
+    return Fail(output, 0);
+  }
   if ((result = WriteData(output, tree, &tracker)) != 1) return Fail(output, result);
   if (output->TotalWritten() - startBytes != (dataEnd - sectorOffset) * kSectorSize) {
     log_->PrintLine(L"  Error: The file data does not end at sector %I64u.", dataEnd);

@@ -22,6 +22,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <string>
 
 #include "core/progress.h"
@@ -94,6 +95,7 @@ class DiscImageWriter {
   Joliet joliet_;
   std::function<void(const FileTree&)> observer_;
   uint32_t copyBlockSize_ = 1 << 20;
+  std::unique_ptr<uint8_t[]> copyBuffer_;  // one buffer for every file of an image
 };
 
 }  // namespace wlfilesystem
