@@ -301,6 +301,25 @@ TEST(DiscImageWriterTest, FilesOver4GiBAreSkippedBelowLevel3) {
   EXPECT_LT(r.bytes.size(), 100000u);
 }
 
+TEST(DiscImageWriterTest, PathMapGivesTheNamesInTheImage) {
+  FixedClock clock;
+  qmtest::TempDir temp;
+  CreateDirectoryW((temp.path() + L"\\my dir").c_str(), nullptr);
+  Touch(temp.path() + L"\\my dir\\file.text");
+  FileSet set = ScanFolder(temp.path());
+  for (auto type : {FsIso9660, FsIso9660Joliet}) {
+    burntest::MemoryStream memory;
+    SectorOutStream out(&memory, kSectorSize);
+    RecordingLog log;
+    RecordingProgress progress;
+    DiscImageWriter writer(&log, type);
+    PathMap map;
+    ASSERT_EQ(writer.Create(&out, set, &progress, 0, &map), 1);
+    ASSERT_EQ(map.size(), 1u);
+    EXPECT_EQ(map[L"/my dir/file.text"], type == FsIso9660 ? L"/MY_DIR/FILE.TEX" : L"/my dir/file.text");
+  }
+}
+
 TEST(DiscImageWriterTest, UdfTypesAreRefusedUntilTheUdfWriterJoins) {
   FileSet set;
   Result r;
