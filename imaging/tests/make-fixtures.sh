@@ -65,3 +65,6 @@ for size in 211x157 320x240 1000x750; do
   convert photo.bmp -scale "$size!" -type truecolor "BMP3:photo_scale_$size.bmp"
 done
 convert photo.bmp -filter box -resize '211x157!' -type truecolor BMP3:photo_box_211x157.bmp
+
+# Pictures for the codecs over the codec libraries (JPEG, PNG, TIFF, JPEG-2000, PNM, JBIG).
+bash "$here/make-codec-fixtures.sh" "$out"  # codec fixtures: 1

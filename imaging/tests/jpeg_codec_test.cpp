@@ -1,0 +1,265 @@
+// JPEG: decodes match djpeg (libjpeg-turbo's own tool) pixel for pixel, at
+// full size and at 1/2, 1/4 and 1/8; the reduction follows the requested
+// size; cut-off and corrupt data; encoder options and round trips.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+
+#include "codec_lib_test_util.h"
+#include "imaging/jpeg_codec.h"
+
+namespace {
+
+using codectest::LoadFixture;
+using codectest::MaxDifference;
+
+TEST(JpegDecoder, MatchesDjpegPixelForPixel) {
+  struct Case {
+    const char* name;
+    int bpp;
+  } cases[] = {{"j_base", 24}, {"j_prog", 24}, {"j_444", 24}, {"j_arith", 24}, {"j_gray", 8}};
+  for (const Case& c : cases) {
+    std::string file = std::string(c.name) + ".jpg";
+    SKIP_WITHOUT_FIXTURE(file);
+    CImage* image = LoadFixture<JpegDecoder>(file);
+    ASSERT_TRUE(image->complete) << file;
+    EXPECT_EQ(image->bitsPerPixel, c.bpp) << file;
+    EXPECT_EQ(image->GetFormat(), kFormatJpeg);
+    EXPECT_EQ(image->rowsDecoded, image->height);
+    EXPECT_EQ(image->fileSize, imtest::FixtureBytes(file).size());
+    if (c.bpp == 8) {
+      EXPECT_TRUE(image->IsGrayscale());
+      EXPECT_EQ(MaxDifference(codectest::Indices(image), imtest::FixtureBytes(std::string(c.name) + ".gray")), 0);
+    } else {
+      EXPECT_EQ(MaxDifference(imtest::ToRgb(image), imtest::FixtureBytes(std::string(c.name) + ".rgb")), 0) << file;
+    }
+    image->Release();
+  }
+}
+
+TEST(JpegDecoder, ReducesByTheRequestedSize) {
+  SKIP_WITHOUT_FIXTURE("j_base.jpg");
+  struct Case {
+    int32_t requestWidth, requestHeight;
+    double scale;
+    int denominator;
+  } cases[] = {
+      {319, 239, 0, 2}, {159, 119, 0, 4}, {79, 59, 0, 8}, {320, 240, 0, 1},  // 0.5 exactly keeps the full size
+      {-1, 100, 0, 1},  {10, 10, 0.49, 2}, {10, 10, 0.5, 1}, {-1, -1, 0.01, 8},
+  };
+  for (const Case& c : cases) {
+    JpegDecoder decoder;
+    decoder.requestedWidth = c.requestWidth;
+    decoder.requestedHeight = c.requestHeight;
+    decoder.scale = c.scale;
+    CImage* image = imtest::Load(decoder, imtest::Fixture("j_base.jpg"));
+    ASSERT_TRUE(image->complete);
+    EXPECT_EQ(image->width, 640 / c.denominator) << c.requestWidth << " " << c.scale;
+    EXPECT_EQ(image->height, 480 / c.denominator);
+    EXPECT_EQ(image->fullWidth, 640);
+    EXPECT_EQ(image->fullHeight, 480);
+    std::string reference = c.denominator == 1 ? "j_base.rgb" : "j_base_s" + std::to_string(c.denominator) + ".rgb";
+    EXPECT_EQ(MaxDifference(imtest::ToRgb(image), imtest::FixtureBytes(reference)), 0) << reference;
+    image->Release();
+  }
+  SKIP_WITHOUT_FIXTURE("j_gray_s4.gray");
+  JpegDecoder grey;
+  grey.scale = 0.2;
+  CImage* image = imtest::Load(grey, imtest::Fixture("j_gray.jpg"));
+  EXPECT_EQ(MaxDifference(codectest::Indices(image), imtest::FixtureBytes("j_gray_s4.gray")), 0);
+  image->Release();
+}
+
+TEST(JpegDecoder, DenominatorFromSizeAndScale) {
+  struct Case {
+    int32_t w, h;
+    double scale;
+    int expected;
+  } cases[] = {{160, 160, 0, 8}, {1000, 1000, 0, 2}, {-1, 160, 0, 1}, {160, -1, 0, 1}, {5000, 5000, 0, 1},
+               {-1, -1, 0.124, 8}, {-1, -1, 0.125, 4}, {-1, -1, 0.24, 4}, {-1, -1, 0.25, 2}};
+  for (const Case& c : cases) {
+    JpegDecoder d;
+    d.requestedWidth = c.w;
+    d.requestedHeight = c.h;
+    d.scale = c.scale;
+    EXPECT_EQ(d.ChooseDenominator(4000, 3000), c.expected) << c.w << "x" << c.h << " " << c.scale;
+    EXPECT_EQ(d.requestedWidth, c.w);  // the decoder's own fields stay
+  }
+}
+
+TEST(JpegDecoder, AdobeCmykBecomesRgbOfTheStoredValues) {
+  SKIP_WITHOUT_FIXTURE("j_cmyk.jpg");
+  CImage* image = LoadFixture<JpegDecoder>("j_cmyk.jpg");
+  ASSERT_TRUE(image->complete);
+  EXPECT_EQ(image->bitsPerPixel, 24);
+  // ImageMagick's RGB of the inverted Adobe values is the same product, rounded.
+  EXPECT_LE(MaxDifference(imtest::ToRgb(image), imtest::FixtureBytes("j_cmyk.rgb")), 2);
+  image->Release();
+}
+
+TEST(JpegDecoder, ReportsRowsInBatchesOf32) {
+  SKIP_WITHOUT_FIXTURE("j_100rows.jpg");
+  codectest::Reports().clear();
+  JpegDecoder decoder;
+  decoder.callback = codectest::Record;
+  CImage* image = imtest::Load(decoder, imtest::Fixture("j_100rows.jpg"));
+  std::vector<codectest::Report> expected = {{DecodeCreated, -1, -1}, {DecodeRows, 0, 32}, {DecodeRows, 32, 32},
+                                             {DecodeRows, 64, 32},    {DecodeRows, 96, 4}, {DecodeFinished, -1, -1}};
+  EXPECT_EQ(codectest::Reports(), expected);
+  image->Release();
+}
+
+TEST(JpegDecoder, HeaderOnlyGivesTheSizeWithoutPixels) {
+  SKIP_WITHOUT_FIXTURE("j_base.jpg");
+  codectest::Reports().clear();
+  JpegDecoder decoder;
+  decoder.callback = codectest::Record;
+  decoder.scale = 0.1;
+  CImage* image = new CImage();
+  image->headerOnly = 1;
+  EXPECT_TRUE(decoder.Load(imtest::Fixture("j_base.jpg").c_str(), image));
+  EXPECT_EQ(image->fullWidth, 640);
+  EXPECT_EQ(image->width, 80);
+  EXPECT_FALSE(image->ready);
+  EXPECT_TRUE(image->IsEmpty());
+  EXPECT_EQ(codectest::Reports(), (std::vector<codectest::Report>{{DecodeFailed, -1, -1}}));
+  image->Release();
+}
+
+TEST(JpegDecoder, CutOffDataDecodesWithTheLibraryFill) {
+  SKIP_WITHOUT_FIXTURE("j_base.jpg");
+  std::vector<uint8_t> bytes = imtest::FixtureBytes("j_base.jpg");
+  std::vector<uint8_t> half(bytes.begin(), bytes.begin() + bytes.size() / 2);
+  qmtest::TempDir dir;
+  qmtest::WriteFileBytes(dir.File(L"half.jpg"), half);
+  CImage* image = imtest::Load(*std::make_unique<JpegDecoder>(), dir.File(L"half.jpg"));
+  EXPECT_TRUE(image->complete);
+  EXPECT_EQ(image->rowsDecoded, 480);
+  // The top rows are intact.
+  std::vector<uint8_t> got = imtest::ToRgb(image), want = imtest::FixtureBytes("j_base.rgb");
+  EXPECT_EQ(MaxDifference(std::vector<uint8_t>(got.begin(), got.begin() + 640 * 3 * 100),
+                          std::vector<uint8_t>(want.begin(), want.begin() + 640 * 3 * 100)),
+            0);
+  image->Release();
+}
+
+TEST(JpegDecoder, DecodesFromAStreamPosition) {
+  SKIP_WITHOUT_FIXTURE("j_gray.jpg");
+  std::vector<uint8_t> bytes = imtest::FixtureBytes("j_gray.jpg");
+  bytes.insert(bytes.begin(), {'j', 'u', 'n', 'k', '!'});
+  nDB::Stream stream(bytes.data(), uint32_t(bytes.size()), uint32_t(bytes.size()));
+  stream.Seek(5, 0);
+  CImage* image = new CImage();
+  JpegDecoder decoder;
+  EXPECT_TRUE(decoder.DecodeStream(&stream, image));
+  EXPECT_EQ(MaxDifference(codectest::Indices(image), imtest::FixtureBytes("j_gray.gray")), 0);
+  image->Release();
+}
+
+TEST(JpegDecoder, NotJpegFailsBeforeTheBitmap) {
+  qmtest::TempDir dir;
+  std::vector<std::vector<uint8_t>> inputs = {{}, {0xFF, 0xD8}, {'B', 'M', 0, 0, 0, 0}, std::vector<uint8_t>(1000, 0xFF)};
+  for (const auto& bytes : inputs) {
+    qmtest::WriteFileBytes(dir.File(L"x.jpg"), bytes);
+    CImage* image = imtest::Load(*std::make_unique<JpegDecoder>(), dir.File(L"x.jpg"));
+    EXPECT_FALSE(image->ready) << bytes.size();
+    EXPECT_FALSE(image->loading);
+    image->Release();
+  }
+}
+
+// ---- encoder ----
+
+CImage* DecodeFile(const std::wstring& path) { return imtest::Load(*std::make_unique<JpegDecoder>(), path); }
+
+CImage* Photo() { return LoadFixture<BmpDecoder>("photo.bmp"); }
+
+TEST(JpegEncoder, RoundTripsAndOptions) {
+  SKIP_WITHOUT_FIXTURE("photo.bmp");
+  qmtest::TempDir dir;
+  CImage* photo = Photo();
+  std::vector<uint8_t> source = imtest::ToRgb(photo);
+  auto encode = [&](const std::wstring& name, CImage* image, int quality, int baseline) {
+    JpegEncoder e;
+    e.quality = quality;
+    e.baseline = uint8_t(baseline);
+    EXPECT_TRUE(e.Encode(dir.File(name).c_str(), image)) << qmtest::Narrow(name);
+    return qmtest::ReadFileBytes(dir.File(name));
+  };
+  auto q90 = encode(L"q90.jpg", photo, 90, 1);
+  CImage* back = DecodeFile(dir.File(L"q90.jpg"));
+  EXPECT_EQ(back->bitsPerPixel, 24);
+  EXPECT_LT(codectest::MeanDifference(imtest::ToRgb(back), source), 2.0);
+  back->Release();
+
+  // Progressive: a SOF2 frame, the same picture.
+  auto progressive = encode(L"prog.jpg", photo, 90, 0);
+  const uint8_t sof2[] = {0xFF, 0xC2};
+  EXPECT_NE(std::search(progressive.begin(), progressive.end(), sof2, sof2 + 2), progressive.end());
+  back = DecodeFile(dir.File(L"prog.jpg"));
+  EXPECT_LT(codectest::MeanDifference(imtest::ToRgb(back), source), 2.0);
+  back->Release();
+
+  // Quality is limited to 0..100 and the library takes 0 as 1.
+  EXPECT_EQ(encode(L"q150.jpg", photo, 150, 1), encode(L"q100.jpg", photo, 100, 1));
+  EXPECT_EQ(encode(L"qm5.jpg", photo, -5, 1), encode(L"q1.jpg", photo, 1, 1));
+
+  // 32-bit: alpha is dropped.
+  CImage* withAlpha = new CImage();
+  ASSERT_TRUE(withAlpha->Create(photo->width, photo->height, 32, 0));
+  for (int32_t y = 0; y < photo->height; ++y)
+    for (int32_t x = 0; x < photo->width; ++x) {
+      std::memcpy(withAlpha->GetPixel32(x, y, true), photo->GetPixel24(x, y, true), 3);
+      withAlpha->GetPixel32(x, y, true)[3] = uint8_t(x * 7 + y);
+    }
+  EXPECT_EQ(encode(L"alpha.jpg", withAlpha, 90, 1), q90);
+  withAlpha->Release();
+  photo->Release();
+}
+
+TEST(JpegEncoder, GreyStaysOneComponentAndOtherDepthsBecomeRgb) {
+  SKIP_WITHOUT_FIXTURE("j_gray.jpg");
+  qmtest::TempDir dir;
+  CImage* grey = LoadFixture<JpegDecoder>("j_gray.jpg");
+  JpegEncoder e;
+  e.quality = 95;
+  ASSERT_TRUE(e.Encode(dir.File(L"g.jpg").c_str(), grey));
+  CImage* back = DecodeFile(dir.File(L"g.jpg"));
+  EXPECT_EQ(back->bitsPerPixel, 8);
+  EXPECT_TRUE(back->IsGrayscale());
+  EXPECT_LT(codectest::MeanDifference(codectest::Indices(back), codectest::Indices(grey)), 1.5);
+  back->Release();
+
+  // The same pixels under another palette are converted to colour first.
+  grey->palette[0] = RgbaColor{0, 0, 255, 0};
+  ASSERT_TRUE(grey->UpdateColorTable());
+  ASSERT_TRUE(e.Encode(dir.File(L"p.jpg").c_str(), grey));
+  back = DecodeFile(dir.File(L"p.jpg"));
+  EXPECT_EQ(back->bitsPerPixel, 24);
+  back->Release();
+  grey->Release();
+
+  // 1-bit: black and white come back as black and white.
+  CImage* bits = new CImage();
+  ASSERT_TRUE(bits->Create(64, 32, 1, 2));
+  for (int32_t y = 0; y < 32; ++y) std::memset(bits->GetScanLine(y, true), y < 16 ? 0xFF : 0x00, 8);
+  ASSERT_TRUE(e.Encode(dir.File(L"b.jpg").c_str(), bits));
+  back = DecodeFile(dir.File(L"b.jpg"));
+  EXPECT_EQ(back->bitsPerPixel, 24);
+  EXPECT_GE(back->GetPixel24(10, 4, true)[1], 250);
+  EXPECT_LE(back->GetPixel24(10, 28, true)[1], 5);
+  back->Release();
+  bits->Release();
+}
+
+TEST(JpegEncoder, UnwritablePathFails) {
+  CImage* image = new CImage();
+  ASSERT_TRUE(image->Create(8, 8, 24, 0));
+  JpegEncoder e;
+  EXPECT_FALSE(e.Encode(L"Z:\\no\\such\\folder\\x.jpg", image));
+  image->Release();
+}
+
+}  // namespace
