@@ -60,5 +60,3 @@ void JpegMemorySource(j_decompress_ptr info, const uint8_t* data, size_t size) {
   src->next_input_byte = data;
   src->bytes_in_buffer = size;
 }
-
-FILE* OpenCFile(const wchar_t* path, const wchar_t* mode) { return _wfopen(path, mode); }

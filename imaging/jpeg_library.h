@@ -14,6 +14,8 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "imaging/c_stream.h"
+
 extern "C" {
 #include <jpeglib.h>
 }
@@ -36,6 +38,3 @@ jpeg_error_mgr* JpegInitErrorManager(JpegErrorManager* manager);
 // handed over at once; reads past the end get an end-of-image marker (so a
 // cut-off file decodes with the library's fill for the missing part).
 void JpegMemorySource(j_decompress_ptr info, const uint8_t* data, size_t size);
-
-// Opens a file by its UTF-16 path as a C stream ("rb", "wb").
-FILE* OpenCFile(const wchar_t* path, const wchar_t* mode);

@@ -42,3 +42,32 @@ if have cjpeg && have djpeg && have jpegtran; then
     for a in 90 180 270; do jpegtran -copy all -trim -rotate $a "$f.jpg" > "$f.r$a.jpg"; done
   done
 fi
+
+# ---- PNG: every colour type and depth, interlaced ones, a transparent RGB colour ----
+# References: ImageMagick's decode (alpha off, 8 bits; 16-bit samples rounded,
+# so those compare within 1), and RGBA for the alpha types.
+P=(-define png:exclude-chunks=date,time)
+convert src.png -depth 8 ppm:src8.ppm
+convert src.png -monochrome "${P[@]}" -define png:color-type=0 -define png:bit-depth=1 p_g1.png
+for d in 2 4 8 16; do
+  convert src.png -colorspace gray -depth $d "${P[@]}" -define png:color-type=0 -define png:bit-depth=$d p_g$d.png
+done
+convert src.png -depth 8 "${P[@]}" -define png:color-type=2 p_rgb8.png
+convert src.png -depth 16 "${P[@]}" -define png:color-type=2 p_rgb16.png
+convert src.png -depth 8 "${P[@]}" -define png:color-type=2 -interlace PNG p_rgb8_i.png
+convert src.png +dither -colors 2 -depth 8 ppm:- | pnmtopng > p_p1.png
+convert src.png +dither -colors 4 -depth 8 ppm:- | pnmtopng > p_p2.png
+convert src.png -depth 8 -colors 16 "${P[@]}" -define png:color-type=3 -define png:bit-depth=4 p_p4.png
+convert src.png -depth 8 -colors 16 "${P[@]}" -define png:color-type=3 -define png:bit-depth=4 -interlace PNG p_p4_i.png
+convert src.png -depth 8 -colors 16 "${P[@]}" -define png:color-type=3 -define png:bit-depth=8 p_p8_16.png
+convert src.png -depth 8 -colors 200 "${P[@]}" -define png:color-type=3 -define png:bit-depth=8 p_p8.png
+for d in 8 16; do
+  convert src.png -depth $d -colorspace gray -alpha set -channel A -fx "i/w" +channel "${P[@]}" -define png:color-type=4 p_ga$d.png
+  convert src.png -depth $d -alpha set -channel A -fx "j/h" +channel "${P[@]}" -define png:color-type=6 p_rgba$d.png
+done
+convert -seed 3 -size 64x48 plasma: -fill yellow -draw "circle 32,24 32,12" -depth 8 ppm:- |
+  pnmtopng -transparent =rgb:ff/ff/00 > p_rgb8_trns.png
+for f in p_g1 p_g2 p_g4 p_g8 p_g16 p_rgb8 p_rgb16 p_rgb8_i p_p1 p_p2 p_p4 p_p4_i p_p8_16 p_p8; do
+  convert "$f.png" -alpha off -depth 8 "rgb:$f.rgb"
+done
+for f in p_ga8 p_ga16 p_rgba8 p_rgba16 p_rgb8_trns; do convert "$f.png" -depth 8 "rgba:$f.rgba"; done
