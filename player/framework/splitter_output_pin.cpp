@@ -65,13 +65,14 @@ HRESULT CBaseSplitterOutputPin::SetPinName(LPCWSTR name) {
 }
 
 HRESULT CBaseSplitterOutputPin::CheckMediaType(const CMediaType* pmt) {
+  CAutoLock lock(&m_csTypes);
   for (size_t i = 0; i < m_mts.GetCount(); ++i)
     if (*pmt == m_mts[i]) return S_OK;
   return E_INVALIDARG;
 }
 
 HRESULT CBaseSplitterOutputPin::GetMediaType(int position, CMediaType* pmt) {
-  CAutoLock lock(m_pLock);
+  CAutoLock lock(&m_csTypes);
   if (position < 0) return E_INVALIDARG;
   if (size_t(position) >= m_mts.GetCount()) return VFW_S_NO_MORE_ITEMS;
   *pmt = m_mts[size_t(position)];
@@ -308,7 +309,7 @@ HRESULT CBaseSplitterOutputPin::DeliverPacket(std::unique_ptr<Packet> packet) {
   if (packet->NewMediaType) {
     if (FAILED(hr = sample->SetMediaType(packet->NewMediaType))) return hr;
     packet->Discontinuity = TRUE;
-    CAutoLock lock(m_pLock);
+    CAutoLock lock(&m_csTypes);
     m_mts.RemoveAll();
     m_mts.Add(CMediaType(*packet->NewMediaType));
   }

@@ -106,6 +106,10 @@ class CBaseSplitterOutputPin : public CBaseOutputPin,
   CBaseSplitterFilter* SplitterFilter() const;
   IMediaSeeking* FilterSeeking() const;
 
+  // The offered types. Guarded by a lock of their own rather than the
+  // filter lock: the delivery thread changes them, and Inactive waits for
+  // that thread while holding the filter lock.
+  CCritSec m_csTypes;
   CAtlArray<CMediaType> m_mts;
   int m_nBuffers;
   CSplitterPacketQueue m_queue;

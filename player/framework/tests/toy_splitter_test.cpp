@@ -269,7 +269,10 @@ TEST_F(ToySplitterTest, SplitterVariantDeliversEveryPacketWithItsTimesAndSeeks) 
     graph.DrainEvents();
     control->Pause();
     EXPECT_EQ(WaitState(graph), State_Paused);
-    Sleep(50);
+    // Let the paused pass finish first: the filter's current position is
+    // the last packet it routed, and a seek to it would be no seek.
+    for (int i = 0; i < 500 && recorder->Samples().size() < 10; ++i) Sleep(10);
+    ASSERT_EQ(recorder->Samples().size(), 10u);
     int flushesBefore = recorder->flushes;
     start = 3 * kFrame;
     ASSERT_EQ(graphSeeking->SetPositions(&start, AM_SEEKING_AbsolutePositioning, nullptr, 0), S_OK);
@@ -357,14 +360,18 @@ TEST_F(ToySplitterTest, QueueOfOneStreamStopsGrowingWhileAnotherRunsDry) {
     CComPtr<IMediaControl> control;
     graph.builder()->QueryInterface(IID_IMediaControl, reinterpret_cast<void**>(&control));
     control->Pause();
-    int packetsQueued = 0, bytes = 0, last = -1;
-    for (int i = 0; i < 300 && packetsQueued != last; ++i) {
-      last = packetsQueued;
-      Sleep(50);
+    // Wait (bounded) until the queue reaches its bound, then make sure it
+    // stays there.
+    const int bound = int(CBaseSplitterOutputPin::kMaxQueuedPackets);
+    int packetsQueued = 0, bytes = 0;
+    for (int i = 0; i < 1500 && packetsQueued < bound - 1; ++i) {
+      Sleep(10);
       static_cast<IBufferInfo*>(source)->GetBufferStatus(0, packetsQueued, bytes);
     }
-    EXPECT_GE(packetsQueued, int(CBaseSplitterOutputPin::kMaxQueuedPackets) - 2);
-    EXPECT_LE(packetsQueued, int(CBaseSplitterOutputPin::kMaxQueuedPackets) + 1);
+    EXPECT_GE(packetsQueued, bound - 1);
+    Sleep(300);
+    static_cast<IBufferInfo*>(source)->GetBufferStatus(0, packetsQueued, bytes);
+    EXPECT_LE(packetsQueued, bound + 1);
     control->Stop();
     control.Release();
     graph.builder()->RemoveFilter(source);
