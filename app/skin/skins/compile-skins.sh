@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
-# compile-skins.sh PYTHON SKINC_EXE WINE_DIR OUT_DIR SKIN...: for each skin
+# compile-skins.sh PYTHON SKINC_EXE WORK_DIR OUT_DIR SKIN...: for each skin
 # (a palette of palettes.py) writes its sheet and skin.xml into
-# OUT_DIR/skins/SKIN and compiles them with the program's own skin compiler,
-# run under Wine with a prefix private to this build, into
+# WORK_DIR/stage/SKIN and compiles them with the program's own skin compiler,
+# run under Wine with a prefix private to this build (WORK_DIR/wine), into
 # OUT_DIR/skin_SKIN.dat.
 set -euo pipefail
-python=$1 skinc=$2 wine_dir=$3 out=$4
+python=$1 skinc=$2 work=$3 out=$4
+wine_dir=$work/wine
 shift 4
 here=$(cd "$(dirname "$0")" && pwd)
 export WINEPREFIX=$wine_dir/prefix WINEARCH=win64 WINEDEBUG=-all
@@ -19,7 +20,7 @@ if [ ! -f "$WINEPREFIX/system.reg" ]; then
 fi
 trap '/usr/lib/wine/wineserver -k >/dev/null 2>&1 || true' EXIT
 for skin in "$@"; do
-  stage=$out/skins/$skin
+  stage=$work/stage/$skin
   "$python" "$here/make_skin.py" "$skin" "$stage"
   rm -f "$out/skin_$skin.dat"
   # Drive Z: is the Unix root in every Wine prefix.
