@@ -4,11 +4,28 @@
 #include <vector>
 
 #include "core/stream.h"
+#include "image/dvd_video.h"
 #include "image/iso_writer.h"
+#include "image/udf_writer.h"
 
 namespace wlfilesystem {
+namespace {
+// Sinks for the trial allocation: its lines and events belong to the real run.
+class SilentLog : public wlcore::Log {
+ public:
+  void Print(const wchar_t*, ...) override {}
+  void PrintLine(const wchar_t*, ...) override {}
+};
+class SilentProgress : public wlcore::Progress {
+ public:
+  void SetStatus(const wchar_t*, ...) override {}
+  void Notify(int, const wchar_t*, ...) override {}
+  bool IsCanceled() override { return false; }
+};
+}  // namespace
 
-DiscImageWriter::DiscImageWriter(wlcore::Log* log, FileSystemType type) : log_(log), type_(type) {
+DiscImageWriter::DiscImageWriter(wlcore::Log* log, FileSystemType type)
+    : log_(log), type_(type), boot_(log), udf_(type == FsDvdVideo) {
   writeIso_ = type != FsUdf;
   writeUdf_ = type == FsIso9660Udf || type == FsIso9660UdfJoliet || type == FsUdf || type == FsDvdVideo;
   writeJoliet_ = type == FsIso9660Joliet || type == FsIso9660UdfJoliet;
@@ -27,6 +44,7 @@ void DiscImageWriter::SetIncludeVersionNumbers(bool on) {
 void DiscImageWriter::SetVolumeLabel(const std::wstring& label) {
   iso_.SetVolumeLabel(label);
   joliet_.SetVolumeLabel(label);
+  udf_.SetVolumeLabel(label);
 }
 
 void DiscImageWriter::SetVolumeTexts(const std::wstring& system, const std::wstring& volumeSet,
@@ -41,17 +59,33 @@ void DiscImageWriter::SetFileIdentifiers(const std::wstring& copyright, const st
   joliet_.SetFileFields(copyright, abstractFile, bibliographic);
 }
 
-bool DiscImageWriter::AddNoEmulationBootImage(const std::wstring& path, bool, uint16_t, uint16_t) {
-  log_->PrintLine(L"  Error: Boot images are not supported; \"%s\" is left out.", path.c_str());
-  return false;
+bool DiscImageWriter::AddNoEmulationBootImage(const std::wstring& path, bool bootable, uint16_t loadSegment,
+                                              uint16_t sectorCount) {
+  return boot_.AddNoEmulation(path, bootable, loadSegment, sectorCount);
 }
 
-bool DiscImageWriter::AddFloppyBootImage(const std::wstring& path, bool) {
-  return AddNoEmulationBootImage(path, false, 0, 0);
+bool DiscImageWriter::AddFloppyBootImage(const std::wstring& path, bool bootable) {
+  return boot_.AddFloppy(path, bootable);
 }
 
-bool DiscImageWriter::AddHardDiskBootImage(const std::wstring& path, bool) {
-  return AddNoEmulationBootImage(path, false, 0, 0);
+bool DiscImageWriter::AddHardDiskBootImage(const std::wstring& path, bool bootable) {
+  return boot_.AddHardDisk(path, bootable);
+}
+
+bool DiscImageWriter::SkipsLargeFiles() const {
+  return type_ == FsIso9660 || type_ == FsIso9660Joliet || type_ == FsDvdVideo;
+}
+
+bool DiscImageWriter::IsoFitsBeforeUdf(const FileSet& set, FileTree& tree, uint32_t sectorOffset) {
+  SilentLog log;
+  SilentProgress progress;
+  SectorManager trial(uint64_t(sectorOffset) + 16);
+  IsoWriter iso(&log, nullptr, &trial, &iso_, &joliet_, boot_.HasImages() ? &boot_ : nullptr, true, writeJoliet_);
+  if (iso.AllocateHeader() != 1) return true;
+  trial.AllocateSectors(this, 0, 3);  // the recognition sequence
+  // A failure here is reported by the real run.
+  if (iso.AllocatePathTables(&progress, set, tree) != 1 || iso.AllocateDirEntries(tree) != 1) return true;
+  return trial.GetNextFree() + 33 <= uint64_t(sectorOffset) + 256;
 }
 
 int DiscImageWriter::Fail(SectorOutStream* output, int result) {
@@ -89,7 +123,7 @@ bool DiscImageWriter::PlaceData(FileTree& tree, wlcore::Progress* progress, uint
   uint64_t cursor = dataStart;
   int result = Walk(tree, nullptr, [&](FileTreeNode& node) {
     if (IsTooLargeForIso(node)) {
-      if (type_ == FsIso9660 || type_ == FsIso9660Joliet || type_ == FsDvdVideo) {
+      if (SkipsLargeFiles()) {
         log_->PrintLine(L"  Warning: Skipping \"%s\", the file is larger than 4 GiB.", node.fileName.c_str());
         progress->Notify(wlcore::Progress::kWarning, GetMessageText(kMsgSkippingLarge), node.fileName.c_str());
         return 1;
@@ -154,7 +188,7 @@ int DiscImageWriter::WriteFile(SectorOutStream* output, FileTreeNode& node, wlco
 }
 
 int DiscImageWriter::WriteData(SectorOutStream* output, FileTree& tree, wlcore::ProgressTracker* tracker) {
-  bool skipLarge = type_ == FsIso9660 || type_ == FsIso9660Joliet || type_ == FsDvdVideo;
+  bool skipLarge = SkipsLargeFiles();
   return Walk(tree, tracker, [&](FileTreeNode& node) {
     if (node.IsImported()) return 1;
     if (skipLarge && IsTooLargeForIso(node)) return 1;
@@ -192,12 +226,6 @@ int DiscImageWriter::Create(SectorOutStream* output, const FileSet& set, wlcore:
                             uint32_t sectorOffset, PathMap* pathMap) {
   log_->PrintLine(L"DiscImageWriter::Create");
   log_->PrintLine(L"  Sector offset: %u.", sectorOffset);
-  if (writeUdf_) {
-    // The UDF writer and the DVD-Video layout join here (their areas come
-    // after the path tables and directory records, see the layout above).
-    log_->PrintLine(L"  Error: UDF file systems are not available in this build.");
-    return Fail(output, 0);
-  }
   uint64_t startBytes = output->TotalWritten();
   if (!output->WriteZeros(16 * kSectorSize)) return Fail(output, 0);
 
@@ -208,14 +236,35 @@ int DiscImageWriter::Create(SectorOutStream* output, const FileSet& set, wlcore:
     log_->PrintLine(L"  Error: Failed to build file tree.");
     return Fail(output, 0);
   }
+  if (type_ == FsDvdVideo) {
+    DvdVideo dvd(log_);
+    if (!dvd.CalcFilePadding(tree)) {
+      log_->PrintLine(L"  Error: Failed to calculate file padding for DVD-Video file system.");
+      return Fail(output, 0);
+    }
+    dvd.PrintFilePadding(tree);
+  }
+  if (!writeIso_ && boot_.HasImages())
+    log_->PrintLine(L"  Warning: Boot images need an ISO9660 file system; this image is not bootable.");
 
   SectorManager sectors(uint64_t(sectorOffset) + 16);
-  IsoWriter iso(log_, output, &sectors, &iso_, &joliet_, nullptr, true, writeJoliet_);
+  IsoWriter iso(log_, output, &sectors, &iso_, &joliet_, boot_.HasImages() ? &boot_ : nullptr, true, writeJoliet_);
+  UdfWriter udf(log_, output, &sectors, &udf_, true, sectorOffset);
+  // UDF lists the nodes the data walk reaches and that get data here.
+  bool skipLarge = SkipsLargeFiles();
+  udf.SetListing(iso_.GetMaxDirLevel(), [this, skipLarge](const FileTreeNode& node) {
+    return !node.IsImported() && !(skipLarge && IsTooLargeForIso(node));
+  });
+  bool udfFirst = writeIso_ && writeUdf_ && !IsoFitsBeforeUdf(set, tree, sectorOffset);
+  if (udfFirst) log_->PrintLine(L"  ISO9660 directories follow the UDF entries.");
 
   int result = 1;
   if (writeIso_ && (result = iso.AllocateHeader()) != 1) return Fail(output, result);
+  if (writeUdf_ && (result = udf.AllocateHeader()) != 1) return Fail(output, result);
+  if (udfFirst && (result = udf.AllocatePartition(tree)) != 1) return Fail(output, result);
   if (writeIso_ && (result = iso.AllocatePathTables(progress, set, tree)) != 1) return Fail(output, result);
   if (writeIso_ && (result = iso.AllocateDirEntries(tree)) != 1) return Fail(output, result);
+  if (writeUdf_ && !udfFirst && (result = udf.AllocatePartition(tree)) != 1) return Fail(output, result);
   uint64_t dataStart = sectors.GetNextFree(), dataEnd = dataStart;
   if (!PlaceData(tree, progress, dataStart, &dataEnd)) {
     log_->PrintLine(L"  Error: Could not calculate necessary file system information.");
@@ -224,8 +273,11 @@ int DiscImageWriter::Create(SectorOutStream* output, const FileSet& set, wlcore:
   sectors.AllocateDataSectors(dataEnd - dataStart);
 
   if (writeIso_ && (result = iso.WriteHeader(set, tree)) != 1) return Fail(output, result);
+  if (writeUdf_ && (result = udf.WriteHeader()) != 1) return Fail(output, result);
+  if (udfFirst && (result = udf.WritePartition(tree)) != 1) return Fail(output, result);
   if (writeIso_ && (result = iso.WritePathTables(set, tree, progress)) != 1) return Fail(output, result);
   if (writeIso_ && (result = iso.WriteDirEntries(tree, progress)) != 1) return Fail(output, result);
+  if (writeUdf_ && !udfFirst && (result = udf.WritePartition(tree)) != 1) return Fail(output, result);
   if (output->TotalWritten() - startBytes != (dataStart - sectorOffset) * kSectorSize) {
     log_->PrintLine(L"  Error: The file system structures do not end at sector %I64u.", dataStart);
     return Fail(output, 0);
@@ -244,6 +296,7 @@ int DiscImageWriter::Create(SectorOutStream* output, const FileSet& set, wlcore:
     log_->PrintLine(L"  Error: The file data does not end at sector %I64u.", dataEnd);
     return Fail(output, 0);
   }
+  if (writeUdf_ && (result = udf.WriteTail()) != 1) return Fail(output, result);
 
   if (pathMap) FillPathMap(tree, pathMap);
   if (observer_) observer_(tree);

@@ -8,7 +8,9 @@
 // (primary, boot record, enhanced, Joliet, terminator); boot catalogue and
 // images; UDF recognition sequence; path tables (ISO L, M, Joliet L, M);
 // directory records; UDF descriptors and entries; file data in walk order,
-// each file in whole sectors; UDF closing anchor.
+// each file in whole sectors; UDF closing anchor. When the ISO9660 path
+// tables and directory records would reach into the UDF descriptors before
+// the anchor at n+256, they follow the UDF entries instead (udf_writer.h).
 //
 // Walk of the data: a stack of (folder, level), the root at level 1; a child
 // folder is pushed only while the level is below the maximum directory level;
@@ -28,8 +30,10 @@
 #include "core/progress.h"
 #include "image/file_set.h"
 #include "image/file_tree.h"
+#include "image/el_torito.h"
 #include "image/iso9660.h"
 #include "image/sector_out_stream.h"
+#include "image/udf.h"
 
 namespace wlfilesystem {
 
@@ -57,8 +61,7 @@ class DiscImageWriter {
                       const std::wstring& preparer);
   void SetFileIdentifiers(const std::wstring& copyright, const std::wstring& abstractFile,
                           const std::wstring& bibliographic);
-  // Boot images belong to the El Torito part; until it is built in every
-  // image is refused (false) with a log line.
+  // Boot images, in boot catalogue order; false when the image is refused.
   bool AddNoEmulationBootImage(const std::wstring& path, bool bootable, uint16_t loadSegment, uint16_t sectorCount);
   bool AddFloppyBootImage(const std::wstring& path, bool bootable);
   bool AddHardDiskBootImage(const std::wstring& path, bool bootable);
@@ -86,6 +89,10 @@ class DiscImageWriter {
   int WriteData(SectorOutStream* output, FileTree& tree, wlcore::ProgressTracker* tracker);
   int WriteFile(SectorOutStream* output, FileTreeNode& node, wlcore::ProgressTracker* tracker);
   void FillPathMap(const FileTree& tree, PathMap* map) const;
+  bool SkipsLargeFiles() const;
+  // Whether the ISO9660 tables would end early enough to sit before the UDF
+  // descriptors (a trial allocation on a scratch sector manager).
+  bool IsoFitsBeforeUdf(const FileSet& set, FileTree& tree, uint32_t sectorOffset);
   int Fail(SectorOutStream* output, int result);
 
   wlcore::Log* log_;  // not owned
@@ -93,6 +100,8 @@ class DiscImageWriter {
   bool writeIso_, writeUdf_, writeJoliet_;
   Iso9660 iso_;
   Joliet joliet_;
+  ElTorito boot_;
+  Udf udf_;
   std::function<void(const FileTree&)> observer_;
   uint32_t copyBlockSize_ = 1 << 20;
   std::unique_ptr<uint8_t[]> copyBuffer_;  // one buffer for every file of an image

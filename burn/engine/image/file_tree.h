@@ -41,6 +41,9 @@ struct FileTreeNode {
   // The listed children in the order of their directory records in each
   // hierarchy (sorted by their final names); set by the ISO9660 writer.
   std::vector<FileTreeNode*> isoListing, jolietListing;
+  // The children that get UDF entries, in `children` order; set by the UDF
+  // writer. A node without a UDF entry keeps udfEntryBlock 0.
+  std::vector<FileTreeNode*> udfListing;
 
   bool IsFolder() const { return flags & kFolder; }
   bool IsImported() const { return flags & kImported; }

@@ -320,12 +320,4 @@ TEST(DiscImageWriterTest, PathMapGivesTheNamesInTheImage) {
   }
 }
 
-TEST(DiscImageWriterTest, UdfTypesAreRefusedUntilTheUdfWriterJoins) {
-  FileSet set;
-  Result r;
-  MakeImage(set, Options{FsIso9660Udf}, &r);
-  EXPECT_EQ(r.code, 0);
-  EXPECT_TRUE(r.log.Has(L"UDF"));
-}
-
 }  // namespace

@@ -2,16 +2,22 @@
 // benchmark.
 //
 //   mkimage [options] SOURCE_FOLDER IMAGE
-//     --type N        file-system type (0 ISO9660, 1 ISO9660 + Joliet)
+//     --type N        file-system type (0 ISO9660, 1 ISO9660 + Joliet,
+//                     2 ISO9660 + UDF, 3 ISO9660 + Joliet + UDF, 4 UDF,
+//                     5 DVD-Video)
 //     --level N       interchange level code 0..3
 //     --long-joliet   Joliet names of up to 101 characters
 //     --no-version    no ";1" on file names
 //     --deep          255 folder levels instead of 8
 //     --label TEXT    volume label
 //     --fixed-clock   a fixed clock and time zone (reproducible images)
+//     --boot-floppy PATH, --boot-hd PATH, --boot-noemul PATH
+//                     a boot image (in the order given; no-emulation images
+//                     load --boot-sectors N 512-byte sectors, default 4)
+//     --not-bootable  the boot images that follow are not flagged bootable
 //     --manifest FILE one line per node: kind, size, source path, ISO9660
-//                     path, Joliet path (tab-separated, UTF-8; "-" where the
-//                     node is not in that hierarchy)
+//                     path, Joliet path, UDF path (tab-separated, UTF-8; "-"
+//                     where the node is not in that hierarchy)
 //     --quiet         only errors on standard error
 // Exit status: 0 image complete, 1 failed, 2 canceled, 3 bad arguments.
 #include <windows.h>
@@ -31,15 +37,25 @@ using namespace wlfilesystem;
 
 namespace {
 
+struct BootOption {
+  int emulation;
+  std::wstring path;
+  bool bootable;
+  uint16_t sectors;
+};
+
 struct Options {
   int type = FsIso9660Joliet;
   int level = Level1;
   bool longJoliet = false, noVersion = false, deep = false, fixedClock = false, quiet = false;
   std::wstring label = L"QUILLMARTEN", manifest, source, image;
+  std::vector<BootOption> boot;
 };
 
 bool ParseArguments(int argc, wchar_t** argv, Options* o) {
   std::vector<std::wstring> positional;
+  bool bootable = true;
+  uint16_t sectors = 4;
   for (int i = 1; i < argc; ++i) {
     std::wstring a = argv[i];
     bool hasValue = i + 1 < argc;
@@ -47,6 +63,11 @@ bool ParseArguments(int argc, wchar_t** argv, Options* o) {
     else if (a == L"--level" && hasValue) o->level = _wtoi(argv[++i]);
     else if (a == L"--label" && hasValue) o->label = argv[++i];
     else if (a == L"--manifest" && hasValue) o->manifest = argv[++i];
+    else if (a == L"--boot-floppy" && hasValue) o->boot.push_back({1, argv[++i], bootable, 1});
+    else if (a == L"--boot-hd" && hasValue) o->boot.push_back({2, argv[++i], bootable, 1});
+    else if (a == L"--boot-noemul" && hasValue) o->boot.push_back({0, argv[++i], bootable, sectors});
+    else if (a == L"--boot-sectors" && hasValue) sectors = uint16_t(_wtoi(argv[++i]));
+    else if (a == L"--not-bootable") bootable = false;
     else if (a == L"--long-joliet") o->longJoliet = true;
     else if (a == L"--no-version") o->noVersion = true;
     else if (a == L"--deep") o->deep = true;
@@ -70,10 +91,10 @@ std::wstring StripVersion(const std::wstring& name) {
 void WriteManifest(const FileTree& tree, HANDLE file) {
   struct Item {
     const FileTreeNode* node;
-    std::wstring source, iso, joliet;
+    std::wstring source, iso, joliet, udf;
     bool isoListed, jolietListed;
   };
-  std::vector<Item> stack{{tree.GetRoot(), L"", L"", L"", true, true}};
+  std::vector<Item> stack{{tree.GetRoot(), L"", L"", L"", L"", true, true}};
   std::wstring text;
   while (!stack.empty()) {
     Item folder = std::move(stack.back());
@@ -83,10 +104,12 @@ void WriteManifest(const FileTree& tree, HANDLE file) {
       bool jolietListed = folder.jolietListed && !child->jolietName.empty();
       Item item{child.get(), folder.source + L"/" + child->fileName,
                 folder.iso + L"/" + StripVersion(std::wstring(child->isoName.begin(), child->isoName.end())),
-                folder.joliet + L"/" + StripVersion(child->jolietName), isoListed, jolietListed};
+                folder.joliet + L"/" + StripVersion(child->jolietName), folder.udf + L"/" + child->fileName.substr(0, 127),
+                isoListed, jolietListed};
+      bool udfListed = child->udfEntryBlock != 0;
       text += child->IsFolder() ? L"D\t" : L"F\t";
       text += std::to_wstring(child->fileSize) + L"\t" + item.source + L"\t" + (isoListed ? item.iso : L"-") +
-              L"\t" + (jolietListed ? item.joliet : L"-") + L"\n";
+              L"\t" + (jolietListed ? item.joliet : L"-") + L"\t" + (udfListed ? item.udf : L"-") + L"\n";
       if (child->IsFolder()) stack.push_back(std::move(item));
     }
   }
@@ -116,7 +139,7 @@ int main() {
 
   StderrLog log(options.quiet);
   StderrProgress progress;
-  FileSet set;
+  FileSet set{FileComparator(options.type == FsDvdVideo)};
   if (!AddFolderToFileSet(options.source, L"", &set, &log)) return 1;
 
   DiscImageWriter writer(&log, wlfilesystem::FileSystemType(options.type));
@@ -125,6 +148,15 @@ int main() {
   writer.SetIncludeVersionNumbers(!options.noVersion);
   writer.SetDeepDirectories(options.deep);
   writer.SetVolumeLabel(options.label);
+  for (const BootOption& b : options.boot) {
+    bool added = b.emulation == 1   ? writer.AddFloppyBootImage(b.path, b.bootable)
+                 : b.emulation == 2 ? writer.AddHardDiskBootImage(b.path, b.bootable)
+                                    : writer.AddNoEmulationBootImage(b.path, b.bootable, 0, b.sectors);
+    if (!added) {
+      log.PrintLine(L"  Error: The boot image \"%s\" was refused.", b.path.c_str());
+      return 1;
+    }
+  }
   if (!options.manifest.empty()) {
     writer.SetTreeObserver([&](const FileTree& tree) {
       HANDLE file = CreateFileW(options.manifest.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
