@@ -7,6 +7,7 @@
 # Called by make-fixtures.sh after photo.bmp exists.
 set -euo pipefail
 out=$1
+here=$(cd "$(dirname "$0")" && pwd)
 cd "$out"
 have() { command -v "$1" >/dev/null; }
 
@@ -71,3 +72,32 @@ for f in p_g1 p_g2 p_g4 p_g8 p_g16 p_rgb8 p_rgb16 p_rgb8_i p_p1 p_p2 p_p4 p_p4_i
   convert "$f.png" -alpha off -depth 8 "rgb:$f.rgb"
 done
 for f in p_ga8 p_ga16 p_rgba8 p_rgba16 p_rgb8_trns; do convert "$f.png" -depth 8 "rgba:$f.rgba"; done
+
+# ---- TIFF: depths, photometrics, compressions, planes, tiles, pages, a fax page ----
+if have tiffcp && have tiffinfo; then
+  convert src.png -monochrome -compress group4 tf_g4.tif
+  convert src.png -monochrome -depth 1 -compress none -define tiff:photometric=min-is-black tf_b1.tif
+  convert -size 1728x1078 xc:white -fill black -draw "rectangle 100,100 800,300" -draw "circle 1200,600 1200,900" \
+    -monochrome -density 204x98 -units PixelsPerInch -compress fax tf_fax.tif
+  for d in 4 8 16; do convert src.png -colorspace gray -depth $d tf_gray$d.tif; done
+  convert src.png -depth 8 -colors 16 -type palette tf_pal4.tif
+  convert src.png -depth 8 -colors 100 -type palette tf_pal8.tif
+  python3 "$here/craft_tiff_palette.py" tf_pal_8bitmap.tif
+  convert src.png -depth 8 -compress lzw tf_rgb.tif
+  convert src.png -depth 8 -interlace plane tf_planar.tif
+  convert src.png -depth 16 tf_rgb16.tif
+  convert src.png -depth 8 -alpha set -channel A -fx "j/h" +channel tf_rgba.tif
+  convert src.png -depth 8 -colorspace cmyk tf_cmyk.tif
+  tiffcp -c jpeg tf_rgb.tif tf_ycbcr.tif
+  tiffcp -t -w 16 -l 16 tf_rgb.tif tf_tiled.tif
+  # Three pages of different sizes and depths.
+  convert src.png -depth 8 tf_page1.tif
+  convert src.png -resize '20x10!' -colorspace gray -depth 8 tf_page2.tif
+  convert src.png -monochrome -depth 1 tf_page3.tif
+  tiffcp tf_page1.tif tf_page2.tif tf_page3.tif tf_multi.tif
+  for f in tf_g4 tf_b1 tf_fax tf_gray4 tf_gray8 tf_gray16 tf_pal4 tf_pal8 tf_rgb tf_planar tf_rgb16 tf_cmyk tf_ycbcr tf_tiled; do
+    convert "$f.tif" -alpha off -depth 8 "rgb:$f.rgb"
+  done
+  convert tf_rgba.tif -depth 8 rgba:tf_rgba.rgba
+  for i in 0 1 2; do convert "tf_multi.tif[$i]" -depth 8 "rgb:tf_multi.$i.rgb"; done
+fi

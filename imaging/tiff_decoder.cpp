@@ -1,0 +1,224 @@
+#include <algorithm>
+#include <cstdlib>
+#include <vector>
+
+#include "imaging/tiff_codec.h"
+#include "imaging/tiff_library.h"
+
+namespace {
+
+// What one page (directory) says about itself.
+struct Page {
+  uint32_t width = 0, height = 0;
+  uint16_t bitsPerSample = 1, samples = 1, photometric = 0, planar = PLANARCONFIG_CONTIG;
+  int32_t bits = 1;   // bits per sample, 16 counted as 8
+  int32_t depth = 1;  // bits x samples
+  bool fax = false;   // each file row fills two image rows
+};
+
+bool ReadPage(TIFF* tif, Page& p) {
+  if (!TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &p.width) || !TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &p.height))
+    return false;
+  if (!TIFFGetField(tif, TIFFTAG_BITSPERSAMPLE, &p.bitsPerSample)) p.bitsPerSample = 1;
+  if (!TIFFGetField(tif, TIFFTAG_SAMPLESPERPIXEL, &p.samples)) p.samples = 1;
+  if (!TIFFGetField(tif, TIFFTAG_PHOTOMETRIC, &p.photometric)) p.photometric = PHOTOMETRIC_MINISWHITE;
+  TIFFGetFieldDefaulted(tif, TIFFTAG_PLANARCONFIG, &p.planar);
+  p.bits = p.bitsPerSample == 16 ? 8 : p.bitsPerSample;
+  p.depth = p.bits * p.samples;
+  float xres = 0, yres = 0;
+  TIFFGetField(tif, TIFFTAG_XRESOLUTION, &xres);
+  TIFFGetField(tif, TIFFTAG_YRESOLUTION, &yres);
+  // Without resolution tags both are 0; that is no fax page.
+  p.fax = p.depth == 1 && yres > 0 && (xres == 2 * yres || (xres == 204 && yres == 98));
+  return true;
+}
+
+void FillPalette(TIFF* tif, const Page& p, CImage* image) {
+  if (image->bitsPerPixel == 1) {
+    if (p.photometric == PHOTOMETRIC_MINISWHITE) {
+      image->palette[0] = RgbaColor{255, 255, 255, 255};
+      image->palette[1] = RgbaColor{0, 0, 0, 255};
+    }
+    return;
+  }
+  if (image->bitsPerPixel != 8) return;
+  const int32_t n = std::min<int32_t>(image->colorCount, 1 << std::min(p.bits, 8));
+  if (p.photometric == PHOTOMETRIC_MINISWHITE || p.photometric == PHOTOMETRIC_MINISBLACK) {
+    const int32_t step = n > 1 ? 255 / (n - 1) : 255;
+    for (int32_t i = 0; i < n; ++i) {
+      uint8_t v = uint8_t(i * step);
+      image->palette[p.photometric == PHOTOMETRIC_MINISBLACK ? i : n - 1 - i] = RgbaColor{v, v, v, 255};
+    }
+    return;
+  }
+  uint16_t *red = nullptr, *green = nullptr, *blue = nullptr;
+  if (p.photometric != PHOTOMETRIC_PALETTE || !TIFFGetField(tif, TIFFTAG_COLORMAP, &red, &green, &blue)) return;
+  bool wide = false;  // any value above 255: a 16-bit map
+  for (int32_t i = 0; i < n; ++i) wide = wide || red[i] > 255 || green[i] > 255 || blue[i] > 255;
+  auto channel = [wide](uint16_t v) { return uint8_t(wide ? v * 255 / 65535 : v & 0xFF); };
+  for (int32_t i = 0; i < n; ++i) image->palette[i] = RgbaColor{channel(blue[i]), channel(green[i]), channel(red[i]), 255};
+}
+
+// One scanline of a 1- or 8-bit image from the library's packed samples.
+void UnpackRow(const uint8_t* in, uint8_t* out, const Page& p, int32_t width, int32_t imageBpp) {
+  if (imageBpp == 1 || (p.bitsPerSample == 8 && p.samples == 1)) {
+    std::copy(in, in + (imageBpp == 1 ? (width + 7) / 8 : width), out);
+    return;
+  }
+  if (p.bitsPerSample == 16) {  // the high byte of the first sample of each pixel
+    const uint16_t* s = reinterpret_cast<const uint16_t*>(in);
+    for (int32_t x = 0; x < width; ++x) out[x] = uint8_t(s[size_t(x) * p.samples] >> 8);
+    return;
+  }
+  // 2- or 4-bit samples (the samples of one pixel read as one packed value);
+  // the line buffer has two spare bytes, so the second byte is always there.
+  const int32_t bitsPerPixel = p.depth, mask = (1 << bitsPerPixel) - 1;
+  for (int32_t x = 0; x < width; ++x) {
+    const int64_t bit = int64_t(x) * bitsPerPixel;
+    const int32_t pair = in[bit >> 3] << 8 | in[(bit >> 3) + 1];
+    out[x] = uint8_t((pair >> (16 - bitsPerPixel - int32_t(bit & 7))) & mask);
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// The per-page work, with the decoder's reporting passed in.
+class PageReader {
+ public:
+  PageReader(TIFF* tif, const Page& page, CImage* image, CImage* first, DecodeCallback callback)
+      : tif_(tif), p_(page), image_(image), first_(first), callback_(callback) {}
+
+  // False: the decode fails (RGBA read or allocation).
+  bool Read() {
+    const bool rgbScanlines = image_->bitsPerPixel == 24 && p_.photometric == PHOTOMETRIC_RGB &&
+                              p_.bitsPerSample == 8 && p_.samples == 3 && p_.planar == PLANARCONFIG_CONTIG &&
+                              !TIFFIsTiled(tif_);
+    if (image_->bitsPerPixel <= 8) return Scanlines(false), true;
+    if (rgbScanlines) return Scanlines(true), true;
+    return Rgba();
+  }
+
+ private:
+  void Rows(int32_t first, int32_t count) {
+    image_->rowsDecoded = image_->rowsDecoded + count;
+    if (callback_) callback_(image_, DecodeRows, first, count);
+  }
+
+  void Scanlines(bool rgb) {
+    std::vector<uint8_t> line(size_t(std::max<tmsize_t>(TIFFScanlineSize(tif_), 1)) + 2);
+    const int32_t width = image_->width;
+    const bool ownCancel = image_->bitsPerPixel == 8;  // the 8-bit path tests the page's own flag
+    for (uint32_t row = 0; row < p_.height; ++row) {
+      if ((ownCancel ? image_ : first_)->cancelled) return;
+      if (TIFFReadScanline(tif_, line.data(), row, 0) < 0) {
+        if (rgb) continue;  // a bad RGB row stays unwritten
+        return;             // a bad 1- or 8-bit row ends the page
+      }
+      const int32_t top = p_.fax ? int32_t(row) * 2 : int32_t(row);
+      uint8_t* out = image_->GetScanLine(top, true);
+      if (rgb) {
+        for (int32_t x = 0; x < width; ++x) {
+          out[3 * x] = line[3 * x + 2];
+          out[3 * x + 1] = line[3 * x + 1];
+          out[3 * x + 2] = line[3 * x];
+        }
+      } else {
+        UnpackRow(line.data(), out, p_, width, image_->bitsPerPixel);
+      }
+      if (p_.fax) std::copy(out, out + image_->stride, image_->GetScanLine(top + 1, true));
+      Rows(top, p_.fax ? 2 : 1);
+    }
+  }
+
+  bool Rgba() {
+    const uint64_t count = uint64_t(p_.width) * p_.height;
+    if (count * 4 > kMaxPixelBytes) return false;
+    uint32_t* raster = static_cast<uint32_t*>(_TIFFmalloc(tmsize_t(count * 4)));
+    if (!raster) return false;
+    if (!TIFFReadRGBAImage(tif_, p_.width, p_.height, raster, 0)) {
+      _TIFFfree(raster);
+      return false;
+    }
+    const bool alpha = image_->bitsPerPixel == 32;
+    for (int32_t y = 0; y < image_->height; ++y) {
+      if (first_->cancelled) break;
+      const uint32_t* in = raster + size_t(p_.height - 1 - uint32_t(y)) * p_.width;  // bottom row first
+      uint8_t* out = image_->GetScanLine(y, true);
+      for (int32_t x = 0; x < image_->width; ++x, out += alpha ? 4 : 3) {
+        out[0] = uint8_t(TIFFGetB(in[x]));
+        out[1] = uint8_t(TIFFGetG(in[x]));
+        out[2] = uint8_t(TIFFGetR(in[x]));
+        if (alpha) out[3] = uint8_t(TIFFGetA(in[x]));
+      }
+      Rows(y, 1);
+    }
+    _TIFFfree(raster);
+    return true;
+  }
+
+  TIFF* tif_;
+  const Page& p_;
+  CImage* image_;
+  CImage* first_;
+  DecodeCallback callback_;
+};
+
+}  // namespace
+
+bool TiffDecoder::Decode(const wchar_t* path, CImage* image) {
+  TiffSilence();
+  nDB::File file(path, nDB::kFileReadOnly);
+  if (!file.IsOpen()) return false;
+  StoreFileFacts(file, image);
+  TIFF* tif = TiffOpenOverFile(&file);
+  if (!tif) return false;
+  int32_t pages = 0;
+  for (;;) {
+    CImage* page = pages == 0 ? image : new CImage();
+    Page p;
+    if (!ReadPage(tif, p)) {
+      if (page != image) page->Release();
+      TIFFClose(tif);
+      return false;
+    }
+    const uint32_t shownHeight = p.fax ? p.height * 2 : p.height;
+    page->format = kFormatTiff;
+    page->fullWidth = int32_t(p.width);
+    page->fullHeight = int32_t(shownHeight);
+    page->SignalProgress();
+    if (page->headerOnly) {
+      TIFFClose(tif);
+      return true;
+    }
+    if (p.width > 0x7FFFFFFF || shownHeight > 0x7FFFFFFF || image->cancelled ||
+        !page->CreateWithDepth(int32_t(p.width), int32_t(shownHeight), p.depth, 0)) {
+      if (page != image) page->Release();
+      TIFFClose(tif);
+      return false;
+    }
+    page->fullWidth = int32_t(p.width);
+    page->fullHeight = int32_t(shownHeight);
+    FillPalette(tif, p, page);
+    if (!page->UpdateColorTable()) {
+      if (page != image) page->Release();
+      TIFFClose(tif);
+      return false;
+    }
+    page->SignalReady();
+    Report(page, DecodeCreated);
+    if (page != image) image->frames.push_back(page);
+    if (!PageReader(tif, p, page, image, callback).Read()) {
+      TIFFClose(tif);
+      return false;
+    }
+    ++pages;
+    if (lastPage == pages || image->cancelled || !TIFFReadDirectory(tif)) break;
+  }
+  TIFFClose(tif);
+  if (image->cancelled) return false;
+  image->MarkComplete();
+  Report(image, DecodeFinished);
+  return true;
+}
