@@ -10,7 +10,9 @@
 #include <cstring>
 #include <cwctype>
 #include <functional>
+#include <new>
 #include <type_traits>
+#include <utility>
 #include <vector>
 
 // An opaque iteration position. Other platform layers that need the same
@@ -24,9 +26,10 @@ typedef QmPositionTag* POSITION;
 namespace ATL {
 
 // ---------------------------------------------------------------------------
-// CSimpleArray: buffer, count and capacity. Elements are moved as bytes when
-// the buffer grows or an element is inserted or removed, so T must be
-// byte-movable (plain records, pointers, CStringW).
+// CSimpleArray: buffer, count and capacity. Plain records are moved as bytes
+// when the buffer grows or an element is inserted or removed; other types
+// (CStringW holds a std::wstring, which may point into itself) are moved
+// element by element.
 template <class T>
 class CSimpleArray {
  public:
@@ -68,10 +71,7 @@ class CSimpleArray {
   BOOL RemoveAt(int index) {
     if (index < 0 || index >= m_nSize) return FALSE;
     m_aT[index].~T();
-    if (index != m_nSize - 1) {
-      memmove(static_cast<void*>(m_aT + index), static_cast<const void*>(m_aT + index + 1),
-              size_t(m_nSize - index - 1) * sizeof(T));
-    }
+    if (index != m_nSize - 1) Relocate(m_aT + index, m_aT + index + 1, m_nSize - index - 1);
     m_nSize--;
     return TRUE;
   }
@@ -104,9 +104,17 @@ class CSimpleArray {
   bool Grow() {
     int capacity = m_nSize * 2 < 2 ? 2 : m_nSize * 2;
     if (m_nSize > INT_MAX / 2 || size_t(capacity) > SIZE_MAX / sizeof(T)) return false;
-    void* p = realloc(static_cast<void*>(m_aT), size_t(capacity) * sizeof(T));
-    if (!p) return false;
-    m_aT = static_cast<T*>(p);
+    if constexpr (std::is_trivially_copyable_v<T>) {
+      void* p = realloc(static_cast<void*>(m_aT), size_t(capacity) * sizeof(T));
+      if (!p) return false;
+      m_aT = static_cast<T*>(p);
+    } else {
+      T* p = static_cast<T*>(malloc(size_t(capacity) * sizeof(T)));
+      if (!p) return false;
+      Relocate(p, m_aT, m_nSize);
+      free(m_aT);
+      m_aT = p;
+    }
     m_nAllocSize = capacity;
     return true;
   }
@@ -115,12 +123,29 @@ class CSimpleArray {
     if (index == -1 || index == m_nSize) {
       new (m_aT + m_nSize) T(t);
     } else {
-      memmove(static_cast<void*>(m_aT + index + 1), static_cast<const void*>(m_aT + index),
-              size_t(m_nSize - index) * sizeof(T));
+      Relocate(m_aT + index + 1, m_aT + index, m_nSize - index);
       new (m_aT + index) T(t);
     }
     m_nSize++;
     return TRUE;
+  }
+
+  // Moves n elements from src to dst (the ranges may overlap); the source
+  // slots are left unconstructed.
+  static void Relocate(T* dst, T* src, int n) {
+    if constexpr (std::is_trivially_copyable_v<T>) {
+      memmove(static_cast<void*>(dst), static_cast<const void*>(src), size_t(n) * sizeof(T));
+    } else if (dst < src) {
+      for (int i = 0; i < n; i++) {
+        new (dst + i) T(std::move(src[i]));
+        src[i].~T();
+      }
+    } else {
+      for (int i = n - 1; i >= 0; i--) {
+        new (dst + i) T(std::move(src[i]));
+        src[i].~T();
+      }
+    }
   }
 
   void CopyFrom(const CSimpleArray& other) {

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 #include <list>
 #include <map>
 #include <random>
@@ -54,6 +57,25 @@ TEST(AtlSimpleArray, HoldsRecordsAndStringsAndAddsItsOwnElement) {
   ASSERT_EQ(copy.GetSize(), 3);
   EXPECT_STREQ(copy[0], L"a");
   EXPECT_STREQ(copy[2], L"a");
+}
+
+// Strings keep short text inside themselves: growing, inserting and removing
+// must move them as objects, not as bytes.
+TEST(AtlSimpleArray, StringsSurviveGrowthInsertionAndRemoval) {
+  CSimpleArray<CStringW> names;
+  std::vector<std::wstring> model;
+  for (int i = 0; i < 200; i++) {
+    std::wstring text = L"n" + std::to_wstring(i);
+    int at = (i % 3 == 0) ? 0 : -1;
+    ASSERT_TRUE(names.Add(text.c_str(), at));
+    if (at == 0) model.insert(model.begin(), text); else model.push_back(text);
+    if (i % 7 == 6) {
+      ASSERT_TRUE(names.RemoveAt(names.GetSize() / 2));
+      model.erase(model.begin() + ptrdiff_t(model.size() / 2));
+    }
+  }
+  ASSERT_EQ(size_t(names.GetSize()), model.size());
+  for (size_t i = 0; i < model.size(); i++) EXPECT_STREQ(names[int(i)], model[i].c_str());
 }
 
 TEST(AtlSimpleMap, KeepsOrderAndComparesKeysExactly) {
