@@ -1,0 +1,164 @@
+#include "imaging/jpeg_transform.h"
+
+#include <windows.h>
+
+#include <cstdlib>
+
+#include "imaging/jpeg_library.h"
+#include "seh/seh_guard.h"
+
+extern "C" {
+#include <transupp.h>
+}
+
+namespace {
+
+// Plain data only: the library's error exit jumps back into Transform.
+struct TransformJob {
+  jpeg_decompress_struct source;
+  jpeg_compress_struct destination;
+  JpegErrorManager error;  // shared by both objects, as they fail together
+  jpeg_transform_info request;
+  FILE* in;
+  FILE* out;
+  bool sourceCreated, destinationCreated;
+};
+
+void Release(TransformJob* job) {
+  if (job->destinationCreated) jpeg_destroy_compress(&job->destination);
+  if (job->sourceCreated) jpeg_destroy_decompress(&job->source);
+  job->destinationCreated = job->sourceCreated = false;
+}
+
+// An edge is partial when the picture holds at least one whole iMCU along
+// it and its size there is not a multiple of the iMCU.
+bool PartialEdge(JDIMENSION size, int maxSampling) {
+  const JDIMENSION iMcu = JDIMENSION(DCTSIZE * maxSampling);
+  return size >= iMcu && size % iMcu != 0;
+}
+
+// The edges each transform fills from a partial source edge, tested on the
+// source: a quarter turn moves the source's height (90) or width (270) onto
+// the destination's moved edge, with the sampling factors transposed.
+bool Lossless(const jpeg_decompress_struct& source, JXFORM_CODE code) {
+  const bool right = PartialEdge(source.image_width, source.max_h_samp_factor);
+  const bool bottom = PartialEdge(source.image_height, source.max_v_samp_factor);
+  switch (code) {
+    case JXFORM_FLIP_H: return !right;
+    case JXFORM_FLIP_V: return !bottom;
+    case JXFORM_ROT_180: return !right && !bottom;
+    case JXFORM_ROT_90: return !bottom;
+    case JXFORM_ROT_270: return !right;
+    default: return false;
+  }
+}
+
+bool Transform(TransformJob* job, JXFORM_CODE code) {
+  jpeg_decompress_struct* source = &job->source;
+  jpeg_compress_struct* destination = &job->destination;
+  source->err = destination->err = JpegInitErrorManager(&job->error);
+  if (QM_JPEG_FAILED(&job->error)) {
+    Release(job);
+    return false;
+  }
+  jpeg_create_decompress(source);
+  job->sourceCreated = true;
+  jpeg_create_compress(destination);
+  job->destinationCreated = true;
+  source->mem->max_memory_to_use = destination->mem->max_memory_to_use;
+
+  jpeg_stdio_src(source, job->in);
+  jcopy_markers_setup(source, JCOPYOPT_ALL);
+  jpeg_read_header(source, TRUE);
+  job->request.transform = code;
+  job->request.trim = TRUE;
+  job->request.perfect = FALSE;  // our own rule decides, below
+  job->request.force_grayscale = FALSE;
+  if (!jtransform_request_workspace(source, &job->request)) {
+    Release(job);
+    return false;
+  }
+  jvirt_barray_ptr* coefficients = jpeg_read_coefficients(source);
+  jpeg_copy_critical_parameters(source, destination);
+  if (!Lossless(*source, code)) {
+    Release(job);
+    return false;
+  }
+  jvirt_barray_ptr* written = jtransform_adjust_parameters(source, destination, coefficients, &job->request);
+
+  jpeg_stdio_dest(destination, job->out);
+  jpeg_write_coefficients(destination, written);
+  jcopy_markers_execute(source, destination, JCOPYOPT_ALL);
+  jtransform_execute_transform(source, destination, coefficients, &job->request);
+  jpeg_finish_compress(destination);
+  jpeg_destroy_compress(destination);
+  job->destinationCreated = false;
+  jpeg_finish_decompress(source);
+  jpeg_destroy_decompress(source);
+  job->sourceCreated = false;
+  return true;
+}
+
+bool TransformCode(int32_t operation, int32_t angle, JXFORM_CODE* code) {
+  switch (operation) {
+    case FilterJpegTran::kFlipHorizontal: *code = JXFORM_FLIP_H; return true;
+    case FilterJpegTran::kFlipVertical: *code = JXFORM_FLIP_V; return true;
+    case FilterJpegTran::kRotate:
+      if (angle == 90) *code = JXFORM_ROT_90;
+      else if (angle == 180) *code = JXFORM_ROT_180;
+      else if (angle == 270) *code = JXFORM_ROT_270;
+      else return false;
+      return true;
+    default: return false;
+  }
+}
+
+// Moves the finished temporary file onto the destination.
+bool ReplaceDestination(const wchar_t* temporary, const wchar_t* destinationPath) {
+  DWORD attributes = GetFileAttributesW(destinationPath);
+  if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY))
+    SetFileAttributesW(destinationPath, attributes & ~DWORD(FILE_ATTRIBUTE_READONLY));
+  return MoveFileExW(temporary, destinationPath,
+                     MOVEFILE_REPLACE_EXISTING | MOVEFILE_COPY_ALLOWED | MOVEFILE_WRITE_THROUGH) != 0;
+}
+
+bool TransformFiles(int32_t operation, int32_t angle, const wchar_t* destinationPath, const wchar_t* sourcePath) {
+  JXFORM_CODE code;
+  if (!TransformCode(operation, angle, &code)) return false;
+  FILE* in = OpenCFile(sourcePath, L"rb");
+  if (!in) return false;
+  wchar_t folder[MAX_PATH + 1], temporary[MAX_PATH + 1];
+  DWORD length = GetTempPathW(MAX_PATH + 1, folder);
+  if (length == 0 || length > MAX_PATH || !GetTempFileNameW(folder, L"qmxpjpg", 0, temporary)) {
+    std::fclose(in);
+    return false;
+  }
+  FILE* out = OpenCFile(temporary, L"wb");
+  if (!out) {
+    std::fclose(in);
+    DeleteFileW(temporary);
+    return false;
+  }
+  TransformJob* job = static_cast<TransformJob*>(std::calloc(1, sizeof(TransformJob)));
+  bool ok = false;
+  if (job) {
+    job->in = in;
+    job->out = out;
+    ok = Transform(job, code);
+    std::free(job);
+  }
+  std::fclose(in);
+  // A short write (a full disk) shows at the close.
+  ok = std::fclose(out) == 0 && ok;
+  if (ok) ok = ReplaceDestination(temporary, destinationPath);
+  DeleteFileW(temporary);
+  return ok;
+}
+
+}  // namespace
+
+bool FilterJpegTran::Apply(CImage*, const CImage*) { return false; }
+
+bool FilterJpegTran::TransformFile(const wchar_t* destinationPath, const wchar_t* sourcePath) {
+  return qm::seh::Guarded([&] { return TransformFiles(operation, angle, destinationPath, sourcePath); }, false);
+}

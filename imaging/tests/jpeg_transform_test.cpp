@@ -1,0 +1,112 @@
+// Lossless JPEG transforms: the same bytes as jpegtran -copy all -trim on
+// pictures both accept, refusals on partial iMCU edges, markers carried over,
+// four quarter turns give back the picture, bad requests touch nothing.
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "codec_lib_test_util.h"
+#include "imaging/jpeg_codec.h"
+#include "imaging/jpeg_transform.h"
+
+namespace {
+
+struct Op {
+  const char* suffix;  // of jpegtran's output fixture
+  int32_t operation, angle;
+};
+const Op kOps[] = {{"fh", FilterJpegTran::kFlipHorizontal, 0},
+                   {"fv", FilterJpegTran::kFlipVertical, 0},
+                   {"r90", FilterJpegTran::kRotate, 90},
+                   {"r180", FilterJpegTran::kRotate, 180},
+                   {"r270", FilterJpegTran::kRotate, 270}};
+
+bool Transform(const Op& op, const std::wstring& destination, const std::wstring& source) {
+  FilterJpegTran t;
+  t.operation = op.operation;
+  t.angle = op.angle;
+  return t.TransformFile(destination.c_str(), source.c_str());
+}
+
+TEST(FilterJpegTran, SameBytesAsJpegtranOrRefused) {
+  SKIP_WITHOUT_FIXTURE("t_72x48.r90.jpg");
+  struct Case {
+    const char* name;
+    const char* refused;  // suffixes refused
+  } cases[] = {{"t_64x48", ""}, {"t_12x12", ""}, {"t_prog422", ""}, {"t_72x48", "fh r180 r270"}};
+  qmtest::TempDir dir;
+  for (const Case& c : cases) {
+    for (const Op& op : kOps) {
+      std::string label = std::string(c.name) + "." + op.suffix;
+      std::wstring out = dir.File(qmtest::Widen(label + ".jpg"));
+      qmtest::WriteFileBytes(out, std::string("untouched"));
+      bool refused = std::string(c.refused).find(op.suffix) != std::string::npos;
+      EXPECT_EQ(Transform(op, out, imtest::Fixture(std::string(c.name) + ".jpg")), !refused) << label;
+      std::vector<uint8_t> expected = refused ? std::vector<uint8_t>({'u', 'n', 't', 'o', 'u', 'c', 'h', 'e', 'd'})
+                                              : imtest::FixtureBytes(label + ".jpg");
+      EXPECT_EQ(qmtest::ReadFileBytes(out), expected) << label;
+    }
+  }
+}
+
+TEST(FilterJpegTran, FourQuarterTurnsGiveBackThePicture) {
+  SKIP_WITHOUT_FIXTURE("t_prog422.jpg");
+  qmtest::TempDir dir;
+  std::wstring path = dir.File(L"turn.jpg");
+  qmtest::WriteFileBytes(path, imtest::FixtureBytes("t_prog422.jpg"));
+  for (int i = 0; i < 4; ++i) ASSERT_TRUE(Transform(kOps[2], path, path)) << i;  // in place
+  CImage* turned = imtest::Load(*std::make_unique<JpegDecoder>(), path);
+  CImage* original = codectest::LoadFixture<JpegDecoder>("t_prog422.jpg");
+  EXPECT_EQ(turned->width, 640);
+  EXPECT_EQ(codectest::MaxDifference(imtest::ToRgb(turned), imtest::ToRgb(original)), 0);
+  turned->Release();
+  original->Release();
+}
+
+TEST(FilterJpegTran, MarkersSurviveAndReadOnlyDestinationIsReplaced) {
+  SKIP_WITHOUT_FIXTURE("t_64x48.jpg");
+  qmtest::TempDir dir;
+  std::wstring out = dir.File(L"ro.jpg");
+  qmtest::WriteFileBytes(out, std::string("old"));
+  ASSERT_TRUE(SetFileAttributesW(out.c_str(), FILE_ATTRIBUTE_READONLY));
+  ASSERT_TRUE(Transform(kOps[3], out, imtest::Fixture("t_64x48.jpg")));
+  EXPECT_FALSE(GetFileAttributesW(out.c_str()) & FILE_ATTRIBUTE_READONLY);
+  std::vector<uint8_t> bytes = qmtest::ReadFileBytes(out);
+  std::string text(bytes.begin(), bytes.end());
+  EXPECT_NE(text.find("lossless test"), std::string::npos);
+  EXPECT_NE(text.find("Exif"), std::string::npos);
+  EXPECT_NE(text.find("Test Artist"), std::string::npos);
+  EXPECT_EQ(bytes, imtest::FixtureBytes("t_64x48.r180.jpg"));
+}
+
+TEST(FilterJpegTran, BadRequestsAndSourcesTouchNothing) {
+  SKIP_WITHOUT_FIXTURE("t_64x48.jpg");
+  qmtest::TempDir dir;
+  std::wstring out = dir.File(L"out.jpg");
+  std::vector<uint8_t> corrupt = imtest::FixtureBytes("t_64x48.jpg");
+  corrupt.resize(300);
+  qmtest::WriteFileBytes(dir.File(L"corrupt.jpg"), corrupt);
+  qmtest::WriteFileBytes(dir.File(L"text.jpg"), std::string("not a jpeg at all"));
+  struct Case {
+    Op op;
+    std::wstring source;
+  } cases[] = {
+      {{"", 0, 0}, imtest::Fixture("t_64x48.jpg")},
+      {{"", 4, 90}, imtest::Fixture("t_64x48.jpg")},
+      {{"", FilterJpegTran::kRotate, 45}, imtest::Fixture("t_64x48.jpg")},
+      {{"", FilterJpegTran::kRotate, 90}, dir.File(L"missing.jpg")},
+      {{"", FilterJpegTran::kRotate, 90}, dir.File(L"text.jpg")},
+  };
+  for (const Case& c : cases) {
+    qmtest::WriteFileBytes(out, std::string("keep"));
+    EXPECT_FALSE(Transform(c.op, out, c.source)) << c.op.operation << " " << c.op.angle;
+    EXPECT_EQ(qmtest::ReadFileBytes(out).size(), 4u);
+  }
+  FilterJpegTran t;
+  EXPECT_FALSE(t.Apply(nullptr, nullptr));
+  // A cut-off source is completed by the library: the transform still runs.
+  qmtest::WriteFileBytes(out, std::string("keep"));
+  (void)Transform(kOps[0], out, dir.File(L"corrupt.jpg"));
+}
+
+}  // namespace
