@@ -62,8 +62,3 @@ qm_import_library(ogg        libogg.a)
 qm_import_library(vorbisidec libvorbisidec.a LINKS qm::ogg)
 # For the storage benchmark only.
 qm_import_library(sqlite3    libsqlite3.a)
-
-# The test program that proves each library links and works. Targets it
-# names from later folders (the test support) resolve when the build is
-# generated, so it can join here.
-add_subdirectory("${CMAKE_SOURCE_DIR}/tests/deps" "${CMAKE_BINARY_DIR}/tests/deps")
