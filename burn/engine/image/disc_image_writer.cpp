@@ -22,6 +22,38 @@ class SilentProgress : public wlcore::Progress {
   void Notify(int, const wchar_t*, ...) override {}
   bool IsCanceled() override { return false; }
 };
+// How the boot images sit in an image. Without UDF as the ISO9660 writer
+// lays them out: catalogue and images right after the volume descriptors.
+// With UDF the recognition sequence must follow the volume descriptors
+// directly (readers stop at the first sector that is neither), and the
+// images must not push the UDF descriptors past the anchor: the recognition
+// sequence then comes first in the catalogue's area, and the images follow
+// the last file-system structure, before the file data.
+class BootLayout : public BootSupport {
+ public:
+  BootLayout(ElTorito* boot, UdfWriter* udf) : boot_(boot), udf_(udf) {}
+  void SetImagesStart(uint64_t sector) { imagesStart_ = sector; }
+
+  bool HasImages() const override { return boot_->HasImages(); }
+  uint64_t CatalogBytes() const override { return (udf_ ? 3 * kSectorSize : 0) + boot_->GetCatalogSize(); }
+  uint64_t ImageSectors() const override { return udf_ ? 0 : boot_->GetDataSectors(); }
+  bool PlaceImages(uint64_t firstSector) override {
+    return boot_->AssignDataSectors(udf_ ? imagesStart_ : firstSector);
+  }
+  bool WriteBootRecord(SectorOutStream& out, uint32_t catalogSector) override {
+    return boot_->WriteBootRecord(out, catalogSector + (udf_ ? 3 : 0));
+  }
+  bool WriteCatalog(SectorOutStream& out) override {
+    return (!udf_ || udf_->WriteHeader() == 1) && boot_->WriteCatalog(out);
+  }
+  bool WriteImages(SectorOutStream& out) override { return udf_ || boot_->WriteImages(out); }
+
+ private:
+  ElTorito* boot_;    // not owned
+  UdfWriter* udf_;    // not owned; null without UDF
+  uint64_t imagesStart_ = 0;
+};
+
 }  // namespace
 
 DiscImageWriter::DiscImageWriter(wlcore::Log* log, FileSystemType type)
@@ -80,9 +112,13 @@ bool DiscImageWriter::IsoFitsBeforeUdf(const FileSet& set, FileTree& tree, uint3
   SilentLog log;
   SilentProgress progress;
   SectorManager trial(uint64_t(sectorOffset) + 16);
-  IsoWriter iso(&log, nullptr, &trial, &iso_, &joliet_, boot_.HasImages() ? &boot_ : nullptr, true, writeJoliet_);
+  // The same layout as the real run (BootLayout), on a scratch allocator.
+  UdfWriter udf(&log, nullptr, &trial, &udf_, true, sectorOffset);
+  BootLayout bootLayout(&boot_, &udf);
+  IsoWriter iso(&log, nullptr, &trial, &iso_, &joliet_, boot_.HasImages() ? &bootLayout : nullptr, true,
+                writeJoliet_);
   if (iso.AllocateHeader() != 1) return true;
-  trial.AllocateSectors(this, 0, 3);  // the recognition sequence
+  if (!boot_.HasImages()) udf.AllocateHeader();
   // A failure here is reported by the real run.
   if (iso.AllocatePathTables(&progress, set, tree) != 1 || iso.AllocateDirEntries(tree) != 1) return true;
   return trial.GetNextFree() + 33 <= uint64_t(sectorOffset) + 256;
@@ -248,8 +284,13 @@ int DiscImageWriter::Create(SectorOutStream* output, const FileSet& set, wlcore:
     log_->PrintLine(L"  Warning: Boot images need an ISO9660 file system; this image is not bootable.");
 
   SectorManager sectors(uint64_t(sectorOffset) + 16);
-  IsoWriter iso(log_, output, &sectors, &iso_, &joliet_, boot_.HasImages() ? &boot_ : nullptr, true, writeJoliet_);
   UdfWriter udf(log_, output, &sectors, &udf_, true, sectorOffset);
+  // With UDF and boot images, the boot layout writes the recognition
+  // sequence and the images are written after the structures (BootLayout).
+  bool bootWithUdf = writeIso_ && writeUdf_ && boot_.HasImages();
+  BootLayout bootLayout(&boot_, bootWithUdf ? &udf : nullptr);
+  IsoWriter iso(log_, output, &sectors, &iso_, &joliet_, boot_.HasImages() ? &bootLayout : nullptr, true,
+                writeJoliet_);
   // UDF lists the nodes the data walk reaches and that get data here.
   bool skipLarge = SkipsLargeFiles();
   udf.SetListing(iso_.GetMaxDirLevel(), [this, skipLarge](const FileTreeNode& node) {
@@ -260,11 +301,15 @@ int DiscImageWriter::Create(SectorOutStream* output, const FileSet& set, wlcore:
 
   int result = 1;
   if (writeIso_ && (result = iso.AllocateHeader()) != 1) return Fail(output, result);
-  if (writeUdf_ && (result = udf.AllocateHeader()) != 1) return Fail(output, result);
+  if (writeUdf_ && !bootWithUdf && (result = udf.AllocateHeader()) != 1) return Fail(output, result);
   if (udfFirst && (result = udf.AllocatePartition(tree)) != 1) return Fail(output, result);
   if (writeIso_ && (result = iso.AllocatePathTables(progress, set, tree)) != 1) return Fail(output, result);
   if (writeIso_ && (result = iso.AllocateDirEntries(tree)) != 1) return Fail(output, result);
   if (writeUdf_ && !udfFirst && (result = udf.AllocatePartition(tree)) != 1) return Fail(output, result);
+  if (bootWithUdf) {
+    bootLayout.SetImagesStart(sectors.GetNextFree());
+    sectors.AllocateSectors(this, 0, boot_.GetDataSectors());
+  }
   uint64_t dataStart = sectors.GetNextFree(), dataEnd = dataStart;
   if (!PlaceData(tree, progress, dataStart, &dataEnd)) {
     log_->PrintLine(L"  Error: Could not calculate necessary file system information.");
@@ -273,11 +318,15 @@ int DiscImageWriter::Create(SectorOutStream* output, const FileSet& set, wlcore:
   sectors.AllocateDataSectors(dataEnd - dataStart);
 
   if (writeIso_ && (result = iso.WriteHeader(set, tree)) != 1) return Fail(output, result);
-  if (writeUdf_ && (result = udf.WriteHeader()) != 1) return Fail(output, result);
+  if (writeUdf_ && !bootWithUdf && (result = udf.WriteHeader()) != 1) return Fail(output, result);
   if (udfFirst && (result = udf.WritePartition(tree)) != 1) return Fail(output, result);
   if (writeIso_ && (result = iso.WritePathTables(set, tree, progress)) != 1) return Fail(output, result);
   if (writeIso_ && (result = iso.WriteDirEntries(tree, progress)) != 1) return Fail(output, result);
   if (writeUdf_ && !udfFirst && (result = udf.WritePartition(tree)) != 1) return Fail(output, result);
+  if (bootWithUdf && !boot_.WriteImages(*output)) {
+    log_->PrintLine(L"  Error: Failed to write images.");
+    return Fail(output, 0);
+  }
   if (output->TotalWritten() - startBytes != (dataStart - sectorOffset) * kSectorSize) {
     log_->PrintLine(L"  Error: The file system structures do not end at sector %I64u.", dataStart);
     return Fail(output, 0);

@@ -31,7 +31,7 @@ def run(args, **kw):
 nodes = []
 with open(manifest_path, encoding="utf-8") as f:
     for line in f:
-        kind, size, src, iso, jol = line.rstrip("\n").split("\t")
+        kind, size, src, iso, jol = line.rstrip("\n").split("\t")[:5]
         nodes.append((kind, int(size), src, iso, jol))
 
 iso_paths = {n[3]: n for n in nodes if n[3] != "-"}
@@ -137,7 +137,7 @@ def check_extraction(reader, root, expected):
 extractors = {
     "xorriso -osirrox": lambda d: ["xorriso", "-osirrox", "on", "-read_fs", "norock" if joliet else "ecma119",
                                    "-indev", image, "-extract", "/", d],
-    "7z": lambda d: ["7z", "x", "-y", "-o" + d, image],
+    "7z": lambda d: ["7z", "x", "-tiso", "-y", "-o" + d, image],
     "bsdtar": lambda d: ["bsdtar", "-xf", image, "-C", d],
 }
 for reader, command in extractors.items():
