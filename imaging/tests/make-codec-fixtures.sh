@@ -101,3 +101,43 @@ if have tiffcp && have tiffinfo; then
   convert tf_rgba.tif -depth 8 rgba:tf_rgba.rgba
   for i in 0 1 2; do convert "tf_multi.tif[$i]" -depth 8 "rgb:tf_multi.$i.rgb"; done
 fi
+
+# ---- JPEG-2000 (opj_compress, lossless: the reference is the source) and the anymap family ----
+if have opj_compress; then
+  convert photo.bmp -resize '96x1000!' -depth 8 ppm:j2_rgb.ppm   # 1000 rows: 31 batches of 32 and one of 8
+  convert j2_rgb.ppm -depth 8 rgb:j2_rgb.rgb
+  opj_compress -i j2_rgb.ppm -o j2_rgb.jp2 >/dev/null
+  opj_compress -i j2_rgb.ppm -o j2_rgb.j2k >/dev/null
+  opj_compress -i j2_rgb.ppm -o j2_lossy.jp2 -r 20 >/dev/null
+  opj_decompress -i j2_lossy.jp2 -o j2_lossy_ref.ppm >/dev/null
+  convert j2_lossy_ref.ppm -depth 8 rgb:j2_lossy.rgb
+  # 12-bit grey: the reference keeps the high 8 bits.
+  python3 - <<'PY'
+import struct
+w, h = 40, 30
+vals = [(x * 97 + y * 131) % 4096 for y in range(h) for x in range(w)]
+open("j2_gray12.pgm", "wb").write(b"P5\n%d %d\n4095\n" % (w, h) + b"".join(struct.pack(">H", v) for v in vals))
+open("j2_gray12.gray", "wb").write(bytes(v >> 4 for v in vals))
+# Raw planes for opj_compress: Y 32x24 with half-size chroma; RGBA 8x8.
+open("j2_sub.raw", "wb").write(bytes((x * 7 + y) % 256 for y in range(24) for x in range(32)) + bytes(2 * 16 * 12 * [128]))
+open("j2_sub.gray", "wb").write(bytes((x * 7 + y) % 256 for y in range(24) for x in range(32)))
+open("j2_rgba.raw", "wb").write(bytes(range(256)))
+PY
+  opj_compress -n 3 -i j2_gray12.pgm -o j2_gray12.j2k >/dev/null
+  opj_compress -n 3 -i j2_sub.raw -o j2_sub.j2k -F 32,24,3,8,u@1x1:2x2:2x2 >/dev/null
+  opj_compress -n 3 -i j2_rgba.raw -o j2_rgba.j2k -F 8,8,4,8,u >/dev/null
+fi
+# Anymaps: raw and plain of each kind, 16-bit and odd maxima; PAM is not read.
+convert photo.bmp -resize '33x21!' -depth 8 ppm:n_p6.ppm
+convert n_p6.ppm -colorspace gray pgm:n_p5.pgm
+convert n_p6.ppm -monochrome pbm:n_p4.pbm
+pnmtopnm -plain n_p6.ppm > n_p3.ppm
+pnmtopnm -plain n_p5.pgm > n_p2.pgm
+pnmtopnm -plain n_p4.pbm > n_p1.pbm
+convert n_p6.ppm -depth 16 ppm:n_p6_16.ppm
+pamdepth 15 n_p5.pgm > n_p5_15.pgm
+pamdepth 1000 n_p6.ppm > n_p6_1000.ppm
+convert n_p6.ppm pam:n_p7.pam
+for f in n_p6.ppm n_p5.pgm n_p4.pbm n_p3.ppm n_p2.pgm n_p1.pbm n_p6_16.ppm n_p5_15.pgm n_p6_1000.ppm; do
+  convert "$f" -depth 8 "rgb:${f%.*}.rgb"
+done
