@@ -246,8 +246,10 @@ void DiscImageWriter::FillPathMap(const FileTree& tree, PathMap* map) const {
     Item folder = std::move(stack.back());
     stack.pop_back();
     for (const auto& child : folder.node->children) {
-      std::wstring imageName =
-          writeJoliet_ ? child->jolietName : std::wstring(child->isoName.begin(), child->isoName.end());
+      // A UDF-only image keeps the names as they are (cut to 127 characters).
+      std::wstring imageName = !writeIso_   ? child->fileName.substr(0, 127)
+                               : writeJoliet_ ? child->jolietName
+                                              : std::wstring(child->isoName.begin(), child->isoName.end());
       std::wstring source = folder.sourcePath + L"/" + child->fileName;
       std::wstring image = folder.imagePath + L"/" + strip(imageName);
       if (child->IsFolder())

@@ -8,7 +8,10 @@
 // (primary, boot record, enhanced, Joliet, terminator); boot catalogue and
 // images; UDF recognition sequence; path tables (ISO L, M, Joliet L, M);
 // directory records; UDF descriptors and entries; file data in walk order,
-// each file in whole sectors; UDF closing anchor. When the ISO9660 path
+// each file in whole sectors; UDF closing anchor. With UDF and boot images
+// the recognition sequence comes before the boot catalogue (readers look for
+// it right after the volume descriptors) and the boot images follow the
+// last file-system structure, before the data. When the ISO9660 path
 // tables and directory records would reach into the UDF descriptors before
 // the anchor at n+256, they follow the UDF entries instead (udf_writer.h).
 //

@@ -271,6 +271,24 @@ TEST(UdfTest, LaterSessionsPutTheAnchorAfterTheirOwnStart) {
   EXPECT_EQ(udf.partitionStart, 30257u);
 }
 
+TEST(UdfTest, PathMapOfAUdfOnlyImageGivesTheNamesAsTheyAre) {
+  FixedClock clock;
+  qmtest::TempDir temp;
+  std::wstring f = temp.path() + L"\\f";
+  ASSERT_TRUE(qmtest::WriteFileBytes(f, std::string("x")));
+  FileSet set;
+  set.insert(Entry(L"/my dir", temp.path(), 0, true));
+  set.insert(Entry(L"/my dir/file.text", f, 1));
+  MemoryStream memory;
+  SectorOutStream out(&memory, kSectorSize);
+  RecordingLog log;
+  RecordingProgress progress;
+  DiscImageWriter writer(&log, FsUdf);
+  PathMap map;
+  ASSERT_EQ(writer.Create(&out, set, &progress, 0, &map), 1);
+  EXPECT_EQ(map[L"/my dir/file.text"], L"/my dir/file.text");
+}
+
 TEST(UdfTest, SameTreeAndClockGiveTheSameBytes) {
   qmtest::TempDir temp;
   std::wstring f = temp.path() + L"\\f";
