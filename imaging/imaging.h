@@ -11,3 +11,12 @@
 #include "imaging/ico_decoder.h"
 #include "imaging/gif_codec.h"
 #include "imaging/mng_decoder.h"
+
+// Codecs over the codec libraries.
+#include "imaging/jpeg_codec.h"
+#include "imaging/jpeg_transform.h"
+#include "imaging/png_codec.h"
+#include "imaging/tiff_codec.h"
+#include "imaging/j2k_codec.h"
+#include "imaging/jbig_codec.h"
+// End of the codecs over the codec libraries.

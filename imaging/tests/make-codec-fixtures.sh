@@ -141,3 +141,15 @@ convert n_p6.ppm pam:n_p7.pam
 for f in n_p6.ppm n_p5.pgm n_p4.pbm n_p3.ppm n_p2.pgm n_p1.pbm n_p6_16.ppm n_p5_15.pgm n_p6_1000.ppm; do
   convert "$f" -depth 8 "rgb:${f%.*}.rgb"
 done
+
+# ---- JBIG (pbmtojbg; the reference is jbgtopbm's decode) ----
+if have pbmtojbg && have jbgtopbm; then
+  convert -size 1728x400 xc:white -fill black -draw "rectangle 40,40 600,90" -draw "circle 900,200 900,330" \
+    -draw "line 0,399 1727,0" -monochrome pbm:jb_fax.pbm
+  convert photo.bmp -resize '1001x37!' -monochrome pbm:jb_1001.pbm
+  pbmtojbg jb_fax.pbm jb_fax.jbg
+  pbmtojbg -q jb_1001.pbm jb_1001.jbg
+  convert photo.bmp -resize '40x30!' -colorspace gray -depth 8 pgm:jb_gray.pgm
+  pbmtojbg jb_gray.pgm jb_8planes.jbg
+  for f in jb_fax jb_1001; do jbgtopbm "$f.jbg" | convert - -depth 8 "gray:$f.gray"; done
+fi

@@ -67,4 +67,4 @@ done
 convert photo.bmp -filter box -resize '211x157!' -type truecolor BMP3:photo_box_211x157.bmp
 
 # Pictures for the codecs over the codec libraries (JPEG, PNG, TIFF, JPEG-2000, PNM, JBIG).
-bash "$here/make-codec-fixtures.sh" "$out"  # codec fixtures: 4
+bash "$here/make-codec-fixtures.sh" "$out"  # codec fixtures: 5
