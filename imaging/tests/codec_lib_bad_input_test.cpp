@@ -1,0 +1,60 @@
+// Truncated and mutated files of every library codec: a clean failure or a
+// (partial) picture, never a fault, a hang or an unbounded allocation.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <random>
+
+#include "codec_lib_test_util.h"
+#include "seh/seh_guard.h"
+
+namespace {
+
+std::unique_ptr<Decoder> DecoderFor(const std::string& name) {
+  if (name.ends_with(".jpg")) return std::make_unique<JpegDecoder>();
+  if (name.ends_with(".png")) return std::make_unique<PngDecoder>();
+  if (name.ends_with(".tif")) return std::make_unique<TiffDecoder>();
+  if (name.ends_with(".jbg")) return std::make_unique<JbigDecoder>();
+  return std::make_unique<Jp2Decoder>();
+}
+
+TEST(CodecLibBadInput, TruncatedAndMutatedFilesNeverCrash) {
+  const char* names[] = {"j_prog.jpg", "j_100rows.jpg", "j_cmyk.jpg", "p_p4_i.png", "p_rgba16.png", "tf_g4.tif",
+                         "tf_ycbcr.tif", "tf_multi.tif", "tf_planar.tif", "j2_rgb.j2k", "j2_sub.j2k",
+                         "n_p6.ppm",   "n_p1.pbm",      "jb_1001.jbg"};
+  qmtest::TempDir dir;
+  std::mt19937 random(20261213);
+  long faults = qm::seh::CaughtFaults();
+  int decodes = 0;
+  for (const char* name : names) {
+    if (!qmtest::HaveFixture("imaging", name)) GTEST_SKIP() << name;
+    std::vector<uint8_t> good = imtest::FixtureBytes(name);
+    std::string extension = std::string(name).substr(std::string(name).rfind('.'));
+    std::wstring path = dir.File(L"input" + qmtest::Widen(extension));
+    auto attempt = [&](const std::vector<uint8_t>& bytes) {
+      qmtest::WriteFileBytes(path, bytes);
+      std::unique_ptr<Decoder> d = DecoderFor(name);
+      CImage* image = new CImage();
+      d->Load(path.c_str(), image);
+      EXPECT_FALSE(image->loading);
+      image->Release();
+      ++decodes;
+    };
+    size_t step = std::max<size_t>(1, good.size() / 40);
+    for (size_t len = 1; len < good.size(); len += (len < 48 ? 1 : step))
+      attempt(std::vector<uint8_t>(good.begin(), good.begin() + len));
+    for (int m = 0; m < 60; ++m) {
+      std::vector<uint8_t> bytes = good;
+      int changes = 1 + int(random() % 4);
+      for (int k = 0; k < changes; ++k) {
+        size_t at = random() % (m % 2 ? bytes.size() : std::min<size_t>(bytes.size(), 64));
+        bytes[at] = uint8_t(random() % 3 == 0 ? 0xFF : random());
+      }
+      attempt(bytes);
+    }
+  }
+  EXPECT_GT(decodes, 1000);
+  EXPECT_EQ(qm::seh::CaughtFaults(), faults) << "a decoder faulted instead of checking its input";
+}
+
+}  // namespace
