@@ -10,6 +10,8 @@
 #include <cstdio>
 #include <ctime>
 
+#include "app/folder_index.h"
+#include "app/image_cache.h"
 #include "app/zip_archive.h"
 
 // Registered before the application object is built (same unit, earlier).
@@ -66,6 +68,8 @@ CApplication::CApplication() {
   InitializeCriticalSection(&m_csZip);
   InitializeCriticalSection(&m_csResource);
   InitializeCriticalSection(&m_csCatalog);
+  InitializeCriticalSection(&m_csVideoGrab);
+  m_folderIndex = std::make_unique<CFolderIndex>();
   ReadOsVersion();
   m_startTime = int64_t(std::time(nullptr));
   BOOL active = FALSE;
@@ -84,6 +88,7 @@ CApplication::CApplication() {
 
 CApplication::~CApplication() {
   SaveSettings();
+  ReleaseImage(nullptr);
   {
     CriticalSectionLock hold(&m_csCatalog);
     CloseCatalog();
@@ -91,11 +96,14 @@ CApplication::~CApplication() {
   }
   CloseResourceDatabase();
   if (m_bScreenSaverAtStart && !m_bScreenSaverState) EnableScreenSaver(true);
+  ShutDownImageCache();
   for (CSharedZipArchive* archive : m_zipArchives) delete archive;
   m_zipArchives.clear();
   CloseTemporaryStore();
   m_language.reset();
   DeleteCriticalSection(&m_csTempStore);
+  m_folderIndex.reset();
+  DeleteCriticalSection(&m_csVideoGrab);
   DeleteCriticalSection(&m_csCatalog);
   DeleteCriticalSection(&m_csResource);
   DeleteCriticalSection(&m_csZip);

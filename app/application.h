@@ -29,6 +29,9 @@
 class TiXmlDocument;
 class CHiddenWnd;
 class CSharedZipArchive;
+class CImage;
+class CImageViewBase;
+class CFolderIndex;
 
 // The registry key of the product under HKEY_CURRENT_USER and HKEY_LOCAL_MACHINE.
 HKEY OpenProductKey(HKEY root, REGSAM access, bool create);
@@ -67,6 +70,9 @@ class CriticalSectionLock {
  private:
   CRITICAL_SECTION* cs_;
 };
+
+// The catalog's tables.
+enum CatalogTableIndex { kCatalogCollections = 0, kCatalogCustomOrder = 1, kCatalogFolderSymbol = 2, kCatalogThumbnail = 3 };
 
 class CApplication : public WTL::CMessageFilter, public WTL::CIdleHandler, public CSkinWndMgr {
  public:
@@ -156,7 +162,59 @@ class CApplication : public WTL::CMessageFilter, public WTL::CIdleHandler, publi
   bool SetCatalogDirty(bool dirty);
   CRITICAL_SECTION* CatalogLock() { return &m_csCatalog; }
   nDB::Database& Catalog() { return m_catalog; }
+  // The four tables, by the indexes of CatalogTableIndex.
+  nDB::Table* CatalogTable(int index) const { return m_catalogTables[index]; }
+  const wchar_t* CatalogPath() const { return m_szCatalogPath; }
   int64_t CatalogDirtySince() const { return m_catalogDirtyTime; }
+
+  // --- Image cache and decoder threads (image_cache.cpp) ---
+  CImage* OpenImage(const wchar_t* path, int32_t width, int32_t height, double scale, bool previewAllowed,
+                    bool waitForSize, bool addToCache);
+  void ReleaseImage(CImage* image);
+  bool NeedsLargerDecode(CImage* image, int32_t width, int32_t height, double scale);
+  bool DropCachedImage(const wchar_t* path);
+  CImage* ReadImageInfo(const wchar_t* path);
+  void RegisterImageView(CImageViewBase* view);
+  void UnregisterImageView(CImageViewBase* view);
+  // Views change their current image and frame under this lock.
+  CRITICAL_SECTION* ImageViewLock() { return &m_csImageViews; }
+  // The decoders' progress, told to the registered views (OnDecodeProgress).
+  void NotifyImageViews(CImage* image, int32_t state, int32_t first, int32_t count);
+  // Repaints a registered view (RedrawImageView); false when it is not registered.
+  bool RepaintRegisteredView(CImageViewBase* view, const RECT& rect);
+  // Gives everything back, cancels what still decodes and waits for the threads.
+  void ShutDownImageCache();
+  void DecoderThreadEnded();
+  LONG RunningDecoderCount() const { return m_runningDecoders; }
+  size_t CachedImageCount();
+  bool IsImageCached(const CImage* image);
+  CImage* HeldImage() const { return m_heldImage; }
+
+  // --- Folder index and thumbnail cache (folder_index.cpp, thumbnail_cache.cpp) ---
+  CFolderIndex& FolderIndex() { return *m_folderIndex; }
+  bool StoreThumbnail(const wchar_t* path, CImage* thumbnail, int32_t requestedWidth, int32_t requestedHeight);
+  CImage* GetCachedThumbnail(const wchar_t* path, int32_t width, int32_t height, COLORREF background,
+                             bool tryOtherClasses);
+  bool IsThumbnailCached(const wchar_t* path, bool tryOtherClasses);
+  bool IsThumbnailCachedForSize(const wchar_t* path, int32_t width, int32_t height, bool tryOtherClasses);
+  bool LookupCachedThumbnail(const wchar_t* path, int32_t* width, int32_t* height, int32_t* fullWidth,
+                             int32_t* fullHeight, FILETIME* fileTime, bool tryOtherClasses);
+  bool ReadCachedThumbnailInfo(const wchar_t* path, int32_t* width, int32_t* height, int32_t* fullWidth,
+                               int32_t* fullHeight, bool tryOtherClasses);
+  CImage* ReadThumbnailImage(const wchar_t* entryKey);
+  bool RenameCachedThumbnails(const wchar_t* oldPath, const wchar_t* newPath);
+  void RemoveCachedThumbnails(const wchar_t* path, bool checkTime, bool force);
+  int GetThumbnailSizeClass(int32_t width, int32_t height);
+  int GetThumbnailStoreClass(const CImage* thumbnail, int32_t requestedWidth, int32_t requestedHeight);
+  // The browser's custom-size view, when it registered one (0 x 0: none).
+  bool GetCustomThumbnailSize(int32_t* width, int32_t* height);
+  void SetCustomThumbnailSize(int32_t width, int32_t height) {
+    m_customThumbWidth = width;
+    m_customThumbHeight = height;
+  }
+
+  // --- File kinds and video thumbnails (file_kinds.cpp) ---
+  CImage* GrabVideoThumbnail(const wchar_t* path);
 
   // --- Frames and windows (frames.cpp) ---
   void ShowError(const wchar_t* text, HWND owner);
@@ -243,8 +301,21 @@ class CApplication : public WTL::CMessageFilter, public WTL::CIdleHandler, publi
   CRITICAL_SECTION m_csZip;
 
   CRITICAL_SECTION m_csViewers;
+
+  // Image cache: the images somebody holds (no reference of its own), the
+  // held image (one reference) and the running decoder threads.
+  std::vector<CImage*> m_imageCache;
+  CImage* m_heldImage = nullptr;
+  volatile LONG m_runningDecoders = 0;
   CRITICAL_SECTION m_csImageCache;
+  std::vector<CImageViewBase*> m_imageViews;  // registered views, not owned
   CRITICAL_SECTION m_csImageViews;
+
+  std::unique_ptr<CFolderIndex> m_folderIndex;
+  int32_t m_customThumbWidth = 0;
+  int32_t m_customThumbHeight = 0;
+  // One video frame grab at a time: the hidden window has one player view.
+  CRITICAL_SECTION m_csVideoGrab;
 
   CMediaFormats m_mediaFormats;
 };

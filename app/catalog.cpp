@@ -2,64 +2,101 @@
 // tables ("Collections", "CustomOrder", "FolderSymbol", "Thumbnail") and an
 // application data block of the UTF-16LE characters "Quillmarten" (22 bytes)
 // followed by the catalog version (u32 LE, this build writes 2, accepts 0-2).
-// While it holds unflushed changes the empty file "APP.lock" lies beside it;
-// a start that finds that file recreates the catalog from nothing.
+//
+// The file on disk is consistent only after a flush, so while it holds
+// unflushed changes the empty file "APP.lock" lies beside it. A start that
+// finds "APP.lock" (the last run was killed before it flushed) does not throw
+// the catalog away: it reads what the file still holds of the collections,
+// the custom orders and the folder numbers into a fresh file, which then
+// replaces the old one; only the thumbnails, which are a cache, start empty.
+// When nothing can be read the catalog is recreated from nothing.
+//
+// States: closed -> open clean | open dirty (APP.lock present, time of the
+// first unflushed change set) -> clean after the idle flush -> closed.
+#include "app/catalog_recovery.h"
+
 #include <shlobj.h>
 
-#include <ctime>
 #include <cstring>
+#include <ctime>
 
 #include "app/application.h"
 
 namespace {
 
-constexpr uint32_t kCatalogVersion = 2;
 constexpr uint32_t kCatalogCacheBytes = 6291456;
-constexpr char kCatalogTag[] = "Q\0u\0i\0l\0l\0m\0a\0r\0t\0e\0n\0";  // 22 bytes
-constexpr uint32_t kCatalogTagBytes = 22;
-
-std::wstring LockFilePath() {
-  wchar_t data[MAX_PATH];
-  if (!theApp.GetDataFolder(data, CSIDL_PERSONAL)) return std::wstring();
-  return std::wstring(data) + L"\\APP.lock";
-}
 
 int64_t NowSeconds() { return int64_t(std::time(nullptr)); }
 
 }  // namespace
 
+const CatalogTableLayout kCatalogTableLayouts[4] = {
+    {"Collections", 0, true, true, 0},
+    {"CustomOrder", 5, false, false, 0},
+    {"FolderSymbol", 4, false, false, nDB::kKeyInt},
+    {"Thumbnail", 0, false, false, nDB::kKeyBytes},
+};
+
+nDB::Table* OpenCatalogTable(nDB::Database& db, const CatalogTableLayout& layout, bool create) {
+  nDB::Table* table = layout.keyOnly ? db.OpenKeyTable(layout.name, layout.keySize, layout.longKeys, create)
+                                     : db.OpenTable(layout.name, layout.keySize, layout.longKeys, 0, true, create);
+  if (table && layout.keyType) table->SetKeyType(layout.keyType);
+  return table;
+}
+
+bool WriteCatalogBlock(nDB::Database& db) {
+  nDB::Stream block;
+  block.Write(kCatalogTag, kCatalogTagBytes);
+  block.WriteInt32LE(kCatalogVersion);
+  return db.WriteUserData(&block);
+}
+
+bool CatalogBlockIsOurs(nDB::Database& db) {
+  nDB::Stream block;
+  block.ResetGrowable();
+  if (!db.ReadUserData(&block) || block.GetSize() < kCatalogTagBytes ||
+      std::memcmp(block.GetData(), kCatalogTag, kCatalogTagBytes) != 0)
+    return false;
+  uint32_t version = 0;
+  if (block.GetSize() >= kCatalogTagBytes + 4) std::memcpy(&version, block.GetData() + kCatalogTagBytes, 4);
+  return version <= kCatalogVersion;
+}
+
+std::wstring CatalogLockPath(const wchar_t* catalogPath) {
+  std::wstring folder;
+  if (catalogPath && catalogPath[0]) {
+    folder = catalogPath;
+    size_t slash = folder.find_last_of(L"\\/");
+    folder = slash == std::wstring::npos ? std::wstring() : folder.substr(0, slash);
+  } else {
+    wchar_t data[MAX_PATH];
+    if (theApp.GetDataFolder(data, CSIDL_PERSONAL)) folder = data;
+  }
+  return folder.empty() ? std::wstring() : folder + L"\\APP.lock";
+}
+
 bool CApplication::OpenCatalog(const wchar_t* path) {
   lstrcpynW(m_szCatalogPath, path, MAX_PATH);
-  std::wstring lock = LockFilePath();
+  std::wstring lock = CatalogLockPath(path);
   bool stale = !lock.empty() && GetFileAttributesW(lock.c_str()) != INVALID_FILE_ATTRIBUTES;
-  int mode = stale ? nDB::kOpenCreate : nDB::kOpenOrCreate;
-  if (stale) m_catalogDirtyTime = NowSeconds();
+  int mode = nDB::kOpenOrCreate;
+  if (stale) {
+    // The fresh catalog is flushed, and "APP.lock" removed, by the idle handler.
+    m_catalogDirtyTime = NowSeconds();
+    bool recovered = RecoverCatalogFile(path);
+    TraceLine(L"catalog-recovery", recovered ? L"kept" : L"discarded");
+    if (!recovered) mode = nDB::kOpenCreate;
+  }
   m_catalog.SetCacheSize(kCatalogCacheBytes);
   if (!m_catalog.Open(path, mode)) return false;
 
-  nDB::Stream block;
   if (m_catalog.IsNewFile()) {
-    block.Write(kCatalogTag, kCatalogTagBytes);
-    block.WriteInt32LE(kCatalogVersion);
-    m_catalog.WriteUserData(&block);
-  } else {
-    block.ResetGrowable();
-    bool ok = m_catalog.ReadUserData(&block) && block.GetSize() >= kCatalogTagBytes &&
-              std::memcmp(block.GetData(), kCatalogTag, kCatalogTagBytes) == 0;
-    uint32_t version = 0;
-    if (ok && block.GetSize() >= kCatalogTagBytes + 4) std::memcpy(&version, block.GetData() + kCatalogTagBytes, 4);
-    if (!ok || version > kCatalogVersion) {
-      m_catalog.Close();
-      return false;
-    }
+    WriteCatalogBlock(m_catalog);
+  } else if (!CatalogBlockIsOurs(m_catalog)) {
+    m_catalog.Close();
+    return false;
   }
-
-  m_catalogTables[0] = m_catalog.OpenKeyTable("Collections", 0, true, true);
-  m_catalogTables[1] = m_catalog.OpenTable("CustomOrder", 5, false, 0, true, true);
-  m_catalogTables[2] = m_catalog.OpenTable("FolderSymbol", 4, false, 0, true, true);
-  if (m_catalogTables[2]) m_catalogTables[2]->SetKeyType(nDB::kKeyInt);
-  m_catalogTables[3] = m_catalog.OpenTable("Thumbnail", 0, false, 0, true, true);
-  if (m_catalogTables[3]) m_catalogTables[3]->SetKeyType(nDB::kKeyBytes);
+  for (int i = 0; i < 4; i++) m_catalogTables[i] = OpenCatalogTable(m_catalog, kCatalogTableLayouts[i], true);
   for (nDB::Table* table : m_catalogTables) {
     if (!table) {
       CloseCatalog();
@@ -79,14 +116,16 @@ void CApplication::CloseCatalog() {
 
 bool CApplication::SetCatalogDirty(bool dirty) {
   if (dirty && m_catalogDirtyTime == 0) {
-    std::wstring lock = LockFilePath();
+    std::wstring lock = CatalogLockPath(m_szCatalogPath);
     if (!lock.empty()) {
+      std::wstring folder = lock.substr(0, lock.size() - 9);
+      CreateDirectoryW(folder.c_str(), nullptr);
       nDB::File file;
       if (file.Open(lock.c_str(), nDB::kFileCreate)) file.Close();
     }
     m_catalogDirtyTime = NowSeconds();
   } else if (!dirty && m_catalogDirtyTime != 0) {
-    std::wstring lock = LockFilePath();
+    std::wstring lock = CatalogLockPath(m_szCatalogPath);
     if (!lock.empty()) DeleteFilePath(lock.c_str());
     m_catalogDirtyTime = 0;
   }

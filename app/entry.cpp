@@ -17,7 +17,9 @@
 #include <vector>
 
 #include "app/application.h"
+#include "app/folder_index.h"
 #include "app/hidden_wnd.h"
+#include "app/picture_switches.h"
 #include "app/skin/skin_compiler.h"
 #include "seams/seams.h"
 
@@ -76,14 +78,18 @@ bool ServeOneShotSwitch(const std::vector<std::wstring>& args) {
     if (args.size() > 2) BuildSkinDatabase(args[2].c_str(), args.size() > 3 ? args[3].c_str() : nullptr);
     return true;
   }
-  // The picture switches check their arguments here; scaling and cropping
-  // come with the image library's filters.
   if (IsSwitch(args, L"/shrink")) {
-    if (args.size() == 6 && ReadNumber(args[4]) && ReadNumber(args[5])) TraceLine(L"shrink", args[2].c_str());
+    if (args.size() == 6 && ReadNumber(args[4]) && ReadNumber(args[5])) {
+      TraceLine(L"shrink", args[2].c_str());
+      ShrinkImageFile(args[2].c_str(), args[3].c_str(), ReadNumber(args[4]), ReadNumber(args[5]));
+    }
     return true;
   }
   if (IsSwitch(args, L"/crop")) {
-    if (args.size() == 5 && ReadNumber(args[4])) TraceLine(L"crop", args[2].c_str());
+    if (args.size() == 5 && ReadNumber(args[4])) {
+      TraceLine(L"crop", args[2].c_str());
+      CropImageFileToSquare(args[2].c_str(), args[3].c_str(), ReadNumber(args[4]));
+    }
     return true;
   }
   if (IsSwitch(args, L"/Shutdown")) {
@@ -215,6 +221,9 @@ int RunProgram(HINSTANCE instance, const std::vector<std::wstring>& args) {
   theApp.GetResourceString(L"APP", appName, 512);
   std::wstring catalogPath = std::wstring(dataFolder) + L"\\" + appName + L".qdb";
   if (!OpenCatalogOrReport(catalogPath)) return 1;
+  // Step 18: the folder index over the catalog's "FolderSymbol" table.
+  theApp.FolderIndex().Attach(theApp.CatalogTable(kCatalogFolderSymbol), theApp.CatalogLock());
+  theApp.FolderIndex().Reload();
   // Steps 20 to 23: the loop, the hidden window, the tray, the hooks.
   CMessageLoop loop;
   _Module.AddMessageLoop(&loop);

@@ -1,0 +1,36 @@
+// What the catalog's opening and its recovery after a killed run share: the
+// table layouts, the application data block and the lock file's place.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "storage/storage.h"
+
+constexpr uint32_t kCatalogVersion = 2;
+constexpr char kCatalogTag[] = "Q\0u\0i\0l\0l\0m\0a\0r\0t\0e\0n\0";  // UTF-16LE, 22 bytes
+constexpr uint32_t kCatalogTagBytes = 22;
+
+struct CatalogTableLayout {
+  const char* name;
+  uint32_t keySize;  // 0: variable
+  bool longKeys;
+  bool keyOnly;
+  uint8_t keyType;   // set after opening; 0 keeps the table's own
+};
+// In the order of CatalogTableIndex.
+extern const CatalogTableLayout kCatalogTableLayouts[4];
+
+nDB::Table* OpenCatalogTable(nDB::Database& db, const CatalogTableLayout& layout, bool create);
+bool WriteCatalogBlock(nDB::Database& db);
+// The block exists, begins with the 22 name bytes and carries version 0..2.
+bool CatalogBlockIsOurs(nDB::Database& db);
+// "APP.lock" beside the catalog (in the data folder when no path is known yet).
+std::wstring CatalogLockPath(const wchar_t* catalogPath);
+
+// After a run that ended without flushing: copies every entry that can still
+// be read from "Collections", "CustomOrder" and "FolderSymbol" into a new
+// file that replaces the catalog; the thumbnails are left behind. False when
+// the old file cannot be read as a catalog of ours or the copy fails (the
+// old file is then left as it was).
+bool RecoverCatalogFile(const wchar_t* path);

@@ -1,0 +1,142 @@
+// The format-to-decoder factory. Decoders of the image library that are still
+// being added join the table as their headers land (__has_include), so the
+// factory builds against any state of the library; a format whose decoder
+// is not there yet gets none, exactly like an id without a decoder.
+#include "app/image_cache.h"
+
+#include <new>
+
+#include "imaging/bmp_codec.h"
+#include "imaging/gif_codec.h"
+#include "imaging/ico_decoder.h"
+#include "imaging/mng_decoder.h"
+#include "imaging/raw/raw_decoder.h"
+
+#if __has_include("imaging/jpeg_codec.h")
+#include "imaging/jpeg_codec.h"
+#define QM_HAVE_JPEG_DECODER 1
+#endif
+#if __has_include("imaging/png_codec.h")
+#include "imaging/png_codec.h"
+#define QM_HAVE_PNG_DECODER 1
+#endif
+#if __has_include("imaging/tiff_codec.h")
+#include "imaging/tiff_codec.h"
+#define QM_HAVE_TIFF_DECODER 1
+#endif
+#if __has_include("imaging/jp2_decoder.h")
+#include "imaging/jp2_decoder.h"
+#define QM_HAVE_JP2_DECODER 1
+#endif
+#if __has_include("imaging/jbig_decoder.h")
+#include "imaging/jbig_decoder.h"
+#define QM_HAVE_JBIG_DECODER 1
+#endif
+#if __has_include("imaging/psd_codec.h")
+#include "imaging/psd_codec.h"
+#define QM_HAVE_PSD_DECODER 1
+#endif
+#if __has_include("imaging/psp_decoder.h")
+#include "imaging/psp_decoder.h"
+#define QM_HAVE_PSP_DECODER 1
+#endif
+#if __has_include("imaging/tga_decoder.h")
+#include "imaging/tga_decoder.h"
+#define QM_HAVE_TGA_DECODER 1
+#endif
+#if __has_include("imaging/pcx_decoder.h")
+#include "imaging/pcx_decoder.h"
+#define QM_HAVE_PCX_DECODER 1
+#endif
+#if __has_include("imaging/pcd_decoder.h")
+#include "imaging/pcd_decoder.h"
+#define QM_HAVE_PCD_DECODER 1
+#endif
+#if __has_include("imaging/sun_codec.h")
+#include "imaging/sun_codec.h"
+#define QM_HAVE_RAS_DECODER 1
+#endif
+#if __has_include("imaging/wbmp_codec.h")
+#include "imaging/wbmp_codec.h"
+#define QM_HAVE_WBMP_DECODER 1
+#endif
+
+namespace {
+
+template <class T>
+Decoder* Make() {
+  return new (std::nothrow) T();
+}
+
+struct DecoderEntry {
+  ImageFormat first;
+  ImageFormat last;
+  Decoder* (*make)();
+};
+
+// Format ids 1..44 of the format table; EMF (8), WMF (43), 0 and ids above
+// 44 have no decoder here (metafiles are decoded on the calling thread).
+constexpr DecoderEntry kDecoders[] = {
+    {kFormatBmp, kFormatBmp, Make<BmpDecoder>},
+    {kFormatGif, kFormatGif, Make<GifDecoder>},
+    {kFormatIco, kFormatIco, Make<IcoDecoder>},
+    {kFormatMng, kFormatMng, Make<MngDecoder>},
+#ifdef QM_HAVE_PNG_DECODER
+    {kFormatPng, kFormatPng, Make<PngDecoder>},
+#endif
+#ifdef QM_HAVE_JBIG_DECODER
+    {kFormatJbig, kFormatJbig, Make<JbigDecoder>},
+#endif
+#ifdef QM_HAVE_JP2_DECODER
+    {kFormatJp2, kFormatJp2, Make<Jp2Decoder>},
+    {28, 33, Make<Jp2Decoder>},  // PBM, PGM, PPM, PNM, PAM, PM
+#endif
+#ifdef QM_HAVE_JPEG_DECODER
+    {kFormatJpeg, kFormatJpeg, Make<JpegDecoder>},
+#endif
+#ifdef QM_HAVE_PCD_DECODER
+    {kFormatPcd, kFormatPcd, Make<PcdDecoder>},
+#endif
+#ifdef QM_HAVE_PCX_DECODER
+    {kFormatPcx, kFormatPcx, Make<PcxDecoder>},
+#endif
+#ifdef QM_HAVE_PSD_DECODER
+    {kFormatPsd, kFormatPsd, Make<PsdDecoder>},
+#endif
+#ifdef QM_HAVE_PSP_DECODER
+    {kFormatPsp, kFormatPsp, Make<PspDecoder>},
+#endif
+#ifdef QM_HAVE_RAS_DECODER
+    {kFormatRas, kFormatRas, Make<RasDecoder>},
+#endif
+#ifdef QM_HAVE_TGA_DECODER
+    {kFormatTga, kFormatTga, Make<TgaDecoder>},
+#endif
+#ifdef QM_HAVE_TIFF_DECODER
+    {kFormatTiff, kFormatTiff, Make<TiffDecoder>},
+#endif
+#ifdef QM_HAVE_WBMP_DECODER
+    {kFormatWbmp, kFormatWbmp, Make<WBmpDecoder>},
+#endif
+};
+
+// The camera RAW ids.
+bool IsRawId(ImageFormat format) {
+  switch (format) {
+    case 1: case 2: case 4: case 5: case 6: case 7: case 9: case 16: case 18: case 19: case 20: case 21:
+    case 22: case 25: case 34: case 36: case 37: case 38: case 39: case 44:
+      return true;
+    default:
+      return false;
+  }
+}
+
+}  // namespace
+
+Decoder* CreateImageDecoder(ImageFormat format) {
+  if (IsRawId(format)) return Make<RawDecoder>();
+  for (const DecoderEntry& entry : kDecoders) {
+    if (format >= entry.first && format <= entry.last) return entry.make();
+  }
+  return nullptr;
+}

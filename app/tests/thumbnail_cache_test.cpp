@@ -1,0 +1,263 @@
+// The folder index and the thumbnail cache over a catalog in a temporary
+// folder: keys, size classes, the stored record, scaled decoding, renames,
+// removal when the file changed, and the limits of keys.
+#include <gtest/gtest.h>
+
+#include <zlib.h>
+
+#include <cstring>
+#include <string>
+
+#include "app/application.h"
+#include "app/folder_index.h"
+#include "app/image_cache.h"
+#include "app/tests/catalog_util.h"
+#include "app/thumbnail_cache.h"
+#include "tests/support/qmtest.h"
+
+namespace {
+
+class CatalogFixture : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    open_ = std::make_unique<OpenCatalogForTest>(dir_.File(L"Quillmarten.qdb"));
+    ASSERT_TRUE(open_->ok);
+    AppSettings& s = theApp.Settings();
+    s.explorerThumbnailWidth = s.explorerThumbnailHeight = 100;
+    s.explorerCompactThumbnailWidth = s.explorerCompactThumbnailHeight = 60;
+    theApp.SetCustomThumbnailSize(0, 0);
+  }
+  void TearDown() override {
+    theApp.ReleaseImage(nullptr);
+    open_.reset();
+  }
+  // The stored record of an entry key.
+  std::vector<uint8_t> Record(const std::wstring& key) {
+    CriticalSectionLock hold(theApp.CatalogLock());
+    nDB::Stream k(const_cast<wchar_t*>(key.c_str()), uint32_t((key.size() + 1) * 2), uint32_t((key.size() + 1) * 2));
+    nDB::Stream v;
+    v.ResetGrowable();
+    if (!theApp.CatalogTable(kCatalogThumbnail)->Get(k, v)) return {};
+    return std::vector<uint8_t>(v.GetData(), v.GetData() + v.GetSize());
+  }
+  qmtest::TempDir dir_;
+  std::unique_ptr<OpenCatalogForTest> open_;
+};
+
+using FolderIndexTest = CatalogFixture;
+
+TEST_F(FolderIndexTest, NumbersFoldersAndTurnsKeysBackIntoPaths) {
+  CFolderIndex& index = theApp.FolderIndex();
+  wchar_t key[kFolderKeyChars];
+  EXPECT_FALSE(index.GetFolderKey(L"C:\\Photos", key));
+  EXPECT_EQ(0u, index.Count());  // asking adds nothing
+  index.GetFileKey(L"C:\\Photos\\a.jpg", key);
+  EXPECT_STREQ(L"#0#a.jpg", key);
+  index.GetFileKey(L"c:\\photos\\B.JPG", key);
+  EXPECT_STREQ(L"#0#B.JPG", key);
+  index.GetFileKey(L"D:\\Other\\x.png", key);
+  EXPECT_STREQ(L"#1#x.png", key);
+  EXPECT_TRUE(index.GetFolderKey(L"d:\\OTHER", key));
+  EXPECT_STREQ(L"#1#", key);
+
+  wchar_t path[MAX_PATH];
+  EXPECT_TRUE(index.KeyToPath(L"#0#a.jpg", path));
+  EXPECT_STREQ(L"C:\\Photos\\a.jpg", path);
+  EXPECT_FALSE(index.KeyToPath(L"0#a.jpg", path));
+  EXPECT_FALSE(index.KeyToPath(L"#7#a.jpg", path));
+
+  // The numbers live in the table: a reload from it knows them.
+  index.Reload();
+  EXPECT_EQ(1, index.FindFolder(L"D:\\Other"));
+  EXPECT_TRUE(index.AddFolder(L"E:\\New"));
+  EXPECT_EQ(2, index.FindFolder(L"E:\\New"));
+}
+
+using ThumbnailCacheTest = CatalogFixture;
+
+TEST_F(ThumbnailCacheTest, MakingFitsIntoTheBoxOrCopiesSmallPictures) {
+  CImage source;
+  source.Create(400, 300, 24, 0);
+  source.fullWidth = 4000;
+  source.fullHeight = 3000;
+  source.fileSize = 1234;
+  source.loading = 0;
+  CThumbnailRequest request;
+  request.source = &source;
+  request.width = request.height = 160;
+  CImage* thumbnail = MakeThumbnailImage(request);
+  ASSERT_NE(nullptr, thumbnail);
+  EXPECT_EQ(160, thumbnail->width);
+  EXPECT_EQ(120, thumbnail->height);
+  EXPECT_EQ(4000, thumbnail->fullWidth);
+  EXPECT_EQ(1234u, thumbnail->fileSize);
+  thumbnail->Release();
+
+  CImage small;
+  small.Create(100, 80, 8, 256);
+  small.loading = 0;
+  request.source = &small;
+  thumbnail = MakeThumbnailImage(request);
+  ASSERT_NE(nullptr, thumbnail);
+  EXPECT_EQ(100, thumbnail->width);
+  EXPECT_EQ(80, thumbnail->height);
+  EXPECT_EQ(8, thumbnail->bitsPerPixel);
+  thumbnail->Release();
+
+  CImage empty;
+  request.source = &empty;
+  EXPECT_EQ(nullptr, MakeThumbnailImage(request));
+}
+
+TEST_F(ThumbnailCacheTest, SizeClassesForStoringAndLookingUp) {
+  CImage* t = MakeTestThumbnail(100, 75, 1);
+  struct Case {
+    int w, h, storeClass;
+  } cases[] = {{300, 300, 0}, {0, 100, 0}, {400, 100, 0}, {100, 100, 1}, {60, 60, 2}, {77, 77, 2}, {100, 60, 1}};
+  for (const Case& c : cases) EXPECT_EQ(c.storeClass, theApp.GetThumbnailStoreClass(t, c.w, c.h)) << c.w << "x" << c.h;
+  theApp.SetCustomThumbnailSize(77, 77);
+  EXPECT_EQ(3, theApp.GetThumbnailStoreClass(t, 77, 77));
+  EXPECT_EQ(3, theApp.GetThumbnailSizeClass(77, 77));
+  // A thumbnail that is the whole picture is always the standard class.
+  t->fullWidth = 100;
+  t->fullHeight = 75;
+  EXPECT_EQ(0, theApp.GetThumbnailStoreClass(t, 100, 100));
+  t->Release();
+  EXPECT_EQ(0, theApp.GetThumbnailSizeClass(300, 10));
+  EXPECT_EQ(2, theApp.GetThumbnailSizeClass(150, 150));
+}
+
+TEST_F(ThumbnailCacheTest, RecordsHoldTheSpecifiedFieldsAndReadBackExactly) {
+  CImage* t = MakeTestThumbnail(100, 75, 3);
+  ASSERT_TRUE(theApp.StoreThumbnail(L"C:\\Pics\\one.jpg", t, 100, 100));
+  std::vector<uint8_t> record = Record(L"#0#one.jpg,1");
+  ASSERT_GT(record.size(), 27u);
+  uint32_t fields[6];
+  std::memcpy(fields, record.data(), 24);
+  EXPECT_EQ(t->fileTime.dwLowDateTime, fields[0]);
+  EXPECT_EQ(100u, fields[2]);
+  EXPECT_EQ(75u, fields[3]);
+  EXPECT_EQ(4000u, fields[4]);
+  EXPECT_EQ(3000u, fields[5]);
+  EXPECT_EQ(24, record[24]);
+  EXPECT_EQ(0, record[25]);
+  EXPECT_EQ(0, record[26]);  // no fill colour, so the zlib stream follows
+  std::vector<uint8_t> pixels(t->GetImageSize());
+  uLongf size = uLongf(pixels.size());
+  ASSERT_EQ(Z_OK, uncompress(pixels.data(), &size, record.data() + 27, uLong(record.size() - 27)));
+  EXPECT_EQ(0, std::memcmp(pixels.data(), t->bits, pixels.size()));
+
+  CImage* back = theApp.GetCachedThumbnail(L"C:\\Pics\\one.jpg", 100, 100, 0, false);
+  ASSERT_NE(nullptr, back);
+  EXPECT_EQ(100, back->width);
+  EXPECT_EQ(kFormatBmp, back->format);
+  EXPECT_EQ(75, back->rowsDecoded);
+  EXPECT_FALSE(back->loading);
+  EXPECT_EQ(0, std::memcmp(back->bits, t->bits, t->GetImageSize()));
+  back->Release();
+
+  // An 8-bit thumbnail carries its palette: 4 + 1024 bytes before the pixels.
+  CImage gray;
+  gray.Create(50, 40, 8, 256);
+  for (int i = 0; i < 256; i++) gray.palette[i] = RgbaColor{uint8_t(i), uint8_t(i), uint8_t(255 - i), 0};
+  gray.UpdateColorTable();
+  gray.fullWidth = 500;
+  gray.fullHeight = 400;
+  gray.hasFillColor = 1;
+  gray.fillColor = 0x00ABCDEF;
+  ASSERT_TRUE(theApp.StoreThumbnail(L"C:\\Pics\\gray.gif", &gray, 60, 60));
+  record = Record(L"#0#gray.gif,2");
+  ASSERT_GT(record.size(), 24u + 3 + 4 + 4 + 1024);
+  EXPECT_EQ(8, record[24]);
+  EXPECT_EQ(1, record[26]);
+  uint32_t fill, count;
+  std::memcpy(&fill, record.data() + 27, 4);
+  std::memcpy(&count, record.data() + 31, 4);
+  EXPECT_EQ(0x00ABCDEFu, fill);
+  EXPECT_EQ(256u, count);
+  CImage* grayBack = theApp.GetCachedThumbnail(L"C:\\Pics\\gray.gif", 60, 60, 0, false);
+  ASSERT_NE(nullptr, grayBack);
+  EXPECT_EQ(255, grayBack->palette[0].red);
+  EXPECT_TRUE(grayBack->hasFillColor);
+  grayBack->Release();
+  t->Release();
+}
+
+TEST_F(ThumbnailCacheTest, LookupsByClassRenamesAndRemovals) {
+  CImage* t = MakeTestThumbnail(100, 75, 5);
+  const wchar_t* file = L"C:\\Pics\\two.jpg";
+  ASSERT_TRUE(theApp.StoreThumbnail(file, t, 300, 300));  // class 0
+  ASSERT_TRUE(theApp.StoreThumbnail(file, t, 60, 60));    // class 2
+  EXPECT_EQ(nullptr, theApp.GetCachedThumbnail(file, 100, 100, 0, false));  // class 1 is empty
+  CImage* other = theApp.GetCachedThumbnail(file, 100, 100, 0, true);
+  EXPECT_NE(nullptr, other);
+  if (other) other->Release();
+  EXPECT_TRUE(theApp.IsThumbnailCached(file, false));
+  int32_t w = 100, h = 100, fw = 0, fh = 0;
+  FILETIME time{};
+  EXPECT_FALSE(theApp.LookupCachedThumbnail(file, &w, &h, &fw, &fh, &time, false));
+  EXPECT_TRUE(theApp.LookupCachedThumbnail(file, &w, &h, &fw, &fh, &time, true));
+  EXPECT_EQ(100, w);
+  EXPECT_EQ(4000, fw);
+  EXPECT_EQ(t->fileTime.dwLowDateTime, time.dwLowDateTime);
+
+  EXPECT_TRUE(theApp.RenameCachedThumbnails(file, L"C:\\Pics\\renamed.jpg"));
+  EXPECT_FALSE(theApp.IsThumbnailCached(file, true));
+  EXPECT_FALSE(Record(L"#0#renamed.jpg,0").empty());
+  EXPECT_FALSE(Record(L"#0#renamed.jpg,2").empty());
+  EXPECT_FALSE(theApp.RenameCachedThumbnails(file, L"C:\\Pics\\again.jpg"));
+
+  theApp.RemoveCachedThumbnails(L"C:\\Pics\\renamed.jpg", false, false);
+  EXPECT_FALSE(theApp.IsThumbnailCached(L"C:\\Pics\\renamed.jpg", true));
+
+  // Keys longer than 255 bytes are never stored.
+  std::wstring longName = L"C:\\Pics\\" + std::wstring(130, L'n') + L".jpg";
+  EXPECT_FALSE(theApp.StoreThumbnail(longName.c_str(), t, 60, 60));
+  t->Release();
+}
+
+TEST_F(ThumbnailCacheTest, ScaledDecodingAndAChangedFileGetsANewThumbnail) {
+  if (!qmtest::HaveFixture("app", "large.jpg")) GTEST_SKIP() << "app fixtures missing";
+  std::wstring file = dir_.File(L"photo.jpg");
+  ASSERT_TRUE(CopyFileW(qmtest::FixturePath("app", "large.jpg").c_str(), file.c_str(), FALSE));
+  CImage* decoded = theApp.OpenImage(file.c_str(), 160, 160, 0, false, false, true);
+  ASSERT_NE(nullptr, decoded);
+  WaitForSingleObject(decoded->decodeThread, 30000);
+  bool scaled = decoded->GetFormat() == kFormatJpeg && decoded->width < decoded->fullWidth;
+  theApp.ReleaseImage(decoded);
+  theApp.ReleaseImage(nullptr);
+  if (!scaled) GTEST_SKIP() << "no scaled JPEG decoding in this build";
+
+  CImage* thumbnail = LoadScaledImage(file.c_str(), 160, 160, 0xFFFFFF, nullptr);
+  ASSERT_NE(nullptr, thumbnail);
+  EXPECT_EQ(160, thumbnail->width);
+  EXPECT_EQ(107, thumbnail->height);
+  EXPECT_EQ(3000, thumbnail->fullWidth);
+  ASSERT_TRUE(theApp.StoreThumbnail(file.c_str(), thumbnail, 160, 160));
+  thumbnail->Release();
+  theApp.ReleaseImage(nullptr);
+
+  // Unchanged: a check of the time keeps the entry.
+  theApp.RemoveCachedThumbnails(file.c_str(), true, false);
+  EXPECT_TRUE(theApp.IsThumbnailCachedForSize(file.c_str(), 160, 160, true));
+  // Changed on disk: the entry goes, and a new thumbnail carries the new time.
+  HANDLE h = CreateFileW(file.c_str(), FILE_WRITE_ATTRIBUTES, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+  ASSERT_NE(INVALID_HANDLE_VALUE, h);
+  FILETIME later;
+  GetSystemTimeAsFileTime(&later);
+  SetFileTime(h, nullptr, nullptr, &later);
+  CloseHandle(h);
+  theApp.RemoveCachedThumbnails(file.c_str(), true, false);
+  EXPECT_FALSE(theApp.IsThumbnailCachedForSize(file.c_str(), 160, 160, true));
+  thumbnail = LoadScaledImage(file.c_str(), 160, 160, 0xFFFFFF, nullptr);
+  ASSERT_NE(nullptr, thumbnail);
+  EXPECT_EQ(0, CompareFileTime(&later, &thumbnail->fileTime));
+  ASSERT_TRUE(theApp.StoreThumbnail(file.c_str(), thumbnail, 160, 160));
+  thumbnail->Release();
+  int32_t w = 160, h2 = 160, fw, fh;
+  FILETIME stored{};
+  ASSERT_TRUE(theApp.LookupCachedThumbnail(file.c_str(), &w, &h2, &fw, &fh, &stored, true));
+  EXPECT_EQ(0, CompareFileTime(&later, &stored));
+}
+
+}  // namespace
