@@ -1,0 +1,84 @@
+// jpeg_bench: our JPEG codec on one large picture: full-size and 1/8-scale
+// decodes and a quality-90 encode, best and mean of several runs each,
+// timed inside the process. jpeg-bench.sh runs it beside libjpeg-turbo's own
+// djpeg and cjpeg on the same file.
+//
+//   jpeg_bench FILE.jpg [OUT.jpg]
+#include <windows.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "imaging/imaging.h"
+
+namespace {
+
+constexpr int kRuns = 5;
+
+void Time(const char* label, const std::function<bool()>& run) {
+  std::vector<double> ms;
+  for (int i = 0; i < kRuns; ++i) {
+    auto start = std::chrono::steady_clock::now();
+    if (!run()) {
+      std::printf("%-28s FAILED\n", label);
+      return;
+    }
+    ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+  }
+  double mean = 0;
+  for (double v : ms) mean += v / ms.size();
+  std::printf("%-28s best %8.1f ms   mean %8.1f ms\n", label, *std::min_element(ms.begin(), ms.end()), mean);
+}
+
+bool Decode(const std::wstring& path, double scale, CImage** keep = nullptr) {
+  JpegDecoder decoder;
+  decoder.scale = scale;
+  CImage* image = new CImage();
+  bool ok = decoder.Load(path.c_str(), image) && image->complete;
+  if (keep && ok) {
+    *keep = image;
+    return true;
+  }
+  image->Release();
+  return ok;
+}
+
+}  // namespace
+
+int wmain(int argc, wchar_t** argv) {
+  if (argc < 2) {
+    std::printf("usage: jpeg_bench FILE.jpg [OUT.jpg]\n");
+    return 2;
+  }
+  std::wstring path = argv[1], out = argc > 2 ? argv[2] : path + L".q90.jpg";
+  CImage* picture = nullptr;
+  if (!Decode(path, 1.0, &picture)) {
+    std::printf("cannot decode the input\n");
+    return 1;
+  }
+  std::printf("picture %d x %d\n", picture->width, picture->height);
+  // What the full-size decode pays besides the library: the picture's own
+  // memory (a page-file mapping at this size), created and written once.
+  Time("create + fill the bitmap", [&] {
+    CImage* image = new CImage();
+    bool ok = image->Create(picture->width, picture->height, 24, 0);
+    for (int32_t y = 0; ok && y < image->height; ++y) std::memset(image->GetScanLine(y, true), y & 0xFF, image->stride);
+    image->Release();
+    return ok;
+  });
+  Time("decode full size", [&] { return Decode(path, 1.0); });
+  Time("decode at 1/8", [&] { return Decode(path, 0.1); });
+  Time("encode quality 90", [&] {
+    JpegEncoder encoder;
+    encoder.quality = 90;
+    encoder.optimize = 0;  // as cjpeg's default
+    return encoder.Encode(out.c_str(), picture);
+  });
+  picture->Release();
+  return 0;
+}
