@@ -138,6 +138,7 @@ class CApplication : public WTL::CMessageFilter, public WTL::CIdleHandler, publi
   AppSettings& Settings() { return m_settings; }
 
   // --- Skins (skin.cpp) ---
+  static bool GetSkinListPath(wchar_t* path);  // MAX_PATH characters
   bool SelectSkin();
   bool GetSkinFilePath(wchar_t* path);
   bool LoadSkin();

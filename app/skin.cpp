@@ -5,14 +5,39 @@
 #include "app/application.h"
 #include "app/skin/skin_list.h"
 #include "app/skin_image_decoder.h"
+#include "app/system_services.h"
 
 namespace {
 
 bool ReadProgramSkinList(SkinList* list) {
-  return ReadSkinList(GetExecutableFolder() + L"Skin.xml", list);
+  wchar_t path[MAX_PATH];
+  CApplication::GetSkinListPath(path);
+  return ReadSkinList(path, list);
 }
 
 }  // namespace
+
+// The list beside the executable wins; an installed program without one there
+// reads the installation folder's. The skin files themselves are always taken
+// from the executable's folder (GetSkinFilePath).
+bool CApplication::GetSkinListPath(wchar_t* path) {
+  std::wstring local = GetExecutableFolder() + L"Skin.xml";
+  if (GetFileAttributesW(local.c_str()) == INVALID_FILE_ATTRIBUTES) {
+    if (HKEY machine = OpenProductKey(HKEY_LOCAL_MACHINE, KEY_READ, false)) {
+      wchar_t install[MAX_PATH];
+      bool installed = GetInstallPath(install, MAX_PATH);
+      RegCloseKey(machine);
+      if (installed) {
+        std::wstring p = install;
+        if (!p.empty() && p.back() != L'\\') p += L'\\';
+        lstrcpynW(path, (p + L"Skin.xml").c_str(), MAX_PATH);
+        return true;
+      }
+    }
+  }
+  lstrcpynW(path, local.c_str(), MAX_PATH);
+  return true;
+}
 
 bool CApplication::SelectSkin() {
   if (HKEY key = OpenProductKey(HKEY_CURRENT_USER, KEY_READ, false)) {
