@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # make-fixtures.sh SOURCE_DIR OUT_DIR: runs each library's fixture script
 # (FOLDER/tests/make-fixtures.sh OUT_DIR/LIBRARY). A script is rerun only when
-# it changed; a fixture whose tool is missing is skipped by its test.
+# it or a script beside it (the helpers it calls) changed; a fixture whose
+# tool is missing is skipped by its test.
 set -euo pipefail
 src=$1 out=$2
 mkdir -p "$out"
@@ -9,7 +10,7 @@ while IFS= read -r script; do
   rel=${script#$src/}
   lib=$(basename "$(dirname "$(dirname "$rel")")")
   dest=$out/$lib
-  sum=$(sha256sum "$script" | cut -c1-16)
+  sum=$(cat "$script" "$(dirname "$script")"/*.sh "$(dirname "$script")"/*.py 2>/dev/null | sha256sum | cut -c1-16)
   [ -f "$dest/.made-$sum" ] && continue
   rm -rf "$dest"; mkdir -p "$dest"
   echo "fixtures: $lib" >&2
