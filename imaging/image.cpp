@@ -416,6 +416,11 @@ void CImage::SignalReady() {
   SetEvent(readyEvent);
 }
 
+bool CImage::AllocMetafileHeader() {
+  if (!metafileHeader) metafileHeader = static_cast<ENHMETAHEADER*>(std::calloc(1, sizeof(ENHMETAHEADER)));
+  return metafileHeader != nullptr;
+}
+
 bool CImage::LoadMetadata() {
   if (metadata) return metadata->image != nullptr;
   metadata = new MetadataHolder();

@@ -114,6 +114,8 @@ class CImage {
   void MarkLoading() { loading = 1; }
 
   bool LoadMetadata();
+  // The zeroed ENHMETAHEADER block of a vector picture (kept when it exists).
+  bool AllocMetafileHeader();
 
   // Fields, in their specified order.
   CRITICAL_SECTION lock;

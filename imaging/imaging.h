@@ -11,7 +11,14 @@
 #include "imaging/ico_decoder.h"
 #include "imaging/gif_codec.h"
 #include "imaging/mng_decoder.h"
-
+#include "imaging/psd_codec.h"
+#include "imaging/psp_decoder.h"
+#include "imaging/tga_decoder.h"
+#include "imaging/pcx_decoder.h"
+#include "imaging/sun_codec.h"
+#include "imaging/wbmp_codec.h"
+#include "imaging/pcd_decoder.h"
+#include "imaging/metafile_decoder.h"
 // Codecs over the codec libraries.
 #include "imaging/jpeg_codec.h"
 #include "imaging/jpeg_transform.h"

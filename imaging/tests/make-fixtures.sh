@@ -68,3 +68,92 @@ convert photo.bmp -filter box -resize '211x157!' -type truecolor BMP3:photo_box_
 
 # Pictures for the codecs over the codec libraries (JPEG, PNG, TIFF, JPEG-2000, PNM, JBIG).
 bash "$here/make-codec-fixtures.sh" "$out"  # codec fixtures: 5
+
+# ---- Codecs of our own: PSD, TGA, PCX, Sun raster, WBMP, Photo CD ----
+# Each good file has its pixels as ImageMagick decodes it in NAME.rgb (PSD:
+# the merged picture, index 0). netpbm writes the PCX plane layouts, the
+# run-length Sun rasters and the 1-bit files ImageMagick writes as 24 bits.
+convert src.png -quality 95 psp_src.jpg
+convert psp_src.jpg -depth 8 rgb:psp_jpeg.rgb
+python3 "$here/codec_fixtures.py" "$out"
+convert src.png -depth 8 ppm:src.ppm
+convert src.png -colors 16 +dither -depth 8 ppm:src16.ppm
+convert src.png -colors 4 +dither -depth 8 ppm:src4.ppm
+convert src.png -colors 50 +dither -depth 8 ppm:src50.ppm
+convert src.png -monochrome pbm:src1.pbm
+alpha50=(-alpha set -channel A -evaluate set 50% +channel)
+
+convert src.png -depth 8 psd_rgb.psd
+convert src.png -depth 8 -compress none psd_rgb_raw.psd
+convert src.png -depth 16 psd_rgb16.psd
+convert src.png -colorspace gray -depth 8 psd_gray.psd
+convert src.png "${alpha50[@]}" -colorspace gray -depth 8 psd_graya.psd
+convert src.png -colors 50 -type palette -depth 8 psd_indexed.psd
+convert src.png -monochrome -depth 1 -type bilevel psd_bitmap.psd
+convert src.png -colorspace cmyk -depth 8 psd_cmyk.psd
+convert src.png -colorspace cmyk -depth 16 psd_cmyk16.psd
+convert src.png "${alpha50[@]}" -depth 8 psd_rgba.psd
+# ImageMagick does not read its own indexed PSD back: the reference is the
+# same quantization written as plain pixels.
+convert src.png -colors 50 -type palette -depth 8 rgb:psd_indexed.rgb
+for f in psd_rgb psd_rgb_raw psd_gray psd_graya psd_bitmap psd_cmyk psd_rgba; do
+  convert "$f.psd[0]" -depth 8 "rgb:$f.rgb"
+done
+for f in psd_rgb16 psd_cmyk16; do convert "$f.psd[0]" -endian MSB -depth 16 "rgb:$f.rgb16"; done
+
+convert src.png -depth 8 -compress none tga24.tga
+convert src.png -depth 8 -compress RLE tga24_rle.tga
+convert src.png -depth 8 -orient TopLeft -compress none tga_top.tga
+convert src.png "${alpha50[@]}" -depth 8 -compress none tga32.tga
+convert src.png -colors 50 -type palette -depth 8 -compress none tga8.tga
+convert src.png -colors 50 -type palette -depth 8 -compress RLE tga8_rle.tga
+convert src.png -colorspace gray -depth 8 -compress none tga_gray.tga
+ppmtotga -rgb src.ppm >nb_tga24_rle.tga 2>/dev/null
+ppmtotga -cmap src50.ppm >nb_tga8_rle.tga 2>/dev/null
+# ImageMagick keeps a TGA's row order as an orientation tag: -auto-orient
+# applies it (tgatoppm agrees). ImageMagick writes rows top first but marks
+# them bottom-up, so its own files decode upside down (as the format says).
+for f in tga24 tga24_rle tga_top tga32 tga8 tga8_rle tga_gray nb_tga24_rle nb_tga8_rle; do
+  convert "$f.tga" -auto-orient -depth 8 "rgb:$f.rgb"
+done
+convert tga32.tga -auto-orient -depth 8 -alpha extract gray:tga32.alpha
+
+convert src.png -depth 8 pcx24.pcx
+convert src.png -colors 50 -type palette -depth 8 pcx8.pcx
+ppmtopcx src16.ppm >nb_pcx4planes.pcx 2>/dev/null
+ppmtopcx -packed src16.ppm >nb_pcx4packed.pcx 2>/dev/null
+ppmtopcx src4.ppm >nb_pcx2planes.pcx 2>/dev/null
+ppmtopcx -packed src4.ppm >nb_pcx2packed.pcx 2>/dev/null
+ppmtopcx -8bit src16.ppm >nb_pcx8.pcx 2>/dev/null
+ppmtopcx -24bit src.ppm >nb_pcx24.pcx 2>/dev/null
+ppmtopcx src1.pbm >nb_pcx1.pcx 2>/dev/null
+for f in pcx24 pcx8 nb_pcx4planes nb_pcx4packed nb_pcx2planes nb_pcx2packed nb_pcx8 nb_pcx24; do
+  convert "$f.pcx" -depth 8 "rgb:$f.rgb"
+done
+# ImageMagick shows netpbm's 1-bit PCX inverted; netpbm reads it as written.
+pcxtoppm nb_pcx1.pcx 2>/dev/null | convert - -depth 8 rgb:nb_pcx1.rgb
+
+convert src.png -depth 8 sun24.ras
+convert src.png -colors 50 -type palette -depth 8 sun8.ras
+convert src.png "${alpha50[@]}" -depth 8 sun32.ras
+pnmtorast -standard src.ppm >nb_sun24.ras 2>/dev/null
+pnmtorast -rle src.ppm >nb_sun24_rle.ras 2>/dev/null
+pnmtorast -rle src50.ppm >nb_sun8_rle.ras 2>/dev/null
+pnmtorast -standard src1.pbm >nb_sun1.ras 2>/dev/null
+for f in sun24 sun8 sun32; do convert "$f.ras" -depth 8 "rgb:$f.rgb"; done
+# ImageMagick's reading of netpbm's run-length rows goes wrong in the last
+# row; netpbm reads its own rasters as written.
+for f in nb_sun24 nb_sun24_rle nb_sun8_rle nb_sun1; do
+  rasttopnm "$f.ras" 2>/dev/null | convert - -depth 8 "rgb:$f.rgb"
+done
+
+convert src.png -monochrome wbmp:wbmp1.wbmp
+pbmtowbmp src1.pbm >nb_wbmp1.wbmp 2>/dev/null
+for f in wbmp1 nb_wbmp1; do convert "$f.wbmp" -depth 8 "rgb:$f.rgb"; done
+
+# Photo CD: ImageMagick writes the Base picture with a bare header; byte 72
+# is set to 8 so that its rows are marked as running from the top.
+convert -size 768x512 gradient:red-blue -fill yellow -draw "circle 384,256 384,100" \
+  -fill green -draw "rectangle 20,20 200,120" pcd_base.pcd
+printf '\010' | dd of=pcd_base.pcd bs=1 seek=72 conv=notrunc 2>/dev/null
+convert pcd_base.pcd -depth 8 rgb:pcd_base.rgb

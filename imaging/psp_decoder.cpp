@@ -1,0 +1,214 @@
+#include <zlib.h>
+
+#include <cstring>
+#include <vector>
+
+#include "imaging/jpeg_codec.h"
+#include "imaging/psp_decoder.h"
+#include "seh/seh_guard.h"
+
+namespace {
+
+constexpr char kSignature[32] = "Paint Shop Pro Image File\n\x1a\0\0\0\0";
+enum BlockId : uint16_t {
+  kImageAttributes = 0, kPalette = 2, kChannel = 5, kBlock9 = 9,
+  kCompositeBank = 16, kCompositeAttributes = 17, kJpeg = 18,
+};
+constexpr uint16_t kCompositeImage = 8;
+constexpr uint16_t kRaw = 0, kDeflate = 2;
+
+// What the blocks read so far say about the picture.
+struct PspState {
+  int32_t width = 0, height = 0;
+  uint16_t compression = 0, bitDepth = 0;
+  RgbaColor palette[256] = {};
+  uint32_t paletteCount = 0;
+  int channelsFilled = 0;  // 24-bit: channels written into the image
+};
+
+// 24-bit pictures keep red, green and blue in channel blocks of their own.
+int PixelByteOfChannel(uint16_t channelType) {
+  switch (channelType) {
+    case 1: return 2;  // red
+    case 2: return 1;  // green
+    case 3: return 0;  // blue
+    default: return -1;
+  }
+}
+
+}  // namespace
+
+bool PspDecoder::Decode(const wchar_t* path, CImage* image) {
+  return qm::seh::Guarded([&] { return DecodeBody(path, image); }, false);
+}
+
+bool PspDecoder::DecodeBody(const wchar_t* path, CImage* image) {
+  nDB::MMFile file;
+  if (!file.Map(path, nDB::kFileReadOnly)) return false;
+  StoreFileFacts(file, image);
+  const uint32_t size = image->fileSize;
+  if (size < 32 || std::memcmp(file.GetData(), kSignature, 32) != 0) return false;
+  nDB::Stream in(file.GetData(), size, size);
+  in.Read(nullptr, 32);
+  in.ReadInt16();  // major version
+  in.ReadInt16();  // minor version
+
+  PspState st;
+  auto left = [&] { return size - in.GetPosition(); };
+  uint64_t pending = 0;
+  auto finish24 = [&] {
+    image->MarkComplete();
+    Report(image, DecodeFinished);
+    return true;
+  };
+  for (;;) {
+    if (pending > left()) return st.channelsFilled ? finish24() : false;
+    in.Read(nullptr, uint32_t(pending));
+    pending = 0;
+    if (left() < 4 || std::memcmp(in.GetData() + in.GetPosition(), "~BK\0", 4) != 0)
+      return st.channelsFilled ? finish24() : false;
+    in.Read(nullptr, 4);
+    const uint16_t id = in.ReadInt16();
+    const uint32_t length = in.ReadInt32();
+    switch (id) {
+      case kImageAttributes: {
+        in.ReadInt32();
+        st.width = int32_t(in.ReadInt32());
+        st.height = int32_t(in.ReadInt32());
+        in.Read(nullptr, 9);
+        st.compression = in.ReadInt16();
+        st.bitDepth = in.ReadInt16();
+        in.Read(nullptr, 5);
+        pending = int64_t(length) - 30 > 0 ? length - 30 : 0;
+        break;
+      }
+      case kPalette: {
+        in.ReadInt32();
+        st.paletteCount = in.ReadInt32();
+        for (uint32_t i = 0; i < st.paletteCount && left() > 0; ++i) {
+          uint8_t e[4] = {};
+          in.Read(e, 4);
+          if (i < 256) st.palette[i] = RgbaColor{e[0], e[1], e[2], 255};  // a longer table: the rest is dropped
+        }
+        if (st.paletteCount > 256) st.paletteCount = 256;
+        break;
+      }
+      case kBlock9:
+        in.ReadInt32();
+        in.ReadInt16();
+        in.ReadInt16();
+        break;
+      case kCompositeBank: {
+        uint32_t chunk = in.ReadInt32();
+        in.ReadInt32();
+        pending = chunk > 8 ? chunk - 8 : 0;
+        break;
+      }
+      case kCompositeAttributes: {
+        in.ReadInt32();
+        st.width = int32_t(in.ReadInt32());
+        st.height = int32_t(in.ReadInt32());
+        st.bitDepth = in.ReadInt16();
+        st.compression = in.ReadInt16();
+        in.Read(nullptr, 8);
+        pending = length > 24 ? length - 24 : 0;
+        image->format = kFormatPsp;
+        image->fullWidth = st.width;
+        image->fullHeight = st.height;
+        image->SignalProgress();
+        if (image->headerOnly) return true;
+        break;
+      }
+      case kJpeg: {
+        uint32_t chunk = in.ReadInt32();
+        in.ReadInt32();
+        in.ReadInt32();
+        uint16_t imageType = in.ReadInt16();
+        if (chunk > 14) in.Read(nullptr, chunk - 14);
+        if (imageType == kCompositeImage) {
+          // The JPEG decoder sets the size, progress and its own format id.
+          JpegDecoder jpeg;
+          jpeg.callback = callback;
+          return jpeg.DecodeStream(&in, image);
+        }
+        pending = length > chunk ? length - chunk : 0;
+        break;
+      }
+      case kChannel: {
+        in.ReadInt32();
+        const uint32_t packedLength = in.ReadInt32();
+        const uint32_t unpackedLength = in.ReadInt32();
+        in.ReadInt16();  // bitmap type
+        const uint16_t channelType = in.ReadInt16();
+        if (st.bitDepth != 8 && st.bitDepth != 24) {
+          // Not a picture this decoder reads: deflated data is passed over.
+          if (st.compression == kDeflate) pending = packedLength;
+          break;
+        }
+        // The channel bytes: in place when raw, inflated when deflated.
+        const uint8_t* data = nullptr;
+        size_t dataSize = 0;
+        std::vector<uint8_t> inflated;
+        const uint8_t* at = in.GetData() + in.GetPosition();
+        if (st.compression == kRaw) {
+          data = at;
+          dataSize = left();
+        } else if (st.compression == kDeflate) {
+          // Never more than the picture can use.
+          const uint64_t most = uint64_t(uint32_t(st.width)) * uint32_t(st.height);
+          if (unpackedLength <= most && unpackedLength <= kMaxPixelBytes) {
+            inflated.resize(unpackedLength);
+            uLongf produced = unpackedLength;
+            if (uncompress(inflated.data(), &produced, at, std::min(packedLength, left())) == Z_OK) {
+              data = inflated.data();
+              dataSize = produced;
+            }
+          }
+        }
+        pending = packedLength;
+        auto rowsFrom = [&](int pixelByte) {
+          const size_t w = size_t(image->width);
+          const int step = image->bitsPerPixel / 8;
+          for (int32_t y = 0; y < image->height; ++y) {
+            const size_t from = size_t(y) * w;
+            const size_t n = from < dataSize ? std::min(w, dataSize - from) : 0;  // a short read keeps the rest
+            uint8_t* row = image->GetScanLine(y, true) + pixelByte;
+            for (size_t x = 0; x < n; ++x) row[x * step] = data[from + x];
+            ReportRows(image, y, 1);
+          }
+        };
+        if (st.bitDepth == 8) {
+          if (!image->Create(st.width, st.height, 8, int32_t(st.paletteCount))) return false;
+          for (uint32_t i = 0; i < st.paletteCount; ++i) image->palette[i] = st.palette[i];
+          image->format = kFormatPsp;
+          if (!image->UpdateColorTable()) return false;
+          image->SignalReady();
+          Report(image, DecodeCreated);
+          rowsFrom(0);
+          image->MarkComplete();
+          Report(image, DecodeFinished);
+          return true;
+        }
+        // 24 bits: the first channel block makes the picture; every red,
+        // green or blue block fills its byte of the pixels.
+        if (!image->bits) {
+          if (!image->Create(st.width, st.height, 24, 0)) return false;
+          image->format = kFormatPsp;
+          if (!image->UpdateColorTable()) return false;
+          image->SignalReady();
+          Report(image, DecodeCreated);
+        }
+        const int pixelByte = PixelByteOfChannel(channelType);
+        if (pixelByte >= 0 && image->bitsPerPixel == 24) {
+          image->rowsDecoded = 0;
+          rowsFrom(pixelByte);
+          if (++st.channelsFilled == 3) return finish24();
+        }
+        break;
+      }
+      default:
+        pending = length;
+        break;
+    }
+  }
+}
