@@ -1,6 +1,6 @@
 // Sun raster (format id 35). RasDecoder reads plain and run-length encoded
 // rasters of 1, 8, 24 and 32 bits a pixel; RasEncoder writes 1-, 8-, 24- and
-// 32-bit images uncompressed.
+// 32-bit images uncompressed (8-bit ones with their map, 1-bit ones without).
 //
 // Header (32 bytes, eight big-endian u32): magic 0x59A66A95; width; height;
 // depth; data length; type (0, 1 plain; 2 run-length; 3 plain with R G B

@@ -12,13 +12,13 @@ bool EncodeBody(const wchar_t* path, CImage* image) {
   const int32_t bpp = image->bitsPerPixel;
   if (bpp != 1 && bpp != 8 && bpp != 24 && bpp != 32) return false;
   const uint32_t w = uint32_t(image->width), h = uint32_t(image->height);
-  const bool mapped = bpp <= 8;
+  // 1-bit rasters go without a map, a set bit black: readers disagree on
+  // how a map applies to them (some take a set bit as entry 0, others as 1).
+  const bool mapped = bpp == 8;
   const uint32_t colors = mapped ? uint32_t(image->colorCount) : 0;
   const uint32_t rowBytes = bpp == 1 ? (w + 7) / 8 : w * uint32_t(bpp / 8);
   // Rows are padded to 16 bits: a 32-bit row never is.
   const bool pad = rowBytes & 1;
-  // Readers that ignore the map take a set bit as black: 1-bit rows are
-  // written that way, with the map swapped to match.
   const bool invert = bpp == 1 && SetBitsAreLight(image);
 
   nDB::Stream head;
@@ -28,7 +28,7 @@ bool EncodeBody(const wchar_t* path, CImage* image) {
     head.WriteInt32BE(v);
   for (int channel = 0; channel < 3; ++channel)
     for (uint32_t i = 0; i < colors; ++i) {
-      const RgbaColor& c = image->palette[invert ? 1 - i : i];
+      const RgbaColor& c = image->palette[i];
       head.WriteByte(channel == 0 ? c.red : channel == 1 ? c.green : c.blue);
     }
 
@@ -38,7 +38,7 @@ bool EncodeBody(const wchar_t* path, CImage* image) {
   std::vector<uint8_t> row(rowBytes + 1, 0);
   for (uint32_t y = 0; y < h; ++y) {
     const uint8_t* s = image->GetScanLine(int32_t(y), true);
-    if (mapped) {
+    if (bpp <= 8) {
       for (uint32_t i = 0; i < rowBytes; ++i) row[i] = invert ? uint8_t(~s[i]) : s[i];
     } else {
       // Type 3: red, green, blue; at 32 bits after an unused zero byte.

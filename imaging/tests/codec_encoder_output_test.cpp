@@ -15,11 +15,17 @@ TEST(CodecEncoders, FullDiskFailsAndNothingStaleRemains) {
     size_t size;  // of 300 x 200 at 24 bits
   } cases[] = {{&psd, 26 + 12 + 2 + 3 * 300 * 200}, {&ras, 32 + 900 * 200}, {&wbmp, 2 + 2 + 2 + 38 * 200}};
   qmtest::TempDir dir;
+  {
+    // Wine maps Z: to the root: /dev/full takes the open and fails every write.
+    nDB::File full;
+    ASSERT_TRUE(full.Open(L"Z:\\dev\\full", nDB::kFileWriteOnly | nDB::kFileCreate));
+    uint8_t byte = 0;
+    ASSERT_EQ(full.Write(&byte, 1), -1);
+  }
   for (const Case& c : cases) {
     std::wstring path = dir.File(L"over.img");
     std::vector<uint8_t> bytes = codectest::EncodeOverLongerFile(*c.encoder, image, path);
     EXPECT_EQ(bytes.size(), c.size);
-    // Wine maps Z: to the root: /dev/full takes the open and fails every write.
     EXPECT_FALSE(c.encoder->Encode(L"Z:\\dev\\full", image));
     EXPECT_FALSE(c.encoder->Encode(dir.File(L"no\\such\\folder.img").c_str(), image));
   }
@@ -27,3 +33,4 @@ TEST(CodecEncoders, FullDiskFailsAndNothingStaleRemains) {
 }
 
 }  // namespace
+

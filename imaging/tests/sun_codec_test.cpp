@@ -57,7 +57,7 @@ TEST(RasEncoder, RoundTripsWithHeaderAndPadding) {
     int bpp;
     uint32_t type, mapType, rowBytes;  // rowBytes with its pad (width 37)
   } cases[] = {{"sun24", 24, 3, 0, 37 * 3 + 1}, {"sun8", 8, 1, 1, 38}, {"sun32", 32, 3, 0, 37 * 4},
-               {"nb_sun1", 1, 1, 1, 6}};
+               {"nb_sun1", 1, 1, 0, 6}};
   qmtest::TempDir dir;
   for (const Case& c : cases) {
     std::string file = std::string(c.source) + ".ras";
@@ -71,7 +71,7 @@ TEST(RasEncoder, RoundTripsWithHeaderAndPadding) {
     CImage* back = imtest::Load(d2, out);
     EXPECT_EQ(imtest::ToRgb(back), imtest::FixtureBytes(std::string(c.source) + ".rgb")) << c.source;
     ASSERT_GE(bytes.size(), 32u);
-    const uint32_t mapLength = c.bpp <= 8 ? 3 * uint32_t(src->colorCount) : 0;
+    const uint32_t mapLength = c.bpp == 8 ? 3 * uint32_t(src->colorCount) : 0;
     EXPECT_EQ(U32BE(bytes, 0), 0x59A66A95u);
     EXPECT_EQ(U32BE(bytes, 12), uint32_t(c.bpp));
     EXPECT_EQ(U32BE(bytes, 16), c.rowBytes * 23) << c.source << ": the length counts the pad bytes";
@@ -85,8 +85,8 @@ TEST(RasEncoder, RoundTripsWithHeaderAndPadding) {
 }
 
 TEST(RasEncoder, OneBitPicturesKeepTheirLookWhateverThePalette) {
-  // Set bits are written as the dark colour (what readers that ignore the
-  // map assume), with the map to match.
+  // No map (readers apply one to 1-bit rows in opposite ways): set bits are
+  // written as the dark colour, which is what every reader assumes then.
   for (bool whiteIsOne : {true, false}) {
     CImage* image = new CImage();
     ASSERT_TRUE(image->Create(8, 1, 1, 2));
@@ -96,10 +96,9 @@ TEST(RasEncoder, OneBitPicturesKeepTheirLookWhateverThePalette) {
     std::wstring path = dir.File(L"b.ras");
     ASSERT_TRUE(RasEncoder().Encode(path.c_str(), image));
     std::vector<uint8_t> bytes = qmtest::ReadFileBytes(path);
-    ASSERT_EQ(bytes.size(), 32u + 6 + 2);
-    EXPECT_EQ(bytes[38], 0x0F) << "set bits are black";
-    EXPECT_EQ(std::vector<uint8_t>(bytes.begin() + 32, bytes.begin() + 38),
-              (std::vector<uint8_t>{255, 0, 255, 0, 255, 0}));
+    ASSERT_EQ(bytes.size(), 32u + 2);
+    EXPECT_EQ(U32BE(bytes, 24), 0u) << "no map";
+    EXPECT_EQ(bytes[32], 0x0F) << "set bits are black";
     RasDecoder d;
     CImage* back = imtest::Load(d, path);
     EXPECT_EQ(imtest::ToRgb(back), imtest::ToRgb(image));
