@@ -3,9 +3,10 @@
 # ImageMagick and libvips on one 24-megapixel photograph-like picture
 # (6000 x 4000, made with ImageMagick into WORKDIR, default /tmp/filters-bench).
 # Ours is timed inside the process (decode excluded); each peer command is
-# timed whole and the time of a command that only reads the same input is
-# subtracted (ImageMagick reads a memory-mapped .mpc pixel cache, libvips a
-# .v file). Prints best-of-N milliseconds and ours/peer ratios (below 1: ours
+# timed whole and the time of a command that only opens the same input is
+# subtracted (ImageMagick reads a memory-mapped .mpc pixel cache, libvips maps
+# a .v file, so neither decodes; libvips touches the mapped pixels inside the
+# operation, as ours touches its fresh destination). Prints best-of-N milliseconds and ours/peer ratios (below 1: ours
 # is faster). The peers use all cores by default; ours uses one.
 set -euo pipefail
 exe=$1 work=${2:-/tmp/filters-bench}
@@ -37,7 +38,7 @@ net() {
 }
 
 im_base=$(best convert big.mpc null:)
-vips_base=$(best vips avg big.v)
+vips_base=$(best vipsheader big.v)
 im() { net "$(best convert big.mpc "$@" null:)" "$im_base"; }
 vp() { net "$(best vips "$1" big.v out.v "${@:2}")" "$vips_base"; }
 vips_hsv() {  # hue +30 degrees, saturation x1.2 through HSV (three commands)
@@ -51,7 +52,7 @@ declare -A ours
 while read -r line; do
   case $line in
     *" best "*) name=${line%% best *}; name=${name%"${name##*[! ]}"}
-                rest=${line#* best }; ours[$name]=${rest%%.*} ;;
+                rest=${line#* best }; rest=${rest#"${rest%%[! ]*}"}; ours[$name]=${rest%%.*} ;;
     *) echo "ours: $line" ;;
   esac
 done < <(/usr/lib/wine/wine64 "$exe" "Z:${work//\//\\}\\big.bmp" "$runs" 2>/dev/null | tr -d '\r')
@@ -72,7 +73,8 @@ vipsms["hue/saturation"]=$(vp_hsv)
 rm -f out.v hsv.v hsv2.v
 
 ratio() { [[ $1 =~ ^[0-9]+$ && $2 =~ ^[0-9]+$ ]] && awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }' || echo "-"; }
-echo "best of $runs, ms (peers: whole command minus reading the input)"
+echo "best of $runs, ms (peers: whole command minus opening the input: magick $im_base, vips $vips_base)"
+echo "for scale: vips avg (reads and sums every pixel) $(net "$(best vips avg big.v)" "$vips_base") ms"
 printf '%-22s %8s %8s %8s %9s %9s\n' operation ours magick vips ours/IM ours/vips
 for op in "resize 1920x1280" "resize 160x120" "rotate 90" "rotate 7" "brightness/contrast" "hue/saturation"; do
   o=${ours[$op]:-}
