@@ -7,7 +7,9 @@
 # subtracted (ImageMagick reads a memory-mapped .mpc pixel cache, libvips maps
 # a .v file, so neither decodes; libvips touches the mapped pixels inside the
 # operation, as ours touches its fresh destination). Prints best-of-N milliseconds and ours/peer ratios (below 1: ours
-# is faster). The peers use all cores by default; ours uses one.
+# is faster). The peers use all cores by default; ours uses one (set
+# MAGICK_THREAD_LIMIT=1 VIPS_CONCURRENCY=1 to hold the peers to one too).
+# RUNS=N sets the number of runs (default 3).
 set -euo pipefail
 exe=$1 work=${2:-/tmp/filters-bench}
 runs=${RUNS:-3}
