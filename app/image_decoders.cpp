@@ -1,7 +1,6 @@
-// The format-to-decoder factory. Decoders of the image library that are still
-// being added join the table as their headers land (__has_include), so the
-// factory builds against any state of the library; a format whose decoder
-// is not there yet gets none, exactly like an id without a decoder.
+// The format-to-decoder factory. The image library's own-format decoders that
+// are still being added join the table as their headers land (__has_include);
+// until then their formats get no decoder, exactly like an id without one.
 #include "app/image_cache.h"
 
 #include <new>
@@ -9,29 +8,14 @@
 #include "imaging/bmp_codec.h"
 #include "imaging/gif_codec.h"
 #include "imaging/ico_decoder.h"
-#include "imaging/mng_decoder.h"
-#include "imaging/raw/raw_decoder.h"
-
-#if __has_include("imaging/jpeg_codec.h")
+#include "imaging/j2k_codec.h"
+#include "imaging/jbig_codec.h"
 #include "imaging/jpeg_codec.h"
-#define QM_HAVE_JPEG_DECODER 1
-#endif
-#if __has_include("imaging/png_codec.h")
+#include "imaging/mng_decoder.h"
 #include "imaging/png_codec.h"
-#define QM_HAVE_PNG_DECODER 1
-#endif
-#if __has_include("imaging/tiff_codec.h")
+#include "imaging/raw/raw_decoder.h"
 #include "imaging/tiff_codec.h"
-#define QM_HAVE_TIFF_DECODER 1
-#endif
-#if __has_include("imaging/jp2_decoder.h")
-#include "imaging/jp2_decoder.h"
-#define QM_HAVE_JP2_DECODER 1
-#endif
-#if __has_include("imaging/jbig_decoder.h")
-#include "imaging/jbig_decoder.h"
-#define QM_HAVE_JBIG_DECODER 1
-#endif
+
 #if __has_include("imaging/psd_codec.h")
 #include "imaging/psd_codec.h"
 #define QM_HAVE_PSD_DECODER 1
@@ -81,19 +65,11 @@ constexpr DecoderEntry kDecoders[] = {
     {kFormatGif, kFormatGif, Make<GifDecoder>},
     {kFormatIco, kFormatIco, Make<IcoDecoder>},
     {kFormatMng, kFormatMng, Make<MngDecoder>},
-#ifdef QM_HAVE_PNG_DECODER
     {kFormatPng, kFormatPng, Make<PngDecoder>},
-#endif
-#ifdef QM_HAVE_JBIG_DECODER
     {kFormatJbig, kFormatJbig, Make<JbigDecoder>},
-#endif
-#ifdef QM_HAVE_JP2_DECODER
     {kFormatJp2, kFormatJp2, Make<Jp2Decoder>},
     {28, 33, Make<Jp2Decoder>},  // PBM, PGM, PPM, PNM, PAM, PM
-#endif
-#ifdef QM_HAVE_JPEG_DECODER
     {kFormatJpeg, kFormatJpeg, Make<JpegDecoder>},
-#endif
 #ifdef QM_HAVE_PCD_DECODER
     {kFormatPcd, kFormatPcd, Make<PcdDecoder>},
 #endif
@@ -112,9 +88,7 @@ constexpr DecoderEntry kDecoders[] = {
 #ifdef QM_HAVE_TGA_DECODER
     {kFormatTga, kFormatTga, Make<TgaDecoder>},
 #endif
-#ifdef QM_HAVE_TIFF_DECODER
     {kFormatTiff, kFormatTiff, Make<TiffDecoder>},
-#endif
 #ifdef QM_HAVE_WBMP_DECODER
     {kFormatWbmp, kFormatWbmp, Make<WBmpDecoder>},
 #endif

@@ -5,21 +5,12 @@
 #include "app/application.h"
 #include "imaging/bmp_codec.h"
 #include "imaging/gif_codec.h"
+#include "imaging/jpeg_codec.h"
+#include "imaging/png_codec.h"
+#include "imaging/tiff_codec.h"
 
 // Encoders of the image library that are still being added join as their
 // headers land, like the decoders of the decoder factory.
-#if __has_include("imaging/jpeg_codec.h")
-#include "imaging/jpeg_codec.h"
-#define QM_HAVE_JPEG_ENCODER 1
-#endif
-#if __has_include("imaging/png_codec.h")
-#include "imaging/png_codec.h"
-#define QM_HAVE_PNG_ENCODER 1
-#endif
-#if __has_include("imaging/tiff_codec.h")
-#include "imaging/tiff_codec.h"
-#define QM_HAVE_TIFF_ENCODER 1
-#endif
 #if __has_include("imaging/psd_codec.h")
 #include "imaging/psd_codec.h"
 #define QM_HAVE_PSD_ENCODER 1
@@ -37,7 +28,6 @@ Encoder* CreateImageEncoder(ImageFormat format) {
   switch (format) {
     case kFormatBmp: return new (std::nothrow) BmpEncoder();
     case kFormatGif: return new (std::nothrow) GifEncoder();
-#ifdef QM_HAVE_JPEG_ENCODER
     case kFormatJpeg: {
       JpegEncoder* encoder = new (std::nothrow) JpegEncoder();
       if (encoder) {
@@ -49,13 +39,8 @@ Encoder* CreateImageEncoder(ImageFormat format) {
       }
       return encoder;
     }
-#endif
-#ifdef QM_HAVE_PNG_ENCODER
     case kFormatPng: return new (std::nothrow) PngEncoder();
-#endif
-#ifdef QM_HAVE_TIFF_ENCODER
     case kFormatTiff: return new (std::nothrow) TiffEncoder();
-#endif
 #ifdef QM_HAVE_PSD_ENCODER
     case kFormatPsd: return new (std::nothrow) PsdEncoder();
 #endif
