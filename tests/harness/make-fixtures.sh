@@ -10,10 +10,11 @@ while IFS= read -r script; do
   rel=${script#$src/}
   lib=$(basename "$(dirname "$(dirname "$rel")")")
   dest=$out/$lib
-  sum=$(cat "$script" "$(dirname "$script")"/*.sh "$(dirname "$script")"/*.py 2>/dev/null | sha256sum | cut -c1-16)
+  sum=$(find "$(dirname "$script")" -maxdepth 1 \( -name '*.sh' -o -name '*.py' \) -print0 | sort -z \
+        | xargs -0 cat | sha256sum | cut -c1-16)
   [ -f "$dest/.made-$sum" ] && continue
   rm -rf "$dest"; mkdir -p "$dest"
   echo "fixtures: $lib" >&2
   bash "$script" "$dest"
   touch "$dest/.made-$sum"
-done < <(find "$src" -path "$src/build" -prune -o -path '*/tests/make-fixtures.sh' -print | sort)
+done < <(find "$src" -path "$src/build*" -prune -o -path '*/tests/make-fixtures.sh' -print | sort)
