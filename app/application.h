@@ -183,6 +183,9 @@ class CApplication : public WTL::CMessageFilter, public WTL::CIdleHandler, publi
   void NotifyImageViews(CImage* image, int32_t state, int32_t first, int32_t count);
   // Repaints a registered view (RedrawImageView); false when it is not registered.
   bool RepaintRegisteredView(CImageViewBase* view, const RECT& rect);
+  // Draws the skin's "SHADOW" frame around a picture rectangle (image_frame.cpp);
+  // false when the rectangle is smaller than the frame's thickness.
+  bool DrawImageFrame(HDC hdc, const RECT& rect, COLORREF color);
   // Gives everything back, cancels what still decodes and waits for the threads.
   void ShutDownImageCache();
   void DecoderThreadEnded();

@@ -1,6 +1,6 @@
 // The shared image cache and its decoder threads: sharing by path, the held
 // image, decoding again when too small or failed, messages to registered
-// views, the header probe, and a stress run of many threads opening,
+// views, the header probe, the shadow frame, and a stress run of many threads opening,
 // cancelling and giving back pictures.
 #include <gtest/gtest.h>
 
@@ -12,6 +12,7 @@
 
 #include "app/application.h"
 #include "app/image_cache.h"
+#include "app/skin/skin_elements.h"
 #include "tests/support/qmtest.h"
 
 namespace {
@@ -314,6 +315,49 @@ TEST_F(ImageCacheTest, StressOfOpeningCancellingAndGivingBack) {
   DWORD handlesAfter = 0;
   GetProcessHandleCount(GetCurrentProcess(), &handlesAfter);
   EXPECT_LE(handlesAfter, handlesBefore + 4) << "images (their events and threads) leaked";
+}
+
+}  // namespace
+
+namespace {
+
+// The shadow frame: too small a rectangle draws nothing; otherwise the
+// outline is drawn in the colour around the picture, outside it.
+TEST(ImageFrameTest, ShadowFrameThicknessAndOutline) {
+  CSkinBkgndPos* shadow = nullptr;
+  for (int i = 0; i < kSkinBkgndCount; i++) {
+    if (kSkinBkgndElements[i] && std::string(kSkinBkgndElements[i]) == "SHADOW") {
+      shadow = &theApp.GetSkin().records.backgrounds[i];
+    }
+  }
+  ASSERT_NE(nullptr, shadow);
+  CSkinBkgndPos saved = *shadow;
+  shadow->leftEdge = {0, 0, 4, 10};
+  shadow->topEdge = {0, 0, 10, 2};
+  shadow->rightEdge = {0, 0, 5, 10};
+  shadow->bottomEdge = {0, 0, 10, 6};
+
+  HDC screen = GetDC(nullptr);
+  HDC dc = CreateCompatibleDC(screen);
+  HBITMAP bitmap = CreateCompatibleBitmap(screen, 64, 64);
+  ReleaseDC(nullptr, screen);
+  HGDIOBJ old = SelectObject(dc, bitmap);
+  RECT all = {0, 0, 64, 64};
+  FillRect(dc, &all, static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH)));
+
+  RECT tiny = {20, 20, 23, 23};
+  EXPECT_FALSE(theApp.DrawImageFrame(dc, tiny, RGB(255, 0, 0)));
+  EXPECT_EQ(RGB(255, 255, 255), GetPixel(dc, 16, 20));
+  RECT picture = {20, 20, 40, 40};
+  EXPECT_TRUE(theApp.DrawImageFrame(dc, picture, RGB(255, 0, 0)));
+  EXPECT_EQ(RGB(255, 0, 0), GetPixel(dc, 16, 30));   // outer left edge, 4 wide
+  EXPECT_EQ(RGB(255, 0, 0), GetPixel(dc, 19, 30));
+  EXPECT_EQ(RGB(255, 255, 255), GetPixel(dc, 30, 30));  // the picture is left alone
+
+  SelectObject(dc, old);
+  DeleteObject(bitmap);
+  DeleteDC(dc);
+  *shadow = saved;
 }
 
 }  // namespace
