@@ -161,7 +161,7 @@ CImage* RenderMetafileThumbnail(CImage* source, int32_t width, int32_t height, C
 CImage* MakeThumbnailImage(const CThumbnailRequest& request) {
   CImage* source = request.source;
   if (source->decodeThread) WaitForSingleObject(source->decodeThread, INFINITE);
-  if (source->width == 0 || source->height == 0 || source->IsEmpty() && !source->metafile) return nullptr;
+  if (source->width == 0 || source->height == 0 || (source->IsEmpty() && !source->metafile)) return nullptr;
   int32_t w = request.width, h = request.height;
   if (IsMetafileFormat(source->GetFormat())) {
     FitSizeInBox(source->width, source->height, &w, &h);

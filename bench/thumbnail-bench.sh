@@ -15,10 +15,12 @@ fi
 count=200 size=160
 mkdir -p "$work/photos" && cd "$work"
 if [ ! -f photos/.made ]; then
-  # A photograph-like base (fractal plasma with a sharp inset), then each
-  # file a different crop position of it so that no two files are equal.
+  # A photograph-like base (fractal plasma with a sharp inset and sensor-like
+  # noise, so the files weigh what camera files weigh), then each file a
+  # different crop position of it so that no two files are equal.
   convert -seed 11 -size 1500x1000 plasma:fractal -blur 0x1 -resize '6200x4200!' \
-    \( rose: -resize '2000x1400!' \) -geometry +2000+1300 -composite -depth 8 ppm:base.ppm
+    \( rose: -resize '2000x1400!' \) -geometry +2000+1300 -composite \
+    -attenuate 0.4 +noise Gaussian -depth 8 ppm:base.ppm
   seq 0 $((count - 1)) | xargs -P "$(nproc)" -I{} sh -c \
     'convert base.ppm -crop "6000x4000+$(( {} % 200 ))+$(( {} % 200 ))" +repage -quality 90 \
        -sampling-factor 2x2 "photos/img$(printf %03d {}).jpg"'
