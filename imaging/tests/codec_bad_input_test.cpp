@@ -6,6 +6,7 @@
 #include <random>
 
 #include "codec_check.h"
+#include "damaged_copies.h"
 #include "seh/seh_guard.h"
 
 namespace {
@@ -98,19 +99,8 @@ TEST(CodecBadInput, TruncatedAndMutatedFilesNeverCrash) {
       image->Release();
       ++decodes;
     };
-    size_t step = std::max<size_t>(1, good.size() / 48);
-    for (size_t len = 1; len < good.size(); len += (len < 64 ? 1 : step))
-      attempt(std::vector<uint8_t>(good.begin(), good.begin() + len));
     const int mutations = ext == ".pcd" ? 10 : metafile ? 40 : 120;  // PCD pixels are not parsed
-    for (int m = 0; m < mutations; ++m) {
-      std::vector<uint8_t> bytes = good;
-      int changes = 1 + int(random() % 4);
-      for (int k = 0; k < changes; ++k) {
-        size_t at = random() % (m % 2 ? bytes.size() : std::min<size_t>(bytes.size(), 64));
-        bytes[at] = uint8_t(random() % 3 == 0 ? 0xFF : random());
-      }
-      attempt(bytes);
-    }
+    imtest::ForEachDamagedCopy(good, {48, 64, mutations}, random, attempt);
     if (metafile) playerFaults += qm::seh::CaughtFaults() - before;
     else if (qm::seh::CaughtFaults() != before) faulted += std::string(" ") + name;
   }

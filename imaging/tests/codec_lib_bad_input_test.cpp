@@ -6,6 +6,7 @@
 #include <random>
 
 #include "codec_lib_test_util.h"
+#include "damaged_copies.h"
 #include "seh/seh_guard.h"
 
 namespace {
@@ -40,18 +41,7 @@ TEST(CodecLibBadInput, TruncatedAndMutatedFilesNeverCrash) {
       image->Release();
       ++decodes;
     };
-    size_t step = std::max<size_t>(1, good.size() / 40);
-    for (size_t len = 1; len < good.size(); len += (len < 48 ? 1 : step))
-      attempt(std::vector<uint8_t>(good.begin(), good.begin() + len));
-    for (int m = 0; m < 60; ++m) {
-      std::vector<uint8_t> bytes = good;
-      int changes = 1 + int(random() % 4);
-      for (int k = 0; k < changes; ++k) {
-        size_t at = random() % (m % 2 ? bytes.size() : std::min<size_t>(bytes.size(), 64));
-        bytes[at] = uint8_t(random() % 3 == 0 ? 0xFF : random());
-      }
-      attempt(bytes);
-    }
+    imtest::ForEachDamagedCopy(good, {40, 48, 60}, random, attempt);
   }
   EXPECT_GT(decodes, 1000);
   EXPECT_EQ(qm::seh::CaughtFaults(), faults) << "a decoder faulted instead of checking its input";
