@@ -1,6 +1,4 @@
-// The format-to-decoder factory. The image library's own-format decoders that
-// are still being added join the table as their headers land (__has_include);
-// until then their formats get no decoder, exactly like an id without one.
+// The format-to-decoder factory: which decoder class reads each format id.
 #include "app/image_cache.h"
 
 #include <new>
@@ -12,38 +10,16 @@
 #include "imaging/jbig_codec.h"
 #include "imaging/jpeg_codec.h"
 #include "imaging/mng_decoder.h"
-#include "imaging/png_codec.h"
-#include "imaging/raw/raw_decoder.h"
-#include "imaging/tiff_codec.h"
-
-#if __has_include("imaging/psd_codec.h")
-#include "imaging/psd_codec.h"
-#define QM_HAVE_PSD_DECODER 1
-#endif
-#if __has_include("imaging/psp_decoder.h")
-#include "imaging/psp_decoder.h"
-#define QM_HAVE_PSP_DECODER 1
-#endif
-#if __has_include("imaging/tga_decoder.h")
-#include "imaging/tga_decoder.h"
-#define QM_HAVE_TGA_DECODER 1
-#endif
-#if __has_include("imaging/pcx_decoder.h")
-#include "imaging/pcx_decoder.h"
-#define QM_HAVE_PCX_DECODER 1
-#endif
-#if __has_include("imaging/pcd_decoder.h")
 #include "imaging/pcd_decoder.h"
-#define QM_HAVE_PCD_DECODER 1
-#endif
-#if __has_include("imaging/sun_codec.h")
+#include "imaging/pcx_decoder.h"
+#include "imaging/png_codec.h"
+#include "imaging/psd_codec.h"
+#include "imaging/psp_decoder.h"
+#include "imaging/raw/raw_decoder.h"
 #include "imaging/sun_codec.h"
-#define QM_HAVE_RAS_DECODER 1
-#endif
-#if __has_include("imaging/wbmp_codec.h")
+#include "imaging/tga_decoder.h"
+#include "imaging/tiff_codec.h"
 #include "imaging/wbmp_codec.h"
-#define QM_HAVE_WBMP_DECODER 1
-#endif
 
 namespace {
 
@@ -70,28 +46,14 @@ constexpr DecoderEntry kDecoders[] = {
     {kFormatJp2, kFormatJp2, Make<Jp2Decoder>},
     {28, 33, Make<Jp2Decoder>},  // PBM, PGM, PPM, PNM, PAM, PM
     {kFormatJpeg, kFormatJpeg, Make<JpegDecoder>},
-#ifdef QM_HAVE_PCD_DECODER
     {kFormatPcd, kFormatPcd, Make<PcdDecoder>},
-#endif
-#ifdef QM_HAVE_PCX_DECODER
     {kFormatPcx, kFormatPcx, Make<PcxDecoder>},
-#endif
-#ifdef QM_HAVE_PSD_DECODER
     {kFormatPsd, kFormatPsd, Make<PsdDecoder>},
-#endif
-#ifdef QM_HAVE_PSP_DECODER
     {kFormatPsp, kFormatPsp, Make<PspDecoder>},
-#endif
-#ifdef QM_HAVE_RAS_DECODER
     {kFormatRas, kFormatRas, Make<RasDecoder>},
-#endif
-#ifdef QM_HAVE_TGA_DECODER
     {kFormatTga, kFormatTga, Make<TgaDecoder>},
-#endif
     {kFormatTiff, kFormatTiff, Make<TiffDecoder>},
-#ifdef QM_HAVE_WBMP_DECODER
     {kFormatWbmp, kFormatWbmp, Make<WBmpDecoder>},
-#endif
 };
 
 // The camera RAW ids.
