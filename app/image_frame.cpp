@@ -23,10 +23,10 @@ int Height(const RECT& r) { return r.bottom - r.top; }
 
 // Blends one piece of the skin bitmap stretched over `to`; empty pieces and
 // empty targets draw nothing.
-void BlendPiece(HDC hdc, SkinBitmap& bitmap, const RECT& piece, int x, int y, int w, int h) {
+void BlendPiece(HDC hdc, SkinImage& skinImage, const RECT& piece, int x, int y, int w, int h) {
   if (IsRectEmpty(&piece) || w <= 0 || h <= 0) return;
   BLENDFUNCTION blend = {AC_SRC_OVER, 0, 255, AC_SRC_ALPHA};
-  AlphaBlend(hdc, x, y, w, h, bitmap.dc(), piece.left, piece.top, Width(piece), Height(piece), blend);
+  AlphaBlend(hdc, x, y, w, h, skinImage.dc(), piece.left, piece.top, Width(piece), Height(piece), blend);
 }
 
 }  // namespace
@@ -49,22 +49,21 @@ bool CApplication::DrawImageFrame(HDC hdc, const RECT& rect, COLORREF color) {
   }
   // The frame's eight border pieces; the centre is the picture's and is not
   // erased.
-  SkinBitmap& bitmap = m_skin.bitmap;
-  if (!bitmap.IsLoaded()) return true;
-  bitmap.Lock();
+  SkinImage& skinImage = m_skin.image;
+  if (!skinImage.IsLoaded()) return true;
+  SkinImageLock hold(skinImage);
   const int fw = Width(frame), fh = Height(frame);
   const int tlw = Width(shadow->topLeft), tlh = Height(shadow->topLeft);
   const int trw = Width(shadow->topRight), trh = Height(shadow->topRight);
   const int blw = Width(shadow->bottomLeft), blh = Height(shadow->bottomLeft);
   const int brw = Width(shadow->bottomRight), brh = Height(shadow->bottomRight);
-  BlendPiece(hdc, bitmap, shadow->topLeft, frame.left, frame.top, tlw, tlh);
-  BlendPiece(hdc, bitmap, shadow->topRight, frame.right - trw, frame.top, trw, trh);
-  BlendPiece(hdc, bitmap, shadow->bottomLeft, frame.left, frame.bottom - blh, blw, blh);
-  BlendPiece(hdc, bitmap, shadow->bottomRight, frame.right - brw, frame.bottom - brh, brw, brh);
-  BlendPiece(hdc, bitmap, shadow->topEdge, frame.left + tlw, frame.top, fw - tlw - trw, top);
-  BlendPiece(hdc, bitmap, shadow->bottomEdge, frame.left + blw, frame.bottom - bottom, fw - blw - brw, bottom);
-  BlendPiece(hdc, bitmap, shadow->leftEdge, frame.left, frame.top + tlh, left, fh - tlh - blh);
-  BlendPiece(hdc, bitmap, shadow->rightEdge, frame.right - right, frame.top + trh, right, fh - trh - brh);
-  bitmap.Unlock();
+  BlendPiece(hdc, skinImage, shadow->topLeft, frame.left, frame.top, tlw, tlh);
+  BlendPiece(hdc, skinImage, shadow->topRight, frame.right - trw, frame.top, trw, trh);
+  BlendPiece(hdc, skinImage, shadow->bottomLeft, frame.left, frame.bottom - blh, blw, blh);
+  BlendPiece(hdc, skinImage, shadow->bottomRight, frame.right - brw, frame.bottom - brh, brw, brh);
+  BlendPiece(hdc, skinImage, shadow->topEdge, frame.left + tlw, frame.top, fw - tlw - trw, top);
+  BlendPiece(hdc, skinImage, shadow->bottomEdge, frame.left + blw, frame.bottom - bottom, fw - blw - brw, bottom);
+  BlendPiece(hdc, skinImage, shadow->leftEdge, frame.left, frame.top + tlh, left, fh - tlh - blh);
+  BlendPiece(hdc, skinImage, shadow->rightEdge, frame.right - right, frame.top + trh, right, fh - trh - brh);
   return true;
 }

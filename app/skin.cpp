@@ -1,7 +1,7 @@
 // Choosing and loading the skin: the skin list "Skin.xml" beside the
 // executable names the skins; the current one is the user's "Skin" value
 // when it names a listed skin, else the first. The skin library reads the
-// file into the application's skin records and shared bitmap.
+// file into the application's skin records and shared skin image.
 #include "app/application.h"
 #include "app/skin/skin_list.h"
 #include "app/skin_image_decoder.h"
@@ -64,7 +64,7 @@ bool CApplication::GetSkinFilePath(wchar_t* path) {
 bool CApplication::LoadSkin() {
   wchar_t path[MAX_PATH];
   if (!GetSkinFilePath(path)) return false;
-  return LoadSkinFile(path, m_skin, DecodeSkinSheet);
+  return LoadSkinFile(path, m_skin, ProgramSkinImageSource());
 }
 
 bool CApplication::SetSkin(const wchar_t* skin) {

@@ -97,7 +97,7 @@ void ReadImage(SkinTableReader& t, const char* name, CSkinImageInfo& r) {
 
 void ReadButton(SkinTableReader& t, const char* name, CSkinButtonInfo& r) {
   const COLORREF text = ReadSkinColor(t, Key("SKIN_%s_TEXT_COLOR", name), 0);
-  for (COLORREF& c : r.textColors) c = text;
+  for (HslColor& c : r.textColors) c.SetRgb(text);
   ReadIfPresent(t, Key("SKIN_%s_ALIGN", name), r.align);
   ReadIfPresent(t, Key("SKIN_%s_X", name), r.x);
   ReadIfPresent(t, Key("SKIN_%s_VALIGN", name), r.valign);
@@ -107,7 +107,7 @@ void ReadButton(SkinTableReader& t, const char* name, CSkinButtonInfo& r) {
   for (int d = 0; d < kSkinButtonStates; ++d) {
     char state[8];
     std::snprintf(state, sizeof state, "%d", d);
-    r.textColors[d] = ReadSkinColor(t, Key("SKIN_%s_TEXT_COLOR_%s", name, state), text);
+    r.textColors[d].SetRgb(ReadSkinColor(t, Key("SKIN_%s_TEXT_COLOR_%s", name, state), text));
     const int left = ReadSkinInt(t, Key("SKIN_%s_LEFT_%s", name, state), 0);
     const int top = ReadSkinInt(t, Key("SKIN_%s_TOP_%s", name, state), 0);
     r.stateRects[d] = RECT{left, top, left + width, top + height};
@@ -146,7 +146,7 @@ void ReadSlider(SkinTableReader& t, const char* name, CSkinSliderInfo& r) {
 }
 
 void ReadTabButton(SkinTableReader& t, const char* name, CSkinTabButtonInfo& r) {
-  r.textColor = ReadSkinColor(t, Key("SKIN_%s_COLOR", name), 0);
+  r.textColor.SetRgb(ReadSkinColor(t, Key("SKIN_%s_COLOR", name), 0));
   for (int s = 0; s < 3; ++s) {
     for (int q = 0; q < 3; ++q) {
       r.parts[s][q] = ReadRect(t, Key("SKIN_%s_%s_%s_", name, kSkinTabStates[s], kSkinTabParts[q]), false);
@@ -154,17 +154,18 @@ void ReadTabButton(SkinTableReader& t, const char* name, CSkinTabButtonInfo& r) 
   }
 }
 
-// Decodes the embedded bitmap and hands it to the shared bitmap. False only
-// when an embedded bitmap exists and cannot be decoded or installed.
-bool LoadBitmap(SkinTableReader& t, SkinBitmap& bitmap, const SkinImageDecoder& decode) {
+// Decodes the embedded bitmap, premultiplies it and hands it to the shared
+// skin image. False only when an embedded bitmap exists and cannot be decoded
+// or installed.
+bool LoadSkinImage(SkinTableReader& t, SkinImage& skinImage, const SkinImageSource& source) {
   const std::string file = ReadSkinText(t, "SKIN_FILE");
   std::wstring path;
   if (!ExtractSkinFile(t, "file://" + file, &path)) return true;
-  SkinPixels pixels;
-  bool ok = decode && decode(path, &pixels);
-  if (ok) {
-    PremultiplyAlpha(pixels);
-    ok = bitmap.Replace(pixels);
+  CImage* image = source.open ? source.open(path) : nullptr;
+  bool ok = false;
+  if (image) {
+    image->PremultiplyAlpha();
+    ok = skinImage.Install(image, source.release);
   }
   DeleteFileW(path.c_str());
   return ok;
@@ -192,17 +193,17 @@ void ReadSkinRecords(SkinTableReader& t, SkinRecords& r) {
   ReadTabButton(t, kSkinTabButtonElements[0], r.tabButton);
 }
 
-bool LoadSkinFromTable(SkinTableReader& table, Skin& skin, const SkinImageDecoder& decode) {
-  if (!LoadBitmap(table, skin.bitmap, decode)) return false;
+bool LoadSkinFromTable(SkinTableReader& table, Skin& skin, const SkinImageSource& source) {
+  if (!LoadSkinImage(table, skin.image, source)) return false;
   ReadSkinRecords(table, skin.records);
   if (skin.editBrush) DeleteObject(skin.editBrush);
   skin.editBrush = CreateSolidBrush(skin.records.backgrounds[kSkinBkgndEdit].fillColor);
   return true;
 }
 
-bool LoadSkinFile(const std::wstring& path, Skin& skin, const SkinImageDecoder& decode) {
+bool LoadSkinFile(const std::wstring& path, Skin& skin, const SkinImageSource& source) {
   std::unique_ptr<SkinDatabaseReader> table = OpenSkinDatabase(path);
-  return table && LoadSkinFromTable(*table, skin, decode);
+  return table && LoadSkinFromTable(*table, skin, source);
 }
 
 bool ExtractSkinFile(SkinTableReader& table, const std::string& key, std::wstring* path) {

@@ -4,13 +4,15 @@
 // bitmap (left, top, right, bottom; right and bottom exclusive); an empty
 // rectangle is an absent piece.
 //
-// Text colours are held as COLORREF (red in the low byte). The controls that
-// want the HSL form build it from these values.
+// Button and tab text colours are HslColor values, the form the skinned
+// buttons keep; drawing takes their RGB side (GetRgb). Every other colour is
+// a COLORREF (red in the low byte).
 #pragma once
 
 #include <windows.h>
 
 #include "app/skin/skin_elements.h"
+#include "imaging/colors.h"
 
 // An image element: a bitmap piece placed in a window (toolbar and status-bar
 // backgrounds, logos, splitter handles, scroll-bar images).
@@ -28,7 +30,7 @@ struct CSkinButtonInfo {
   int x = 0;  // from the left, or from the right edge when align is 3
   int y = 0;
   RECT stateRects[kSkinButtonStates]{};
-  COLORREF textColors[kSkinButtonStates]{};
+  HslColor textColors[kSkinButtonStates];
   int align = 1;   // 1 left, 2 centre, 3 right
   int valign = 0;  // 4 top, 5 middle, 6 bottom; 0 none given
   BOOL showText = FALSE;
@@ -72,7 +74,7 @@ struct CSkinTabButtonInfo {
   int x = 0;
   int y = 0;
   RECT parts[3][3]{};
-  COLORREF textColor = 0;
+  HslColor textColor;
   int align = 1;
   int valign = 0;
   BOOL showText = FALSE;

@@ -10,8 +10,8 @@
 
 #include "app/skin/skin_list.h"
 #include "app/skin/skin_loader.h"
+#include "sheet_source.h"
 #include "tests/support/qmtest.h"
-#include "wic_decode.h"
 
 namespace {
 
@@ -57,10 +57,10 @@ std::vector<Element> ElementsOf(const SkinRecords& r) {
   return all;
 }
 
-int OpaquePixels(const SkinBitmap& bitmap, const RECT& r) {
+int OpaquePixels(const CImage& image, const RECT& r) {
   int count = 0;
   for (int y = r.top; y < r.bottom; ++y) {
-    for (int x = r.left; x < r.right; ++x) count += bitmap.bits()[(size_t(y) * bitmap.width() + x) * 4 + 3] != 0;
+    for (int x = r.left; x < r.right; ++x) count += image.GetPixel32(x, y, true)[3] != 0;
   }
   return count;
 }
@@ -105,7 +105,7 @@ class ContactSheet {
   void Blend(const RECT& src, int x, int y, int w, int h) {
     if (IsEmpty(src) || w <= 0 || h <= 0) return;
     const BLENDFUNCTION blend{AC_SRC_OVER, 0, 255, AC_SRC_ALPHA};
-    AlphaBlend(dc_, x, y, w, h, skin_.bitmap.dc(), src.left, src.top, src.right - src.left, src.bottom - src.top,
+    AlphaBlend(dc_, x, y, w, h, skin_.image.dc(), src.left, src.top, src.right - src.left, src.bottom - src.top,
                blend);
   }
 
@@ -165,8 +165,10 @@ class ContactSheet {
     }
   }
 
-  void Tab(POINT at, const CSkinTabButtonInfo& t) {
+  // The three tab states, each with a caption in the tab's text colour.
+  void Tab(POINT at, CSkinTabButtonInfo t) {
     int x = at.x;
+    SetTextColor(dc_, t.textColor.GetRgb());
     for (int s = 0; s < 3; ++s) {
       const RECT* q = t.parts[s];
       const int w = 72;
@@ -174,8 +176,11 @@ class ContactSheet {
       Blend(q[1], x + (q[0].right - q[0].left), at.y, w - (q[0].right - q[0].left) - (q[2].right - q[2].left),
             q[1].bottom - q[1].top);
       Blend(q[2], x + w - (q[2].right - q[2].left), at.y, q[2].right - q[2].left, q[2].bottom - q[2].top);
+      RECT caption{x, at.y, x + w, at.y + q[1].bottom - q[1].top};
+      DrawTextW(dc_, L"Tab", -1, &caption, DT_SINGLELINE | DT_VCENTER | DT_CENTER | DT_NOPREFIX);
       x += w + 6;
     }
+    SetTextColor(dc_, RGB(255, 255, 255));
   }
 
   bool Write(const std::wstring& png) {
@@ -200,7 +205,7 @@ class ContactSheet {
 
 bool WriteContactSheet(Skin& skin, const std::vector<Element>& elements, const std::wstring& png) {
   ContactSheet sheet(skin, int(elements.size()));
-  SkinBitmapLock hold(skin.bitmap);
+  SkinImageLock hold(skin.image);
   const SkinRecords& r = skin.records;
   for (size_t i = 0; i < elements.size(); ++i) {
     const POINT at = sheet.Cell(int(i), elements[i].name);
@@ -231,16 +236,18 @@ class BuiltSkin : public ::testing::TestWithParam<const wchar_t*> {};
 
 TEST_P(BuiltSkin, EveryElementIsThereWithPixels) {
   Skin skin;
-  ASSERT_TRUE(LoadSkinFile(kBuiltSkins + L"\\skin_" + GetParam() + L".dat", skin, DecodeWithWic));
-  ASSERT_TRUE(skin.bitmap.IsLoaded());
+  ASSERT_TRUE(LoadSkinFile(kBuiltSkins + L"\\skin_" + GetParam() + L".dat", skin, PngSheetSource()));
+  ASSERT_TRUE(skin.image.IsLoaded());
+  const CImage& sheet = *skin.image.image();
+  ASSERT_EQ(sheet.bitsPerPixel, 32);
   const std::vector<Element> elements = ElementsOf(skin.records);
   EXPECT_EQ(elements.size(), 75u + 124u + 35u + 10u + 1u + 1u);
   for (const Element& e : elements) {
     SCOPED_TRACE(e.name);
     EXPECT_GE(int(e.pieces.size()), e.wanted);
     for (const RECT& r : e.pieces) {
-      ASSERT_TRUE(r.left >= 0 && r.top >= 0 && r.right <= skin.bitmap.width() && r.bottom <= skin.bitmap.height());
-      EXPECT_GT(OpaquePixels(skin.bitmap, r), 0) << r.left << "," << r.top;
+      ASSERT_TRUE(r.left >= 0 && r.top >= 0 && r.right <= sheet.width && r.bottom <= sheet.height);
+      EXPECT_GT(OpaquePixels(sheet, r), 0) << r.left << "," << r.top;
     }
   }
   const SkinValues& v = skin.records.values;
@@ -252,15 +259,27 @@ TEST_P(BuiltSkin, EveryElementIsThereWithPixels) {
 
 INSTANTIATE_TEST_SUITE_P(Skins, BuiltSkin, ::testing::Values(L"default", L"light"));
 
-// Switching to the light skin and back keeps one bitmap and one DC.
-TEST(BuiltSkins, SwitchingKeepsTheSharedBitmap) {
+// Switching to the light skin keeps one shared image and one DC, which
+// draws the light pixels after the switch; every other decoded sheet has
+// been given back.
+TEST(BuiltSkins, SwitchingKeepsTheSharedImage) {
+  const int before = OutstandingSheets();
   Skin skin;
-  ASSERT_TRUE(LoadSkinFile(kBuiltSkins + L"\\skin_default.dat", skin, DecodeWithWic));
-  const HDC dc = skin.bitmap.dc();
+  ASSERT_TRUE(LoadSkinFile(kBuiltSkins + L"\\skin_default.dat", skin, PngSheetSource()));
+  const HDC dc = skin.image.dc();
+  const CImage* shared = skin.image.image();
   const COLORREF darkBk = skin.records.values.itemsBk;
-  ASSERT_TRUE(LoadSkinFile(kBuiltSkins + L"\\skin_light.dat", skin, DecodeWithWic));
-  EXPECT_EQ(skin.bitmap.dc(), dc);
+  ASSERT_TRUE(LoadSkinFile(kBuiltSkins + L"\\skin_light.dat", skin, PngSheetSource()));
+  EXPECT_EQ(skin.image.dc(), dc);
+  EXPECT_EQ(skin.image.image(), shared);
+  EXPECT_EQ(GetCurrentObject(dc, OBJ_BITMAP), shared->bitmap);
   EXPECT_NE(skin.records.values.itemsBk, darkBk);
+  EXPECT_EQ(OutstandingSheets(), before + 1);  // only the shared one is kept
+  // A pixel read through the DC is the shared image's premultiplied pixel.
+  const RECT& r = skin.records.backgrounds[kSkinBkgndEdit].topLeft;
+  ASSERT_FALSE(IsEmpty(r));
+  const uint8_t* p = shared->GetPixel32(r.left, r.top, true);
+  EXPECT_EQ(GetPixel(dc, r.left, r.top), RGB(p[2], p[1], p[0]));
 }
 
 // The installed skin list names the two built skins, the dark one first.
@@ -282,18 +301,18 @@ TEST(BuiltSkins, SkinListNamesTheBuiltFiles) {
 TEST(BuiltSkins, MissingOrDamagedSkinFileFails) {
   qmtest::TempDir dir;
   Skin skin;
-  EXPECT_FALSE(LoadSkinFile(dir.File(L"none.dat"), skin, DecodeWithWic));
+  EXPECT_FALSE(LoadSkinFile(dir.File(L"none.dat"), skin, PngSheetSource()));
   // A file that is no database, and the built skin cut short at a few places.
   ASSERT_TRUE(qmtest::WriteFileBytes(dir.File(L"text.dat"), std::string("not a skin database")));
-  EXPECT_FALSE(LoadSkinFile(dir.File(L"text.dat"), skin, DecodeWithWic));
+  EXPECT_FALSE(LoadSkinFile(dir.File(L"text.dat"), skin, PngSheetSource()));
   const std::vector<unsigned char> whole = qmtest::ReadFileBytes(kBuiltSkins + L"\\skin_default.dat");
   ASSERT_GT(whole.size(), 8192u);
   for (size_t size : {size_t(0), size_t(100), size_t(8192), whole.size() / 2, whole.size() - 1}) {
     const std::wstring cut = dir.File(L"cut" + std::to_wstring(size) + L".dat");
     ASSERT_TRUE(qmtest::WriteFileBytes(cut, std::vector<unsigned char>(whole.begin(), whole.begin() + size)));
-    EXPECT_FALSE(LoadSkinFile(cut, skin, DecodeWithWic)) << size;
+    EXPECT_FALSE(LoadSkinFile(cut, skin, PngSheetSource())) << size;
   }
-  EXPECT_FALSE(skin.bitmap.IsLoaded());
+  EXPECT_FALSE(skin.image.IsLoaded());
 }
 
 }  // namespace

@@ -1,6 +1,9 @@
 // Reading skin entries into the records, from an in-memory table.
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <vector>
+
 #include "app/skin/skin_loader.h"
 
 namespace {
@@ -28,13 +31,13 @@ TEST(SkinRecordsLoad, ButtonColoursOffsetsAndStates) {
   }
   SkinRecords r;
   ReadSkinRecords(t, r);
-  const CSkinButtonInfo& b = r.buttons[kClose];
+  CSkinButtonInfo b = r.buttons[kClose];
   EXPECT_EQ(b.x, 32);
   EXPECT_EQ(b.y, 4);
   EXPECT_EQ(b.align, 3);
   EXPECT_EQ(b.valign, 0);  // no key: the constructed value stays
   for (int d = 0; d < 5; ++d) {
-    EXPECT_EQ(b.textColors[d], d == 1 ? RGB(0xFF, 0, 0) : RGB(0x10, 0x20, 0x30)) << d;
+    EXPECT_EQ(b.textColors[d].GetRgb(), d == 1 ? RGB(0xFF, 0, 0) : RGB(0x10, 0x20, 0x30)) << d;
     EXPECT_TRUE(SameRect(b.stateRects[d], 100 + 32 * d, 50, 130 + 32 * d, 72)) << d;
   }
 
@@ -47,7 +50,7 @@ TEST(SkinRecordsLoad, ButtonColoursOffsetsAndStates) {
   EXPECT_EQ(r.buttons[kClose].x, 32);
   EXPECT_EQ(r.buttons[kClose].align, 3);
   EXPECT_TRUE(SameRect(r.buttons[kClose].stateRects[0], 0, 0, 10, 10));
-  EXPECT_EQ(r.buttons[kClose].textColors[1], 0u);
+  EXPECT_EQ(r.buttons[kClose].textColors[1].GetRgb(), 0u);
 }
 
 TEST(SkinRecordsLoad, ImagesKeepAnchorsOnlyWhenMissing) {
@@ -95,8 +98,8 @@ TEST(SkinRecordsLoad, BackgroundsSlidersTabAndValues) {
   PutInt(t, "SPLITTER_BAR", 5);
 
   Skin skin;
-  ASSERT_TRUE(LoadSkinFromTable(t, skin, nullptr));  // no bitmap in this skin
-  const SkinRecords& r = skin.records;
+  ASSERT_TRUE(LoadSkinFromTable(t, skin, SkinImageSource{}));  // no bitmap in this skin
+  SkinRecords& r = skin.records;
   const CSkinBkgndPos& edit = r.backgrounds[kSkinBkgndEdit];
   EXPECT_TRUE(edit.hasFill);
   EXPECT_EQ(edit.fillColor, RGB(255, 255, 255));
@@ -109,13 +112,14 @@ TEST(SkinRecordsLoad, BackgroundsSlidersTabAndValues) {
   EXPECT_EQ(r.sliders[1].align, 3);
   EXPECT_TRUE(SameRect(r.sliders[1].position, 170, 0, 290, 0));
   EXPECT_TRUE(SameRect(r.sliders[1].pieces[4], 7, 0, 19, 0));
-  EXPECT_EQ(r.tabButton.textColor, RGB(0, 255, 0));
+  EXPECT_EQ(r.tabButton.textColor.GetRgb(), RGB(0, 255, 0));
+  EXPECT_FLOAT_EQ(r.tabButton.textColor.GetHue(), 120.0f);  // the HSL side follows
   EXPECT_TRUE(SameRect(r.tabButton.parts[2][2], 40, 0, 40, 26));
   EXPECT_TRUE(SameRect(r.values.viewerZoomEdit, 300, 10, 348, 30));
   EXPECT_EQ(r.values.menuBkSelected, RGB(0x3D, 0x8B, 0xFD));
   EXPECT_EQ(r.values.splitterBar, 5);
   EXPECT_NE(skin.editBrush, nullptr);
-  EXPECT_FALSE(skin.bitmap.IsLoaded());
+  EXPECT_FALSE(skin.image.IsLoaded());
 }
 
 TEST(SkinRecordsLoad, AnimationKeepsWhatTheSkinLacks) {
@@ -136,43 +140,82 @@ TEST(SkinRecordsLoad, AnimationKeepsWhatTheSkinLacks) {
   EXPECT_TRUE(SameRect(r.animation.rect, 100, 200, 124, 224));
 }
 
-// A bitmap is decoded from the embedded file the skin names, premultiplied
-// and put into the one shared bitmap; a second load reuses its DC.
-TEST(SkinRecordsLoad, BitmapReplacedInPlace) {
+// A 32-bit picture with straight alpha, as a decoder leaves it.
+CImage* MakeSheet(int width, int height, const std::vector<uint8_t>& bgra) {
+  CImage* image = new CImage();
+  EXPECT_TRUE(image->Create(width, height, 32, 0));
+  std::memcpy(image->bits, bgra.data(), bgra.size());
+  image->hasAlpha = 1;
+  image->MarkComplete();
+  return image;
+}
+
+// Opens the sheets of `sheets` in turn and records what is opened, what
+// given back and which file the loader extracted.
+struct SheetScript {
+  std::vector<CImage*> sheets;
+  size_t next = 0;
+  std::vector<CImage*> released;
+  std::wstring extracted;
+
+  SkinImageSource Source() {
+    return SkinImageSource{[this](const std::wstring& path) -> CImage* {
+                             extracted = path;
+                             EXPECT_NE(GetFileAttributesW(path.c_str()), INVALID_FILE_ATTRIBUTES);
+                             return next < sheets.size() ? sheets[next++] : nullptr;
+                           },
+                           [this](CImage* image) {
+                             released.push_back(image);
+                             image->Release();
+                           }};
+  }
+};
+
+// The embedded file the skin names is decoded, premultiplied and becomes the
+// one shared image with its DC; later skins are copied into that image (also
+// at another size) and given back, and the DC keeps drawing the shared image.
+TEST(SkinRecordsLoad, SharedImageReplacedInPlace) {
   SkinMemoryTable t;
   t.Put("SKIN_FILE", "sheet.bin");
   t.Put("file://sheet.bin", "embedded bytes");
-  int calls = 0;
-  std::wstring extracted;
-  auto decode = [&](const std::wstring& path, SkinPixels* pixels) {
-    ++calls;
-    extracted = path;
-    EXPECT_EQ(GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES, true);
-    pixels->width = 2;
-    pixels->height = 1;
-    pixels->bgra = {200, 100, 50, 128, 10, 20, 30, 255};
-    return true;
-  };
+  SheetScript script;
+  CImage* first = MakeSheet(2, 1, {200, 100, 50, 128, 10, 20, 30, 255});
+  CImage* second = MakeSheet(3, 2, std::vector<uint8_t>(24, 255));
+  script.sheets = {first, second};
+
   Skin skin;
-  ASSERT_TRUE(LoadSkinFromTable(t, skin, decode));
-  const HDC dc = skin.bitmap.dc();
+  ASSERT_TRUE(LoadSkinFromTable(t, skin, script.Source()));
+  EXPECT_EQ(skin.image.image(), first);  // kept, not given back
+  EXPECT_TRUE(script.released.empty());
+  const HDC dc = skin.image.dc();
   ASSERT_NE(dc, nullptr);
-  ASSERT_TRUE(LoadSkinFromTable(t, skin, decode));
-  EXPECT_EQ(calls, 2);
-  EXPECT_EQ(skin.bitmap.dc(), dc);
-  EXPECT_EQ(GetFileAttributesW(extracted.c_str()), INVALID_FILE_ATTRIBUTES);  // deleted after use
-  const uint8_t* p = skin.bitmap.bits();
-  EXPECT_EQ(p[0], 100);  // 200 * 128 / 255, rounded
+  EXPECT_EQ(GetCurrentObject(dc, OBJ_BITMAP), first->bitmap);
+  EXPECT_EQ(GetFileAttributesW(script.extracted.c_str()), INVALID_FILE_ATTRIBUTES);  // deleted after use
+  const uint8_t* p = first->bits;
+  EXPECT_EQ(p[0], 100);  // 200 * 128 / 255
   EXPECT_EQ(p[1], 50);
   EXPECT_EQ(p[2], 25);
   EXPECT_EQ(p[3], 128);
-  EXPECT_EQ(p[4], 10);
+  EXPECT_EQ(p[4], 10);  // opaque: unchanged
 
-  // A bitmap that does not decode fails the load and leaves the records.
+  const HBITMAP firstBitmap = first->bitmap;
+  ASSERT_TRUE(LoadSkinFromTable(t, skin, script.Source()));
+  EXPECT_EQ(skin.image.image(), first);
+  EXPECT_EQ(skin.image.dc(), dc);
+  ASSERT_EQ(script.released, std::vector<CImage*>{second});
+  EXPECT_EQ(skin.image.width(), 3);
+  EXPECT_EQ(skin.image.height(), 2);
+  EXPECT_EQ(GetCurrentObject(dc, OBJ_BITMAP), first->bitmap);
+  EXPECT_EQ(GetObjectType(firstBitmap), 0u);  // the replaced pixels are freed, not leaked
+  EXPECT_EQ(GetPixel(dc, 2, 1), RGB(255, 255, 255));
+
+  // A bitmap that does not decode fails the load and leaves the records and
+  // the shared image.
   PutInt(t, "SKIN_TITLE_X", 34);
-  EXPECT_FALSE(LoadSkinFromTable(t, skin, [](const std::wstring&, SkinPixels*) { return false; }));
+  EXPECT_FALSE(LoadSkinFromTable(t, skin, script.Source()));
   EXPECT_EQ(skin.records.values.titleX, 0);
-  EXPECT_EQ(skin.bitmap.dc(), dc);
+  EXPECT_EQ(skin.image.dc(), dc);
+  EXPECT_EQ(skin.image.width(), 3);
 }
 
 TEST(SkinRecordsLoad, ExtractionPicksAFreeName) {
