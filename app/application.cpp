@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <ctime>
 
+#include "app/app_clock.h"
 #include "app/folder_index.h"
 #include "app/image_cache.h"
 #include "app/zip_archive.h"
@@ -133,7 +134,7 @@ BOOL CApplication::PreTranslateMessage(MSG*) { return FALSE; }
 
 BOOL CApplication::OnIdle() {
   if (m_catalogDirtyTime == 0) return FALSE;
-  int64_t age = int64_t(std::time(nullptr)) - m_catalogDirtyTime;
+  int64_t age = AppNowSeconds() - m_catalogDirtyTime;
   if (age < kCatalogFlushSeconds) return FALSE;  // also when the clock went back
   CriticalSectionLock hold(&m_csCatalog);
   if (m_catalog.IsOpen()) m_catalog.Flush(false);

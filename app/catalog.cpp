@@ -18,15 +18,15 @@
 #include <shlobj.h>
 
 #include <cstring>
-#include <ctime>
 
+#include "app/app_clock.h"
 #include "app/application.h"
 
 namespace {
 
 constexpr uint32_t kCatalogCacheBytes = 6291456;
 
-int64_t NowSeconds() { return int64_t(std::time(nullptr)); }
+int64_t NowSeconds() { return AppNowSeconds(); }
 
 }  // namespace
 
