@@ -90,6 +90,7 @@ CApplication::CApplication() {
 CApplication::~CApplication() {
   SaveSettings();
   ReleaseImage(nullptr);
+  ReleaseItems(nullptr);
   {
     CriticalSectionLock hold(&m_csCatalog);
     CloseCatalog();

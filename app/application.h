@@ -12,6 +12,7 @@
 #pragma once
 
 #include <windows.h>
+#include <shlobj.h>
 
 #include <cstdint>
 #include <memory>
@@ -23,6 +24,7 @@
 #include "app/settings.h"
 #include "app/skin/skin_loader.h"
 #include "app/system_services.h"
+#include "app/item_list_cache.h"
 #include "ui/skin/skin_services.h"
 #include "player/view/video_view.h"
 
@@ -32,6 +34,9 @@ class CSharedZipArchive;
 class CImage;
 class CImageViewBase;
 class CFolderIndex;
+class CItems;
+class CFolderItemsData;
+class CTagCatalog;
 
 // The registry key of the product under HKEY_CURRENT_USER and HKEY_LOCAL_MACHINE.
 HKEY OpenProductKey(HKEY root, REGSAM access, bool create);
@@ -220,6 +225,31 @@ class CApplication : public WTL::CMessageFilter, public WTL::CIdleHandler, publi
   // --- File kinds and video thumbnails (file_kinds.cpp) ---
   CImage* GrabVideoThumbnail(const wchar_t* path);
 
+  // --- Item lists and folder listing (item_lists.cpp, folder_listing.cpp, item_list_notices.cpp) ---
+  // The key is the location as CreateItems takes it (item_list.h).
+  CItems* OpenItems(int32_t kind, const void* key, CTagCatalog* catalog);
+  // Null gives back the held list.
+  void ReleaseItems(CItems* list);
+  CItems* FindCachedItems(int32_t kind, const void* key, CTagCatalog* catalog);
+  bool ReloadItems(const wchar_t* path);
+  bool LoadItems(CItems* list, bool reload);
+  bool IsFileShown(const wchar_t* name, bool isFolder);
+  // A new, uncached list of up to `count` pictures of the location.
+  CItems* GetPreviewItems(int32_t kind, int count, const void* key, CTagCatalog* catalog);
+  bool IsSearchRunning();
+  void NotifyItemsReloaded(CItems* list);
+  void NotifyListReloaded(CItems* list);
+  IShellFolder* GetShellFolder(LPCITEMIDLIST idList);
+  LPITEMIDLIST GetPidlFromPath(const wchar_t* path);
+  CItemsCache& ItemsCache() { return m_itemsCache; }
+  CItems* HeldItems() const { return m_heldItems; }
+  // Listing sort keys' neighbours (listing_sort_keys.cpp): toolbar defaults
+  // (2048 stands for a separator) and the hooks around metafile playback.
+  void GetViewerToolbarCommands(std::vector<int>& commands);
+  void GetPlayerToolbarCommands(std::vector<int>& commands);
+  bool BeginMetafileGL(WPARAM, LPARAM);
+  bool EndMetafileGL();
+
   // --- Frames and windows (frames.cpp) ---
   void ShowError(const wchar_t* text, HWND owner);
   bool OpenBrowser(const wchar_t* path);
@@ -322,6 +352,13 @@ class CApplication : public WTL::CMessageFilter, public WTL::CIdleHandler, publi
   CRITICAL_SECTION m_csVideoGrab;
 
   CMediaFormats m_mediaFormats;
+
+  // Item lists: the open lists, and the list given back last (one reference).
+  void WatchFolderOfList(CFolderItemsData* list);
+  void SaveListCustomOrder(CFolderItemsData* list);
+  void NotifyItemsEmptied(CItems* list);
+  CItemsCache m_itemsCache;
+  CItems* m_heldItems = nullptr;
 };
 
 extern CApplication theApp;

@@ -20,6 +20,7 @@
 #include "app/folder_index.h"
 #include "app/hidden_wnd.h"
 #include "app/picture_switches.h"
+#include "ui/items/items.h"
 #include "app/skin/skin_compiler.h"
 #include "seams/seams.h"
 
@@ -268,6 +269,8 @@ int RunProgram(HINSTANCE instance, const std::vector<std::wstring>& args) {
 
 int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, LPWSTR, int) {
   InstallTestSeams();
+  // The application core makes item lists through the item model's factory.
+  RegisterItemsFactory(CreateItems);
   GetModuleFileNameW(nullptr, g_process.executablePath, MAX_PATH);
   WSADATA wsa;
   if (WSAStartup(MAKEWORD(2, 2), &wsa) != 0) return 0;

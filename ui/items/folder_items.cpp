@@ -1,0 +1,138 @@
+// Folder lists: names plus parallel per-entry arrays (id list, size, time,
+// folder flag). Every operation but Matches, GetCount and IsEmpty holds the
+// list's lock.
+#include <shlwapi.h>
+
+#include "app/application.h"
+#include "app/shell_paths.h"
+#include "storage/storage.h"
+#include "ui/items/items.h"
+
+CFolderItems::CFolderItems(LPCITEMIDLIST idList) {
+  folderIdList = CloneIdList(idList);
+  wchar_t path[MAX_PATH] = {};
+  // An empty id list is the desktop, which has a path; none means no folder.
+  if (idList && GetPathFromIdList(idList, path)) folderPath = path;
+}
+
+bool CFolderItems::Matches(int32_t kind, const void* key, const CTagCatalog*) {
+  return kind == kFolderItems && key && folderPath == static_cast<const wchar_t*>(key);
+}
+
+void CFolderItems::GetItemName(int index, wchar_t* buffer, int bufferChars) {
+  ItemsLock hold(this);
+  if (Valid(index) && bufferChars > 0) lstrcpynW(buffer, names[size_t(index)].c_str(), bufferChars);
+}
+
+void CFolderItems::GetTitle(wchar_t* buffer, int bufferChars) {
+  ItemsLock hold(this);
+  if (bufferChars <= 0) return;
+  std::wstring path = folderPath;
+  // A drive root is its own title.
+  if (path.size() > 3 && path.back() == L'\\') path.pop_back();
+  lstrcpynW(buffer, path.size() <= 3 ? path.c_str() : PathFindFileNameW(path.c_str()), bufferChars);
+}
+
+int CFolderItems::FindItem(const wchar_t* path) {
+  ItemsLock hold(this);
+  wchar_t folder[MAX_PATH], name[MAX_PATH];
+  SplitPath(folder, name, path);
+  if (lstrcmpiW(folder, folderPath.c_str()) != 0) return -1;
+  for (size_t i = 0; i < names.size(); i++) {
+    if (CompareStringW(LOCALE_USER_DEFAULT, NORM_IGNORECASE, names[i].c_str(), -1, name, -1) == CSTR_EQUAL)
+      return int(i);
+  }
+  return -1;
+}
+
+void CFolderItems::RenameItem(const wchar_t* newPath, int index) {
+  ItemsLock hold(this);
+  wchar_t folder[MAX_PATH], name[MAX_PATH];
+  SplitPath(folder, name, newPath);
+  if (!Valid(index) || lstrcmpiW(folder, folderPath.c_str()) != 0) return;
+  names[size_t(index)] = name;
+  FreeIdList(idLists[size_t(index)]);
+  idLists[size_t(index)] = theApp.GetPidlFromPath(newPath);
+}
+
+void CFolderItems::GetItemPath(wchar_t* buffer, int bufferChars, int index) {
+  ItemsLock hold(this);
+  if (!Valid(index) || bufferChars <= 0) return;
+  wchar_t path[MAX_PATH] = {};
+  if (idLists[size_t(index)] && GetPathFromIdList(idLists[size_t(index)], path) && path[0]) {
+    lstrcpynW(buffer, path, bufferChars);
+    return;
+  }
+  std::wstring joined = folderPath;
+  if (!joined.empty() && joined.back() != L'\\') joined += L'\\';
+  joined += names[size_t(index)];
+  lstrcpynW(buffer, joined.c_str(), bufferChars);
+}
+
+LPCITEMIDLIST CFolderItems::GetItemIdList(int index) {
+  ItemsLock hold(this);
+  return Valid(index) ? idLists[size_t(index)] : nullptr;
+}
+
+void CFolderItems::InsertEntry(int index, const wchar_t* name, int64_t size, FILETIME time) {
+  names.insert(names.begin() + index, name);
+  idLists.insert(idLists.begin() + index, nullptr);
+  sizes.insert(sizes.begin() + index, size);
+  times.insert(times.begin() + index, time);
+  folderFlags.insert(folderFlags.begin() + index, 0);
+}
+
+int CFolderItems::AddFile(const wchar_t* path, int index) {
+  ItemsLock hold(this);
+  wchar_t folder[MAX_PATH], name[MAX_PATH];
+  SplitPath(folder, name, path);
+  if (lstrcmpiW(folder, folderPath.c_str()) != 0) return -1;
+  if (index == -1) index = int(names.size());
+  if (index < 0 || size_t(index) > names.size()) return -1;
+  int64_t size = -1;
+  FILETIME time = {0, 0};
+  nDB::File file;
+  if (file.Open(path, nDB::kFileReadOnly)) {
+    size = file.GetSize();
+    if (!GetFileTime(file.GetHandle(), nullptr, nullptr, &time)) time = FILETIME{0, 0};
+    file.Close();
+  }
+  InsertEntry(index, name, size, time);
+  return index;
+}
+
+void CFolderItems::SetItemName(const wchar_t* name, int index) {
+  ItemsLock hold(this);
+  if (!Valid(index)) return;
+  names[size_t(index)] = name;
+  FreeIdList(idLists[size_t(index)]);
+  idLists[size_t(index)] = nullptr;
+}
+
+int CFolderItems::InsertItem(const wchar_t* name, int index) {
+  ItemsLock hold(this);
+  if (index == -1) index = int(names.size());
+  if (index < 0 || size_t(index) > names.size()) return -1;
+  InsertEntry(index, name, -1, FILETIME{0, 0});
+  return index;
+}
+
+int CFolderItems::GetCount() { return int(names.size()); }
+
+bool CFolderItems::IsEmpty() { return names.empty(); }
+
+void CFolderItems::RemoveAll() {
+  ItemsLock hold(this);
+  ClearEntries();
+}
+
+void CFolderItems::RemoveAt(int index) {
+  ItemsLock hold(this);
+  if (!Valid(index)) return;
+  FreeIdList(idLists[size_t(index)]);
+  names.erase(names.begin() + index);
+  idLists.erase(idLists.begin() + index);
+  sizes.erase(sizes.begin() + index);
+  times.erase(times.begin() + index);
+  folderFlags.erase(folderFlags.begin() + index);
+}

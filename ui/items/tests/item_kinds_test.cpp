@@ -1,0 +1,276 @@
+// The kinds' slots, the factory, the cache and zip lists.
+#include <gtest/gtest.h>
+#include <shlwapi.h>
+
+#include "app/item_list_cache.h"
+#include "app/shell_paths.h"
+#include "app/tag_catalog.h"
+#include "app/zip_archive.h"
+#include "tests/support/qmtest.h"
+#include "ui/items/tests/items_test_util.h"
+
+TEST(ItemKinds, FactoryAndCounting) {
+  ListingSetup setup;
+  for (int32_t kind : {0, 7, 8, 9, 10}) EXPECT_EQ(CreateItems(kind, nullptr, nullptr), nullptr) << kind;
+  CItems* files = CreateItems(kFileItems, nullptr, nullptr);
+  ASSERT_NE(files, nullptr);
+  EXPECT_EQ(files->GetRefCount(), 1);
+  EXPECT_EQ(files->AddRef(), 2);
+  EXPECT_EQ(files->Release(), 1);
+  EXPECT_EQ(files->Release(), 0);  // deleted
+}
+
+TEST(ItemKinds, TextKindsSlotBySlot) {
+  CFileItems files;
+  CSearchResultItems search(4);
+  CPrintItems print;
+  CListItems rows;
+  rows.caption = L"Details";
+  for (CTextItems* list : std::initializer_list<CTextItems*>{&files, &search, &print, &rows}) {
+    EXPECT_EQ(list->AddFile(L"C:\\one\\A.jpg", -1), 0);
+    EXPECT_EQ(list->InsertItem(L"C:\\two\\b.jpg", -1), 1);
+    EXPECT_EQ(list->InsertItem(L"C:\\x.jpg", 5), -1);  // out of range: nothing
+    EXPECT_EQ(list->GetCount(), 2);
+  }
+  wchar_t buffer[MAX_PATH] = L"unchanged";
+  files.GetItemName(0, buffer, MAX_PATH);
+  EXPECT_STREQ(buffer, L"unchanged");
+  search.GetItemName(0, buffer, MAX_PATH);
+  EXPECT_STREQ(buffer, L"C:\\one\\A.jpg");
+  rows.GetTitle(buffer, MAX_PATH);
+  EXPECT_STREQ(buffer, L"Details");
+  wcscpy(buffer, L"unchanged");
+  rows.GetItemPath(buffer, MAX_PATH, 0);
+  EXPECT_STREQ(buffer, L"unchanged");
+  rows.GetItemName(0, buffer, 5);  // at most the buffer's length
+  EXPECT_STREQ(buffer, L"C:\\o");
+
+  EXPECT_EQ(search.FindItem(L"c:\\ONE\\a.JPG"), 0);
+  EXPECT_EQ(print.FindItem(L"C:\\TWO\\B.jpg"), 1);
+  EXPECT_EQ(files.FindItem(L"C:\\one\\A.jpg"), -1);
+  EXPECT_EQ(rows.FindItem(L"C:\\one\\A.jpg"), -1);
+
+  EXPECT_TRUE(search.Matches(kSearchItems, ItemsKeyFromNumber(4), nullptr));
+  EXPECT_FALSE(search.Matches(kSearchItems, ItemsKeyFromNumber(5), nullptr));
+  EXPECT_FALSE(files.Matches(kFileItems, nullptr, nullptr));
+  EXPECT_TRUE(print.Matches(kPrintItems, ItemsKeyFromNumber(99), nullptr));
+
+  EXPECT_EQ(print.AddFile(L"C:\\three.jpg", 1), 1);
+  ASSERT_EQ(print.copies.size(), 3u);
+  EXPECT_EQ(print.copies[1], 1);
+  print.RemoveAt(0);
+  EXPECT_EQ(print.copies.size(), 2u);
+  files.RenameItem(L"C:\\renamed.jpg", 1);
+  files.GetItemPath(buffer, MAX_PATH, 1);
+  EXPECT_STREQ(buffer, L"C:\\renamed.jpg");
+  files.RemoveAll();
+  EXPECT_TRUE(files.IsEmpty());
+
+  CImageItems images;
+  EXPECT_EQ(images.AddFile(L"C:\\a.jpg", -1), -1);
+  EXPECT_EQ(images.InsertItem(L"a.jpg", -1), -1);
+  EXPECT_TRUE(images.IsEmpty());
+}
+
+TEST(ItemKinds, FolderListCapturesEntriesAndComparesItsFolder) {
+  ListingSetup setup;
+  qmtest::TempDir dir;
+  MakeFile(dir.File(L"a.jpg"), 1234, 5);
+  for (const wchar_t* name : {L"b.jpg", L"c.jpg", L"d.jpg"}) MakeFile(dir.File(name), 1);
+  LPITEMIDLIST id = IdListOf(dir.path());
+  ASSERT_NE(id, nullptr);
+  CFolderItems list(id);
+  FreeIdList(id);
+  EXPECT_EQ(list.folderPath, dir.path());
+  for (const wchar_t* name : {L"b.jpg", L"c.jpg", L"d.jpg"}) list.InsertItem(name, -1);
+
+  // Another folder is refused; this folder in other letter case is not.
+  EXPECT_EQ(list.AddFile(L"C:\\elsewhere\\a.jpg", -1), -1);
+  EXPECT_EQ(list.GetCount(), 3);
+  std::wstring upper = dir.path();
+  CharUpperW(upper.data());
+  EXPECT_EQ(list.AddFile((upper + L"\\a.jpg").c_str(), -1), 3);
+  EXPECT_EQ(list.sizes[3], 1234);
+  EXPECT_NE(list.times[3].dwLowDateTime | list.times[3].dwHighDateTime, 0u);
+  EXPECT_EQ(list.AddFile(dir.File(L"missing.jpg").c_str(), 0), 0);  // listed with size -1, time 0
+  EXPECT_EQ(list.sizes[0], -1);
+  EXPECT_EQ(list.times[0].dwLowDateTime | list.times[0].dwHighDateTime, 0u);
+
+  EXPECT_TRUE(list.Matches(kFolderItems, dir.path().c_str(), nullptr));
+  EXPECT_FALSE(list.Matches(kFolderItems, upper.c_str(), nullptr));
+  EXPECT_FALSE(list.Matches(kFolderItems, nullptr, nullptr));
+  EXPECT_EQ(list.FindItem((upper + L"\\C.JPG").c_str()), 2);
+  EXPECT_EQ(list.FindItem(L"C:\\elsewhere\\c.jpg"), -1);
+
+  EXPECT_EQ(list.InsertItem(L"new.jpg", 0), 0);
+  EXPECT_EQ(list.names[0], L"new.jpg");
+  EXPECT_EQ(list.idLists[0], nullptr);
+  EXPECT_EQ(list.sizes[0], -1);
+  EXPECT_EQ(list.folderFlags[0], 0);
+  list.RemoveAt(0);
+  for (size_t n : {list.idLists.size(), list.sizes.size(), list.times.size(), list.folderFlags.size()})
+    EXPECT_EQ(n, list.names.size());
+  EXPECT_EQ(list.GetItemIdList(99), nullptr);
+
+  wchar_t path[MAX_PATH] = {};
+  list.GetItemPath(path, MAX_PATH, 1);
+  EXPECT_EQ(std::wstring(path), dir.File(L"b.jpg"));
+  list.RenameItem(dir.File(L"renamed.jpg").c_str(), 1);
+  EXPECT_EQ(list.names[1], L"renamed.jpg");
+  list.RenameItem(L"C:\\elsewhere\\x.jpg", 1);
+  EXPECT_EQ(list.names[1], L"renamed.jpg");
+  wchar_t title[MAX_PATH] = {};
+  list.GetTitle(title, MAX_PATH);
+  EXPECT_STREQ(title, PathFindFileNameW(dir.path().c_str()));
+}
+
+TEST(ItemKinds, TagListStoresThroughItsCatalogue) {
+  CTagCatalog plain(false), embedding(true);
+  int32_t plainFolder = plain.AddFolder(), embeddedFolder = embedding.AddFolder();
+  CTagItems plainList(plainFolder, &plain), embeddedList(embeddedFolder, &embedding), orphan(77, &plain);
+  EXPECT_EQ(orphan.AddFile(L"C:\\a.jpg", -1), -1);  // the catalogue refuses: nothing added
+  EXPECT_TRUE(orphan.IsEmpty());
+  EXPECT_EQ(plainList.AddFile(L"C:\\p\\a.jpg", -1), 0);
+  EXPECT_EQ(plainList.texts[0], L"C:\\p\\a.jpg");
+  EXPECT_EQ(embeddedList.AddFile(L"C:\\p\\a.jpg", -1), 0);
+  EXPECT_EQ(embeddedList.texts[0], L"|a.jpg");
+  EXPECT_TRUE(plainList.Matches(kTagItems, ItemsKeyFromNumber(plainFolder), &plain));
+  EXPECT_FALSE(plainList.Matches(kTagItems, ItemsKeyFromNumber(plainFolder), &embedding));
+  wchar_t name[MAX_PATH] = {};
+  plainList.GetItemName(0, name, MAX_PATH);
+  EXPECT_STREQ(name, L"a.jpg");
+
+  // A temporary copy of an embedded file goes with its entry, unless the mover keeps it.
+  qmtest::TempDir dir;
+  std::wstring copy = dir.File(L"copy.jpg");
+  MakeFile(copy, 3);
+  embeddedList.SetItemName(copy.c_str(), 0);
+  embeddedList.deleteCopies = false;
+  embeddedList.RemoveAt(0);
+  EXPECT_TRUE(qmtest::FileExists(copy));
+  EXPECT_EQ(embeddedList.AddFile(L"C:\\q\\b.jpg", -1), 0);
+  embeddedList.SetItemName(copy.c_str(), 0);
+  embeddedList.deleteCopies = true;
+  embeddedList.RemoveAt(0);
+  EXPECT_FALSE(qmtest::FileExists(copy));
+}
+
+TEST(ItemsCache, LookupsByKindAndIndex) {
+  ListingSetup setup;
+  qmtest::TempDir dir;
+  CItems* folder = OpenFolder(dir.path());
+  ASSERT_NE(folder, nullptr);
+  CItemsCache& cache = theApp.ItemsCache();
+  ASSERT_EQ(cache.GetCount(), 1);
+
+  CItems* byPath = cache.FindFolderByPath(dir.path().c_str());
+  EXPECT_EQ(byPath, folder);
+  std::wstring upper = dir.path();
+  CharUpperW(upper.data());
+  EXPECT_EQ(cache.Find(kFolderPathLookup, upper.c_str(), nullptr), nullptr);  // exact path only
+  LPITEMIDLIST id = IdListOf(dir.path());
+  CItems* byId = cache.Find(kFolderItems, id, nullptr);
+  FreeIdList(id);
+  EXPECT_EQ(byId, folder);
+  EXPECT_EQ(folder->GetRefCount(), 3);
+  for (int32_t kind : {kFileItems, kImageItems, kPrintItems, kListItems})
+    EXPECT_EQ(cache.Find(kind, nullptr, nullptr), nullptr);
+
+  EXPECT_EQ(cache.GetAt(1), nullptr);
+  EXPECT_EQ(cache.GetAt(-1), nullptr);
+  EXPECT_EQ(folder->GetRefCount(), 3);
+  EXPECT_EQ(cache.Release(nullptr), 0);
+  EXPECT_EQ(cache.Release(byPath), 2);
+  EXPECT_EQ(cache.Release(byId), 1);
+  EXPECT_EQ(cache.Release(folder), 0);
+  EXPECT_EQ(cache.GetCount(), 0);
+
+  CItems* search = cache.NewSearchResults();
+  CItems* next = cache.NewSearchResults();
+  EXPECT_TRUE(next->Matches(kSearchItems, ItemsKeyFromNumber(static_cast<CSearchResultItems*>(search)->searchNumber + 1),
+                            nullptr));
+  search->Release();
+  next->Release();
+}
+
+TEST(ZipItems, ListsOneFolderOfTheArchiveAndSharesTheArchive) {
+  if (!qmtest::HaveFixture("items", "nested.zip")) GTEST_SKIP() << "fixture missing";
+  ListingSetup setup(0x02);  // pictures only: zip folders are not filtered
+  const std::wstring archive = qmtest::FixturePath("items", "nested.zip");
+  CItems* root = theApp.OpenItems(kZipItems, archive.c_str(), nullptr);
+  std::wstring innerKey = archive + L"|a\\";
+  CItems* inner = theApp.OpenItems(kZipItems, innerKey.c_str(), nullptr);
+  ASSERT_NE(root, nullptr);
+  ASSERT_NE(inner, nullptr);
+  EXPECT_EQ(NamesOf(root), (std::vector<std::wstring>{L"z.jpg"}));
+  EXPECT_EQ(NamesOf(inner), (std::vector<std::wstring>{L"notes.txt", L"x.jpg"}));
+  auto* rootZip = static_cast<CZipItems*>(root);
+  auto* innerZip = static_cast<CZipItems*>(inner);
+  EXPECT_EQ(rootZip->archive, innerZip->archive);
+  EXPECT_EQ(rootZip->archive->refCount, 2);
+
+  // Lookups: the folder part compares whole, in any case; the archive part as a prefix.
+  std::wstring upperKey = archive + L"|A\\";
+  CharUpperW(upperKey.data());
+  CItems* found = theApp.ItemsCache().Find(kZipItems, upperKey.c_str(), nullptr);
+  EXPECT_EQ(found, inner);
+  theApp.ItemsCache().Release(found);
+  EXPECT_EQ(theApp.ItemsCache().Find(kZipItems, (archive + L"|a\\b\\").c_str(), nullptr), nullptr);
+  EXPECT_TRUE(inner->Matches(kZipItems, (archive + L"|").c_str(), nullptr));
+  EXPECT_TRUE(root->Matches(kZipItems, (archive + L"|").c_str(), nullptr));
+  EXPECT_FALSE(inner->Matches(kZipItems, reinterpret_cast<const void*>(intptr_t(-1)), nullptr));
+  EXPECT_EQ(inner->FindItem((archive + L"\\X.JPG").c_str()), 1);
+  EXPECT_EQ(inner->AddFile(L"C:\\a.jpg", -1), -1);
+
+  // Extraction: a real file in the archive's extraction folder, made once.
+  wchar_t path[MAX_PATH] = {};
+  ASSERT_TRUE(innerZip->ExtractItem(1, path));
+  const std::wstring extractFolder = rootZip->archive->tempFolder;
+  EXPECT_EQ(std::wstring(path), extractFolder + L"\\a\\x.jpg");
+  EXPECT_EQ(qmtest::ReadFileBytes(path).size(), 300u);
+  ASSERT_TRUE(qmtest::WriteFileBytes(path, std::string("kept")));
+  ASSERT_TRUE(innerZip->ExtractItem(1, path));
+  EXPECT_EQ(qmtest::ReadFileBytes(path).size(), 4u);
+
+  // Giving back the first list keeps the archive; the last one closes it and its folder.
+  theApp.ItemsCache().Release(root);
+  EXPECT_TRUE(qmtest::FileExists(extractFolder));
+  theApp.ItemsCache().Release(inner);
+  EXPECT_FALSE(qmtest::FileExists(extractFolder));
+}
+
+TEST(ZipItems, NamesLeadingOutOfTheExtractionFolderAreRefused) {
+  if (!qmtest::HaveFixture("items", "escape.zip")) GTEST_SKIP() << "fixture missing";
+  ListingSetup setup;
+  const std::wstring archive = qmtest::FixturePath("items", "escape.zip");
+  CItems* list = theApp.OpenItems(kZipItems, archive.c_str(), nullptr);
+  ASSERT_NE(list, nullptr);
+  auto* zip = static_cast<CZipItems*>(list);
+  const std::wstring folder = zip->archive->tempFolder;
+  // Key-made lists: a folder inside with ".." or a drive must not escape either.
+  zip->RemoveAll();
+  for (const wchar_t* name : {L"ok.jpg", L"..\\outside.jpg", L"C:\\drive.jpg"}) zip->InsertItem(name, -1);
+  wchar_t path[MAX_PATH];
+  EXPECT_TRUE(zip->ExtractItem(0, path));
+  EXPECT_FALSE(zip->ExtractItem(1, path));
+  EXPECT_FALSE(zip->ExtractItem(2, path));
+  std::wstring parent = folder.substr(0, folder.find_last_of(L'\\'));
+  EXPECT_FALSE(qmtest::FileExists(parent + L"\\outside.jpg"));
+  EXPECT_FALSE(qmtest::FileExists(L"C:\\drive.jpg"));
+  zip->innerFolder = L"..\\";
+  EXPECT_FALSE(zip->ExtractItem(0, path));
+  EXPECT_FALSE(qmtest::FileExists(parent + L"\\ok.jpg"));
+  zip->innerFolder.clear();
+  theApp.ItemsCache().Release(list);
+}
+
+TEST(ZipItems, DamagedArchivesGiveNullWithTheMessage) {
+  ListingSetup setup;
+  for (const char* name : {"damaged.zip", "truncated.zip", "missing.zip"}) {
+    std::wstring path = qmtest::FixturePath("items", name);
+    int boxes = qmtest::Ui().messageBoxes;
+    EXPECT_EQ(theApp.OpenItems(kZipItems, path.c_str(), nullptr), nullptr) << name;
+    EXPECT_EQ(qmtest::Ui().messageBoxes, boxes + 1) << name;
+  }
+  EXPECT_EQ(theApp.ItemsCache().GetCount(), 0);
+}
