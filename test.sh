@@ -13,8 +13,5 @@ bash "$top/tests/harness/make-fixtures.sh" "$top" "$build/fixtures"
 export QM_FIXTURES=$build/fixtures
 jobs=${QM_TEST_JOBS:-$(nproc)}
 cd "$build"
-# A failed test program runs once more before it counts as failed: a thread
-# left running after a graph is released (Wine's video renderer is suspected)
-# has faulted under heavy parallel load in the player framework tests.
 exec "$top/tests/harness/wine-session.sh" "$build/wine-test" \
-  ctest --output-on-failure --repeat until-pass:2 -j "$jobs" "$@"
+  ctest --output-on-failure -j "$jobs" "$@"

@@ -31,12 +31,22 @@ UiRequests& Ui() {
 
 void SetMessageBoxAnswer(int answer) { g_messageBoxAnswer = answer; }
 
+// Wine loads its display driver with the first window of a process. Loaded
+// late, after graph threads had come and gone, it has left the loader's module
+// list broken (a later GetModuleHandle of a full path faulted inside the
+// loader), so every test program makes its first window before any test.
+void LoadDisplayDriver() {
+  HWND window = CreateWindowExW(0, L"STATIC", L"", WS_POPUP, 0, 0, 1, 1, nullptr, nullptr, nullptr, nullptr);
+  if (window) DestroyWindow(window);
+}
+
 }  // namespace qmtest
 
 int main(int argc, char** argv) {
   SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX | SEM_NOOPENFILEERRORBOX);
   qm::seams::SetMessageBoxHook(qmtest::AnswerMessageBox);
   qm::seams::SetModalHook(qmtest::AnswerModalLoop);
+  qmtest::LoadDisplayDriver();
   testing::InitGoogleTest(&argc, argv);
   return RUN_ALL_TESTS();
 }
