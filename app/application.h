@@ -21,6 +21,7 @@
 
 #include "atl/atl.h"
 #include "storage/storage.h"
+#include "imaging/image_format.h"
 #include "app/settings.h"
 #include "app/skin/skin_loader.h"
 #include "app/system_services.h"
@@ -225,6 +226,50 @@ class CApplication : public WTL::CMessageFilter, public WTL::CIdleHandler, publi
   // --- File kinds and video thumbnails (file_kinds.cpp) ---
   CImage* GrabVideoThumbnail(const wchar_t* path);
 
+  // --- Saving pictures (picture_saving.cpp) ---
+  // The single writer of picture files: encoder by the target's extension,
+  // options from the settings, Exif/IPTC/XMP carried into JPEG files. `adopt`
+  // makes the picture the cached, unmodified picture of the saved file.
+  bool SaveImage(const wchar_t* path, CImage* image, bool adopt, bool confirmOverwrite, HWND owner);
+  bool SaveImageInPlace(CImage* image, bool adopt, bool confirmOverwrite, HWND owner);
+  bool SaveImageAs(CImage* image, wchar_t* chosenPath = nullptr);  // MAX_PATH characters
+  bool SaveImageCopyAs(CImage* image, const wchar_t* sourcePath, wchar_t* chosenPath = nullptr);
+  // Saves the picture's full-size content (decoding the file again when only
+  // a reduced picture is in memory) to `target`; the second half of SaveImageAs.
+  bool SaveFullSizePicture(CImage* image, const wchar_t* target);
+  bool AskSaveAsPath(const wchar_t* sourcePath, wchar_t* outPath);  // MAX_PATH characters
+  bool ShowSaveOptions(ImageFormat format);
+  static ImageFormat GetImageFormatOfFileType(int fileType);
+  // A rotated copy (reference count 1, owned by the caller), or null.
+  CImage* RotateImage(CImage* image, double angle);
+
+  // --- File operations (file_operations.cpp, copy_progress_dialog.cpp) ---
+  static bool IsCaseOnlyRename(const wchar_t* oldName, const wchar_t* newName);
+  void RenameCaseOnly(const wchar_t* path, const wchar_t* newName);
+  bool RenameFile(HWND window, const wchar_t* oldPath, const wchar_t* newPath);
+  bool DuplicateFile(HWND owner, const wchar_t* path);
+  // `paths`: one path after another, each NUL-terminated, a second NUL at the end.
+  bool DeleteFiles(HWND owner, const wchar_t* paths, int ignored, bool confirm);
+  // Copies or moves the selection's files into `destination` under the
+  // progress dialog; false after the cancel button, or when a file failed.
+  bool CopyOrMoveItems(HWND owner, const std::vector<std::wstring>& selection, const wchar_t* destination,
+                       bool copy, const wchar_t* renamePattern = nullptr, int firstNumber = 0);
+  // True when no new file was made (cancelled, skipped, source deleted, or
+  // the transfer failed, which `failed` tells apart); false after a transfer
+  // and when source and destination are one file.
+  bool TransferFile(HWND window, const wchar_t* source, const wchar_t* destination, bool* cancelled,
+                    int* rememberedChoice, bool copy, bool* failed = nullptr);
+
+  // --- Collections and custom orders (collections.cpp) ---
+  bool IsCollection(const wchar_t* folder);
+  bool AddCollection(const wchar_t* folder, bool notify);
+  bool DeleteCatalogKey(const wchar_t* folder);
+  bool RenameCollectionKey(const wchar_t* oldPath, const wchar_t* newPath);
+  // Stores the names of a folder's items in their current order.
+  void SaveCustomOrder(const wchar_t* folder, const std::vector<std::wstring>& names);
+  bool PutCustomOrder(uint8_t kind, int32_t folderNumber, nDB::Stream& value);
+  bool GetCustomOrder(uint8_t kind, int32_t folderNumber, nDB::Stream& value);
+
   // --- Item lists and folder listing (item_lists.cpp, folder_listing.cpp, item_list_notices.cpp) ---
   // The key is the location as CreateItems takes it (item_list.h).
   CItems* OpenItems(int32_t kind, const void* key, CTagCatalog* catalog);
@@ -290,6 +335,7 @@ class CApplication : public WTL::CMessageFilter, public WTL::CIdleHandler, publi
   bool OpenTemporaryStore();
   void CloseTemporaryStore();
   nDB::Table* ResolveTable(nDB::Table* table, CRITICAL_SECTION** lock);
+  void AdoptSavedPicture(const wchar_t* path, CImage* image);
 
   CHiddenWnd* m_pHiddenWnd = nullptr;  // lives in wWinMain's frame
   HWND m_hHiddenWnd = nullptr;

@@ -18,3 +18,13 @@ convert -size 3000x2000 gradient:green-white -quality 90 large.jpg
 # A PNG wearing a JPEG name, and a JPEG cut short before its pixels.
 cp pic.png png-named.jpg
 head -c 300 pic.jpg > broken.jpg
+
+# Pictures with metadata for the saving tests: Exif, IPTC and XMP together,
+# and XMP alone, written by exiftool.
+if command -v exiftool >/dev/null; then
+  convert pic.png -resize 160x120 -quality 90 meta.jpg
+  exiftool -q -overwrite_original -Make=Quillmarten -Model="Test Camera" -DateTimeOriginal="2024:05:06 07:08:09" \
+    -IPTC:Keywords=harbour -IPTC:City=Tolvane -XMP-dc:Title=Harbour meta.jpg
+  convert pic.png -resize 160x120 -quality 90 -strip xmp-only.jpg
+  exiftool -q -overwrite_original -XMP-dc:Title="Only XMP" xmp-only.jpg
+fi

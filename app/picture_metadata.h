@@ -1,0 +1,27 @@
+// Exif, IPTC and XMP metadata through the metadata library (exiv2), kept
+// behind this one file pair: the rest of the program sees only the opaque
+// image object that CImage's MetadataHolder owns.
+//
+// Everything works on bytes in memory, never on file names: the library
+// opens files by 8-bit path, which cannot name every file this program sees.
+// The library's exceptions never leave these functions; they become false.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+struct MetadataHolder;
+
+// Registers the metadata reader with the image library (once per process).
+// CImage::LoadMetadata reads nothing until it has run.
+void InstallMetadataReader();
+
+// True when the holder's image has at least one Exif or IPTC datum or
+// non-empty XMP data.
+bool HasPictureMetadata(const MetadataHolder* holder);
+
+// Writes the holder's Exif, IPTC and XMP data into the encoded file `bytes`
+// (replacing its own metadata blocks) and makes the rewritten file's image
+// the holder's image (the previous one is released). False leaves `bytes`
+// and the holder unchanged.
+bool CarryPictureMetadata(MetadataHolder* holder, std::vector<uint8_t>* bytes);

@@ -1,0 +1,300 @@
+// Saving pictures: the encoder and adopt rules by target extension, the
+// overwrite prompt, the in-place save's read-only retry and failure message,
+// the old file kept whole when a save fails, metadata carried into JPEG
+// copies, save-as of a picture held at reduced size, and rotated copies.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "seams/seams.h"
+#include "app/application.h"
+#include "app/picture_metadata.h"
+#include "app/picture_saving.h"
+#include "tests/support/qmtest.h"
+
+namespace {
+
+enum Kind { kRgb, kGrey, kPalette, kBits };
+
+// A 64 x 48 picture of the kind, with a pattern, marked modified.
+CImage* MakePicture(Kind kind, const std::wstring& path) {
+  CImage* image = new CImage(path.c_str());
+  const int bpp[] = {24, 8, 8, 1};
+  image->Create(64, 48, bpp[kind], kind == kRgb ? 0 : (kind == kBits ? 2 : 256));
+  for (int i = 0; i < image->colorCount; i++) {
+    uint8_t v = kind == kBits ? uint8_t(i * 255) : uint8_t(i);
+    image->palette[i] = {v, kind == kPalette ? uint8_t(255 - v) : v, v, 0};
+  }
+  if (image->colorCount) image->UpdateColorTable();
+  for (int y = 0; y < 48; y++) {
+    uint8_t* row = image->GetScanLine(y, true);
+    for (int x = 0; x < image->stride; x++) row[x] = uint8_t(x * 7 + y * 3);
+  }
+  image->fullWidth = 64;
+  image->fullHeight = 48;
+  image->loading = 0;
+  image->SetModified(true);
+  return image;
+}
+
+std::vector<std::wstring> FolderNames(const std::wstring& folder) {
+  std::vector<std::wstring> names;
+  WIN32_FIND_DATAW found;
+  HANDLE find = FindFirstFileW((folder + L"\\*").c_str(), &found);
+  if (find == INVALID_HANDLE_VALUE) return names;
+  do {
+    if (found.cFileName[0] != L'.') names.push_back(found.cFileName);
+  } while (FindNextFileW(find, &found));
+  FindClose(find);
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// Copies a fixture into the folder; empty when the fixture was not made.
+std::wstring CopyFixture(const qmtest::TempDir& dir, const char* fixture, const wchar_t* name) {
+  if (!qmtest::HaveFixture("app", fixture)) return std::wstring();
+  std::wstring path = dir.File(name);
+  return CopyFileW(qmtest::FixturePath("app", fixture).c_str(), path.c_str(), FALSE) ? path : std::wstring();
+}
+
+CImage* DecodeFully(const std::wstring& path, int width = -1, int height = -1) {
+  CImage* image = theApp.OpenImage(path.c_str(), width, height, 0.0, false, false, true);
+  if (image && image->decodeThread) WaitForSingleObject(image->decodeThread, INFINITE);
+  return image;
+}
+
+// The program's language file, loaded for the messages a test reads.
+struct ProgramTexts {
+  ProgramTexts() {
+    theApp.ParseLanguageFile(QM_APP_SOURCE L"\\data\\language.xml");
+    theApp.SetLanguage(L"english");
+  }
+  ~ProgramTexts() { theApp.UnloadLanguage(); }
+};
+
+struct ModalAnswers {
+  static bool Answer(const wchar_t*, HWND, INT_PTR* result) {
+    *result = IDOK;
+    return true;
+  }
+  ModalAnswers() : previous(qm::seams::SetModalHook(Answer)) {}
+  ~ModalAnswers() { qm::seams::SetModalHook(previous); }
+  qm::seams::ModalHook previous;
+};
+
+TEST(PictureSavingTest, TargetExtensionChoosesEncoderAndWhetherThePictureAdoptsTheFile) {
+  struct Case {
+    const wchar_t* name;
+    Kind kind;
+    bool written;
+    bool adopted;
+  } cases[] = {
+      {L"shot.JPE", kRgb, true, true},       {L"shot.xyz", kRgb, false, false},
+      {L"shot.jp2", kRgb, false, false},     {L"shot.tif", kRgb, true, true},
+      {L"shot.png", kRgb, true, true},       {L"grey.jpg", kGrey, true, true},
+      {L"palette.jpg", kPalette, true, false}, {L"bits.jpg", kBits, true, false},
+      {L"colour.wbmp", kRgb, true, false},   {L"bits.wbmp", kBits, true, true},
+  };
+  for (const Case& c : cases) {
+    qmtest::TempDir dir;
+    std::wstring path = dir.File(c.name);
+    CImage* image = MakePicture(c.kind, path);
+    EXPECT_EQ(c.written, theApp.SaveImage(path.c_str(), image, true, false, nullptr)) << qmtest::Narrow(c.name);
+    EXPECT_EQ(c.written ? std::vector<std::wstring>{c.name} : std::vector<std::wstring>{}, FolderNames(dir.path()))
+        << qmtest::Narrow(c.name);  // no temporary file is left behind
+    EXPECT_EQ(!c.adopted, image->modified != 0) << qmtest::Narrow(c.name);
+    EXPECT_EQ(c.adopted, theApp.IsImageCached(image)) << qmtest::Narrow(c.name);
+    if (c.adopted) {
+      EXPECT_EQ(qmtest::ReadFileBytes(path).size(), image->fileSize);
+      theApp.DropCachedImage(path.c_str());
+    }
+    image->Release();
+  }
+  std::vector<unsigned char> jpeg;
+  {
+    qmtest::TempDir dir;
+    CImage* image = MakePicture(kRgb, dir.File(L"a.JPE"));
+    ASSERT_TRUE(theApp.SaveImage(image->path, image, false, false, nullptr));
+    jpeg = qmtest::ReadFileBytes(image->path);
+    image->Release();
+  }
+  ASSERT_GE(jpeg.size(), 2u);
+  EXPECT_EQ(0xFF, jpeg[0]);
+  EXPECT_EQ(0xD8, jpeg[1]);
+}
+
+TEST(PictureSavingTest, OverwritePromptShowsTheShortenedPathAndCancelWritesNothing) {
+  qmtest::TempDir dir;
+  std::wstring path = dir.File(L"a_rather_long_picture_name_for_the_prompt.png");
+  ASSERT_TRUE(qmtest::WriteFileBytes(path, std::string("old")));
+  CImage* image = MakePicture(kRgb, path);
+  ProgramTexts texts;
+  qmtest::Ui() = {};
+  qmtest::SetMessageBoxAnswer(IDCANCEL);
+  EXPECT_FALSE(theApp.SaveImage(path.c_str(), image, false, true, nullptr));
+  EXPECT_EQ(1, qmtest::Ui().messageBoxes);
+  std::vector<unsigned char> kept = qmtest::ReadFileBytes(path);
+  EXPECT_EQ(std::string("old"), std::string(kept.begin(), kept.end()));
+  const std::wstring& text = qmtest::Ui().lastText;
+  EXPECT_NE(std::wstring::npos, text.find(L" already exists. Do you want to replace it?")) << qmtest::Narrow(text);
+  EXPECT_EQ(std::wstring::npos, text.find(path));
+  size_t dots = text.find(L"...");
+  ASSERT_NE(std::wstring::npos, dots) << qmtest::Narrow(text);
+  size_t end = std::min(text.find(L' ', dots), text.size());
+  size_t start = text.rfind(L' ', dots);
+  start = start == std::wstring::npos ? 0 : start + 1;
+  EXPECT_LE(end - start, 24u) << qmtest::Narrow(text);
+
+  qmtest::SetMessageBoxAnswer(IDOK);
+  EXPECT_TRUE(theApp.SaveImage(path.c_str(), image, false, true, nullptr));
+  qmtest::SetMessageBoxAnswer(IDCANCEL);
+  EXPECT_GT(qmtest::ReadFileBytes(path).size(), 3u);
+  image->Release();
+}
+
+// Whatever stops a save, the file that was there stays whole and no
+// temporary file is left.
+TEST(PictureSavingTest, FailedSavesKeepTheOldFile) {
+  qmtest::TempDir dir;
+  const std::string old = "the picture that was there";
+  struct Case {
+    const wchar_t* name;
+    Kind kind;
+  } cases[] = {{L"locked.png", kRgb}, {L"readonly.bmp", kRgb}, {L"no-encoder.jp2", kRgb}, {L"empty.jpg", kRgb}};
+  for (const Case& c : cases) {
+    std::wstring path = dir.File(c.name);
+    ASSERT_TRUE(qmtest::WriteFileBytes(path, old));
+    CImage* image = MakePicture(c.kind, path);
+    HANDLE lock = INVALID_HANDLE_VALUE;
+    if (std::wstring(c.name) == L"locked.png")
+      lock = CreateFileW(path.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    if (std::wstring(c.name) == L"readonly.bmp") SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_READONLY);
+    if (std::wstring(c.name) == L"empty.jpg") image->Destroy();  // as after a failed decode
+    EXPECT_FALSE(theApp.SaveImage(path.c_str(), image, true, false, nullptr)) << qmtest::Narrow(c.name);
+    if (lock != INVALID_HANDLE_VALUE) CloseHandle(lock);
+    std::vector<unsigned char> now = qmtest::ReadFileBytes(path);
+    EXPECT_EQ(old, std::string(now.begin(), now.end())) << qmtest::Narrow(c.name);
+    EXPECT_TRUE(image->modified) << qmtest::Narrow(c.name);
+    SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_NORMAL);
+    image->Release();
+  }
+  EXPECT_EQ(4u, FolderNames(dir.path()).size());
+  EXPECT_FALSE(theApp.SaveImage(L"Z:\\no such folder here\\x.png", MakePicture(kRgb, L"x.png"), false, false, nullptr));
+}
+
+TEST(PictureSavingTest, InPlaceSaveRetriesAReadOnlyFileAndReportsAFailedDecode) {
+  qmtest::TempDir dir;
+  std::wstring path = dir.File(L"shot.png");
+  ASSERT_TRUE(qmtest::WriteFileBytes(path, std::string("old")));
+  SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_READONLY);
+  CImage* image = MakePicture(kRgb, path);
+  image->format = kFormatPng;
+  ProgramTexts texts;
+  qmtest::Ui() = {};
+  EXPECT_TRUE(theApp.SaveImageInPlace(image, true, false, nullptr));
+  EXPECT_EQ(0, qmtest::Ui().messageBoxes);
+  EXPECT_EQ(0u, GetFileAttributesW(path.c_str()) & FILE_ATTRIBUTE_READONLY);
+  EXPECT_FALSE(image->modified);
+  theApp.DropCachedImage(path.c_str());
+  image->Release();
+
+  std::wstring broken = CopyFixture(dir, "broken.jpg", L"broken.jpg");
+  if (broken.empty()) GTEST_SKIP() << "fixtures not made";
+  std::vector<unsigned char> before = qmtest::ReadFileBytes(broken);
+  CImage* failed = DecodeFully(broken);
+  ASSERT_NE(nullptr, failed);
+  EXPECT_FALSE(theApp.SaveImageInPlace(failed, true, false, nullptr));
+  EXPECT_EQ(L"The picture could not be saved.", qmtest::Ui().lastText);
+  EXPECT_EQ(1, qmtest::Ui().messageBoxes);
+  EXPECT_EQ(before, qmtest::ReadFileBytes(broken));
+  theApp.ReleaseImage(failed);
+}
+
+TEST(PictureSavingTest, JpegCopiesCarryTheSourcesMetadataOtherTargetsDoNot) {
+  InstallMetadataReader();
+  qmtest::TempDir dir;
+  std::wstring source = CopyFixture(dir, "meta.jpg", L"meta.jpg");
+  std::wstring xmpOnly = CopyFixture(dir, "xmp-only.jpg", L"xmp-only.jpg");
+  if (source.empty() || xmpOnly.empty()) GTEST_SKIP() << "fixtures not made";
+  struct Case {
+    std::wstring from, to;
+    bool carried;
+  } cases[] = {{source, dir.File(L"copy.jpg"), true},
+               {xmpOnly, dir.File(L"xmp-copy.jpeg"), true},
+               {source, dir.File(L"copy.png"), false}};
+  for (const Case& c : cases) {
+    CImage* image = DecodeFully(c.from);
+    ASSERT_NE(nullptr, image);
+    ASSERT_TRUE(theApp.SaveImage(c.to.c_str(), image, false, false, nullptr)) << qmtest::Narrow(c.to);
+    MetadataHolder written;
+    bool loaded = written.Load(c.to.c_str());
+    EXPECT_EQ(c.carried, loaded && HasPictureMetadata(&written)) << qmtest::Narrow(c.to);
+    theApp.ReleaseImage(image);
+  }
+  EXPECT_EQ(5u, FolderNames(dir.path()).size());
+}
+
+TEST(PictureSavingTest, SaveAsOfAReducedPictureWritesTheFullSizeFile) {
+  qmtest::TempDir dir;
+  std::wstring path = CopyFixture(dir, "large.jpg", L"large.jpg");
+  if (path.empty()) GTEST_SKIP() << "fixtures not made";
+  CImage* reduced = DecodeFully(path, 300, 200);
+  ASSERT_NE(nullptr, reduced);
+  ASSERT_LT(reduced->width, reduced->fullWidth);
+  wchar_t chosen[MAX_PATH] = {};
+  {
+    ModalAnswers ok;  // the save-as dialog and the JPEG options take their defaults
+    EXPECT_TRUE(theApp.SaveImageAs(reduced, chosen));
+  }
+  EXPECT_EQ(path, std::wstring(chosen));
+  theApp.ReleaseImage(reduced);
+  CImage* info = theApp.ReadImageInfo(path.c_str());
+  ASSERT_NE(nullptr, info);
+  EXPECT_EQ(3000, info->fullWidth);
+  EXPECT_EQ(2000, info->fullHeight);
+  info->Release();
+  EXPECT_EQ(1u, FolderNames(dir.path()).size());
+}
+
+TEST(PictureSavingTest, RotatedCopySharesMetadataAndIsModified) {
+  CImage* image = MakePicture(kRgb, L"C:\\pictures\\turn.jpg");
+  image->metadata = new MetadataHolder();
+  CImage* turned = theApp.RotateImage(image, 90.0);
+  ASSERT_NE(nullptr, turned);
+  EXPECT_EQ(48, turned->width);
+  EXPECT_EQ(64, turned->height);
+  EXPECT_TRUE(turned->modified);
+  EXPECT_EQ(image->metadata, turned->metadata);
+  EXPECT_STREQ(image->path, turned->path);
+  turned->Release();
+  CImage* empty = new CImage(L"C:\\pictures\\none.jpg");
+  EXPECT_EQ(nullptr, theApp.RotateImage(empty, 270.0));
+  empty->Release();
+  image->Release();
+}
+
+// Run by verify-saved-metadata.sh, which checks the files with exiftool:
+// writes the copies into the folder named by QM_SAVING_OUT.
+TEST(PictureSavingVerify, WriteCopiesForExiftool) {
+  wchar_t out[MAX_PATH];
+  if (!GetEnvironmentVariableW(L"QM_SAVING_OUT", out, MAX_PATH)) GTEST_SKIP() << "run by verify-saved-metadata.sh";
+  std::wstring folder = out;
+  CopyFileW(qmtest::FixturePath("app", "meta.jpg").c_str(), (folder + L"\\in-place.jpg").c_str(), FALSE);
+  struct Case {
+    const char* fixture;
+    std::wstring from, to;
+  } cases[] = {{"meta.jpg", qmtest::FixturePath("app", "meta.jpg"), folder + L"\\copy.jpg"},
+               {"xmp-only.jpg", qmtest::FixturePath("app", "xmp-only.jpg"), folder + L"\\xmp-copy.jpg"},
+               {"meta.jpg", qmtest::FixturePath("app", "meta.jpg"), folder + L"\\copy.tif"},
+               {"meta.jpg", folder + L"\\in-place.jpg", folder + L"\\in-place.jpg"}};
+  for (const Case& c : cases) {
+    CImage* image = DecodeFully(c.from);
+    ASSERT_NE(nullptr, image);
+    ASSERT_TRUE(theApp.SaveImage(c.to.c_str(), image, false, false, nullptr)) << qmtest::Narrow(c.to);
+    theApp.ReleaseImage(image);
+  }
+}
+
+}  // namespace
