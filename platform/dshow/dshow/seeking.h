@@ -13,6 +13,28 @@
 #include "dshow/sync.h"
 #include "dshow/unknown.h"
 
+// The IMediaSeeking methods, declared as overrides in a class that implements
+// the whole interface.
+#define DECLARE_IMEDIASEEKING_METHODS \
+  STDMETHODIMP GetCapabilities(DWORD* capabilities) override; \
+  STDMETHODIMP CheckCapabilities(DWORD* capabilities) override; \
+  STDMETHODIMP IsFormatSupported(const GUID* format) override; \
+  STDMETHODIMP QueryPreferredFormat(GUID* format) override; \
+  STDMETHODIMP GetTimeFormat(GUID* format) override; \
+  STDMETHODIMP IsUsingTimeFormat(const GUID* format) override; \
+  STDMETHODIMP SetTimeFormat(const GUID* format) override; \
+  STDMETHODIMP GetDuration(LONGLONG* duration) override; \
+  STDMETHODIMP GetStopPosition(LONGLONG* stop) override; \
+  STDMETHODIMP GetCurrentPosition(LONGLONG* current) override; \
+  STDMETHODIMP ConvertTimeFormat(LONGLONG* target, const GUID* targetFormat, LONGLONG source, \
+                                 const GUID* sourceFormat) override; \
+  STDMETHODIMP SetPositions(LONGLONG* current, DWORD currentFlags, LONGLONG* stop, DWORD stopFlags) override; \
+  STDMETHODIMP GetPositions(LONGLONG* current, LONGLONG* stop) override; \
+  STDMETHODIMP GetAvailable(LONGLONG* earliest, LONGLONG* latest) override; \
+  STDMETHODIMP SetRate(double rate) override; \
+  STDMETHODIMP GetRate(double* rate) override; \
+  STDMETHODIMP GetPreroll(LONGLONG* preroll) override;
+
 class CPosPassThru : public CUnknown, public IMediaSeeking {
  public:
   CPosPassThru(LPCTSTR name, LPUNKNOWN outer, HRESULT* phr, IPin* input);
@@ -20,24 +42,7 @@ class CPosPassThru : public CUnknown, public IMediaSeeking {
   DECLARE_IUNKNOWN
   STDMETHODIMP NonDelegatingQueryInterface(REFIID riid, void** ppv) override;
 
-  STDMETHODIMP GetCapabilities(DWORD* capabilities) override;
-  STDMETHODIMP CheckCapabilities(DWORD* capabilities) override;
-  STDMETHODIMP IsFormatSupported(const GUID* format) override;
-  STDMETHODIMP QueryPreferredFormat(GUID* format) override;
-  STDMETHODIMP GetTimeFormat(GUID* format) override;
-  STDMETHODIMP IsUsingTimeFormat(const GUID* format) override;
-  STDMETHODIMP SetTimeFormat(const GUID* format) override;
-  STDMETHODIMP GetDuration(LONGLONG* duration) override;
-  STDMETHODIMP GetStopPosition(LONGLONG* stop) override;
-  STDMETHODIMP GetCurrentPosition(LONGLONG* current) override;
-  STDMETHODIMP ConvertTimeFormat(LONGLONG* target, const GUID* targetFormat, LONGLONG source,
-                                 const GUID* sourceFormat) override;
-  STDMETHODIMP SetPositions(LONGLONG* current, DWORD currentFlags, LONGLONG* stop, DWORD stopFlags) override;
-  STDMETHODIMP GetPositions(LONGLONG* current, LONGLONG* stop) override;
-  STDMETHODIMP GetAvailable(LONGLONG* earliest, LONGLONG* latest) override;
-  STDMETHODIMP SetRate(double rate) override;
-  STDMETHODIMP GetRate(double* rate) override;
-  STDMETHODIMP GetPreroll(LONGLONG* preroll) override;
+  DECLARE_IMEDIASEEKING_METHODS
 
  protected:
   // The upstream pin's IMediaSeeking with a reference, or an error.
@@ -52,24 +57,7 @@ class CSourceSeeking : public IMediaSeeking, public CUnknown {
   DECLARE_IUNKNOWN
   STDMETHODIMP NonDelegatingQueryInterface(REFIID riid, void** ppv) override;
 
-  STDMETHODIMP GetCapabilities(DWORD* capabilities) override;
-  STDMETHODIMP CheckCapabilities(DWORD* capabilities) override;
-  STDMETHODIMP IsFormatSupported(const GUID* format) override;
-  STDMETHODIMP QueryPreferredFormat(GUID* format) override;
-  STDMETHODIMP GetTimeFormat(GUID* format) override;
-  STDMETHODIMP IsUsingTimeFormat(const GUID* format) override;
-  STDMETHODIMP SetTimeFormat(const GUID* format) override;
-  STDMETHODIMP GetDuration(LONGLONG* duration) override;
-  STDMETHODIMP GetStopPosition(LONGLONG* stop) override;
-  STDMETHODIMP GetCurrentPosition(LONGLONG* current) override;
-  STDMETHODIMP ConvertTimeFormat(LONGLONG* target, const GUID* targetFormat, LONGLONG source,
-                                 const GUID* sourceFormat) override;
-  STDMETHODIMP SetPositions(LONGLONG* current, DWORD currentFlags, LONGLONG* stop, DWORD stopFlags) override;
-  STDMETHODIMP GetPositions(LONGLONG* current, LONGLONG* stop) override;
-  STDMETHODIMP GetAvailable(LONGLONG* earliest, LONGLONG* latest) override;
-  STDMETHODIMP SetRate(double rate) override;
-  STDMETHODIMP GetRate(double* rate) override;
-  STDMETHODIMP GetPreroll(LONGLONG* preroll) override;
+  DECLARE_IMEDIASEEKING_METHODS
 
  protected:
   CSourceSeeking(LPCTSTR name, LPUNKNOWN outer, HRESULT* phr, CCritSec* lock);
