@@ -62,7 +62,9 @@ void TraceLine(const wchar_t* kind, const wchar_t* text) {
   CloseHandle(h);
 }
 
-CApplication::CApplication() {
+CApplication::CApplication()
+    : CFileMonitor(OnMonitorAdded, OnMonitorRemoved, OnMonitorModified, OnMonitorRenamed, kFileMonitorFilter,
+                   this) {
   InitializeCriticalSection(&m_csViewers);
   InitializeCriticalSection(&m_csImageViews);
   InitializeCriticalSection(&m_csImageCache);
@@ -88,6 +90,7 @@ CApplication::CApplication() {
 }
 
 CApplication::~CApplication() {
+  RemoveAllDrives();
   SaveSettings();
   ReleaseImage(nullptr);
   ReleaseItems(nullptr);

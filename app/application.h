@@ -35,6 +35,10 @@ class CSharedZipArchive;
 class CImage;
 class CImageViewBase;
 class CFolderIndex;
+
+#include "app/file_change_queue.h"
+#include "app/file_monitor.h"
+#include "app/items_change.h"
 class CItems;
 class CFolderItemsData;
 class CTagCatalog;
@@ -80,7 +84,7 @@ class CriticalSectionLock {
 // The catalog's tables.
 enum CatalogTableIndex { kCatalogCollections = 0, kCatalogCustomOrder = 1, kCatalogFolderSymbol = 2, kCatalogThumbnail = 3 };
 
-class CApplication : public WTL::CMessageFilter, public WTL::CIdleHandler, public CSkinWndMgr {
+class CApplication : public WTL::CMessageFilter, public WTL::CIdleHandler, public CSkinWndMgr, public CFileMonitor {
  public:
   CApplication();
   virtual ~CApplication();
@@ -199,6 +203,34 @@ class CApplication : public WTL::CMessageFilter, public WTL::CIdleHandler, publi
   size_t CachedImageCount();
   bool IsImageCached(const CImage* image);
   CImage* HeldImage() const { return m_heldImage; }
+
+  // --- File-change processing (file_changes.cpp, file_change_lists.cpp, items_change_notify.cpp) ---
+  // Queues a change (any thread; may wait while the queue is full); false when dropped.
+  bool QueueFileChange(int32_t action, int32_t kind, const wchar_t* path, const wchar_t* newPath, INT_PTR extra);
+  // Handles the queued changes older than 100 ms (the hidden window's timer).
+  void ProcessFileChanges();
+  CFileChangeQueue& FileChanges() { return m_fileChanges; }
+  bool OnFileAdded(int32_t kind, const wchar_t* path, INT_PTR key, int32_t itemId);
+  void OnFileRemoved(int32_t kind, const wchar_t* path, INT_PTR key, INT_PTR value);
+  void OnFileRenamed(const wchar_t* oldPath, const wchar_t* newPath, bool flag);
+  void OnFileModified(const wchar_t* path);
+  void NotifyFolderChanged(const wchar_t* folderPath);
+  void NotifyListLocationChanged(CItems* list);
+  void NotifyListRenamed(const wchar_t* oldPath, const wchar_t* newPath);
+  void NotifyListReplaced(int32_t kind, const void* key, CTagCatalog* catalog);
+  // Empties the open search-results list with that number.
+  void ClearItems(int32_t searchNumber);
+  void AddToTagItems(int32_t itemId, int32_t index, int32_t tagKey, CTagCatalog* catalog);
+  void RemoveFromTagItems(int32_t itemId, int32_t index, int32_t tagKey, CTagCatalog* catalog);
+  // Nestable bracket around many changes: the browser does not redraw inside.
+  void BeginUpdate();
+  void EndUpdate();
+  int32_t UpdateDepth() const { return m_updateDepth; }
+  // The browser and the viewers as the change notices reach them (null: none).
+  void SetItemsChangeWindows(CItemsChangeWindows* windows) { m_changeWindows = windows; }
+  CItemsChangeWindows* ItemsChangeWindows() const { return m_changeWindows; }
+  // Sends WM_ITEMSCHANGED with `info` to the windows in the order given.
+  void SendItemsChanged(CItemsChangeInfo& info, ItemsChangeDelivery order);
 
   // --- Folder index and thumbnail cache (folder_index.cpp, thumbnail_cache.cpp) ---
   CFolderIndex& FolderIndex() { return *m_folderIndex; }
@@ -405,6 +437,18 @@ class CApplication : public WTL::CMessageFilter, public WTL::CIdleHandler, publi
   void NotifyItemsEmptied(CItems* list);
   CItemsCache m_itemsCache;
   CItems* m_heldItems = nullptr;
+
+  // File-change processing.
+  static void OnMonitorAdded(const wchar_t* path, void* app);
+  static void OnMonitorRemoved(const wchar_t* path, void* app);
+  static void OnMonitorModified(const wchar_t* path, void* app);
+  static void OnMonitorRenamed(const wchar_t* oldPath, const wchar_t* newPath, void* app);
+  void RemoveChangedFileFromLists(int32_t kind, const wchar_t* path, INT_PTR key, INT_PTR value);
+  void RenameChangedFileInLists(const wchar_t* oldPath, const wchar_t* newPath);
+  void RefreshChangedFileInLists(const wchar_t* path);
+  CFileChangeQueue m_fileChanges;
+  int32_t m_updateDepth = 0;
+  CItemsChangeWindows* m_changeWindows = nullptr;  // owned by the frames
 };
 
 extern CApplication theApp;

@@ -77,8 +77,8 @@ void CHiddenWnd::OpenHandedOverPaths(const std::vector<std::wstring>& strings) {
 }
 
 LRESULT CHiddenWnd::OnTimer(UINT, WPARAM wParam, LPARAM, BOOL& handled) {
-  // The file monitor's queue is handed on here once the monitor exists.
   handled = wParam == kFileChangeTimer;
+  if (handled) theApp.ProcessFileChanges();
   return 0;
 }
 

@@ -1,0 +1,70 @@
+// The queue of file changes between the file monitor's worker thread and the
+// user-interface thread.
+//
+// A fixed pool of 30 change records, made once, cycles: free pool -> pending
+// queue (queued by the monitor thread, newest first) -> batch (taken by the
+// user-interface thread once a record is older than 100 ms, so that a burst
+// of reports for one file settles) -> free pool. When all 30 are pending the
+// queuing thread waits in 100 ms steps until some come back; the bound keeps
+// a flood of changes from growing memory. Both lists are guarded by the
+// change-queue lock, which the user-interface thread holds while it handles
+// a batch.
+#pragma once
+
+#include <windows.h>
+
+#include <cstdint>
+#include <vector>
+
+enum FileChangeAction : int32_t {
+  kFileAdded = 2,
+  kFileRemoved = 3,
+  kFileRenamed = 4,
+  kFileModified = 7,
+};
+
+struct FileChangeRecord {
+  wchar_t path[MAX_PATH];     // the long form of the reported path
+  wchar_t newPath[MAX_PATH];  // renames only
+  uint64_t time;              // milliseconds (clock seam) when queued
+  int32_t action;             // FileChangeAction
+  int32_t kind;               // location kind (ItemsKind)
+  INT_PTR extra;              // a location key, or for renames a flag
+};
+
+class CFileChangeQueue {
+ public:
+  static constexpr int kRecordCount = 30;
+  static constexpr uint32_t kSettleMs = 100;
+  static constexpr uint32_t kWaitStepMs = 100;
+
+  CFileChangeQueue();
+  ~CFileChangeQueue();
+  CFileChangeQueue(const CFileChangeQueue&) = delete;
+  CFileChangeQueue& operator=(const CFileChangeQueue&) = delete;
+
+  // Monitor thread. False when the change was dropped (no record exists at
+  // all). May wait while every record is pending.
+  bool Queue(int32_t action, int32_t kind, const wchar_t* path, const wchar_t* newPath, INT_PTR extra);
+
+  CRITICAL_SECTION* Lock() { return &m_lock; }
+  // The rest is called with the lock held.
+  size_t PendingCount() const { return m_pending.size(); }
+  size_t FreeCount() const { return m_free.size(); }
+  // Moves every record older than the settle time, oldest first, out of the
+  // pending queue.
+  std::vector<FileChangeRecord*> TakeSettled(uint64_t now);
+  void GiveBack(const std::vector<FileChangeRecord*>& batch);
+
+ private:
+  FileChangeRecord* TakeFreeRecord(bool* dropped);
+
+  CRITICAL_SECTION m_lock;
+  std::vector<FileChangeRecord> m_records;
+  std::vector<FileChangeRecord*> m_pending;  // newest first
+  std::vector<FileChangeRecord*> m_free;
+};
+
+// The long form of a reported path when it holds "~" (a short 8.3 name); the
+// path itself when it has none or no long form exists (a vanished file).
+void LongFormOfPath(const wchar_t* path, wchar_t* out);

@@ -1,0 +1,87 @@
+// CFileMonitor: watches drives for changes to files and folders and calls one
+// of four callbacks for each change (added, removed, modified, given a new
+// name). The application object derives from it, and the browser's folder
+// tree owns a second one.
+//
+// A drive is watched from its root with its subtree, through
+// ReadDirectoryChangesW on one I/O completion port that one worker thread per
+// monitor serves (WatchThread). The callbacks run on that thread only and
+// must only queue work. On the drive that Wine maps to the host's root folder
+// the monitor watches the folder it is given instead of the root (see
+// platform/host/host_drives.h).
+//
+// States: ready (no drives, no thread) -> watching (the first AddDrive made the
+// port and the worker) -> stopped (RemoveAllDrives: nothing is reported any
+// more, for good) -> destroyed (the worker is told to end and waited for).
+//
+// A watch record's address is the completion key of its handle. The watch
+// list is changed by the caller's thread under the lock; the worker only
+// touches records the port hands it, and frees a removed record once its
+// handle is closed and no completion of it is still on the way.
+#pragma once
+
+#include <windows.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+using FileChangeCallback = void (*)(const wchar_t* path, void* userData);
+using FileRenameCallback = void (*)(const wchar_t* oldPath, const wchar_t* newPath, void* userData);
+
+// FILE_NOTIFY_CHANGE_FILE_NAME | _DIR_NAME | _SIZE | _LAST_WRITE | _CREATION:
+// the filter both monitors of the program use.
+constexpr DWORD kFileMonitorFilter = 91;
+// The change buffer of one watch.
+constexpr DWORD kFileMonitorBufferBytes = 0x40000;
+
+class CFileMonitor {
+ public:
+  // Any callback may be null.
+  CFileMonitor(FileChangeCallback onAdded, FileChangeCallback onRemoved, FileChangeCallback onModified,
+               FileRenameCallback onRenamed, DWORD filter, void* userData);
+  ~CFileMonitor();
+  CFileMonitor(const CFileMonitor&) = delete;
+  CFileMonitor& operator=(const CFileMonitor&) = delete;
+
+  // Watches the drive of `path` (the window is not used). True when the drive
+  // is watched afterwards, also when it already was. False for an empty path,
+  // a path without a drive letter, A:, B:, CD-ROM drives and roots that
+  // cannot be opened.
+  bool AddDrive(const wchar_t* path, HWND window);
+  // Stops watching the drive of `path`; false when it was not watched.
+  bool RemoveDrive(const wchar_t* path);
+  // Stops every watch; from now on nothing is reported.
+  void RemoveAllDrives();
+
+  // The roots watched now, in the order they were added.
+  std::vector<std::wstring> WatchedRoots();
+
+ private:
+  struct WatchRecord;
+
+  static DWORD WINAPI WatchThread(void* self);
+  void RunWorker();
+  bool StartRead(WatchRecord* watch);
+  void ReportChanges(WatchRecord* watch, DWORD bytes);
+  void HandToWorker(WatchRecord* watch);  // caller holds the lock
+  static void ReleaseCompletion(WatchRecord* watch);
+
+  bool m_ready = false;
+  HANDLE m_thread = nullptr;
+  volatile bool m_stop = false;
+  HANDLE m_port = nullptr;
+  CRITICAL_SECTION m_lock;
+  std::vector<WatchRecord*> m_watches;
+  HANDLE m_gate = nullptr;  // manual reset; the worker waits on it before each batch
+  DWORD m_filter = 0;
+  void* m_userData = nullptr;
+  FileChangeCallback m_onAdded = nullptr;
+  FileChangeCallback m_onRemoved = nullptr;
+  FileChangeCallback m_onModified = nullptr;
+  FileRenameCallback m_onRenamed = nullptr;
+};
+
+// 'A' plus the number of the lowest set bit among the first 26 bits of a
+// volume's unit mask; 'A' + 26 when none is set.
+wchar_t DriveLetterFromUnitMask(DWORD unitMask);
