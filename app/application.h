@@ -22,6 +22,7 @@
 #include "atl/atl.h"
 #include "storage/storage.h"
 #include "imaging/image_format.h"
+#include "app/external_editors.h"
 #include "app/settings.h"
 #include "app/skin/skin_loader.h"
 #include "app/system_services.h"
@@ -351,6 +352,39 @@ class CApplication : public WTL::CMessageFilter, public WTL::CIdleHandler, publi
   bool HasTrayIcon() const { return m_bTrayIconShown; }
   HWND GetForegroundHandle() const { return m_hForeground; }
   void SetForegroundHandle(HWND window) { m_hForeground = window; }
+
+  // --- Desktop services (wallpaper.cpp, shortcuts.cpp, folder_picker.cpp) ---
+  // Style 0 centred, 1 tiled, 2 stretched, anything else removes the wallpaper.
+  void SetDesktopWallpaper(const wchar_t* path, int style);
+  HRESULT CreateShortcut(const wchar_t* target, const wchar_t* link, const wchar_t* arguments,
+                         const wchar_t* description);
+  bool HasStartupShortcut();
+  bool HasDesktopShortcut();
+  bool HasStartMenuShortcut();
+  bool HasQuickLaunchShortcut();
+  void CreateStartupShortcut();
+  void CreateDesktopShortcut();
+  void CreateStartMenuShortcut();
+  void CreateQuickLaunchShortcut();
+  void DeleteStartupShortcut();
+  void DeleteDesktopShortcut();
+  void DeleteStartMenuShortcut();
+  void DeleteQuickLaunchShortcut();
+  // `folder` holds MAX_PATH characters, in and out.
+  bool BrowseForFolder(wchar_t* folder, const wchar_t* title);
+
+  // --- External editors and address history (external_editors.cpp) ---
+  void LoadEditors(CExternalEditorList& editors);
+  bool SaveEditors(const CExternalEditorList& editors);
+  void FreeEditors(CExternalEditorList& editors);
+  bool LaunchEditor(const wchar_t* executable, const wchar_t* file);
+  bool LoadAddressHistory(CWideStringList& folders);
+  bool SaveAddressHistory(const CWideStringList& folders);
+
+  // --- E-mail (email_sender.cpp) ---
+  // Takes the list (full paths) whatever happens; `wait` waits for the mail
+  // client to return. True when the worker started.
+  bool SendFilesByEmail(CWideStringList* files, bool wait);
 
   int64_t GetStartTime() const { return m_startTime; }
   const COLORREF* GetColorList() const { return m_colors; }

@@ -19,6 +19,7 @@
 #include "app/application.h"
 #include "app/folder_index.h"
 #include "app/hidden_wnd.h"
+#include "app/install_switches.h"
 #include "app/picture_switches.h"
 #include "ui/items/items.h"
 #include "app/skin/skin_compiler.h"
@@ -69,6 +70,15 @@ bool IsSwitch(const std::vector<std::wstring>& args, const wchar_t* name) {
 // Numbers of the picture switches: decimal, text that is no number reads 0.
 int ReadNumber(const std::wstring& text) { return _wtoi(text.c_str()); }
 
+// "/email file...": mails the files from a process of its own and stays
+// alive until the mail client returns.
+void SendEmailSwitch(const std::vector<std::wstring>& args) {
+  auto* files = new CWideStringList;
+  for (size_t i = 2; i < args.size(); i++) files->Add(args[i].c_str());
+  LoadShFolder();
+  theApp.SendFilesByEmail(files, true);
+}
+
 // The one-shot switches; true when one was served (the process then ends with 0).
 bool ServeOneShotSwitch(const std::vector<std::wstring>& args) {
   if (IsSwitch(args, L"/app.dat")) {
@@ -97,13 +107,19 @@ bool ServeOneShotSwitch(const std::vector<std::wstring>& args) {
     ShutdownRunningInstance();
     return true;
   }
-  // Registration with the system and e-mail come with their own parts.
-  if (IsSwitch(args, L"/Install")) return true;
-  if (IsSwitch(args, L"/Uninstall")) {
-    ShutdownRunningInstance();
+  if (IsSwitch(args, L"/Install")) {
+    InstallProgram(args[0].c_str());
     return true;
   }
-  if (IsSwitch(args, L"/email")) return true;
+  if (IsSwitch(args, L"/Uninstall")) {
+    ShutdownRunningInstance();
+    UninstallProgram();
+    return true;
+  }
+  if (IsSwitch(args, L"/email")) {
+    SendEmailSwitch(args);
+    return true;
+  }
   return false;
 }
 

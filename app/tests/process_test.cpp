@@ -4,6 +4,9 @@
 
 #include <string>
 
+#include <windows.h>
+#include <shlwapi.h>
+
 #include "app/hidden_wnd.h"
 #include "app/tests/process_util.h"
 
@@ -60,6 +63,10 @@ TEST_F(ProgramTest, OneShotSwitchesEndWithZero) {
   EXPECT_EQ(0, program.Run({L"/shutdown"}));  // no instance running
   EXPECT_EQ(0, program.Run({L"/shrink", L"a", L"b", L"10"}));
   EXPECT_EQ(0, program.Run({L"/Install"}));
+  // "/Install" made the product key under HKEY_LOCAL_MACHINE, pointing at
+  // this copy, which goes with the test; later starts would look there for
+  // their language file and skins.
+  SHDeleteKeyW(HKEY_LOCAL_MACHINE, L"Software\\Quillmarten\\Quillmarten 10");
   EXPECT_TRUE(program.Trace().empty());
   qmtest::WriteFileBytes(program.folder() + L"\\setting.xml",
                          std::string("<QUILLMARTEN><SETTING APP=\"Other\"/></QUILLMARTEN>"));

@@ -1,0 +1,223 @@
+// E-mail through Simple MAPI, with the test client of platform/mapi_double
+// loaded instead of the system's (WINEDLLOVERRIDES=mapi32=n,b and the DLL
+// beside this program): the message, the attachments in order, the resized
+// copies, copies of same-named files from different folders, their removal
+// afterwards, and the "/email" switch of the real program.
+#include <gtest/gtest.h>
+
+#include <windows.h>
+#include <shlobj.h>
+
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "app/application.h"
+#include "app/desktop_dialogs.h"
+#include "app/tests/process_util.h"
+#include "app/tests/shell_util.h"
+#include "tests/support/qmtest.h"
+
+namespace {
+
+// The record the test client wrote: one "send" line, then "file" lines.
+struct MailRecord {
+  std::vector<std::string> lines;
+  std::vector<std::string> Files() const {
+    std::vector<std::string> files;
+    for (const std::string& line : lines) {
+      if (line.rfind("file ", 0) == 0) files.push_back(line);
+    }
+    return files;
+  }
+  int Sends() const {
+    int n = 0;
+    for (const std::string& line : lines) n += line.rfind("send ", 0) == 0;
+    return n;
+  }
+};
+
+MailRecord ReadRecord(const std::wstring& path) {
+  MailRecord record;
+  std::vector<unsigned char> bytes = qmtest::ReadFileBytes(path);
+  std::stringstream in(std::string(bytes.begin(), bytes.end()));
+  std::string line;
+  while (std::getline(in, line)) record.lines.push_back(line);
+  return record;
+}
+
+// The value of "key=" in a record line: up to the next blank, and for a
+// path (which may hold blanks) up to the field after it.
+std::string Field(const std::string& line, const std::string& key) {
+  size_t at = line.find(" " + key + "=");
+  if (at == std::string::npos) return "<none>";
+  at += key.size() + 2;
+  size_t end = key == "path" ? line.find(" name=", at) : line.find(' ', at);
+  return line.substr(at, end - at);
+}
+
+std::string Ansi(const std::wstring& s) {
+  char out[MAX_PATH * 2] = {};
+  WideCharToMultiByte(CP_ACP, 0, s.c_str(), -1, out, sizeof(out), nullptr, nullptr);
+  return out;
+}
+
+EmailPictureOptions g_choice;
+int g_dialogRuns = 0;
+INT_PTR ChoiceDialog(HWND, int, EmailPictureOptions* options) {
+  g_dialogRuns++;
+  *options = g_choice;
+  return IDOK;
+}
+INT_PTR CancelDialog(HWND, int, EmailPictureOptions*) {
+  g_dialogRuns++;
+  return IDCANCEL;
+}
+
+std::wstring InternetCacheFolder() {
+  wchar_t path[MAX_PATH] = {};
+  SHGetFolderPathW(nullptr, CSIDL_INTERNET_CACHE, nullptr, 0, path);
+  return path;
+}
+
+// Names in the cache folder made by the mailer.
+std::vector<std::wstring> MailFolders() {
+  std::vector<std::wstring> names;
+  WIN32_FIND_DATAW data;
+  HANDLE find = FindFirstFileW((InternetCacheFolder() + L"\\Quillmarten mail*").c_str(), &data);
+  if (find == INVALID_HANDLE_VALUE) return names;
+  do names.push_back(data.cFileName);
+  while (FindNextFileW(find, &data));
+  FindClose(find);
+  return names;
+}
+
+class EmailTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    record_ = dir_.File(L"mail.txt");
+    SetEnvironmentVariableW(L"QM_MAPI_RECORD", record_.c_str());
+    LoadShFolder();
+    g_dialogRuns = 0;
+  }
+  void TearDown() override {
+    SetEnvironmentVariableW(L"QM_MAPI_RECORD", nullptr);
+    SetEmailPicturesDialog(nullptr);
+  }
+  // Sends and waits; the list is handed over.
+  void Send(const std::vector<std::wstring>& paths) {
+    auto* files = new CWideStringList;
+    for (const std::wstring& p : paths) files->Add(p.c_str());
+    ASSERT_TRUE(theApp.SendFilesByEmail(files, true));
+  }
+  qmtest::TempDir dir_;
+  std::wstring record_;
+};
+
+TEST_F(EmailTest, UnchangedFilesAreAttachedInOrderAndNothingIsWritten) {
+  std::wstring a = dir_.File(L"a photo.jpg"), b = dir_.File(L"notes.txt"), c = dir_.File(L"small.png");
+  ASSERT_TRUE(WriteTestPicture(a, 900, 700));
+  ASSERT_TRUE(qmtest::WriteFileBytes(b, std::string("text")));
+  ASSERT_TRUE(WriteTestPicture(c, 40, 30));
+  g_choice = EmailPictureOptions{};
+  SetEmailPicturesDialog(ChoiceDialog);
+  Send({a, b, c});
+  MailRecord record = ReadRecord(record_);
+  ASSERT_EQ(1, record.Sends()) << "is mapi32.dll the test client? " << qmtest::Narrow(record_);
+  const std::string& send = record.lines[0];
+  EXPECT_EQ("9", Field(send, "flags")) << "MAPI_LOGON_UI | MAPI_DIALOG";
+  EXPECT_EQ("0", Field(send, "recipients"));
+  EXPECT_EQ("", Field(send, "subject"));
+  EXPECT_EQ("", Field(send, "note"));
+  std::vector<std::string> files = record.Files();
+  ASSERT_EQ(3u, files.size());
+  const std::wstring* sources[] = {&a, &b, &c};
+  for (size_t i = 0; i < 3; i++) {
+    EXPECT_EQ(Ansi(*sources[i]), Field(files[i], "path"));
+    EXPECT_EQ("-1", Field(files[i], "position"));
+    EXPECT_EQ("-", Field(files[i], "name"));
+    EXPECT_EQ("1", Field(files[i], "exists"));
+  }
+  EXPECT_EQ(1, g_dialogRuns);
+  EXPECT_TRUE(MailFolders().empty());
+}
+
+TEST_F(EmailTest, ResizedCopiesFitTheBoxStayApartAndAreRemoved) {
+  qmtest::TempDir other;
+  std::wstring big = dir_.File(L"big.jpg"), sameName = other.File(L"big.jpg"), fits = dir_.File(L"fits.jpg");
+  std::wstring vector = dir_.File(L"drawing.emf"), text = dir_.File(L"readme.txt");
+  ASSERT_TRUE(WriteTestPicture(big, 4000, 3000, 0x20));
+  ASSERT_TRUE(WriteTestPicture(sameName, 1500, 2000, 0xE0));
+  ASSERT_TRUE(WriteTestPicture(fits, 600, 400));
+  RECT frame = {0, 0, 200000, 200000};  // 2 m square in 0.01 mm: far beyond the box
+  HDC emf = CreateEnhMetaFileW(nullptr, vector.c_str(), &frame, nullptr);
+  ASSERT_NE(nullptr, emf);
+  Rectangle(emf, 0, 0, 5000, 5000);
+  DeleteEnhMetaFile(CloseEnhMetaFile(emf));
+  ASSERT_TRUE(qmtest::WriteFileBytes(text, std::string("text")));
+  std::vector<unsigned char> bigBytes = qmtest::ReadFileBytes(big);
+
+  g_choice = {true, 640, 480};
+  SetEmailPicturesDialog(ChoiceDialog);
+  Send({big, fits, vector, sameName, text});
+  MailRecord record = ReadRecord(record_);
+  std::vector<std::string> files = record.Files();
+  ASSERT_EQ(5u, files.size());
+  std::string cache = Ansi(InternetCacheFolder());
+  std::string bigCopy = Field(files[0], "path"), sameNameCopy = Field(files[3], "path");
+  EXPECT_EQ(0u, bigCopy.rfind(cache + "\\", 0)) << bigCopy;
+  EXPECT_EQ("big.jpg", bigCopy.substr(bigCopy.rfind('\\') + 1)) << "the copy keeps the source's name";
+  EXPECT_EQ("big.jpg", sameNameCopy.substr(sameNameCopy.rfind('\\') + 1));
+  EXPECT_NE(bigCopy, sameNameCopy) << "same-named sources must not share one copy";
+  EXPECT_EQ(Ansi(fits), Field(files[1], "path"));
+  EXPECT_EQ(Ansi(vector), Field(files[2], "path")) << "a metafile is never resized";
+  EXPECT_EQ(Ansi(text), Field(files[4], "path"));
+  for (const std::string& f : files) EXPECT_EQ("1", Field(f, "exists")) << f;
+
+  // The copies as the mail client saw them.
+  struct Expected {
+    size_t index;
+    LONG w, h;
+  } expected[] = {{0, 640, 480}, {3, 360, 480}};
+  for (const Expected& e : expected) {
+    SIZE size = PictureSize(record_ + L"." + std::to_wstring(e.index) + L".jpg");
+    EXPECT_EQ(e.w, size.cx) << e.index;
+    EXPECT_EQ(e.h, size.cy) << e.index;
+  }
+  // Afterwards: the copies and their folders are gone, the sources untouched.
+  EXPECT_EQ(INVALID_FILE_ATTRIBUTES, GetFileAttributesA(bigCopy.c_str()));
+  EXPECT_EQ(INVALID_FILE_ATTRIBUTES, GetFileAttributesA(sameNameCopy.c_str()));
+  EXPECT_TRUE(MailFolders().empty());
+  EXPECT_EQ(bigBytes, qmtest::ReadFileBytes(big));
+  EXPECT_EQ(1500, PictureSize(sameName).cx);
+}
+
+TEST_F(EmailTest, CancelSendsNothing) {
+  std::wstring a = dir_.File(L"a.jpg");
+  ASSERT_TRUE(WriteTestPicture(a, 50, 50));
+  SetEmailPicturesDialog(CancelDialog);
+  Send({a});
+  EXPECT_EQ(1, g_dialogRuns);
+  EXPECT_FALSE(qmtest::FileExists(record_));
+}
+
+// The real program: "/email" attaches its arguments and waits for the mail
+// client.
+TEST_F(EmailTest, EmailSwitch) {
+  ProgramCopy program;
+  wchar_t self[MAX_PATH];
+  GetModuleFileNameW(nullptr, self, MAX_PATH);
+  std::wstring doubleDll = std::wstring(self).substr(0, std::wstring(self).rfind(L'\\')) + L"\\mapi32.dll";
+  ASSERT_TRUE(CopyFileW(doubleDll.c_str(), (program.folder() + L"\\mapi32.dll").c_str(), FALSE));
+  std::wstring a = dir_.File(L"one.jpg"), b = dir_.File(L"two.txt");
+  ASSERT_TRUE(WriteTestPicture(a, 64, 48));
+  ASSERT_TRUE(qmtest::WriteFileBytes(b, std::string("x")));
+  EXPECT_EQ(0, program.Run({L"/email", a, b}));
+  std::vector<std::string> files = ReadRecord(record_).Files();
+  ASSERT_EQ(2u, files.size());
+  EXPECT_EQ(Ansi(a), Field(files[0], "path"));
+  EXPECT_EQ(Ansi(b), Field(files[1], "path"));
+}
+
+}  // namespace
