@@ -18,22 +18,22 @@ namespace {
 
 enum Kind { kRgb, kGrey, kPalette, kBits };
 
-// A 64 x 48 picture of the kind, with a pattern, marked modified.
-CImage* MakePicture(Kind kind, const std::wstring& path) {
+// A picture of the kind, with a pattern, marked modified.
+CImage* MakePicture(Kind kind, const std::wstring& path, int width = 64, int height = 48) {
   CImage* image = new CImage(path.c_str());
   const int bpp[] = {24, 8, 8, 1};
-  image->Create(64, 48, bpp[kind], kind == kRgb ? 0 : (kind == kBits ? 2 : 256));
+  image->Create(width, height, bpp[kind], kind == kRgb ? 0 : (kind == kBits ? 2 : 256));
   for (int i = 0; i < image->colorCount; i++) {
     uint8_t v = kind == kBits ? uint8_t(i * 255) : uint8_t(i);
     image->palette[i] = {v, kind == kPalette ? uint8_t(255 - v) : v, v, 0};
   }
   if (image->colorCount) image->UpdateColorTable();
-  for (int y = 0; y < 48; y++) {
+  for (int y = 0; y < height; y++) {
     uint8_t* row = image->GetScanLine(y, true);
     for (int x = 0; x < image->stride; x++) row[x] = uint8_t(x * 7 + y * 3);
   }
-  image->fullWidth = 64;
-  image->fullHeight = 48;
+  image->fullWidth = width;
+  image->fullHeight = height;
   image->loading = 0;
   image->SetModified(true);
   return image;
@@ -295,6 +295,27 @@ TEST(PictureSavingVerify, WriteCopiesForExiftool) {
     ASSERT_TRUE(theApp.SaveImage(c.to.c_str(), image, false, false, nullptr)) << qmtest::Narrow(c.to);
     theApp.ReleaseImage(image);
   }
+}
+
+// Run by verify-saved-metadata.sh when it could mount a 64 KiB file system
+// at the folder named by QM_SAVING_FULL: a save that does not fit keeps the
+// old file and leaves nothing behind.
+TEST(PictureSavingVerify, FullDiskKeepsTheOldFile) {
+  wchar_t full[MAX_PATH];
+  if (!GetEnvironmentVariableW(L"QM_SAVING_FULL", full, MAX_PATH)) GTEST_SKIP() << "run by verify-saved-metadata.sh";
+  std::wstring path = std::wstring(full) + L"\\old.bmp";
+  ASSERT_TRUE(qmtest::WriteFileBytes(path, std::string("the old picture")));
+  CImage* image = MakePicture(kRgb, path, 400, 300);  // 360,000 bytes as BMP
+  image->format = kFormatBmp;
+  ProgramTexts texts;
+  qmtest::Ui() = {};
+  EXPECT_FALSE(theApp.SaveImageInPlace(image, true, false, nullptr));
+  EXPECT_EQ(L"The picture could not be saved.", qmtest::Ui().lastText);
+  std::vector<unsigned char> kept = qmtest::ReadFileBytes(path);
+  EXPECT_EQ(std::string("the old picture"), std::string(kept.begin(), kept.end()));
+  EXPECT_EQ(std::vector<std::wstring>{L"old.bmp"}, FolderNames(full));
+  EXPECT_TRUE(image->modified);
+  image->Release();
 }
 
 }  // namespace

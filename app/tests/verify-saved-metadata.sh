@@ -2,7 +2,8 @@
 # verify-saved-metadata.sh APP_TESTS WORKDIR: pictures saved by the program
 # (new JPEG copies, a JPEG saved in place, a TIFF copy) are read back by
 # exiftool: the JPEG files carry the source's Exif, IPTC and XMP values, the
-# TIFF copy carries none of them, and every file is a whole picture.
+# TIFF copy carries none of them, and every file is a whole picture. Where
+# a small file system can be mounted, a save onto a full disk keeps the old file.
 set -euo pipefail
 tests=$1 work=$2
 here=$(cd "$(dirname "$0")" && pwd)
@@ -13,8 +14,9 @@ for t in exiftool identify; do
   command -v $t >/dev/null || { echo "missing tool: $t (skipped)"; exit 0; }
 done
 [ -f "${QM_FIXTURES:-}/app/meta.jpg" ] || { echo "fixtures not made (skipped)"; exit 0; }
+umount "$work/full" 2>/dev/null || true
 rm -rf "$work" && mkdir -p "$work"
-QM_SAVING_OUT="Z:${work//\//\\}" /usr/lib/wine/wine64 "$tests" --gtest_filter='PictureSavingVerify.*'
+QM_SAVING_OUT="Z:${work//\//\\}" /usr/lib/wine/wine64 "$tests" --gtest_filter='PictureSavingVerify.Write*'
 failed=0
 fail() { echo "FAILED: $*"; failed=$((failed + 1)); }
 tag() { exiftool -s3 -"$2" "$work/$1"; }
@@ -34,5 +36,16 @@ for f in copy.jpg in-place.jpg xmp-copy.jpg copy.tif; do
   exiftool -validate -warning -s3 "$work/$f" | grep -qi error && fail "$f: exiftool finds errors"
 done
 ls "$work" | grep -q '^qmx' && fail "temporary files left: $(ls "$work" | grep '^qmx')"
+
+# A full disk: a 64 KiB file system, where one can be mounted.
+full=$work/full
+mkdir -p "$full"
+if mount -t tmpfs -o size=64k qm-full-disk "$full" 2>/dev/null; then
+  trap 'umount "$full"' EXIT
+  QM_SAVING_FULL="Z:${full//\//\\}" /usr/lib/wine/wine64 "$tests" --gtest_filter='PictureSavingVerify.FullDisk*' ||
+    fail "a save onto a full disk"
+else
+  echo "no small file system could be mounted: full-disk check skipped"
+fi
 [ $failed -eq 0 ] && echo "saved metadata: all checks passed"
 exit $failed
