@@ -43,6 +43,7 @@ class CFolderIndex;
 class CItems;
 class CFolderItemsData;
 class CTagCatalog;
+class CZipItemsData;
 
 // The registry key of the product under HKEY_CURRENT_USER and HKEY_LOCAL_MACHINE.
 HKEY OpenProductKey(HKEY root, REGSAM access, bool create);
@@ -232,6 +233,32 @@ class CApplication : public WTL::CMessageFilter, public WTL::CIdleHandler, publi
   CItemsChangeWindows* ItemsChangeWindows() const { return m_changeWindows; }
   // Sends WM_ITEMSCHANGED with `info` to the windows in the order given.
   void SendItemsChanged(CItemsChangeInfo& info, ItemsChangeDelivery order);
+
+  // --- Viewable items and item paths (viewable_items.cpp) ---
+  // A picture, or with the listing flags' bits an audio file (0x08) or a video (0x04).
+  bool IsViewableItem(const wchar_t* path);
+  int CountViewableItems(CItems* list);
+  // The number of viewable items before item `index`; -1 for a null list.
+  int GetViewableIndex(CItems* list, int index);
+  // The item index of viewable item `n`; the item count when there is none; -1 for a null list.
+  int GetItemIndexOfViewable(CItems* list, int n);
+  static int NextIndexWrapped(int count, int index, bool backwards);
+  // The real file path of an item (a zip entry is extracted first).
+  bool GetItemFilePath(wchar_t* out, int capacity, CItems* list, int index);
+  CImage* OpenItemImage(CItems* list, int index, int32_t width, int32_t height, double scale, bool previewAllowed,
+                        bool waitForSize, bool addToCache);
+  bool ExtractZipEntries(CSharedZipArchive* archive, const wchar_t* entryPath, const wchar_t* folder, bool keepFolders,
+                         bool askReplace);
+  // The archive password prompt, registered by the dialogs; it fills the
+  // password and answers false for Cancel. With none registered no prompt is shown.
+  using ZipPasswordPrompt = bool (*)(HWND owner, const wchar_t* text, std::wstring* password);
+  void SetZipPasswordPrompt(ZipPasswordPrompt prompt) { m_zipPasswordPrompt = prompt; }
+  void SetZipPasswordPromptSwitch(bool on) { m_bZipPasswordPrompt = on; }
+  bool ZipPasswordPromptSwitch() const { return m_bZipPasswordPrompt; }
+  void SetStoredZipPassword(const wchar_t* password) { m_zipPassword = password; }
+  const std::wstring& StoredZipPassword() const { return m_zipPassword; }
+  // A collection's folder got a new name: its open list follows, then the catalog's keys.
+  bool RenameCollection(const wchar_t* oldPath, const wchar_t* newPath);
 
   // --- Folder index and thumbnail cache (folder_index.cpp, thumbnail_cache.cpp) ---
   CFolderIndex& FolderIndex() { return *m_folderIndex; }
@@ -483,6 +510,13 @@ class CApplication : public WTL::CMessageFilter, public WTL::CIdleHandler, publi
   CFileChangeQueue m_fileChanges;
   int32_t m_updateDepth = 0;
   CItemsChangeWindows* m_changeWindows = nullptr;  // owned by the frames
+
+  // Zip extraction: the last password the user entered, and whether a
+  // password prompt may still be shown (off once the user cancelled one).
+  bool ExtractZipItem(CZipItemsData* list, int index, wchar_t* out, int capacity);
+  std::wstring m_zipPassword;
+  bool m_bZipPasswordPrompt = true;
+  ZipPasswordPrompt m_zipPasswordPrompt = nullptr;
 };
 
 extern CApplication theApp;

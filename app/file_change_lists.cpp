@@ -193,3 +193,8 @@ void CApplication::RemoveFromTagItems(int32_t itemId, int32_t index, int32_t tag
   SendItemsChanged(info, ItemsChangeDelivery::kListViewersOnly);
   ReleaseItems(list);
 }
+
+bool CApplication::RenameCollection(const wchar_t* oldPath, const wchar_t* newPath) {
+  NotifyListRenamed(oldPath, newPath);
+  return RenameCollectionKey(oldPath, newPath);
+}

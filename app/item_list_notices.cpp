@@ -5,8 +5,8 @@
 #include "app/folder_index.h"
 #include "app/item_list.h"
 
-void CApplication::WatchFolderOfList(CFolderItemsData*) {
-  // The file monitor takes the folder's drive once it watches drives.
+void CApplication::WatchFolderOfList(CFolderItemsData* list) {
+  if (!list->folderPath.empty()) AddDrive(list->folderPath.c_str(), nullptr);
 }
 
 void CApplication::SaveListCustomOrder(CFolderItemsData* list) {
@@ -27,8 +27,23 @@ void CApplication::SaveListCustomOrder(CFolderItemsData* list) {
   if (!table->Replace(&key, &data)) table->Put(&key, &data);
 }
 
-void CApplication::NotifyItemsReloaded(CItems*) {}
+void CApplication::NotifyItemsReloaded(CItems* list) {
+  CItemsChangeInfo info;
+  info.code = kItemsListReloaded;
+  info.list = list;
+  SendItemsChanged(info, ItemsChangeDelivery::kBrowserThenViewers);
+}
 
-void CApplication::NotifyListReloaded(CItems*) {}
+void CApplication::NotifyListReloaded(CItems* list) {
+  CItemsChangeInfo info;
+  info.code = kItemsListReloaded;
+  info.list = list;
+  SendItemsChanged(info, ItemsChangeDelivery::kViewersOnly);
+}
 
-void CApplication::NotifyItemsEmptied(CItems*) {}
+void CApplication::NotifyItemsEmptied(CItems* list) {
+  CItemsChangeInfo info;
+  info.code = kItemsListEmptied;
+  info.list = list;
+  SendItemsChanged(info, ItemsChangeDelivery::kBrowserThenViewers);
+}
