@@ -24,7 +24,6 @@
 
 #include "app/application.h"
 #include "app/desktop_dialogs.h"
-#include "app/picture_output.h"
 #include "app/system_services.h"
 #include "app/thumbnail_cache.h"
 #include "imaging/image.h"
@@ -105,7 +104,7 @@ std::wstring MakeResizedCopy(const wchar_t* source, const EmailPictureOptions& o
   std::wstring path = copies->CopyPathFor(source);
   copy->SetPath(path.c_str());
   // A failed save still attaches the path: the mail client names the missing file.
-  WritePictureFile(copy, path.c_str());
+  theApp.SaveImageInPlace(copy, false, false, nullptr);
   copy->Release();
   return path;
 }
