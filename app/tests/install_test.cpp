@@ -93,6 +93,24 @@ TEST_F(InstallSwitchTest, BeforeVistaOnlyTheLaunchEntryAndInstallPath) {
   EXPECT_FALSE(RegKeyExists(HKEY_CLASSES_ROOT, L"Quillmarten.AssocFile.jpg"));
 }
 
+// The real program's "/Uninstall" (this test program runs alone, so no
+// other test's instance is asked to quit).
+TEST_F(InstallSwitchTest, ProgramUninstallRemovesShortcutsAndLaunchEntryKeepsInstallPath) {
+  ScopedCom com;
+  ProgramCopy program;
+  ASSERT_EQ(0, program.Run({L"/Install"}));
+  ASSERT_TRUE(LoadShFolder());
+  theApp.CreateDesktopShortcut();
+  theApp.CreateStartupShortcut();
+  ASSERT_TRUE(theApp.HasDesktopShortcut());
+  ASSERT_EQ(0, program.Run({L"/uninstall"}));
+  EXPECT_FALSE(theApp.HasDesktopShortcut());
+  EXPECT_FALSE(theApp.HasStartupShortcut());
+  EXPECT_EQ(L"<missing>", RegText(HKEY_LOCAL_MACHINE, kStillImageApps, kStillImageAppName));
+  EXPECT_EQ(program.folder(), RegText(HKEY_LOCAL_MACHINE, kProduct, L"InstallPath"));
+  EXPECT_TRUE(program.Trace().empty()) << "the switches report nothing";
+}
+
 // "/Uninstall" without the shut-down of a running instance (other tests'
 // programs may be running in this prefix).
 TEST_F(InstallSwitchTest, UninstallUndoesAssociationsShortcutsAndLaunchEntry) {
