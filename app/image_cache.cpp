@@ -6,12 +6,8 @@
 #include <new>
 
 #include "app/application.h"
-#include "seams/seams.h"
-
-#if __has_include("imaging/metafile_decoder.h")
 #include "imaging/metafile_decoder.h"
-#define QM_HAVE_METAFILE_DECODER 1
-#endif
+#include "seams/seams.h"
 
 namespace {
 
@@ -22,16 +18,10 @@ constexpr int32_t kLargerDecodeSlack = 10;
 
 bool IsMetafileFormat(ImageFormat format) { return format == kFormatEmf || format == kFormatWmf; }
 
-// The metafile decoder on the calling thread; false when there is none.
+// The metafile decoder on the calling thread.
 bool DecodeMetafileNow(const wchar_t* path, CImage* image) {
-#ifdef QM_HAVE_METAFILE_DECODER
   EmfDecoder decoder;
   return decoder.Load(path, image);
-#else
-  (void)path;
-  (void)image;
-  return false;
-#endif
 }
 
 // Decoders tried by the header probe after the file's own format, in order

@@ -7,22 +7,10 @@
 #include "imaging/gif_codec.h"
 #include "imaging/jpeg_codec.h"
 #include "imaging/png_codec.h"
-#include "imaging/tiff_codec.h"
-
-// Encoders of the image library that are still being added join as their
-// headers land, like the decoders of the decoder factory.
-#if __has_include("imaging/psd_codec.h")
 #include "imaging/psd_codec.h"
-#define QM_HAVE_PSD_ENCODER 1
-#endif
-#if __has_include("imaging/sun_codec.h")
 #include "imaging/sun_codec.h"
-#define QM_HAVE_RAS_ENCODER 1
-#endif
-#if __has_include("imaging/wbmp_codec.h")
+#include "imaging/tiff_codec.h"
 #include "imaging/wbmp_codec.h"
-#define QM_HAVE_WBMP_ENCODER 1
-#endif
 
 Encoder* CreateImageEncoder(ImageFormat format) {
   switch (format) {
@@ -41,15 +29,9 @@ Encoder* CreateImageEncoder(ImageFormat format) {
     }
     case kFormatPng: return new (std::nothrow) PngEncoder();
     case kFormatTiff: return new (std::nothrow) TiffEncoder();
-#ifdef QM_HAVE_PSD_ENCODER
     case kFormatPsd: return new (std::nothrow) PsdEncoder();
-#endif
-#ifdef QM_HAVE_RAS_ENCODER
     case kFormatRas: return new (std::nothrow) RasEncoder();
-#endif
-#ifdef QM_HAVE_WBMP_ENCODER
     case kFormatWbmp: return new (std::nothrow) WBmpEncoder();
-#endif
     default: return nullptr;
   }
 }

@@ -192,8 +192,11 @@ TEST(DiscImageWriterTest, SameTreeAndClockGiveTheSameBytes) {
   // Records carry the zone offset of the fixed zone: +120 minutes = 8 units.
   EXPECT_EQ(image.iso.folders[0].second[0].date[6], 8);
   // The file data lands where the records say.
-  for (const auto& rec : image.iso.folders[0].second)
-    if (rec.length == 5000) EXPECT_EQ(first.bytes[size_t(rec.extent) * 2048 + 4999], 't');
+  for (const auto& rec : image.iso.folders[0].second) {
+    if (rec.length == 5000) {
+      EXPECT_EQ(first.bytes[size_t(rec.extent) * 2048 + 4999], 't');
+    }
+  }
 }
 
 TEST(DiscImageWriterTest, BadInputFailsWithAnErrorAndNeverSucceeds) {
