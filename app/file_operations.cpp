@@ -13,7 +13,6 @@
 namespace {
 
 std::atomic<ReplaceDialog> g_replaceDialog{nullptr};
-std::atomic<FileRemovedHandler> g_removedHandler{nullptr};
 
 class WaitCursor {
  public:
@@ -103,6 +102,10 @@ std::wstring DuplicateName(const wchar_t* path) {
   return std::wstring();
 }
 
+// A source a transfer removed (moved away, or deleted to the recycle bin)
+// leaves the caches and item lists as a removed file of a folder does.
+void ReportFileRemoved(const wchar_t* path) { theApp.OnFileRemoved(2, path, 0, -1); }
+
 void AskReplace(bool copy, const wchar_t* source, const std::wstring& destination, const std::wstring& suggested,
                 ReplaceAnswer* answer) {
   ReplaceQuestion question{copy, source, destination.c_str(), suggested.c_str()};
@@ -123,11 +126,6 @@ void AskReplace(bool copy, const wchar_t* source, const std::wstring& destinatio
 }  // namespace
 
 ReplaceDialog SetReplaceDialog(ReplaceDialog dialog) { return g_replaceDialog.exchange(dialog); }
-FileRemovedHandler SetFileRemovedHandler(FileRemovedHandler handler) { return g_removedHandler.exchange(handler); }
-
-void ReportFileRemoved(const wchar_t* path) {
-  if (FileRemovedHandler handler = g_removedHandler.load()) handler(2, path);
-}
 
 std::wstring FillPlaceholders(const std::wstring& format, const std::vector<std::wstring>& arguments) {
   std::wstring out;

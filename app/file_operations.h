@@ -41,12 +41,6 @@ struct ReplaceAnswer {
 using ReplaceDialog = void (*)(HWND owner, const ReplaceQuestion& question, ReplaceAnswer* answer);
 ReplaceDialog SetReplaceDialog(ReplaceDialog dialog);
 
-// Told of every source a transfer removed (moved away, or deleted to the
-// recycle bin), with the change kind 2; installed by the file-change layer.
-using FileRemovedHandler = void (*)(int kind, const wchar_t* path);
-FileRemovedHandler SetFileRemovedHandler(FileRemovedHandler handler);
-void ReportFileRemoved(const wchar_t* path);
-
 // Texts with printf-like placeholders, filled without a printf formatter
 // (texts come from the language file and the user): "%s" takes the next
 // argument as it is, "%d" or "%0<width>d" the next argument as a number

@@ -200,4 +200,20 @@ TEST(FileOperationsTest, ShellRenameDuplicateAndDelete) {
   EXPECT_TRUE(FolderNames(dir.path()).empty());
 }
 
+// A moved picture is gone from its old path: its decoded picture leaves the
+// image cache, so a new file of that name is decoded afresh.
+TEST(FileOperationsTest, AMovedPictureLeavesTheImageCache) {
+  if (!qmtest::HaveFixture("app", "pic.bmp")) GTEST_SKIP() << "fixtures not made";
+  qmtest::TempDir from, to;
+  std::wstring source = from.File(L"pic.bmp");
+  ASSERT_TRUE(CopyFileW(qmtest::FixturePath("app", "pic.bmp").c_str(), source.c_str(), FALSE));
+  CImage* image = theApp.OpenImage(source.c_str(), -1, -1, 0.0, false, false, true);
+  ASSERT_NE(nullptr, image);
+  if (image->decodeThread) WaitForSingleObject(image->decodeThread, INFINITE);
+  EXPECT_TRUE(theApp.IsImageCached(image));
+  EXPECT_FALSE(theApp.TransferFile(nullptr, source.c_str(), to.File(L"pic.bmp").c_str(), nullptr, nullptr, false));
+  EXPECT_FALSE(theApp.IsImageCached(image));
+  theApp.ReleaseImage(image);
+}
+
 }  // namespace
