@@ -90,7 +90,10 @@ CApplication::CApplication()
 }
 
 CApplication::~CApplication() {
-  RemoveAllDrives();
+  // The monitor thread may wait for a free record that nobody hands back now:
+  // let it go, and end it before the queue its callbacks use is destroyed.
+  m_fileChanges.Close();
+  Shutdown();
   SaveSettings();
   ReleaseImage(nullptr);
   ReleaseItems(nullptr);

@@ -49,6 +49,10 @@ CFileChangeQueue::~CFileChangeQueue() { DeleteCriticalSection(&m_lock); }
 
 FileChangeRecord* CFileChangeQueue::TakeFreeRecord(bool* dropped) {
   for (;;) {
+    if (m_closed) {
+      *dropped = true;
+      return nullptr;
+    }
     {
       HoldLock hold(&m_lock);
       if (!m_free.empty()) {

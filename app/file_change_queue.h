@@ -13,6 +13,7 @@
 
 #include <windows.h>
 
+#include <atomic>
 #include <cstdint>
 #include <vector>
 
@@ -46,6 +47,9 @@ class CFileChangeQueue {
   // Monitor thread. False when the change was dropped (no record exists at
   // all). May wait while every record is pending.
   bool Queue(int32_t action, int32_t kind, const wchar_t* path, const wchar_t* newPath, INT_PTR extra);
+  // From now on changes are dropped, and a Queue waiting for a free record
+  // gives up: nobody will hand records back once the program shuts down.
+  void Close() { m_closed = true; }
 
   CRITICAL_SECTION* Lock() { return &m_lock; }
   // The rest is called with the lock held.
@@ -60,6 +64,7 @@ class CFileChangeQueue {
   FileChangeRecord* TakeFreeRecord(bool* dropped);
 
   CRITICAL_SECTION m_lock;
+  std::atomic<bool> m_closed{false};
   std::vector<FileChangeRecord> m_records;
   std::vector<FileChangeRecord*> m_pending;  // newest first
   std::vector<FileChangeRecord*> m_free;

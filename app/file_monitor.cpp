@@ -62,15 +62,21 @@ CFileMonitor::CFileMonitor(FileChangeCallback onAdded, FileChangeCallback onRemo
 }
 
 CFileMonitor::~CFileMonitor() {
+  Shutdown();
+  DeleteCriticalSection(&m_lock);
+  if (m_gate) CloseHandle(m_gate);
+}
+
+void CFileMonitor::Shutdown() {
   RemoveAllDrives();
   if (m_thread) {
     PostQueuedCompletionStatus(m_port, 0, kEndWorkerKey, nullptr);
     WaitForSingleObject(m_thread, INFINITE);
     CloseHandle(m_thread);
+    m_thread = nullptr;
   }
   if (m_port) CloseHandle(m_port);
-  DeleteCriticalSection(&m_lock);
-  if (m_gate) CloseHandle(m_gate);
+  m_port = nullptr;
 }
 
 namespace {

@@ -53,6 +53,10 @@ class CFileMonitor {
   bool RemoveDrive(const wchar_t* path);
   // Stops every watch; from now on nothing is reported.
   void RemoveAllDrives();
+  // What the destructor does: stops every watch and ends the worker, waiting
+  // for it. A class deriving from the monitor calls it before the members its
+  // callbacks use are destroyed. Safe to call twice.
+  void Shutdown();
 
   // The roots watched now, in the order they were added.
   std::vector<std::wstring> WatchedRoots();

@@ -179,6 +179,23 @@ TEST_F(FileChangesTest, AFullQueueMakesTheMonitorWaitAndLosesNothing) {
   EXPECT_EQ(FakeWindows::Log().back().path, L"C:\\last.jpg");
 }
 
+TEST(FileChangeQueue, ClosingLetsAWaitingMonitorGo) {
+  qm::seams::SleepHook previous = qm::seams::SetSleepHook(CountingSleep);
+  CFileChangeQueue queue;
+  for (int i = 0; i < CFileChangeQueue::kRecordCount; i++) {
+    ASSERT_TRUE(queue.Queue(kFileAdded, kFolderPathLookup, L"C:\\a.jpg", nullptr, 0));
+  }
+  g_sleeps = 0;
+  std::atomic<int> result{-1};
+  std::thread monitor([&] { result = queue.Queue(kFileAdded, kFolderPathLookup, L"C:\\b.jpg", nullptr, 0); });
+  while (g_sleeps == 0) Sleep(1);
+  queue.Close();  // shut-down: nobody processes the queue any more
+  monitor.join();
+  EXPECT_EQ(result, 0);
+  EXPECT_FALSE(queue.Queue(kFileAdded, kFolderPathLookup, L"C:\\c.jpg", nullptr, 0));
+  qm::seams::SetSleepHook(previous);
+}
+
 // A 2 x 1 24-bit BMP.
 std::string TinyBmp() {
   const unsigned char bytes[] = {'B', 'M', 62, 0, 0, 0, 0, 0, 0, 0, 54, 0, 0, 0, 40, 0, 0, 0, 2, 0, 0, 0, 1, 0,
