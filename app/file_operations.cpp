@@ -9,21 +9,11 @@
 
 #include "seams/seams.h"
 #include "app/application.h"
+#include "app/wait_cursor.h"
 
 namespace {
 
 std::atomic<ReplaceDialog> g_replaceDialog{nullptr};
-
-class WaitCursor {
- public:
-  WaitCursor() : previous_(SetCursor(LoadCursorW(nullptr, IDC_WAIT))) {}
-  ~WaitCursor() { SetCursor(previous_); }
-  WaitCursor(const WaitCursor&) = delete;
-  WaitCursor& operator=(const WaitCursor&) = delete;
-
- private:
-  HCURSOR previous_;
-};
 
 bool Exists(const std::wstring& path) { return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
 

@@ -16,24 +16,13 @@
 #include "imaging/j2k_codec.h"
 #include "imaging/png_codec.h"
 #include "app/application.h"
+#include "app/wait_cursor.h"
 #include "app/picture_metadata.h"
 #include "app/picture_output.h"
 
 namespace {
 
 std::atomic<SaveOptionsDialog> g_optionsDialog{nullptr};
-
-// Shows the wait cursor for a scope.
-class WaitCursor {
- public:
-  WaitCursor() : previous_(SetCursor(LoadCursorW(nullptr, IDC_WAIT))) {}
-  ~WaitCursor() { SetCursor(previous_); }
-  WaitCursor(const WaitCursor&) = delete;
-  WaitCursor& operator=(const WaitCursor&) = delete;
-
- private:
-  HCURSOR previous_;
-};
 
 std::wstring FolderOf(const wchar_t* path) {
   std::wstring folder = path;
