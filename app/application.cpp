@@ -97,6 +97,7 @@ CApplication::~CApplication() {
   SaveSettings();
   ReleaseImage(nullptr);
   ReleaseItems(nullptr);
+  CloseTagCatalogs();  // after the item lists that point at them
   {
     CriticalSectionLock hold(&m_csCatalog);
     CloseCatalog();

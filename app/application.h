@@ -330,6 +330,12 @@ class CApplication : public WTL::CMessageFilter, public WTL::CIdleHandler, publi
   bool PutCustomOrder(uint8_t kind, int32_t folderNumber, nDB::Stream& value);
   bool GetCustomOrder(uint8_t kind, int32_t folderNumber, nDB::Stream& value);
 
+  // --- Tag catalogues (tag_catalogs.cpp) ---
+  bool OpenTagCatalog(const wchar_t* path, bool create, const wchar_t* name);
+  void CloseTagCatalogs();
+  bool OpenUserTagCatalog();
+  const std::vector<CTagCatalog*>& TagCatalogs() const { return m_tagCatalogs; }
+
   // --- Item lists and folder listing (item_lists.cpp, folder_listing.cpp, item_list_notices.cpp) ---
   // The key is the location as CreateItems takes it (item_list.h).
   CItems* OpenItems(int32_t kind, const void* key, CTagCatalog* catalog);
@@ -485,6 +491,7 @@ class CApplication : public WTL::CMessageFilter, public WTL::CIdleHandler, publi
   CRITICAL_SECTION m_csImageViews;
 
   std::unique_ptr<CFolderIndex> m_folderIndex;
+  std::vector<CTagCatalog*> m_tagCatalogs;  // open tag catalogues, owned
   int32_t m_customThumbWidth = 0;
   int32_t m_customThumbHeight = 0;
   // One video frame grab at a time: the hidden window has one player view.

@@ -241,6 +241,8 @@ int RunProgram(HINSTANCE instance, const std::vector<std::wstring>& args) {
   // Step 18: the folder index over the catalog's "FolderSymbol" table.
   theApp.FolderIndex().Attach(theApp.CatalogTable(kCatalogFolderSymbol), theApp.CatalogLock());
   theApp.FolderIndex().Reload();
+  // Step 19: the user's tag catalogue.
+  theApp.OpenUserTagCatalog();
   // Steps 20 to 23: the loop, the hidden window, the tray, the hooks.
   CMessageLoop loop;
   _Module.AddMessageLoop(&loop);

@@ -10,6 +10,7 @@
 #include "app/application.h"
 #include "app/file_kinds.h"
 #include "app/item_list.h"
+#include "app/tag_item_files.h"
 #include "app/zip_archive.h"
 #include "imaging/image_format.h"
 #include "seams/seams.h"
@@ -92,8 +93,10 @@ bool CApplication::GetItemFilePath(wchar_t* out, int capacity, CItems* list, int
   if (index >= count || count == 0) return false;
   if (index < 0) index = 0;
   if (list->GetKind() == kZipItems) return ExtractZipItem(static_cast<CZipItemsData*>(list), index, out, capacity);
-  // Files held inside a tag catalogue keep their "|" form until the
-  // catalogue can hand out their bytes.
+  // A file held inside a tag catalogue is written out once; when it cannot
+  // be, the item keeps its "|" form.
+  if (list->GetKind() == kTagItems && ExtractTagListItem(static_cast<CTagItemsData*>(list), index, out, capacity))
+    return true;
   list->GetItemPath(out, capacity, index);
   return true;
 }

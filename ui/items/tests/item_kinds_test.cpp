@@ -132,8 +132,21 @@ TEST(ItemKinds, TagListStoresThroughItsCatalogue) {
   EXPECT_TRUE(orphan.IsEmpty());
   EXPECT_EQ(plainList.AddFile(L"C:\\p\\a.jpg", -1), 0);
   EXPECT_EQ(plainList.texts[0], L"C:\\p\\a.jpg");
-  EXPECT_EQ(embeddedList.AddFile(L"C:\\p\\a.jpg", -1), 0);
+  qmtest::TempDir dir;
+  MakeFile(dir.File(L"a.jpg"), 3);  // an embedding catalogue stores the file's bytes
+  EXPECT_EQ(embeddedList.AddFile(dir.File(L"a.jpg").c_str(), -1), 0);
+  ASSERT_EQ(embeddedList.texts.size(), 1u);
   EXPECT_EQ(embeddedList.texts[0], L"|a.jpg");
+  // Asked for a file, the list gets one written from the catalogue into the
+  // program's temporary tag folder, which then stands for the item.
+  DeleteFileW(dir.File(L"a.jpg").c_str());
+  wchar_t written[MAX_PATH] = {};
+  ASSERT_TRUE(theApp.GetItemFilePath(written, MAX_PATH, &embeddedList, 0));
+  EXPECT_NE(StrStrIW(written, L"\\Quillmarten Tags\\a"), nullptr) << qmtest::Narrow(written);
+  EXPECT_EQ(qmtest::ReadFileBytes(written).size(), 3u);
+  EXPECT_EQ(embeddedList.texts[0], written);
+  DeleteFileW(written);
+  MakeFile(dir.File(L"a.jpg"), 3);
   EXPECT_TRUE(plainList.Matches(kTagItems, ItemsKeyFromNumber(plainFolder), &plain));
   EXPECT_FALSE(plainList.Matches(kTagItems, ItemsKeyFromNumber(plainFolder), &embedding));
   wchar_t name[MAX_PATH] = {};
@@ -141,14 +154,13 @@ TEST(ItemKinds, TagListStoresThroughItsCatalogue) {
   EXPECT_STREQ(name, L"a.jpg");
 
   // A temporary copy of an embedded file goes with its entry, unless the mover keeps it.
-  qmtest::TempDir dir;
   std::wstring copy = dir.File(L"copy.jpg");
   MakeFile(copy, 3);
   embeddedList.SetItemName(copy.c_str(), 0);
   embeddedList.deleteCopies = false;
   embeddedList.RemoveAt(0);
   EXPECT_TRUE(qmtest::FileExists(copy));
-  EXPECT_EQ(embeddedList.AddFile(L"C:\\q\\b.jpg", -1), 0);
+  EXPECT_EQ(embeddedList.AddFile(dir.File(L"a.jpg").c_str(), -1), 0);
   embeddedList.SetItemName(copy.c_str(), 0);
   embeddedList.deleteCopies = true;
   embeddedList.RemoveAt(0);

@@ -1,0 +1,11 @@
+// Files that a tag catalogue holds inside itself, handed out as plain files.
+#pragma once
+
+class CTagItemsData;
+
+// For an item of a tag list whose catalogue embeds its files and whose text
+// is still the "|" form: writes the file into the program's own temporary
+// folder for tag files, makes that path the item's text and copies it to
+// out. False when the item is not such an item or its file cannot be
+// written; the caller's lock on the list must be held.
+bool ExtractTagListItem(CTagItemsData* list, int index, wchar_t* out, int capacity);
