@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "app/application.h"
+#include "app/collections.h"
 #include "app/file_kinds.h"
 #include "app/folder_index.h"
 #include "app/item_list.h"
@@ -63,6 +64,13 @@ std::wstring Lowered(const std::wstring& s) {
 }
 
 FILETIME NoTime() { return FILETIME{0, 0}; }
+
+// ".lnk" in any letter case, tested without the locale (once per entry).
+bool IsLinkName(const wchar_t* name) {
+  const wchar_t* ext = PathFindExtensionW(name);
+  return ext[0] == L'.' && (ext[1] | 0x20) == L'l' && (ext[2] | 0x20) == L'n' && (ext[3] | 0x20) == L'k' &&
+         ext[4] == 0;
+}
 
 // Size and last-write time by opening the file for reading.
 void ReadSizeAndTime(const wchar_t* path, int64_t* size, FILETIME* time) {
@@ -148,33 +156,43 @@ bool SortNames(const std::vector<SortEntry>& entries, int32_t sortBy, bool ascen
 
 // The custom-order record of a folder: the names in their stored order.
 std::vector<std::wstring> ReadCustomOrderNames(const wchar_t* folder) {
-  std::vector<std::wstring> names;
-  CriticalSectionLock hold(theApp.CatalogLock());
-  nDB::Table* table = theApp.CatalogTable(kCatalogCustomOrder);
-  if (!table) return names;
-  int32_t number = theApp.FolderIndex().FindFolder(folder);
-  uint8_t keyBytes[5] = {2, uint8_t(number), uint8_t(number >> 8), uint8_t(number >> 16), uint8_t(number >> 24)};
-  nDB::STREAM key = {keyBytes, 5, 5, 0};
-  nDB::STREAM value = {nullptr, 0, nDB::kGrowable, 0};
-  if (!table->Get(&key, &value) || !value.data) return names;
-  for (uint32_t pos = 1; pos + 1 < value.size;) {
-    std::wstring name;
-    while (pos + 1 < value.size) {
-      wchar_t c = wchar_t(value.data[pos] | value.data[pos + 1] << 8);
-      pos += 2;
-      if (c == 0) break;
-      name.push_back(c);
-    }
-    if (name.empty()) break;
-    names.push_back(std::move(name));
-  }
-  std::free(value.data);
-  return names;
+  nDB::Stream value;
+  if (!theApp.GetCustomOrder(2, theApp.FolderIndex().FindFolder(folder), value)) return {};
+  return ParseCustomOrder(value.GetData(), value.GetSize());
 }
 
 
-SortEntry EntryOf(const std::wstring& name, bool isFolder, int64_t size, FILETIME time) {
-  return SortEntry{isFolder, uint64_t(isFolder ? -1 : size), isFolder ? uint8_t(0) : FormatOf(name.c_str()), time,
+// The listing filter's answer and the format id depend only on a name's
+// extension; one listing asks once per extension (the extension tests
+// compare through the locale, which costs more than the rest of an entry).
+class ExtensionMemo {
+ public:
+  bool Shown(const wchar_t* name, bool isFolder) {
+    if (isFolder) return theApp.IsFileShown(name, true);
+    return Lookup(name).shown;
+  }
+  uint8_t Format(const wchar_t* name) { return Lookup(name).format; }
+
+ private:
+  struct Facts {
+    bool shown;
+    uint8_t format;
+  };
+  const Facts& Lookup(const wchar_t* name) {
+    const wchar_t* dot = wcsrchr(name, L'.');
+    std::wstring key = dot && !wcschr(dot, L'\\') ? dot : L"";
+    auto it = m_facts.find(key);
+    if (it == m_facts.end()) {
+      std::wstring probe = L"x" + key;
+      it = m_facts.emplace(key, Facts{theApp.IsFileShown(probe.c_str(), false), FormatOf(probe.c_str())}).first;
+    }
+    return it->second;
+  }
+  std::unordered_map<std::wstring, Facts> m_facts;
+};
+
+SortEntry EntryOf(const std::wstring& name, bool isFolder, int64_t size, FILETIME time, ExtensionMemo& memo) {
+  return SortEntry{isFolder, uint64_t(isFolder ? -1 : size), isFolder ? uint8_t(0) : memo.Format(name.c_str()), time,
                    name};
 }
 
@@ -187,6 +205,7 @@ void GatherFileSystemFolder(CFolderItemsData* list, std::vector<SortEntry>* out)
   HANDLE find = FindFirstFileExW(pattern.c_str(), FindExInfoBasic, &data, FindExSearchNameMatch, nullptr,
                                  FIND_FIRST_EX_LARGE_FETCH);
   if (find == INVALID_HANDLE_VALUE) return;  // unreadable or vanished: nothing listed
+  ExtensionMemo memo;
   do {
     const wchar_t* name = data.cFileName;
     if ((name[0] == L'.' && (name[1] == 0 || (name[1] == L'.' && name[2] == 0))) ||
@@ -195,7 +214,7 @@ void GatherFileSystemFolder(CFolderItemsData* list, std::vector<SortEntry>* out)
     bool isFolder = (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
     std::wstring shownName = name;
     LPITEMIDLIST idList = nullptr;
-    if (lstrcmpiW(PathFindExtensionW(name), L".lnk") == 0) {
+    if (IsLinkName(name)) {
       std::wstring linkPath = pattern.substr(0, pattern.size() - 1) + name;
       wchar_t target[MAX_PATH];
       if (SUCCEEDED(ResolveShortcut(linkPath.c_str(), target))) {
@@ -207,13 +226,13 @@ void GatherFileSystemFolder(CFolderItemsData* list, std::vector<SortEntry>* out)
           shownName = info.szDisplayName;
       }
     }
-    if (!theApp.IsFileShown(shownName.c_str(), isFolder)) {
+    if (!memo.Shown(shownName.c_str(), isFolder)) {
       FreeIdList(idList);
       continue;
     }
     int64_t size = isFolder ? -1 : int64_t(uint64_t(data.nFileSizeHigh) << 32 | data.nFileSizeLow);
     list->AppendEntry(shownName.c_str(), idList, size, data.ftLastWriteTime, isFolder);
-    out->push_back(EntryOf(shownName, isFolder, size, data.ftLastWriteTime));
+    out->push_back(EntryOf(shownName, isFolder, size, data.ftLastWriteTime, memo));
   } while (FindNextFileW(find, &data));
   FindClose(find);
 }
@@ -232,6 +251,7 @@ void GatherShellFolder(CFolderItemsData* list, bool isDesktop, std::vector<SortE
   SHGetSpecialFolderLocation(nullptr, CSIDL_BITBUCKET, &recycleBin);
   SHGetSpecialFolderLocation(nullptr, CSIDL_CONTROLS, &controlPanel);
   std::unordered_map<std::wstring, int> seen;
+  ExtensionMemo memo;
   for (const std::wstring& n : list->names) seen[Lowered(n)] = 1;
   LPITEMIDLIST child = nullptr;
   while (items->Next(1, &child, nullptr) == S_OK) {
@@ -269,7 +289,7 @@ void GatherShellFolder(CFolderItemsData* list, bool isDesktop, std::vector<SortE
     bool keepIdList = isDesktop || list->folderPath.empty() || isFolder || isLink;
     list->AppendEntry(name.c_str(), keepIdList ? full : nullptr, size, time, isFolder);
     if (!keepIdList) FreeIdList(full);
-    out->push_back(EntryOf(name, isFolder, size, time));
+    out->push_back(EntryOf(name, isFolder, size, time, memo));
   }
   items->Release();
   folder->Release();
@@ -278,8 +298,9 @@ void GatherShellFolder(CFolderItemsData* list, bool isDesktop, std::vector<SortE
 }
 
 void GatherHeldFolderEntries(CFolderItemsData* list, std::vector<SortEntry>* out) {
+  ExtensionMemo memo;
   for (size_t i = 0; i < list->names.size(); i++) {
-    out->push_back(EntryOf(list->names[i], list->folderFlags[i] != 0, list->sizes[i], list->times[i]));
+    out->push_back(EntryOf(list->names[i], list->folderFlags[i] != 0, list->sizes[i], list->times[i], memo));
   }
 }
 
@@ -312,6 +333,7 @@ void GatherSearchResults(CItems* list, std::vector<SortEntry>* out) {
     paths.emplace_back(path);
   }
   list->RemoveAll();
+  ExtensionMemo memo;
   for (const std::wstring& path : paths) {
     if (!PathFileExistsW(path.c_str())) continue;
     bool isFolder = PathIsDirectoryW(path.c_str()) != FALSE;
@@ -319,7 +341,7 @@ void GatherSearchResults(CItems* list, std::vector<SortEntry>* out) {
     int64_t size = -1;
     FILETIME time = NoTime();
     if (!isFolder) ReadSizeAndTime(path.c_str(), &size, &time);
-    out->push_back(EntryOf(path, isFolder, size, time));
+    out->push_back(EntryOf(path, isFolder, size, time, memo));
   }
 }
 

@@ -20,16 +20,9 @@ namespace {
 
 // The custom-order record's first byte for a folder; -1 when there is none.
 int ReadCustomOrderFlag(const wchar_t* folder) {
-  CriticalSectionLock hold(theApp.CatalogLock());
-  nDB::Table* table = theApp.CatalogTable(kCatalogCustomOrder);
-  if (!table || !folder[0]) return -1;
-  int32_t number = theApp.FolderIndex().FindFolder(folder);
-  uint8_t keyBytes[5] = {2, uint8_t(number), uint8_t(number >> 8), uint8_t(number >> 16), uint8_t(number >> 24)};
-  nDB::STREAM key = {keyBytes, 5, 5, 0};
-  uint8_t first = 0;
-  nDB::STREAM value = {&first, 0, 1, 0};
-  if (!table->Get(&key, &value)) return -1;
-  return first;
+  nDB::Stream value;
+  if (!folder[0] || !theApp.GetCustomOrder(2, theApp.FolderIndex().FindFolder(folder), value)) return -1;
+  return value.GetSize() > 0 ? value.GetData()[0] : -1;
 }
 
 }  // namespace

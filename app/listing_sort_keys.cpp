@@ -3,26 +3,57 @@
 #include <shlwapi.h>
 
 #include <cstring>
-#include <string>
 
 #include "app/application.h"
 #include "app/item_list.h"
-#include "app/shell_paths.h"
 
 namespace {
 
 // Key types above the built-in ones take the functions given with them.
 constexpr uint8_t kSortKeyTypeBase = 16;
 
-// The name of a key, copied out of its unaligned place.
-std::wstring KeyName(const nDB::STREAM* key, uint32_t prefix) {
-  if (key->size <= prefix) return std::wstring();
-  size_t chars = (key->size - prefix) / 2;
-  std::wstring name(chars, L'\0');
-  std::memcpy(name.data(), key->data + prefix, chars * 2);
-  size_t nul = name.find(L'\0');
-  if (nul != std::wstring::npos) name.resize(nul);
-  return name;
+// Names longer than this (never from a listing, which stays within the path
+// limit) compare by their first characters.
+constexpr size_t kMaxKeyNameChars = 2 * MAX_PATH;
+
+// The name of a key, copied out of its unaligned place into `out` (NUL-terminated).
+const wchar_t* KeyName(const nDB::STREAM* key, uint32_t prefix, wchar_t (&out)[kMaxKeyNameChars + 1]) {
+  size_t chars = key->size > prefix ? (key->size - prefix) / 2 : 0;
+  if (chars > kMaxKeyNameChars) chars = kMaxKeyNameChars;
+  if (chars) std::memcpy(out, key->data + prefix, chars * 2);
+  out[chars] = L'\0';
+  return out;
+}
+
+int CompareKeyNames(const nDB::STREAM* a, const nDB::STREAM* b, uint32_t prefix) {
+  wchar_t x[kMaxKeyNameChars + 1], y[kMaxKeyNameChars + 1];
+  return CompareItemNames(KeyName(a, prefix, x), KeyName(b, prefix, y));
+}
+
+// A name split in place: stem [name, digits), number, extension [ext, end).
+struct NumberedName {
+  const wchar_t* name;
+  const wchar_t* digits;
+  const wchar_t* ext;
+  int64_t number;
+};
+
+// The rules of SplitNumberedName, without copying: false when no digit
+// stands right before the extension.
+bool SplitInPlace(const wchar_t* name, NumberedName* out) {
+  const wchar_t* ext = PathFindExtensionW(name);
+  const wchar_t* digits = ext;
+  while (digits > name && digits[-1] >= L'0' && digits[-1] <= L'9') digits--;
+  if (digits == ext) return false;
+  int64_t number = 0;
+  for (const wchar_t* p = digits; p < ext && number < (int64_t(1) << 40); p++) number = number * 10 + (*p - L'0');
+  *out = NumberedName{name, digits, ext, number};
+  return true;
+}
+
+int CompareLocale(const wchar_t* a, int aChars, const wchar_t* b, int bChars) {
+  int r = CompareStringW(LOCALE_USER_DEFAULT, 0, a, aChars, b, bChars);
+  return r == CSTR_LESS_THAN ? -1 : r == CSTR_GREATER_THAN ? 1 : 0;
 }
 
 int CompareFlags(const nDB::STREAM* a, const nDB::STREAM* b) {
@@ -36,33 +67,27 @@ uint64_t Field64(const nDB::STREAM* key) {
   return v;
 }
 
-int CompareLocale(const wchar_t* a, const wchar_t* b) {
-  int r = CompareStringW(LOCALE_USER_DEFAULT, 0, a, -1, b, -1);
-  return r == CSTR_LESS_THAN ? -1 : r == CSTR_GREATER_THAN ? 1 : 0;
-}
 
 }  // namespace
 
 int CompareItemNames(const wchar_t* a, const wchar_t* b) {
-  wchar_t baseA[MAX_PATH], extA[MAX_PATH], baseB[MAX_PATH], extB[MAX_PATH];
-  int numberA = 0, numberB = 0;
-  if (lstrlenW(a) < MAX_PATH && lstrlenW(b) < MAX_PATH && SplitNumberedName(baseA, extA, &numberA, a) &&
-      SplitNumberedName(baseB, extB, &numberB, b)) {
-    int r = CompareLocale(baseA, baseB);
+  NumberedName x, y;
+  if (SplitInPlace(a, &x) && SplitInPlace(b, &y)) {
+    int r = CompareLocale(x.name, int(x.digits - x.name), y.name, int(y.digits - y.name));
     if (r != 0) return r;
-    if (numberA != numberB) return numberA < numberB ? -1 : 1;
-    if (extA[0] && extB[0]) {
-      r = CompareLocale(extA, extB);
+    if (x.number != y.number) return x.number < y.number ? -1 : 1;
+    if (*x.ext && *y.ext) {
+      r = CompareLocale(x.ext, -1, y.ext, -1);
       if (r != 0) return r;
     }
   }
-  return CompareLocale(a, b);
+  return CompareLocale(a, -1, b, -1);
 }
 
 int CompareNameKeys(const nDB::STREAM* a, const nDB::STREAM* b) {
   int r = CompareFlags(a, b);
   if (r != 0) return r;
-  return CompareItemNames(KeyName(a, 1).c_str(), KeyName(b, 1).c_str());
+  return CompareKeyNames(a, b, 1);
 }
 
 int CompareSizeKeys(const nDB::STREAM* a, const nDB::STREAM* b) {
@@ -70,7 +95,7 @@ int CompareSizeKeys(const nDB::STREAM* a, const nDB::STREAM* b) {
   if (r != 0) return r;
   uint64_t x = Field64(a), y = Field64(b);
   if (x != y) return x < y ? -1 : 1;
-  return CompareItemNames(KeyName(a, 9).c_str(), KeyName(b, 9).c_str());
+  return CompareKeyNames(a, b, 9);
 }
 
 int CompareTypeKeys(const nDB::STREAM* a, const nDB::STREAM* b) {
@@ -78,7 +103,7 @@ int CompareTypeKeys(const nDB::STREAM* a, const nDB::STREAM* b) {
   if (r != 0) return r;
   uint8_t x = a->size > 1 ? a->data[1] : 0, y = b->size > 1 ? b->data[1] : 0;
   if (x != y) return int(x) - int(y);
-  return CompareItemNames(KeyName(a, 2).c_str(), KeyName(b, 2).c_str());
+  return CompareKeyNames(a, b, 2);
 }
 
 int CompareDateKeys(const nDB::STREAM* a, const nDB::STREAM* b) {
@@ -88,7 +113,7 @@ int CompareDateKeys(const nDB::STREAM* a, const nDB::STREAM* b) {
   FILETIME fx = {DWORD(x), DWORD(x >> 32)}, fy = {DWORD(y), DWORD(y >> 32)};
   r = CompareFileTime(&fx, &fy);
   if (r != 0) return r;
-  return CompareItemNames(KeyName(a, 9).c_str(), KeyName(b, 9).c_str());
+  return CompareKeyNames(a, b, 9);
 }
 
 uint32_t NameKeySize(const nDB::STREAM* a, const nDB::STREAM* b) {

@@ -303,3 +303,50 @@ TEST(FolderWalk, FollowsNoLinkLoops) {
   AddFilesRecursive(dir.path().c_str(), &deep);
   EXPECT_EQ(deep.GetCount(), 1);
 }
+
+namespace {
+// A browser window that records the WM_ITEMSCHANGED codes it receives.
+struct RecordingBrowser : CItemsChangeWindows {
+  HWND window = nullptr;
+  static inline std::vector<int32_t> codes;
+  static LRESULT CALLBACK Proc(HWND h, UINT m, WPARAM w, LPARAM l) {
+    if (m == WM_ITEMSCHANGED) codes.push_back(reinterpret_cast<CItemsChangeInfo*>(w)->code);
+    return DefWindowProcW(h, m, w, l);
+  }
+  RecordingBrowser() {
+    WNDCLASSW wc = {};
+    wc.lpfnWndProc = Proc;
+    wc.lpszClassName = L"QmItemsTestBrowser";
+    RegisterClassW(&wc);
+    window = CreateWindowW(L"QmItemsTestBrowser", L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, nullptr, nullptr);
+    codes.clear();
+  }
+  ~RecordingBrowser() override { DestroyWindow(window); }
+  HWND BrowserWindow() override { return window; }
+  int ViewerCount() override { return 0; }
+  HWND ViewerWindow(int) override { return nullptr; }
+  CItems* ViewerItems(int) override { return nullptr; }
+  bool InsertIntoItemsView(const wchar_t*, int32_t, INT_PTR, int32_t) override { return false; }
+  void ItemInsertedIntoList(CItems*, int32_t) override {}
+  void BeginBatchUpdate() override {}
+  void EndBatchUpdate(bool) override {}
+  void RenameInPrintList(const wchar_t*, const wchar_t*) override {}
+};
+}  // namespace
+
+TEST(FolderListing, ReloadsAreToldToTheWindows) {
+  ListingSetup setup;
+  RecordingBrowser browser;
+  theApp.SetItemsChangeWindows(&browser);
+  qmtest::TempDir dir;
+  MakeFile(dir.File(L"a.jpg"), 1);
+  CItems* list = OpenFolder(dir.path());
+  EXPECT_TRUE(theApp.ReloadItems(dir.path().c_str()));
+  CItems* search = theApp.OpenItems(kSearchItems, ItemsKeyFromNumber(41), nullptr);
+  search->InsertItem(dir.File(L"a.jpg").c_str(), -1);
+  EXPECT_TRUE(theApp.LoadItems(search, true));
+  EXPECT_EQ(RecordingBrowser::codes, (std::vector<int32_t>{kItemsListReloaded, kItemsListEmptied}));
+  theApp.SetItemsChangeWindows(nullptr);
+  theApp.ItemsCache().Release(search);
+  theApp.ItemsCache().Release(list);
+}

@@ -1,0 +1,93 @@
+// Lists and sorts one folder through the application's item lists (folder
+// enumeration, listing filter, the temporary "Sort" database, reordering),
+// by name and by date, and prints the median of several runs of each.
+//   items_bench.exe FOLDER [RUNS]
+#include <windows.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cwchar>
+#include <string>
+#include <vector>
+
+#include "app/application.h"
+#include "app/item_list.h"
+#include "app/shell_paths.h"
+#include "ui/items/items.h"
+
+namespace {
+
+double NowMs() {
+  LARGE_INTEGER f, c;
+  QueryPerformanceFrequency(&f);
+  QueryPerformanceCounter(&c);
+  return double(c.QuadPart) * 1000.0 / double(f.QuadPart);
+}
+
+double Median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v[v.size() / 2];
+}
+
+}  // namespace
+
+int wmain(int argc, wchar_t** argv) {
+  if (argc < 2) {
+    std::fwprintf(stderr, L"usage: items_bench FOLDER [RUNS]\n");
+    return 2;
+  }
+  const int runs = argc > 2 ? std::max(1, _wtoi(argv[2])) : 5;
+  CoInitialize(nullptr);
+  RegisterItemsFactory(CreateItems);
+  theApp.Settings().style = kShowPictures | kShowVideos | kShowAudio | kShowDocuments | kShowFolders | kShowOtherFiles;
+  LPITEMIDLIST id = theApp.GetPidlFromPath(argv[1]);
+  if (!id) {
+    std::fwprintf(stderr, L"cannot parse %ls\n", argv[1]);
+    return 1;
+  }
+  // The directory enumeration alone, as the listing does it.
+  std::vector<double> enumerate;
+  int seen = 0;
+  for (int run = 0; run < runs; run++) {
+    double start = NowMs();
+    std::wstring pattern = std::wstring(argv[1]) + L"\\*";
+    WIN32_FIND_DATAW data;
+    HANDLE find = FindFirstFileExW(pattern.c_str(), FindExInfoBasic, &data, FindExSearchNameMatch, nullptr,
+                                   FIND_FIRST_EX_LARGE_FETCH);
+    seen = 0;
+    if (find != INVALID_HANDLE_VALUE) {
+      do seen++;
+      while (FindNextFileW(find, &data));
+      FindClose(find);
+    }
+    enumerate.push_back(NowMs() - start);
+  }
+  std::printf("enumerate only: %d entries, median %.0f ms of %d runs\n", seen, Median(enumerate), runs);
+  struct Mode {
+    const char* name;
+    int32_t sortBy;
+  } modes[] = {{"name", kSortByName}, {"date", kSortByDate}};
+  for (const Mode& mode : modes) {
+    std::vector<double> listAndSort, resort;
+    int count = 0;
+    for (int run = 0; run < runs; run++) {
+      CItems* list = CreateItems(kFolderItems, id, nullptr);
+      list->sortBy = mode.sortBy;
+      list->sortOrder = kSortAscending;
+      double start = NowMs();
+      if (!theApp.LoadItems(list, true)) return 1;
+      listAndSort.push_back(NowMs() - start);
+      // The browser's change of sort direction: re-sort what the list holds.
+      list->sortOrder = 2;
+      start = NowMs();
+      theApp.LoadItems(list, false);
+      resort.push_back(NowMs() - start);
+      count = list->GetCount();
+      list->Release();
+    }
+    std::printf("list and sort by %s: %d entries, median %.0f ms of %d runs (re-sort only: %.0f ms)\n", mode.name,
+                count, Median(listAndSort), runs, Median(resort));
+  }
+  FreeIdList(id);
+  return 0;
+}
