@@ -22,6 +22,7 @@
 #include "atl/atl.h"
 #include "storage/storage.h"
 #include "imaging/image_format.h"
+#include "app/critical_section_lock.h"
 #include "app/external_editors.h"
 #include "app/settings.h"
 #include "app/skin/skin_loader.h"
@@ -65,22 +66,6 @@ enum OptionsChangedCode {
   kOptionsShadow = 7,
   kOptionsLanguage = 9,
   kOptionsSkin = 10,
-};
-
-// Holds a critical section for a scope.
-class CriticalSectionLock {
- public:
-  explicit CriticalSectionLock(CRITICAL_SECTION* cs) : cs_(cs) {
-    if (cs_) EnterCriticalSection(cs_);
-  }
-  ~CriticalSectionLock() {
-    if (cs_) LeaveCriticalSection(cs_);
-  }
-  CriticalSectionLock(const CriticalSectionLock&) = delete;
-  CriticalSectionLock& operator=(const CriticalSectionLock&) = delete;
-
- private:
-  CRITICAL_SECTION* cs_;
 };
 
 // The catalog's tables.

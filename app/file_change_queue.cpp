@@ -4,22 +4,8 @@
 #include <cwchar>
 #include <new>
 
+#include "app/critical_section_lock.h"
 #include "seams/seams.h"
-
-namespace {
-
-class HoldLock {
- public:
-  explicit HoldLock(CRITICAL_SECTION* cs) : cs_(cs) { EnterCriticalSection(cs_); }
-  ~HoldLock() { LeaveCriticalSection(cs_); }
-  HoldLock(const HoldLock&) = delete;
-  HoldLock& operator=(const HoldLock&) = delete;
-
- private:
-  CRITICAL_SECTION* cs_;
-};
-
-}  // namespace
 
 void LongFormOfPath(const wchar_t* path, wchar_t* out) {
   out[0] = 0;
@@ -54,7 +40,7 @@ FileChangeRecord* CFileChangeQueue::TakeFreeRecord(bool* dropped) {
       return nullptr;
     }
     {
-      HoldLock hold(&m_lock);
+      CriticalSectionLock hold(&m_lock);
       if (!m_free.empty()) {
         FileChangeRecord* record = m_free.back();
         m_free.pop_back();
@@ -81,7 +67,7 @@ bool CFileChangeQueue::Queue(int32_t action, int32_t kind, const wchar_t* path, 
   record->action = action;
   record->kind = kind;
   record->extra = extra;
-  HoldLock hold(&m_lock);
+  CriticalSectionLock hold(&m_lock);
   m_pending.insert(m_pending.begin(), record);
   return true;
 }

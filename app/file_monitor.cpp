@@ -9,22 +9,12 @@
 #include <string>
 
 #include "host/host_drives.h"
+#include "app/critical_section_lock.h"
 #include "seams/seams.h"
 
 namespace {
 constexpr ULONG_PTR kEndWorkerKey = 0;
 constexpr uint32_t kCloseGraceMs = 100;
-
-class HoldLock {
- public:
-  explicit HoldLock(CRITICAL_SECTION* cs) : cs_(cs) { EnterCriticalSection(cs_); }
-  ~HoldLock() { LeaveCriticalSection(cs_); }
-  HoldLock(const HoldLock&) = delete;
-  HoldLock& operator=(const HoldLock&) = delete;
-
- private:
-  CRITICAL_SECTION* cs_;
-};
 }  // namespace
 
 struct CFileMonitor::WatchRecord {
@@ -117,7 +107,7 @@ bool CFileMonitor::AddDrive(const wchar_t* path, HWND) {
   if (root.empty() || root.size() >= MAX_PATH) return false;
   // Several threads open item lists and so add drives: the check, the port
   // and the list change together.
-  HoldLock hold(&m_lock);
+  CriticalSectionLock hold(&m_lock);
   for (WatchRecord* watch : m_watches) {
     if (root == watch->root) return true;
   }
@@ -152,7 +142,7 @@ bool CFileMonitor::RemoveDrive(const wchar_t* path) {
   lstrcpynW(driveRoot, path, MAX_PATH);
   bool wholeDrive = PathStripToRootW(driveRoot) && root == driveRoot;
   bool found = false;
-  HoldLock hold(&m_lock);
+  CriticalSectionLock hold(&m_lock);
   for (size_t i = m_watches.size(); i-- > 0;) {
     WatchRecord* watch = m_watches[i];
     // On the host's root drive the root path stops every folder watched there.
@@ -169,7 +159,7 @@ void CFileMonitor::RemoveAllDrives() {
   if (!m_ready) return;
   m_stop = true;
   {
-    HoldLock hold(&m_lock);
+    CriticalSectionLock hold(&m_lock);
     for (size_t i = m_watches.size(); i-- > 0;) HandToWorker(m_watches[i]);
     m_watches.clear();
   }
@@ -178,7 +168,7 @@ void CFileMonitor::RemoveAllDrives() {
 
 std::vector<std::wstring> CFileMonitor::WatchedRoots() {
   std::vector<std::wstring> roots;
-  HoldLock hold(&m_lock);
+  CriticalSectionLock hold(&m_lock);
   for (WatchRecord* watch : m_watches) roots.emplace_back(watch->root);
   return roots;
 }
