@@ -136,20 +136,34 @@ void CApplication::ClearItems(int32_t searchNumber) {
   ReleaseItems(list);
 }
 
-void CApplication::AddToTagItems(int32_t itemId, int32_t index, int32_t tagKey, CTagCatalog* catalog) {
-  CItems* list = FindCachedItems(kTagItems, ItemsKeyFromNumber(tagKey), catalog);
-  if (!list || list->GetKind() != kTagItems) {
-    if (list) ReleaseItems(list);
-    return;
+namespace {
+// The open list of a tag with a reference, or null when it is not open.
+CItems* FindOpenTagItems(CApplication& app, int32_t tagKey, CTagCatalog* catalog) {
+  CItems* list = app.FindCachedItems(kTagItems, ItemsKeyFromNumber(tagKey), catalog);
+  if (list && list->GetKind() != kTagItems) {
+    app.ReleaseItems(list);
+    return nullptr;
   }
-  auto* tag = static_cast<CTagItemsData*>(list);
+  return list;
+}
+
+CItemsChangeInfo TagEntryChange(int32_t code, int32_t tagKey, int32_t itemId, CItems* list, int32_t index) {
   CItemsChangeInfo info;
-  info.code = kItemsEntryAdded;
+  info.code = code;
   info.kind = kTagItems;
   info.location = tagKey;
   info.entry = itemId;
   info.list = list;
   info.index = index;
+  return info;
+}
+}  // namespace
+
+void CApplication::AddToTagItems(int32_t itemId, int32_t index, int32_t tagKey, CTagCatalog* catalog) {
+  CItems* list = FindOpenTagItems(*this, tagKey, catalog);
+  if (!list) return;
+  auto* tag = static_cast<CTagItemsData*>(list);
+  CItemsChangeInfo info = TagEntryChange(kItemsEntryAdded, tagKey, itemId, list, index);
   SendItemsChanged(info, ItemsChangeDelivery::kBrowserOnly);
   {
     ItemsLock hold(list);
@@ -159,7 +173,8 @@ void CApplication::AddToTagItems(int32_t itemId, int32_t index, int32_t tagKey, 
       // Id and text stay at one position, so the parallel arrays never part.
       size_t at = tag->texts.size();
       if (catalog->EmbedsFiles()) {
-        text = L"|" + std::wstring(PathFindFileNameW(text.c_str()));
+        // The catalogue gives its "| name" form already; only a plain path is cut down.
+        if (text.empty() || text[0] != L'|') text = L"| " + std::wstring(PathFindFileNameW(text.c_str()));
         if (index >= 0 && size_t(index) < at) at = size_t(index);
       }
       tag->texts.insert(tag->texts.begin() + ptrdiff_t(at), text);
@@ -171,19 +186,10 @@ void CApplication::AddToTagItems(int32_t itemId, int32_t index, int32_t tagKey, 
 }
 
 void CApplication::RemoveFromTagItems(int32_t itemId, int32_t index, int32_t tagKey, CTagCatalog* catalog) {
-  CItems* list = FindCachedItems(kTagItems, ItemsKeyFromNumber(tagKey), catalog);
-  if (!list || list->GetKind() != kTagItems) {
-    if (list) ReleaseItems(list);
-    return;
-  }
+  CItems* list = FindOpenTagItems(*this, tagKey, catalog);
+  if (!list) return;
   auto* tag = static_cast<CTagItemsData*>(list);
-  CItemsChangeInfo info;
-  info.code = kItemsEntryRemoved;
-  info.kind = kTagItems;
-  info.location = tagKey;
-  info.entry = itemId;
-  info.list = list;
-  info.index = index;
+  CItemsChangeInfo info = TagEntryChange(kItemsEntryRemoved, tagKey, itemId, list, index);
   SendItemsChanged(info, ItemsChangeDelivery::kBrowserOnly);
   {
     ItemsLock hold(list);

@@ -48,7 +48,9 @@ int CTagItems::AddFile(const wchar_t* path, int index) {
   if (Embeds() && FindItem(path) >= 0) return index;  // already listed: nothing stored or added
   int32_t id = catalog->AddItem(folderId, path, deferredWrites);
   if (id < 0) return -1;
-  std::wstring text = Embeds() ? std::wstring(L"|") + PathFindFileNameW(path) : std::wstring(path);
+  // An embedded file is listed as "|", one filler character and its name, the
+  // form the catalogue gives back and the listing reads from the third character.
+  std::wstring text = Embeds() ? std::wstring(L"| ") + PathFindFileNameW(path) : std::wstring(path);
   itemIds.insert(itemIds.begin() + index, id);
   texts.insert(texts.begin() + index, text);
   return index;

@@ -136,7 +136,11 @@ TEST(ItemKinds, TagListStoresThroughItsCatalogue) {
   MakeFile(dir.File(L"a.jpg"), 3);  // an embedding catalogue stores the file's bytes
   EXPECT_EQ(embeddedList.AddFile(dir.File(L"a.jpg").c_str(), -1), 0);
   ASSERT_EQ(embeddedList.texts.size(), 1u);
-  EXPECT_EQ(embeddedList.texts[0], L"|a.jpg");
+  // Listed in the catalogue's own form, which the listing reads from the third character.
+  EXPECT_EQ(embeddedList.texts[0], L"| a.jpg");
+  std::wstring stored;
+  ASSERT_TRUE(embedding.GetItem(embeddedList.itemIds[0], &stored));
+  EXPECT_EQ(embeddedList.texts[0], stored);
   // Asked for a file, the list gets one written from the catalogue into the
   // program's temporary tag folder, which then stands for the item.
   DeleteFileW(dir.File(L"a.jpg").c_str());
@@ -165,6 +169,24 @@ TEST(ItemKinds, TagListStoresThroughItsCatalogue) {
   embeddedList.deleteCopies = true;
   embeddedList.RemoveAt(0);
   EXPECT_FALSE(qmtest::FileExists(copy));
+}
+
+TEST(ItemKinds, CatalogueEntryJoinsTheOpenTagListInItsListedForm) {
+  CTagCatalog embedding(true);
+  int32_t folder = embedding.AddFolder();
+  qmtest::TempDir dir;
+  MakeFile(dir.File(L"b.jpg"), 3);
+  int32_t id = embedding.AddItem(folder, dir.File(L"b.jpg").c_str(), false);
+  ASSERT_GE(id, 0);
+  auto* list = new CTagItems(folder, &embedding);
+  theApp.ItemsCache().Append(list);
+  theApp.AddToTagItems(id, 0, folder, &embedding);
+  theApp.AddToTagItems(id, 0, folder, &embedding);  // already listed: not again
+  ASSERT_EQ(list->texts.size(), 1u);
+  EXPECT_EQ(list->texts[0], L"| b.jpg");
+  EXPECT_EQ(list->itemIds[0], id);
+  theApp.ReleaseItems(nullptr);  // the held slot
+  theApp.ItemsCache().Release(list);
 }
 
 TEST(ItemsCache, LookupsByKindAndIndex) {
