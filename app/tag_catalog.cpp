@@ -8,23 +8,14 @@
 #include <algorithm>
 #include <cstring>
 
+#include "app/critical_section_lock.h"
+
 namespace {
 
 constexpr char kMagic[] = "Quillmarten.Tag";
 constexpr uint32_t kMagicSize = 15;
 constexpr int32_t kVersion = 1;
 constexpr int32_t kFlagEmbedsFiles = 1;
-
-class Hold {
- public:
-  explicit Hold(CRITICAL_SECTION* cs) : cs_(cs) { EnterCriticalSection(cs_); }
-  ~Hold() { LeaveCriticalSection(cs_); }
-  Hold(const Hold&) = delete;
-  Hold& operator=(const Hold&) = delete;
-
- private:
-  CRITICAL_SECTION* cs_;
-};
 
 nDB::Table* OpenTagTable(nDB::Database* db, const char* name, bool create) {
   nDB::Table* table = db->OpenTable(name, 4, false, 0, true, create);
@@ -100,7 +91,7 @@ CTagCatalog::~CTagCatalog() {
 }
 
 bool CTagCatalog::Create(const wchar_t* rootName, const wchar_t* path) {
-  Hold hold(&m_lock);
+  CriticalSectionLock hold(&m_lock);
   m_everOpened = true;
   if (!path || !nDB::Database::Open(path, 1)) return false;
   m_path = path;
@@ -116,7 +107,7 @@ bool CTagCatalog::Create(const wchar_t* rootName, const wchar_t* path) {
 }
 
 bool CTagCatalog::Open(const wchar_t* path) {
-  Hold hold(&m_lock);
+  CriticalSectionLock hold(&m_lock);
   m_everOpened = true;
   if (!path || !nDB::Database::Open(path, 2)) return false;
   m_path = path;
@@ -135,7 +126,7 @@ bool CTagCatalog::Open(const wchar_t* path) {
 }
 
 bool CTagCatalog::WriteHeader() {
-  Hold hold(&m_lock);
+  CriticalSectionLock hold(&m_lock);
   m_version = kVersion;
   nDB::Stream block;
   block.Write(kMagic, kMagicSize);
@@ -152,7 +143,7 @@ void CTagCatalog::CloseTables() {
 }
 
 void CTagCatalog::Close() {
-  Hold hold(&m_lock);
+  CriticalSectionLock hold(&m_lock);
   ApplyPendingChanges();
   if (IsOpen()) {
     CloseTables();
@@ -194,7 +185,7 @@ int32_t CTagCatalog::NextId(nDB::Table* table) {
 }
 
 bool CTagCatalog::GetFolder(int32_t folderId, CTagFolder* folder) {
-  Hold hold(&m_lock);
+  CriticalSectionLock hold(&m_lock);
   if (!UseScratchFile() || !folder) return false;
   nDB::Stream value;
   value.ResetGrowable();
@@ -216,17 +207,17 @@ bool CTagCatalog::StoreFolder(CTagFolder* folder) {
 bool CTagCatalog::PutFolder(CTagFolder* folder) {
   if (!folder) return false;
   if (folder->id == -1) {
-    Hold hold(&m_lock);
+    CriticalSectionLock hold(&m_lock);
     if (!UseScratchFile()) return false;
     folder->id = NextId(m_folderTable);
     if (folder->id < 0) return false;
   }
-  Hold hold(&m_lock);
+  CriticalSectionLock hold(&m_lock);
   return UseScratchFile() && StoreFolder(folder);
 }
 
 int32_t CTagCatalog::AddFolder(int32_t parentId, const wchar_t* name) {
-  Hold hold(&m_lock);
+  CriticalSectionLock hold(&m_lock);
   CTagFolder parent, folder;
   if (!GetFolder(parentId, &parent)) return -1;
   folder.parentId = parentId;
@@ -238,7 +229,7 @@ int32_t CTagCatalog::AddFolder(int32_t parentId, const wchar_t* name) {
 }
 
 void CTagCatalog::DeleteFolder(int32_t folderId) {
-  Hold hold(&m_lock);
+  CriticalSectionLock hold(&m_lock);
   CTagFolder folder;
   if (!GetFolder(folderId, &folder)) return;
   for (int32_t itemId : folder.itemIds) DeleteItem(itemId);
@@ -255,7 +246,7 @@ void CTagCatalog::DeleteFolder(int32_t folderId) {
 // --- items --------------------------------------------------------------------------
 
 bool CTagCatalog::GetItem(int32_t itemId, nDB::Stream* stream) {
-  Hold hold(&m_lock);
+  CriticalSectionLock hold(&m_lock);
   if (!UseScratchFile()) return false;
   if (!stream) return m_itemTable->GetByIntKey(itemId, nullptr);
   stream->ResetGrowable();
@@ -282,7 +273,7 @@ bool CTagCatalog::GetItem(int32_t itemId, std::wstring* text) {
 }
 
 bool CTagCatalog::GetItemData(int32_t itemId, nDB::Stream* stream) {
-  Hold hold(&m_lock);
+  CriticalSectionLock hold(&m_lock);
   if (!UseScratchFile()) return false;
   if (!stream) return m_itemDataTable->GetByIntKey(itemId, nullptr);
   stream->ResetGrowable();
@@ -291,7 +282,7 @@ bool CTagCatalog::GetItemData(int32_t itemId, nDB::Stream* stream) {
 
 bool CTagCatalog::PutItem(int32_t itemId, const wchar_t* path) {
   if (!path || !*path) return false;
-  Hold hold(&m_lock);
+  CriticalSectionLock hold(&m_lock);
   if (!UseScratchFile()) return false;
   std::wstring stored = m_embedsFiles ? PathFindFileNameW(path) : path;
   nDB::Stream value;
@@ -317,7 +308,7 @@ bool CTagCatalog::PutItem(int32_t itemId, const wchar_t* path) {
 // An item is only stored for a folder that exists: a record no folder
 // holds could never be listed or removed again.
 int32_t CTagCatalog::AddItem(int32_t folderId, const wchar_t* path, int32_t index, bool deferred) {
-  Hold hold(&m_lock);
+  CriticalSectionLock hold(&m_lock);
   if (!UseScratchFile() || !m_folderTable->GetByIntKey(folderId, nullptr)) return -1;
   int32_t itemId = NextId(m_itemTable);
   if (itemId < 0) return -1;
@@ -333,7 +324,7 @@ int32_t CTagCatalog::AddItem(int32_t folderId, const wchar_t* path, int32_t inde
 }
 
 bool CTagCatalog::AttachItem(int32_t folderId, int32_t itemId, int32_t index, bool deferred) {
-  Hold hold(&m_lock);
+  CriticalSectionLock hold(&m_lock);
   if (deferred) {
     m_pending.push_back({kTagAttach, folderId, -1, itemId, index});
     return true;
@@ -346,14 +337,14 @@ bool CTagCatalog::AttachItem(int32_t folderId, int32_t itemId, int32_t index, bo
 }
 
 bool CTagCatalog::DeleteItem(int32_t itemId) {
-  Hold hold(&m_lock);
+  CriticalSectionLock hold(&m_lock);
   if (!UseScratchFile() || !m_itemTable->DeleteByIntKey(itemId)) return false;
   m_itemDataTable->DeleteByIntKey(itemId);
   return true;
 }
 
 bool CTagCatalog::RemoveItem(int32_t folderId, int32_t itemId, bool deferred) {
-  Hold hold(&m_lock);
+  CriticalSectionLock hold(&m_lock);
   if (!DeleteItem(itemId)) return false;
   if (deferred) {
     m_pending.push_back({kTagDetach, folderId, -1, itemId, -1});

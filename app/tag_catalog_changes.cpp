@@ -6,20 +6,10 @@
 #include <cstring>
 #include <deque>
 
+#include "app/critical_section_lock.h"
 #include "app/tag_catalog.h"
 
 namespace {
-
-class Hold {
- public:
-  explicit Hold(CRITICAL_SECTION* cs) : cs_(cs) { EnterCriticalSection(cs_); }
-  ~Hold() { LeaveCriticalSection(cs_); }
-  Hold(const Hold&) = delete;
-  Hold& operator=(const Hold&) = delete;
-
- private:
-  CRITICAL_SECTION* cs_;
-};
 
 void InsertAt(std::vector<int32_t>* ids, int32_t index, int32_t id) {
   size_t at = index < 0 || size_t(index) > ids->size() ? ids->size() : size_t(index);
@@ -37,7 +27,7 @@ bool EraseFirst(std::vector<int32_t>* ids, int32_t id) {
 
 bool CTagCatalog::MoveItem(int32_t sourceFolderId, int32_t itemId, int32_t targetFolderId, int32_t index,
                            bool deferred) {
-  Hold hold(&m_lock);
+  CriticalSectionLock hold(&m_lock);
   if (deferred) {
     m_pending.push_back({kTagMove, sourceFolderId, targetFolderId, itemId, index});
     return true;
@@ -58,7 +48,7 @@ bool CTagCatalog::MoveItem(int32_t sourceFolderId, int32_t itemId, int32_t targe
 // Each touched folder is read once, changed in memory by every pending change
 // in order, and stored once, however many items the batch touched.
 void CTagCatalog::ApplyPendingChanges() {
-  Hold hold(&m_lock);
+  CriticalSectionLock hold(&m_lock);
   if (m_pending.empty()) return;
   std::deque<CTagFolder> set;  // in the order the folders entered it; stable addresses
   std::vector<int32_t> unreadable;  // ids whose record could not be read
@@ -98,7 +88,7 @@ void CTagCatalog::ApplyPendingChanges() {
 }
 
 size_t CTagCatalog::PendingChangeCount() {
-  Hold hold(&m_lock);
+  CriticalSectionLock hold(&m_lock);
   return m_pending.size();
 }
 
@@ -158,7 +148,7 @@ bool CTagCatalog::ExtractItem(int32_t itemId, const wchar_t* folder, std::wstrin
   std::wstring name;
   nDB::Stream bytes;
   {
-    Hold hold(&m_lock);
+    CriticalSectionLock hold(&m_lock);
     if (!m_embedsFiles || !GetItemName(itemId, &name) || !GetItemData(itemId, &bytes)) return false;
   }
   if (!IsSafeTagItemName(name)) return false;
