@@ -16,6 +16,8 @@
 
 namespace {
 
+using qmtest::FolderNames;
+
 enum Kind { kRgb, kGrey, kPalette, kBits };
 
 // A picture of the kind, with a pattern, marked modified.
@@ -37,19 +39,6 @@ CImage* MakePicture(Kind kind, const std::wstring& path, int width = 64, int hei
   image->loading = 0;
   image->SetModified(true);
   return image;
-}
-
-std::vector<std::wstring> FolderNames(const std::wstring& folder) {
-  std::vector<std::wstring> names;
-  WIN32_FIND_DATAW found;
-  HANDLE find = FindFirstFileW((folder + L"\\*").c_str(), &found);
-  if (find == INVALID_HANDLE_VALUE) return names;
-  do {
-    if (found.cFileName[0] != L'.') names.push_back(found.cFileName);
-  } while (FindNextFileW(find, &found));
-  FindClose(find);
-  std::sort(names.begin(), names.end());
-  return names;
 }
 
 // Copies a fixture into the folder; empty when the fixture was not made.

@@ -29,6 +29,8 @@ bool WriteFileBytes(const std::wstring& path, const std::vector<unsigned char>& 
 bool WriteFileBytes(const std::wstring& path, const std::string& bytes);
 std::vector<unsigned char> ReadFileBytes(const std::wstring& path);
 bool FileExists(const std::wstring& path);
+// The names in a folder (without "." entries), sorted.
+std::vector<std::wstring> FolderNames(const std::wstring& folder);
 
 // Fixtures are generated before the tests by the fixture scripts beside each
 // library (tests/make-fixtures.sh), with independent tools. FixturePath gives
