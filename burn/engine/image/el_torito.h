@@ -2,8 +2,8 @@
 // the checks made when an image is added, and the three structures the
 // ISO9660 writer asks for right after its volume descriptors.
 //
-// Boot record (one volume descriptor): type 0, "CD001", version 1,
-// "EL TORITO SPECIFICATION", the catalogue sector at byte 71.
+// Boot record (one volume descriptor): type 0, "CD001", version 1, the boot
+// system identifier at byte 7, the catalogue sector at byte 71.
 // Catalogue, 32-byte entries, closed with zeros to its sector end:
 //   validation entry  1, platform 0, "VELTRASCRIBER", checksum, 55 AA
 //   default entry     the first image
