@@ -122,9 +122,14 @@ HRESULT CBaseSplitterOutputPin::DeliverEndOfStream() { return CBaseOutputPin::De
 HRESULT CBaseSplitterOutputPin::QueuePacket(std::unique_ptr<Packet> packet) {
   if (!ThreadExists()) return S_FALSE;
   CBaseSplitterFilter* filter = SplitterFilter();
-  while (m_hrDeliver == S_OK &&
-         (!filter->NeedsMoreData() || m_queue.GetSize() > kMaxQueuedBytes || m_queue.GetCount() > kMaxQueuedPackets))
+  while (m_hrDeliver == S_OK) {
+    bool wanted = filter->NeedsMoreData();
+    bool full = m_queue.GetSize() > kMaxQueuedBytes || m_queue.GetCount() > kMaxQueuedPackets;
+    if (wanted && !full) break;
+    m_fHoldingBack = full;
     Sleep(1);
+  }
+  m_fHoldingBack = false;
   HRESULT hr = m_hrDeliver;
   if (hr != S_OK) return hr;  // the packet is dropped
   m_queue.Add(std::move(packet));

@@ -9,6 +9,7 @@
 // failure that stopped delivery otherwise (kept until the next flush ends).
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 
@@ -75,6 +76,9 @@ class CBaseSplitterOutputPin : public CBaseOutputPin,
   bool IsDeliveryThreadRunning() const { return ThreadExists(); }
   void SetDeliveryThreadPriority(int priority);
   REFERENCE_TIME SegmentStart() const { return m_rtStart; }
+  // True while QueuePacket waits because this queue passed its own byte or
+  // packet bound: the demultiplexer is held back by this stream alone.
+  bool IsHoldingBackDemux() const { return m_fHoldingBack.load(); }
 
   // IMediaSeeking: passed to the filter.
   DECLARE_IMEDIASEEKING_METHODS
@@ -102,4 +106,5 @@ class CBaseSplitterOutputPin : public CBaseOutputPin,
   CAMEvent m_eEndFlush{TRUE};
   SplitterBitrateStats m_stats;
   REFERENCE_TIME m_rtStart = 0;
+  std::atomic<bool> m_fHoldingBack{false};
 };

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstring>
 #include <vector>
 
@@ -23,6 +24,7 @@ class Recorder : public CBaseFilter, public CCritSec, public IAMFilterMiscFlags 
     REFERENCE_TIME start, stop;
     bool timed, discontinuity;
     long size;
+    GUID newSubtype;  // GUID_NULL unless the sample carried a media type
   };
 
   class Pin : public CBaseInputPin {
@@ -34,7 +36,9 @@ class Recorder : public CBaseFilter, public CCritSec, public IAMFilterMiscFlags 
     STDMETHODIMP Receive(IMediaSample* sample) override {
       HRESULT hr = CBaseInputPin::Receive(sample);
       if (hr != S_OK) return hr;
+      ++f->atGate;
       f->gate.Wait();
+      --f->atGate;
       Sample s = {};
       BYTE* data = nullptr;
       sample->GetPointer(&data);
@@ -42,6 +46,11 @@ class Recorder : public CBaseFilter, public CCritSec, public IAMFilterMiscFlags 
       if (s.size >= 4) memcpy(&s.number, data, 4);
       s.timed = SUCCEEDED(sample->GetTime(&s.start, &s.stop));
       s.discontinuity = sample->IsDiscontinuity() == S_OK;
+      AM_MEDIA_TYPE* type = nullptr;
+      if (sample->GetMediaType(&type) == S_OK && type) {
+        s.newSubtype = type->subtype;
+        DeleteMediaType(type);
+      }
       CAutoLock lock(&f->records);
       f->samples.push_back(s);
       return S_OK;
@@ -108,6 +117,7 @@ class Recorder : public CBaseFilter, public CCritSec, public IAMFilterMiscFlags 
   }
 
   CAMEvent gate{TRUE};  // closed: Receive blocks, as a renderer that waits
+  std::atomic<int> atGate{0};  // Receive calls waiting at the gate
   CCritSec records;
   std::vector<Sample> samples;
   std::vector<REFERENCE_TIME> segments;
@@ -146,6 +156,21 @@ class ToySplitterTest : public dshowtest::ComTest {
   LONG objectsBefore = 0;
   qmtest::TempDir dir;
 };
+
+// Waits until done() holds; gives up only when progress() has not changed
+// for two minutes, so a slow machine never fails the wait, a stalled one does.
+template <class Done, class Progress>
+bool WaitUntil(Done done, Progress progress) {
+  auto last = progress();
+  ULONGLONG since = GetTickCount64();
+  while (!done()) {
+    auto now = progress();
+    if (now != last) last = now, since = GetTickCount64();
+    if (GetTickCount64() - since > 120000) return false;
+    Sleep(5);
+  }
+  return true;
+}
 
 FILTER_STATE WaitState(AggregatedGraph& graph) {
   CComPtr<IMediaControl> control(graph.Get<IMediaControl>(IID_IMediaControl));
@@ -356,22 +381,37 @@ TEST_F(ToySplitterTest, QueueOfOneStreamStopsGrowingWhileAnotherRunsDry) {
     graph.builder()->AddFilter(starving, L"Starving");
     ASSERT_EQ(graph.builder()->ConnectDirect(source->GetPin(0), blocked->GetPin(0), nullptr), S_OK);
     ASSERT_EQ(graph.builder()->ConnectDirect(source->GetPin(1), starving->GetPin(0), nullptr), S_OK);
+    auto* pin = static_cast<CBaseSplitterOutputPin*>(source->GetPin(0));
     blocked->gate.Reset();
     CComPtr<IMediaControl> control;
     graph.builder()->QueryInterface(IID_IMediaControl, reinterpret_cast<void**>(&control));
     control->Pause();
-    // Wait (bounded) until the queue reaches its bound, then make sure it
-    // stays there.
+    // Wait for a state, not for a time: the blocked renderer holds the one
+    // sample its pin took, and the demultiplexer is parked on that pin's
+    // full queue. Then nothing can change the queue any more. If the bound
+    // did not hold, the demultiplexer would pass stream 0 and reach stream
+    // 1. Only a demultiplexer that makes no progress at all for two minutes
+    // ends the wait.
     const int bound = int(CBaseSplitterOutputPin::kMaxQueuedPackets);
-    int packetsQueued = 0, bytes = 0;
-    for (int i = 0; i < 1500 && packetsQueued < bound - 1; ++i) {
-      Sleep(10);
+    int packetsQueued = 0, bytes = 0, lastSeen = -1;
+    ULONGLONG lastProgress = GetTickCount64();
+    bool parked = false;
+    for (;;) {
       static_cast<IBufferInfo*>(source)->GetBufferStatus(0, packetsQueued, bytes);
+      if (blocked->atGate == 1 && pin->IsHoldingBackDemux() && packetsQueued == bound + 1) {
+        parked = true;
+        break;
+      }
+      if (!starving->Samples().empty()) break;
+      if (packetsQueued != lastSeen) lastSeen = packetsQueued, lastProgress = GetTickCount64();
+      if (GetTickCount64() - lastProgress > 120000) break;
+      Sleep(10);
     }
-    EXPECT_GE(packetsQueued, bound - 1);
-    Sleep(300);
+    EXPECT_TRUE(parked) << packetsQueued << " packets queued";
+    EXPECT_TRUE(starving->Samples().empty());
     static_cast<IBufferInfo*>(source)->GetBufferStatus(0, packetsQueued, bytes);
-    EXPECT_LE(packetsQueued, bound + 1);
+    EXPECT_EQ(packetsQueued, bound + 1);
+    EXPECT_EQ(bytes, 4 * (bound + 1));
     control->Stop();
     control.Release();
     graph.builder()->RemoveFilter(source);
@@ -444,6 +484,164 @@ TEST_F(ToySplitterTest, FilterAnswersSeekingMarkersAndMetadata) {
   EXPECT_EQ(stop, 4 * kFrame);
   EXPECT_EQ(source->seekCalls, 0);
   source->Release();
+}
+
+TEST_F(ToySplitterTest, RemapOutputPinMovesThePinToAnotherStreamWithItsNewType) {
+  // Stream ids 0 and 5 alternate; the file declares one stream, so only id 0
+  // has a pin until it is remapped.
+  std::vector<toy::ToyPacket> packets;
+  for (int i = 0; i < 6; ++i) packets.push_back({i % 2 ? 5u : 0u, i * kFrame, (i + 1) * kFrame, toy::kFrameBytes});
+  std::wstring path = WriteToy(packets, 1);
+  {
+    AggregatedGraph graph;
+    auto* source = Make<toy::CToySourceFilter>();
+    ASSERT_EQ(source->Load(path.c_str(), nullptr), S_OK);
+    auto* recorder = new Recorder;
+    recorder->AddRef();
+    graph.builder()->AddFilter(source, L"Toy");
+    graph.builder()->AddFilter(recorder, L"Recorder");
+    ASSERT_EQ(graph.builder()->ConnectDirect(source->GetPin(0), recorder->GetPin(0), nullptr), S_OK);
+    auto* pin = static_cast<CBaseSplitterOutputPin*>(source->GetPin(0));
+
+    CMediaType audio(&MEDIATYPE_Audio);
+    audio.SetSubtype(&MEDIASUBTYPE_PCM);
+    CMediaType video;
+    ASSERT_EQ(pin->GetMediaType(0, &video), S_OK);
+    video.SetSubtype(&MEDIASUBTYPE_RGB24);
+    struct Case {
+      DWORD from, to;
+      const AM_MEDIA_TYPE* type;
+      HRESULT result;
+    };
+    const Case cases[] = {
+        {7, 8, nullptr, E_FAIL},                    // no pin under the old id
+        {0, 5, &audio, VFW_E_TYPE_NOT_ACCEPTED},    // the renderer refuses the type
+        {0, 5, &video, S_OK},
+    };
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.from);
+      EXPECT_EQ(source->RemapOutputPin(c.from, c.to, c.type), c.result);
+      bool moved = c.result == S_OK;
+      EXPECT_EQ(source->FindOutputPin(0), moved ? nullptr : pin);
+      EXPECT_EQ(source->FindOutputPin(5), moved ? pin : nullptr);
+    }
+    EXPECT_EQ(source->FindOutputPinId(pin), 5u);
+
+    // Now the packets of id 5 reach the pin, the first with the new type.
+    HRESULT wait = E_FAIL;
+    EXPECT_EQ(graph.RunToCompletion(5000, &wait), EC_COMPLETE);
+    std::vector<Recorder::Sample> got = recorder->Samples();
+    ASSERT_EQ(got.size(), 3u);
+    for (size_t i = 0; i < got.size(); ++i) {
+      EXPECT_EQ(got[i].number, 2 * i + 1);
+      EXPECT_EQ(got[i].newSubtype, i == 0 ? MEDIASUBTYPE_RGB24 : GUID_NULL);
+      EXPECT_EQ(got[i].discontinuity, i == 0);
+    }
+    CMediaType offered;
+    ASSERT_EQ(pin->GetMediaType(0, &offered), S_OK);
+    EXPECT_EQ(offered.subtype, MEDIASUBTYPE_RGB24);
+    EXPECT_EQ(pin->GetMediaType(1, &offered), VFW_S_NO_MORE_ITEMS);
+
+    graph.builder()->RemoveFilter(source);
+    graph.builder()->RemoveFilter(recorder);
+    recorder->Release();
+    source->Release();
+  }
+}
+
+TEST_F(ToySplitterTest, OneSeekAskedThroughSeveralPinsSeeksOnce) {
+  std::wstring path = WriteToy(toy::Frames(2, 10, kFrame), 2);
+  {
+    AggregatedGraph graph;
+    auto* source = Make<toy::CToySourceFilter>();
+    ASSERT_EQ(source->Load(path.c_str(), nullptr), S_OK);
+    Recorder* recorders[2] = {new Recorder, new Recorder};
+    graph.builder()->AddFilter(source, L"Toy");
+    for (int i = 0; i < 2; ++i) {
+      recorders[i]->AddRef();
+      graph.builder()->AddFilter(recorders[i], i ? L"Second" : L"First");
+      ASSERT_EQ(graph.builder()->ConnectDirect(source->GetPin(i), recorders[i]->GetPin(0), nullptr), S_OK);
+    }
+    CComQIPtr<IMediaSeeking, &IID_IMediaSeeking> pinSeeking[2] = {CComQIPtr<IMediaSeeking, &IID_IMediaSeeking>(source->GetPin(0)),
+                                                                  CComQIPtr<IMediaSeeking, &IID_IMediaSeeking>(source->GetPin(1))};
+    ASSERT_TRUE(pinSeeking[0] && pinSeeking[1]);
+    auto delivered = [&](size_t n) {
+      return [&, n] { return recorders[0]->Samples().size() == n && recorders[1]->Samples().size() == n; };
+    };
+    auto progress = [&] { return recorders[0]->Samples().size() + recorders[1]->Samples().size(); };
+
+    CComPtr<IMediaControl> control;
+    graph.builder()->QueryInterface(IID_IMediaControl, reinterpret_cast<void**>(&control));
+    control->Pause();
+    ASSERT_TRUE(WaitUntil(delivered(10), progress));
+    EXPECT_EQ(source->seekCalls, 1);  // the segment the thread starts with
+
+    // Both pins pass on the same request (as the graph does, renderer by
+    // renderer): one seek.
+    for (Recorder* r : recorders) r->Clear();
+    LONGLONG at = 3 * kFrame;
+    EXPECT_EQ(pinSeeking[0]->SetPositions(&at, AM_SEEKING_AbsolutePositioning, nullptr, 0), S_OK);
+    EXPECT_EQ(pinSeeking[1]->SetPositions(&at, AM_SEEKING_AbsolutePositioning, nullptr, 0), S_OK);
+    EXPECT_EQ(source->seekCalls, 2);
+    ASSERT_TRUE(WaitUntil(delivered(7), progress));
+    for (Recorder* r : recorders) {
+      std::vector<Recorder::Sample> got = r->Samples();
+      EXPECT_EQ(got.front().start, 0);
+      EXPECT_TRUE(got.front().discontinuity);
+    }
+
+    // The same pin asking again for the same place (the demultiplexer has
+    // moved on since) seeks again; so does the other pin after it.
+    for (Recorder* r : recorders) r->Clear();
+    EXPECT_EQ(pinSeeking[0]->SetPositions(&at, AM_SEEKING_AbsolutePositioning, nullptr, 0), S_OK);
+    EXPECT_EQ(source->seekCalls, 3);
+    ASSERT_TRUE(WaitUntil(delivered(7), progress));
+    EXPECT_EQ(pinSeeking[1]->SetPositions(&at, AM_SEEKING_AbsolutePositioning, nullptr, 0), S_OK);
+    EXPECT_EQ(source->seekCalls, 3);
+
+    control->Stop();
+    control.Release();
+    for (auto& p : pinSeeking) p.Release();
+    graph.builder()->RemoveFilter(source);
+    for (Recorder* r : recorders) {
+      graph.builder()->RemoveFilter(r);
+      r->Release();
+    }
+    source->Release();
+  }
+}
+
+TEST_F(ToySplitterTest, RemovingOutputPinsWhileRunningIsRefusedAfterTheFirstSteps) {
+  std::wstring path = WriteToy(toy::Frames(2, 4, kFrame), 2);
+  {
+    AggregatedGraph graph;
+    auto* source = Make<toy::CToySourceFilter>();
+    ASSERT_EQ(source->Load(path.c_str(), nullptr), S_OK);
+    LONG loadedOnce = CBaseObject::ObjectsActive();
+    // Loading again retires the first two pins; they stay allocated.
+    ASSERT_EQ(source->Load(path.c_str(), nullptr), S_OK);
+    EXPECT_EQ(CBaseObject::ObjectsActive() - loadedOnce, 2);
+    graph.builder()->AddFilter(source, L"Toy");
+    CComPtr<IMediaControl> control;
+    graph.builder()->QueryInterface(IID_IMediaControl, reinterpret_cast<void**>(&control));
+    ASSERT_EQ(control->Run(), S_OK);
+
+    LONG running = CBaseObject::ObjectsActive();
+    EXPECT_EQ(source->RemoveOutputPins(), VFW_E_NOT_STOPPED);
+    LONGLONG duration = -1;
+    EXPECT_EQ(source->GetDuration(&duration), S_OK);
+    EXPECT_EQ(duration, 0);
+    EXPECT_EQ(CBaseObject::ObjectsActive(), running - 2);  // the retired pins are gone
+    EXPECT_EQ(source->GetPinCount(), 2);                          // the live ones are not
+    EXPECT_EQ(source->FindOutputPinId(static_cast<CBaseSplitterOutputPin*>(source->GetPin(1))), 1u);
+
+    control->Stop();
+    control.Release();
+    EXPECT_EQ(source->RemoveOutputPins(), S_OK);
+    EXPECT_EQ(source->GetPinCount(), 0);
+    graph.builder()->RemoveFilter(source);
+    source->Release();
+  }
 }
 
 }  // namespace
