@@ -1,0 +1,174 @@
+// Planar YUV 4:2:0 to 16, 24 and 32-bit RGB: portable kernels over fixed
+// 16.16 term tables, and 8-pixel vector kernels (MMX; SSE adds prefetching
+// and streaming stores) with 6-bit coefficients. Each kernel converts a
+// pair of rows that share one chroma row.
+#include <mmintrin.h>
+#include <xmmintrin.h>
+
+#include <cstring>
+
+#include "blitters.h"
+#include "cpu_features.h"
+
+namespace {
+
+using RowPairKernel = void (*)(uint8_t* d1, uint8_t* d0, const uint8_t* y1, const uint8_t* y0, const uint8_t* u,
+                               const uint8_t* v, int pairs);
+
+YuvRgbTerms MakeTerms() {
+  YuvRgbTerms t;
+  for (int i = 0; i < 256; ++i) {
+    t.y[i] = ((i - 16) * 76284 + 32768) >> 16;
+    t.rv[i] = ((i - 128) * 104595 + 32768) >> 16;
+    t.gu[i] = ((i - 128) * -25625 + 32768) >> 16;
+    t.gv[i] = ((i - 128) * -53281 + 32768) >> 16;
+    t.bu[i] = ((i - 128) * 132252 + 32768) >> 16;
+  }
+  return t;
+}
+
+inline uint8_t Clamp(int v) { return uint8_t(v < 0 ? 0 : v > 255 ? 255 : v); }
+
+template <int Bits>
+void PortableRows(uint8_t* d1, uint8_t* d0, const uint8_t* y1, const uint8_t* y0, const uint8_t* u,
+                  const uint8_t* v, int pairs) {
+  const YuvRgbTerms& t = PortableYuvRgbTerms();
+  constexpr int step = Bits / 8;
+  for (int i = 0; i < pairs; ++i) {
+    const int r = t.rv[v[i]], g = t.gu[u[i]] + t.gv[v[i]], b = t.bu[u[i]];
+    uint8_t* rows[2] = {d0, d1};
+    const uint8_t* luma[2] = {y0, y1};
+    for (int row = 0; row < 2; ++row) {
+      for (int k = 0; k < 2; ++k) {
+        const int x = 2 * i + k, y = t.y[luma[row][x]];
+        const uint8_t R = Clamp(y + r), G = Clamp(y + g), B = Clamp(y + b);
+        uint8_t* p = rows[row] + x * step;
+        if constexpr (Bits == 16) {
+          const unsigned word = unsigned(R >> 3) << 11 | unsigned(G >> 3) << 6 | unsigned(B >> 3);
+          p[0] = uint8_t(word), p[1] = uint8_t(word >> 8);
+        } else {
+          p[0] = B, p[1] = G, p[2] = R;
+          if constexpr (Bits == 32) p[3] = 0;
+        }
+      }
+    }
+  }
+}
+
+// Eight pixels of one row from four chroma pairs; the chroma products are
+// computed once for both rows.
+struct ChromaTerms {
+  __m64 rv[2], gu[2], gv[2], bu[2];  // per 4-pixel half, each chroma value twice
+};
+
+inline ChromaTerms MakeChromaTerms(const uint8_t* u, const uint8_t* v) {
+  int32_t u4, v4;
+  memcpy(&u4, u, 4);
+  memcpy(&v4, v, 4);
+  const __m64 zero = _mm_setzero_si64(), bias = _mm_set1_pi16(128);
+  const __m64 u16 = _mm_sub_pi16(_mm_unpacklo_pi8(_mm_cvtsi32_si64(u4), zero), bias);
+  const __m64 v16 = _mm_sub_pi16(_mm_unpacklo_pi8(_mm_cvtsi32_si64(v4), zero), bias);
+  const __m64 uu[2] = {_mm_unpacklo_pi16(u16, u16), _mm_unpackhi_pi16(u16, u16)};
+  const __m64 vv[2] = {_mm_unpacklo_pi16(v16, v16), _mm_unpackhi_pi16(v16, v16)};
+  ChromaTerms c;
+  for (int i = 0; i < 2; ++i) {
+    c.rv[i] = _mm_mullo_pi16(vv[i], _mm_set1_pi16(102));
+    c.gu[i] = _mm_mullo_pi16(uu[i], _mm_set1_pi16(-25));
+    c.gv[i] = _mm_mullo_pi16(vv[i], _mm_set1_pi16(-52));
+    c.bu[i] = _mm_mullo_pi16(uu[i], _mm_set1_pi16(129));
+  }
+  return c;
+}
+
+template <int Bits, bool Streaming>
+inline void VectorRow(uint8_t* d, const uint8_t* y, const ChromaTerms& c) {
+  __m64 luma;
+  memcpy(&luma, y, 8);
+  const __m64 zero = _mm_setzero_si64();
+  const __m64 half[2] = {_mm_unpacklo_pi8(luma, zero), _mm_unpackhi_pi8(luma, zero)};
+  __m64 r[2], g[2], b[2];
+  for (int i = 0; i < 2; ++i) {
+    const __m64 yy = _mm_mullo_pi16(_mm_sub_pi16(half[i], _mm_set1_pi16(16)), _mm_set1_pi16(74));
+    r[i] = _mm_srai_pi16(_mm_adds_pi16(yy, c.rv[i]), 6);
+    g[i] = _mm_srai_pi16(_mm_adds_pi16(_mm_adds_pi16(yy, c.gu[i]), c.gv[i]), 6);
+    b[i] = _mm_srai_pi16(_mm_adds_pi16(yy, c.bu[i]), 6);
+  }
+  const __m64 R = _mm_packs_pu16(r[0], r[1]), G = _mm_packs_pu16(g[0], g[1]), B = _mm_packs_pu16(b[0], b[1]);
+  auto store = [d](int at, __m64 value) {
+    if constexpr (Streaming)
+      _mm_stream_pi(reinterpret_cast<__m64*>(d + at), value);
+    else
+      memcpy(d + at, &value, 8);
+  };
+  if constexpr (Bits == 32) {
+    const __m64 bgLo = _mm_unpacklo_pi8(B, G), bgHi = _mm_unpackhi_pi8(B, G);
+    const __m64 rgLo = _mm_unpacklo_pi8(R, G), rgHi = _mm_unpackhi_pi8(R, G);
+    store(0, _mm_unpacklo_pi16(bgLo, rgLo));
+    store(8, _mm_unpackhi_pi16(bgLo, rgLo));
+    store(16, _mm_unpacklo_pi16(bgHi, rgHi));
+    store(24, _mm_unpackhi_pi16(bgHi, rgHi));
+  } else {
+    uint8_t rr[8], gg[8], bb[8], out[24];
+    memcpy(rr, &R, 8), memcpy(gg, &G, 8), memcpy(bb, &B, 8);
+    for (int x = 0; x < 8; ++x) out[3 * x] = bb[x], out[3 * x + 1] = gg[x], out[3 * x + 2] = rr[x];
+    __m64 words[3];
+    memcpy(words, out, 24);
+    store(0, words[0]), store(8, words[1]), store(16, words[2]);
+  }
+}
+
+template <int Bits, bool Streaming>
+void VectorRows(uint8_t* d1, uint8_t* d0, const uint8_t* y1, const uint8_t* y0, const uint8_t* u, const uint8_t* v,
+                int pairs) {
+  for (int i = 0; i < pairs; i += 4) {
+    if constexpr (Streaming) {
+      _mm_prefetch(reinterpret_cast<const char*>(y0 + 2 * i + 32), _MM_HINT_NTA);
+      _mm_prefetch(reinterpret_cast<const char*>(y1 + 2 * i + 32), _MM_HINT_NTA);
+      _mm_prefetch(reinterpret_cast<const char*>(u + i + 32), _MM_HINT_NTA);
+      _mm_prefetch(reinterpret_cast<const char*>(v + i + 32), _MM_HINT_NTA);
+    }
+    const ChromaTerms c = MakeChromaTerms(u + i, v + i);
+    VectorRow<Bits, Streaming>(d0 + 2 * i * (Bits / 8), y0 + 2 * i, c);
+    VectorRow<Bits, Streaming>(d1 + 2 * i * (Bits / 8), y1 + 2 * i, c);
+  }
+}
+
+}  // namespace
+
+const YuvRgbTerms& PortableYuvRgbTerms() {
+  static const YuvRgbTerms terms = MakeTerms();
+  return terms;
+}
+
+bool BlitI420ToRGB(int w, int h, uint8_t* dst, int dstPitch, int dstBits, const uint8_t* srcY, const uint8_t* srcU,
+                   const uint8_t* srcV, int srcPitch) {
+  if (w <= 0 || h <= 0 || (w & 1) || (h & 1)) return false;
+  const uint32_t flags = CpuFeatureFlags;
+  const bool eights = (w & 7) == 0;
+  RowPairKernel kernel = nullptr;
+  switch (dstBits) {
+    case 32:
+      kernel = (flags & CpuSse) && eights   ? VectorRows<32, true>
+               : (flags & CpuMmx) && eights ? VectorRows<32, false>
+                                            : PortableRows<32>;
+      break;
+    case 24:
+      kernel = (flags & CpuSse) && eights   ? VectorRows<24, true>
+               : (flags & CpuMmx) && eights ? VectorRows<24, false>
+                                            : PortableRows<24>;
+      break;
+    case 16:
+      kernel = PortableRows<16>;
+      break;
+    default:
+      return false;
+  }
+  const int chromaPitch = srcPitch / 2;
+  for (int k = 0; k < h / 2; ++k) {
+    kernel(dst + (2 * k + 1) * dstPitch, dst + 2 * k * dstPitch, srcY + (2 * k + 1) * srcPitch,
+           srcY + 2 * k * srcPitch, srcU + k * chromaPitch, srcV + k * chromaPitch, w / 2);
+  }
+  if (flags & CpuMmx) _mm_empty();
+  if (flags & CpuSse) _mm_sfence();
+  return true;
+}
