@@ -289,20 +289,52 @@ TEST(UdfTest, PathMapOfAUdfOnlyImageGivesTheNamesAsTheyAre) {
   EXPECT_EQ(map[L"/my dir/file.text"], L"/my dir/file.text");
 }
 
+// Sets an item's last access and last write times (day `day` of 2023).
+// UDF entries record the access time of every source, and reading a file
+// moves it on the usual Linux mounts (the first read after a write always
+// does): an image therefore changes the tree that the next image sees, unless
+// the times are set again before it.
+bool PinTimes(const std::wstring& path, int day) {
+  HANDLE h = CreateFileW(path.c_str(), FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                         OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return false;
+  SYSTEMTIME t{};
+  t.wYear = 2023;
+  t.wMonth = 3;
+  t.wDay = WORD(day);
+  t.wHour = 10;
+  FILETIME written, accessed;
+  SystemTimeToFileTime(&t, &written);
+  t.wHour = 11;
+  SystemTimeToFileTime(&t, &accessed);
+  bool ok = SetFileTime(h, nullptr, &accessed, &written) != 0;
+  CloseHandle(h);
+  return ok;
+}
+
 TEST(UdfTest, SameTreeAndClockGiveTheSameBytes) {
   qmtest::TempDir temp;
-  std::wstring f = temp.path() + L"\\f";
+  std::wstring folder = temp.path() + L"\\d", f = folder + L"\\f";
+  ASSERT_TRUE(CreateDirectoryW(folder.c_str(), nullptr));
   ASSERT_TRUE(qmtest::WriteFileBytes(f, std::string("same")));
   FileSet set;
-  set.insert(Entry(L"/f", f, 4));
-  ImageRun first, second;
-  {
-    FixedClock clock;
-    WriteImage(set, FsIso9660UdfJoliet, &first);
-    WriteImage(set, FsIso9660UdfJoliet, &second);
-  }
-  ASSERT_EQ(first.code, 1);
+  set.insert(Entry(L"/d", folder, 0, true));
+  set.insert(Entry(L"/d/f", f, 4));
+  FixedClock clock;
+  auto write = [&](int day, ImageRun* run) {
+    ASSERT_TRUE(PinTimes(folder, day));
+    ASSERT_TRUE(PinTimes(f, day));
+    WriteImage(set, FsIso9660UdfJoliet, run);
+    ASSERT_EQ(run->code, 1) << qmtest::Narrow(run->log.text);
+  };
+  ImageRun first, second, otherTimes;
+  write(1, &first);
+  write(1, &second);
+  write(2, &otherTimes);
   EXPECT_TRUE(first.bytes == second.bytes);
+  // The file times do reach the image: the same tree with other times gives
+  // other bytes.
+  EXPECT_FALSE(first.bytes == otherTimes.bytes);
 }
 
 }  // namespace
