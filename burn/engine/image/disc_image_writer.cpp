@@ -1,5 +1,6 @@
 #include "image/disc_image_writer.h"
 
+#include <climits>
 #include <new>
 #include <vector>
 
@@ -108,6 +109,8 @@ bool DiscImageWriter::SkipsLargeFiles() const {
   return type_ == FsIso9660 || type_ == FsIso9660Joliet || type_ == FsDvdVideo;
 }
 
+int DiscImageWriter::DataDepthLimit() const { return writeUdf_ ? INT_MAX : iso_.GetMaxDirLevel(); }
+
 bool DiscImageWriter::IsoFitsBeforeUdf(const FileSet& set, FileTree& tree, uint32_t sectorOffset) {
   SilentLog log;
   SilentProgress progress;
@@ -137,7 +140,7 @@ bool DiscImageWriter::IsTooLargeForIso(const FileTreeNode& node) const {
 // With a tracker, a cancel request before any child ends the walk with -1.
 template <class Visit>
 int DiscImageWriter::Walk(FileTree& tree, wlcore::ProgressTracker* tracker, Visit visit) {
-  int maxLevel = iso_.GetMaxDirLevel();
+  int maxLevel = DataDepthLimit();
   std::vector<WalkItem> stack{{tree.GetRoot(), 1}};
   while (!stack.empty()) {
     WalkItem folder = stack.back();
@@ -246,8 +249,7 @@ void DiscImageWriter::FillPathMap(const FileTree& tree, PathMap* map) const {
     Item folder = std::move(stack.back());
     stack.pop_back();
     for (const auto& child : folder.node->children) {
-      // A UDF-only image keeps the names as they are (cut to 127 characters).
-      std::wstring imageName = !writeIso_   ? child->fileName.substr(0, 127)
+      std::wstring imageName = !writeIso_   ? child->udfName
                                : writeJoliet_ ? child->jolietName
                                               : std::wstring(child->isoName.begin(), child->isoName.end());
       std::wstring source = folder.sourcePath + L"/" + child->fileName;
@@ -295,9 +297,17 @@ int DiscImageWriter::Create(SectorOutStream* output, const FileSet& set, wlcore:
                 writeJoliet_);
   // UDF lists the nodes the data walk reaches and that get data here.
   bool skipLarge = SkipsLargeFiles();
-  udf.SetListing(iso_.GetMaxDirLevel(), [this, skipLarge](const FileTreeNode& node) {
+  udf.SetListing(DataDepthLimit(), [this, skipLarge](const FileTreeNode& node) {
     return !node.IsImported() && !(skipLarge && IsTooLargeForIso(node));
   });
+  if (writeIso_ && writeUdf_) {
+    int maxLevel = iso_.GetMaxDirLevel();
+    for (const FileSetEntry& entry : set) {
+      if (CountPathLevels(entry) <= maxLevel) continue;
+      log_->PrintLine(L"  Folders deeper than %d levels are written to the UDF file system only.", maxLevel);
+      break;
+    }
+  }
   bool udfFirst = writeIso_ && writeUdf_ && !IsoFitsBeforeUdf(set, tree, sectorOffset);
   if (udfFirst) log_->PrintLine(L"  ISO9660 directories follow the UDF entries.");
 

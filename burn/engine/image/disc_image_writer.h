@@ -6,7 +6,8 @@
 //   4 UDF only  5 DVD-Video (ISO9660 + UDF, padded VIDEO_TS files)
 // Layout (n = sector offset): n..n+15 zeros; from n+16 the volume descriptors
 // (primary, boot record, enhanced, Joliet, terminator); boot catalogue and
-// images; UDF recognition sequence; path tables (ISO L, M, Joliet L, M);
+// images; UDF recognition sequence; path tables (ISO L, M, Joliet L, M,
+// at ISO 9660:1999 the enhanced hierarchy's L, M);
 // directory records; UDF descriptors and entries; file data in walk order,
 // each file in whole sectors; UDF closing anchor. With UDF and boot images
 // the recognition sequence comes before the boot catalogue (readers look for
@@ -16,8 +17,12 @@
 // the anchor at n+256, they follow the UDF entries instead (udf_writer.h).
 //
 // Walk of the data: a stack of (folder, level), the root at level 1; a child
-// folder is pushed only while the level is below the maximum directory level;
-// files are placed and written in the order met. Placement and writing use the
+// folder is pushed only while the level is below the data depth limit; files
+// are placed and written in the order met. The limit is the ISO9660 maximum
+// directory level when only ISO9660 (and Joliet) describe the data. UDF has
+// no depth limit, so in images with UDF every file gets its data and its UDF
+// entry; folders below the ISO9660 level are then reported as left out of
+// ISO9660 and Joliet only. Placement and writing use the
 // same walk, so data lands on the sectors placed; the writer checks that it
 // does, and that every file still has the size it had in the file set.
 //
@@ -93,6 +98,8 @@ class DiscImageWriter {
   int WriteFile(SectorOutStream* output, FileTreeNode& node, wlcore::ProgressTracker* tracker);
   void FillPathMap(const FileTree& tree, PathMap* map) const;
   bool SkipsLargeFiles() const;
+  // The deepest folder level whose files get data (the root is level 1).
+  int DataDepthLimit() const;
   // Whether the ISO9660 tables would end early enough to sit before the UDF
   // descriptors (a trial allocation on a scratch sector manager).
   bool IsoFitsBeforeUdf(const FileSet& set, FileTree& tree, uint32_t sectorOffset);

@@ -30,8 +30,12 @@ struct FileTreeNode {
   std::wstring fullPath;  // the source on disk
   std::string isoName;       // empty until the ISO9660 writer names it
   std::wstring jolietName;   // empty until the ISO9660 writer names it
+  std::wstring udfName;      // empty until the UDF writer names it
+  std::string enhancedName;  // the long ISO9660 name at Iso9660_1999, else empty
   uint64_t isoExtentSector = 0, jolietExtentSector = 0;
   uint64_t isoExtentLength = 0, jolietExtentLength = 0;
+  // A folder's records in the enhanced hierarchy (Iso9660_1999 only).
+  uint64_t enhancedExtentSector = 0, enhancedExtentLength = 0;
   uint32_t padSectors = 0;
   uint64_t udfSectors = 0;
   uint64_t udfTotalSectors = 0;
@@ -40,7 +44,7 @@ struct FileTreeNode {
   const ImportedEntry* importedData = nullptr;  // not owned
   // The listed children in the order of their directory records in each
   // hierarchy (sorted by their final names); set by the ISO9660 writer.
-  std::vector<FileTreeNode*> isoListing, jolietListing;
+  std::vector<FileTreeNode*> isoListing, jolietListing, enhancedListing;
   // The children that get UDF entries, in `children` order; set by the UDF
   // writer. A node without a UDF entry keeps udfEntryBlock 0.
   std::vector<FileTreeNode*> udfListing;

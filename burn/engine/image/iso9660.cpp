@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "image/long_names.h"
+
 namespace wlfilesystem {
 
 const char kApplicationId[] = "QUILLMARTEN_DISC_IMAGE_WRITER_VERSION_10_0_01";
@@ -103,18 +105,6 @@ std::wstring CollapseSurrogates(const std::wstring& name) {
   return out;
 }
 
-// The long-name rule of Level2, Iso9660_1999 and Joliet: the extension keeps
-// up to limit - 1 characters, the base what is left.
-std::wstring CutLong(const std::wstring& name, size_t limit) {
-  if (name.size() <= limit) return name;
-  SplitName s = Split(name);
-  if (!s.hasDot) return name.substr(0, limit);
-  size_t i = s.base.size();
-  size_t e = std::min(s.extension.size(), limit - 1);
-  size_t keep = i < limit - e ? i : limit - e - 1;
-  return name.substr(0, keep) + L"." + s.extension.substr(0, e);
-}
-
 }  // namespace
 
 char ToDCharacter(wchar_t c) {
@@ -184,7 +174,7 @@ std::string Iso9660::MakeName(const std::wstring& source, bool isFolder) const {
     SplitName s = Split(name);
     cut = s.hasDot ? s.base.substr(0, 8) + L"." + s.extension.substr(0, 3) : name.substr(0, 8);
   } else {
-    cut = CutLong(name, NameLimit(false));
+    cut = CutKeepingExtension(name, NameLimit(false));
   }
   // Every character becomes a d-character; only the separating "." stays.
   size_t separator = isFolder ? std::wstring::npos : cut.rfind(L'.');
@@ -225,7 +215,7 @@ void Joliet::SetFileFields(const std::wstring& copyright, const std::wstring& ab
 }
 
 std::wstring Joliet::MakeName(const std::wstring& name, bool isFolder) const {
-  std::wstring out = CutLong(name, maxLength_);
+  std::wstring out = CutKeepingExtension(name, maxLength_);
   for (wchar_t& c : out) c = ToJolietCharacter(c);
   if (!isFolder && includeVersion_) out += L";1";
   return out;

@@ -10,6 +10,7 @@
 #include "core/clock.h"
 #include "core/file.h"
 #include "core/text.h"
+#include "image/long_names.h"
 
 namespace wlfilesystem {
 namespace {
@@ -52,6 +53,10 @@ S WithoutVersion(const S& name, bool hasVersion) {
   return hasVersion ? name.substr(0, name.size() - 2) : name;
 }
 
+// The first n units; a wide name is cut on whole characters.
+std::string CutEnd(const std::string& s, size_t n) { return s.substr(0, n); }
+std::wstring CutEnd(const std::wstring& s, size_t n) { return CutWhole(s, n); }
+
 // Writes the counter over the end of the base (the whole base when it is
 // shorter than the digits), keeping the extension; an over-long result loses
 // characters at the end of its extension.
@@ -62,9 +67,9 @@ S Renumber(const S& key, uint32_t counter, size_t limit, bool isFolder) {
   S base = dot == S::npos ? key : key.substr(0, dot);
   S tail = dot == S::npos ? S() : key.substr(dot);
   S number(digits.begin(), digits.end());
-  base = base.size() >= number.size() ? base.substr(0, base.size() - number.size()) + number : number;
+  base = base.size() >= number.size() ? CutEnd(base, base.size() - number.size()) + number : number;
   S result = base + tail;
-  if (result.size() > limit) result.resize(limit);
+  if (result.size() > limit) result = CutEnd(result, limit);
   return result;
 }
 
@@ -91,6 +96,57 @@ std::wstring StripVersion(const std::wstring& s) {
   return semi == std::wstring::npos ? s : s.substr(0, semi);
 }
 
+// Whether `sibling` begins with the first b bytes of `name`: the test of the
+// counter rule, which compares bases only (extension and version apart).
+bool SameBase(const std::string& sibling, const std::string& name, size_t b) {
+  return sibling.size() >= b && sibling.compare(0, b, name, 0, b) == 0;
+}
+
+// The name with the decimal counter written over the end of its base (the
+// first b bytes): one digit below 10, two below 100, three otherwise.
+std::string WriteCounter(std::string name, size_t b, unsigned c) {
+  std::string digits = std::to_string(c);
+  name.replace(b - digits.size(), digits.size(), digits);
+  return name;
+}
+
+// A hierarchy's view of a node.
+const std::vector<FileTreeNode*>& Listing(const FileTreeNode& n, IsoWriter::Tree t) {
+  return t == IsoWriter::kJolietTree ? n.jolietListing : t == IsoWriter::kEnhancedTree ? n.enhancedListing : n.isoListing;
+}
+uint64_t FolderSector(const FileTreeNode& n, IsoWriter::Tree t) {
+  return t == IsoWriter::kJolietTree     ? n.jolietExtentSector
+         : t == IsoWriter::kEnhancedTree ? n.enhancedExtentSector
+                                         : n.isoExtentSector;
+}
+uint64_t FolderLength(const FileTreeNode& n, IsoWriter::Tree t) {
+  return t == IsoWriter::kJolietTree     ? n.jolietExtentLength
+         : t == IsoWriter::kEnhancedTree ? n.enhancedExtentLength
+                                         : n.isoExtentLength;
+}
+// Identifier bytes: narrow names as they are, Joliet names as UCS-2.
+size_t NameBytes(const FileTreeNode& n, IsoWriter::Tree t) {
+  return t == IsoWriter::kJolietTree ? 2 * n.jolietName.size() : t == IsoWriter::kEnhancedTree ? n.enhancedName.size()
+                                                                                                : n.isoName.size();
+}
+void PutName(uint8_t* out, const FileTreeNode& n, IsoWriter::Tree t) {
+  if (t == IsoWriter::kJolietTree) {
+    for (size_t i = 0; i < n.jolietName.size(); ++i) {
+      out[2 * i] = uint8_t(n.jolietName[i] >> 8);
+      out[2 * i + 1] = uint8_t(n.jolietName[i]);
+    }
+  } else {
+    const std::string& name = t == IsoWriter::kEnhancedTree ? n.enhancedName : n.isoName;
+    memcpy(out, name.data(), name.size());
+  }
+}
+
+void SortByName(std::vector<FileTreeNode*>* listing, std::string FileTreeNode::*field) {
+  std::sort(listing->begin(), listing->end(), [field](const FileTreeNode* a, const FileTreeNode* b) {
+    return RecordNameLess(StripVersion(a->*field), StripVersion(b->*field));
+  });
+}
+
 struct FolderAtLevel {
   FileTreeNode* node;
   int level;
@@ -98,7 +154,18 @@ struct FolderAtLevel {
 
 }  // namespace
 
-void MakeRecordDate(const tm& t, int8_t zoneOffset, uint8_t out[7]) {
+void MakeRecordDate(const tm& time, int8_t zoneOffset, uint8_t out[7]) {
+  // The year byte counts from 1900: times outside 1900..2155 are written as
+  // the nearest time it holds.
+  tm t = time;
+  if (t.tm_year < 0 || t.tm_year > 255) {
+    bool early = t.tm_year < 0;
+    t.tm_year = early ? 0 : 255;
+    t.tm_mon = early ? 0 : 11;
+    t.tm_mday = early ? 1 : 31;
+    t.tm_hour = early ? 0 : 23;
+    t.tm_min = t.tm_sec = early ? 0 : 59;
+  }
   out[0] = uint8_t(t.tm_year);
   out[1] = uint8_t(t.tm_mon + 1);
   out[2] = uint8_t(t.tm_mday);
@@ -118,8 +185,11 @@ void MakeVolumeDate(const tm& t, int8_t zoneOffset, uint8_t out[17]) {
 
 IsoWriter::IsoWriter(wlcore::Log* log, SectorOutStream* out, SectorManager* sectors, Iso9660* iso, Joliet* joliet,
                      BootSupport* boot, bool useFileTimes, bool jolietEnabled)
-    : log_(log), out_(out), sectors_(sectors), iso_(iso), joliet_(joliet), boot_(boot),
+    : log_(log), out_(out), sectors_(sectors), iso_(iso), primaryRules_(*iso), joliet_(joliet), boot_(boot),
       useFileTimes_(useFileTimes), jolietEnabled_(jolietEnabled) {
+  // The long names of Iso9660_1999 live in the enhanced hierarchy; the
+  // primary one takes the longest names of the older levels.
+  if (HasEnhancedTree()) primaryRules_.SetInterchangeLevel(Level2);
   SYSTEMTIME now;
   wlcore::GetLocalNow(&now);
   wlcore::SystemTimeToTm(now, &creationTime_);
@@ -172,46 +242,9 @@ bool IsoWriter::NameFolderChildren(FileTreeNode& folder, int level) {
   for (auto& child : folder.children)
     if (IsListed(*child, level)) listed.push_back(child.get());
 
-  bool isoVersion = iso_->AppendsVersion();
+  if (!NameIsoChildren(folder, listed, primaryRules_, &FileTreeNode::isoName)) return false;
+  if (HasEnhancedTree() && !NameIsoChildren(folder, listed, *iso_, &FileTreeNode::enhancedName)) return false;
   bool jolietVersion = joliet_->GetIncludeVersionInfo();
-
-  // ISO9660: names that came out unchanged (only cut) claim theirs first.
-  {
-    std::unordered_set<std::string> taken;
-    std::unordered_map<std::string, uint32_t> nextCounter;
-    std::vector<std::string> converted(listed.size());
-    std::vector<bool> unchanged(listed.size());
-    for (size_t i = 0; i < listed.size(); ++i) {
-      const FileTreeNode& n = *listed[i];
-      converted[i] = iso_->MakeName(n.fileName, n.IsFolder());
-      std::string bare = WithoutVersion(converted[i], !n.IsFolder() && isoVersion);
-      unchanged[i] = bare == ToUpperAscii(n.fileName, bare.size());
-    }
-    for (int pass = 0; pass < 2; ++pass) {
-      for (size_t i = 0; i < listed.size(); ++i) {
-        if (unchanged[i] != (pass == 0)) continue;
-        FileTreeNode& n = *listed[i];
-        bool version = !n.IsFolder() && isoVersion;
-        std::string key = WithoutVersion(converted[i], version);
-        if (taken.count(key)) {
-          std::string original = key;
-          uint32_t c = nextCounter.count(original) ? nextCounter[original] : 1;
-          size_t limit = iso_->NameLimit(n.IsFolder());
-          for (;; ++c) {
-            if (c > kMaxRenumber) {
-              log_->PrintLine(L"  Error: Unable to calculate unique ISO9660 name for %s.", n.fullPath.c_str());
-              return false;
-            }
-            key = Renumber(original, c, limit, n.IsFolder());
-            if (!taken.count(key)) break;
-          }
-          nextCounter[original] = c + 1;
-        }
-        taken.insert(key);
-        n.isoName = version ? key + ";1" : key;
-      }
-    }
-  }
 
   if (jolietEnabled_) {
     std::unordered_set<std::wstring> taken;
@@ -250,9 +283,12 @@ bool IsoWriter::NameFolderChildren(FileTreeNode& folder, int level) {
   }
 
   folder.isoListing = listed;
-  std::sort(folder.isoListing.begin(), folder.isoListing.end(), [](const FileTreeNode* a, const FileTreeNode* b) {
-    return RecordNameLess(StripVersion(a->isoName), StripVersion(b->isoName));
-  });
+  SortByName(&folder.isoListing, &FileTreeNode::isoName);
+  folder.enhancedListing.clear();
+  if (HasEnhancedTree()) {
+    folder.enhancedListing = listed;
+    SortByName(&folder.enhancedListing, &FileTreeNode::enhancedName);
+  }
   if (jolietEnabled_) {
     folder.jolietListing = listed;
     std::sort(folder.jolietListing.begin(), folder.jolietListing.end(),
@@ -261,6 +297,91 @@ bool IsoWriter::NameFolderChildren(FileTreeNode& folder, int level) {
               });
   }
   return true;
+}
+
+// ISO9660 names of a folder's listed children. First the names that came out
+// of the conversion unchanged (only cut to the level's length) are kept as
+// they are. The others are made unique in the order they would be written,
+// folders before files: when the first b bytes (the base) meet a named
+// sibling's, a counter 1, 2, ... is written over the end of the base, and the
+// search starts again; at 255 the counter gives up with a warning. Bases
+// shorter than 4 bytes are kept as they are. Where a name still equals a
+// sibling's after this (short bases, kept names that are alike, the counter
+// given up), it is extended until it is unique, so that no file hides
+// another on the disc.
+bool IsoWriter::NameIsoChildren(FileTreeNode& folder, const std::vector<FileTreeNode*>& listed, const Iso9660& rules,
+                                std::string FileTreeNode::*field) {
+  bool version = rules.AppendsVersion();
+  for (auto& child : folder.children) ((*child).*field).clear();
+  std::unordered_set<std::string> taken;  // names without ";1"
+  auto store = [&](FileTreeNode& n, const std::string& bare) {
+    taken.insert(bare);
+    n.*field = !n.IsFolder() && version ? bare + ";1" : bare;
+  };
+  std::vector<std::string> converted(listed.size());
+  std::vector<FileTreeNode*> renamed;
+  for (size_t i = 0; i < listed.size(); ++i) {
+    FileTreeNode& n = *listed[i];
+    converted[i] = WithoutVersion(rules.MakeName(n.fileName, n.IsFolder()), !n.IsFolder() && version);
+    if (converted[i] == ToUpperAscii(n.fileName, converted[i].size()) && !taken.count(converted[i]))
+      store(n, converted[i]);
+  }
+  for (bool folders : {true, false}) {
+    for (size_t i = 0; i < listed.size(); ++i) {
+      FileTreeNode& n = *listed[i];
+      if (!(n.*field).empty() || n.IsFolder() != folders) continue;
+      // The counter rule works on the name as written, ";1" included.
+      std::string name = !n.IsFolder() && version ? converted[i] + ";1" : converted[i];
+      size_t dot = n.IsFolder() ? std::string::npos : converted[i].rfind('.');
+      size_t b = dot != std::string::npos ? dot : converted[i].size();
+      for (unsigned c = 1; b >= 4;) {
+        bool met = false;
+        for (auto& sibling : folder.children)
+          if (!((*sibling).*field).empty() && SameBase((*sibling).*field, name, b)) met = true;
+        if (!met) break;
+        name = WriteCounter(name, b, c);
+        if (c == 255) {
+          log_->PrintLine(L"  Warning: Unable to calculate unique ISO9660 name for %s. Duplicate file names will "
+                          L"exist in ISO9660 file system.",
+                          n.fullPath.c_str());
+          break;
+        }
+        ++c;
+      }
+      std::string bare = WithoutVersion(name, !n.IsFolder() && version);
+      if (taken.count(bare)) {
+        if (!ExtendName(n, rules, &bare, taken)) return false;
+        log_->PrintLine(L"  The ISO9660 name of %s is %s, so that it stays unique.", n.fullPath.c_str(),
+                        std::wstring(bare.begin(), bare.end()).c_str());
+      }
+      store(n, bare);
+    }
+  }
+  return true;
+}
+
+// Extends a name that equals a sibling's: a counter at the end of the base,
+// written after it while the level's base length allows, else over its end.
+bool IsoWriter::ExtendName(const FileTreeNode& node, const Iso9660& rules, std::string* bare,
+                           const std::unordered_set<std::string>& taken) {
+  size_t dot = node.IsFolder() ? std::string::npos : bare->rfind('.');
+  std::string base = dot == std::string::npos ? *bare : bare->substr(0, dot);
+  std::string tail = dot == std::string::npos ? std::string() : bare->substr(dot);
+  bool shortRule = rules.GetInterchangeLevel() == Level1 || rules.GetInterchangeLevel() == Level3;
+  size_t limit = rules.NameLimit(node.IsFolder());
+  size_t baseLimit = shortRule ? 8 : limit - std::min(limit, tail.size());
+  for (uint32_t c = 1; c <= kMaxRenumber; ++c) {
+    std::string digits = std::to_string(c);
+    if (digits.size() > baseLimit) break;
+    std::string candidate =
+        (base.size() + digits.size() <= baseLimit ? base : base.substr(0, baseLimit - digits.size())) + digits + tail;
+    if (!taken.count(candidate)) {
+      *bare = candidate;
+      return true;
+    }
+  }
+  log_->PrintLine(L"  Error: Unable to calculate unique ISO9660 name for %s.", node.fullPath.c_str());
+  return false;
 }
 
 bool IsoWriter::AssignNames(FileTree& tree) {
@@ -275,15 +396,26 @@ bool IsoWriter::AssignNames(FileTree& tree) {
   return true;
 }
 
-uint64_t IsoWriter::PathTableBytes(FileTree& tree, bool joliet) const {
+std::vector<IsoWriter::Tree> IsoWriter::Trees() const {
+  std::vector<Tree> trees{kPrimaryTree};
+  if (jolietEnabled_) trees.push_back(kJolietTree);
+  if (HasEnhancedTree()) trees.push_back(kEnhancedTree);
+  return trees;
+}
+
+uint64_t IsoWriter::TableSize(Tree t) const {
+  return t == kJolietTree ? jolietPathTableSize_ : t == kEnhancedTree ? enhancedPathTableSize_ : pathTableSize_;
+}
+
+uint64_t IsoWriter::PathTableBytes(FileTree& tree, Tree t) const {
   uint64_t size = 10;  // the root's record
   std::vector<const FileTreeNode*> stack{tree.GetRoot()};
   while (!stack.empty()) {
     const FileTreeNode* folder = stack.back();
     stack.pop_back();
-    for (const FileTreeNode* child : folder->isoListing) {
+    for (const FileTreeNode* child : Listing(*folder, t)) {
       if (!child->IsFolder()) continue;
-      uint64_t n = joliet ? 2 * child->jolietName.size() : child->isoName.size();
+      uint64_t n = NameBytes(*child, t);
       size += 8 + n + (n & 1);
       stack.push_back(child);
     }
@@ -294,9 +426,11 @@ uint64_t IsoWriter::PathTableBytes(FileTree& tree, bool joliet) const {
 int IsoWriter::AllocatePathTables(wlcore::Progress* progress, const FileSet& set, FileTree& tree) {
   ReportDeepEntries(progress, set);
   if (!AssignNames(tree)) return 0;
-  pathTableSize_ = PathTableBytes(tree, false);
-  jolietPathTableSize_ = jolietEnabled_ ? PathTableBytes(tree, true) : 0;
-  if (!Fits32(pathTableSize_) || !Fits32(jolietPathTableSize_) || tree.GetFolderCount() >= 0xFFFF) {
+  pathTableSize_ = PathTableBytes(tree, kPrimaryTree);
+  jolietPathTableSize_ = jolietEnabled_ ? PathTableBytes(tree, kJolietTree) : 0;
+  enhancedPathTableSize_ = HasEnhancedTree() ? PathTableBytes(tree, kEnhancedTree) : 0;
+  if (!Fits32(pathTableSize_) || !Fits32(jolietPathTableSize_) || !Fits32(enhancedPathTableSize_) ||
+      tree.GetFolderCount() >= 0xFFFF) {
     log_->PrintLine(L"  Error: The path table is too large, %I64u and %I64u bytes.", pathTableSize_,
                     jolietPathTableSize_);
     progress->Notify(wlcore::Progress::kError, GetMessageText(kMsgPathTableTooLarge));
@@ -306,6 +440,8 @@ int IsoWriter::AllocatePathTables(wlcore::Progress* progress, const FileSet& set
   sectors_->AllocateBytes(this, kIsoPathM, pathTableSize_);
   sectors_->AllocateBytes(this, kJolietPathL, jolietPathTableSize_);
   sectors_->AllocateBytes(this, kJolietPathM, jolietPathTableSize_);
+  sectors_->AllocateBytes(this, kEnhancedPathL, enhancedPathTableSize_);
+  sectors_->AllocateBytes(this, kEnhancedPathM, enhancedPathTableSize_);
   return 1;
 }
 
@@ -319,11 +455,10 @@ uint64_t PieceCount(const FileTreeNode& node) {
 }
 }  // namespace
 
-uint64_t IsoWriter::DirectorySectors(const FileTreeNode& folder, bool joliet) const {
+uint64_t IsoWriter::DirectorySectors(const FileTreeNode& folder, Tree t) const {
   uint64_t fill = 68, sectors = 0;
-  const auto& listing = joliet ? folder.jolietListing : folder.isoListing;
-  for (const FileTreeNode* child : listing) {
-    uint64_t r = RecordLength(joliet ? 2 * child->jolietName.size() : child->isoName.size());
+  for (const FileTreeNode* child : Listing(folder, t)) {
+    uint64_t r = RecordLength(NameBytes(*child, t));
     for (uint64_t piece = PieceCount(*child); piece > 0; --piece) {
       if (fill + r <= kSectorSize) {
         fill += r;
@@ -342,17 +477,23 @@ int IsoWriter::AllocateDirEntries(FileTree& tree) {
   while (!stack.empty()) {
     FileTreeNode* folder = stack.back();
     stack.pop_back();
-    uint64_t isoSectors = DirectorySectors(*folder, false);
-    uint64_t jolietSectors = jolietEnabled_ ? DirectorySectors(*folder, true) : 0;
     for (FileTreeNode* child : folder->isoListing)
       if (child->IsFolder()) stack.push_back(child);
-    folder->isoExtentSector = current;
-    current += isoSectors;
-    folder->jolietExtentSector = current;
-    current += jolietSectors;
-    folder->isoExtentLength = isoSectors * kSectorSize;
-    folder->jolietExtentLength = jolietSectors * kSectorSize;
-    total += isoSectors + jolietSectors;
+    folder->jolietExtentSector = folder->enhancedExtentSector = 0;
+    folder->jolietExtentLength = folder->enhancedExtentLength = 0;
+    for (Tree t : Trees()) {
+      uint64_t sectors = DirectorySectors(*folder, t);
+      uint64_t& sector = t == kJolietTree     ? folder->jolietExtentSector
+                         : t == kEnhancedTree ? folder->enhancedExtentSector
+                                              : folder->isoExtentSector;
+      uint64_t& length = t == kJolietTree     ? folder->jolietExtentLength
+                         : t == kEnhancedTree ? folder->enhancedExtentLength
+                                              : folder->isoExtentLength;
+      sector = current;
+      length = sectors * kSectorSize;
+      current += sectors;
+      total += sectors;
+    }
   }
   dirSectors_ = total;
   sectors_->AllocateSectors(this, kDirRecords, total);
@@ -418,9 +559,13 @@ int IsoWriter::WriteHeader(const FileSet&, FileTree& tree) {
     }
     log_->PrintLine(L"  Wrote El Torito boot record at sector %d.", int(catalog));
   }
-  if (iso_->GetInterchangeLevel() == Iso9660_1999) {
+  if (HasEnhancedTree()) {
+    // The primary descriptor's fields, pointing at the enhanced hierarchy.
     uint8_t enhanced[kSectorSize];
     memcpy(enhanced, primary, kSectorSize);
+    FillDescriptorCommon(enhanced, uint32_t(enhancedPathTableSize_), uint32_t(sectors_->GetStart(this, kEnhancedPathL)),
+                         uint32_t(sectors_->GetStart(this, kEnhancedPathM)), uint32_t(root->enhancedExtentSector),
+                         uint32_t(root->enhancedExtentLength));
     enhanced[0] = 2;
     enhanced[6] = 2;
     enhanced[881] = 2;
@@ -457,7 +602,7 @@ int IsoWriter::WriteHeader(const FileSet&, FileTree& tree) {
   return 1;
 }
 
-bool IsoWriter::WritePathTable(FileTree& tree, bool joliet, bool bigEndian) {
+bool IsoWriter::WritePathTable(FileTree& tree, Tree t, bool bigEndian) {
   auto put32 = bigEndian ? PutBe32 : PutLe32;
   auto put16 = bigEndian ? PutBe16 : PutLe16;
   uint8_t record[8 + 256];
@@ -473,7 +618,7 @@ bool IsoWriter::WritePathTable(FileTree& tree, bool joliet, bool bigEndian) {
   const FileTreeNode* root = tree.GetRoot();
   memset(record, 0, 10);
   record[0] = 1;
-  put32(record + 2, uint32_t(joliet ? root->jolietExtentSector : root->isoExtentSector));
+  put32(record + 2, uint32_t(FolderSector(*root, t)));
   put16(record + 6, 1);
   if (out_->Write(record, 10) != 10) return false;
   written += 10;
@@ -483,28 +628,19 @@ bool IsoWriter::WritePathTable(FileTree& tree, bool joliet, bool bigEndian) {
     Numbered parent = queue.front();
     queue.pop_front();
     folders.clear();
-    for (const FileTreeNode* child : parent.node->isoListing)
+    for (const FileTreeNode* child : Listing(*parent.node, t))
       if (child->IsFolder()) folders.push_back(child);
-    if (joliet)
-      std::sort(folders.begin(), folders.end(),
-                [](const FileTreeNode* a, const FileTreeNode* b) { return a->jolietName < b->jolietName; });
-    else
-      std::sort(folders.begin(), folders.end(),
-                [](const FileTreeNode* a, const FileTreeNode* b) { return a->isoName < b->isoName; });
+    std::sort(folders.begin(), folders.end(), [t](const FileTreeNode* a, const FileTreeNode* b) {
+      return t == kJolietTree ? a->jolietName < b->jolietName
+                              : t == kEnhancedTree ? a->enhancedName < b->enhancedName : a->isoName < b->isoName;
+    });
     for (const FileTreeNode* folder : folders) {
-      size_t n = joliet ? 2 * folder->jolietName.size() : folder->isoName.size();
+      size_t n = NameBytes(*folder, t);
       record[0] = uint8_t(n);
       record[1] = 0;
-      put32(record + 2, uint32_t(joliet ? folder->jolietExtentSector : folder->isoExtentSector));
+      put32(record + 2, uint32_t(FolderSector(*folder, t)));
       put16(record + 6, uint16_t(parent.number));
-      if (joliet) {
-        for (size_t i = 0; i < folder->jolietName.size(); ++i) {
-          record[8 + 2 * i] = uint8_t(folder->jolietName[i] >> 8);
-          record[9 + 2 * i] = uint8_t(folder->jolietName[i]);
-        }
-      } else {
-        memcpy(record + 8, folder->isoName.data(), n);
-      }
+      PutName(record + 8, *folder, t);
       size_t length = 8 + n;
       if (n & 1) record[length++] = 0;
       if (out_->Write(record, uint32_t(length)) != int64_t(length)) return false;
@@ -512,29 +648,40 @@ bool IsoWriter::WritePathTable(FileTree& tree, bool joliet, bool bigEndian) {
       queue.push_back({folder, next++});
     }
   }
-  if (written != (joliet ? jolietPathTableSize_ : pathTableSize_)) return false;
+  if (written != TableSize(t)) return false;
   return out_->BytesInSector() == 0 || out_->PadSector();
 }
 
 int IsoWriter::WritePathTables(const FileSet&, FileTree& tree, wlcore::Progress* progress) {
   progress->SetStatus(GetMessageText(kMsgWritingIsoPathTables));
-  if (!WritePathTable(tree, false, false)) {
+  if (!WritePathTable(tree, kPrimaryTree, false)) {
     log_->PrintLine(L"  Error: Failed to write path table (LSBF).");
     return 0;
   }
-  if (!WritePathTable(tree, false, true)) {
+  if (!WritePathTable(tree, kPrimaryTree, true)) {
     log_->PrintLine(L"  Error: Failed to write path table (MSBF).");
     return 0;
   }
-  if (!jolietEnabled_) return 1;
-  progress->SetStatus(GetMessageText(kMsgWritingJolietPathTables));
-  if (!WritePathTable(tree, true, false)) {
-    log_->PrintLine(L"  Error: Failed to write Joliet path table (LSBF).");
-    return 0;
+  if (jolietEnabled_) {
+    progress->SetStatus(GetMessageText(kMsgWritingJolietPathTables));
+    if (!WritePathTable(tree, kJolietTree, false)) {
+      log_->PrintLine(L"  Error: Failed to write Joliet path table (LSBF).");
+      return 0;
+    }
+    if (!WritePathTable(tree, kJolietTree, true)) {
+      log_->PrintLine(L"  Error: Failed to write Joliet path table (MSBF).");
+      return 0;
+    }
   }
-  if (!WritePathTable(tree, true, true)) {
-    log_->PrintLine(L"  Error: Failed to write Joliet path table (MSBF).");
-    return 0;
+  if (HasEnhancedTree()) {
+    if (!WritePathTable(tree, kEnhancedTree, false)) {
+      log_->PrintLine(L"  Error: Failed to write enhanced path table (LSBF).");
+      return 0;
+    }
+    if (!WritePathTable(tree, kEnhancedTree, true)) {
+      log_->PrintLine(L"  Error: Failed to write enhanced path table (MSBF).");
+      return 0;
+    }
   }
   return 1;
 }
@@ -548,11 +695,14 @@ const IsoWriter::DiskFacts& IsoWriter::FactsOf(const FileTreeNode& node) {
                   (node.IsFolder() ? wlcore::Directory::GetTimes(node.fullPath.c_str(), nullptr, &modified, nullptr)
                                    : wlcore::File::GetFileTimes(node.fullPath.c_str(), nullptr, &modified, nullptr));
   if (haveTime) {
-    // Through the 16-bit packed form: seconds become even and years outside
-    // 1980..2107 wrap round, as the packed form does.
-    uint16_t date, time;
-    wlcore::TmToDosDateTime(modified, &date, &time);
-    wlcore::DosDateTimeToTm(date, time, &modified);
+    // Through the 16-bit packed form, so seconds become even. That form holds
+    // only 1980..2107; other years keep their time as it is (a packed 1975
+    // would come back as 2103).
+    if (modified.tm_year >= 80 && modified.tm_year <= 207) {
+      uint16_t date, time;
+      wlcore::TmToDosDateTime(modified, &date, &time);
+      wlcore::DosDateTimeToTm(date, time, &modified);
+    }
     MakeRecordDate(modified, zoneOffset_, facts.date);
   } else {
     memcpy(facts.date, creationDate_, 7);
@@ -572,7 +722,7 @@ bool IsoWriter::WriteRecord(const uint8_t* record, size_t length, size_t* fill) 
   return out_->Write(record, uint32_t(length)) == int64_t(length);
 }
 
-int IsoWriter::WriteFolderRecords(const FileTreeNode& folder, bool joliet, wlcore::Progress* progress) {
+int IsoWriter::WriteFolderRecords(const FileTreeNode& folder, Tree t, wlcore::Progress* progress) {
   uint8_t record[34 + 256];
   size_t fill = 0;
   const FileTreeNode* parent = folder.parent ? folder.parent : &folder;
@@ -581,8 +731,8 @@ int IsoWriter::WriteFolderRecords(const FileTreeNode& folder, bool joliet, wlcor
     const FileTreeNode* self = i == 0 ? &folder : parent;
     memset(record, 0, 34);
     record[0] = 34;
-    PutBoth32(record + 2, uint32_t(joliet ? self->jolietExtentSector : self->isoExtentSector));
-    PutBoth32(record + 10, uint32_t(joliet ? self->jolietExtentLength : self->isoExtentLength));
+    PutBoth32(record + 2, uint32_t(FolderSector(*self, t)));
+    PutBoth32(record + 10, uint32_t(FolderLength(*self, t)));
     memcpy(record + 18, creationDate_, 7);
     record[25] = 2;
     PutBoth16(record + 28, 1);
@@ -591,8 +741,7 @@ int IsoWriter::WriteFolderRecords(const FileTreeNode& folder, bool joliet, wlcor
     if (!WriteRecord(record, 34, &fill)) return 0;
   }
 
-  const auto& listing = joliet ? folder.jolietListing : folder.isoListing;
-  for (const FileTreeNode* child : listing) {
+  for (const FileTreeNode* child : Listing(folder, t)) {
     if (progress->IsCanceled()) return -1;
     const ImportedEntry* imported = nullptr;
     if (child->IsImported()) {
@@ -603,13 +752,11 @@ int IsoWriter::WriteFolderRecords(const FileTreeNode& folder, bool joliet, wlcor
         return 0;
       }
     }
-    size_t n = joliet ? 2 * child->jolietName.size() : child->isoName.size();
+    size_t n = NameBytes(*child, t);
     size_t length = 33 + n + ((n & 1) ? 0 : 1);
     const DiskFacts& facts = imported ? DiskFacts{} : FactsOf(*child);
-    uint64_t remaining = child->IsFolder() ? (joliet ? child->jolietExtentLength : child->isoExtentLength)
-                                           : child->fileSize;
-    uint64_t sector = child->IsFolder() ? (joliet ? child->jolietExtentSector : child->isoExtentSector)
-                                        : child->isoExtentSector;
+    uint64_t remaining = child->IsFolder() ? FolderLength(*child, t) : child->fileSize;
+    uint64_t sector = child->IsFolder() ? FolderSector(*child, t) : child->isoExtentSector;
     uint64_t pieces = PieceCount(*child);
     for (uint64_t piece = 0; piece < pieces; ++piece) {
       uint64_t pieceLength = std::min<uint64_t>(remaining, kMaxExtentBytes);
@@ -634,14 +781,7 @@ int IsoWriter::WriteFolderRecords(const FileTreeNode& folder, bool joliet, wlcor
       if (remaining > 0) flags |= 0x80;
       record[25] = flags;
       record[32] = uint8_t(n);
-      if (joliet) {
-        for (size_t i = 0; i < child->jolietName.size(); ++i) {
-          record[33 + 2 * i] = uint8_t(child->jolietName[i] >> 8);
-          record[34 + 2 * i] = uint8_t(child->jolietName[i]);
-        }
-      } else {
-        memcpy(record + 33, child->isoName.data(), n);
-      }
+      PutName(record + 33, *child, t);
       if (!WriteRecord(record, length, &fill)) return 0;
     }
   }
@@ -658,9 +798,10 @@ int IsoWriter::WriteDirEntries(FileTree& tree, wlcore::Progress* progress) {
     stack.pop_back();
     for (const FileTreeNode* child : folder->isoListing)
       if (child->IsFolder()) stack.push_back(child);
-    int result = WriteFolderRecords(*folder, false, progress);
-    if (result == 1 && jolietEnabled_) result = WriteFolderRecords(*folder, true, progress);
-    if (result != 1) return result;
+    for (Tree t : Trees()) {
+      int result = WriteFolderRecords(*folder, t, progress);
+      if (result != 1) return result;
+    }
   }
   // The records must fill exactly the sectors placed for them, or every
   // extent after them would be off.

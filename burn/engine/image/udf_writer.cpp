@@ -1,14 +1,35 @@
 #include "image/udf_writer.h"
 
+#include <unordered_set>
 #include <vector>
 
 #include "core/clock.h"
 #include "core/file.h"
 #include "core/text.h"
+#include "image/long_names.h"
 
 namespace wlfilesystem {
 namespace {
 bool Fits32(uint64_t v) { return v <= 0xFFFFFFFFull; }
+
+// Longest identifier, in code units.
+constexpr size_t kMaxUdfName = 127;
+
+// Names of up to 127 units stay as they are (they are unique already: the
+// file set holds each path once). Longer ones are cut keeping their
+// extension; a cut name that meets a sibling's name gets "~n" at the end of
+// its base, so that no file is lost to another of the same name.
+void NameChildren(FileTreeNode& folder) {
+  std::unordered_set<std::wstring> taken;
+  for (FileTreeNode* child : folder.udfListing)
+    if (child->fileName.size() <= kMaxUdfName) taken.insert(child->udfName = child->fileName);
+  for (FileTreeNode* child : folder.udfListing) {
+    if (child->fileName.size() <= kMaxUdfName) continue;
+    std::wstring cut = CutKeepingExtension(child->fileName, kMaxUdfName), name = cut;
+    for (unsigned n = 1; taken.count(name); ++n) name = NumberedName(cut, n, kMaxUdfName);
+    taken.insert(child->udfName = name);
+  }
+}
 }  // namespace
 
 UdfWriter::UdfWriter(wlcore::Log* log, SectorOutStream* out, SectorManager* sectors, Udf* udf, bool takeFileTimes,
@@ -53,12 +74,13 @@ void UdfWriter::ListChildren(FileTree& tree) {
         ++files_;
       }
     }
+    NameChildren(*folder.node);
   }
 }
 
 uint64_t UdfWriter::StreamLength(const FileTreeNode& folder) const {
   uint64_t length = 40;  // the parent entry
-  for (const FileTreeNode* child : folder.udfListing) length += udf_->IdentifierSize(child->fileName);
+  for (const FileTreeNode* child : folder.udfListing) length += udf_->IdentifierSize(child->udfName);
   return length;
 }
 
@@ -178,7 +200,7 @@ bool UdfWriter::WriteFolderStream(FileTreeNode& folder, uint32_t streamBlock, ui
     child->udfEntryBlock = childBlock;
     childBlock += uint32_t(child->udfTotalSectors);
     uint32_t tagBlock = streamBlock + uint32_t(identifiers_.size() / kSectorSize);
-    udf_->AppendIdentifier(&identifiers_, tagBlock, &child->fileName, child->IsFolder(), child->udfEntryBlock);
+    udf_->AppendIdentifier(&identifiers_, tagBlock, &child->udfName, child->IsFolder(), child->udfEntryBlock);
   }
   if (identifiers_.size() != streamLength) return false;
   // Written in pieces below 4 GiB each (a stream is far smaller in practice).

@@ -42,8 +42,10 @@ if not iso_paths and nodes:
 
 # ISO9660 names by level: d-characters, lengths, version suffix.
 short = r"[A-Z0-9_]{0,8}(\.[A-Z0-9_]{0,3})?"
-file_rule = {0: short, 2: short, 1: r"[A-Z0-9_.]{1,31}", 3: r"[A-Z0-9_.]{1,207}"}[level]
-dir_rule = {0: r"[A-Z0-9_]{1,8}", 2: r"[A-Z0-9_]{1,8}", 1: r"[A-Z0-9_]{1,31}", 3: r"[A-Z0-9_]{1,207}"}[level]
+# At ISO 9660:1999 the long names live in the enhanced hierarchy; the
+# primary one, which these readers read, keeps names of at most 31.
+file_rule = {0: short, 2: short, 1: r"[A-Z0-9_.]{1,31}", 3: r"[A-Z0-9_.]{1,31}"}[level]
+dir_rule = {0: r"[A-Z0-9_]{1,8}", 2: r"[A-Z0-9_]{1,8}", 1: r"[A-Z0-9_]{1,31}", 3: r"[A-Z0-9_]{1,31}"}[level]
 for path, (kind, *_rest) in iso_paths.items():
     name = path.rsplit("/", 1)[1]
     if not re.fullmatch(dir_rule if kind == "D" else file_rule, name) or name.count(".") > 1:
@@ -56,12 +58,9 @@ for path, node in joliet_paths.items():
             fail(f"Joliet name changed: {src_name} -> {name}")
 
 # Conformance and descriptors.
-# isovfy predates ISO 9660:1999: there it only may complain of names longer
-# than the older levels allow.
 r = run(["isovfy", image])
 complaints = [l for l in (r.stdout + r.stderr).decode(errors="replace").splitlines()
-              if l.strip() and not l.startswith("Root at") and l != "[0 0]" and "No errors found" not in l
-              and not (level == 3 and "File name length=" in l)]
+              if l.strip() and not l.startswith("Root at") and l != "[0 0]" and "No errors found" not in l]
 if r.returncode != 0 or complaints:
     fail("isovfy: " + "\n".join(complaints[:10]))
 r = run(["isoinfo", "-d", "-i", image])

@@ -7,6 +7,7 @@
 #include <windows.h>
 
 #include <cstdio>
+#include <set>
 
 #include "core/clock.h"
 #include "image/disc_image_writer.h"
@@ -168,6 +169,115 @@ TEST_P(ClashingNamesTest, EveryNameIsUniqueAndRecordsAreSorted) {
 
 INSTANTIATE_TEST_SUITE_P(EveryLevel, ClashingNamesTest, ::testing::Values(0, 1, 2, 3));
 
+// ISO9660 names take the forms of the counter rule wherever those are
+// unique: kept when the conversion only cut them, a counter over the end of
+// the base when the base meets a sibling's (the extension apart), short
+// bases kept, a warning when the counter reaches 255. Only names that would
+// still equal a sibling's are extended.
+TEST(DiscImageWriterTest, IsoNamesTakeTheCounterFormsAndStayUnique) {
+  FixedClock clock;
+  qmtest::TempDir temp;
+  std::wstring source = temp.path() + L"\\f";
+  Touch(source);
+  auto entry = [&](const std::wstring& path, bool folder) {
+    FileSetEntry e;
+    e.internalPath = path;
+    e.externalPath = folder ? temp.path() : source;
+    e.size = folder ? 0 : 1;
+    e.flags = folder ? FileSetEntry::kFolder : 0;
+    return e;
+  };
+  struct Case {
+    std::vector<std::pair<const wchar_t*, bool>> entries;  // name, folder
+    std::vector<std::string> expected;                     // records in order
+  } cases[] = {
+      {{{L"longfile.doc", false}, {L"longfile1234.txt", false}}, {"LONGFIL1.TXT;1", "LONGFILE.DOC;1"}},  // the example
+      {{{L"abcdefghij.txt", false}, {L"abcdefghik.txt", false}}, {"ABCDEFG1.TXT;1", "ABCDEFGH.TXT;1"}},
+      {{{L"readme", false}, {L"Report.final.txt", false}, {L"my.folder", true}},
+       {"MY_FOLDE", "README;1", "REPORT_F.TXT;1"}},
+      {{{L"l_nger.doc", false}, {L"l\u00F6ng.txt", false}}, {"L_N1.TXT;1", "L_NGER.DOC;1"}},  // base prefixes meet
+      // Alike once converted and each kept as only cut: the later one counts.
+      {{{L"abcdefghij", true}, {L"abcdefghik", true}}, {"ABCDEFG1", "ABCDEFGH"}},
+      // Short bases take no counter; where they clash they are extended.
+      {{{L"ab+.txt", false}, {L"ab_.txt", false}, {L"ab-x.txt", false}}, {"AB_.TXT;1", "AB_1.TXT;1", "AB_X.TXT;1"}},
+      {{{L"A.txt", false}, {L"a.txt", false}}, {"A.TXT;1", "A1.TXT;1"}},
+      {{{L"a+b.txt", false}, {L"a-b.txt", false}}, {"A_B.TXT;1", "A_B1.TXT;1"}},
+  };
+  for (const Case& c : cases) {
+    FileSet set;
+    for (const auto& [name, folder] : c.entries) set.insert(entry(std::wstring(L"/") + name, folder));
+    Result r;
+    MakeImage(set, Options{FsIso9660}, &r);
+    ASSERT_EQ(r.code, 1) << qmtest::Narrow(r.log.text);
+    Image image = ReadImage(r.bytes);
+    EXPECT_EQ(image.iso.problems, "");
+    std::vector<std::string> names;
+    for (const auto& record : image.iso.folders[0].second) names.push_back(record.id);
+    EXPECT_EQ(names, c.expected);
+  }
+
+  // 257 names alike once converted: counters 1 to 254 over the end of the
+  // base, the warning at 255, then one more extended name.
+  FileSet set;
+  for (int i = 0; i < 257; ++i) {
+    wchar_t name[32];
+    swprintf(name, 32, L"/photographs-%03d.jpg", i);
+    set.insert(entry(name, false));
+  }
+  Result r;
+  MakeImage(set, Options{FsIso9660}, &r);
+  ASSERT_EQ(r.code, 1) << qmtest::Narrow(r.log.text);
+  Image image = ReadImage(r.bytes);
+  EXPECT_EQ(image.iso.problems, "");
+  std::set<std::string> names;
+  for (const auto& record : image.iso.folders[0].second) names.insert(record.id);
+  EXPECT_EQ(names.size(), 257u);
+  for (const char* name : {"PHOTOGRA.JPG;1", "PHOTOGR1.JPG;1", "PHOTOG10.JPG;1", "PHOTO100.JPG;1", "PHOTO255.JPG;1"})
+    EXPECT_EQ(names.count(name), 1u) << name;
+  EXPECT_TRUE(r.log.Has(L"  Warning: Unable to calculate unique ISO9660 name for"));
+  EXPECT_TRUE(r.log.Has(L"so that it stays unique"));
+}
+
+// At ISO 9660:1999 the long names go into the enhanced hierarchy; the primary
+// descriptor's hierarchy keeps names of at most 31 characters (with ";1"),
+// and both describe the same files and data.
+TEST(DiscImageWriterTest, Iso9660_1999KeepsLongNamesOutOfThePrimaryHierarchy) {
+  FixedClock clock;
+  qmtest::TempDir temp;
+  std::wstring folder = temp.path() + L"\\a folder with a name longer than thirty-one";
+  ASSERT_TRUE(CreateDirectoryW(folder.c_str(), nullptr));
+  Touch(folder + L"\\a photograph with a long descriptive name.jpeg", "photo");
+  Touch(temp.path() + L"\\short.txt", "short");
+  FileSet set = ScanFolder(temp.path());
+  Options o;
+  o.level = Iso9660_1999;
+  Result r;
+  MakeImage(set, o, &r);
+  ASSERT_EQ(r.code, 1) << qmtest::Narrow(r.log.text);
+  Image image = ReadImage(r.bytes);
+  EXPECT_EQ(image.descriptorTypes, (std::vector<uint8_t>{1, 2, 2, 255}));  // primary, enhanced, Joliet
+  for (const auto* h : {&image.iso, &image.enhanced, &image.joliet}) {
+    EXPECT_TRUE(h->present);
+    EXPECT_EQ(h->problems, "");
+    ASSERT_EQ(h->folders.size(), 2u);
+  }
+  std::vector<std::string> primary, enhanced;
+  for (const auto& f : image.iso.folders)
+    for (const auto& rec : f.second) primary.push_back(rec.id);
+  for (const auto& f : image.enhanced.folders)
+    for (const auto& rec : f.second) enhanced.push_back(rec.id);
+  EXPECT_EQ(primary, (std::vector<std::string>{"A_FOLDER_WITH_A_NAME_LONGER_THA", "SHORT.TXT;1",
+                                               "A_PHOTOGRAPH_WITH_A_LONG_D.JPEG;1"}));
+  EXPECT_EQ(enhanced, (std::vector<std::string>{"A_FOLDER_WITH_A_NAME_LONGER_THAN_THIRTY_ONE", "SHORT.TXT",
+                                                "A_PHOTOGRAPH_WITH_A_LONG_DESCRIPTIVE_NAME.JPEG"}));
+  ASSERT_EQ(image.iso.pathTable.size(), 2u);
+  ASSERT_EQ(image.enhanced.pathTable.size(), 2u);
+  EXPECT_EQ(image.enhanced.pathTable[1].id, "A_FOLDER_WITH_A_NAME_LONGER_THAN_THIRTY_ONE");
+  EXPECT_NE(image.enhanced.rootExtent, image.iso.rootExtent);
+  // The same data under both names.
+  EXPECT_EQ(image.iso.folders[1].second[0].extent, image.enhanced.folders[1].second[0].extent);
+}
+
 TEST(DiscImageWriterTest, SameTreeAndClockGiveTheSameBytes) {
   qmtest::TempDir temp;
   CreateDirectoryW((temp.path() + L"\\dir").c_str(), nullptr);
@@ -302,6 +412,58 @@ TEST(DiscImageWriterTest, FilesOver4GiBAreSkippedBelowLevel3) {
   Image image = ReadImage(r.bytes);
   EXPECT_EQ(image.iso.folders[0].second.size(), 1u);
   EXPECT_LT(r.bytes.size(), 100000u);
+}
+
+bool SetWriteTime(const std::wstring& path, WORD year, WORD second) {
+  HANDLE h = CreateFileW(path.c_str(), FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return false;
+  SYSTEMTIME t{};
+  t.wYear = year;
+  t.wMonth = 6;
+  t.wDay = 15;
+  t.wHour = 12;
+  t.wMinute = 30;
+  t.wSecond = second;
+  FILETIME ft;
+  bool ok = SystemTimeToFileTime(&t, &ft) && SetFileTime(h, nullptr, nullptr, &ft);
+  CloseHandle(h);
+  return ok;
+}
+
+// Record dates hold 1900..2155. Inside 1980..2107 they pass through the
+// packed form (even seconds); outside it they keep their year instead of
+// wrapping round, and past the field's range they stop at its ends.
+TEST(DiscImageWriterTest, RecordDatesKeepTheirYearOrStopAtTheFieldsEnds) {
+  FixedClock clock(7, 0);  // UTC: file times come back unchanged
+  qmtest::TempDir temp;
+  struct Case {
+    const wchar_t* name;
+    WORD year, second;
+    uint8_t date[6];  // years since 1900, month, day, hour, minute, second
+  } cases[] = {
+      {L"a1975", 1975, 31, {75, 6, 15, 12, 30, 31}},
+      {L"b2024", 2024, 31, {124, 6, 15, 12, 30, 30}},
+      {L"c2150", 2150, 31, {250, 6, 15, 12, 30, 31}},
+      {L"d2200", 2200, 31, {255, 12, 31, 23, 59, 59}},
+  };
+  for (const Case& c : cases) {
+    std::wstring path = temp.path() + L"\\" + c.name;
+    Touch(path);
+    ASSERT_TRUE(SetWriteTime(path, c.year, c.second)) << c.year;
+  }
+  FileSet set = ScanFolder(temp.path());
+  Result r;
+  MakeImage(set, Options{}, &r);
+  ASSERT_EQ(r.code, 1) << qmtest::Narrow(r.log.text);
+  Image image = ReadImage(r.bytes);
+  for (const auto* hierarchy : {&image.iso, &image.joliet}) {
+    const auto& records = hierarchy->folders[0].second;
+    ASSERT_EQ(records.size(), std::size(cases));
+    for (size_t i = 0; i < records.size(); ++i)
+      EXPECT_EQ(std::vector<uint8_t>(records[i].date, records[i].date + 6),
+                std::vector<uint8_t>(cases[i].date, cases[i].date + 6))
+          << cases[i].year;
+  }
 }
 
 TEST(DiscImageWriterTest, PathMapGivesTheNamesInTheImage) {

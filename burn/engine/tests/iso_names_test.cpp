@@ -55,6 +55,28 @@ TEST(JolietNamesTest, LongNamesAreCutKeepingTheExtension) {
   EXPECT_EQ(joliet.MakeName(seventy, false), seventy);
 }
 
+// A cut never ends in the first half of a surrogate pair: the pair goes
+// whole or not at all, in the base and in the extension.
+TEST(JolietNamesTest, CutsKeepSurrogatePairsWhole) {
+  const std::wstring smile = L"\U0001F600";  // two code units
+  const std::wstring n63(63, L'n'), n60(60, L'n');
+  struct Case {
+    std::wstring name, expected;
+  } cases[] = {
+      {n63 + smile + L"tail", n63 + L";1"},                        // the pair would be cut at unit 64
+      {n63.substr(0, 62) + smile + L"tail", n63.substr(0, 62) + smile + L";1"},  // ends exactly at 64
+      {n60.substr(0, 59) + smile + smile + L".jpg", n60.substr(0, 59) + L".jpg;1"},  // base cut before the pair
+      {L"x." + std::wstring(62, L'e') + smile, L"x." + std::wstring(62, L'e') + L";1"},  // extension cut
+  };
+  Joliet joliet;
+  for (const Case& c : cases) {
+    std::wstring made = joliet.MakeName(c.name, false);
+    EXPECT_EQ(made, c.expected) << made.size();
+    for (size_t i = 0; i + 1 < made.size(); ++i)
+      if (made[i] >= 0xD800 && made[i] <= 0xDBFF) EXPECT_TRUE(made[i + 1] >= 0xDC00 && made[i + 1] <= 0xDFFF);
+  }
+}
+
 TEST(DescriptorFieldsTest, LabelsAreConvertedAndBlankPadded) {
   Iso9660 iso;
   iso.SetVolumeLabel(L"My Photos 2024!");

@@ -155,6 +155,8 @@ Image ReadImage(const std::vector<uint8_t>& bytes) {
       ReadHierarchy(bytes, d, false, image.iso);
     } else if (d[0] == 2 && d[88] == 0x25 && d[89] == 0x2F && d[90] == 0x45) {
       ReadHierarchy(bytes, d, true, image.joliet);
+    } else if (d[0] == 2 && d[6] == 2) {
+      ReadHierarchy(bytes, d, false, image.enhanced);
     } else if (d[0] == 255) {
       break;
     }

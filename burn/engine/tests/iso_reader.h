@@ -38,6 +38,7 @@ struct Image {
   std::string volumeId;
   std::vector<uint8_t> descriptorTypes;
   Hierarchy iso, joliet;
+  Hierarchy enhanced;  // the enhanced descriptor's (type 2, version 2)
 };
 
 Image ReadImage(const std::vector<uint8_t>& bytes);

@@ -230,37 +230,6 @@ TEST(UdfTest, LargeIsoDirectoriesMoveBehindTheUdfEntries) {
   EXPECT_EQ(udf.partitionLength, run.bytes.size() / 2048 - 1 - 257);
 }
 
-// Files the data walk leaves out (below the maximum directory level, or too
-// large for ISO9660 in a DVD-Video image) get no UDF entry at all.
-TEST(UdfTest, NodesWithoutDataGetNoEntries) {
-  FixedClock clock;
-  qmtest::TempDir temp;
-  std::wstring f = temp.path() + L"\\f";
-  ASSERT_TRUE(qmtest::WriteFileBytes(f, std::string("z")));
-  FileSet set;
-  std::wstring path;
-  for (int level = 2; level <= 10; ++level) {
-    path += L"/d" + std::to_wstring(level);
-    set.insert(Entry(path, temp.path(), 0, true));
-    set.insert(Entry(path + L"/f.txt", f, 1));
-  }
-  for (auto type : {FsUdf, FsIso9660Udf}) {
-    ImageRun run;
-    WriteImage(set, type, &run);
-    ASSERT_EQ(run.code, 1) << qmtest::Narrow(run.log.text);
-    UdfImage udf = ReadUdf(run.bytes);
-    EXPECT_EQ(udf.problems, "");
-    // Folders of levels 2 to 8, and the files in folders of levels 2 to 8
-    // (the one in level 8 included).
-    EXPECT_EQ(udf.folders, 1u + 7);
-    EXPECT_EQ(udf.files, 7u);
-    for (const UdfNode& node : udf.nodes)
-      for (const UdfExtent& x : node.extents) EXPECT_LT(x.block, udf.partitionLength) << qmtest::Narrow(node.path);
-    EXPECT_NE(FindUdfNode(udf, L"/d2/d3/d4/d5/d6/d7/d8/f.txt"), nullptr);
-    EXPECT_EQ(FindUdfNode(udf, L"/d2/d3/d4/d5/d6/d7/d8/d9"), nullptr);
-  }
-}
-
 TEST(UdfTest, LaterSessionsPutTheAnchorAfterTheirOwnStart) {
   FixedClock clock;
   ImageRun run;
@@ -287,6 +256,84 @@ TEST(UdfTest, PathMapOfAUdfOnlyImageGivesTheNamesAsTheyAre) {
   PathMap map;
   ASSERT_EQ(writer.Create(&out, set, &progress, 0, &map), 1);
   EXPECT_EQ(map[L"/my dir/file.text"], L"/my dir/file.text");
+}
+
+// UDF keeps names of up to 127 code units. Longer ones keep their extension,
+// are cut on whole characters, and stay unique: every file can be extracted.
+TEST(UdfTest, LongNamesAreCutWholeKeepTheirExtensionAndStayUnique) {
+  FixedClock clock;
+  qmtest::TempDir temp;
+  const std::wstring smile = L"\U0001F600";
+  const std::wstring a130(130, L'a');
+  struct Case {
+    std::wstring name, expected;
+  } cases[] = {
+      {a130 + L"1.txt", std::wstring(123, L'a') + L".txt"},
+      {a130 + L"2.txt", std::wstring(121, L'a') + L"~1.txt"},  // the same once cut
+      {a130 + L"3.txt", std::wstring(121, L'a') + L"~2.txt"},
+      {std::wstring(126, L'c') + smile + L"x", std::wstring(126, L'c')},  // the pair would straddle 127
+      {std::wstring(120, L'd') + L"." + std::wstring(10, L'e'), std::wstring(116, L'd') + L"." + std::wstring(10, L'e')},
+      {std::wstring(127, L'f'), std::wstring(127, L'f')},
+  };
+  FileSet set;
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    std::wstring source = temp.path() + L"\\s" + std::to_wstring(i);
+    ASSERT_TRUE(qmtest::WriteFileBytes(source, std::to_string(i)));
+    set.insert(Entry(L"/" + cases[i].name, source, 1));
+  }
+  for (auto type : {FsUdf, FsIso9660UdfJoliet}) {
+    ImageRun run;
+    WriteImage(set, type, &run);
+    ASSERT_EQ(run.code, 1) << qmtest::Narrow(run.log.text);
+    UdfImage udf = ReadUdf(run.bytes);
+    EXPECT_EQ(udf.problems, "");
+    ASSERT_EQ(udf.nodes.size(), std::size(cases) + 1);
+    for (size_t i = 0; i < std::size(cases); ++i) {
+      const UdfNode* node = FindUdfNode(udf, L"/" + cases[i].expected);
+      ASSERT_NE(node, nullptr) << i;
+      std::string content = std::to_string(i);
+      EXPECT_EQ(UdfFileBytes(run.bytes, udf, *node), std::vector<uint8_t>(content.begin(), content.end())) << i;
+    }
+  }
+}
+
+// UDF has no depth limit: files below the ISO9660 maximum level are written
+// and listed in UDF, in UDF-only images and beside ISO9660 (where they are
+// reported as left out of ISO9660 and Joliet).
+TEST(UdfTest, FilesBelowTheIsoLevelAreWrittenToUdf) {
+  FixedClock clock;
+  qmtest::TempDir temp;
+  FileSet set;
+  std::wstring source = temp.path(), internal;
+  for (int level = 2; level <= 10; ++level) {
+    source += L"\\d" + std::to_wstring(level);
+    internal += L"/d" + std::to_wstring(level);
+    ASSERT_TRUE(CreateDirectoryW(source.c_str(), nullptr));
+    ASSERT_TRUE(qmtest::WriteFileBytes(source + L"\\f", std::to_string(level)));
+    set.insert(Entry(internal, source, 0, true));
+    set.insert(Entry(internal + L"/f", source + L"\\f", std::to_string(level).size()));
+  }
+  for (auto type : {FsUdf, FsIso9660Udf}) {
+    ImageRun run;
+    WriteImage(set, type, &run);
+    ASSERT_EQ(run.code, 1) << qmtest::Narrow(run.log.text);
+    UdfImage udf = ReadUdf(run.bytes);
+    EXPECT_EQ(udf.problems, "");
+    EXPECT_EQ(udf.files, 9u) << type;
+    EXPECT_EQ(udf.folders, 10u) << type;
+    for (const UdfNode& node : udf.nodes)
+      for (const UdfExtent& x : node.extents) EXPECT_LT(x.block, udf.partitionLength) << qmtest::Narrow(node.path);
+    const UdfNode* deepest = FindUdfNode(udf, internal + L"/f");
+    ASSERT_NE(deepest, nullptr) << type;
+    EXPECT_EQ(UdfFileBytes(run.bytes, udf, *deepest), std::vector<uint8_t>({'1', '0'}));
+    if (type == FsIso9660Udf) {
+      EXPECT_TRUE(run.log.Has(L"  Skipping: /d2/d3/d4/d5/d6/d7/d8/d9."));
+      EXPECT_TRUE(run.log.Has(L"written to the UDF file system only"));
+      Image iso = ReadImage(run.bytes);
+      EXPECT_EQ(iso.iso.problems, "");
+      EXPECT_EQ(iso.iso.folders.size(), 8u);  // root and levels 2 to 8
+    }
+  }
 }
 
 // Sets an item's last access and last write times (day `day` of 2023).

@@ -73,6 +73,24 @@ mk --type 1 "$(winpath "$src")" "$(winpath "$work/again.iso")" || true
 check "same bytes twice" cmp -s "$work/main-L0-T1.iso" "$work/again.iso"
 rm -f "$work/again.iso"
 
+# ---- dates past the packed form's years; a folder link back to its parent ----
+odd=$work/odd
+mkdir -p "$odd/sub"
+echo old > "$odd/old.txt" && touch -d '1975-06-15 12:30:31' "$odd/old.txt"
+echo far > "$odd/far.txt" && touch -d '2150-06-15 12:30:31' "$odd/far.txt"
+echo in > "$odd/sub/in.txt" && ln -s .. "$odd/sub/up"
+img=$work/odd.iso
+mk_logged() { "$wine" "$mkimage" --fixed-clock "$@" 2> "$work/odd.log"; }
+check "mkimage leaves out a link loop" mk_logged --type 1 --manifest "$(winpath "$img.manifest")" \
+  "$(winpath "$odd")" "$(winpath "$img")"
+check "the link loop is named" grep -q 'Leaving out ".*/sub/up": it leads back' "$work/odd.log"
+check "readers odd tree" python3 "$here/compare_image.py" "$img" "$img.manifest" "$odd" 0 1 "$work"
+for hierarchy in "" "-J"; do
+  check "isoinfo $hierarchy keeps 1975" sh -c "isoinfo $hierarchy -l -i '$img' | grep -qi 'Jun 15 1975.*old.txt'"
+  check "isoinfo $hierarchy keeps 2150" sh -c "isoinfo $hierarchy -l -i '$img' | grep -qi 'Jun 15 2150.*far.txt'"
+done
+rm -f "$img"
+
 # ---- bad input: an unreadable file fails the image with an error ----
 bad=$work/bad
 mkdir -p "$bad" && echo ok > "$bad/ok.txt" && echo secret > "$bad/locked.txt" && chmod 000 "$bad/locked.txt"

@@ -52,6 +52,12 @@ mkdir -p "$src"
   mkdir "Ελληνικά"; echo "gr" > "Ελληνικά/αρχείο.doc"
   p=.
   for i in $(seq -w 2 11); do p=$p/level$i; mkdir "$p"; echo "$i" > "$p/file$i.txt"; done
+  # names over UDF's 127 characters: alike once cut, a surrogate pair at
+  # the cut, a long extension
+  a130=$(printf 'a%.0s' {1..130})
+  for i in 1 2 3; do echo "cut $i" > "${a130}$i.txt"; done
+  echo pair > "$(printf 'c%.0s' {1..126})😀x"
+  echo ext > "$(printf 'd%.0s' {1..120}).$(printf 'e%.0s' {1..10})"
   mkdir many
   for i in $(seq -w 1 400); do echo "photo $i" > "many/photo number $i.jpeg"; done
   head -c 1048577 /dev/urandom > random.bin
@@ -68,8 +74,11 @@ for type in 2 3 4; do
       $([ $type = 3 ] && echo 1 || echo 0) "$work"
   fi
 done
-check "deep files have no UDF entry" grep -qP '^F\t3\t/level02/level03/level04/level05/level06/level07/level08/level09/file09.txt\t-\t-\t-$' \
-  "$work/main-T4.iso.manifest"
+# UDF has no depth limit: files below the ISO9660 level are in UDF alone.
+deep09=/level02/level03/level04/level05/level06/level07/level08/level09/file09.txt
+for type in 3 4; do
+  check "deep files in UDF only, type $type" grep -qP "^F\t3\t$deep09\t-\t-\t$deep09\$" "$work/main-T$type.iso.manifest"
+done
 mk --type 3 --label "Ünïcode label" "$(winpath "$src")" "$(winpath "$work/again.iso")" || true
 check "same bytes twice" cmp -s "$work/main-T3.iso" "$work/again.iso"
 rm -f "$work"/main-T*.iso "$work/again.iso"

@@ -10,7 +10,9 @@
 namespace wlfilesystem {
 
 // Adds everything below `folder` under the internal path `prefix` ("" for the
-// image root). False (logged) when a folder cannot be listed.
+// image root). Folder links are followed; a link back to a folder on its own
+// way, and a folder that cannot be opened, are left out with a warning.
+// False (logged) when `folder` itself cannot be listed.
 bool AddFolderToFileSet(const std::wstring& folder, const std::wstring& prefix, FileSet* set, wlcore::Log* log);
 
 }  // namespace wlfilesystem

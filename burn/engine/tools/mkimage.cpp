@@ -104,7 +104,7 @@ void WriteManifest(const FileTree& tree, HANDLE file) {
       bool jolietListed = folder.jolietListed && !child->jolietName.empty();
       Item item{child.get(), folder.source + L"/" + child->fileName,
                 folder.iso + L"/" + StripVersion(std::wstring(child->isoName.begin(), child->isoName.end())),
-                folder.joliet + L"/" + StripVersion(child->jolietName), folder.udf + L"/" + child->fileName.substr(0, 127),
+                folder.joliet + L"/" + StripVersion(child->jolietName), folder.udf + L"/" + child->udfName,
                 isoListed, jolietListed};
       bool udfListed = child->udfEntryBlock != 0;
       text += child->IsFolder() ? L"D\t" : L"F\t";
