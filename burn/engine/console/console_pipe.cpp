@@ -1,0 +1,229 @@
+#include "console/console_pipe.h"
+
+#include <algorithm>
+#include <cstdarg>
+#include <mutex>
+
+#include "core/text.h"
+
+namespace {
+// The handle through which Kill ends the tool launched last (by any pipe),
+// and the pipe that launched it.
+std::mutex g_killLock;
+HANDLE g_killHandle = nullptr;
+const CConsolePipe* g_killOwner = nullptr;
+
+// The handles of a run are shared by the launching thread, the reader thread
+// and writers; this lock keeps one from closing a handle another is taking.
+std::mutex g_handleLock;
+
+void CloseAndClear(HANDLE* handle) {
+  if (*handle) CloseHandle(*handle);
+  *handle = nullptr;
+}
+
+HANDLE Duplicate(HANDLE source, bool inheritable) {
+  HANDLE self = GetCurrentProcess(), copy = nullptr;
+  if (!DuplicateHandle(self, source, self, &copy, 0, inheritable, DUPLICATE_SAME_ACCESS)) return nullptr;
+  return copy;
+}
+}  // namespace
+
+void CConsolePipe::Print(const wchar_t* format, ...) {
+  if (!log_) return;
+  va_list args;
+  va_start(args, format);
+  std::wstring text = wlcore::FormatV(format, args);
+  va_end(args);
+  log_->PrintLine(L"%s", text.c_str());
+}
+
+bool CConsolePipe::Launch(std::wstring commandLine, bool wait) {
+  while (running_) Sleep(200);  // the previous run must have ended
+  Print(L"CConsolePipe::Launch");
+  CleanUp();
+  ended_ = false;
+
+  SECURITY_ATTRIBUTES inheritable{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+  HANDLE outRead = nullptr, outWrite = nullptr, errWrite = nullptr, inRead = nullptr, inWrite = nullptr;
+  auto fail = [&](const wchar_t* call, DWORD error) {
+    for (HANDLE* h : {&outRead, &outWrite, &errWrite, &inRead, &inWrite, &outputReader_, &inputWriter_}) CloseAndClear(h);
+    Print(L"  Error: %s failed, last error = %d.", call, int(error));
+    ended_ = true;
+    return false;
+  };
+  if (!CreatePipe(&outRead, &outWrite, &inheritable, 0)) return fail(L"CreatePipe", GetLastError());
+  if (!(errWrite = Duplicate(outWrite, true))) return fail(L"DuplicateHandle", GetLastError());
+  if (!CreatePipe(&inRead, &inWrite, &inheritable, 0)) return fail(L"CreatePipe", GetLastError());
+  if (!(outputReader_ = Duplicate(outRead, false))) return fail(L"DuplicateHandle", GetLastError());
+  if (!(inputWriter_ = Duplicate(inWrite, false))) return fail(L"DuplicateHandle", GetLastError());
+  CloseAndClear(&outRead);
+  CloseAndClear(&inWrite);
+
+  bool created = CreateProcess(commandLine, inRead, outWrite, errWrite);
+  CloseAndClear(&inRead);
+  CloseAndClear(&outWrite);
+  CloseAndClear(&errWrite);
+  if (!created) {
+    CloseAndClear(&inputWriter_);
+    CloseAndClear(&outputReader_);
+    ended_ = true;
+    return false;
+  }
+
+  stopEvent_ = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  // The reader starts held back: the kill handle and the running flag must
+  // be in place before its clean-up can clear them.
+  DWORD id = 0;
+  readerThread_ = stopEvent_ ? CreateThread(nullptr, 0, ReaderThread, this, CREATE_SUSPENDED, &id) : nullptr;
+  if (!readerThread_) {
+    DWORD error = GetLastError();
+    CleanUp();
+    ended_ = true;
+    Print(L"  Error: CreateThread failed, last error = %d.", int(error));
+    return false;
+  }
+  readerThreadId_ = id;
+  {
+    std::lock_guard<std::mutex> lock(g_killLock);
+    if (g_killHandle) CloseHandle(g_killHandle);
+    g_killHandle = Duplicate(process_, false);
+    g_killOwner = this;
+  }
+  HANDLE waitFor = wait ? Duplicate(readerThread_, false) : nullptr;
+  running_ = true;
+  ResumeThread(readerThread_);
+  if (waitFor) {
+    WaitForSingleObject(waitFor, INFINITE);
+    CloseHandle(waitFor);
+  }
+  return true;
+}
+
+bool CConsolePipe::CreateProcess(std::wstring& commandLine, HANDLE input, HANDLE output, HANDLE error) {
+  Print(L"CConsolePipe::CreateProcess");
+  Print(L"  Command line = %s.", commandLine.c_str());
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  startup.dwFlags = STARTF_USESTDHANDLES | STARTF_USESHOWWINDOW;
+  startup.wShowWindow = SW_HIDE;
+  startup.hStdInput = input;
+  startup.hStdOutput = output;
+  startup.hStdError = error;
+  PROCESS_INFORMATION info{};
+  if (!::CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, TRUE, CREATE_NEW_CONSOLE, nullptr, nullptr,
+                      &startup, &info)) {
+    Print(L"  Error: CreateProcess failed, last error = %d.", int(GetLastError()));
+    return false;
+  }
+  process_ = info.hProcess;
+  CloseHandle(info.hThread);
+  return true;
+}
+
+DWORD WINAPI CConsolePipe::ReaderThread(void* argument) {
+  auto* self = static_cast<CConsolePipe*>(argument);
+  HANDLE waits[2] = {self->process_, self->stopEvent_};
+  self->lineLength_ = 0;
+  self->delimiter_ = '\n';
+  int result;
+  for (;;) {
+    result = self->ReadOutput();
+    if (result <= 0) break;
+    DWORD w = WaitForMultipleObjects(2, waits, FALSE, 100);
+    if (w == WAIT_OBJECT_0) {  // the tool ended: what it wrote last
+      result = self->ReadOutput();
+      if (result > 0) result = 0;
+      break;
+    }
+    if (w == WAIT_OBJECT_0 + 1) {  // asked to stop
+      result = 1;
+      break;
+    }
+  }
+  // A tool's last words often lack a line break.
+  if (self->lineLength_ > 0) self->EndLine();
+  self->ProcessEnded();
+  self->CleanUp();
+  return DWORD(result);
+}
+
+void CConsolePipe::EndLine() {
+  line_[lineLength_] = 0;
+  lineLength_ = 0;
+  ProcessOutput(line_);
+}
+
+int CConsolePipe::ReadOutput() {
+  for (;;) {
+    DWORD held = 0;
+    if (!PeekNamedPipe(outputReader_, nullptr, 0, nullptr, &held, nullptr)) break;
+    if (held == 0) return 1;
+    char buffer[256];
+    DWORD got = 0;
+    if (!ReadFile(outputReader_, buffer, std::min<DWORD>(held, 255), &got, nullptr) || got == 0) break;
+    for (DWORD i = 0; i < got; ++i) {
+      char c = buffer[i];
+      if (c == delimiter_ || c == '\r') {
+        if (lineLength_ > 0) EndLine();
+        continue;
+      }
+      if (lineLength_ == kLineSize - 1) EndLine();  // a full buffer goes on as a line of its own
+      line_[lineLength_++] = c;
+    }
+  }
+  DWORD error = GetLastError();
+  return error == ERROR_BROKEN_PIPE || error == ERROR_NO_DATA ? 0 : -1;
+}
+
+bool CConsolePipe::CleanUp() {
+  bool fromReader = GetCurrentThreadId() == readerThreadId_;
+  HANDLE thread;
+  {
+    std::lock_guard<std::mutex> lock(g_handleLock);
+    thread = readerThread_;
+    readerThread_ = nullptr;
+    if (thread && !fromReader && stopEvent_) SetEvent(stopEvent_);
+  }
+  if (thread) {
+    if (!fromReader && WaitForSingleObject(thread, 5000) != WAIT_OBJECT_0) TerminateThread(thread, DWORD(-2));
+    CloseHandle(thread);
+  }
+  {
+    std::lock_guard<std::mutex> lock(g_handleLock);
+    for (HANDLE* h : {&stopEvent_, &process_, &inputWriter_, &outputReader_}) CloseAndClear(h);
+  }
+  {
+    std::lock_guard<std::mutex> lock(g_killLock);
+    if (g_killOwner == this) {
+      CloseAndClear(&g_killHandle);
+      g_killOwner = nullptr;
+    }
+  }
+  readerThreadId_ = 0;
+  if (running_) ended_ = true;
+  running_ = false;
+  return true;
+}
+
+bool CConsolePipe::Kill() {
+  std::lock_guard<std::mutex> lock(g_killLock);
+  return g_killHandle && TerminateProcess(g_killHandle, 0);
+}
+
+uint32_t CConsolePipe::WriteInput(const void* bytes, uint32_t count) {
+  while (!running_) {
+    if (ended_) return 0;
+    Sleep(100);
+  }
+  HANDLE input;
+  {
+    std::lock_guard<std::mutex> lock(g_handleLock);
+    input = inputWriter_ ? Duplicate(inputWriter_, false) : nullptr;
+  }
+  if (!input) return 0;
+  DWORD written = 0;
+  if (!WriteFile(input, bytes, count, &written, nullptr)) written = 0;
+  CloseHandle(input);
+  return written;
+}

@@ -1,0 +1,102 @@
+// Runs a console tool with its standard input, output and error on anonymous
+// pipes. A reader thread drains the output, cuts it into lines (at the line
+// delimiter, line feed unless the derived class changes it, and at carriage
+// returns; empty lines are dropped) and hands each line to ProcessOutput;
+// ProcessEnded follows once per run, on the same thread. Other threads may
+// write to the tool's input and kill it.
+//
+// States: idle -> Launch -> running (process, pipes, stop event and reader
+// thread live) -> the tool ends, its output breaks, or CleanUp from another
+// thread stops the reader -> the reader calls ProcessEnded and cleans up ->
+// idle. A failed launch leaves the object idle; it may be launched again.
+//
+// Output is data: lines reach the handler as they are and are never used as
+// a format. Text after the last line break is delivered as a last line when
+// the tool ends, and a line longer than the buffer is delivered in pieces.
+#pragma once
+
+#include <windows.h>
+
+#include <atomic>
+#include <cstdint>
+#include <string>
+
+#include "core/progress.h"
+#include "core/stream.h"
+
+// <windows.h> maps CreateProcess to the system's CreateProcessW; the pipe has
+// a member of that name.
+#undef CreateProcess
+
+class CConsolePipe {
+ public:
+  // Bytes of the line buffer, the terminating zero included.
+  static constexpr int kLineSize = 1024;
+
+  // `log` (not owned, may be null) receives the launch lines and errors.
+  explicit CConsolePipe(wlcore::Log* log = nullptr) : log_(log) {}
+  virtual ~CConsolePipe() = default;
+  CConsolePipe(const CConsolePipe&) = delete;
+  CConsolePipe& operator=(const CConsolePipe&) = delete;
+
+  // Starts the tool; true when it and the reader thread run. With `wait` it
+  // returns after ProcessEnded has run. A previous run must end first.
+  bool Launch(std::wstring commandLine, bool wait);
+  // Stops the reader thread (unless called from it) and closes every handle.
+  // The tool itself keeps running until it ends or is killed.
+  bool CleanUp();
+  // Terminates the tool launched last by any console pipe.
+  static bool Kill();
+  // Waits until a run has started, then writes the bytes to the tool's
+  // input; the count written, 0 when the write failed or the run ended.
+  uint32_t WriteInput(const void* bytes, uint32_t count);
+  bool IsRunning() const { return running_; }
+
+ protected:
+  // One complete output line without its delimiter, on the reader thread.
+  virtual void ProcessOutput(const char* line) = 0;
+  // The run has ended; on the reader thread, after the last ProcessOutput.
+  virtual void ProcessEnded() = 0;
+  // The byte that ends a line besides carriage return; the handler may change
+  // it, and the change applies from the next byte.
+  void SetLineDelimiter(char delimiter) { delimiter_ = delimiter; }
+
+  // The process-creation step of Launch (hidden window, new console, the
+  // given standard handles inherited).
+  virtual bool CreateProcess(std::wstring& commandLine, HANDLE input, HANDLE output, HANDLE error);
+
+ private:
+  static DWORD WINAPI ReaderThread(void* self);
+  // Drains what the pipe holds: 1 when it is empty, 0 when it is closed,
+  // -1 on any other error.
+  int ReadOutput();
+  void EndLine();
+  void Print(const wchar_t* format, ...);
+
+  wlcore::Log* log_;  // not owned
+  HANDLE process_ = nullptr;
+  HANDLE stopEvent_ = nullptr;
+  HANDLE readerThread_ = nullptr;
+  std::atomic<DWORD> readerThreadId_{0};
+  HANDLE inputWriter_ = nullptr;
+  HANDLE outputReader_ = nullptr;
+  char line_[kLineSize] = {};
+  int lineLength_ = 0;
+  std::atomic<char> delimiter_{'\n'};
+  // Set once a launch has completed, cleared by the clean-up; `ended_` is
+  // set by the clean-up of a run, so that writers waiting for a run that is
+  // already over give up instead of waiting for ever.
+  std::atomic<bool> running_{false};
+  std::atomic<bool> ended_{false};
+};
+
+// An output stream whose writes go to the standard input of a console pipe
+// (an image streamed into the recorder tool).
+class COutConsolePipeStream : public wlcore::OutStream {
+ public:
+  explicit COutConsolePipeStream(CConsolePipe* pipe) : pipe_(pipe) {}
+  int64_t Write(const void* bytes, uint32_t count) override { return pipe_->WriteInput(bytes, count); }
+
+ private:
+  CConsolePipe* pipe_;  // not owned; must outlive the stream
+};

@@ -1,0 +1,138 @@
+// The console pipe against a tool of our own (console_tool.exe, built beside
+// this program): lines cut on the reader thread, the last words of a tool,
+// input, kill, a flood of output, a tool that cannot start.
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include <atomic>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "console/console_pipe.h"
+#include "sinks.h"
+#include "support/qmtest.h"
+
+namespace {
+
+std::wstring Tool(const std::wstring& steps) {
+  wchar_t self[MAX_PATH];
+  GetModuleFileNameW(nullptr, self, MAX_PATH);
+  std::wstring folder(self);
+  folder.resize(folder.find_last_of(L"\\/") + 1);
+  return L"\"" + folder + L"console_tool.exe\" " + steps;
+}
+
+class RecordingPipe : public CConsolePipe {
+ public:
+  explicit RecordingPipe(wlcore::Log* log = nullptr) : CConsolePipe(log) {}
+  std::vector<std::string> lines;
+  size_t bytes = 0;
+  std::atomic<int> ended{0};
+  std::string switchAfter;  // the line after which the delimiter becomes "."
+
+ protected:
+  void ProcessOutput(const char* line) override {
+    lines.push_back(line);
+    bytes += lines.back().size();
+    if (!switchAfter.empty() && lines.back() == switchAfter) SetLineDelimiter('.');
+  }
+  void ProcessEnded() override { ++ended; }
+};
+
+TEST(ConsolePipeTest, OutputIsCutIntoLines) {
+  struct Case {
+    const wchar_t* steps;
+    std::vector<std::string> lines;
+    const char* switchAfter;
+  } cases[] = {
+      {L"out:abc\\r\\ndef\\n", {"abc", "def"}, ""},
+      {L"out:\\r\\n\\r\\r\\n\\n", {}, ""},
+      {L"out:ab pause:300 out:c pause:300 out:d\\n", {"abcd"}, ""},  // pieces over several reads
+      {L"err:from\\n err:error\\n", {"from", "error"}, ""},
+      {L"out:go\\n12.34.", {"go", "12", "34"}, "go"},                // the handler switches the delimiter
+      {L"out:last\\nwords", {"last", "words"}, ""},                 // no final line break
+  };
+  for (const Case& c : cases) {
+    RecordingPipe pipe;
+    pipe.switchAfter = c.switchAfter;
+    ASSERT_TRUE(pipe.Launch(Tool(c.steps), true));
+    EXPECT_EQ(pipe.lines, c.lines) << qmtest::Narrow(c.steps);
+    EXPECT_EQ(pipe.ended, 1);
+    EXPECT_FALSE(pipe.IsRunning());
+  }
+}
+
+TEST(ConsolePipeTest, LongLinesArriveInPiecesAndFloodsEnd) {
+  RecordingPipe pipe;
+  ASSERT_TRUE(pipe.Launch(Tool(L"flood:400000 out:\\nend\\n"), true));
+  ASSERT_GE(pipe.lines.size(), 2u);
+  EXPECT_EQ(pipe.lines.back(), "end");
+  EXPECT_EQ(pipe.bytes, 400000u + 3);  // nothing lost, nothing added
+  for (const std::string& line : pipe.lines) EXPECT_LT(line.size(), size_t(CConsolePipe::kLineSize));
+}
+
+TEST(ConsolePipeTest, InputWrittenBeforeTheLaunchWaitsForIt) {
+  RecordingPipe pipe;
+  std::atomic<uint32_t> written{0};
+  std::thread writer([&] {
+    const char text[] = "hello\r\nquit\r\n";
+    written = pipe.WriteInput(text, sizeof text - 1);
+  });
+  Sleep(300);
+  EXPECT_EQ(written, 0u);  // still waiting for a run
+  ASSERT_TRUE(pipe.Launch(Tool(L"echo out:bye\\n"), true));
+  writer.join();
+  EXPECT_EQ(written, 13u);
+  EXPECT_EQ(pipe.lines, (std::vector<std::string>{"hello", "bye"}));
+  // The run is over: a late writer gets 0 at once instead of waiting.
+  EXPECT_EQ(pipe.WriteInput("x", 1), 0u);
+}
+
+TEST(ConsolePipeTest, KillEndsAStalledToolAndItsRun) {
+  RecordingPipe pipe;
+  ASSERT_TRUE(pipe.Launch(Tool(L"out:started\\n stall"), false));
+  for (int i = 0; i < 100 && pipe.lines.empty(); ++i) Sleep(50);
+  EXPECT_TRUE(CConsolePipe::Kill());
+  for (int i = 0; i < 200 && pipe.ended == 0; ++i) Sleep(50);
+  EXPECT_EQ(pipe.ended, 1);
+  EXPECT_EQ(pipe.lines, std::vector<std::string>{"started"});
+  // A second launch on the same object works once the first has ended.
+  ASSERT_TRUE(pipe.Launch(Tool(L"out:again\\n"), true));
+  EXPECT_EQ(pipe.lines.back(), "again");
+}
+
+TEST(ConsolePipeTest, CleanUpStopsTheReaderOfARunningTool) {
+  RecordingPipe pipe;
+  ASSERT_TRUE(pipe.Launch(Tool(L"stall"), false));
+  EXPECT_TRUE(pipe.CleanUp());
+  EXPECT_EQ(pipe.ended, 1);
+  EXPECT_FALSE(pipe.IsRunning());
+  CConsolePipe::Kill();  // the clean-up leaves the tool running; end it here
+}
+
+TEST(ConsolePipeTest, AToolThatCannotStartIsLoggedAndLeavesNothingOpen) {
+  burntest::RecordingLog log;
+  RecordingPipe pipe(&log);
+  DWORD before = 0, after = 0;
+  GetProcessHandleCount(GetCurrentProcess(), &before);
+  EXPECT_FALSE(pipe.Launch(L"Z:\\no\\such\\tool.exe %s %n", true));
+  GetProcessHandleCount(GetCurrentProcess(), &after);
+  EXPECT_TRUE(log.Has(L"  Command line = Z:\\no\\such\\tool.exe %s %n."));
+  EXPECT_TRUE(log.Has(L"  Error: CreateProcess failed, last error = "));
+  EXPECT_EQ(pipe.ended, 0);
+  EXPECT_LE(after, before);
+  EXPECT_EQ(pipe.WriteInput("x", 1), 0u);  // no run to wait for
+}
+
+TEST(ConsolePipeTest, StreamWritesGoToTheToolsInput) {
+  RecordingPipe pipe;
+  ASSERT_TRUE(pipe.Launch(Tool(L"echo"), false));
+  COutConsolePipeStream stream(&pipe);
+  EXPECT_EQ(stream.Write("one\ntwo\nquit\n", 13), 13);
+  for (int i = 0; i < 200 && pipe.ended == 0; ++i) Sleep(50);
+  EXPECT_EQ(pipe.lines, (std::vector<std::string>{"one", "two"}));
+}
+
+}  // namespace
