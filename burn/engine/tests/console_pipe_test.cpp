@@ -105,11 +105,11 @@ TEST(ConsolePipeTest, KillEndsAStalledToolAndItsRun) {
 
 TEST(ConsolePipeTest, CleanUpStopsTheReaderOfARunningTool) {
   RecordingPipe pipe;
-  ASSERT_TRUE(pipe.Launch(Tool(L"stall"), false));
+  // The clean-up leaves the tool running: it ends by itself a little later.
+  ASSERT_TRUE(pipe.Launch(Tool(L"pause:3000"), false));
   EXPECT_TRUE(pipe.CleanUp());
   EXPECT_EQ(pipe.ended, 1);
   EXPECT_FALSE(pipe.IsRunning());
-  CConsolePipe::Kill();  // the clean-up leaves the tool running; end it here
 }
 
 TEST(ConsolePipeTest, AToolThatCannotStartIsLoggedAndLeavesNothingOpen) {
