@@ -1,0 +1,142 @@
+// A recording sink for graph tests: a renderer-like filter with one video
+// input pin that records every sample, flush and segment.
+#pragma once
+
+#include <atomic>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "dshow/baseclasses.h"
+
+namespace {
+
+// A sink that records every sample, flush and segment, renders nothing and
+// reports completion like a renderer (only while running). Seeking asked of
+// it goes upstream.
+class Recorder : public CBaseFilter, public CCritSec, public IAMFilterMiscFlags {
+ public:
+  struct Sample {
+    uint32_t number;
+    REFERENCE_TIME start, stop;
+    bool timed, discontinuity;
+    long size;
+    GUID newSubtype;  // GUID_NULL unless the sample carried a media type
+  };
+
+  class Pin : public CBaseInputPin {
+   public:
+    Pin(Recorder* filter, HRESULT* phr) : CBaseInputPin(NAME("recorder pin"), filter, filter, phr, L"In"), f(filter) {}
+    HRESULT CheckMediaType(const CMediaType* mt) override {
+      return mt->majortype == MEDIATYPE_Video ? S_OK : E_FAIL;
+    }
+    STDMETHODIMP Receive(IMediaSample* sample) override {
+      HRESULT hr = CBaseInputPin::Receive(sample);
+      if (hr != S_OK) return hr;
+      ++f->atGate;
+      f->gate.Wait();
+      --f->atGate;
+      Sample s = {};
+      BYTE* data = nullptr;
+      sample->GetPointer(&data);
+      s.size = sample->GetActualDataLength();
+      if (s.size >= 4) memcpy(&s.number, data, 4);
+      s.timed = SUCCEEDED(sample->GetTime(&s.start, &s.stop));
+      s.discontinuity = sample->IsDiscontinuity() == S_OK;
+      AM_MEDIA_TYPE* type = nullptr;
+      if (sample->GetMediaType(&type) == S_OK && type) {
+        s.newSubtype = type->subtype;
+        DeleteMediaType(type);
+      }
+      CAutoLock lock(&f->records);
+      f->samples.push_back(s);
+      return S_OK;
+    }
+    STDMETHODIMP EndOfStream() override {
+      CAutoLock lock(&f->records);
+      f->ended = true;
+      if (f->m_State == State_Running) f->NotifyEvent(EC_COMPLETE, S_OK, 0);
+      return S_OK;
+    }
+    STDMETHODIMP BeginFlush() override {
+      CBaseInputPin::BeginFlush();
+      CAutoLock lock(&f->records);
+      ++f->flushes;
+      f->ended = false;
+      return S_OK;
+    }
+    STDMETHODIMP NewSegment(REFERENCE_TIME start, REFERENCE_TIME stop, double rate) override {
+      CAutoLock lock(&f->records);
+      f->segments.push_back(start);
+      return CBaseInputPin::NewSegment(start, stop, rate);
+    }
+    Recorder* f;
+  };
+
+  Recorder() : CBaseFilter(NAME("Recorder"), nullptr, this, GUID_NULL) {
+    gate.Set();
+    HRESULT hr = S_OK;
+    pin = std::make_unique<Pin>(this, &hr);
+    seeking = std::make_unique<CPosPassThru>(NAME("recorder seeking"), GetOwner(), &hr, pin.get());
+  }
+  DECLARE_IUNKNOWN
+  STDMETHODIMP NonDelegatingQueryInterface(REFIID riid, void** ppv) override {
+    if (riid == IID_IAMFilterMiscFlags) return GetInterface(static_cast<IAMFilterMiscFlags*>(this), ppv);
+    if (riid == IID_IMediaSeeking) return seeking->NonDelegatingQueryInterface(riid, ppv);
+    return CBaseFilter::NonDelegatingQueryInterface(riid, ppv);
+  }
+  STDMETHODIMP_(ULONG) GetMiscFlags() override { return AM_FILTER_MISC_FLAGS_IS_RENDERER; }
+  int GetPinCount() override { return 1; }
+  CBasePin* GetPin(int n) override { return n == 0 ? pin.get() : nullptr; }
+  STDMETHODIMP Run(REFERENCE_TIME start) override {
+    HRESULT hr = CBaseFilter::Run(start);
+    CAutoLock lock(&records);
+    if (ended) NotifyEvent(EC_COMPLETE, S_OK, 0);
+    return hr;
+  }
+  STDMETHODIMP Stop() override {
+    gate.Set();
+    HRESULT hr = CBaseFilter::Stop();
+    CAutoLock lock(&records);
+    ended = false;
+    return hr;
+  }
+
+  void Clear() {
+    CAutoLock lock(&records);
+    samples.clear();
+    segments.clear();
+    flushes = 0;
+  }
+  std::vector<Sample> Samples() {
+    CAutoLock lock(&records);
+    return samples;
+  }
+
+  CAMEvent gate{TRUE};  // closed: Receive blocks, as a renderer that waits
+  std::atomic<int> atGate{0};  // Receive calls waiting at the gate
+  CCritSec records;
+  std::vector<Sample> samples;
+  std::vector<REFERENCE_TIME> segments;
+  int flushes = 0;
+  bool ended = false;
+  std::unique_ptr<Pin> pin;
+  std::unique_ptr<CPosPassThru> seeking;
+};
+
+// Waits until done() holds; gives up only when progress() has not changed
+// for two minutes, so a slow machine never fails the wait, a stalled one does.
+template <class Done, class Progress>
+bool WaitUntil(Done done, Progress progress) {
+  auto last = progress();
+  ULONGLONG since = GetTickCount64();
+  while (!done()) {
+    auto now = progress();
+    if (now != last) last = now, since = GetTickCount64();
+    if (GetTickCount64() - since > 120000) return false;
+    Sleep(5);
+  }
+  return true;
+}
+
+}  // namespace
