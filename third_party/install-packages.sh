@@ -15,7 +15,7 @@ packages=(
   imagemagick netpbm libimage-exiftool-perl libjpeg-turbo-progs libtiff-tools
   libopenjp2-tools jbigkit-bin pngcheck python3-pil
   xorriso genisoimage udftools p7zip-full mtools fdisk libarchive-tools
-  isolinux lsdvd dvdauthor ffmpeg libvips-tools
+  isolinux lsdvd dvdauthor ffmpeg libvips-tools sox
   fonts-dejavu-core fonts-wine jpeginfo
 )
 stamp_dir=${QM_CACHE:-$HOME/.cache/quillmarten}
