@@ -6,6 +6,8 @@ here=$(cd "$(dirname "$0")" && pwd)
 packages=(
   # cross toolchain and build tools
   g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix mingw-w64-tools
+  # the IDL files widl imports for the shell extension's type library
+  libwine-dev
   cmake ninja-build ccache nasm make pkg-config autoconf automake libtool dpkg-dev
   # host compiler and tclsh that generate SQLite's single-file source
   gcc tcl
