@@ -6,6 +6,7 @@
 #include <oleauto.h>
 
 #include "atl/atl.h"
+#include "atl/atl_registrar.h"
 #include "shellext/resource.h"
 #include "shellext/shell_ext.h"
 

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "atl/atl.h"
+#include "atl/atl_dispatch.h"
 #include "quillmarten_dll.h"
 
 extern "C" const CLSID CLSID_QuillmartenShExt;

@@ -6,8 +6,6 @@
 #include "atl/atl_string.h"
 #include "atl/atl_coll.h"
 #include "atl/atl_com.h"
-#include "atl/atl_dispatch.h"
-#include "atl/atl_registrar.h"
 #include "atl/atl_gdi.h"
 #include "atl/atl_win.h"
 #include "atl/atl_app.h"
