@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "dshow/baseclasses.h"
+#include "media_helpers.h"
 
 namespace {
 
@@ -22,6 +23,7 @@ class Recorder : public CBaseFilter, public CCritSec, public IAMFilterMiscFlags 
     bool timed, discontinuity;
     long size;
     GUID newSubtype;  // GUID_NULL unless the sample carried a media type
+    std::vector<BYTE> data;
   };
 
   class Pin : public CBaseInputPin {
@@ -41,6 +43,7 @@ class Recorder : public CBaseFilter, public CCritSec, public IAMFilterMiscFlags 
       sample->GetPointer(&data);
       s.size = sample->GetActualDataLength();
       if (s.size >= 4) memcpy(&s.number, data, 4);
+      if (s.size > 0) s.data.assign(data, data + s.size);
       s.timed = SUCCEEDED(sample->GetTime(&s.start, &s.stop));
       s.discontinuity = sample->IsDiscontinuity() == S_OK;
       AM_MEDIA_TYPE* type = nullptr;
@@ -50,6 +53,25 @@ class Recorder : public CBaseFilter, public CCritSec, public IAMFilterMiscFlags 
       }
       CAutoLock lock(&f->records);
       f->samples.push_back(s);
+      return S_OK;
+    }
+    // While connected, a new type from the same upstream pin is taken when
+    // the sink accepts reconnections (as a renderer that changes its buffers);
+    // the buffers are made again at the new size.
+    STDMETHODIMP ReceiveConnection(IPin* connector, const AM_MEDIA_TYPE* pmt) override {
+      if (!IsConnected()) return CBaseInputPin::ReceiveConnection(connector, pmt);
+      CAutoLock lock(m_pLock);
+      ++f->reconnectionsAsked;
+      if (!f->acceptReconnection || connector != GetConnected() || !pmt) return VFW_E_ALREADY_CONNECTED;
+      CMediaType mt(*pmt);
+      if (CheckMediaType(&mt) != S_OK) return VFW_E_TYPE_NOT_ACCEPTED;
+      ALLOCATOR_PROPERTIES props = {}, actual = {};
+      m_pAllocator->Decommit();
+      m_pAllocator->GetProperties(&props);
+      BITMAPINFOHEADER bih;
+      if (ExtractBitmapInfoHeader(&mt, &bih)) props.cbBuffer = LONG(bih.biSizeImage);
+      if (FAILED(m_pAllocator->SetProperties(&props, &actual)) || FAILED(m_pAllocator->Commit())) return E_FAIL;
+      SetMediaType(&mt);
       return S_OK;
     }
     STDMETHODIMP EndOfStream() override {
@@ -113,6 +135,8 @@ class Recorder : public CBaseFilter, public CCritSec, public IAMFilterMiscFlags 
     return samples;
   }
 
+  bool acceptReconnection = false;
+  int reconnectionsAsked = 0;
   CAMEvent gate{TRUE};  // closed: Receive blocks, as a renderer that waits
   std::atomic<int> atGate{0};  // Receive calls waiting at the gate
   CCritSec records;
