@@ -1,0 +1,74 @@
+#include <algorithm>
+
+#include "drive/core2.h"
+#include "image/disc_image_writer.h"
+#include "image/sector_out_stream.h"
+
+ProjectFileSystemSettings g_projectSettings;
+CCore2 g_core2;
+
+namespace {
+// A log for a CCore2 without one.
+class NoLog : public wlcore::Log {
+ public:
+  void Print(const wchar_t*, ...) override {}
+  void PrintLine(const wchar_t*, ...) override {}
+};
+NoLog g_noLog;
+}  // namespace
+
+int CCore2::FileSystemTypeOf(const ProjectFileSystemSettings& s) {
+  switch (s.identifier) {
+    case 1: return s.joliet ? wlfilesystem::FsIso9660UdfJoliet : wlfilesystem::FsIso9660Udf;
+    case 2: return wlfilesystem::FsDvdVideo;
+    case 3: return wlfilesystem::FsUdf;
+    default: return s.joliet ? wlfilesystem::FsIso9660Joliet : wlfilesystem::FsIso9660;
+  }
+}
+
+int32_t CCore2::CreateImage(wlcore::OutStream* output, const wlfilesystem::FileSet& files,
+                            wlcore::Progress* progress, FileMap* fileMap) {
+  const ProjectFileSystemSettings& s = g_projectSettings;
+  wlcore::Log* log = log_ ? log_ : &g_noLog;
+  wlfilesystem::DiscImageWriter writer(log, wlfilesystem::FileSystemType(FileSystemTypeOf(s)));
+  writer.SetLongJolietNames(s.longNames);
+  writer.SetIsoLevel(s.isoLevel);
+  writer.SetIncludeVersionNumbers(!s.omitVersionNumbers);
+  writer.SetDeepDirectories(s.deepDirs);
+  writer.SetVolumeLabel(s.label.substr(0, 128));
+  auto field = [](const std::wstring& text, size_t limit) { return text.substr(0, limit); };
+  writer.SetVolumeTexts(field(s.system, 127), field(s.volumeSet, 127), field(s.publisher, 127),
+                        field(s.preparer, 127));
+  writer.SetFileIdentifiers(field(s.copyright, 36), field(s.abstractFile, 36), field(s.bibliographic, 36));
+  for (const BootImageSetting& boot : s.bootImages) {
+    bool bootable = !boot.noBoot;
+    switch (boot.emulation) {
+      case 0: writer.AddNoEmulationBootImage(boot.fullPath, bootable, boot.loadSegment, boot.loadSize); break;
+      case 1: writer.AddFloppyBootImage(boot.fullPath, bootable); break;
+      case 2: writer.AddHardDiskBootImage(boot.fullPath, bootable); break;
+      default: break;  // not a kind the catalogue knows
+    }
+  }
+  uint32_t offset = s.multiSession ? s.nextWritableAddress : 0;
+  wlfilesystem::SectorOutStream sectors(output, wlfilesystem::kSectorSize);
+  return writer.Create(&sectors, files, progress, offset, fileMap);
+}
+
+int32_t CCore2::CreateImageFile(const std::wstring& path, const wlfilesystem::FileSet& files,
+                                wlcore::Progress* progress, FileMap* fileMap) {
+  wlcore::FileOutStream file(path);
+  if (!file.Open()) {
+    if (log_) log_->PrintLine(L"  Error: Unable to obtain file handle to \"%s\".", path.c_str());
+    return 0;
+  }
+  int32_t result = CreateImage(&file, files, progress, fileMap);
+  file.Close();
+  return result;
+}
+
+int32_t CCore2::GetImageSize(const wlfilesystem::FileSet& files, wlcore::Progress* progress, uint64_t* size) {
+  wlcore::NullStream counter;
+  int32_t result = CreateImage(&counter, files, progress, nullptr);
+  *size = counter.GetCount();
+  return result;
+}
