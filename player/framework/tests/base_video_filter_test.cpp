@@ -9,6 +9,7 @@
 #include <amvideo.h>
 #include <dvdmedia.h>
 
+#include <atomic>
 #include <vector>
 
 #include "atl/atl.h"
@@ -132,7 +133,10 @@ class TestDecoder : public CBaseVideoFilter {
     std::vector<BYTE> picture = Pattern(words[0], words[1], words[2]);
     IMediaSample* out = nullptr;
     HRESULT hr = AcquireOutputSample(words[1], words[2], &out);
-    if (FAILED(hr)) return hr;
+    if (FAILED(hr)) {
+      ++refused;
+      return hr;
+    }
     REFERENCE_TIME start, stop;
     if (SUCCEEDED(in->GetTime(&start, &stop))) out->SetTime(&start, &stop);
     BYTE* buffer = nullptr;
@@ -142,9 +146,11 @@ class TestDecoder : public CBaseVideoFilter {
     out->SetActualDataLength(out->GetSize());
     if (SUCCEEDED(hr)) hr = m_pOutput->Deliver(out);
     out->Release();
+    if (hr == S_OK) ++delivered;
     return hr;
   }
   std::pair<int, int> aspect{-1, -1};  // set by AdjustOutputSize when not negative
+  std::atomic<int> refused{0}, delivered{0};  // output samples refused and delivered
 };
 
 class BaseVideoFilterTest : public dshowtest::ComTest {
@@ -356,6 +362,70 @@ TEST_F(BaseVideoFilterTest, PictureSizeChangeReconnectsTheOutput) {
   sink->Release();
   decoder->Release();
   source->Release();
+}
+
+}  // namespace
+
+namespace {
+
+// What Wine's renderers do when the picture size changes mid-stream
+// (measured): the Null Renderer, VMR-7 and VMR-9 refuse a new type while
+// connected, so the decoder keeps its old size and the new picture is not
+// delivered (a sink that takes the reconnection is tested above); the old
+// Video Renderer is never asked: the graph gets EC_ERRORABORT and the new
+// size stays current.
+TEST_F(BaseVideoFilterTest, SizeChangeIntoTheSystemRenderers) {
+  struct Case {
+    const char* name;
+    CLSID clsid;
+    bool aborts;
+  } cases[] = {{"null", CLSID_NullRenderer, false},
+               {"video renderer", CLSID_VideoRenderer, true},
+               {"vmr7", CLSID_VideoMixingRenderer, false},
+               {"vmr9", CLSID_VideoMixingRenderer9, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    AggregatedGraph graph;
+    auto* source = Add<CompressedSource>(graph, L"Source", std::vector<FrameSpec>{{16, 8}, {16, 8}, {32, 16}, {32, 16}});
+    HRESULT hr = E_FAIL;
+    auto* decoder = Add<TestDecoder>(graph, L"Decoder", &hr);
+    CComPtr<IBaseFilter> renderer;
+    ASSERT_EQ(CoCreateInstance(c.clsid, nullptr, CLSCTX_INPROC_SERVER, IID_IBaseFilter,
+                               reinterpret_cast<void**>(&renderer)),
+              S_OK);
+    graph.builder()->AddFilter(renderer, L"Renderer");
+    ASSERT_EQ(graph.builder()->ConnectDirect(source->GetPin(0), decoder->GetPin(0), nullptr), S_OK);
+    CMediaType rgb32;
+    ASSERT_EQ(decoder->GetMediaType(11, &rgb32), S_OK);
+    ASSERT_EQ(graph.builder()->ConnectDirect(decoder->GetPin(1), FindFirstPinByDirection(renderer, PINDIR_INPUT),
+                                             &rgb32),
+              S_OK);
+    int w, h;
+    DWORD arx, ary;
+    if (c.aborts) {
+      HRESULT wait = E_FAIL;
+      EXPECT_EQ(graph.RunToCompletion(10000, &wait), EC_ERRORABORT);
+      decoder->CurrentSize(w, h, arx, ary);
+      EXPECT_EQ(w, 32);
+    } else {
+      CComPtr<IMediaControl> control;
+      graph.builder()->QueryInterface(IID_IMediaControl, reinterpret_cast<void**>(&control));
+      control->Run();
+      EXPECT_TRUE(WaitUntil([&] { return decoder->refused > 0; }, [&] { return decoder->delivered.load(); }));
+      control->Stop();
+      EXPECT_EQ(decoder->delivered, 2);
+      decoder->CurrentSize(w, h, arx, ary);
+      EXPECT_EQ(w, 16);  // the old size is current again
+    }
+    decoder->OutputSize(w, h, arx, ary);
+    EXPECT_EQ(w, 16);
+    EXPECT_EQ(h, 8);
+    graph.builder()->RemoveFilter(renderer);
+    graph.builder()->RemoveFilter(source);
+    graph.builder()->RemoveFilter(decoder);
+    decoder->Release();
+    source->Release();
+  }
 }
 
 }  // namespace
