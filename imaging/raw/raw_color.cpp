@@ -111,7 +111,7 @@ void RawCore::convert_to_rgb() {
 }
 
 void RawCore::build_output_curve() {
-  int perc = int(pictureWidth * pictureHeight * 0.01);
+  int perc = int(double(pictureWidth) * pictureHeight * 0.01);
   int white = 0;
   for (int c = 0; c < channelCount; ++c) {
     int total = 0, v = 0x1FFF;

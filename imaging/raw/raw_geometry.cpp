@@ -10,6 +10,7 @@
 //   300/1, exposure, f-number, focal length;  516 GPS values (26 words);
 //   620 description (512);  1132 make (64);  1196 model (64);
 //   1260 software (32);  1292 date "YYYY:MM:DD hh:mm:ss" (20);  1312 artist (64).
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -22,7 +23,8 @@ void RawCore::fuji_rotate() {
   if (!diagonalWidth) return;
   int d = (diagonalWidth - 1 + halfScale) >> halfScale;
   double s = sqrt(0.5);
-  uint16_t W = uint16_t(d / s), H = uint16_t((pictureHeight - d) / s);
+  if (d >= pictureHeight) fail_decode();  // no diagonal layout fits
+  uint16_t W = uint16_t(std::min(d / s, 65535.0)), H = uint16_t(std::min((pictureHeight - d) / s, 65535.0));
   Pixel* image = static_cast<Pixel*>(calloc(size_t(W) * H + 1, sizeof(Pixel)));
   check_allocation(image, "fuji_rotate()");
   for (int row = 0; row < H; ++row)
@@ -47,6 +49,9 @@ void RawCore::fuji_rotate() {
 void RawCore::stretch() {
   if (pixelRatio == 1) return;
   Pixel* image;
+  // The resampled picture stays within the sizes a working image may have.
+  double newSize = pixelRatio < 1 ? pictureHeight / pixelRatio + 0.5 : pictureWidth * pixelRatio + 0.5;
+  if (!(newSize < 65536) || newSize * (pixelRatio < 1 ? pictureWidth : pictureHeight) > double(1 << 28)) fail_decode();
   if (pixelRatio < 1) {
     uint16_t newHeight = uint16_t(pictureHeight / pixelRatio + 0.5);
     image = static_cast<Pixel*>(calloc(size_t(pictureWidth) * newHeight + 1, sizeof(Pixel)));

@@ -4,6 +4,7 @@
 // Containers whose parsers this build does not have (Phase One, CIFF heaps,
 // RIFF, Rollei, Sinar, Minolta, Foveon, CINE, SMaL, JPEG markers) are left
 // unparsed and end as files that cannot be decoded.
+#include <algorithm>
 #include <cctype>
 #include <cstring>
 
@@ -346,13 +347,10 @@ orientation:
 void RawCore::identify() {
   detect_camera();
   if (channelCount < 1 || channelCount > 4) rawCount = 0;
-  // Sizes are held against the file: no loader packs a sample into less than
-  // a bit, and the working image never exceeds 2^28 pixels.
-  uint64_t area = uint64_t(pictureWidth) * pictureHeight;
-  uint64_t sensorArea = uint64_t(sensorWidth) * sensorHeight;
-  if (area > (uint64_t(1) << 28) || sensorArea > (uint64_t(1) << 28) ||
-      (area > uint64_t(fileLength) * 8 + (1 << 20)))
-    rawCount = 0;
+  // Sizes are held against the file: no loader packs more than eight samples
+  // into a byte, and the working image never exceeds 2^28 pixels.
+  uint64_t area = std::max(uint64_t(pictureWidth) * pictureHeight, uint64_t(sensorWidth) * sensorHeight);
+  if (area > (uint64_t(1) << 28) || area > uint64_t(fileLength) * 8 + 65536) rawCount = 0;
   if (pictureWidth < 1) rawCount = 0;
   int o = (orientation + 3600) % 360;
   if (o == 90) o = 6;

@@ -76,6 +76,7 @@ void RawCore::crw_build_tables(unsigned number, HuffmanTable tables[2]) {
 }
 
 void RawCore::canon_compressed_load_raw() {
+  if (!sensorWidth) return;
   HuffmanTable tables[2];
   crw_build_tables(tiffCompression, tables);
   std::vector<uint16_t> band(size_t(8) * sensorWidth + 64, 0);

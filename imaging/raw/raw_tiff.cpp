@@ -338,7 +338,7 @@ int RawCore::read_tiff_directory(unsigned base) {
           orientation = 0;
           cfaPattern = 0;
         }
-        snprintf(cameraModel, sizeof cameraModel, "Ixpress %d-Mp", int(pictureHeight * pictureWidth / 1000000));
+        snprintf(cameraModel, sizeof cameraModel, "Ixpress %d-Mp", int(uint64_t(pictureHeight) * pictureWidth / 1000000));
         rawLoader = RawLoader::ThreeChannel;
         if (cfaPattern) {
           if (cropLeft & 1) cfaPattern = 0x61616161;

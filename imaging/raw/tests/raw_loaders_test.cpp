@@ -37,7 +37,7 @@ TEST(RawLoaders, LoadedMosaicEqualsTheWrittenOne) {
       {"dng12_mm.dng", RawLoader::AdobeDngNc, 0},  {"a460.raw", RawLoader::BitPacked, 32},
       {"e5000.raw", RawLoader::BitPacked, 0},      {"stv680.raw", RawLoader::EightBit, 16},
       {"nokia.raw", RawLoader::Nokia, 8},          {"dc120.tif", RawLoader::Dc120, 0},
-      {"preview.tif", RawLoader::Unpacked, 0},
+      {"preview.tif", RawLoader::Unpacked, 0},    {"leaf.tif", RawLoader::LeafHdr, 0},
   };
   for (const Case& c : cases) {
     ASSERT_TRUE(qmtest::HaveFixture("raw", c.file)) << c.file;
@@ -115,6 +115,20 @@ TEST(RawLoaders, FujiDiagonalLayout) {
   core.allocate_pixels();
   core.load_raw();
   ExpectMosaic(core, rawtest::ReadExpected(rawtest::Fixture("fuji.bin.mosaic"), 1), "fuji");
+}
+
+TEST(RawLoaders, RolleiTenBitGroups) {
+  ASSERT_TRUE(qmtest::HaveFixture("raw", "rollei.bin"));
+  CoreOnFile f(rawtest::Fixture("rollei.bin"));
+  RawCore& core = f.core;
+  core.sensorWidth = core.pictureWidth = core.workWidth = 64;
+  core.sensorHeight = core.pictureHeight = core.workHeight = 40;
+  core.cfaPattern = 0x94949494;
+  core.rawLoader = RawLoader::Rollei10Bit;
+  core.allocate_pixels();
+  core.load_raw();
+  EXPECT_EQ(core.whiteLevel, 0x3FFu);
+  ExpectMosaic(core, rawtest::ReadExpected(rawtest::Fixture("rollei.bin.mosaic"), 1), "rollei");
 }
 
 TEST(RawLoaders, ZeroSamplesAreFilledFromTheirColour) {

@@ -512,6 +512,49 @@ def fuji(name, picture):
     write_mosaic(name, expect)
 
 
+def leaf(name, picture):
+    """Leaf in a TIFF (big-endian): make "Leaf", 16-bit samples stored in
+    tiles of 16 full rows (tags 322/323 tile size, 324 the tiles' offsets,
+    whose table is the loader's position list), one sample a pixel; the
+    default pattern (RGGB)."""
+    h, w = len(picture), len(picture[0])
+    values = mosaic(picture, RGGB, 60)
+    t = Tiff('MM')
+    offsets = []
+    for top in range(0, h, 16):
+        rows = values[top:top + 16]
+        offsets.append(t.add_blob(b''.join(pack16(r, '>') for r in rows)))
+    t.set_first(t.add_ifd([(256, 4, [w]), (257, 4, [h]), (258, 3, [16]), (259, 3, [1]), (271, 2, 'Leaf'),
+                           (272, 2, 'Aptus test'), (277, 3, [1]), (322, 4, [w]), (323, 4, [16]),
+                           (324, 4, offsets)]))
+    write(name, t.data)
+    write_mosaic(name, values)
+
+
+def rollei(name, picture):
+    """Rollei 10-bit data (read by the loader from offset 0): groups of 10
+    bytes, five big-endian words each. A word's low 10 bits are the next value
+    of the first run of positions (from 0); the top 6 bits of the five words'
+    first bytes, joined, are three more values (bits 29-20, 19-10, 9-0) for
+    the second run (from 5/8 of the sensor). Sensor 64 x 40 (8 divides it)."""
+    h, w = 40, 64
+    pic = tile(picture, h, w)
+    values = mosaic(pic, RGGB, 4)
+    flat = [v for row in values for v in row]
+    n = w * h
+    second = n * 5 // 8
+    out = bytearray()
+    for g in range(n // 8):
+        first = flat[5 * g:5 * g + 5]
+        a, b, c = flat[second + 3 * g:second + 3 * g + 3]
+        joined = (a << 20) | (b << 10) | c
+        for k in range(5):
+            six = (joined >> (6 * (4 - k))) & 0x3F
+            out += struct.pack('>H', (six << 10) | first[k])
+    write(name, out)
+    write_mosaic(name, values)
+
+
 def main():
     smooth = read_rgb('smooth.rgb', 96, 64)
     rose = read_rgb('rose.rgb', 70, 46)
@@ -542,6 +585,8 @@ def main():
     imacon('imacon.tif', odd)
     crw('crw.bin', rose)
     fuji('fuji.bin', rose)
+    leaf('leaf.tif', odd)
+    rollei('rollei.bin', rose)
 
 
 main()

@@ -1,0 +1,16 @@
+#!/usr/bin/env bash
+# native-fuzz.sh FIXTURE_DIR [ITERATIONS]: builds the RAW core natively with
+# the address and undefined-behaviour sanitizers and decodes damaged copies of
+# the small fixtures of every family (a fast loop beside the Wine tests).
+set -euo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
+top=$(cd "$here/../../.." && pwd)
+fixtures=$1 iterations=${2:-2000}
+out=$(mktemp -d)
+trap 'rm -rf "$out"' EXIT
+g++ -std=c++20 -O1 -g -fsanitize=address,undefined -fno-sanitize-recover=undefined -I"$top" \
+  "$top"/imaging/raw/raw_{core,readers,tiff,identify,camera_rules,loaders,balance,demosaic,color,matrix_table,geometry}.cpp \
+  "$here/raw_fuzz_main.cpp" -o "$out/raw_fuzz"
+cd "$fixtures"
+"$out/raw_fuzz" "$iterations" 1 tiff16_ii.tif tiff12_mm.tif dng12_mm.dng smooth_linear.dng nokia.raw sinar4.tif \
+  imacon.tif preview.tif portrait.tif tall.dng
