@@ -1,0 +1,47 @@
+// Test tools for splitters and decoders, run in Wine's filter graph.
+//
+// PacketDump: a file into a splitter (a source variant loads it itself; a
+// splitter gets the system's file source before it), every output pin into
+// a sink of its own; one line per sample, pin by pin in arrival order:
+//   "PIN START STOP SIZE SYNC DISCONTINUITY MD5"
+// with START and STOP in 100-ns units ("-" when the sample has none), SYNC
+// and DISCONTINUITY 0 or 1, MD5 of the payload in lowercase hexadecimal. An
+// optional seek goes to the graph before it runs.
+//
+// DecodeDump: the same road with a decoder after the splitter's first pin
+// that connects to it; the decoder's output is written to a file: sample
+// bytes one after the other for video, a WAV file for WAVEFORMATEX audio.
+//
+// Splitters are made by class through a table that test programs fill
+// (RegisterDumpFilter); later splitters and decoders add themselves.
+#pragma once
+
+#include <windows.h>
+#include <strmif.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace playertest {
+
+// Makes a filter with one reference for the caller, or null.
+using FilterFactory = std::function<IBaseFilter*()>;
+
+void RegisterDumpFilter(const CLSID& clsid, FilterFactory make);
+FilterFactory DumpFilterFactory(const CLSID& clsid);  // empty when unknown
+
+struct DumpOptions {
+  REFERENCE_TIME seek = -1;  // none when negative
+  DWORD timeoutMs = 60000;
+};
+
+HRESULT PacketDump(const std::wstring& file, const FilterFactory& splitter, const DumpOptions& options,
+                   std::vector<std::string>& lines);
+HRESULT DecodeDump(const std::wstring& file, const FilterFactory& splitter, const FilterFactory& decoder,
+                   const DumpOptions& options, const std::wstring& outputPath);
+
+// Lowercase hexadecimal MD5 of bytes.
+std::string Md5Hex(const BYTE* data, size_t size);
+
+}  // namespace playertest

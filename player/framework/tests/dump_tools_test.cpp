@@ -1,0 +1,108 @@
+// The packet and decode dumps on the toy splitter and a pass-through
+// decoder on the base video decoder filter.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "base_video_filter.h"
+#include "com_env.h"
+#include "dump_tools.h"
+#include "support/qmtest.h"
+#include "toy_splitter.h"
+
+namespace {
+
+constexpr int64_t kFrame = 100000;
+
+// Hands the toy's RGB32 frames on unchanged, through the base's frame copy.
+class PassThroughDecoder : public CBaseVideoFilter {
+ public:
+  PassThroughDecoder(LPUNKNOWN outer, HRESULT* phr) : CBaseVideoFilter(NAME("pass-through"), outer, phr, GUID_NULL) {}
+  HRESULT TransformSample(IMediaSample* in) override {
+    IMediaSample* out = nullptr;
+    HRESULT hr = AcquireOutputSample(toy::kToyWidth, toy::kToyHeight, &out);
+    if (FAILED(hr)) return hr;
+    BYTE *src = nullptr, *dst = nullptr;
+    in->GetPointer(&src);
+    out->GetPointer(&dst);
+    BYTE* planes[3] = {src, nullptr, nullptr};
+    // The toy's frames are bottom-up RGB32.
+    hr = CopyFrameToOutput(dst, out->GetSize(), planes, toy::kToyWidth, -toy::kToyHeight, toy::kToyWidth * 4,
+                           MEDIASUBTYPE_RGB32, false);
+    out->SetActualDataLength(out->GetSize());
+    REFERENCE_TIME start, stop;
+    if (SUCCEEDED(in->GetTime(&start, &stop))) out->SetTime(&start, &stop);
+    if (SUCCEEDED(hr)) hr = m_pOutput->Deliver(out);
+    out->Release();
+    return hr;
+  }
+};
+
+template <class T>
+IBaseFilter* Make() {
+  HRESULT hr = S_OK;
+  T* f = new T(nullptr, &hr);
+  f->AddRef();
+  return f;
+}
+
+class DumpToolsTest : public dshowtest::ComTest {
+ protected:
+  std::wstring Write(const std::vector<toy::ToyPacket>& packets, uint32_t streams) {
+    std::wstring path = dir.File(L"dump.toy");
+    EXPECT_TRUE(qmtest::WriteFileBytes(path, toy::MakeToyFile(streams, packets)));
+    return path;
+  }
+  qmtest::TempDir dir;
+};
+
+TEST_F(DumpToolsTest, PacketDumpListsEverySampleOfEveryPin) {
+  // Two streams of 4-byte packets numbered 0..5 (stream 0: 0, 2, 4).
+  std::vector<toy::ToyPacket> packets;
+  for (int i = 0; i < 6; ++i) packets.push_back({uint32_t(i % 2), (i / 2) * kFrame, (i / 2 + 1) * kFrame, 4});
+  std::wstring file = Write(packets, 2);
+  playertest::RegisterDumpFilter(toy::CLSID_ToySource, Make<toy::CToySourceFilter>);
+  playertest::RegisterDumpFilter(toy::CLSID_ToySplitter, Make<toy::CToySplitterFilter>);
+  const std::vector<std::string> all = {
+      "Stream 0 0 100000 4 1 1 f1d3ff8443297732862df21dc4e57262",
+      "Stream 0 100000 200000 4 1 0 f2dd0dedb2c260419ece4a9e03b2e828",
+      "Stream 0 200000 300000 4 1 0 1036e3dddc89a4e68d8a33f3823a180e",
+      "Stream 1 0 100000 4 1 1 4352d88a78aa39750bf70cd6f27bcaa5",
+      "Stream 1 100000 200000 4 1 0 edcfae989540fd42e4b8556d5b723bb6",
+      "Stream 1 200000 300000 4 1 0 cbe23d9655fccd4311acdd6261c81bd8",
+  };
+  // The source variant loads the file; the splitter variant gets the
+  // system's file source before it. Both give the same lines.
+  for (const CLSID& clsid : {toy::CLSID_ToySource, toy::CLSID_ToySplitter}) {
+    std::vector<std::string> lines;
+    ASSERT_EQ(playertest::PacketDump(file, playertest::DumpFilterFactory(clsid), {}, lines), S_OK);
+    EXPECT_EQ(lines, all);
+  }
+  // A seek first: times count from the seek point, the first packet of
+  // each stream marked.
+  playertest::DumpOptions options;
+  options.seek = 2 * kFrame;
+  std::vector<std::string> lines;
+  ASSERT_EQ(playertest::PacketDump(file, playertest::DumpFilterFactory(toy::CLSID_ToySource), options, lines), S_OK);
+  EXPECT_EQ(lines, (std::vector<std::string>{"Stream 0 0 100000 4 1 1 1036e3dddc89a4e68d8a33f3823a180e",
+                                             "Stream 1 0 100000 4 1 1 cbe23d9655fccd4311acdd6261c81bd8"}));
+  EXPECT_TRUE(playertest::DumpFilterFactory(GUID_NULL) == nullptr);
+  EXPECT_EQ(playertest::PacketDump(L"C:\\missing.toy", playertest::DumpFilterFactory(toy::CLSID_ToySource), {}, lines),
+            E_FAIL);
+}
+
+TEST_F(DumpToolsTest, DecodeDumpWritesTheDecodersOutput) {
+  std::wstring file = Write(toy::Frames(1, 3, kFrame), 1);
+  std::wstring out = dir.File(L"decoded.raw");
+  ASSERT_EQ(playertest::DecodeDump(file, Make<toy::CToySplitterFilter>, Make<PassThroughDecoder>, {}, out), S_OK);
+  // The toy's frames: the number, then the number in every other byte.
+  std::vector<unsigned char> expected;
+  for (uint32_t n = 0; n < 3; ++n) {
+    for (int i = 0; i < 4; ++i) expected.push_back((unsigned char)(n >> (8 * i)));
+    expected.insert(expected.end(), toy::kFrameBytes - 4, (unsigned char)n);
+  }
+  EXPECT_EQ(qmtest::ReadFileBytes(out), expected);
+}
+
+}  // namespace
