@@ -42,6 +42,8 @@ bool CConsolePipe::Launch(std::wstring commandLine, bool wait) {
   while (running_) Sleep(200);  // the previous run must have ended
   Print(L"CConsolePipe::Launch");
   CleanUp();
+  if (!expected_) ++run_;
+  expected_ = false;
   ended_ = false;
 
   SECURITY_ATTRIBUTES inheritable{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
@@ -211,15 +213,21 @@ bool CConsolePipe::Kill() {
   return g_killHandle && TerminateProcess(g_killHandle, 0);
 }
 
-uint32_t CConsolePipe::WriteInput(const void* bytes, uint32_t count) {
+uint64_t CConsolePipe::ExpectRun() {
+  expected_ = true;
+  ended_ = false;
+  return ++run_;
+}
+
+uint32_t CConsolePipe::WriteInputToRun(const void* bytes, uint32_t count, uint64_t run) {
   while (!running_) {
-    if (ended_) return 0;
+    if (ended_ || (run && run_ != run)) return 0;
     Sleep(100);
   }
   HANDLE input;
   {
     std::lock_guard<std::mutex> lock(g_handleLock);
-    input = inputWriter_ ? Duplicate(inputWriter_, false) : nullptr;
+    input = inputWriter_ && (!run || run_ == run) ? Duplicate(inputWriter_, false) : nullptr;
   }
   if (!input) return 0;
   DWORD written = 0;

@@ -49,7 +49,13 @@ class CConsolePipe {
   static bool Kill();
   // Waits until a run has started, then writes the bytes to the tool's
   // input; the count written, 0 when the write failed or the run ended.
-  uint32_t WriteInput(const void* bytes, uint32_t count);
+  uint32_t WriteInput(const void* bytes, uint32_t count) { return WriteInputToRun(bytes, count, 0); }
+  // As WriteInput, for the run that ExpectRun announced (0: any run); a
+  // writer of a run that is over never feeds a later one.
+  uint32_t WriteInputToRun(const void* bytes, uint32_t count, uint64_t run);
+  // Announces the next launch to writers that start before it; the run's
+  // number for WriteInputToRun.
+  uint64_t ExpectRun();
   bool IsRunning() const { return running_; }
 
  protected:
@@ -60,6 +66,7 @@ class CConsolePipe {
   // The byte that ends a line besides carriage return; the handler may change
   // it, and the change applies from the next byte.
   void SetLineDelimiter(char delimiter) { delimiter_ = delimiter; }
+  wlcore::Log* EngineLog() const { return log_; }
 
   // The process-creation step of Launch (hidden window, new console, the
   // given standard handles inherited).
@@ -88,15 +95,19 @@ class CConsolePipe {
   // already over give up instead of waiting for ever.
   std::atomic<bool> running_{false};
   std::atomic<bool> ended_{false};
+  std::atomic<uint64_t> run_{0};
+  std::atomic<bool> expected_{false};
 };
 
 // An output stream whose writes go to the standard input of a console pipe
 // (an image streamed into the recorder tool).
 class COutConsolePipeStream : public wlcore::OutStream {
  public:
-  explicit COutConsolePipeStream(CConsolePipe* pipe) : pipe_(pipe) {}
-  int64_t Write(const void* bytes, uint32_t count) override { return pipe_->WriteInput(bytes, count); }
+  // `run`: the run the bytes are for (ExpectRun), 0 for any.
+  explicit COutConsolePipeStream(CConsolePipe* pipe, uint64_t run = 0) : pipe_(pipe), run_(run) {}
+  int64_t Write(const void* bytes, uint32_t count) override { return pipe_->WriteInputToRun(bytes, count, run_); }
 
  private:
   CConsolePipe* pipe_;  // not owned; must outlive the stream
+  uint64_t run_;
 };

@@ -1,0 +1,202 @@
+// The recorder tool's command lines, built from the settings and run with
+// the tool's stand-in (cdrtools\cdrecord.exe beside this program), which
+// writes down the arguments it got and the data track it read.
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include <string>
+#include <vector>
+
+#include "drive/core2.h"
+#include "sinks.h"
+#include "support/qmtest.h"
+#include "tool/core.h"
+#include "writer_helpers.h"
+
+namespace {
+
+// The settings of one test, with their reset values put back after it.
+class BurnTestSetup {
+ public:
+  explicit BurnTestSetup(const std::wstring& work) {
+    wchar_t self[MAX_PATH];
+    GetModuleFileNameW(nullptr, self, MAX_PATH);
+    std::wstring folder(self);
+    folder.resize(folder.find_last_of(L"\\/") + 1);
+    g_globalSettings = GlobalSettings{};
+    g_globalSettings.toolsFolder = folder + L"cdrtools\\";
+    g_burnImageSettings = BurnImageSettings{};
+    g_burnAdvancedSettings = BurnAdvancedSettings{};
+    g_projectSettings = ProjectFileSystemSettings{};
+    argsPath = work + L"\\args.txt";
+    dataPath = work + L"\\data.bin";
+    SetEnvironmentVariableW(L"QM_CDRECORD_ARGS", argsPath.c_str());
+    SetEnvironmentVariableW(L"QM_CDRECORD_DATA", dataPath.c_str());
+  }
+  ~BurnTestSetup() {
+    g_globalSettings = GlobalSettings{};
+    g_burnImageSettings = BurnImageSettings{};
+    g_burnAdvancedSettings = BurnAdvancedSettings{};
+    g_projectSettings = ProjectFileSystemSettings{};
+    SetEnvironmentVariableW(L"QM_CDRECORD_ARGS", nullptr);
+    SetEnvironmentVariableW(L"QM_CDRECORD_DATA", nullptr);
+  }
+  // The arguments the stand-in got, one per line.
+  std::vector<std::string> Arguments() const {
+    std::vector<unsigned char> bytes = qmtest::ReadFileBytes(argsPath);
+    std::vector<std::string> args;
+    std::string current;
+    for (unsigned char c : bytes) {
+      if (c == '\n') {
+        args.push_back(current);
+        current.clear();
+      } else {
+        current += char(c);
+      }
+    }
+    return args;
+  }
+  std::wstring argsPath, dataPath;
+};
+
+DeviceIdentity Recorder() {
+  DeviceIdentity d;
+  d.vendor = L"VENDOR";
+  d.identification = L"DVD-RW X1";
+  d.revision = L"1.00";
+  d.bus = 1;
+  d.target = 0;
+  d.lun = 0;
+  return d;
+}
+
+TEST(CoreCommandTest, BurnOptionsFollowTheSettingsInOrder) {
+  qmtest::TempDir temp;
+  BurnTestSetup setup(temp.path());
+  DeviceCapabilities burnFree{DeviceCapabilities::kBurnFree}, plain{}, all{0x300};
+  const std::string words = "AUDIOMASTER FORCESPEED VARIREC SWABAUDIO";
+  uint64_t gigabyte = 1073741824;
+  struct Case {
+    const char* what;
+    void (*configure)();
+    DeviceCapabilities caps;
+    std::string driverOptions;
+    const uint64_t* tsize;
+    std::wstring expected;
+  } cases[] = {
+      {"defaults without eject", [] { g_burnImageSettings.eject = false; }, burnFree, "", nullptr,
+       L" gracetime=5 -sao driveropts=burnfree -pad speed=0"},
+      {"no burn-free support, no words", [] {}, plain, "", nullptr, L" gracetime=5 -eject -sao -pad speed=0"},
+      {"every option",
+       [] {
+         g_globalSettings.fifo = 8;
+         g_burnImageSettings.simulate = true;
+         g_burnImageSettings.writeMethod = 2;
+         g_burnImageSettings.fixate = false;
+         g_burnImageSettings.bup = false;
+         g_burnImageSettings.writeSpeed = -1;
+         g_burnAdvancedSettings = {true, true, true, true, true, false, true, 2};
+       },
+       all, words, nullptr,
+       L" gracetime=5 fs=8m -eject -dummy -tao pregap=0 driveropts=noburnfree,audiomaster,noforcespeed,varirec=2"
+       L" -pad -nofix -overburn -swab -ignsize -immed"},
+      {"simulation without test-write support", [] { g_burnImageSettings.simulate = true; }, burnFree, "", nullptr,
+       L" gracetime=5 -eject -sao driveropts=burnfree -pad speed=0"},
+      {"track size in session at once", [] {}, plain, "", &gigabyte,
+       L" gracetime=5 -eject -sao tsize=524288s -pad speed=0"},
+      {"no track size in track at once", [] { g_burnImageSettings.writeMethod = 1; }, plain, "", &gigabyte,
+       L" gracetime=5 -eject -tao -pad speed=0"},
+  };
+  for (const Case& c : cases) {
+    BurnTestSetup fresh(temp.path());
+    c.configure();
+    EXPECT_EQ(CCore::BurnOptions(c.caps, c.driverOptions, c.tsize), c.expected) << c.what;
+  }
+}
+
+TEST(CoreCommandTest, EjectAndTrackBurnsReachTheToolArgumentForArgument) {
+  qmtest::TempDir temp;
+  BurnTestSetup setup(temp.path());
+  burntest::RecordingLog log;
+  CCore core(&log);
+  ASSERT_TRUE(core.EjectDisc(Recorder(), true));
+  EXPECT_EQ(setup.Arguments(), (std::vector<std::string>{"-eject", "dev=1,0,0"}));
+  EXPECT_TRUE(log.Has(L"CCore::EjectDisc\r\n  [1,0,0] VENDOR DVD-RW X1 1.00\r\n"));
+  EXPECT_TRUE(log.Has(L"   > Cdrecord-Standin 1.0\r\n"));
+  EXPECT_TRUE(log.Has(L"CCore::ProcessEnded"));
+
+  // File names that a shell would act on stay plain arguments.
+  std::wstring risky = temp.path() + L"\\a&b %PATH% ^x !y! (z) 'q'.wav";
+  ASSERT_TRUE(qmtest::WriteFileBytes(risky, std::string(3 * 1048576 + 5, 'a')));
+  std::wstring cue = temp.path() + L"\\image.cue", upperCue = temp.path() + L"\\other.CUE";
+  ASSERT_TRUE(qmtest::WriteFileBytes(cue, std::string(2 * 1048576, 'c')));
+  ASSERT_TRUE(qmtest::WriteFileBytes(upperCue, std::string("C")));
+  auto cyg = [](const std::wstring& path) { return qmtest::Narrow(MakeCygwinPath(path)); };
+  struct Case {
+    std::wstring data;
+    std::vector<std::wstring> audio;
+    std::wstring cdText;
+    int dataMode;
+    std::vector<std::string> tail;  // the arguments after the burn options
+    std::vector<int64_t> megabytes;
+  } cases[] = {
+      {cue, {}, L"", 0, {"-data", "cuefile=" + cyg(cue)}, {2}},
+      {upperCue, {}, L"", 1, {"-multi", cyg(upperCue)}, {0}},
+      {L"", {risky}, temp.path() + L"\\cd text.bin", 0, {"-audio", cyg(risky), "textfile=" +
+                                                           qmtest::Narrow(temp.path() + L"\\cd text.bin")}, {3}},
+  };
+  for (const Case& c : cases) {
+    int result = core.BurnTracks(Recorder(), DeviceCapabilities{}, "", nullptr, c.data, c.audio, c.cdText,
+                                 c.dataMode, CCore::kBurnContinues);
+    EXPECT_EQ(result, 1);
+    std::vector<std::string> args = setup.Arguments();
+    std::vector<std::string> expected = {"-v", "dev=1,0,0", "gracetime=5", "-eject", "-sao", "-pad", "speed=0"};
+    expected.insert(expected.end(), c.tail.begin(), c.tail.end());
+    EXPECT_EQ(args, expected);
+    EXPECT_EQ(core.TrackMegabytes(), c.megabytes);
+  }
+}
+
+TEST(CoreCommandTest, ACompilationStreamsTheImageIntoTheTool) {
+  burntest::FixedClock clock;
+  qmtest::TempDir temp;
+  BurnTestSetup setup(temp.path());
+  std::wstring a = temp.path() + L"\\one.txt", b = temp.path() + L"\\two.bin";
+  ASSERT_TRUE(qmtest::WriteFileBytes(a, std::string("one")));
+  ASSERT_TRUE(qmtest::WriteFileBytes(b, std::string(300000, 'b')));
+  wlfilesystem::FileSet set;
+  set.insert(burntest::Entry(L"/one.txt", a, 3));
+  set.insert(burntest::Entry(L"/two.bin", b, 300000));
+  burntest::RecordingProgress writerProgress;
+  burntest::MemoryStream expected;
+  ASSERT_EQ(g_core2.CreateImage(&expected, set, &writerProgress, nullptr), 1);
+
+  CCore core;
+  int result = core.BurnCompilation(Recorder(), DeviceCapabilities{}, "", nullptr, &writerProgress, set, {}, L"", 0,
+                                    expected.bytes.size(), CCore::kBurnLast);
+  EXPECT_EQ(result, 1);
+  std::vector<std::string> args = setup.Arguments();
+  EXPECT_EQ(args, (std::vector<std::string>{"-v", "dev=1,0,0", "gracetime=5", "-eject", "-sao",
+                                            "tsize=" + std::to_string(expected.bytes.size() / 2048) + "s", "-pad",
+                                            "speed=0", "-data", "-"}));
+  EXPECT_EQ(qmtest::ReadFileBytes(setup.dataPath), std::vector<unsigned char>(expected.bytes.begin(), expected.bytes.end()));
+}
+
+TEST(CoreCommandTest, CommandLinesOverTheLimitAreRefusedBeforeAnythingRuns) {
+  qmtest::TempDir temp;
+  BurnTestSetup setup(temp.path());
+  static int reported = 0;
+  reported = 0;
+  auto original = CCore::ReportTooLong;
+  CCore::ReportTooLong = [](int limit) { reported = limit; };
+  CCore core;
+  std::vector<std::wstring> audio(400, L"C:\\" + std::wstring(100, L'a') + L".wav");
+  EXPECT_EQ(core.BurnTracks(Recorder(), DeviceCapabilities{}, "", nullptr, L"", audio, L"", 0, CCore::kBurnContinues),
+            0);
+  EXPECT_EQ(reported, 32768);
+  EXPECT_FALSE(qmtest::FileExists(setup.argsPath));
+  CCore::ReportTooLong = original;
+}
+
+}  // namespace

@@ -1,0 +1,54 @@
+// What the recorder-tool driver reads but does not own: the recorder's
+// identity and capabilities from the device manager, and the global, burn
+// and advanced burn settings. Plain records with their reset values; the
+// device manager and the burn projects fill them once they exist.
+#pragma once
+
+#include <windows.h>
+
+#include <cstdint>
+#include <string>
+
+// <windows.h> maps DeviceCapabilities to the printer call DeviceCapabilitiesW;
+// the record here has that name.
+#undef DeviceCapabilities
+
+struct DeviceIdentity {
+  std::wstring vendor, identification, revision;
+  wchar_t driveLetter = 0;
+  int32_t bus = -1, target = -1, lun = -1;
+};
+
+struct DeviceCapabilities {
+  enum : uint32_t { kTestWrite = 0x100, kBurnFree = 0x200, kEject = 0x800 };
+  uint32_t flags = 0;
+};
+
+struct GlobalSettings {
+  bool log = true;      // "Log"
+  int graceTime = 5;    // "GraceTime", seconds
+  int fifo = 4;         // "FIFO", megabytes
+  std::wstring toolsFolder;  // the folder of the burning tools, ending in "\"
+};
+
+struct BurnImageSettings {
+  bool eject = true, simulate = false, bup = true, padTracks = true, fixate = true;
+  // 0 session at once, 1 track at once, 2 track at once with pregap 0,
+  // 3 raw96r, 4 raw16, 5 raw96p.
+  int writeMethod = 0;
+  int writeSpeed = 0;
+  int copies = 1;
+};
+
+struct BurnAdvancedSettings {
+  bool overburn = false, swab = false, ignoreSize = false, immed = false, audioMaster = true, forceSpeed = false,
+       variRec = false;
+  int variRecValue = 0;
+};
+
+extern GlobalSettings g_globalSettings;
+extern BurnImageSettings g_burnImageSettings;
+extern BurnAdvancedSettings g_burnAdvancedSettings;
+
+// "/cygdrive/c/rest" for "C:\rest" (the drive letter as it stands).
+std::wstring MakeCygwinPath(const std::wstring& windowsPath);

@@ -1,0 +1,253 @@
+#include "tool/core.h"
+
+#include <windows.h>
+
+#include <cstdarg>
+#include <memory>
+
+#include "core/file.h"
+#include "core/text.h"
+#include "drive/core2.h"
+
+GlobalSettings g_globalSettings;
+BurnImageSettings g_burnImageSettings;
+BurnAdvancedSettings g_burnAdvancedSettings;
+
+namespace {
+constexpr int64_t kMegabyte = 1048576;
+
+void MessageBoxTooLong(int limit) {
+  wchar_t text[256];
+  _snwprintf(text, 255,
+             L"The internal command line is too long for your system to handle. The length limit on your system is "
+             L"%d characters. Please try to shorten the file paths in your project and try again.",
+             limit);
+  text[255] = 0;
+  MessageBoxW(nullptr, text, L"Error", MB_OK | MB_ICONERROR);
+}
+
+std::wstring Quoted(const std::wstring& text) { return L"\"" + text + L"\""; }
+
+bool Contains(const std::string& text, const char* word) { return text.find(word) != std::string::npos; }
+
+int64_t MegabytesOf(const std::wstring& path) {
+  int64_t size = wlcore::File::SizeByPath(path.c_str());
+  return size > 0 ? size / kMegabyte : 0;
+}
+}  // namespace
+
+void (*CCore::ReportTooLong)(int limit) = MessageBoxTooLong;
+
+std::wstring MakeCygwinPath(const std::wstring& path) {
+  std::wstring out = L"/cygdrive/";
+  if (path.size() >= 3) {
+    out += path[0];
+    out += L"/";
+    out += path.substr(3);
+  } else {
+    out += path;
+  }
+  for (size_t i = 10; i < out.size(); ++i)
+    if (out[i] == L'\\') out[i] = L'/';
+  return out;
+}
+
+void CCore::LogLine(const wchar_t* format, ...) {
+  wlcore::Log* log = EngineLog();
+  if (!log || !g_globalSettings.log) return;
+  va_list args;
+  va_start(args, format);
+  std::wstring text = wlcore::FormatV(format, args);
+  va_end(args);
+  log->PrintLine(L"%s", text.c_str());
+}
+
+void CCore::LogRecorder(const DeviceIdentity& d) {
+  LogLine(L"  [%d,%d,%d] %s %s %s", d.bus, d.target, d.lun, d.vendor.c_str(), d.identification.c_str(),
+          d.revision.c_str());
+}
+
+std::wstring CCore::ToolPath() { return Quoted(g_globalSettings.toolsFolder + L"cdrecord.exe"); }
+
+std::wstring CCore::Address(const DeviceIdentity& d) {
+  return std::to_wstring(d.bus) + L"," + std::to_wstring(d.target) + L"," + std::to_wstring(d.lun);
+}
+
+void CCore::StartOperation(int operationMode, CAdvancedProgress* progress) {
+  operationMode_ = operationMode;
+  progress_ = progress;
+  parseState_ = 0;
+  writeStarted_ = false;
+  pathPrefixedMessages_ = true;
+  prefixLength_ = int(MakeCygwinPath(g_globalSettings.toolsFolder).size());
+  trackMegabytes_.clear();
+  currentTrack_ = 0;
+}
+
+bool CCore::SafeLaunch(const std::wstring& commandLine, bool wait) {
+  // No shell in between: the line goes to the process creation whole, up to
+  // its limit, whatever characters the file names hold.
+  if (commandLine.size() > kMaxCommandLine) {
+    ReportTooLong(int(kMaxCommandLine + 1));
+    return false;
+  }
+  return Launch(commandLine, wait);
+}
+
+std::wstring CCore::BurnOptions(const DeviceCapabilities& caps, const std::string& driverOptions,
+                                const uint64_t* tsizeBytes) {
+  const BurnImageSettings& b = g_burnImageSettings;
+  const BurnAdvancedSettings& a = g_burnAdvancedSettings;
+  std::wstring o = L" gracetime=" + std::to_wstring(g_globalSettings.graceTime);
+  if (g_globalSettings.fifo != 4) o += L" fs=" + std::to_wstring(g_globalSettings.fifo) + L"m";
+  if (b.eject) o += L" -eject";
+  if (b.simulate && (caps.flags & DeviceCapabilities::kTestWrite)) o += L" -dummy";
+  static const wchar_t* const kMethods[] = {L" -sao", L" -tao", L" -tao pregap=0", L" -raw96r", L" -raw16", L" -raw96p"};
+  if (b.writeMethod >= 0 && b.writeMethod <= 5) o += kMethods[b.writeMethod];
+  if (b.writeMethod == 0 && tsizeBytes) o += L" tsize=" + std::to_wstring(*tsizeBytes / 2048) + L"s";
+  std::wstring items;
+  if (caps.flags & DeviceCapabilities::kBurnFree) items += b.bup ? L"burnfree," : L"noburnfree,";
+  if (Contains(driverOptions, "AUDIOMASTER") && a.audioMaster) items += L"audiomaster,";
+  if (Contains(driverOptions, "FORCESPEED") && !a.forceSpeed) items += L"noforcespeed,";
+  if (Contains(driverOptions, "VARIREC") && a.variRec) items += L"varirec=" + std::to_wstring(a.variRecValue) + L",";
+  if (!items.empty()) o += L" driveropts=" + items.substr(0, items.size() - 1);
+  if (b.padTracks) o += L" -pad";
+  if (!b.fixate) o += L" -nofix";
+  if (a.overburn) o += L" -overburn";
+  if (Contains(driverOptions, "SWABAUDIO") && a.swab) o += L" -swab";
+  if (a.ignoreSize) o += L" -ignsize";
+  if (a.immed) o += L" -immed";
+  if (b.writeSpeed != -1) o += L" speed=" + std::to_wstring(b.writeSpeed);
+  return o;
+}
+
+std::wstring CCore::TrackArguments(const std::vector<std::wstring>& audio, const std::wstring& cdTextFile) const {
+  std::wstring o;
+  if (!audio.empty()) {
+    o += L" -audio";
+    for (const std::wstring& track : audio) o += L" " + Quoted(MakeCygwinPath(track));
+  }
+  if (!cdTextFile.empty()) o += L" textfile=" + Quoted(cdTextFile);
+  return o;
+}
+
+int CCore::Result(bool started, int operationMode) const {
+  if (operationMode != kBurnContinues) return started ? 1 : 0;
+  return !started ? 0 : succeeded_ ? 1 : 2;
+}
+
+bool CCore::EjectDisc(const DeviceIdentity& device, bool wait) {
+  LogLine(L"CCore::EjectDisc");
+  LogRecorder(device);
+  StartOperation(kEject, nullptr);
+  return SafeLaunch(ToolPath() + L" -eject dev=" + Address(device), wait);
+}
+
+int CCore::BurnTracks(const DeviceIdentity& device, const DeviceCapabilities& caps, const std::string& driverOptions,
+                      CAdvancedProgress* progress, const std::wstring& dataImage,
+                      const std::vector<std::wstring>& audio, const std::wstring& cdTextFile, int dataMode,
+                      int operationMode) {
+  succeeded_ = true;
+  const BurnImageSettings& b = g_burnImageSettings;
+  const BurnAdvancedSettings& a = g_burnAdvancedSettings;
+  LogLine(L"CCore::BurnTracks");
+  LogRecorder(device);
+  if (!dataImage.empty()) LogLine(L"  File = %s.", dataImage.c_str());
+  LogLine(L"  Eject = %d, Simulate = %d, BUP = %d, Pad tracks = %d, Fixate = %d, Method = %d, Overburn = %d, Swab = "
+          L"%d, Ignore size = %d, Immed = %d, Audio master = %d, Forcespeed = %d, VariRec (enabled) = %d, VariRec "
+          L"(value) = %d, Mode = %d.",
+          b.eject, b.simulate, b.bup, b.padTracks, b.fixate, b.writeMethod, a.overburn, a.swab, a.ignoreSize, a.immed,
+          a.audioMaster, a.forceSpeed, a.variRec, a.variRecValue, dataMode);
+  StartOperation(operationMode, progress);
+  completedMegabytes_ = 0;
+  totalMegabytes_ = 0;
+  if (!dataImage.empty()) {
+    totalMegabytes_ = MegabytesOf(dataImage);
+    trackMegabytes_.push_back(totalMegabytes_);
+  }
+  for (const std::wstring& track : audio) {
+    trackMegabytes_.push_back(MegabytesOf(track));
+    totalMegabytes_ += trackMegabytes_.back();
+  }
+  std::wstring line = ToolPath() + L" -v dev=" + Address(device) + BurnOptions(caps, driverOptions, nullptr);
+  if (!dataImage.empty()) {
+    if (dataMode == 0) line += L" -data";
+    if (dataMode == 1) line += L" -multi";
+    size_t dot = dataImage.rfind(L'.');
+    bool cue = dot != std::wstring::npos && dataImage.substr(dot) == L".cue";
+    line += (cue ? L" cuefile=" : L" ") + Quoted(MakeCygwinPath(dataImage));
+  }
+  line += TrackArguments(audio, cdTextFile);
+  return Result(SafeLaunch(line, true), operationMode);
+}
+
+namespace {
+// What the writer thread needs, owned by the thread: the burn may return
+// before the writer has finished.
+struct CompilationJob {
+  CCore* core;
+  uint64_t run;
+  wlcore::Progress* progress;
+  wlfilesystem::FileSet files;
+};
+
+DWORD WINAPI CompilationWriterThread(void* argument) {
+  std::unique_ptr<CompilationJob> job(static_cast<CompilationJob*>(argument));
+  COutConsolePipeStream stream(job->core, job->run);
+  g_core2.CreateImage(&stream, job->files, job->progress, nullptr);
+  return 0;
+}
+}  // namespace
+
+int CCore::BurnCompilation(const DeviceIdentity& device, const DeviceCapabilities& caps,
+                           const std::string& driverOptions, CAdvancedProgress* progress,
+                           wlcore::Progress* writerProgress, const wlfilesystem::FileSet& files,
+                           const std::vector<std::wstring>& audio, const std::wstring& cdTextFile, int dataMode,
+                           uint64_t dataBytes, int operationMode) {
+  succeeded_ = true;
+  const BurnImageSettings& b = g_burnImageSettings;
+  const BurnAdvancedSettings& a = g_burnAdvancedSettings;
+  LogLine(L"CCore::BurnCompilation");
+  LogRecorder(device);
+  LogLine(L"  Eject = %d, Simulate = %d, BUP = %d, Pad tracks = %d, Fixate = %d, Overburn = %d, Swab = %d, Ignore "
+          L"size = %d, Immed = %d, Audio master = %d, Forcespeed = %d, VariRec (enabled) = %d, VariRec (value) = %d, "
+          L"Data bytes %I64d.",
+          b.eject, b.simulate, b.bup, b.padTracks, b.fixate, a.overburn, a.swab, a.ignoreSize, a.immed, a.audioMaster,
+          a.forceSpeed, a.variRec, a.variRecValue, int64_t(dataBytes));
+  StartOperation(operationMode, progress);
+  pathPrefixedMessages_ = false;
+  completedMegabytes_ = 0;
+  totalMegabytes_ = int64_t(dataBytes / kMegabyte);
+  trackMegabytes_.push_back(totalMegabytes_);
+  for (const std::wstring& track : audio) {
+    trackMegabytes_.push_back(MegabytesOf(track));
+    totalMegabytes_ += trackMegabytes_.back();
+  }
+  std::wstring line = ToolPath() + L" -v dev=" + Address(device) + BurnOptions(caps, driverOptions, &dataBytes);
+  if (dataMode == 0) line += L" -data -";
+  if (dataMode == 1) line += L" -multi -";
+  line += TrackArguments(audio, cdTextFile);
+  if (line.size() > kMaxCommandLine) {
+    ReportTooLong(int(kMaxCommandLine + 1));
+    return Result(false, operationMode);
+  }
+  uint64_t run = ExpectRun();
+  auto* job = new CompilationJob{this, run, writerProgress, files};
+  HANDLE writer = CreateThread(nullptr, 0, CompilationWriterThread, job, 0, nullptr);
+  if (!writer) {
+    delete job;
+    return Result(false, operationMode);
+  }
+  CloseHandle(writer);
+  return Result(SafeLaunch(line, true), operationMode);
+}
+
+void CCore::ProcessOutput(const char* line) {
+  wlcore::Log* log = EngineLog();
+  if (!log || !g_globalSettings.log) return;
+  log->Print(L"   > ");
+  std::wstring text(line, line + strlen(line));
+  log->PrintLine(L"%s", text.c_str());
+}
+
+void CCore::ProcessEnded() { LogLine(L"CCore::ProcessEnded"); }
