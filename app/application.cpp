@@ -10,10 +10,10 @@
 #include <cstdio>
 #include <ctime>
 
-#include "app/app_clock.h"
-#include "app/folder_index.h"
-#include "app/image_cache.h"
-#include "app/zip_archive.h"
+#include "app/catalog/folder_index.h"
+#include "app/core/app_clock.h"
+#include "app/items/zip_archive.h"
+#include "app/pictures/image_cache.h"
 
 // Registered before the application object is built (same unit, earlier).
 UINT WM_OPTIONSCHANGED = RegisterWindowMessageW(L"OptionsChanged");

@@ -19,17 +19,17 @@
 #include <string>
 #include <vector>
 
-#include "atl/atl.h"
-#include "storage/storage.h"
-#include "imaging/image_format.h"
-#include "app/critical_section_lock.h"
-#include "app/external_editors.h"
-#include "app/settings.h"
+#include "app/core/critical_section_lock.h"
+#include "app/core/system_services.h"
+#include "app/desktop/external_editors.h"
+#include "app/items/item_list_cache.h"
+#include "app/resources/settings.h"
 #include "app/skin/skin_loader.h"
-#include "app/system_services.h"
-#include "app/item_list_cache.h"
-#include "ui/skin/skin_services.h"
+#include "atl/atl.h"
+#include "imaging/image_format.h"
 #include "player/view/video_view.h"
+#include "storage/storage.h"
+#include "ui/skin/skin_services.h"
 
 class TiXmlDocument;
 class CHiddenWnd;
@@ -38,9 +38,9 @@ class CImage;
 class CImageViewBase;
 class CFolderIndex;
 
-#include "app/file_change_queue.h"
-#include "app/file_monitor.h"
-#include "app/items_change.h"
+#include "app/changes/file_change_queue.h"
+#include "app/changes/file_monitor.h"
+#include "app/changes/items_change.h"
 class CItems;
 class CFolderItemsData;
 class CTagCatalog;
@@ -82,7 +82,7 @@ class CApplication : public WTL::CMessageFilter, public WTL::CIdleHandler, publi
   BOOL PreTranslateMessage(MSG* msg) override;
   BOOL OnIdle() override;
 
-  // --- Resource database ("app.dat", resource_db.cpp) ---
+  // --- Resource database ("app.dat", resources/resource_db.cpp) ---
   bool OpenResourceDatabase();
   bool GetResourceDatabasePath(wchar_t* path);
   // Reads the database at `path` read-only as the resource database (the
@@ -107,10 +107,10 @@ class CApplication : public WTL::CMessageFilter, public WTL::CIdleHandler, publi
                            CRITICAL_SECTION* lock = nullptr);
   bool IsTrayIconFlagSet() const { return m_bTrayIcon; }
 
-  // --- Settings compiler ("/app.dat", settings_compiler.cpp) ---
+  // --- Settings compiler ("/app.dat", resources/settings_compiler.cpp) ---
   static bool BuildSettingsDatabase(const wchar_t* folder, const wchar_t* outputPath);
 
-  // --- Language (language.cpp) ---
+  // --- Language (resources/language.cpp) ---
   bool LoadLanguage();
   bool FindLanguageFile(wchar_t* path);
   bool ParseLanguageFile(const wchar_t* path);
@@ -126,7 +126,7 @@ class CApplication : public WTL::CMessageFilter, public WTL::CIdleHandler, publi
   const wchar_t* GetLanguageName() const { return m_szLanguage; }
   bool SetLanguage(const wchar_t* language);
 
-  // --- Settings (settings.cpp) ---
+  // --- Settings (resources/settings.cpp) ---
   void LoadSettings();
   void SaveSettings();
   void ResetJpegOptions();
@@ -134,7 +134,7 @@ class CApplication : public WTL::CMessageFilter, public WTL::CIdleHandler, publi
   bool AreSettingsLoaded() const { return m_bSettingsLoaded; }
   AppSettings& Settings() { return m_settings; }
 
-  // --- Skins (skin.cpp) ---
+  // --- Skins (resources/skin.cpp) ---
   static bool GetSkinListPath(wchar_t* path);  // MAX_PATH characters
   bool SelectSkin();
   bool GetSkinFilePath(wchar_t* path);
@@ -143,7 +143,7 @@ class CApplication : public WTL::CMessageFilter, public WTL::CIdleHandler, publi
   const wchar_t* GetSkinName() const { return m_szSkin; }
   Skin& GetSkin() { return m_skin; }
 
-  // --- System services (system_services.cpp, zip_archive.cpp) ---
+  // --- System services (core/system_services.cpp, items/zip_archive.cpp) ---
   bool GetDataFolder(wchar_t* path, int folderId);
   void EnableScreenSaver(bool on);
   bool OpenWebPage(const wchar_t* address);
@@ -154,7 +154,7 @@ class CApplication : public WTL::CMessageFilter, public WTL::CIdleHandler, publi
   int ReleaseZipArchive(CSharedZipArchive* archive);
   CCpuUsage& CpuUsage() { return m_cpuUsage; }
 
-  // --- Catalog (catalog.cpp) ---
+  // --- Catalog (catalog/catalog.cpp) ---
   bool OpenCatalog(const wchar_t* path);
   void CloseCatalog();
   bool SetCatalogDirty(bool dirty);
@@ -165,7 +165,7 @@ class CApplication : public WTL::CMessageFilter, public WTL::CIdleHandler, publi
   const wchar_t* CatalogPath() const { return m_szCatalogPath; }
   int64_t CatalogDirtySince() const { return m_catalogDirtyTime; }
 
-  // --- Image cache and decoder threads (image_cache.cpp) ---
+  // --- Image cache and decoder threads (pictures/image_cache.cpp) ---
   CImage* OpenImage(const wchar_t* path, int32_t width, int32_t height, double scale, bool previewAllowed,
                     bool waitForSize, bool addToCache);
   void ReleaseImage(CImage* image);
@@ -180,8 +180,8 @@ class CApplication : public WTL::CMessageFilter, public WTL::CIdleHandler, publi
   void NotifyImageViews(CImage* image, int32_t state, int32_t first, int32_t count);
   // Repaints a registered view (RedrawImageView); false when it is not registered.
   bool RepaintRegisteredView(CImageViewBase* view, const RECT& rect);
-  // Draws the skin's "SHADOW" frame around a picture rectangle (image_frame.cpp);
-  // false when the rectangle is smaller than the frame's thickness.
+  // Draws the skin's "SHADOW" frame around a picture rectangle
+  // (pictures/image_frame.cpp); false when the rectangle is smaller than the frame's thickness.
   bool DrawImageFrame(HDC hdc, const RECT& rect, COLORREF color);
   // Gives everything back, cancels what still decodes and waits for the threads.
   void ShutDownImageCache();
@@ -191,7 +191,7 @@ class CApplication : public WTL::CMessageFilter, public WTL::CIdleHandler, publi
   bool IsImageCached(const CImage* image);
   CImage* HeldImage() const { return m_heldImage; }
 
-  // --- File-change processing (file_changes.cpp, file_change_lists.cpp, items_change_notify.cpp) ---
+  // --- File-change processing (changes/: file_changes.cpp, file_change_lists.cpp, items_change_notify.cpp) ---
   // Queues a change (any thread; may wait while the queue is full); false when dropped.
   bool QueueFileChange(int32_t action, int32_t kind, const wchar_t* path, const wchar_t* newPath, INT_PTR extra);
   // Handles the queued changes older than 100 ms (the hidden window's timer).
@@ -219,7 +219,7 @@ class CApplication : public WTL::CMessageFilter, public WTL::CIdleHandler, publi
   // Sends WM_ITEMSCHANGED with `info` to the windows in the order given.
   void SendItemsChanged(CItemsChangeInfo& info, ItemsChangeDelivery order);
 
-  // --- Viewable items and item paths (viewable_items.cpp) ---
+  // --- Viewable items and item paths (items/viewable_items.cpp) ---
   // A picture, or with the listing flags' bits an audio file (0x08) or a video (0x04).
   bool IsViewableItem(const wchar_t* path);
   int CountViewableItems(CItems* list);
@@ -245,7 +245,7 @@ class CApplication : public WTL::CMessageFilter, public WTL::CIdleHandler, publi
   // A collection's folder got a new name: its open list follows, then the catalog's keys.
   bool RenameCollection(const wchar_t* oldPath, const wchar_t* newPath);
 
-  // --- Folder index and thumbnail cache (folder_index.cpp, thumbnail_cache.cpp) ---
+  // --- Folder index and thumbnail cache (catalog/folder_index.cpp, catalog/thumbnail_cache.cpp) ---
   CFolderIndex& FolderIndex() { return *m_folderIndex; }
   bool StoreThumbnail(const wchar_t* path, CImage* thumbnail, int32_t requestedWidth, int32_t requestedHeight);
   CImage* GetCachedThumbnail(const wchar_t* path, int32_t width, int32_t height, COLORREF background,
@@ -268,10 +268,10 @@ class CApplication : public WTL::CMessageFilter, public WTL::CIdleHandler, publi
     m_customThumbHeight = height;
   }
 
-  // --- File kinds and video thumbnails (file_kinds.cpp) ---
+  // --- File kinds and video thumbnails (items/file_kinds.cpp) ---
   CImage* GrabVideoThumbnail(const wchar_t* path);
 
-  // --- Saving pictures (picture_saving.cpp) ---
+  // --- Saving pictures (pictures/picture_saving.cpp) ---
   // The single writer of picture files: encoder by the target's extension,
   // options from the settings, Exif/IPTC/XMP carried into JPEG files. `adopt`
   // makes the picture the cached, unmodified picture of the saved file.
@@ -288,7 +288,7 @@ class CApplication : public WTL::CMessageFilter, public WTL::CIdleHandler, publi
   // A rotated copy (reference count 1, owned by the caller), or null.
   CImage* RotateImage(CImage* image, double angle);
 
-  // --- File operations (file_operations.cpp, copy_progress_dialog.cpp) ---
+  // --- File operations (files/file_operations.cpp, files/copy_progress_dialog.cpp) ---
   static bool IsCaseOnlyRename(const wchar_t* oldName, const wchar_t* newName);
   void RenameCaseOnly(const wchar_t* path, const wchar_t* newName);
   bool RenameFile(HWND window, const wchar_t* oldPath, const wchar_t* newPath);
@@ -305,7 +305,7 @@ class CApplication : public WTL::CMessageFilter, public WTL::CIdleHandler, publi
   bool TransferFile(HWND window, const wchar_t* source, const wchar_t* destination, bool* cancelled,
                     int* rememberedChoice, bool copy, bool* failed = nullptr);
 
-  // --- Collections and custom orders (collections.cpp) ---
+  // --- Collections and custom orders (catalog/collections.cpp) ---
   bool IsCollection(const wchar_t* folder);
   bool AddCollection(const wchar_t* folder, bool notify);
   bool DeleteCatalogKey(const wchar_t* folder);
@@ -315,13 +315,13 @@ class CApplication : public WTL::CMessageFilter, public WTL::CIdleHandler, publi
   bool PutCustomOrder(uint8_t kind, int32_t folderNumber, nDB::Stream& value);
   bool GetCustomOrder(uint8_t kind, int32_t folderNumber, nDB::Stream& value);
 
-  // --- Tag catalogues (tag_catalogs.cpp) ---
+  // --- Tag catalogues (tags/tag_catalogs.cpp) ---
   bool OpenTagCatalog(const wchar_t* path, bool create, const wchar_t* name);
   void CloseTagCatalogs();
   bool OpenUserTagCatalog();
   const std::vector<CTagCatalog*>& TagCatalogs() const { return m_tagCatalogs; }
 
-  // --- Item lists and folder listing (item_lists.cpp, folder_listing.cpp, item_list_notices.cpp) ---
+  // --- Item lists and folder listing (items/: item_lists.cpp, folder_listing.cpp, item_list_notices.cpp) ---
   // The key is the location as CreateItems takes it (item_list.h).
   CItems* OpenItems(int32_t kind, const void* key, CTagCatalog* catalog);
   // Null gives back the held list.
@@ -339,14 +339,14 @@ class CApplication : public WTL::CMessageFilter, public WTL::CIdleHandler, publi
   LPITEMIDLIST GetPidlFromPath(const wchar_t* path);
   CItemsCache& ItemsCache() { return m_itemsCache; }
   CItems* HeldItems() const { return m_heldItems; }
-  // Listing sort keys' neighbours (listing_sort_keys.cpp): toolbar defaults
+  // Listing sort keys' neighbours (items/listing_sort_keys.cpp): toolbar defaults
   // (2048 stands for a separator) and the hooks around metafile playback.
   void GetViewerToolbarCommands(std::vector<int>& commands);
   void GetPlayerToolbarCommands(std::vector<int>& commands);
   bool BeginMetafileGL(WPARAM, LPARAM);
   bool EndMetafileGL();
 
-  // --- Frames and windows (frames.cpp) ---
+  // --- Frames and windows (core/frames.cpp) ---
   void ShowError(const wchar_t* text, HWND owner);
   bool OpenBrowser(const wchar_t* path);
   HWND OpenPath(const wchar_t* path, bool newWindow);
@@ -356,7 +356,7 @@ class CApplication : public WTL::CMessageFilter, public WTL::CIdleHandler, publi
   void StartAcquire();
   int GetViewerCount() const { return 0; }
 
-  // --- Hidden window and tray (hidden_wnd.cpp) ---
+  // --- Hidden window and tray (core/hidden_wnd.cpp) ---
   void SetHiddenWindow(CHiddenWnd* window, HWND handle) {
     m_pHiddenWnd = window;
     m_hHiddenWnd = handle;
@@ -371,7 +371,7 @@ class CApplication : public WTL::CMessageFilter, public WTL::CIdleHandler, publi
   HWND GetForegroundHandle() const { return m_hForeground; }
   void SetForegroundHandle(HWND window) { m_hForeground = window; }
 
-  // --- Desktop services (wallpaper.cpp, shortcuts.cpp, folder_picker.cpp) ---
+  // --- Desktop services (desktop/wallpaper.cpp, desktop/shortcuts.cpp, desktop/folder_picker.cpp) ---
   // Style 0 centred, 1 tiled, 2 stretched, anything else removes the wallpaper.
   void SetDesktopWallpaper(const wchar_t* path, int style);
   HRESULT CreateShortcut(const wchar_t* target, const wchar_t* link, const wchar_t* arguments,
@@ -391,7 +391,7 @@ class CApplication : public WTL::CMessageFilter, public WTL::CIdleHandler, publi
   // `folder` holds MAX_PATH characters, in and out.
   bool BrowseForFolder(wchar_t* folder, const wchar_t* title);
 
-  // --- External editors and address history (external_editors.cpp) ---
+  // --- External editors and address history (desktop/external_editors.cpp) ---
   void LoadEditors(CExternalEditorList& editors);
   bool SaveEditors(const CExternalEditorList& editors);
   void FreeEditors(CExternalEditorList& editors);
@@ -399,7 +399,7 @@ class CApplication : public WTL::CMessageFilter, public WTL::CIdleHandler, publi
   bool LoadAddressHistory(CWideStringList& folders);
   bool SaveAddressHistory(const CWideStringList& folders);
 
-  // --- E-mail (email_sender.cpp) ---
+  // --- E-mail (desktop/email_sender.cpp) ---
   // Takes the list (full paths) whatever happens; `wait` waits for the mail
   // client to return. True when the worker started.
   bool SendFilesByEmail(CWideStringList* files, bool wait);

@@ -17,13 +17,13 @@
 #include <vector>
 
 #include "app/application.h"
-#include "app/folder_index.h"
-#include "app/hidden_wnd.h"
-#include "app/install_switches.h"
-#include "app/picture_switches.h"
-#include "ui/items/items.h"
+#include "app/catalog/folder_index.h"
+#include "app/core/hidden_wnd.h"
+#include "app/desktop/install_switches.h"
+#include "app/pictures/picture_switches.h"
 #include "app/skin/skin_compiler.h"
 #include "seams/seams.h"
+#include "ui/items/items.h"
 
 CAppModule _Module;
 

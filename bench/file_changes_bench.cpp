@@ -16,7 +16,7 @@
 #include <string>
 
 #include "app/application.h"
-#include "app/item_list.h"
+#include "app/items/item_list.h"
 #include "seams/seams.h"
 
 namespace {

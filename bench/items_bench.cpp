@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "app/application.h"
-#include "app/item_list.h"
-#include "app/shell_paths.h"
+#include "app/items/item_list.h"
+#include "app/items/shell_paths.h"
 #include "ui/items/items.h"
 
 namespace {

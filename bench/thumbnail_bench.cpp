@@ -15,8 +15,8 @@
 #include <vector>
 
 #include "app/application.h"
-#include "app/folder_index.h"
-#include "app/thumbnail_cache.h"
+#include "app/catalog/folder_index.h"
+#include "app/catalog/thumbnail_cache.h"
 
 namespace {
 

@@ -9,9 +9,9 @@
 #include <set>
 #include <string>
 
-#include "app/file_associations.h"
-#include "app/file_type_table.h"
-#include "app/registry_text.h"
+#include "app/desktop/file_associations.h"
+#include "app/desktop/file_type_table.h"
+#include "app/desktop/registry_text.h"
 #include "app/tests/shell_util.h"
 
 namespace {

@@ -7,11 +7,11 @@
 #include <string>
 
 #include "app/application.h"
-#include "app/catalog_recovery.h"
-#include "app/folder_index.h"
+#include "app/catalog/catalog_recovery.h"
+#include "app/catalog/folder_index.h"
+#include "app/core/hidden_wnd.h"
 #include "app/tests/catalog_util.h"
 #include "app/tests/process_util.h"
-#include "app/hidden_wnd.h"
 #include "tests/support/qmtest.h"
 
 namespace {

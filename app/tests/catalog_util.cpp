@@ -4,7 +4,7 @@
 
 #include <cstring>
 
-#include "app/folder_index.h"
+#include "app/catalog/folder_index.h"
 
 namespace {
 const std::wstring kCollections[] = {L"C:\\Photos", L"D:\\Holiday 2026"};

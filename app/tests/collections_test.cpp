@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "app/application.h"
-#include "app/collections.h"
-#include "app/folder_index.h"
+#include "app/catalog/collections.h"
+#include "app/catalog/folder_index.h"
 #include "app/tests/catalog_util.h"
 #include "tests/support/qmtest.h"
 

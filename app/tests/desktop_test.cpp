@@ -8,10 +8,10 @@
 #include <string>
 
 #include "app/application.h"
-#include "app/desktop_dialogs.h"
+#include "app/desktop/desktop_dialogs.h"
+#include "app/desktop/wallpaper.h"
 #include "app/tests/process_util.h"
 #include "app/tests/shell_util.h"
-#include "app/wallpaper.h"
 #include "tests/support/qmtest.h"
 
 namespace {

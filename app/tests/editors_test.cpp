@@ -8,8 +8,8 @@
 #include <string>
 
 #include "app/application.h"
-#include "app/external_editors.h"
-#include "app/registry_text.h"
+#include "app/desktop/external_editors.h"
+#include "app/desktop/registry_text.h"
 #include "app/tests/shell_util.h"
 #include "tests/support/qmtest.h"
 

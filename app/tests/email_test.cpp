@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "app/application.h"
-#include "app/desktop_dialogs.h"
+#include "app/desktop/desktop_dialogs.h"
 #include "app/tests/process_util.h"
 #include "app/tests/shell_util.h"
 #include "tests/support/qmtest.h"

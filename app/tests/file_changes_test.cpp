@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "app/application.h"
-#include "app/image_cache.h"
-#include "app/item_list.h"
+#include "app/items/item_list.h"
+#include "app/pictures/image_cache.h"
 #include "mapped_drive.h"
 #include "seams/seams.h"
 #include "support/qmtest.h"

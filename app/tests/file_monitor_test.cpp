@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "app/file_monitor.h"
+#include "app/changes/file_monitor.h"
 #include "host/host_drives.h"
 #include "mapped_drive.h"
 #include "support/qmtest.h"

@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "seams/seams.h"
 #include "app/application.h"
-#include "app/file_operations.h"
+#include "app/files/file_operations.h"
+#include "seams/seams.h"
 #include "tests/support/qmtest.h"
 
 namespace {

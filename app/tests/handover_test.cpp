@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "app/hidden_wnd.h"
+#include "app/core/hidden_wnd.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "app/application.h"
-#include "app/image_cache.h"
+#include "app/pictures/image_cache.h"
 #include "app/skin/skin_elements.h"
 #include "tests/support/qmtest.h"
 

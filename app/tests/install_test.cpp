@@ -9,10 +9,10 @@
 #include <string>
 
 #include "app/application.h"
-#include "app/file_associations.h"
-#include "app/file_kinds.h"
-#include "app/file_type_table.h"
-#include "app/install_switches.h"
+#include "app/desktop/file_associations.h"
+#include "app/desktop/file_type_table.h"
+#include "app/desktop/install_switches.h"
+#include "app/items/file_kinds.h"
 #include "app/tests/process_util.h"
 #include "app/tests/shell_util.h"
 

@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "app/application.h"
-#include "app/item_list.h"
-#include "app/item_list_cache.h"
-#include "app/thumbnail_cache.h"
+#include "app/catalog/thumbnail_cache.h"
+#include "app/items/item_list.h"
+#include "app/items/item_list_cache.h"
 #include "seams/seams.h"
 #include "support/qmtest.h"
 

@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "seams/seams.h"
 #include "app/application.h"
-#include "app/picture_metadata.h"
-#include "app/picture_saving.h"
+#include "app/pictures/picture_metadata.h"
+#include "app/pictures/picture_saving.h"
+#include "seams/seams.h"
 #include "tests/support/qmtest.h"
 
 namespace {

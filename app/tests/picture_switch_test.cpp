@@ -6,10 +6,10 @@
 #include <string>
 
 #include "app/application.h"
-#include "app/file_kinds.h"
-#include "app/hidden_wnd.h"
-#include "app/image_cache.h"
-#include "app/picture_output.h"
+#include "app/core/hidden_wnd.h"
+#include "app/items/file_kinds.h"
+#include "app/pictures/image_cache.h"
+#include "app/pictures/picture_output.h"
 #include "app/tests/process_util.h"
 #include "imaging/bmp_codec.h"
 #include "tests/support/qmtest.h"

@@ -7,7 +7,7 @@
 #include <windows.h>
 #include <shlwapi.h>
 
-#include "app/hidden_wnd.h"
+#include "app/core/hidden_wnd.h"
 #include "app/tests/process_util.h"
 
 namespace {

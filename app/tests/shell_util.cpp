@@ -1,8 +1,8 @@
 #include "app/tests/shell_util.h"
 
 #include "app/application.h"
-#include "app/picture_output.h"
-#include "app/registry_text.h"
+#include "app/desktop/registry_text.h"
+#include "app/pictures/picture_output.h"
 #include "imaging/image.h"
 
 bool WriteTestPicture(const std::wstring& path, int w, int h, unsigned char shade) {

@@ -8,7 +8,7 @@
 
 #include <string>
 
-#include "app/system_services.h"
+#include "app/core/system_services.h"
 
 // Writes a w x h picture in the format of the path's extension.
 bool WriteTestPicture(const std::wstring& path, int w, int h, unsigned char shade = 0x80);

@@ -7,8 +7,8 @@
 #include <string>
 
 #include "app/application.h"
+#include "app/pictures/skin_image_decoder.h"
 #include "app/skin/skin_database.h"
-#include "app/skin_image_decoder.h"
 #include "tests/support/qmtest.h"
 
 namespace {

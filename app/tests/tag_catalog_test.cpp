@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "app/application.h"
-#include "app/tag_catalog.h"
+#include "app/tags/tag_catalog.h"
 #include "tests/support/qmtest.h"
 
 namespace {

@@ -9,10 +9,10 @@
 #include <string>
 
 #include "app/application.h"
-#include "app/folder_index.h"
-#include "app/image_cache.h"
+#include "app/catalog/folder_index.h"
+#include "app/catalog/thumbnail_cache.h"
+#include "app/pictures/image_cache.h"
 #include "app/tests/catalog_util.h"
-#include "app/thumbnail_cache.h"
 #include "tests/support/qmtest.h"
 
 namespace {

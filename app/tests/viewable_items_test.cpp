@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "app/application.h"
-#include "app/item_list.h"
-#include "app/zip_archive.h"
+#include "app/items/item_list.h"
+#include "app/items/zip_archive.h"
 #include "support/qmtest.h"
 
 namespace {

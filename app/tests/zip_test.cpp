@@ -8,7 +8,7 @@
 #include <string>
 
 #include "app/application.h"
-#include "app/zip_archive.h"
+#include "app/items/zip_archive.h"
 #include "tests/support/qmtest.h"
 
 namespace {

@@ -4,7 +4,7 @@
 #include <shlwapi.h>
 
 #include "app/application.h"
-#include "app/shell_paths.h"
+#include "app/items/shell_paths.h"
 #include "storage/storage.h"
 #include "ui/items/items.h"
 

@@ -1,4 +1,4 @@
-// The item model's lists: the concrete kinds behind CItems (app/item_list.h),
+// The item model's lists: the concrete kinds behind CItems (app/items/item_list.h),
 // the factory that makes them from a kind and a key, and the recursive file
 // collection of the browser.
 //
@@ -22,7 +22,7 @@
 #include <string>
 #include <vector>
 
-#include "app/item_list.h"
+#include "app/items/item_list.h"
 
 class CImage;
 

@@ -3,7 +3,7 @@
 // the path of a temporary copy, which the list deletes when it lets go of it.
 #include <shlwapi.h>
 
-#include "app/tag_catalog.h"
+#include "app/tags/tag_catalog.h"
 #include "ui/items/items.h"
 
 CTagItems::CTagItems(int32_t tagFolderId, CTagCatalog* tagCatalog) {

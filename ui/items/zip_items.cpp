@@ -7,8 +7,8 @@
 #include <cstdio>
 
 #include "app/application.h"
-#include "app/shell_paths.h"
-#include "app/zip_archive.h"
+#include "app/items/shell_paths.h"
+#include "app/items/zip_archive.h"
 #include "ui/items/items.h"
 
 CZipItems* CZipItems::Open(const wchar_t* zipKey) {

@@ -2,12 +2,12 @@
 #include <gtest/gtest.h>
 #include <shlwapi.h>
 
-#include "app/item_list_cache.h"
-#include "app/shell_paths.h"
-#include "app/tag_catalog.h"
-#include "app/zip_archive.h"
+#include "app/items/item_list_cache.h"
+#include "app/items/shell_paths.h"
+#include "app/items/zip_archive.h"
+#include "app/tags/tag_catalog.h"
+#include "app/tests/listing_util.h"
 #include "tests/support/qmtest.h"
-#include "ui/items/tests/items_test_util.h"
 
 TEST(ItemKinds, FactoryAndCounting) {
   ListingSetup setup;

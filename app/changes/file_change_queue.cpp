@@ -1,0 +1,88 @@
+#include "app/changes/file_change_queue.h"
+
+#include <cstring>
+#include <cwchar>
+#include <new>
+
+#include "app/core/critical_section_lock.h"
+#include "seams/seams.h"
+
+void LongFormOfPath(const wchar_t* path, wchar_t* out) {
+  out[0] = 0;
+  if (!path) return;
+  if (wcschr(path, L'~')) {
+    DWORD n = GetLongPathNameW(path, out, MAX_PATH);
+    if (n > 0 && n < MAX_PATH) return;
+  }
+  lstrcpynW(out, path, MAX_PATH);
+}
+
+CFileChangeQueue::CFileChangeQueue() {
+  InitializeCriticalSection(&m_lock);
+  try {
+    m_records.resize(kRecordCount);
+    m_pending.reserve(kRecordCount);
+    m_free.reserve(kRecordCount);
+    for (FileChangeRecord& record : m_records) m_free.push_back(&record);
+  } catch (const std::bad_alloc&) {
+    // No records: every change is dropped, as the queue promises.
+    m_records.clear();
+    m_free.clear();
+  }
+}
+
+CFileChangeQueue::~CFileChangeQueue() { DeleteCriticalSection(&m_lock); }
+
+FileChangeRecord* CFileChangeQueue::TakeFreeRecord(bool* dropped) {
+  for (;;) {
+    if (m_closed) {
+      *dropped = true;
+      return nullptr;
+    }
+    {
+      CriticalSectionLock hold(&m_lock);
+      if (!m_free.empty()) {
+        FileChangeRecord* record = m_free.back();
+        m_free.pop_back();
+        return record;
+      }
+      if (m_pending.empty()) {
+        *dropped = true;
+        return nullptr;
+      }
+    }
+    qm::seams::SleepMs(kWaitStepMs);
+  }
+}
+
+bool CFileChangeQueue::Queue(int32_t action, int32_t kind, const wchar_t* path, const wchar_t* newPath,
+                             INT_PTR extra) {
+  bool dropped = false;
+  FileChangeRecord* record = TakeFreeRecord(&dropped);
+  if (!record) return false;
+  std::memset(record, 0, sizeof(*record));
+  LongFormOfPath(path, record->path);
+  LongFormOfPath(newPath, record->newPath);
+  record->time = qm::seams::NowMs();
+  record->action = action;
+  record->kind = kind;
+  record->extra = extra;
+  CriticalSectionLock hold(&m_lock);
+  m_pending.insert(m_pending.begin(), record);
+  return true;
+}
+
+std::vector<FileChangeRecord*> CFileChangeQueue::TakeSettled(uint64_t now) {
+  std::vector<FileChangeRecord*> batch;
+  for (size_t i = m_pending.size(); i-- > 0;) {
+    FileChangeRecord* record = m_pending[i];
+    if (now - record->time <= kSettleMs) continue;
+    batch.push_back(record);
+    m_pending.erase(m_pending.begin() + ptrdiff_t(i));
+  }
+  return batch;
+}
+
+void CFileChangeQueue::GiveBack(const std::vector<FileChangeRecord*>& batch) {
+  for (FileChangeRecord* record : batch) m_free.push_back(record);
+}

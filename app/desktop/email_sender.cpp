@@ -1,0 +1,180 @@
+// E-mail: a worker thread asks whether the pictures go as they are or
+// resized, makes resized copies where needed and hands the files to the
+// system's Simple MAPI client (MAPISendMail of "MAPI32.DLL", loaded at run
+// time), which opens its compose window.
+//
+// Resized copies go into a folder of their own under the temporary Internet
+// files folder, made for this one message: two sources of the same name
+// from different folders get separate copies (the second in a numbered
+// subfolder, so each attachment keeps its source's file name), and the
+// copies and their folders are removed once the mail client has returned.
+// The sources are never touched.
+#include <windows.h>
+#include <mapi.h>
+#include <process.h>
+#include <shlobj.h>
+
+#include <cstdio>
+#include <map>
+#include <memory>
+#include <new>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "app/application.h"
+#include "app/catalog/thumbnail_cache.h"
+#include "app/core/system_services.h"
+#include "app/desktop/desktop_dialogs.h"
+#include "imaging/image.h"
+#include "seams/seams.h"
+
+namespace {
+
+constexpr COLORREF kWhite = 0xFFFFFF;
+
+// The folder of one message's resized copies; removes what it made.
+class CopyFolder {
+ public:
+  ~CopyFolder() { Remove(); }
+
+  // Makes "<parent>\Quillmarten mail <n>", a name nobody uses yet.
+  bool Create(const wchar_t* parent) {
+    for (unsigned attempt = 0; attempt < 1000; attempt++) {
+      wchar_t name[MAX_PATH + 40];
+      _snwprintf(name, MAX_PATH + 40, L"%s\\%s mail %lu-%u", parent, kProductWord, GetCurrentThreadId(), attempt);
+      name[MAX_PATH + 39] = L'\0';
+      if (CreateDirectoryW(name, nullptr)) {
+        root_ = name;
+        return true;
+      }
+      if (GetLastError() != ERROR_ALREADY_EXISTS) return false;
+    }
+    return false;
+  }
+
+  // The path a copy of `source` is written to: the source's file name, in a
+  // numbered subfolder when that name was already used for this message.
+  std::wstring CopyPathFor(const wchar_t* source) {
+    const wchar_t* slash = wcsrchr(source, L'\\');
+    std::wstring name = slash ? slash + 1 : source;
+    std::wstring key = name;
+    CharLowerW(key.data());
+    std::wstring folder = root_;
+    for (int n = 2; !names_[folder].insert(key).second; n++) {
+      folder = root_ + L"\\" + std::to_wstring(n);
+      if (GetFileAttributesW(folder.c_str()) == INVALID_FILE_ATTRIBUTES && CreateDirectoryW(folder.c_str(), nullptr)) {
+        folders_.push_back(folder);
+      }
+    }
+    std::wstring path = folder + L"\\" + name;
+    files_.push_back(path);
+    return path;
+  }
+
+  void Remove() {
+    for (const std::wstring& file : files_) DeleteFileW(file.c_str());
+    for (auto it = folders_.rbegin(); it != folders_.rend(); ++it) RemoveDirectoryW(it->c_str());
+    if (!root_.empty()) RemoveDirectoryW(root_.c_str());
+    files_.clear();
+    folders_.clear();
+    root_.clear();
+  }
+
+ private:
+  std::wstring root_;
+  std::vector<std::wstring> folders_;  // numbered subfolders, in creation order
+  std::vector<std::wstring> files_;
+  std::map<std::wstring, std::set<std::wstring>> names_;  // lower-case names used per folder
+};
+
+// A resized copy of `source` when it is a picture larger than the box;
+// empty when the source goes unchanged.
+std::wstring MakeResizedCopy(const wchar_t* source, const EmailPictureOptions& options, CopyFolder* copies) {
+  ImageFormat format = GetImageFormatFromPath(source);
+  if (format == kFormatNone || format == kFormatEmf || format == kFormatWmf) return std::wstring();
+  CImage* info = theApp.ReadImageInfo(source);
+  if (!info) return std::wstring();
+  bool tooLarge = info->fullWidth > options.maxWidth || info->fullHeight > options.maxHeight;
+  info->Release();
+  if (!tooLarge) return std::wstring();
+  CImage* copy = LoadScaledImage(source, options.maxWidth, options.maxHeight, kWhite, nullptr);
+  if (!copy) return std::wstring();
+  if (copy->decodeThread) WaitForSingleObject(copy->decodeThread, INFINITE);
+  std::wstring path = copies->CopyPathFor(source);
+  copy->SetPath(path.c_str());
+  // A failed save still attaches the path: the mail client names the missing file.
+  theApp.SaveImageInPlace(copy, false, false, nullptr);
+  copy->Release();
+  return path;
+}
+
+std::wstring AppCaption() {
+  wchar_t caption[256] = {};
+  if (!theApp.GetResourceString(L"APP", caption, 256) || !caption[0]) lstrcpynW(caption, kProductWord, 256);
+  return caption;
+}
+
+void SendMail(const CWideStringList& files) {
+  HMODULE mapi = LoadLibraryW(L"MAPI32.DLL");
+  if (!mapi) {
+    qm::seams::ShowMessageBox(nullptr, L"Cannot load MAPI32.DLL", AppCaption().c_str(), MB_ICONERROR);
+    return;
+  }
+  auto sendMail = reinterpret_cast<LPMAPISENDMAIL>(GetProcAddress(mapi, "MAPISendMail"));
+  EmailPictureOptions options;
+  wchar_t cacheFolder[MAX_PATH] = {};
+  CopyFolder copies;
+  bool ready = sendMail && RunEmailPicturesDialog(GetActiveWindow(), files.GetCount(), &options) != IDCANCEL;
+  if (ready && options.resize) {
+    ready = options.maxWidth > 0 && options.maxHeight > 0 && (g_pSHGetFolderPathW || LoadShFolder()) &&
+            SUCCEEDED(g_pSHGetFolderPathW(nullptr, CSIDL_INTERNET_CACHE, nullptr, 0, cacheFolder)) &&
+            copies.Create(cacheFolder);
+  }
+  if (ready) {
+    try {
+      std::vector<std::string> paths;
+      std::vector<MapiFileDesc> descriptors(size_t(files.GetCount()));
+      HCURSOR cursor = SetCursor(LoadCursorW(nullptr, IDC_WAIT));
+      for (int i = 0; i < files.GetCount(); i++) {
+        std::wstring copy = options.resize ? MakeResizedCopy(files.GetAt(i), options, &copies) : std::wstring();
+        paths.push_back(WideToAnsi(copy.empty() ? files.GetAt(i) : copy.c_str()));
+      }
+      for (size_t i = 0; i < descriptors.size(); i++) {
+        descriptors[i].nPosition = ULONG(-1);
+        descriptors[i].lpszPathName = paths[i].data();
+      }
+      SetCursor(cursor);
+      char empty[2] = {};
+      MapiMessage message = {};
+      message.lpszSubject = empty;
+      message.lpszNoteText = empty + 1;
+      message.nFileCount = ULONG(descriptors.size());
+      message.lpFiles = descriptors.data();
+      // The result is the mail client's own business: it reports its errors.
+      sendMail(0, 0, &message, MAPI_LOGON_UI | MAPI_DIALOG, 0);
+    } catch (const std::bad_alloc&) {
+    }
+  }
+  copies.Remove();
+  FreeLibrary(mapi);
+}
+
+unsigned __stdcall SendMailThread(void* parameter) {
+  std::unique_ptr<CWideStringList> files(static_cast<CWideStringList*>(parameter));
+  SendMail(*files);
+  return 0;
+}
+
+}  // namespace
+
+bool CApplication::SendFilesByEmail(CWideStringList* files, bool wait) {
+  uintptr_t thread = _beginthreadex(nullptr, 0, SendMailThread, files, 0, nullptr);
+  if (!thread) {
+    delete files;
+    return false;
+  }
+  if (wait) WaitForSingleObject(HANDLE(thread), INFINITE);
+  CloseHandle(HANDLE(thread));
+  return true;
+}

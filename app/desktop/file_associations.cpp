@@ -1,0 +1,177 @@
+#include "app/desktop/file_associations.h"
+
+#include <windows.h>
+#include <shlobj.h>
+#include <shlwapi.h>
+#include <shobjidl.h>
+
+#include <cstdio>
+#include <string>
+
+#include "app/core/system_services.h"
+#include "app/desktop/file_type_table.h"
+#include "app/desktop/registry_text.h"
+
+namespace {
+
+constexpr wchar_t kUndoSubkey[] = L"QuillmartenUndo";
+constexpr wchar_t kFileExtsKey[] = L"Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\FileExts\\";
+
+// {591209C7-767B-42B2-9FBA-44EE4615F2C7} and the interface it answers.
+constexpr CLSID kClsidAssociationRegistration = {
+    0x591209c7, 0x767b, 0x42b2, {0x9f, 0xba, 0x44, 0xee, 0x46, 0x15, 0xf2, 0xc7}};
+constexpr IID kIidAssociationRegistration = {
+    0x4e530b0a, 0xe611, 0x4c77, {0xa3, 0xac, 0x90, 0x31, 0xd0, 0x22, 0x28, 0x1b}};
+
+std::wstring ProgId(const wchar_t* extension) { return std::wstring(L"Quillmarten") + extension; }
+
+std::wstring ExecutablePath() {
+  wchar_t path[MAX_PATH] = {};
+  GetModuleFileNameW(nullptr, path, MAX_PATH);
+  return path;
+}
+
+// Writes DefaultIcon and shell\open\command under an open class key.
+bool WriteClassCommands(HKEY classKey, int fileTypeId) {
+  std::wstring exe = ExecutablePath();
+  wchar_t icon[MAX_PATH + 16];
+  _snwprintf(icon, MAX_PATH + 16, L"%s,%d", exe.c_str(), fileTypeId - 9);
+  icon[MAX_PATH + 15] = L'\0';
+  if (!WriteRegDefault(classKey, L"DefaultIcon", icon)) return false;
+  return WriteRegDefault(classKey, L"shell\\open\\command", (L"\"" + exe + L"\" \"%1\"").c_str());
+}
+
+IApplicationAssociationRegistration* MakeAssociationRegistration() {
+  IApplicationAssociationRegistration* registration = nullptr;
+  if (FAILED(CoCreateInstance(kClsidAssociationRegistration, nullptr, CLSCTX_INPROC_SERVER,
+                              kIidAssociationRegistration, reinterpret_cast<void**>(&registration)))) {
+    return nullptr;
+  }
+  return registration;
+}
+
+bool Associate(const wchar_t* extension, const wchar_t* description, int fileTypeId) {
+  if (IsWindowsVistaOrLater()) return SetAppAsDefaultForExtension(extension, kRegisteredAppName);
+  std::wstring progId = ProgId(extension);
+  HKEY classKey;
+  if (RegCreateKeyExW(HKEY_CLASSES_ROOT, progId.c_str(), 0, nullptr, 0, KEY_READ | KEY_WRITE, nullptr, &classKey,
+                      nullptr) == ERROR_SUCCESS) {
+    if (description) WriteRegDefault(classKey, nullptr, description);
+    bool ok = WriteClassCommands(classKey, fileTypeId);
+    RegCloseKey(classKey);
+    if (!ok) return false;
+  }
+  HKEY extKey;
+  if (RegCreateKeyExW(HKEY_CLASSES_ROOT, extension, 0, nullptr, 0, KEY_READ | KEY_WRITE, nullptr, &extKey,
+                      nullptr) == ERROR_SUCCESS) {
+    std::wstring previous;
+    if (ReadRegDefault(extKey, nullptr, &previous) && lstrcmpiW(previous.c_str(), progId.c_str()) != 0) {
+      WriteRegDefault(extKey, kUndoSubkey, previous.c_str());
+    }
+    bool ok = WriteRegDefault(extKey, nullptr, progId.c_str());
+    RegCloseKey(extKey);
+    if (!ok) return false;
+  }
+  HKEY fileExts;
+  if (RegOpenKeyExW(HKEY_CURRENT_USER, (std::wstring(kFileExtsKey) + extension).c_str(), 0, KEY_WRITE, &fileExts) ==
+      ERROR_SUCCESS) {
+    WriteRegText(fileExts, L"ProgID", progId.c_str());
+    RegCloseKey(fileExts);
+  }
+  SHChangeNotify(SHCNE_ASSOCCHANGED, SHCNF_IDLIST, nullptr, nullptr);
+  return true;
+}
+
+bool Unassociate(const wchar_t* extension) {
+  if (!IsExtensionAssociated(extension)) return false;
+  std::wstring progId = ProgId(extension);
+  HKEY extKey;
+  if (RegOpenKeyExW(HKEY_CLASSES_ROOT, extension, 0, KEY_READ | KEY_WRITE, &extKey) == ERROR_SUCCESS) {
+    HKEY undo;
+    if (RegOpenKeyExW(extKey, kUndoSubkey, 0, KEY_READ, &undo) == ERROR_SUCCESS) {
+      RegCloseKey(undo);
+      std::wstring previous;
+      if (ReadRegDefault(extKey, kUndoSubkey, &previous) && WriteRegDefault(extKey, nullptr, previous.c_str())) {
+        SHDeleteKeyW(extKey, kUndoSubkey);
+      }
+      RegCloseKey(extKey);
+    } else {
+      RegCloseKey(extKey);
+      SHDeleteKeyW(HKEY_CLASSES_ROOT, extension);
+    }
+  }
+  SHDeleteKeyW(HKEY_CLASSES_ROOT, progId.c_str());
+  HKEY fileExts;
+  if (RegOpenKeyExW(HKEY_CURRENT_USER, (std::wstring(kFileExtsKey) + extension).c_str(), 0, KEY_WRITE, &fileExts) ==
+      ERROR_SUCCESS) {
+    RegDeleteValueW(fileExts, L"ProgID");
+    RegCloseKey(fileExts);
+  }
+  SHChangeNotify(SHCNE_ASSOCCHANGED, SHCNF_IDLIST, nullptr, nullptr);
+  return true;
+}
+
+}  // namespace
+
+bool SetAppAsDefaultForExtension(const wchar_t* extension, const wchar_t* application) {
+  IApplicationAssociationRegistration* registration = MakeAssociationRegistration();
+  if (!registration) return false;
+  HRESULT hr = registration->SetAppAsDefault(application, extension, AT_FILEEXTENSION);
+  registration->Release();
+  return SUCCEEDED(hr);
+}
+
+bool IsAppDefaultForExtension(const wchar_t* extension, const wchar_t* application) {
+  IApplicationAssociationRegistration* registration = MakeAssociationRegistration();
+  if (!registration) return false;
+  BOOL isDefault = FALSE;
+  HRESULT hr = registration->QueryAppIsDefault(extension, AT_FILEEXTENSION, AL_EFFECTIVE, application, &isDefault);
+  registration->Release();
+  return SUCCEEDED(hr) && isDefault;
+}
+
+bool IsExtensionAssociated(const wchar_t* extension) {
+  if (IsWindowsVistaOrLater()) return IsAppDefaultForExtension(extension, kRegisteredAppName);
+  std::wstring progId = ProgId(extension);
+  HKEY extKey;
+  if (RegOpenKeyExW(HKEY_CLASSES_ROOT, extension, 0, KEY_READ, &extKey) != ERROR_SUCCESS) return false;
+  std::wstring current;
+  bool readOk = ReadRegDefault(extKey, nullptr, &current);
+  RegCloseKey(extKey);
+  if (!readOk || current != progId) return false;
+  HKEY classKey;
+  if (RegOpenKeyExW(HKEY_CLASSES_ROOT, progId.c_str(), 0, KEY_READ, &classKey) != ERROR_SUCCESS) return false;
+  RegCloseKey(classKey);
+  return true;
+}
+
+bool AssociateExtension(const wchar_t* extension, const wchar_t* description, int fileTypeId, bool associate) {
+  return associate ? Associate(extension, description, fileTypeId) : Unassociate(extension);
+}
+
+bool AssociateFileType(int fileTypeId, bool associate) {
+  const FileTypeRow* row = FindFileTypeRow(fileTypeId);
+  if (!row) return false;
+  bool result = false;
+  for (const wchar_t* extension : FileTypeExtensions(fileTypeId)) {
+    result = AssociateExtension(extension, row->description, fileTypeId, associate);
+  }
+  return result;
+}
+
+bool IsFileTypeAssociated(int fileTypeId) {
+  std::vector<const wchar_t*> extensions = FileTypeExtensions(fileTypeId);
+  if (extensions.empty()) return false;
+  bool needsAll = fileTypeId == 29 || fileTypeId == 31;
+  for (const wchar_t* extension : extensions) {
+    bool associated = IsExtensionAssociated(extension);
+    if (needsAll && !associated) return false;
+    if (!needsAll && associated) return true;
+  }
+  return needsAll;
+}
+
+bool UnassociateAllFileTypes() {
+  for (int id = kFirstAssociationId; id <= kLastAssociationId; id++) AssociateFileType(id, false);
+  return true;
+}

@@ -1,0 +1,481 @@
+// CApplication::LoadItems: fills or re-sorts an item list from its location.
+//
+// Every entry that is shown becomes a key of the table "Sort" in a temporary
+// storage database whose key order is the wanted order (listing_sort_keys.h);
+// one cursor walk then gives the list its order. The database lives for one
+// call. Keys hold whole names (up to the path limit, 2 x 261 bytes plus the
+// prefix): when any key is longer than an inline key may be, the table keeps
+// its keys as long keys, so that no long name is dropped from the listing.
+//
+// The list's own lock is held while the list is rebuilt, so readers wait.
+#include <shlwapi.h>
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "app/application.h"
+#include "app/catalog/collections.h"
+#include "app/catalog/folder_index.h"
+#include "app/items/file_kinds.h"
+#include "app/items/item_list.h"
+#include "app/items/listing_sort_keys.h"
+#include "app/items/shell_paths.h"
+#include "app/items/zip_archive.h"
+#include "app/tags/tag_catalog.h"
+#include "imaging/image_format.h"
+
+namespace {
+
+// Inline variable keys carry a length byte: longer keys need long keys.
+constexpr size_t kLongestInlineKey = 255;
+
+struct SortEntry {
+  bool isFolder;
+  uint64_t size;
+  uint8_t format;
+  FILETIME time;
+  std::wstring name;
+};
+
+std::vector<uint8_t> BuildSortKey(const SortEntry& e, int32_t sortBy) {
+  std::vector<uint8_t> key;
+  key.reserve(10 + (e.name.size() + 1) * 2);
+  key.push_back(e.isFolder ? 0 : 1);
+  auto put64 = [&key](uint64_t v) {
+    for (int i = 0; i < 8; i++) key.push_back(uint8_t(v >> (8 * i)));
+  };
+  if (sortBy == kSortBySize) put64(e.size);
+  if (sortBy == kSortByType) key.push_back(e.format);
+  if (sortBy == kSortByDate) put64(e.isFolder ? 0 : (uint64_t(e.time.dwHighDateTime) << 32 | e.time.dwLowDateTime));
+  const uint8_t* name = reinterpret_cast<const uint8_t*>(e.name.c_str());
+  key.insert(key.end(), name, name + (e.name.size() + 1) * 2);
+  return key;
+}
+
+uint8_t FormatOf(const wchar_t* name) { return uint8_t(GetImageFormatFromPath(name)); }
+
+std::wstring Lowered(const std::wstring& s) {
+  std::wstring out = s;
+  if (!out.empty()) CharLowerBuffW(out.data(), DWORD(out.size()));
+  return out;
+}
+
+FILETIME NoTime() { return FILETIME{0, 0}; }
+
+// ".lnk" in any letter case, tested without the locale (once per entry).
+bool IsLinkName(const wchar_t* name) {
+  const wchar_t* ext = PathFindExtensionW(name);
+  return ext[0] == L'.' && (ext[1] | 0x20) == L'l' && (ext[2] | 0x20) == L'n' && (ext[3] | 0x20) == L'k' &&
+         ext[4] == 0;
+}
+
+// Size and last-write time by opening the file for reading.
+void ReadSizeAndTime(const wchar_t* path, int64_t* size, FILETIME* time) {
+  *size = 0;
+  *time = NoTime();
+  HANDLE h = CreateFileW(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                         OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return;
+  LARGE_INTEGER li;
+  if (GetFileSizeEx(h, &li)) *size = li.QuadPart;
+  GetFileTime(h, nullptr, nullptr, time);
+  CloseHandle(h);
+}
+
+// The temporary database of one sort, deleted when it goes.
+class SortDatabase {
+ public:
+  ~SortDatabase() {
+    if (m_table) m_db.CloseTable(m_table);
+    m_db.Close();
+    if (m_path[0]) DeleteFileW(m_path);
+  }
+  bool Open(bool longKeys, int32_t sortBy) {
+    wchar_t folder[MAX_PATH];
+    if (!GetTempPathW(MAX_PATH, folder) || !GetTempFileNameW(folder, L"qmx", 0, m_path)) {
+      m_path[0] = L'\0';
+      return false;
+    }
+    m_db.SetCacheSize(0x100000);
+    if (!m_db.Open(m_path, nDB::kOpenCreate)) return false;
+    m_table = m_db.OpenTable("Sort", 0, longKeys, 0, false, true);
+    if (!m_table) return false;
+    SetSortKeyOrder(m_table, sortBy);
+    return true;
+  }
+  nDB::Table* table() { return m_table; }
+
+ private:
+  nDB::Database m_db;
+  nDB::Table* m_table = nullptr;
+  wchar_t m_path[MAX_PATH] = {};
+};
+
+// Puts the keys and walks them in the list's direction; the names in order.
+// Keys the table refuses (a duplicate) are left out of the walk.
+bool SortNames(const std::vector<SortEntry>& entries, int32_t sortBy, bool ascending,
+               std::vector<std::wstring>* ordered) {
+  std::vector<std::vector<uint8_t>> keys;
+  keys.reserve(entries.size());
+  size_t longest = 0;
+  for (const SortEntry& e : entries) {
+    keys.push_back(BuildSortKey(e, sortBy));
+    longest = std::max(longest, keys.back().size());
+  }
+  SortDatabase db;
+  if (!db.Open(longest > kLongestInlineKey, sortBy)) return false;
+  nDB::Table* table = db.table();
+  nDB::STREAM empty = {nullptr, 0, 0, 0};
+  for (auto& k : keys) {
+    nDB::STREAM key = {k.data(), uint32_t(k.size()), uint32_t(k.size()), 0};
+    table->Put(&key, &empty);
+  }
+  const uint32_t prefix = SortKeyPrefixLength(sortBy);
+  nDB::Cursor* cursor = table->CreateCursor();
+  if (!cursor) return false;
+  bool more = ascending ? cursor->MoveFirst() : cursor->MoveLast();
+  while (more) {
+    nDB::STREAM key = {nullptr, 0, nDB::kGrowable, 0};
+    if (cursor->GetKey(&key) && key.data) {
+      size_t chars = key.size > prefix ? (key.size - prefix) / 2 : 0;
+      std::wstring name(chars, L'\0');
+      if (chars) std::memcpy(name.data(), key.data + prefix, chars * 2);
+      size_t nul = name.find(L'\0');
+      if (nul != std::wstring::npos) name.resize(nul);
+      ordered->push_back(std::move(name));
+    }
+    std::free(key.data);
+    more = ascending ? cursor->MoveNext() : cursor->MovePrevious();
+  }
+  table->ReleaseCursor(cursor);
+  return true;
+}
+
+// The custom-order record of a folder: the names in their stored order.
+std::vector<std::wstring> ReadCustomOrderNames(const wchar_t* folder) {
+  nDB::Stream value;
+  if (!theApp.GetCustomOrder(2, theApp.FolderIndex().FindFolder(folder), value)) return {};
+  return ParseCustomOrder(value.GetData(), value.GetSize());
+}
+
+
+// The listing filter's answer and the format id depend only on a name's
+// extension; one listing asks once per extension (the extension tests
+// compare through the locale, which costs more than the rest of an entry).
+class ExtensionMemo {
+ public:
+  bool Shown(const wchar_t* name, bool isFolder) {
+    if (isFolder) return theApp.IsFileShown(name, true);
+    return Lookup(name).shown;
+  }
+  uint8_t Format(const wchar_t* name) { return Lookup(name).format; }
+
+ private:
+  struct Facts {
+    bool shown;
+    uint8_t format;
+  };
+  const Facts& Lookup(const wchar_t* name) {
+    const wchar_t* dot = wcsrchr(name, L'.');
+    std::wstring key = dot && !wcschr(dot, L'\\') ? dot : L"";
+    auto it = m_facts.find(key);
+    if (it == m_facts.end()) {
+      std::wstring probe = L"x" + key;
+      it = m_facts.emplace(key, Facts{theApp.IsFileShown(probe.c_str(), false), FormatOf(probe.c_str())}).first;
+    }
+    return it->second;
+  }
+  std::unordered_map<std::wstring, Facts> m_facts;
+};
+
+SortEntry EntryOf(const std::wstring& name, bool isFolder, int64_t size, FILETIME time, ExtensionMemo& memo) {
+  return SortEntry{isFolder, uint64_t(isFolder ? -1 : size), isFolder ? uint8_t(0) : memo.Format(name.c_str()), time,
+                   name};
+}
+
+// Folder entries of a file-system folder, straight from the enumeration.
+void GatherFileSystemFolder(CFolderItemsData* list, std::vector<SortEntry>* out) {
+  std::wstring pattern = list->folderPath;
+  if (!pattern.empty() && pattern.back() != L'\\') pattern += L'\\';
+  pattern += L'*';
+  WIN32_FIND_DATAW data;
+  HANDLE find = FindFirstFileExW(pattern.c_str(), FindExInfoBasic, &data, FindExSearchNameMatch, nullptr,
+                                 FIND_FIRST_EX_LARGE_FETCH);
+  if (find == INVALID_HANDLE_VALUE) return;  // unreadable or vanished: nothing listed
+  ExtensionMemo memo;
+  do {
+    const wchar_t* name = data.cFileName;
+    if ((name[0] == L'.' && (name[1] == 0 || (name[1] == L'.' && name[2] == 0))) ||
+        (data.dwFileAttributes & FILE_ATTRIBUTE_HIDDEN))
+      continue;
+    bool isFolder = (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+    std::wstring shownName = name;
+    LPITEMIDLIST idList = nullptr;
+    if (IsLinkName(name)) {
+      std::wstring linkPath = pattern.substr(0, pattern.size() - 1) + name;
+      wchar_t target[MAX_PATH];
+      if (SUCCEEDED(ResolveShortcut(linkPath.c_str(), target))) {
+        isFolder = PathIsDirectoryW(target) != FALSE;
+        idList = theApp.GetPidlFromPath(target);
+        SHFILEINFOW info = {};
+        if (idList && SHGetFileInfoW(reinterpret_cast<LPCWSTR>(idList), 0, &info, sizeof(info),
+                                     SHGFI_PIDL | SHGFI_DISPLAYNAME))
+          shownName = info.szDisplayName;
+      }
+    }
+    if (!memo.Shown(shownName.c_str(), isFolder)) {
+      FreeIdList(idList);
+      continue;
+    }
+    int64_t size = isFolder ? -1 : int64_t(uint64_t(data.nFileSizeHigh) << 32 | data.nFileSizeLow);
+    list->AppendEntry(shownName.c_str(), idList, size, data.ftLastWriteTime, isFolder);
+    out->push_back(EntryOf(shownName, isFolder, size, data.ftLastWriteTime, memo));
+  } while (FindNextFileW(find, &data));
+  FindClose(find);
+}
+
+// Entries of the desktop or of a folder outside the file system, through the shell.
+void GatherShellFolder(CFolderItemsData* list, bool isDesktop, std::vector<SortEntry>* out) {
+  IShellFolder* folder = theApp.GetShellFolder(list->folderIdList);
+  if (!folder) folder = theApp.GetShellFolder(nullptr);
+  if (!folder) return;
+  IEnumIDList* items = nullptr;
+  if (folder->EnumObjects(nullptr, SHCONTF_NONFOLDERS, &items) != S_OK || !items) {
+    folder->Release();
+    return;
+  }
+  LPITEMIDLIST recycleBin = nullptr, controlPanel = nullptr;
+  SHGetSpecialFolderLocation(nullptr, CSIDL_BITBUCKET, &recycleBin);
+  SHGetSpecialFolderLocation(nullptr, CSIDL_CONTROLS, &controlPanel);
+  std::unordered_map<std::wstring, int> seen;
+  ExtensionMemo memo;
+  for (const std::wstring& n : list->names) seen[Lowered(n)] = 1;
+  LPITEMIDLIST child = nullptr;
+  while (items->Next(1, &child, nullptr) == S_OK) {
+    LPITEMIDLIST full = CombineIdLists(list->folderIdList, child);
+    FreeIdList(child);
+    wchar_t path[MAX_PATH];
+    if (!full || IdListsEqual(full, recycleBin) || IdListsEqual(full, controlPanel) ||
+        !SHGetPathFromIDListW(full, path)) {
+      FreeIdList(full);
+      continue;
+    }
+    bool isFolder = PathIsDirectoryW(path) != FALSE;
+    bool isLink = lstrcmpiW(PathFindExtensionW(path), L".lnk") == 0;
+    SHFILEINFOW info = {};
+    SHGetFileInfoW(reinterpret_cast<LPCWSTR>(full), 0, &info, sizeof(info), SHGFI_PIDL | SHGFI_DISPLAYNAME);
+    std::wstring name = info.szDisplayName[0] ? info.szDisplayName : PathFindFileNameW(path);
+    if (!seen.emplace(Lowered(name), 1).second) {
+      FreeIdList(full);
+      continue;
+    }
+    if (isLink) {
+      wchar_t target[MAX_PATH];
+      if (SUCCEEDED(ResolveShortcut(path, target))) isFolder = PathIsDirectoryW(target) != FALSE;
+    } else {
+      const wchar_t* fileName = PathFindFileNameW(path);
+      if (StrCmpNIW(fileName, name.c_str(), int(name.size())) == 0) name = fileName;  // the shell hid the extension
+    }
+    int64_t size = -1;
+    FILETIME time = NoTime();
+    if (!isFolder) ReadSizeAndTime(path, &size, &time);
+    if (!theApp.IsFileShown(name.c_str(), isFolder)) {
+      FreeIdList(full);
+      continue;
+    }
+    bool keepIdList = isDesktop || list->folderPath.empty() || isFolder || isLink;
+    list->AppendEntry(name.c_str(), keepIdList ? full : nullptr, size, time, isFolder);
+    if (!keepIdList) FreeIdList(full);
+    out->push_back(EntryOf(name, isFolder, size, time, memo));
+  }
+  items->Release();
+  folder->Release();
+  CoTaskMemFree(recycleBin);
+  CoTaskMemFree(controlPanel);
+}
+
+void GatherHeldFolderEntries(CFolderItemsData* list, std::vector<SortEntry>* out) {
+  ExtensionMemo memo;
+  for (size_t i = 0; i < list->names.size(); i++) {
+    out->push_back(EntryOf(list->names[i], list->folderFlags[i] != 0, list->sizes[i], list->times[i], memo));
+  }
+}
+
+// Files directly in the list's folder of the archive; the listing filter is
+// not applied. Folder entries of the archive ("a\b\") lie one level deeper.
+void GatherZipFolder(CZipItemsData* list, std::vector<SortEntry>* out) {
+  CSharedZipArchive* archive = list->archive;
+  if (!archive) return;
+  const std::wstring& prefix = list->innerFolder;
+  const auto slashes = std::count(prefix.begin(), prefix.end(), L'\\');
+  CriticalSectionLock hold(&archive->lock);
+  for (int i = 0; i < archive->GetCount(); i++) {
+    const ZipEntryInfo* e = archive->GetEntry(i);
+    if (e->isDirectory || e->path.size() <= prefix.size() || std::count(e->path.begin(), e->path.end(), L'\\') != slashes ||
+        e->path.compare(0, prefix.size(), prefix) != 0)
+      continue;
+    FILETIME time = NoTime();
+    DosDateTimeToFileTime(e->dosDate, e->dosTime, &time);
+    std::wstring name = e->path.substr(e->path.find_last_of(L'\\') + 1);
+    out->push_back(SortEntry{false, uint64_t(uint32_t(e->size)), FormatOf(name.c_str()), time, name});
+  }
+}
+
+// Search results: the paths the list holds, still existing and shown.
+void GatherSearchResults(CItems* list, std::vector<SortEntry>* out) {
+  std::vector<std::wstring> paths;
+  for (int i = 0, n = list->GetCount(); i < n; i++) {
+    wchar_t path[kItemPathChars] = {};
+    list->GetItemPath(path, kItemPathChars, i);
+    paths.emplace_back(path);
+  }
+  list->RemoveAll();
+  ExtensionMemo memo;
+  for (const std::wstring& path : paths) {
+    if (!PathFileExistsW(path.c_str())) continue;
+    bool isFolder = PathIsDirectoryW(path.c_str()) != FALSE;
+    if (!theApp.IsFileShown(path.c_str(), isFolder)) continue;
+    int64_t size = -1;
+    FILETIME time = NoTime();
+    if (!isFolder) ReadSizeAndTime(path.c_str(), &size, &time);
+    out->push_back(EntryOf(path, isFolder, size, time, memo));
+  }
+}
+
+// Tags list in catalogue order, without the table.
+void LoadTagItems(CTagItemsData* list) {
+  list->RemoveAll();
+  CTagFolder folder;
+  if (!list->catalog || !list->catalog->GetFolder(list->folderId, folder)) return;
+  if (!folder.itemIds.empty()) list->sortBy = kSortByCustomOrder;
+  const bool embeds = list->catalog->EmbedsFiles();
+  for (int32_t id : folder.itemIds) {
+    std::wstring text;
+    if (!list->catalog->GetItem(id, &text)) continue;
+    if (!embeds && !PathFileExistsW(text.c_str())) continue;
+    bool isFolder = !embeds && PathIsDirectoryW(text.c_str());
+    const wchar_t* name = embeds && text.size() > 2 ? text.c_str() + 2 : text.c_str();
+    if (!theApp.IsFileShown(name, isFolder)) continue;
+    list->InsertItem(text.c_str(), -1);
+    list->itemIds.push_back(id);
+  }
+}
+
+// Moves the named entries of a folder list to the front, in the record's order.
+void ApplyCustomOrder(CFolderItemsData* list) {
+  std::vector<std::wstring> names = ReadCustomOrderNames(list->folderPath.c_str());
+  if (names.empty()) return;
+  std::vector<int> order(list->names.size());
+  for (size_t i = 0; i < order.size(); i++) order[i] = int(i);
+  size_t position = 0;
+  for (const std::wstring& wanted : names) {
+    for (size_t j = 0; j < order.size(); j++) {
+      if (lstrcmpiW(list->names[size_t(order[j])].c_str(), wanted.c_str()) == 0) {
+        int moved = order[j];
+        order.erase(order.begin() + ptrdiff_t(j));
+        order.insert(order.begin() + ptrdiff_t(std::min(position, order.size())), moved);
+        break;
+      }
+    }
+    // The counter advances for every stored name, listed or not.
+    position++;
+  }
+  list->Reorder(order);
+}
+
+// Puts a folder list's entries in the order of the walked names.
+void ReorderFolder(CFolderItemsData* list, const std::vector<std::wstring>& ordered) {
+  std::unordered_multimap<std::wstring, int> byName;
+  byName.reserve(list->names.size());
+  for (size_t i = 0; i < list->names.size(); i++) byName.emplace(Lowered(list->names[i]), int(i));
+  std::vector<int> order;
+  order.reserve(list->names.size());
+  std::vector<uint8_t> placed(list->names.size(), 0);
+  for (const std::wstring& name : ordered) {
+    auto range = byName.equal_range(Lowered(name));
+    for (auto it = range.first; it != range.second; ++it) {
+      if (!placed[size_t(it->second)]) {
+        placed[size_t(it->second)] = 1;
+        order.push_back(it->second);
+        break;
+      }
+    }
+  }
+  for (size_t i = 0; i < placed.size(); i++) {
+    if (!placed[i]) order.push_back(int(i));
+  }
+  list->Reorder(order);
+}
+
+}  // namespace
+
+bool CApplication::LoadItems(CItems* list, bool reload) {
+  if (!list) return false;
+  const int32_t kind = list->GetKind();
+  if (kind == kSearchItems) {
+    if (IsSearchRunning()) return false;
+    if (list->IsEmpty()) return true;
+    NotifyItemsEmptied(list);
+  }
+  ItemsLock hold(list);
+  std::vector<SortEntry> entries;
+  switch (kind) {
+    case kFolderItems: {
+      auto* folder = static_cast<CFolderItemsData*>(list);
+      if (!reload) {
+        GatherHeldFolderEntries(folder, &entries);
+        break;
+      }
+      list->RemoveAll();
+      wchar_t desktop[MAX_PATH] = {};
+      bool isDesktop = GetPathFromIdList(nullptr, desktop) && folder->folderPath == desktop;
+      if (isDesktop || folder->folderPath.empty()) {
+        GatherShellFolder(folder, isDesktop, &entries);
+      } else {
+        GatherFileSystemFolder(folder, &entries);
+      }
+      break;
+    }
+    case kZipItems:
+      list->RemoveAll();
+      GatherZipFolder(static_cast<CZipItemsData*>(list), &entries);
+      break;
+    case kSearchItems:
+      GatherSearchResults(list, &entries);
+      break;
+    case kTagItems:
+      LoadTagItems(static_cast<CTagItemsData*>(list));
+      return true;
+    default:
+      if (reload) list->RemoveAll();
+      return true;
+  }
+  std::vector<std::wstring> ordered;
+  if (!SortNames(entries, list->sortBy, list->sortOrder == kSortAscending, &ordered)) return false;
+  if (kind == kFolderItems) {
+    auto* folder = static_cast<CFolderItemsData*>(list);
+    ReorderFolder(folder, ordered);
+    if (list->sortBy == kSortByCustomOrder) ApplyCustomOrder(folder);
+  } else {
+    for (const std::wstring& name : ordered) list->InsertItem(name.c_str(), -1);
+  }
+  return true;
+}
+
+bool CApplication::IsFileShown(const wchar_t* name, bool isFolder) {
+  const uint32_t flags = m_settings.style;
+  if (isFolder) return (flags & kShowFolders) != 0;
+  const bool picture = GetImageFormatFromPath(name) != kFormatNone;
+  const bool video = IsVideoFile(name);
+  const bool audio = IsAudioFile(name);
+  const bool document = IsDocumentFile(name);
+  if ((flags & kShowPictures) && picture) return true;
+  if ((flags & kShowVideos) && video) return true;
+  if ((flags & kShowAudio) && audio) return true;
+  if ((flags & kShowDocuments) && document) return true;
+  return (flags & kShowOtherFiles) && !picture && !video && !audio && !document;
+}
+

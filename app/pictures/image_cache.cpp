@@ -1,0 +1,312 @@
+// The image cache, the decoder threads, the decoders' progress callback and
+// the registry of image views (see image_cache.h for the model).
+#include "app/pictures/image_cache.h"
+
+#include <algorithm>
+#include <new>
+
+#include "app/application.h"
+#include "imaging/metafile_decoder.h"
+#include "seams/seams.h"
+
+namespace {
+
+constexpr DWORD kSizeWaitMs = 1000;
+constexpr DWORD kDecoderPollMs = 100;
+// A JPEG decoded at a reduced scale is reused unless it is this much too small.
+constexpr int32_t kLargerDecodeSlack = 10;
+
+bool IsMetafileFormat(ImageFormat format) { return format == kFormatEmf || format == kFormatWmf; }
+
+// The metafile decoder on the calling thread.
+bool DecodeMetafileNow(const wchar_t* path, CImage* image) {
+  EmfDecoder decoder;
+  return decoder.Load(path, image);
+}
+
+// Decoders tried by the header probe after the file's own format, in order
+// (8, 17, 18, 19, 20 and 43 are never tried; PCD is skipped below).
+constexpr ImageFormat kProbeOrder[] = {1,  2,  3,  4,  5,  6,  7,  9,  10, 12, 13, 14, 15, 16, 21, 22, 23, 24, 25,
+                                       11, 26, 27, 28, 29, 30, 31, 32, 33, 34, 35, 36, 37, 39, 38, 40, 41, 42, 44};
+
+// One header-only decode; `threw` reports an escaped exception.
+bool ProbeHeader(ImageFormat format, const wchar_t* path, CImage* image, bool* threw) {
+  Decoder* decoder = CreateImageDecoder(format);
+  if (!decoder) return false;
+  bool ok = false;
+  try {
+    ok = decoder->Load(path, image);
+  } catch (...) {
+    *threw = true;
+  }
+  delete decoder;
+  return ok;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Opening and giving back
+
+CImage* CApplication::OpenImage(const wchar_t* path, int32_t width, int32_t height, double scale,
+                                bool previewAllowed, bool waitForSize, bool addToCache) {
+  CImage* image = nullptr;
+  {
+    CriticalSectionLock hold(&m_csImageCache);
+    for (size_t i = 0; i < m_imageCache.size(); i++) {
+      CImage* candidate = m_imageCache[i];
+      if (lstrcmpiW(candidate->path, path) != 0) continue;
+      if (candidate->IsLoadingOrDecoded() && !NeedsLargerDecode(candidate, width, height, scale)) {
+        candidate->AddRef();
+        return candidate;
+      }
+      // A failed decode or one too small: decode anew; its holders keep it.
+      m_imageCache.erase(m_imageCache.begin() + ptrdiff_t(i));
+      break;
+    }
+
+    image = new (std::nothrow) CImage(path);
+    if (!image) return nullptr;
+    ImageFormat format = GetImageFormatFromPath(path);
+    if (IsMetafileFormat(format)) {
+      if (!DecodeMetafileNow(path, image)) {
+        delete image;
+        return nullptr;
+      }
+      m_imageCache.push_back(image);
+      return image;
+    }
+
+    DecodeJob* job = new (std::nothrow) DecodeJob{image, width, height, scale, previewAllowed};
+    if (!job) {
+      delete image;
+      return nullptr;
+    }
+    image->AddRef();
+    // Loading is set before the thread starts: a decoder that ends at once
+    // must not have its "finished" undone afterwards.
+    image->MarkLoading();
+    InterlockedIncrement(&m_runningDecoders);
+    HANDLE thread = CreateThread(nullptr, 0, DecodeImageThread, job, 0, nullptr);
+    if (!thread) {
+      InterlockedDecrement(&m_runningDecoders);
+      delete image;
+      delete job;
+      return nullptr;
+    }
+    image->decodeThread = thread;
+    if (addToCache && !previewAllowed) m_imageCache.push_back(image);
+  }
+  if (waitForSize) {
+    while (image->loading) {
+      if (WaitForSingleObject(image->sizeEvent, kSizeWaitMs) == WAIT_OBJECT_0) break;
+    }
+  }
+  return image;
+}
+
+bool CApplication::NeedsLargerDecode(CImage* image, int32_t width, int32_t height, double scale) {
+  if (!image->loading && image->width == image->fullWidth && image->height == image->fullHeight) return false;
+  while (image->loading) {
+    if (WaitForSingleObject(image->sizeEvent, kDecoderPollMs) == WAIT_OBJECT_0) break;
+    if (!image->loading) {
+      if (image->fullWidth > 0 && image->fullHeight > 0) break;
+      return true;
+    }
+    if (image->decodeThread && WaitForSingleObject(image->decodeThread, kDecoderPollMs) == WAIT_OBJECT_0) return true;
+  }
+  int32_t wantedWidth = width, wantedHeight = height;
+  if (width == -1 || height == -1) {
+    if (scale == 0.0) return true;
+    wantedWidth = int32_t(image->fullWidth * scale);
+    wantedHeight = int32_t(image->fullHeight * scale);
+  } else if (image->fullWidth > 0 && image->fullHeight > 0) {
+    FitSizeInBox(image->fullWidth, image->fullHeight, &wantedWidth, &wantedHeight);
+  }
+  if (wantedWidth == 0 || wantedHeight == 0) return false;
+  return image->GetFormat() == kFormatJpeg &&
+         (image->width < wantedWidth - kLargerDecodeSlack || image->height < wantedHeight - kLargerDecodeSlack);
+}
+
+void CApplication::ReleaseImage(CImage* image) {
+  CriticalSectionLock hold(&m_csImageCache);
+  if (!image && !m_heldImage) return;
+  CImage* r = image;
+  if (!image) {
+    r = m_heldImage;
+  } else if (image->path[0] && (!image->decodeThread || (!image->loading && !image->cancelled))) {
+    r = m_heldImage;
+    m_heldImage = image;
+    if (!r) return;  // the caller's reference now belongs to the held slot
+  }
+  auto onlyDecoderLeft = [](CImage* x) { return x->refCount == 2 && x->decodeThread && x->loading; };
+  if (r->refCount == 1 || onlyDecoderLeft(r)) {
+    CriticalSectionLock imageLock(&r->lock);
+    if (r->refCount == 1 || onlyDecoderLeft(r)) {
+      auto it = std::find(m_imageCache.begin(), m_imageCache.end(), r);
+      if (it != m_imageCache.end()) m_imageCache.erase(it);
+      r->cancelled = 1;
+    }
+  }
+  bool wasHeld = r == m_heldImage;
+  bool gone = r->refCount == 1;
+  r->Release();
+  if (!image && wasHeld) m_heldImage = nullptr;
+  // A released last reference can never stay in the held slot.
+  if (gone && m_heldImage == r) m_heldImage = nullptr;
+}
+
+bool CApplication::DropCachedImage(const wchar_t* path) {
+  CriticalSectionLock hold(&m_csImageCache);
+  for (size_t i = m_imageCache.size(); i-- > 0;) {
+    CImage* image = m_imageCache[i];
+    if (lstrcmpW(image->path, path) != 0) continue;
+    if (image->loading) image->cancelled = 1;
+    m_imageCache.erase(m_imageCache.begin() + ptrdiff_t(i));
+    return true;
+  }
+  return false;
+}
+
+void CApplication::ShutDownImageCache() {
+  ReleaseImage(nullptr);
+  {
+    CriticalSectionLock hold(&m_csImageCache);
+    for (CImage* image : m_imageCache) image->cancelled = 1;
+  }
+  ReleaseImage(nullptr);
+  while (m_runningDecoders != 0) qm::seams::SleepMs(100);
+}
+
+size_t CApplication::CachedImageCount() {
+  CriticalSectionLock hold(&m_csImageCache);
+  return m_imageCache.size();
+}
+
+bool CApplication::IsImageCached(const CImage* image) {
+  CriticalSectionLock hold(&m_csImageCache);
+  return std::find(m_imageCache.begin(), m_imageCache.end(), image) != m_imageCache.end();
+}
+
+void CApplication::DecoderThreadEnded() { InterlockedDecrement(&m_runningDecoders); }
+
+// ---------------------------------------------------------------------------
+// Header-only reads
+
+CImage* CApplication::ReadImageInfo(const wchar_t* path) {
+  CImage* image = new (std::nothrow) CImage();
+  if (!image) return nullptr;
+  ImageFormat own = GetImageFormatFromPath(path);
+  Decoder* probe = IsMetafileFormat(own) ? nullptr : CreateImageDecoder(own);
+  if (!probe) {
+    delete image;
+    return nullptr;
+  }
+  delete probe;
+  image->headerOnly = 1;
+  bool threw = false;
+  if (ProbeHeader(own, path, image, &threw)) return image;
+  if (threw) return image;
+  if (!image->ready) {
+    for (ImageFormat format : kProbeOrder) {
+      if (format == own || format == kFormatPcd) continue;
+      if (ProbeHeader(format, path, image, &threw) || threw) return image;
+      if (image->ready) break;
+    }
+  }
+  delete image;
+  return nullptr;
+}
+
+// ---------------------------------------------------------------------------
+// Image views
+
+void CApplication::RegisterImageView(CImageViewBase* view) {
+  CriticalSectionLock hold(&m_csImageViews);
+  if (std::find(m_imageViews.begin(), m_imageViews.end(), view) == m_imageViews.end()) m_imageViews.push_back(view);
+}
+
+void CApplication::UnregisterImageView(CImageViewBase* view) {
+  CriticalSectionLock hold(&m_csImageViews);
+  m_imageViews.erase(std::remove(m_imageViews.begin(), m_imageViews.end(), view), m_imageViews.end());
+}
+
+void CApplication::NotifyImageViews(CImage* image, int32_t state, int32_t first, int32_t count) {
+  CriticalSectionLock hold(&m_csImageViews);
+  UINT message = state == DecodeCreated ? WM_IMAGECREATED
+                 : state == DecodeFinished ? WM_IMAGEDECODED
+                 : state == DecodeFailed ? WM_IMAGEFAILED
+                                         : 0;
+  for (CImageViewBase* view : m_imageViews) {
+    if (message) {
+      if (view->m_image == image) SendNotifyMessageW(view->m_hWnd, message, 0, 0);
+    } else if (state == DecodeRows && view->m_image && view->m_image->GetFrame(view->m_frameIndex) == image) {
+      view->m_rowsReady = first + count - view->m_firstRow;
+    }
+  }
+}
+
+bool CApplication::RepaintRegisteredView(CImageViewBase* view, const RECT& rect) {
+  CriticalSectionLock hold(&m_csImageViews);
+  if (std::find(m_imageViews.begin(), m_imageViews.end(), view) == m_imageViews.end()) return false;
+  if (IsRectEmpty(&rect)) {
+    InvalidateRect(view->m_hWnd, nullptr, TRUE);
+  } else {
+    view->QueueRepaint(rect);
+  }
+  return true;
+}
+
+// ---------------------------------------------------------------------------
+// The decoder thread and its callback
+
+DWORD WINAPI DecodeImageThread(void* param) {
+  DecodeJob* job = static_cast<DecodeJob*>(param);
+  CImage* image = job->image;
+  ImageFormat format = GetImageFormatFromPath(image->path);
+  // A TIFF may be a camera RAW file in disguise: RAW first, then TIFF.
+  ImageFormat tries[2] = {format, kFormatNone};
+  if (format == kFormatTiff) {
+    tries[0] = 36;
+    tries[1] = kFormatTiff;
+  }
+  bool ok = false;
+  for (ImageFormat attempt : tries) {
+    if (attempt == kFormatNone) break;
+    Decoder* decoder = CreateImageDecoder(attempt);
+    if (!decoder) continue;
+    decoder->requestedWidth = job->width;
+    decoder->requestedHeight = job->height;
+    decoder->scale = job->scale;
+    decoder->preview = job->previewAllowed ? 1 : 0;
+    decoder->callback = OnDecodeProgress;
+    bool threw = false;
+    try {
+      ok = decoder->Load(image->path, image);
+    } catch (...) {
+      threw = true;
+    }
+    delete decoder;
+    if (threw) {
+      image->cancelled = 1;
+      break;
+    }
+    if (ok) break;
+  }
+  image->loading = 0;
+  theApp.ReleaseImage(image);
+  delete job;
+  theApp.DecoderThreadEnded();
+  return ok ? 0 : 1;
+}
+
+void OnDecodeProgress(CImage* image, int32_t state, int32_t first, int32_t count) {
+  theApp.NotifyImageViews(image, state, first, count);
+}
+
+void RedrawImageView(CImageViewBase* view, int x, int y, int width, int height) {
+  // The browser's and the viewers' image views are registered views; a view
+  // that is no longer registered is gone and is left alone.
+  RECT rect = {x, y, x + width, y + height};
+  theApp.RepaintRegisteredView(view, rect);
+}

@@ -1,0 +1,336 @@
+// CApplication's saving services: SaveImage is the single writer of picture
+// files; SaveImageInPlace, SaveImageAs and SaveImageCopyAs wrap it with the
+// read-only retry, the save-as dialog and the format options.
+#include "app/pictures/picture_saving.h"
+
+#include <shlwapi.h>
+
+#include <atomic>
+#include <memory>
+#include <new>
+#include <string>
+#include <vector>
+
+#include "app/application.h"
+#include "app/core/wait_cursor.h"
+#include "app/pictures/picture_metadata.h"
+#include "app/pictures/picture_output.h"
+#include "imaging/filter_geometry.h"
+#include "imaging/j2k_codec.h"
+#include "imaging/png_codec.h"
+#include "seams/seams.h"
+
+namespace {
+
+std::atomic<SaveOptionsDialog> g_optionsDialog{nullptr};
+
+std::wstring FolderOf(const wchar_t* path) {
+  std::wstring folder = path;
+  size_t slash = folder.find_last_of(L"\\/");
+  return slash == std::wstring::npos ? std::wstring(L".") : folder.substr(0, slash == 2 && folder[1] == L':' ? 3 : slash);
+}
+
+// A new empty file beside `target`, made by the system's unique-name service;
+// empty when the folder takes no new file (read-only, missing, full).
+std::wstring MakeSiblingTempFile(const wchar_t* target) {
+  wchar_t temp[MAX_PATH];
+  if (!GetTempFileNameW(FolderOf(target).c_str(), L"qmx", 0, temp)) return std::wstring();
+  return temp;
+}
+
+bool ReadWholeFile(const wchar_t* path, std::vector<uint8_t>* bytes) {
+  nDB::MMFile file;
+  if (!file.Map(path, nDB::kFileReadOnly)) return false;
+  int64_t size = file.GetSize();
+  if (size <= 0 || size > INT32_MAX) return false;
+  bytes->assign(file.GetData(), file.GetData() + size);
+  return true;
+}
+
+bool WriteWholeFile(const wchar_t* path, const std::vector<uint8_t>& bytes) {
+  nDB::File file;
+  if (!file.Open(path, nDB::kFileWriteOnly | nDB::kFileTruncate)) return false;
+  bool ok = file.Write(bytes.data(), uint32_t(bytes.size())) == int32_t(bytes.size()) &&
+            file.SetSize(int64_t(bytes.size())) && file.Flush();
+  return file.Close() && ok;
+}
+
+// Rewrites the encoded temporary file with the source picture's Exif, IPTC
+// and XMP data.
+bool AddMetadataToFile(const wchar_t* encoded, MetadataHolder* holder) {
+  std::vector<uint8_t> bytes;
+  if (!ReadWholeFile(encoded, &bytes)) return false;
+  if (!CarryPictureMetadata(holder, &bytes)) return false;
+  return WriteWholeFile(encoded, bytes);
+}
+
+// "%s" of a text from the language file replaced by `value`, without handing
+// the text to a printf-style formatter (a stray %d would read the stack).
+std::wstring FormatOneString(const std::wstring& format, const wchar_t* value) {
+  std::wstring text = format.empty() ? std::wstring(L"%s") : format;
+  size_t at = text.find(L"%s");
+  if (at != std::wstring::npos) text.replace(at, 2, value);
+  return text;
+}
+
+// The first pattern's extension of the 1-based filter `index` (with its dot).
+std::wstring FilterExtension(int index) {
+  const wchar_t* p = kSaveAsFilters;
+  for (int i = 1; *p; i++) {
+    p += lstrlenW(p) + 1;  // the name
+    if (i == index) {
+      std::wstring pattern = p;
+      size_t end = pattern.find(L';');
+      return pattern.substr(1, end == std::wstring::npos ? std::wstring::npos : end - 1);
+    }
+    p += lstrlenW(p) + 1;  // the pattern
+  }
+  return L".bmp";
+}
+
+}  // namespace
+
+const wchar_t kSaveAsFilters[] =
+    L"BMP (*.BMP)\0*.bmp\0"
+    L"CompuServe GIF (*.GIF)\0*.gif\0"
+    L"PNG (*.PNG)\0*.png\0"
+    L"Photoshop (*.PSD)\0*.psd\0"
+    L"Sun Rasterfile (*.RAS)\0*.ras\0"
+    L"TIFF (*.TIF;*.TIFF)\0*.tif;*.tiff\0"
+    L"JPEG (*.JPG;*.JPEG;*.JPE)\0*.jpg;*.jpeg;*.jpe\0"
+    L"Wireless Bitmap (*.WBMP;*.WBM)\0*.wbmp;*.wbm\0";
+
+int GetSaveAsFilterIndex(ImageFormat format) {
+  switch (format) {
+    case kFormatBmp: return 1;
+    case kFormatGif: return 2;
+    case kFormatPng: return 3;
+    case kFormatPsd: return 4;
+    case kFormatRas: return 5;
+    case kFormatTiff: return 6;
+    case kFormatJpeg: return 7;
+    case kFormatWbmp: return 8;
+    default: return 0;
+  }
+}
+
+bool HasSaveOptions(ImageFormat format) { return format == kFormatPng || format == kFormatJpeg; }
+
+SaveOptionsDialog SetSaveOptionsDialog(SaveOptionsDialog dialog) { return g_optionsDialog.exchange(dialog); }
+
+Encoder* CreateSaveEncoder(ImageFormat format, const CImage* image, bool* adopt) {
+  switch (format) {
+    case kFormatPng: {
+      PngEncoder* encoder = new (std::nothrow) PngEncoder();
+      if (encoder) encoder->interlace = theApp.Settings().pngInterlace ? 1 : 0;
+      return encoder;
+    }
+    case kFormatJp2: {
+      Jp2Encoder* encoder = new (std::nothrow) Jp2Encoder();
+      if (encoder) encoder->quality = 75.0;
+      return encoder;
+    }
+    case kFormatJpeg:
+      if (image->bitsPerPixel == 1 || (image->bitsPerPixel == 8 && !image->IsGrayscale())) *adopt = false;
+      return CreateImageEncoder(format);
+    case kFormatWbmp:
+      if (image->bitsPerPixel != 1) *adopt = false;
+      return CreateImageEncoder(format);
+    case kFormatBmp:
+    case kFormatGif:
+    case kFormatPsd:
+    case kFormatRas:
+    case kFormatTiff:
+      return CreateImageEncoder(format);
+    default:
+      return nullptr;
+  }
+}
+
+// ---------------------------------------------------------------------------
+
+bool CApplication::SaveImage(const wchar_t* path, CImage* image, bool adopt, bool confirmOverwrite, HWND owner) {
+  if (!path || !path[0] || !image) return false;
+  InstallMetadataReader();
+  if (confirmOverwrite && GetFileAttributesW(path) != INVALID_FILE_ATTRIBUTES) {
+    wchar_t shortPath[25];
+    if (!PathCompactPathExW(shortPath, path, 25, 0)) lstrcpynW(shortPath, path, 25);
+    std::wstring text = FormatOneString(GetLocalizedText(L"ID_SAVE_CONFIRMATION"), shortPath);
+    wchar_t caption[128] = {};
+    GetResourceString(L"APP", caption, 128);
+    if (!caption[0]) lstrcpynW(caption, kProductWord, 128);
+    if (qm::seams::ShowMessageBox(owner, text.c_str(), caption, MB_ICONWARNING | MB_OKCANCEL) != IDOK) return false;
+  }
+
+  ImageFormat format = GetImageFormatFromPath(path);
+  std::unique_ptr<Encoder> encoder(CreateSaveEncoder(format, image, &adopt));
+  if (!encoder) return false;
+  // A picture whose decoding failed has no pixels: nothing may replace the file.
+  if (image->IsEmpty()) return false;
+  // A read-only file refuses to be replaced as it refuses to be written
+  // (SaveImageInPlace clears the attribute and tries again).
+  DWORD attributes = GetFileAttributesW(path);
+  if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY)) return false;
+
+  std::wstring temp = MakeSiblingTempFile(path);
+  if (temp.empty()) return false;
+  bool ok = encoder->Encode(temp.c_str(), image);
+  encoder.reset();
+  if (ok && format == kFormatJpeg && m_settings.jpegPreserveMetadata && image->LoadMetadata() &&
+      HasPictureMetadata(image->metadata))
+    ok = AddMetadataToFile(temp.c_str(), image->metadata);
+  // The old file goes only once its replacement is complete on disk.
+  if (ok) ok = MoveFileExW(temp.c_str(), path, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != FALSE;
+  if (!ok) {
+    DeleteFileW(temp.c_str());
+    return false;
+  }
+  if (adopt) AdoptSavedPicture(path, image);
+  return true;
+}
+
+void CApplication::AdoptSavedPicture(const wchar_t* path, CImage* image) {
+  image->SetModified(false);
+  HANDLE file = CreateFileW(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                            OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file != INVALID_HANDLE_VALUE) {
+    GetFileTime(file, nullptr, nullptr, &image->fileTime);
+    image->fileSize = GetFileSize(file, nullptr);
+  }
+  {
+    CriticalSectionLock hold(&m_csImageCache);
+    bool listed = false;
+    for (size_t i = m_imageCache.size(); i-- > 0;) {
+      CImage* cached = m_imageCache[i];
+      if (cached == image) {
+        listed = true;
+        continue;
+      }
+      if (lstrcmpiW(cached->path, path) != 0) continue;
+      if (cached->loading) cached->cancelled = 1;
+      m_imageCache.erase(m_imageCache.begin() + ptrdiff_t(i));
+    }
+    if (!listed) m_imageCache.push_back(image);
+  }
+  if (file != INVALID_HANDLE_VALUE) CloseHandle(file);
+}
+
+bool CApplication::SaveImageInPlace(CImage* image, bool adopt, bool confirmOverwrite, HWND owner) {
+  if (!IsEncodableFormat(image->GetFormat())) {
+    ShowError(L"No encoder is supported for this image type", GetActiveWindow());
+    return SaveImageAs(image, nullptr);
+  }
+  WaitCursor wait;
+  image->SetModified(true);
+  if (SaveImage(image->path, image, adopt, confirmOverwrite, owner)) return true;
+  DWORD attributes = GetFileAttributesW(image->path);
+  if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY))
+    SetFileAttributesW(image->path, attributes & ~FILE_ATTRIBUTE_READONLY);
+  if (SaveImage(image->path, image, adopt, confirmOverwrite, owner)) return true;
+  ShowError(GetLocalizedText(L"ID_SAVE_FAILED").c_str(), GetActiveWindow());
+  return false;
+}
+
+bool CApplication::SaveImageAs(CImage* image, wchar_t* chosenPath) {
+  wchar_t target[MAX_PATH];
+  if (!AskSaveAsPath(image->path, target)) return false;
+  ImageFormat format = GetImageFormatFromPath(target);
+  if (HasSaveOptions(format) && !ShowSaveOptions(format)) return false;
+  bool ok = SaveFullSizePicture(image, target);
+  if (ok && chosenPath) lstrcpynW(chosenPath, target, MAX_PATH);
+  return ok;
+}
+
+bool CApplication::SaveFullSizePicture(CImage* image, const wchar_t* target) {
+  WaitCursor wait;
+  CImage* full = nullptr;
+  if (!image->loading && image->width == image->fullWidth && image->height == image->fullHeight) {
+    CriticalSectionLock hold(&m_csImageCache);  // cached images change counts only under it
+    image->AddRef();
+    full = image;
+  } else {
+    full = OpenImage(image->path, -1, -1, 0.0, false, false, true);
+    if (!full) return false;
+    if (full->decodeThread) WaitForSingleObject(full->decodeThread, INFINITE);
+  }
+  bool ok = SaveImage(target, full, false, false, nullptr);
+  ReleaseImage(full);
+  return ok;
+}
+
+bool CApplication::SaveImageCopyAs(CImage* image, const wchar_t* sourcePath, wchar_t* chosenPath) {
+  wchar_t target[MAX_PATH];
+  if (!AskSaveAsPath(sourcePath, target)) return false;
+  ImageFormat format = GetImageFormatFromPath(target);
+  if (HasSaveOptions(format) && !ShowSaveOptions(format)) return false;
+  bool ok;
+  {
+    WaitCursor wait;
+    ok = SaveImage(target, image, false, false, nullptr);
+  }
+  if (ok && chosenPath) lstrcpynW(chosenPath, target, MAX_PATH);
+  return ok;
+}
+
+bool CApplication::AskSaveAsPath(const wchar_t* sourcePath, wchar_t* outPath) {
+  std::wstring folder = FolderOf(sourcePath);
+  wchar_t name[MAX_PATH];
+  lstrcpynW(name, PathFindFileNameW(sourcePath), MAX_PATH);
+  PathRemoveExtensionW(name);
+  int filter = GetSaveAsFilterIndex(GetImageFormatFromPath(sourcePath));
+  HWND owner = GetActiveWindow();
+
+  // A test (or a scripted run) answers for the dialog: OK takes the proposed
+  // name with the pre-selected type.
+  INT_PTR answer = 0;
+  if (qm::seams::AnswerModal(L"CFileSaveAsDialog", owner, &answer)) {
+    if (answer != IDOK) return false;
+    std::wstring path = folder + L"\\" + name + FilterExtension(filter ? filter : 1);
+    if (path.size() >= MAX_PATH) return false;
+    lstrcpynW(outPath, path.c_str(), MAX_PATH);
+    return true;
+  }
+  OPENFILENAMEW ofn = {};
+  ofn.lStructSize = sizeof ofn;
+  ofn.hwndOwner = owner;
+  ofn.lpstrFilter = kSaveAsFilters;
+  ofn.nFilterIndex = DWORD(filter ? filter : 1);
+  ofn.lpstrFile = name;
+  ofn.nMaxFile = MAX_PATH;
+  ofn.lpstrInitialDir = folder.c_str();
+  ofn.lpstrDefExt = L"BMP";
+  ofn.Flags = 0x406;  // overwrite prompt, hide read-only, extension different
+  if (!GetSaveFileNameW(&ofn)) return false;
+  lstrcpynW(outPath, name, MAX_PATH);
+  return true;
+}
+
+bool CApplication::ShowSaveOptions(ImageFormat format) {
+  if (!HasSaveOptions(format)) return false;
+  HWND owner = GetActiveWindow();
+  INT_PTR answer = 0;
+  if (qm::seams::AnswerModal(format == kFormatPng ? L"CPngOptionsDialog" : L"CJpegOptionsDialog", owner, &answer))
+    return answer == IDOK;
+  SaveOptionsDialog dialog = g_optionsDialog.load();
+  // Until the dialogs layer installs its dialogs the stored options stand.
+  return dialog ? dialog(format, owner) : true;
+}
+
+ImageFormat CApplication::GetImageFormatOfFileType(int fileType) {
+  if (fileType == 31) return kFormatJpeg;
+  if (fileType == 53) return kFormatPng;
+  return kFormatNone;
+}
+
+CImage* CApplication::RotateImage(CImage* image, double angle) {
+  CImage* rotated = new (std::nothrow) CImage(image->path, image->metadata);
+  if (!rotated) return nullptr;
+  FilterRotate rotate;
+  rotate.angle = angle;
+  if (!rotate.Apply(rotated, image)) {
+    rotated->Release();
+    return nullptr;
+  }
+  rotated->SetModified(true);
+  return rotated;
+}

@@ -1,0 +1,44 @@
+// The tag catalogues the application keeps open until shut-down: the user's
+// catalogue opened at start, others opened on request.
+#include "app/application.h"
+#include "app/tags/tag_catalog.h"
+
+namespace {
+
+bool IsFileMissingOrEmpty(const wchar_t* path) {
+  WIN32_FILE_ATTRIBUTE_DATA data;
+  if (!GetFileAttributesExW(path, GetFileExInfoStandard, &data)) return GetLastError() == ERROR_FILE_NOT_FOUND;
+  return !(data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) && data.nFileSizeHigh == 0 && data.nFileSizeLow == 0;
+}
+
+}  // namespace
+
+bool CApplication::OpenTagCatalog(const wchar_t* path, bool create, const wchar_t* name) {
+  if (!path || !*path) return false;
+  auto* catalog = new CTagCatalog();
+  // Only a missing (or empty) file is made anew: a damaged catalogue or a file
+  // of another kind at the path is left as it is.
+  bool opened = catalog->Open(path) || (create && IsFileMissingOrEmpty(path) && catalog->Create(name, path));
+  if (!opened) {
+    delete catalog;
+    return false;
+  }
+  m_tagCatalogs.push_back(catalog);
+  return true;
+}
+
+void CApplication::CloseTagCatalogs() {
+  for (CTagCatalog* catalog : m_tagCatalogs) {
+    catalog->Close();
+    delete catalog;
+  }
+  m_tagCatalogs.clear();
+}
+
+// The user's catalogue, when this build keeps tags: "ExplorerDefaultTag" or
+// "Tag.qpo" in the data folder, made when missing, rooted at "ID_TAGS".
+bool CApplication::OpenUserTagCatalog() {
+  if (GetResourceIntW(L"TAG") != 1) return false;
+  std::wstring root = GetLocalizedMenuText(L"ID_TAGS");
+  return OpenTagCatalog(m_settings.tagCatalogPath, true, root.c_str());
+}

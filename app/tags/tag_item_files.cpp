@@ -1,0 +1,39 @@
+// Embedded tag files are written only below %TEMP%\Quillmarten Tags: the
+// stored name comes from the catalogue file, which is outside input.
+#include "app/tags/tag_item_files.h"
+
+#include <windows.h>
+
+#include <string>
+
+#include "app/items/item_list.h"
+#include "app/tags/tag_catalog.h"
+
+namespace {
+
+bool TagFilesFolder(std::wstring* folder) {
+  wchar_t temp[MAX_PATH];
+  DWORD n = GetTempPathW(MAX_PATH, temp);
+  if (n == 0 || n >= MAX_PATH) return false;
+  *folder = std::wstring(temp) + L"Quillmarten Tags";
+  return CreateDirectoryW(folder->c_str(), nullptr) || GetLastError() == ERROR_ALREADY_EXISTS;
+}
+
+}  // namespace
+
+bool ExtractTagListItem(CTagItemsData* list, int index, wchar_t* out, int capacity) {
+  if (!list || !list->catalog || !list->catalog->EmbedsFiles() || index < 0 || capacity <= 0) return false;
+  if (size_t(index) >= list->texts.size() || size_t(index) >= list->itemIds.size()) return false;
+  std::wstring& text = list->texts[size_t(index)];
+  if (text.empty() || text[0] != L'|') return false;
+  std::wstring folder, path;
+  if (!TagFilesFolder(&folder) || !list->catalog->ExtractItem(list->itemIds[size_t(index)], folder.c_str(), &path))
+    return false;
+  if (path.size() >= size_t(capacity)) {
+    DeleteFileW(path.c_str());
+    return false;
+  }
+  text = path;  // the list deletes this copy when it lets go of the item
+  lstrcpynW(out, path.c_str(), capacity);
+  return true;
+}
