@@ -138,6 +138,13 @@ InstanceCheck CheckForRunningInstance(const std::vector<std::wstring>& args) {
   };
   if (args.size() <= 1) {
     handOver(nullptr, 0);
+  } else if (lstrcmpiW(args[1].c_str(), L"/Print") == 0) {
+    // The running instance reads a print request's pictures from the same
+    // message as the switch; sent one by one they would open in viewers.
+    std::wstring data;
+    for (size_t i = 1; i < args.size(); i++) data.append(args[i]).push_back(L'\0');
+    data.push_back(L'\0');
+    handOver(data.c_str(), DWORD(data.size() * sizeof(wchar_t)));
   } else {
     for (size_t i = 1; i < args.size(); i++) {
       handOver(args[i].c_str(), DWORD((args[i].size() + 1) * sizeof(wchar_t)));

@@ -42,6 +42,10 @@ TEST_F(ProgramTest, SecondStartHandsOverAndShutdownEndsTheFirst) {
   EXPECT_TRUE(program.WaitForTrace(L"browser " + folder));
   EXPECT_TRUE(program.WaitForTrace(L"viewer " + file));
   EXPECT_TRUE(program.WaitForTrace(L"viewer /Unknown"));  // each argument is a message of its own
+  // A print request goes over as one message, its pictures with it.
+  EXPECT_EQ(0, program.Run({L"/Print", file, folder}));
+  EXPECT_TRUE(program.WaitForTrace(L"print " + file));
+  EXPECT_TRUE(program.WaitForTrace(L"print " + folder));
 
   // A window of another class is not listened to.
   COPYDATASTRUCT foreign = {kHandOverShutdown, 0, nullptr};
