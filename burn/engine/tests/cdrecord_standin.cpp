@@ -2,8 +2,9 @@
 // the tests: it writes its arguments, one per line (UTF-8), to the file that
 // QM_CDRECORD_ARGS names; when an argument is "-" it reads the data track
 // from standard input (as many sectors as "tsize=Ns" gives) into the file
-// that QM_CDRECORD_DATA names; it prints a
-// few lines of output and ends with 0.
+// that QM_CDRECORD_DATA names; it prints the transcript that QM_CDRECORD_SAY
+// holds (\n, \r, \b and \\ decoded; a few lines when there is none) and
+// ends with the code that QM_CDRECORD_EXIT gives (0 when none).
 #include <windows.h>
 #include <shellapi.h>
 
@@ -12,9 +13,9 @@
 
 namespace {
 std::wstring Env(const wchar_t* name) {
-  wchar_t value[1024];
-  DWORD n = GetEnvironmentVariableW(name, value, 1024);
-  return n && n < 1024 ? std::wstring(value, n) : std::wstring();
+  static wchar_t value[8192];
+  DWORD n = GetEnvironmentVariableW(name, value, 8192);
+  return n && n < 8192 ? std::wstring(value, n) : std::wstring();
 }
 
 void Put(HANDLE h, const std::string& text) {
@@ -66,6 +67,20 @@ int main() {
     CloseHandle(f);
     Put(out, "Track 01: Total bytes read/written: " + std::to_string(total) + "\n");
   }
-  Put(out, "Fixating...\n");
-  return 0;
+  std::wstring say = Env(L"QM_CDRECORD_SAY");
+  if (say.empty()) {
+    Put(out, "Fixating...\n");
+  } else {
+    std::string text = Utf8(say), decoded;
+    for (size_t i = 0; i < text.size(); ++i) {
+      if (text[i] != '\\' || i + 1 == text.size()) {
+        decoded += text[i];
+        continue;
+      }
+      char c = text[++i];
+      decoded += c == 'n' ? '\n' : c == 'r' ? '\r' : c == 'b' ? '\b' : c;
+    }
+    Put(out, decoded);
+  }
+  return _wtoi(Env(L"QM_CDRECORD_EXIT").c_str());
 }

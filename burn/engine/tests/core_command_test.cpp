@@ -200,3 +200,95 @@ TEST(CoreCommandTest, CommandLinesOverTheLimitAreRefusedBeforeAnythingRuns) {
 }
 
 }  // namespace
+
+namespace {
+
+// Every call of the progress window, as one line each.
+class RecordingAdvancedProgress : public CAdvancedProgress {
+ public:
+  std::vector<std::wstring> calls;
+  void SetProgress(uint8_t percent) override { calls.push_back(L"progress:" + std::to_wstring(percent)); }
+  void SetStatus(const wchar_t* format, ...) override {
+    va_list args;
+    va_start(args, format);
+    calls.push_back(L"status:" + wlcore::FormatV(format, args));
+    va_end(args);
+  }
+  void Notify(int type, const wchar_t* format, ...) override {
+    va_list args;
+    va_start(args, format);
+    calls.push_back(L"notify" + std::to_wstring(type) + L":" + wlcore::FormatV(format, args));
+    va_end(args);
+  }
+  bool IsCanceled() override { return false; }
+  void NotifyCompleted() override { calls.push_back(L"completed"); }
+  void SetCancelWarning(bool on) override { calls.push_back(L"cancelwarning:" + std::to_wstring(on)); }
+  void SetBuffer(int percent) override { calls.push_back(L"buffer:" + std::to_wstring(percent)); }
+  void AllowReload() override { calls.push_back(L"reload"); }
+  void AllowCancel(bool) override {}
+  bool RequestNextCopy() override { return false; }
+  void StartEffects() override { calls.push_back(L"effects"); }
+};
+
+// Recorded transcripts of the tool, run through the pipe, against what the
+// progress window is told and the run's result.
+TEST(CoreOutputTest, TranscriptsBecomeStatusEventsProgressAndResult) {
+  qmtest::TempDir temp;
+  BurnTestSetup setup(temp.path());
+  std::wstring image = temp.path() + L"\\data.iso";
+  ASSERT_TRUE(qmtest::WriteFileBytes(image, std::string(2 * 1048576, 'i')));
+  const std::wstring message = MakeCygwinPath(g_globalSettings.toolsFolder) + L"cdrecord: ";
+  const std::wstring countdown = L"\\b\\b\\b\\b\\b\\b\\b\\b\\b\\b\\b\\b\\b";
+  const std::wstring start = L"Starting to write CD/DVD at speed 16 in real SAO mode for single session.\\r";
+  const std::wstring wait = L"status:Last chance to abort, operation will start in ";
+  struct Case {
+    const char* what;
+    int mode;
+    std::wstring transcript;
+    int result;
+    std::vector<std::wstring> calls;
+  } cases[] = {
+      {"a burn", CCore::kBurnLast,
+       L"Cdrecord-ProDVD-Clone 2.01\\n" + start + L"Last chance to quit, starting real write in    2 seconds." +
+           countdown + L"   1 seconds." + countdown + L"   0 seconds.\\n" +
+           L"Waiting for reader process to fill input buffer ... input buffer ready.\\n" +
+           L"Starting new track at sector: 0\\nTrack 01:    0 of    2 MB written." +
+           L"\\rTrack 01:    1 of    2 MB written (fifo 100%) [buf  99%]  16.0x" +
+           L"\\rTrack 01:    2 of    2 MB written (fifo 100%) [buf  98%]  16.0x\\n" +
+           L"Track 01: Total bytes read/written: 2097152/2097152 (1024 sectors).\\n" +
+           L"Writing  time:   12.345s\\nFixating...\\nFixating time:   20.000s\\n",
+       1,
+       {wait + L"2 seconds.", wait + L"1 seconds.", wait + L"0 seconds.",
+        L"notify0:Started to write disc in real write mode.", L"status:Writing data.", L"effects",
+        L"cancelwarning:1", L"status:Waiting for reader process to fill input buffer.",
+        L"notify0:Started to write track 1.", L"status:Writing track 1 of 1 at 16.0x speed.", L"progress:50",
+        L"buffer:99", L"status:Writing track 1 of 1 at 16.0x speed.", L"progress:100", L"buffer:98",
+        L"notify0:The data was successfully written to the disc.", L"status:Fixating.",
+        L"notify0:The disc was successfully fixated.", L"progress:100", L"status:Operation completed.",
+        L"completed"}},
+      {"a recorder that cannot start, then goes on", CCore::kBurnContinues,
+       message + L"Cannot init drive.\\nWriting  time:   1.000s\\n" + L"cdrecord: Cannot load media.\\n", 2,
+       {L"notify2:Failed to initialize the recorder.", L"progress:100", L"status:Operation completed.",
+        L"completed"}},
+      {"a simulation that goes on to the next run", CCore::kBurnContinues,
+       start + L"Last chance to quit, starting dummy write in    1 seconds." + countdown + L"   0 seconds.\\n" +
+           message + L"Inappropriate audio coding in 'a%s%n.wav'.\\n" + L"Re-load drive.\\n",
+       1,
+       {wait + L"1 seconds.", wait + L"0 seconds.", L"notify0:Started to write disc in simulation mode.",
+        L"status:Writing data.", L"effects", L"cancelwarning:1",
+        L"notify2:Inappropriate audio coding in file: 'a%s%n.wav'.",
+        L"notify1:The drive could not automatically be reloaded.",
+        L"status:Please reload the drive and press the 'Reload' button.", L"reload", L"progress:0"}},
+  };
+  for (const Case& c : cases) {
+    SetEnvironmentVariableW(L"QM_CDRECORD_SAY", c.transcript.c_str());
+    RecordingAdvancedProgress progress;
+    CCore core;
+    int result = core.BurnTracks(Recorder(), DeviceCapabilities{}, "", &progress, image, {}, L"", 0, c.mode);
+    EXPECT_EQ(result, c.result) << c.what;
+    EXPECT_EQ(progress.calls, c.calls) << c.what;
+  }
+  SetEnvironmentVariableW(L"QM_CDRECORD_SAY", nullptr);
+}
+
+}  // namespace

@@ -242,12 +242,3 @@ int CCore::BurnCompilation(const DeviceIdentity& device, const DeviceCapabilitie
   return Result(SafeLaunch(line, true), operationMode);
 }
 
-void CCore::ProcessOutput(const char* line) {
-  wlcore::Log* log = EngineLog();
-  if (!log || !g_globalSettings.log) return;
-  log->Print(L"   > ");
-  std::wstring text(line, line + strlen(line));
-  log->PrintLine(L"%s", text.c_str());
-}
-
-void CCore::ProcessEnded() { LogLine(L"CCore::ProcessEnded"); }

@@ -61,12 +61,17 @@ class CCore : public CConsolePipe {
   int64_t TotalMegabytes() const { return totalMegabytes_; }
 
  protected:
-  // The tool's lines are echoed to the log; the parsing of progress, events
-  // and the end of the run builds on this.
+  // The tool's lines become status, events, progress and the run's result
+  // (core_output.cpp); they are echoed to the log.
   void ProcessOutput(const char* line) override;
   void ProcessEnded() override;
 
  private:
+  void ParseBurnOutput(const char* line);
+  bool ParseStartWrite(const char* line);
+  void ParseTrackProgress(const char* line);
+  void ParseRecorderMessage(const char* message);
+  void CompleteOperation();
   void LogRecorder(const DeviceIdentity& device);
   void LogLine(const wchar_t* format, ...);
   int Result(bool started, int operationMode) const;
