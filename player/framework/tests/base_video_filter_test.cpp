@@ -429,3 +429,56 @@ TEST_F(BaseVideoFilterTest, SizeChangeIntoTheSystemRenderers) {
 }
 
 }  // namespace
+
+namespace {
+
+// VMR-9 shows the decoder's picture: its current image holds the pattern's
+// RGB32 conversion in every pixel. Measured on Wine: the image's rows come
+// in the opposite order of what its positive height says (its fourth byte
+// per pixel is 255), so the rows are compared reversed.
+TEST_F(BaseVideoFilterTest, Vmr9CurrentImageIsTheDecodedPicture) {
+  AggregatedGraph graph;
+  auto* source = Add<CompressedSource>(graph, L"Source", std::vector<FrameSpec>{{16, 8}, {16, 8}});
+  HRESULT hr = E_FAIL;
+  auto* decoder = Add<TestDecoder>(graph, L"Decoder", &hr);
+  CComPtr<IBaseFilter> vmr;
+  ASSERT_EQ(CoCreateInstance(CLSID_VideoMixingRenderer9, nullptr, CLSCTX_INPROC_SERVER, IID_IBaseFilter,
+                             reinterpret_cast<void**>(&vmr)),
+            S_OK);
+  graph.builder()->AddFilter(vmr, L"VMR9");
+  ASSERT_EQ(graph.builder()->ConnectDirect(source->GetPin(0), decoder->GetPin(0), nullptr), S_OK);
+  CMediaType rgb32;
+  ASSERT_EQ(decoder->GetMediaType(11, &rgb32), S_OK);
+  ASSERT_EQ(graph.builder()->ConnectDirect(decoder->GetPin(1), FindFirstPinByDirection(vmr, PINDIR_INPUT), &rgb32),
+            S_OK);
+  CComPtr<IMediaControl> control;
+  graph.builder()->QueryInterface(IID_IMediaControl, reinterpret_cast<void**>(&control));
+  control->Pause();
+  OAFilterState state = 0;
+  EXPECT_EQ(control->GetState(10000, &state), S_OK);  // paused with the first picture shown
+  CComQIPtr<IBasicVideo, &IID_IBasicVideo> video(graph.builder());
+  ASSERT_TRUE(video);
+  long size = 4096;
+  std::vector<BYTE> image(size_t(size), 0);
+  ASSERT_EQ(video->GetCurrentImage(&size, reinterpret_cast<long*>(image.data())), S_OK);
+  auto* bih = reinterpret_cast<BITMAPINFOHEADER*>(image.data());
+  ASSERT_EQ(bih->biWidth, 16);
+  ASSERT_EQ(bih->biHeight, 8);
+  ASSERT_EQ(bih->biBitCount, 32);
+  const BYTE* pixels = image.data() + bih->biSize;
+  std::vector<BYTE> expected = Expected(rgb32, 0, 16, 8);
+  for (int r = 0; r < 8; ++r)
+    for (int x = 0; x < 16; ++x)
+      for (int k = 0; k < 3; ++k)
+        ASSERT_EQ(pixels[(r * 16 + x) * 4 + k], expected[((7 - r) * 16 + x) * 4 + k]) << r << "," << x << "," << k;
+  control->Stop();
+  control.Release();
+  video.Release();
+  graph.builder()->RemoveFilter(vmr);
+  graph.builder()->RemoveFilter(source);
+  graph.builder()->RemoveFilter(decoder);
+  decoder->Release();
+  source->Release();
+}
+
+}  // namespace
