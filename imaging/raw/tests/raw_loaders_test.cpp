@@ -97,6 +97,22 @@ TEST(RawLoaders, CanonCompressedBlocks) {
   ExpectMosaic(core, rawtest::ReadExpected(rawtest::Fixture("crw.bin.mosaic"), 1), "crw");
 }
 
+TEST(RawLoaders, CanonCompressedWithLowBits) {
+  ASSERT_TRUE(qmtest::HaveFixture("raw", "crw_low.bin"));
+  CoreOnFile f(rawtest::Fixture("crw_low.bin"));
+  RawCore& core = f.core;
+  core.sensorWidth = core.pictureWidth = core.workWidth = 2672;
+  core.sensorHeight = core.pictureHeight = core.workHeight = 8;
+  core.cfaPattern = 0x94949494;
+  core.whiteLevel = 0xFFF;
+  core.rawLoader = RawLoader::CanonCompressed;
+  core.allocate_pixels();
+  core.load_raw();
+  EXPECT_EQ(core.whiteLevel, 0xFFFu);  // low bits: twelve-bit samples
+  // Values below 512 come out raised by 2 on this width.
+  ExpectMosaic(core, rawtest::ReadExpected(rawtest::Fixture("crw_low.bin.mosaic"), 1), "crw low bits");
+}
+
 TEST(RawLoaders, FujiDiagonalLayout) {
   ASSERT_TRUE(qmtest::HaveFixture("raw", "fuji.bin"));
   CoreOnFile f(rawtest::Fixture("fuji.bin"));

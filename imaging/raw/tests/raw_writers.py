@@ -417,23 +417,10 @@ def magnitude(d):
     return length, (d if d >= 0 else d + (1 << length) - 1)
 
 
-def crw(name, picture):
-    """Canon CRW compressed sensor data (table set 0, no low bits): the file
-    starts "II", u32 26, "HEAPCCDR"; the coded data starts at byte 540. The
-    sensor (width 96, 62 rows) is coded in bands of 8 rows, each band in
-    blocks of 64 samples; a block's first difference (coded with the first
-    table: symbol = bit length L, then L bits) is relative to the previous
-    block's first; the other 63 (second table) are (zero run << 4 | L) codes,
-    0xF0 for 16 zeros, 0x00 ending the block. Per row the two sample parities
-    each start from 512 and add their differences. Bits most significant
-    first, a 0x00 after every 0xFF byte. Picture: 60 x 90 from row 2, column 4
-    (RGGB from there); 10-bit values."""
-    sh, sw, h, w, top, left = 62, 96, 60, 90, 2, 4
-    pic = tile(picture, h, w)
-    values = mosaic(pic, RGGB, 4)
-    sensor = [[64] * sw for _ in range(sh)]
-    for y in range(h):
-        sensor[top + y][left:left + w] = values[y]
+def crw_stream(sensor):
+    """The coded form of a sensor's 10-bit samples (see crw), byte-stuffed."""
+    sw = len(sensor[0])
+    sh = len(sensor)
     flat = [v for row in sensor for v in row]
     diffs = []
     for r in range(sh):
@@ -480,6 +467,52 @@ def crw(name, picture):
         stream.append(byte)
         if byte == 0xFF:
             stream.append(0)
+    return bytes(stream)
+
+
+def crw_low_bits(name, picture):
+    """Canon CRW with low bits, 8 rows of 2672 samples (the width whose
+    values below 512 are raised by 2): bytes 26 on hold the 2 low bits of
+    every sample (byte k: samples 4k..4k+3 at bits 0, 2, 4, 6), the coded 10
+    high bits follow at 540 + rows x width / 4. One low-bits byte past 540 is
+    0xFF followed by a non-zero byte, which tells the reader low bits exist."""
+    sh, sw = 8, 2672
+    pic = tile(picture, sh, sw)
+    values = mosaic(pic, RGGB, 16)
+    flat = [v for row in values for v in row]
+    forced = (600 - 26) * 4
+    for j in range(4):
+        flat[forced + j] = (flat[forced + j] & ~3) | 3
+        flat[forced + 4 + j] = (flat[forced + 4 + j] & ~3) | 1
+    low = bytearray(sh * sw // 4)
+    for k in range(len(low)):
+        low[k] = sum((flat[4 * k + j] & 3) << (2 * j) for j in range(4))
+    high = [[flat[r * sw + x] >> 2 for x in range(sw)] for r in range(sh)]
+    head = bytearray(540 + len(low))
+    head[0:14] = b'II' + struct.pack('<I', 26) + b'HEAPCCDR'
+    head[26:26 + len(low)] = low
+    write(name, bytes(head) + crw_stream(high) + bytes(64))
+    write_mosaic(name, [[v + 2 if v < 512 else v for v in flat[r * sw:(r + 1) * sw]] for r in range(sh)])
+
+
+def crw(name, picture):
+    """Canon CRW compressed sensor data (table set 0, no low bits): the file
+    starts "II", u32 26, "HEAPCCDR"; the coded data starts at byte 540. The
+    sensor (width 96, 62 rows) is coded in bands of 8 rows, each band in
+    blocks of 64 samples; a block's first difference (coded with the first
+    table: symbol = bit length L, then L bits) is relative to the previous
+    block's first; the other 63 (second table) are (zero run << 4 | L) codes,
+    0xF0 for 16 zeros, 0x00 ending the block. Per row the two sample parities
+    each start from 512 and add their differences. Bits most significant
+    first, a 0x00 after every 0xFF byte. Picture: 60 x 90 from row 2, column 4
+    (RGGB from there); 10-bit values."""
+    sh, sw, h, w, top, left = 62, 96, 60, 90, 2, 4
+    pic = tile(picture, h, w)
+    values = mosaic(pic, RGGB, 4)
+    sensor = [[64] * sw for _ in range(sh)]
+    for y in range(h):
+        sensor[top + y][left:left + w] = values[y]
+    stream = crw_stream(sensor)
     head = bytearray(540)
     head[0:14] = b'II' + struct.pack('<I', 26) + b'HEAPCCDR'
     # A stuffed 0xFF after the data tells the reader that no low bits follow
@@ -584,6 +617,7 @@ def main():
     sinar_4shot('sinar4.tif', odd)
     imacon('imacon.tif', odd)
     crw('crw.bin', rose)
+    crw_low_bits('crw_low.bin', rose)
     fuji('fuji.bin', rose)
     leaf('leaf.tif', odd)
     rollei('rollei.bin', rose)
