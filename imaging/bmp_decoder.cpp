@@ -49,6 +49,23 @@ int CountBits(uint32_t v) {
 // Positive: shift left; negative: shift right.
 uint8_t Shifted(uint32_t v, int shift) { return uint8_t(shift >= 0 ? v << shift : v >> -shift); }
 
+// One colour component of a 32-bit bit-field pixel, brought to 8 bits.
+struct FieldMask {
+  uint32_t mask = 0;
+  int shift = 0, width = 0;
+
+  explicit FieldMask(uint32_t m) : mask(m) {
+    if (!m) return;
+    while (!((m >> shift) & 1)) ++shift;
+    while (width + shift < 32 && ((m >> (shift + width)) & 1)) ++width;
+  }
+  uint8_t Of(uint32_t v) const {
+    const uint32_t x = (v & mask) >> shift;
+    if (width >= 8) return uint8_t(x >> (width - 8));
+    return uint8_t(x * 255 / ((1u << width) - 1));
+  }
+};
+
 }  // namespace
 
 bool BmpDecoder::Decode(const wchar_t* path, CImage* image) {
@@ -164,12 +181,21 @@ bool BmpDecoder::DecodeStreamBody(nDB::Stream* stream, CImage* image, bool withF
       if (h.compression == kRgb) {
         rows(paddedRow, true, [&](const uint8_t* s, uint8_t* d) { std::memcpy(d, s, size_t(width) * 4); });
       } else if (h.compression == kBitFields) {
+        // The masks say where each colour lies (files put red in the low byte
+        // too); the longer headers add an alpha mask. No masks at all: the
+        // usual blue, green, red byte order.
+        uint32_t m[4] = {0x00FF0000, 0x0000FF00, 0x000000FF, 0};
+        if (in.Has(infoAt + 40, 12) && (in.U32(infoAt + 40) | in.U32(infoAt + 44) | in.U32(infoAt + 48)))
+          for (int i = 0; i < 3; ++i) m[i] = in.U32(infoAt + 40 + 4 * i);
+        if (h.headerSize >= 56 && in.Has(infoAt + 52, 4)) m[3] = in.U32(infoAt + 52);
+        const FieldMask red(m[0]), green(m[1]), blue(m[2]), alpha(m[3]);
         rows(size_t(width) * 4, false, [&](const uint8_t* s, uint8_t* d) {
           for (int32_t x = 0; x < width; ++x, s += 4, d += 4) {
-            d[0] = s[0];
-            d[1] = s[1];
-            d[2] = s[2];
-            d[3] = 255;
+            const uint32_t v = uint32_t(s[0]) | uint32_t(s[1]) << 8 | uint32_t(s[2]) << 16 | uint32_t(s[3]) << 24;
+            d[0] = blue.Of(v);
+            d[1] = green.Of(v);
+            d[2] = red.Of(v);
+            d[3] = alpha.mask ? alpha.Of(v) : uint8_t(255);
           }
         });
       }

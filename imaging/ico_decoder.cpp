@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "imaging/byte_reader.h"
+#include "imaging/png_codec.h"
 #include "seh/seh_guard.h"
 
 namespace {
@@ -32,6 +33,21 @@ void ApplyMask(CImage* target, const std::vector<uint8_t>& data) {
 }
 
 }  // namespace
+
+bool IcoDecoder::DecodeEntry(std::vector<uint8_t>& data, CImage* target) {
+  // Large images are stored as whole PNG files, with their own alpha.
+  static const uint8_t kPngSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+  if (data.size() >= 8 && std::memcmp(data.data(), kPngSignature, 8) == 0)
+    return PngDecoder().DecodeMemory(data.data(), data.size(), target);
+  if (data.size() >= 12) {
+    int32_t h = int32_t(ByteReader(data.data(), data.size()).U32(8)) / 2;
+    std::memcpy(&data[8], &h, 4);
+  }
+  nDB::Stream stream(data.data(), uint32_t(data.size()), uint32_t(data.size()));
+  if (!DecodeStream(&stream, target, false)) return false;
+  ApplyMask(target, data);
+  return true;
+}
 
 bool IcoDecoder::Decode(const wchar_t* path, CImage* image) {
   return qm::seh::Guarded([&] { return DecodeBody(path, image); }, false);
@@ -66,16 +82,10 @@ bool IcoDecoder::DecodeBody(const wchar_t* path, CImage* image) {
     if (image->headerOnly) return true;
 
     CImage* target = i == 0 ? image : new CImage();
-    if (data.size() >= 12) {
-      int32_t h = int32_t(ByteReader(data.data(), data.size()).U32(8)) / 2;
-      std::memcpy(&data[8], &h, 4);
-    }
-    nDB::Stream stream(data.data(), uint32_t(data.size()), uint32_t(data.size()));
-    if (!DecodeStream(&stream, target, false)) {
+    if (!DecodeEntry(data, target)) {
       if (target != image) target->Release();
       break;
     }
-    ApplyMask(target, data);
     if (target != image) image->frames.push_back(target);
   }
 

@@ -7,8 +7,12 @@
 // refused); u16 count n; n directory entries of 16 bytes, of which u32 size @8
 // and u32 offset @12 are read. Image data: 40-byte BITMAPINFOHEADER (height
 // doubled), colour table, colour bitmap (bottom-up), 1-bit mask (bottom-up,
-// set bit = transparent), rows padded to 4 bytes.
+// set bit = transparent), rows padded to 4 bytes. An image that starts with
+// the PNG signature is a whole PNG file (large icons) and keeps its alpha.
 #pragma once
+
+#include <cstdint>
+#include <vector>
 
 #include "imaging/bmp_codec.h"
 
@@ -18,4 +22,6 @@ class IcoDecoder : public BmpDecoder {
 
  private:
   bool DecodeBody(const wchar_t* path, CImage* image);
+  // One entry's data into `target` (the height field may be changed in place).
+  bool DecodeEntry(std::vector<uint8_t>& data, CImage* target);
 };

@@ -162,6 +162,9 @@ bool DecodeAnymap(const wchar_t* path, CImage* image, DecodeCallback callback) {
   if (!ReadPnm(static_cast<const uint8_t*>(file.GetData()), size_t(file.GetSize()), &picture)) return false;
   StoreSize(image, picture.width, picture.height);
   if (image->headerOnly) return true;
+  // Grey with alpha and RGB with alpha (P7 depths 2 and 4) are refused like
+  // 2- and 4-component JPEG-2000 pictures.
+  if (picture.planes.size() != 1 && picture.planes.size() != 3) return false;
   Plane planes[3];
   for (size_t i = 0; i < picture.planes.size(); ++i) {
     uint32_t precision = 1;

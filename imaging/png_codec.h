@@ -17,6 +17,8 @@
 class PngDecoder : public Decoder {
  public:
   bool Decode(const wchar_t* path, CImage* image) override;
+  // A whole PNG held in memory (icons store their large images so).
+  bool DecodeMemory(const uint8_t* data, size_t size, CImage* image);
 
  private:
   struct Job;

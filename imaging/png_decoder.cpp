@@ -8,7 +8,8 @@
 // Plain data only: libpng's errors jump back into Run.
 struct PngDecoder::Job {
   PngErrorJump error;
-  FILE* file;
+  FILE* file;         // the source: a C stream, or
+  PngMemory memory;   // bytes in memory when `file` is null
   CImage* image;
   png_structp png;
   png_infop info;
@@ -100,6 +101,17 @@ bool PngDecoder::Decode(const wchar_t* path, CImage* image) {
   return ok;
 }
 
+bool PngDecoder::DecodeMemory(const uint8_t* data, size_t size, CImage* image) {
+  if (size < 8 || png_sig_cmp(data, 0, 8) != 0) return false;
+  Job* job = static_cast<Job*>(std::calloc(1, sizeof(Job)));
+  if (!job) return false;
+  job->memory = PngMemory{data, size, 8};
+  job->image = image;
+  const bool ok = Run(job);
+  std::free(job);
+  return ok;
+}
+
 bool PngDecoder::Run(Job* job) {
   CImage* image = job->image;
   job->png = PngCreateRead(&job->error);
@@ -111,7 +123,10 @@ bool PngDecoder::Run(Job* job) {
   }
   png_structp png = job->png;
   png_infop info = job->info;
-  PngUseFile(png, job->file, false);
+  if (job->file)
+    PngUseFile(png, job->file, false);
+  else
+    PngUseMemory(png, &job->memory);
   png_set_sig_bytes(png, 8);
   png_read_info(png, info);
   png_uint_32 width = 0, height = 0;

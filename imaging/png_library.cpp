@@ -18,6 +18,13 @@ void ReadFromFile(png_structp png, png_bytep data, size_t length) {
   if (std::fread(data, 1, length, file) != length) png_error(png, "read past the end of the file");
 }
 
+void ReadFromMemory(png_structp png, png_bytep data, size_t length) {
+  auto* memory = static_cast<PngMemory*>(png_get_io_ptr(png));
+  if (memory->size - memory->at < length) png_error(png, "read past the end of the data");
+  std::memcpy(data, memory->data + memory->at, length);
+  memory->at += length;
+}
+
 void WriteToFile(png_structp png, png_bytep data, size_t length) {
   auto* file = static_cast<FILE*>(png_get_io_ptr(png));
   if (std::fwrite(data, 1, length, file) != length) png_error(png, "write failed");
@@ -43,3 +50,5 @@ void PngUseFile(png_structp png, FILE* file, bool writing) {
   else
     png_set_read_fn(png, file, ReadFromFile);
 }
+
+void PngUseMemory(png_structp png, PngMemory* memory) { png_set_read_fn(png, memory, ReadFromMemory); }

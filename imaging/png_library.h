@@ -20,5 +20,11 @@ png_structp PngCreateRead(PngErrorJump* error);
 png_structp PngCreateWrite(PngErrorJump* error);
 // Reads from / writes to a C stream.
 void PngUseFile(png_structp png, FILE* file, bool writing);
+// Reads from bytes in memory (an icon's entry); `memory` outlives the read.
+struct PngMemory {
+  const unsigned char* data;
+  size_t size, at;
+};
+void PngUseMemory(png_structp png, PngMemory* memory);
 
 #define QM_PNG_FAILED(error) (__builtin_setjmp((error)->jump) != 0)

@@ -1,5 +1,7 @@
 #include "imaging/pnm_reader.h"
 
+#include <string>
+
 #include "imaging/image.h"
 
 namespace {
@@ -27,6 +29,17 @@ class Cursor {
     *value = uint32_t(data_[at_++] - '0');
     return true;
   }
+  // A P7 header word: letters, digits and underscores up to whitespace.
+  bool Word(std::string* word) {
+    SkipSpace();
+    word->clear();
+    while (at_ < size_ && data_[at_] > ' ' && data_[at_] != '#') word->push_back(char(data_[at_++]));
+    return !word->empty();
+  }
+  // The rest of the line (TUPLTYPE's value), without surrounding blanks.
+  void SkipLine() {
+    while (at_ < size_ && data_[at_] != '\n') ++at_;
+  }
   void SkipSpace() {
     while (at_ < size_) {
       if (data_[at_] == '#') {
@@ -47,25 +60,63 @@ class Cursor {
 }  // namespace
 
 bool LooksLikePnm(const uint8_t* data, size_t size) {
-  return size >= 2 && data[0] == 'P' && data[1] >= '1' && data[1] <= '6';
+  return size >= 2 && data[0] == 'P' && data[1] >= '1' && data[1] <= '7';
 }
+
+namespace {
+
+// P7's header, from after the magic to the byte after ENDHDR's line end.
+bool ReadArbitraryHeader(Cursor& c, PnmPicture* p, uint32_t* depth) {
+  uint32_t width = 0, height = 0, maxValue = 0;
+  *depth = 0;
+  std::string word;
+  for (;;) {
+    if (!c.Word(&word)) return false;
+    if (word == "ENDHDR") break;
+    if (word == "TUPLTYPE") {
+      c.SkipLine();  // the picture's kind follows from its depth
+      continue;
+    }
+    uint32_t* field = word == "WIDTH" ? &width : word == "HEIGHT" ? &height : word == "DEPTH" ? depth
+                      : word == "MAXVAL" ? &maxValue : nullptr;
+    if (!field || !c.Number(field)) return false;
+  }
+  c.SkipLine();
+  if (c.at_ >= c.size_) return false;
+  ++c.at_;  // the line end after ENDHDR
+  if (*depth < 1 || *depth > 4) return false;
+  p->width = width;
+  p->height = height;
+  p->maxValue = maxValue;
+  return true;
+}
+
+}  // namespace
 
 bool ReadPnm(const uint8_t* data, size_t size, PnmPicture* p) {
   if (!LooksLikePnm(data, size)) return false;
   const int kind = data[1] - '0';
   const bool bitmap = kind == 1 || kind == 4, raw = kind >= 4;
-  const int components = kind == 3 || kind == 6 ? 3 : 1;
+  int components = kind == 3 || kind == 6 ? 3 : 1;
   Cursor c(data, size);
   c.at_ = 2;
-  if (!c.Number(&p->width) || !c.Number(&p->height)) return false;
-  p->maxValue = 1;
-  if (!bitmap && !c.Number(&p->maxValue)) return false;
+  if (kind == 7) {
+    uint32_t depth = 0;
+    if (!ReadArbitraryHeader(c, p, &depth)) return false;
+    components = int(depth);
+  } else {
+    if (!c.Number(&p->width) || !c.Number(&p->height)) return false;
+    p->maxValue = 1;
+    if (!bitmap && !c.Number(&p->maxValue)) return false;
+  }
   if (p->width == 0 || p->height == 0 || p->maxValue == 0 || p->maxValue > 65535) return false;
   const uint64_t samples = uint64_t(p->width) * p->height * components;
   if (samples * sizeof(int32_t) > kMaxPixelBytes) return false;
   if (raw) {
-    if (c.at_ >= size) return false;
-    ++c.at_;  // the single whitespace after the header
+    if (kind != 7) {
+      if (c.at_ >= size) return false;
+      ++c.at_;  // the single whitespace after the header
+    }
     const uint64_t rowBytes = bitmap ? (uint64_t(p->width) + 7) / 8
                                      : uint64_t(p->width) * components * (p->maxValue > 255 ? 2 : 1);
     if (rowBytes * p->height > size - c.at_) return false;

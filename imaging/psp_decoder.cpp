@@ -1,5 +1,6 @@
 #include <zlib.h>
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -15,7 +16,29 @@ enum BlockId : uint16_t {
   kCompositeBank = 16, kCompositeAttributes = 17, kJpeg = 18,
 };
 constexpr uint16_t kCompositeImage = 8;
-constexpr uint16_t kRaw = 0, kDeflate = 2;
+constexpr uint16_t kRaw = 0, kRunLength = 1, kDeflate = 2;
+
+// Run-length channel data: a count byte above 128 repeats the next byte
+// (count - 128) times; any other count is followed by that many literal bytes.
+// Stops when the output is full or the input ends.
+size_t UnpackRuns(const uint8_t* in, size_t inSize, uint8_t* out, size_t outSize) {
+  size_t i = 0, o = 0;
+  while (i < inSize && o < outSize) {
+    const uint8_t count = in[i++];
+    if (count > 128) {
+      if (i >= inSize) break;
+      const size_t n = std::min<size_t>(count - 128u, outSize - o);
+      std::memset(out + o, in[i++], n);
+      o += n;
+    } else {
+      const size_t n = std::min<size_t>({size_t(count), inSize - i, outSize - o});
+      std::memcpy(out + o, in + i, n);
+      i += count;
+      o += n;
+    }
+  }
+  return o;
+}
 
 // What the blocks read so far say about the picture.
 struct PspState {
@@ -141,11 +164,11 @@ bool PspDecoder::DecodeBody(const wchar_t* path, CImage* image) {
         in.ReadInt16();  // bitmap type
         const uint16_t channelType = in.ReadInt16();
         if (st.bitDepth != 8 && st.bitDepth != 24) {
-          // Not a picture this decoder reads: deflated data is passed over.
-          if (st.compression == kDeflate) pending = packedLength;
+          // Not a picture this decoder reads: packed data is passed over.
+          if (st.compression == kDeflate || st.compression == kRunLength) pending = packedLength;
           break;
         }
-        // The channel bytes: in place when raw, inflated when deflated.
+        // The channel bytes: in place when raw, unpacked otherwise.
         const uint8_t* data = nullptr;
         size_t dataSize = 0;
         std::vector<uint8_t> inflated;
@@ -153,13 +176,17 @@ bool PspDecoder::DecodeBody(const wchar_t* path, CImage* image) {
         if (st.compression == kRaw) {
           data = at;
           dataSize = left();
-        } else if (st.compression == kDeflate) {
+        } else if (st.compression == kDeflate || st.compression == kRunLength) {
           // Never more than the picture can use.
           const uint64_t most = uint64_t(uint32_t(st.width)) * uint32_t(st.height);
           if (unpackedLength <= most && unpackedLength <= kMaxPixelBytes) {
             inflated.resize(unpackedLength);
             uLongf produced = unpackedLength;
-            if (uncompress(inflated.data(), &produced, at, std::min(packedLength, left())) == Z_OK) {
+            const uint32_t packed = std::min(packedLength, left());
+            if (st.compression == kRunLength) {
+              data = inflated.data();
+              dataSize = UnpackRuns(at, packed, inflated.data(), inflated.size());
+            } else if (uncompress(inflated.data(), &produced, at, packed) == Z_OK) {
               data = inflated.data();
               dataSize = produced;
             }

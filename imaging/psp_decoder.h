@@ -1,5 +1,5 @@
 // PSP (format id 27): block-structured picture files. PspDecoder reads an
-// 8-bit paletted channel (raw or deflate) or the three channels of a 24-bit
+// 8-bit paletted channel (raw, run-length or deflate) or the three channels of a 24-bit
 // picture, or a JPEG-compressed composite image through the JPEG decoder's
 // stream entry; layers are not read.
 //
@@ -7,7 +7,7 @@
 // bytes (32); u16 major, u16 minor version; then blocks: "~BK\0", u16 id,
 // u32 length of what follows. Blocks read:
 //   0 image attributes: u32 chunk; i32 width; i32 height; 8 + 1 skipped;
-//     u16 compression (0 none, 2 deflate); u16 bit depth; 5 more bytes
+//     u16 compression (0 none, 1 run-length, 2 deflate); u16 bit depth; 5 more bytes
 //   2 palette: u32 chunk; u32 count; count x (B, G, R, reserved)
 //   5 channel: u32 chunk; u32 compressed length; u32 uncompressed length;
 //     u16 bitmap type; u16 channel type (1 red, 2 green, 3 blue); the data

@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <vector>
 
 #include "imaging/tiff_codec.h"
@@ -11,6 +12,7 @@ namespace {
 struct Page {
   uint32_t width = 0, height = 0;
   uint16_t bitsPerSample = 1, samples = 1, photometric = 0, planar = PLANARCONFIG_CONTIG;
+  uint16_t sampleFormat = SAMPLEFORMAT_UINT;
   int32_t bits = 1;   // bits per sample, 16 counted as 8
   int32_t depth = 1;  // bits x samples
   bool fax = false;   // each file row fills two image rows
@@ -23,6 +25,7 @@ bool ReadPage(TIFF* tif, Page& p) {
   if (!TIFFGetField(tif, TIFFTAG_SAMPLESPERPIXEL, &p.samples)) p.samples = 1;
   if (!TIFFGetField(tif, TIFFTAG_PHOTOMETRIC, &p.photometric)) p.photometric = PHOTOMETRIC_MINISWHITE;
   TIFFGetFieldDefaulted(tif, TIFFTAG_PLANARCONFIG, &p.planar);
+  TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLEFORMAT, &p.sampleFormat);
   p.bits = p.bitsPerSample == 16 ? 8 : p.bitsPerSample;
   p.depth = p.bits * p.samples;
   float xres = 0, yres = 0;
@@ -97,6 +100,12 @@ class PageReader {
                               !TIFFIsTiled(tif_);
     if (image_->bitsPerPixel <= 8) return Scanlines(false), true;
     if (rgbScanlines) return Scanlines(true), true;
+    // The library's RGBA reader takes floating-point samples for integers
+    // (pictures come out white): those are read here, 0.0 black, 1.0 full.
+    const bool floats = p_.sampleFormat == SAMPLEFORMAT_IEEEFP && (p_.bitsPerSample == 32 || p_.bitsPerSample == 64) &&
+                        p_.planar == PLANARCONFIG_CONTIG && !TIFFIsTiled(tif_) && image_->bitsPerPixel == 32 &&
+                        (p_.photometric == PHOTOMETRIC_MINISBLACK || p_.photometric == PHOTOMETRIC_RGB);
+    if (floats) return FloatScanlines(), true;
     return Rgba();
   }
 
@@ -129,6 +138,40 @@ class PageReader {
       }
       if (p_.fax) std::copy(out, out + image_->stride, image_->GetScanLine(top + 1, true));
       Rows(top, p_.fax ? 2 : 1);
+    }
+  }
+
+  // Floating-point grey or RGB samples, a fourth (or second) sample as alpha.
+  void FloatScanlines() {
+    std::vector<uint8_t> line(size_t(std::max<tmsize_t>(TIFFScanlineSize(tif_), 1)));
+    const bool rgb = p_.photometric == PHOTOMETRIC_RGB && p_.samples >= 3;
+    const uint32_t colours = rgb ? 3 : 1, samples = p_.samples;
+    const bool wide = p_.bitsPerSample == 64;
+    if (line.size() < size_t(image_->width) * samples * (wide ? 8 : 4)) return;
+    auto sample = [&](size_t i) {
+      double v;
+      if (wide) {
+        std::memcpy(&v, line.data() + i * 8, 8);
+      } else {
+        float f;
+        std::memcpy(&f, line.data() + i * 4, 4);
+        v = f;
+      }
+      if (!(v > 0)) return uint8_t(0);  // NaN too
+      return v >= 1 ? uint8_t(255) : uint8_t(v * 255 + 0.5);
+    };
+    for (uint32_t row = 0; row < p_.height; ++row) {
+      if (first_->cancelled) return;
+      if (TIFFReadScanline(tif_, line.data(), row, 0) < 0) continue;  // a bad row stays unwritten
+      uint8_t* out = image_->GetScanLine(int32_t(row), true);
+      for (int32_t x = 0; x < image_->width; ++x, out += 4) {
+        const size_t at = size_t(x) * samples;
+        out[2] = sample(at);
+        out[1] = colours == 3 ? sample(at + 1) : out[2];
+        out[0] = colours == 3 ? sample(at + 2) : out[2];
+        out[3] = samples > colours ? sample(at + colours) : uint8_t(255);
+      }
+      Rows(int32_t(row), 1);
     }
   }
 

@@ -19,6 +19,8 @@ packages=(
   xorriso genisoimage udftools p7zip-full mtools fdisk libarchive-tools
   isolinux lsdvd dvdauthor ffmpeg libvips-tools sox
   fonts-dejavu-core fonts-wine jpeginfo
+  # real pictures for the image library's corpus test (imaging/tests/make-corpus.sh)
+  gl-117-data docbook-xsl tango-icon-theme libtk8.6 mkdocs
 )
 stamp_dir=${QM_CACHE:-$HOME/.cache/quillmarten}
 mkdir -p "$stamp_dir"

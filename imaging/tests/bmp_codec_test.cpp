@@ -51,20 +51,25 @@ INSTANTIATE_TEST_SUITE_P(
                       BmpCase{"bf555v5", 24, false, 0xF8, 0xF8}, BmpCase{"bf565v3", 24, false, 0xFC, 0xF8}, BmpCase{"bf565v5", 24, false, 0xFC, 0xF8},
                       BmpCase{"rgb555", 24, false, 0xF8, 0xF8},
                       BmpCase{"bmp24", 24, false}, BmpCase{"topdown24", 24, true}, BmpCase{"topdown8", 8, true},
-                      BmpCase{"bf32v5", 32, false}, BmpCase{"rgb32", 32, false}, BmpCase{"os2_24", 24, false},
+                      BmpCase{"bf32v5", 32, false}, BmpCase{"bf32rgba", 32, false}, BmpCase{"rgb32", 32, false},
+                      BmpCase{"os2_24", 24, false},
                       BmpCase{"os2_8", 8, false}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(BmpDecoder, AlphaOfThirtyTwoBitVariants) {
   SKIP_WITHOUT_FIXTURE("rgb32.bmp");
-  BmpDecoder d1, d2;
+  BmpDecoder d1;
   CImage* plain = imtest::Load(d1, imtest::Fixture("rgb32.bmp"));
-  CImage* fields = imtest::Load(d2, imtest::Fixture("bf32v5.bmp"));
   for (uint8_t a : imtest::Alpha(plain)) ASSERT_EQ(a, 0x80) << "kept as stored";
-  for (uint8_t a : imtest::Alpha(fields)) ASSERT_EQ(a, 255) << "bit-field pixels are opaque";
   EXPECT_TRUE(plain->HasAlpha());
   plain->Release();
-  fields->Release();
+  // The alpha mask of the longer headers gives the alpha ImageMagick sees.
+  for (const char* name : {"bf32v5", "bf32rgba"}) {
+    BmpDecoder d;
+    CImage* fields = imtest::Load(d, imtest::Fixture(std::string(name) + ".bmp"));
+    EXPECT_EQ(imtest::Alpha(fields), imtest::FixtureBytes(std::string(name) + ".alpha")) << name;
+    fields->Release();
+  }
 }
 
 TEST(BmpDecoder, HeaderOnlyAndPackedDibs) {

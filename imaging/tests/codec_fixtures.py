@@ -37,10 +37,27 @@ def palette(entries):
     return block(2, struct.pack('<II', 8, len(entries)) + b''.join(bytes((b, g, r, 0)) for r, g, b in entries))
 
 
+def runs(data):
+    # Run-length packing: a count above 128 repeats the next byte count - 128
+    # times; a count up to 128 brings that many literal bytes.
+    out, i = b'', 0
+    while i < len(data):
+        n = 1
+        while i + n < len(data) and n < 127 and data[i + n] == data[i]:
+            n += 1
+        if n >= 3:
+            out += bytes((128 + n, data[i]))
+        else:
+            n = min(len(data) - i, 128)
+            out += bytes((n,)) + data[i:i + n]
+        i += n
+    return out
+
+
 def channel(data, compression, channel_type=0):
     # u32 chunk 16; u32 compressed length; u32 uncompressed length; u16 bitmap
     # type; u16 channel type (0 composite, 1 red, 2 green, 3 blue); the data
-    packed = zlib.compress(data) if compression == 2 else data
+    packed = zlib.compress(data) if compression == 2 else runs(data) if compression == 1 else data
     return block(5, struct.pack('<IIIHH', 16, len(packed), len(data), 0, channel_type) + packed)
 
 
@@ -59,6 +76,15 @@ green = bytes(40 * y for y in range(H) for x in range(W))
 blue = bytes(x * y for y in range(H) for x in range(W))
 write('psp24_deflate.psp', psp(image_attributes(W, H, 2, 24), channel(red, 2, 1), channel(green, 2, 2),
                                 channel(blue, 2, 3)))
+# The layout of files of major version 5: layers in a layer start block
+# (id 3, skipped), then a composite image bank whose composite image block
+# (id 9: u32 chunk 8; u16 bitmap count; u16 channel count) holds the three
+# channels, run-length packed.
+write('psp24_rle.psp', psp(image_attributes(W, H, 1, 24), block(3, b'layers are not read'),
+                           block(16, struct.pack('<II', 8, 1)),
+                           block(17, struct.pack('<IiiHHHIH', 24, W, H, 24, 1, 1, 0, 8)),
+                           block(9, struct.pack('<IHH', 8, 1, 3)),
+                           channel(red, 1, 1), channel(green, 1, 2), channel(blue, 1, 3)))
 # A composite image bank (u32 chunk 8; u32 count) holding composite image
 # attributes (u32 chunk; i32 width; i32 height; u16 depth; u16 compression;
 # u16, u32, u16) of 37 x 23 and a JPEG block (u32 chunk 14; u32 sizes x 2;

@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
 """Writes the BMP, icon and GIF variants ImageMagick does not write itself
-(RLE4, top-down rows, 32-bit and 16-bit without bit fields, icons with masks)
+(RLE4, top-down rows, 32-bit and 16-bit without bit fields, 32-bit bit fields
+in another byte order, icons with masks)
 and the malformed inputs of the bad-input tests. ImageMagick decodes the good
 ones afterwards as the reference. Usage: craft_fixtures.py OUTDIR SRC.rgb W H"""
 import struct
@@ -49,6 +50,16 @@ def p565(r, g, b):
     return struct.pack('<H', ((r >> 3) << 11) | ((g >> 2) << 5) | (b >> 3))
 rows = b''.join(pad(b''.join(p565(*px(x, y)) for x in range(W))) for y in reversed(range(H)))
 bmp('bf565v3.bmp', W, H, 16, 3, [], rows, header_extra=struct.pack('<III', 0xF800, 0x7E0, 0x1F))
+
+# 32-bit bit fields in a 108-byte header with red in the low byte and an alpha
+# mask (alpha falls from the top row to the bottom one).
+masks = (0x000000FF, 0x0000FF00, 0x00FF0000, 0xFF000000)
+rows = b''.join(b''.join(bytes((r, g, b, 255 - y * 255 // (H - 1))) for r, g, b in (px(x, y) for x in range(W)))
+                for y in reversed(range(H)))
+v4 = struct.pack('<IiiHHIIiiII', 108, W, H, 1, 32, 3, len(rows), 0, 0, 0, 0) + struct.pack('<IIII', *masks)
+v4 += struct.pack('<I', 0x73524742) + b'\0' * 48  # 'sRGB', no end points or gammas
+head = b'BM' + struct.pack('<IHHI', 14 + len(v4) + len(rows), 0, 0, 14 + len(v4))
+open(f'{out}/bf32rgba.bmp', 'wb').write(head + v4 + rows)
 
 # A 16-colour palette and an 8-bit top-down bitmap over it.
 pal16 = [(0, 0, 0), (128, 0, 0), (0, 128, 0), (128, 128, 0), (0, 0, 128), (128, 0, 128), (0, 128, 128),

@@ -1,5 +1,9 @@
-// Icons: every image a frame, the mask painting transparent pixels grey.
+// Icons: every image a frame, the mask painting transparent pixels grey;
+// images stored as PNG data decode with their alpha.
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
 
 #include "image_test_util.h"
 
@@ -36,6 +40,32 @@ TEST(IcoDecoder, ThreeSizesWithMasksAsImageMagickShowsThem) {
     }
     EXPECT_EQ(frame->GetScanLine(n - 1, true)[n - 1], 0) << "black without a mask bit stays black";
     EXPECT_EQ(frame->GetScanLine(n - 1, true)[n - 2], 9) << "a masked pixel that is not index 0 keeps its colour";
+  }
+  icon->Release();
+}
+
+TEST(IcoDecoder, ImagesStoredAsPngAreDecodedWithTheirAlpha) {
+  SKIP_WITHOUT_FIXTURE("icon_png.ico");
+  IcoDecoder d;
+  CImage* icon = imtest::Load(d, imtest::Fixture("icon_png.ico"));
+  ASSERT_TRUE(icon->complete);
+  EXPECT_EQ(icon->GetFormat(), kFormatIco);
+  ASSERT_EQ(icon->GetFrameCount(), 3) << "the bitmaps after a PNG entry are read too";
+  const int sizes[] = {256, 32, 16};
+  for (int f = 0; f < 3; ++f) EXPECT_EQ(icon->GetFrame(f)->width, sizes[f]);
+  for (int f = 0; f < 2; ++f) {
+    CImage* frame = icon->GetFrame(f);
+    ASSERT_EQ(frame->bitsPerPixel, 32) << f;
+    std::vector<uint8_t> rgb = imtest::ToRgb(frame), alpha = imtest::Alpha(frame);
+    std::vector<uint8_t> ref = imtest::FixtureBytes("icon_png." + std::to_string(f) + ".rgba");
+    ASSERT_EQ(ref.size(), alpha.size() * 4);
+    int worst = 0;
+    for (size_t i = 0; i < alpha.size(); ++i) {
+      worst = std::max(worst, std::abs(alpha[i] - ref[4 * i + 3]));
+      if (ref[4 * i + 3] == 0) continue;  // no colour to compare under full transparency
+      for (int c = 0; c < 3; ++c) worst = std::max(worst, std::abs(rgb[3 * i + c] - ref[4 * i + c]));
+    }
+    EXPECT_LE(worst, 1) << "frame " << f << " (16-bit PNG samples keep their high byte)";
   }
   icon->Release();
 }

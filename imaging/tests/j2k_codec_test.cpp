@@ -72,7 +72,9 @@ TEST(Jp2Decoder, AnymapsMatchImageMagick) {
     int tolerance;
   } cases[] = {{"n_p6.ppm", 24, 0},    {"n_p3.ppm", 24, 0},      {"n_p5.pgm", 8, 0},
                {"n_p2.pgm", 8, 0},     {"n_p4.pbm", 8, 0},       {"n_p1.pbm", 8, 0},
-               {"n_p6_16.ppm", 24, 1}, {"n_p5_15.pgm", 8, 0},    {"n_p6_1000.ppm", 24, 1}};
+               {"n_p6_16.ppm", 24, 1}, {"n_p5_15.pgm", 8, 0},    {"n_p6_1000.ppm", 24, 1},
+               {"n_p7.pam", 24, 0},    {"n_p7_gray.pam", 8, 0},  {"n_p7_bw.pam", 8, 0},
+               {"n_p7_16.pam", 24, 1}};
   for (const Case& c : cases) {
     CImage* image = LoadFixture<Jp2Decoder>(c.name);
     ASSERT_TRUE(image->complete) << c.name;
@@ -82,14 +84,18 @@ TEST(Jp2Decoder, AnymapsMatchImageMagick) {
     EXPECT_LE(MaxDifference(imtest::ToRgb(image), imtest::FixtureBytes(reference)), c.tolerance) << c.name;
     image->Release();
   }
-  CImage* pam = LoadFixture<Jp2Decoder>("n_p7.pam");
-  EXPECT_FALSE(pam->ready);
-  pam->Release();
+  // An arbitrary map with alpha is refused like an RGBA JPEG-2000 picture.
+  CImage* rgba = LoadFixture<Jp2Decoder>("n_p7_rgba.pam");
+  EXPECT_FALSE(rgba->ready);
+  EXPECT_EQ(rgba->fullWidth, 33);
+  rgba->Release();
 }
 
 TEST(Jp2Decoder, BadAnymapHeadersAndShortData) {
   qmtest::TempDir dir;
-  const char* inputs[] = {"P6\n", "P6 0 5 255\n", "P6 2 2 70000\n", "P5 3 3 255\nab", "P6 99999999 99999999 255\n",
+  const char* inputs[] = {"P7\nWIDTH 2\nHEIGHT 1\nDEPTH 5\nMAXVAL 255\nENDHDR\n0123456789",
+                          "P7\nWIDTH 2\nHEIGHT 1\nDEPTH 1\nMAXVAL 255\nSIZE 3\nENDHDR\n01",
+                          "P7\nWIDTH 2\nHEIGHT 2\nDEPTH 1\nMAXVAL 255\nENDHDR\n012", "P6\n", "P6 0 5 255\n", "P6 2 2 70000\n", "P5 3 3 255\nab", "P6 99999999 99999999 255\n",
                           "P2 2 2 255\n1 2 3", "P1 2 2\n1 0 1 x", "Q6 2 2 255\n"};
   for (const char* text : inputs) {
     qmtest::WriteFileBytes(dir.File(L"x.pnm"), std::string(text));

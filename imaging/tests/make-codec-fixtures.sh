@@ -90,12 +90,19 @@ if have tiffcp && have tiffinfo; then
   convert src.png -depth 8 -colorspace cmyk tf_cmyk.tif
   tiffcp -c jpeg tf_rgb.tif tf_ycbcr.tif
   tiffcp -t -w 16 -l 16 tf_rgb.tif tf_tiled.tif
+  # Floating-point samples (0.0 black, 1.0 full): colour, grey, and double.
+  # ImageMagick writes them whole but exits 1 over a predictor tag it cannot set.
+  float=(-define quantum:format=floating-point)
+  convert src.png "${float[@]}" -depth 32 tf_float.tif 2>/dev/null || test -s tf_float.tif
+  convert src.png -colorspace gray "${float[@]}" -depth 32 tf_grayfloat.tif 2>/dev/null || test -s tf_grayfloat.tif
+  convert src.png "${float[@]}" -depth 64 tf_double.tif 2>/dev/null || test -s tf_double.tif
   # Three pages of different sizes and depths.
   convert src.png -depth 8 tf_page1.tif
   convert src.png -resize '20x10!' -colorspace gray -depth 8 tf_page2.tif
   convert src.png -monochrome -depth 1 tf_page3.tif
   tiffcp tf_page1.tif tf_page2.tif tf_page3.tif tf_multi.tif
-  for f in tf_g4 tf_b1 tf_fax tf_gray4 tf_gray8 tf_gray16 tf_pal4 tf_pal8 tf_rgb tf_planar tf_rgb16 tf_cmyk tf_ycbcr tf_tiled; do
+  for f in tf_g4 tf_b1 tf_fax tf_gray4 tf_gray8 tf_gray16 tf_pal4 tf_pal8 tf_rgb tf_planar tf_rgb16 tf_cmyk tf_ycbcr tf_tiled \
+    tf_float tf_grayfloat tf_double; do
     convert "$f.tif" -alpha off -depth 8 "rgb:$f.rgb"
   done
   convert tf_rgba.tif -depth 8 rgba:tf_rgba.rgba
@@ -127,7 +134,8 @@ PY
   opj_compress -n 3 -i j2_sub.raw -o j2_sub.j2k -F 32,24,3,8,u@1x1:2x2:2x2 >/dev/null
   opj_compress -n 3 -i j2_rgba.raw -o j2_rgba.j2k -F 8,8,4,8,u >/dev/null
 fi
-# Anymaps: raw and plain of each kind, 16-bit and odd maxima; PAM is not read.
+# Anymaps: raw and plain of each kind, 16-bit and odd maxima; arbitrary maps
+# (P7) in colour, grey, black-and-white and 16 bits (RGBA is refused).
 convert photo.bmp -resize '33x21!' -depth 8 ppm:n_p6.ppm
 convert n_p6.ppm -colorspace gray pgm:n_p5.pgm
 convert n_p6.ppm -monochrome pbm:n_p4.pbm
@@ -138,7 +146,12 @@ convert n_p6.ppm -depth 16 ppm:n_p6_16.ppm
 pamdepth 15 n_p5.pgm > n_p5_15.pgm
 pamdepth 1000 n_p6.ppm > n_p6_1000.ppm
 convert n_p6.ppm pam:n_p7.pam
-for f in n_p6.ppm n_p5.pgm n_p4.pbm n_p3.ppm n_p2.pgm n_p1.pbm n_p6_16.ppm n_p5_15.pgm n_p6_1000.ppm; do
+pamtopam < n_p5.pgm > n_p7_gray.pam
+pamtopam < n_p4.pbm > n_p7_bw.pam
+pamtopam < n_p6_16.ppm > n_p7_16.pam
+convert n_p6.ppm -alpha set pam:n_p7_rgba.pam
+for f in n_p6.ppm n_p5.pgm n_p4.pbm n_p3.ppm n_p2.pgm n_p1.pbm n_p6_16.ppm n_p5_15.pgm n_p6_1000.ppm \
+  n_p7.pam n_p7_gray.pam n_p7_bw.pam n_p7_16.pam; do
   convert "$f" -depth 8 "rgb:${f%.*}.rgb"
 done
 

@@ -29,12 +29,16 @@ convert src.png -colors 16 -type palette BMP2:os2_8.bmp
 # The ones crafted by hand (ImageMagick still decodes them for the reference).
 python3 "$here/craft_fixtures.py" "$out" src.rgb 37 23
 
-for f in bmp1 bmp4 bmp8 imrle8 bf555v5 bf565v3 bf565v5 bmp24 bf32v5 os2_24 os2_8 topdown24 rgb32 rgb555 topdown8 rle4 rle8; do
+for f in bmp1 bmp4 bmp8 imrle8 bf555v5 bf565v3 bf565v5 bmp24 bf32v5 os2_24 os2_8 topdown24 rgb32 rgb555 topdown8 rle4 rle8 bf32rgba; do
   convert "$f.bmp" -depth 8 "rgb:$f.rgb"
 done
+for f in bf32v5 bf32rgba; do convert "$f.bmp" -depth 8 -alpha extract "gray:$f.alpha"; done
 convert "icon4.ico[0]" -depth 8 rgba:icon4.0.rgba
 convert "icon4.ico[1]" -depth 8 rgba:icon4.1.rgba
 convert src.png -alpha set -channel A -evaluate set 50% +channel -resize 16x16! ico32.ico
+# A 256-pixel image stored as PNG data first, then 32 and 16 pixels as bitmaps.
+convert src.png -alpha set -channel A -fx "i/w" +channel -define icon:auto-resize=256,32,16 icon_png.ico
+for i in 0 1; do convert "icon_png.ico[$i]" -depth 8 "rgba:icon_png.$i.rgba"; done
 
 # GIFs: plain, interlaced, transparent (frame smaller than the screen), animated.
 convert src.png -colors 64 plain.gif
@@ -68,6 +72,9 @@ convert photo.bmp -filter box -resize '211x157!' -type truecolor BMP3:photo_box_
 
 # Pictures for the codecs over the codec libraries (JPEG, PNG, TIFF, JPEG-2000, PNM, JBIG).
 bash "$here/make-codec-fixtures.sh" "$out"  # codec fixtures: 5
+
+# Real pictures from Debian packages, with ImageMagick's decode of each.
+bash "$here/make-corpus.sh" "$out"
 
 # ---- Codecs of our own: PSD, TGA, PCX, Sun raster, WBMP, Photo CD ----
 # Each good file has its pixels as ImageMagick decodes it in NAME.rgb (PSD:

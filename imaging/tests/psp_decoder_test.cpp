@@ -32,7 +32,8 @@ TEST(PspDecoder, PalettedAndChannelPictures) {
     std::vector<uint8_t> rgb;
   } cases[] = {{"psp8_raw.psp", 8, 16, PalettedPicture()},
                {"psp8_deflate.psp", 8, 16, PalettedPicture()},
-               {"psp24_deflate.psp", 24, 0, ChannelPicture()}};
+               {"psp24_deflate.psp", 24, 0, ChannelPicture()},
+               {"psp24_rle.psp", 24, 0, ChannelPicture()}};
   for (const Case& c : cases) {
     SKIP_WITHOUT_FIXTURE(c.file);
     PspDecoder decoder;

@@ -44,7 +44,8 @@ INSTANTIATE_TEST_SUITE_P(
                       TiffCase{"tf_gray8", 8, 0}, TiffCase{"tf_gray16", 8, 1}, TiffCase{"tf_pal4", 8, 0},
                       TiffCase{"tf_pal8", 8, 0}, TiffCase{"tf_rgb", 24, 0}, TiffCase{"tf_planar", 24, 0},
                       TiffCase{"tf_rgb16", 24, 1}, TiffCase{"tf_cmyk", 32, 2}, TiffCase{"tf_ycbcr", 24, 3},
-                      TiffCase{"tf_tiled", 24, 0}),
+                      TiffCase{"tf_tiled", 24, 0}, TiffCase{"tf_float", 32, 1}, TiffCase{"tf_grayfloat", 32, 1},
+                      TiffCase{"tf_double", 32, 1}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(TiffDecoder, PalettesAsSpecified) {
