@@ -9,6 +9,7 @@
 #include <amvideo.h>
 #include <dvdmedia.h>
 
+#include <algorithm>
 #include <atomic>
 #include <vector>
 
@@ -477,6 +478,58 @@ TEST_F(BaseVideoFilterTest, Vmr9CurrentImageIsTheDecodedPicture) {
   graph.builder()->RemoveFilter(vmr);
   graph.builder()->RemoveFilter(source);
   graph.builder()->RemoveFilter(decoder);
+  decoder->Release();
+  source->Release();
+}
+
+// Frame copies into a connected RGB32 output of 16 x 8: what is refused,
+// what is cleared, and that nothing lands outside the buffer given.
+TEST_F(BaseVideoFilterTest, FrameCopyRefusalsAndClearing) {
+  AggregatedGraph graph;
+  auto* source = Add<CompressedSource>(graph, L"Source", std::vector<FrameSpec>{{16, 8}});
+  HRESULT hr = E_FAIL;
+  auto* decoder = Add<TestDecoder>(graph, L"Decoder", &hr);
+  auto* sink = Add<Recorder>(graph, L"Sink");
+  ASSERT_EQ(graph.builder()->ConnectDirect(source->GetPin(0), decoder->GetPin(0), nullptr), S_OK);
+  CMediaType rgb32;
+  ASSERT_EQ(decoder->GetMediaType(11, &rgb32), S_OK);
+  ASSERT_EQ(graph.builder()->ConnectDirect(decoder->GetPin(1), sink->GetPin(0), &rgb32), S_OK);
+
+  std::vector<BYTE> picture = Pattern(0, 16, 8), out(16 * 8 * 4 + 64, 0xCD);
+  const long size = 16 * 8 * 4;
+  auto untouched = [&](size_t from) {
+    return std::all_of(out.begin() + long(from), out.end(), [](BYTE b) { return b == 0xCD; });
+  };
+  struct Case {
+    const char* what;
+    int width, height;
+    long outSize;
+    GUID subtype;
+    HRESULT result;
+    bool cleared;  // the picture's rows are zero afterwards
+  } cases[] = {
+      {"odd width: the blitter refuses, the rows are cleared", 15, 8, size, kI420, S_OK, true},
+      {"RGB555 source", 16, 8, size, MEDIASUBTYPE_RGB555, VFW_E_TYPE_NOT_ACCEPTED, false},
+      {"buffer smaller than the layout", 16, 8, size - 1, kI420, VFW_E_BUFFER_OVERFLOW, false},
+      {"picture taller than the output", 16, 10, size, kI420, VFW_E_BUFFER_OVERFLOW, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::fill(out.begin(), out.end(), 0xCD);
+    BYTE* planes[3] = {picture.data(), picture.data() + 128, picture.data() + 160};
+    EXPECT_EQ(decoder->CopyFrameToOutput(out.data(), c.outSize, planes, c.width, c.height, 16, c.subtype, false),
+              c.result);
+    if (c.cleared) {
+      EXPECT_TRUE(std::all_of(out.begin(), out.begin() + size, [](BYTE b) { return b == 0; }));
+      EXPECT_TRUE(untouched(size));
+    } else {
+      EXPECT_TRUE(untouched(0));
+    }
+  }
+  for (IBaseFilter* f :
+       {static_cast<IBaseFilter*>(source), static_cast<IBaseFilter*>(decoder), static_cast<IBaseFilter*>(sink)})
+    graph.builder()->RemoveFilter(f);
+  sink->Release();
   decoder->Release();
   source->Release();
 }
