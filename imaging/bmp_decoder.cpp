@@ -60,6 +60,7 @@ struct FieldMask {
     while (width + shift < 32 && ((m >> (shift + width)) & 1)) ++width;
   }
   uint8_t Of(uint32_t v) const {
+    if (!mask) return 0;  // a file may leave one colour out
     const uint32_t x = (v & mask) >> shift;
     if (width >= 8) return uint8_t(x >> (width - 8));
     return uint8_t(x * 255 / ((1u << width) - 1));

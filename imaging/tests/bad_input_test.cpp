@@ -31,7 +31,7 @@ TEST(BadInput, EachClassFailsCleanly) {
       {"bad_lzw_code.gif", false, false},     {"bad_lzw_early_end.gif", false, false},
       {"bad_no_trailer.gif", false, true},    {"bad_huge_screen.gif", false, false},
       {"bad_zero_frame.gif", false, false},   {"bad_min_code.gif", false, false},
-      {"tiny.gif", true, true},
+      {"bad_zero_mask.bmp", true, true},      {"tiny.gif", true, true},
   };
   long faults = qm::seh::CaughtFaults();
   for (const Case& c : cases) {
@@ -47,7 +47,8 @@ TEST(BadInput, EachClassFailsCleanly) {
 
 TEST(BadInput, TruncatedAndMutatedFilesNeverCrash) {
   const char* names[] = {"bmp24.bmp", "bmp8.bmp", "imrle8.bmp", "rle4.bmp", "bf565v5.bmp", "os2_8.bmp",
-                         "bmp1.bmp", "icon4.ico", "plain.gif", "interlaced.gif", "anim.gif", "transparent.gif"};
+                         "bmp1.bmp", "bf32rgba.bmp", "icon4.ico", "icon_png.ico", "plain.gif", "interlaced.gif",
+                         "anim.gif", "transparent.gif"};
   qmtest::TempDir dir;
   std::mt19937 random(20240601);
   long faults = qm::seh::CaughtFaults();

@@ -143,6 +143,8 @@ bad = {
 }
 pal_bmp = open(f'{out}/bmp8.bmp', 'rb').read()
 bad['bad_color_count.bmp'] = patched(pal_bmp, 46, '<I', 100000)
+# 32-bit bit fields with no green mask: green is 0, nothing divides by it.
+bad['bad_zero_mask.bmp'] = patched(open(f'{out}/bf32rgba.bmp', 'rb').read(), 14 + 44, '<I', 0)
 # RLE8 whose runs pass the row end and whose delta jumps far past the image.
 overrun = bytes((255, 3, 255, 4, 0, 2, 250, 250, 10, 5, 0, 1))
 bmp('bad_rle_overrun.bmp', 16, 6, 8, 1, pal16, overrun, colors_used=16)
