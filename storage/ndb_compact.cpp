@@ -27,7 +27,7 @@ bool Database::MoveRootDown(TableHeader* header, uint32_t* oldRoot) {
 }
 
 void Database::Compact() {
-  if (!open_ || readOnly_ || !tables_.empty() || !freeTable_) return;
+  if (!open_ || readOnly_ || file_.Failed() || !tables_.empty() || !freeTable_) return;
   recycler_->FlushCache();
 
   uint32_t r;
@@ -43,7 +43,10 @@ void Database::Compact() {
     if (!LoadTableHeader(ref, &header) || !MoveRootDown(&header, &r)) continue;
     uint8_t bytes[kTableHeaderSize];
     header.Store(bytes);
-    file_.WriteData(bytes, kTableHeaderSize, &ref, false);
+    if (!file_.WriteData(bytes, kTableHeaderSize, &ref, false)) {
+      file_.SetFailed();  // the root moved but its header still names the old page
+      break;
+    }
     recycler_->FreePage(r, true, false);
   }
   if (c) c->Release();

@@ -174,7 +174,7 @@ bool Cursor::Delete() {
     index_ = -1;
   }
   STREAM k{key.data(), uint32_t(key.size()), uint32_t(key.size()), 0};
-  return table_->Delete(&k, l.longKeys);
+  return table_->DeleteEntry(&k, l.longKeys);
 }
 
 bool Cursor::Release() { return table_->ReleaseCursor(this); }

@@ -12,6 +12,9 @@ namespace {
 
 constexpr uint32_t kRecyclerCapacity = 10;
 constexpr uint32_t kOpenFlags[4] = {0x40, 0x10, 0x00, 0x01};
+// Written over the trailer "DB" before the first change after a commit, so
+// that a file whose changes were never committed is refused when opened.
+constexpr uint8_t kChangeMark[2] = {0, 0};
 
 bool ValidName(const char* name) {
   if (!name) return false;
@@ -24,7 +27,7 @@ bool ValidName(const char* name) {
 Database::Database()
     : directory_(nullptr), freeTable_(nullptr), open_(false), readOnly_(false), headerByte_(0),
       headerBlock_{}, directoryRef_{kNoPage, 0}, freeTableRef_{kNoPage, 0}, userDataRef_{kNoPage, 0},
-      recycler_(nullptr) {}
+      recycler_(nullptr), lastHeader_{}, headerOnDisk_(false) {}
 
 Database::~Database() {
   Close();
@@ -62,10 +65,15 @@ bool Database::LoadTableHeader(PageRef ref, TableHeader* header) {
 }
 
 void Database::StoreTableHeader(Table* table) {
-  uint8_t bytes[kTableHeaderSize];
+  uint8_t bytes[kTableHeaderSize], stored[kTableHeaderSize];
   table->header_.Store(bytes);
   PageRef ref = table->headerRef_;
-  file_.WriteData(bytes, kTableHeaderSize, &ref, false);
+  // An unchanged header leaves its page clean, so a flush with nothing to do
+  // writes nothing.
+  if (file_.ReadData(stored, kTableHeaderSize, &ref, false) && std::memcmp(stored, bytes, kTableHeaderSize) == 0)
+    return;
+  // A header that cannot be stored must not be followed by a commit.
+  if (!file_.WriteData(bytes, kTableHeaderSize, &ref, false)) file_.SetFailed();
 }
 
 bool Database::ReadHeader() {
@@ -91,8 +99,11 @@ bool Database::ReadHeader() {
   return true;
 }
 
-void Database::WriteHeader() {
-  if (readOnly_) return;
+// The commit of a flush: the 53 bytes go to offset 0 only after every page
+// they describe is on disk, and are synced; until then the header on disk is
+// the last commit's or (once anything changed) marked invalid.
+bool Database::WriteHeader() {
+  if (readOnly_) return true;
   uint8_t h[kFileHeaderSize];
   std::memcpy(h, "Quil", 4);
   h[4] = headerByte_;
@@ -102,10 +113,12 @@ void Database::WriteHeader() {
   PutRef(h + 39, freeTableRef_);
   PutRef(h + 45, userDataRef_);
   std::memcpy(h + 51, "DB", 2);
-  File& f = file_.GetFile();
-  if (f.Seek(0, 0) == 0) f.Write(h, kFileHeaderSize);
-  if (directory_) StoreTableHeader(directory_);
-  if (freeTable_) StoreTableHeader(freeTable_);
+  if (!file_.Changed() && headerOnDisk_ && std::memcmp(h, lastHeader_, kFileHeaderSize) == 0) return true;
+  if (!file_.WriteAt(0, h, kFileHeaderSize) || !file_.Sync()) return false;
+  file_.EndChange();
+  std::memcpy(lastHeader_, h, kFileHeaderSize);
+  headerOnDisk_ = true;
+  return true;
 }
 
 bool Database::NewRootLeaf(TableHeader* header, bool refill) {
@@ -134,6 +147,7 @@ bool Database::CreateFile() {
   dir.valueSize = 6;
   if (!NewRootLeaf(&dir, true)) return false;
   directory_ = new Table(&file_, "", dir, directoryRef_, false);
+  directory_->internal_ = true;
   directory_->SetKeyType(kKeyBytes);
   TableHeader free;
   free.keySize = 4;
@@ -142,22 +156,29 @@ bool Database::CreateFile() {
   freeTable_ = new Table(&file_, "", free, freeTableRef_, false);
   freeTable_->SetKeyType(kKeyPageNumber);
   freeTable_->refill_ = false;
+  freeTable_->internal_ = true;
   recycler_->SetTable(freeTable_);
   file_.SetRecycler(recycler_);
-  WriteHeader();
-  return true;
+  file_.SetChangeMark(kFileHeaderSize - 2, kChangeMark, 2);
+  open_ = true;
+  const bool ok = Flush(false);
+  open_ = false;
+  return ok;
 }
 
 bool Database::LoadFile() {
   if (!ReadHeader() || !file_.AllocateCache()) return false;
+  if (!readOnly_) file_.SetChangeMark(kFileHeaderSize - 2, kChangeMark, 2);
   TableHeader dir;
   if (!LoadTableHeader(directoryRef_, &dir)) return false;
   directory_ = new Table(&file_, "", dir, directoryRef_, readOnly_);
+  directory_->internal_ = true;
   if (readOnly_) return true;
   TableHeader free;
   if (!LoadTableHeader(freeTableRef_, &free)) return false;
   freeTable_ = new Table(&file_, "", free, freeTableRef_, false);
   freeTable_->refill_ = false;
+  freeTable_->internal_ = true;
   recycler_->SetTable(freeTable_);
   file_.SetRecycler(recycler_);
   recycler_->FillCache();
@@ -183,6 +204,7 @@ void Database::Teardown() {
 bool Database::Open(const wchar_t* path, int mode) {
   if (open_ || mode < kOpenCreate || mode > kOpenReadOnly) return false;
   readOnly_ = mode == kOpenReadOnly;
+  headerOnDisk_ = false;
   delete recycler_;
   recycler_ = new _NDBPageRecycler(kRecyclerCapacity);
   headerByte_ = 0;
@@ -194,7 +216,9 @@ bool Database::Open(const wchar_t* path, int mode) {
   }
   const bool ok = file_.IsNewFile() ? CreateFile() : LoadFile();
   if (!ok) {
-    // Nothing was written: a new file stays empty, an existing one untouched.
+    // Nothing more is written: an existing file stays untouched, and a new
+    // one never gets a valid header.
+    file_.SetFailed();
     Teardown();
     return false;
   }
@@ -202,34 +226,42 @@ bool Database::Open(const wchar_t* path, int mode) {
   return true;
 }
 
-void Database::Flush(bool flushFreeCache) {
-  if (!open_ || readOnly_) return;
+bool Database::Flush(bool flushFreeCache) {
+  if (!open_) return false;
+  if (readOnly_) return true;
+  if (file_.Failed()) return false;
   // Cached free pages go into the free-page table before the headers are
   // written, so that the stored headers describe the table they end up in.
   if (flushFreeCache && recycler_) recycler_->FlushCache();
   for (Table* t : tables_) StoreTableHeader(t);
-  WriteHeader();
-  file_.Flush(false);
+  if (directory_) StoreTableHeader(directory_);
+  if (freeTable_) StoreTableHeader(freeTable_);
+  // Every page first, the file header last.
+  return file_.Flush(false) && WriteHeader();
 }
 
-void Database::Close() {
-  if (!open_) return;
+bool Database::Close() {
+  if (!open_) return true;
+  bool ok = !file_.Failed();
   // A table still open would otherwise lose its header (root, counts) and so
   // its contents; write it before letting the object go.
   for (Table* t : tables_) {
-    if (!readOnly_) StoreTableHeader(t);
+    if (!readOnly_ && ok) StoreTableHeader(t);
     delete t;
   }
   tables_.clear();
-  if (!readOnly_) {
+  if (!readOnly_ && ok) {
     Compact();
     Compact();
-    // The last move of cached free pages happens before the final header
-    // write, so the header, the free-page table and the file size agree.
+    // The last move of cached free pages happens before the final commit, so
+    // the header, the free-page table and the file size agree.
     recycler_->FlushCache();
-    WriteHeader();
+    ok = Flush(false);
   }
+  // A failed database writes nothing more: the file keeps its last commit or
+  // its change mark.
   Teardown();
+  return ok;
 }
 
 Table* Database::FindOpenTable(const char* name) const {
@@ -265,7 +297,7 @@ Table* Database::OpenTableWithLayout(const char* name, uint32_t keySize, bool lo
     tables_.push_back(t);
     return t;
   }
-  if (!create || readOnly_) return nullptr;
+  if (!create || readOnly_ || file_.Failed()) return nullptr;
   const uint32_t limit = file_.GetPageSize();
   if (keySize > limit || valueSize > limit) return nullptr;
   TableHeader header;
@@ -274,17 +306,24 @@ Table* Database::OpenTableWithLayout(const char* name, uint32_t keySize, bool lo
   header.flags = (keyOnly ? TableHeader::kKeyOnly : 0) | (longKeys ? TableHeader::kLongKeys : 0) |
                  (!keyOnly && longValues ? TableHeader::kLongValues : 0);
   PageRef ref;
-  if (!NewRootLeaf(&header, true) || !file_.ReserveData(kTableHeaderSize, &ref)) return nullptr;
+  if (!NewRootLeaf(&header, true)) return nullptr;
+  // From here a failure leaves pages half made: nothing of it may be written.
+  if (!file_.ReserveData(kTableHeaderSize, &ref)) {
+    file_.SetFailed();
+    return nullptr;
+  }
   Table* t = new Table(&file_, name, header, ref, false);
-  tables_.push_back(t);
   PutRef(refBytes, ref);
   value.size = 6;
   if (!directory_->PutByStringKey(name, &value)) {
-    tables_.pop_back();
     delete t;
+    file_.SetFailed();
     return nullptr;
   }
+  tables_.push_back(t);
   t->refCount_ = 1;
+  // A failed flush fails the database; the caller learns it from Flush,
+  // Close or HasFailed, and the table still answers lookups.
   Flush(false);
   return t;
 }
@@ -294,13 +333,13 @@ void Database::CloseTable(Table* table) {
   auto it = std::find(tables_.begin(), tables_.end(), table);
   if (it == tables_.end()) return;
   if (--table->refCount_ > 0) return;
-  if (!readOnly_) StoreTableHeader(table);
+  if (!readOnly_ && !file_.Failed()) StoreTableHeader(table);
   tables_.erase(it);
   delete table;
 }
 
 bool Database::RenameTable(const char* oldName, const char* newName) {
-  if (!open_ || readOnly_ || !ValidName(oldName) || !ValidName(newName)) return false;
+  if (!open_ || readOnly_ || file_.Failed() || !ValidName(oldName) || !ValidName(newName)) return false;
   uint8_t refBytes[6];
   STREAM value{refBytes, 0, 6, 0};
   if (!directory_->GetByStringKey(oldName, &value) || value.size != 6) return false;
@@ -329,7 +368,7 @@ bool Database::ReadUserData(Stream* stream) {
 }
 
 bool Database::WriteUserData(Stream* stream) {
-  if (!open_ || readOnly_ || !stream) return false;
+  if (!open_ || readOnly_ || file_.Failed() || !stream) return false;
   if (userDataRef_.page != kNoPage) {
     PageRef pos = userDataRef_;
     uint8_t len[4];
@@ -342,12 +381,15 @@ bool Database::WriteUserData(Stream* stream) {
   Put32(len, size);
   PageRef& append = file_.AppendPosition();
   PageRef start = append;
-  if (!file_.AppendData(len, 4, &start, &append)) return false;
-  PageRef rest = append;
-  if (size && !file_.AppendData(stream->GetData(), size, &rest, &append)) return false;
+  PageRef rest;
+  if (!file_.AppendData(len, 4, &start, &append) ||
+      (rest = append, size && !file_.AppendData(stream->GetData(), size, &rest, &append))) {
+    // The old block is gone and the new one half written.
+    file_.SetFailed();
+    return false;
+  }
   userDataRef_ = start;
-  Flush(false);
-  return true;
+  return Flush(false);
 }
 
 }  // namespace nDB

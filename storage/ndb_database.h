@@ -18,6 +18,17 @@
 // States: closed -> open (new or existing, writable or read-only) -> closed.
 // After Flush and Close the file header, the stored table headers and the
 // free-page table agree with each other and with the file's size.
+//
+// A flush writes every page first and the file header last. Before the first
+// change after a flush the header's trailer is overwritten, so a file whose
+// later changes were never flushed (a crash, or a failure) is refused when
+// opened rather than read as a mix of two states.
+//
+// Failures stick: after a failed write, resize or flush of the file the
+// database is failed until closed. Changes are refused (false or null),
+// lookups and cursors still answer from what is cached and on disk, nothing
+// more is written, and Flush and Close return false. The file then holds its
+// last flush, or is refused when opened.
 #pragma once
 
 #include <cstdint>
@@ -58,9 +69,13 @@ class Database {
   // The file was empty when opened: the database was just created.
   bool IsNewFile() const { return file_.IsNewFile(); }
   // Writes every open table's header (user tables should be closed first),
-  // compacts, and closes the file.
-  void Close();
-  void Flush(bool flushFreeCache);
+  // compacts, and closes the file. False when the database failed (then
+  // nothing was written) or the last flush failed.
+  bool Close();
+  // False when closed, failed, or a write of the flush failed.
+  bool Flush(bool flushFreeCache);
+  // A write of the file failed since it was opened (see above).
+  bool HasFailed() const { return file_.Failed(); }
 
   // Key or value size 0 means variable length; the long flags keep keys or
   // values as data items. The layout matters only when the table is created.
@@ -85,7 +100,7 @@ class Database {
 
  protected:
   bool ReadHeader();
-  void WriteHeader();
+  bool WriteHeader();
 
  private:
   Table* OpenTableWithLayout(const char* name, uint32_t keySize, bool longKeys, uint32_t valueSize,
@@ -113,6 +128,8 @@ class Database {
   PageRef freeTableRef_;
   PageRef userDataRef_;
   _NDBPageRecycler* recycler_;
+  uint8_t lastHeader_[kFileHeaderSize];  // the header as last committed
+  bool headerOnDisk_;
 };
 
 }  // namespace nDB

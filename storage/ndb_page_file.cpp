@@ -1,6 +1,7 @@
 // nDB::PageFile: set-up, the page cache and flushing.
 #include "storage/ndb_page_file.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -16,7 +17,7 @@ constexpr uint16_t kMinPageSize = 64;
 
 PageFile::PageFile()
     : recycler_(nullptr), block_(nullptr), descriptors_(nullptr), newest_(nullptr), oldest_(nullptr),
-      cachedCount_(0), cacheAllocated_(false), open_(false) {
+      cachedCount_(0), cacheAllocated_(false), open_(false), file_(&ownFile_) {
   Reset();
 }
 
@@ -31,6 +32,71 @@ void PageFile::Reset() {
   cacheBytes_ = kDefaultCacheBytes;
   maxBytes_ = 0xFFFFFFFFu;
   preallocated_ = 0;
+  failed_ = false;
+  changed_ = false;
+  unsynced_ = false;
+  markOffset_ = 0;
+  markLength_ = 0;
+}
+
+bool PageFile::UseFile(File* file) {
+  if (open_) return false;
+  file_ = file ? file : &ownFile_;
+  return true;
+}
+
+void PageFile::SetChangeMark(uint32_t offset, const uint8_t* bytes, uint32_t length) {
+  markOffset_ = offset;
+  markLength_ = bytes ? std::min<uint32_t>(length, sizeof(markBytes_)) : 0;
+  if (markLength_) std::memcpy(markBytes_, bytes, markLength_);
+}
+
+// Every write goes through here first: refused once failed, and the first
+// write after a commit puts the change mark on disk (and syncs it, so that no
+// changed page can reach the disk before it).
+bool PageFile::BeginChange() {
+  if (failed_) return false;
+  if (changed_) return true;
+  changed_ = true;
+  if (!markLength_) return true;
+  if (file_->Seek(markOffset_, 0) != int64_t(markOffset_) ||
+      file_->Write(markBytes_, markLength_) != int32_t(markLength_)) {
+    failed_ = true;
+    return false;
+  }
+  unsynced_ = true;
+  return Sync();
+}
+
+bool PageFile::WriteAt(int64_t offset, const void* bytes, uint32_t length) {
+  if (!open_ || !BeginChange()) return false;
+  unsynced_ = true;
+  if (file_->Seek(offset, 0) != offset || file_->Write(bytes, length) != int32_t(length)) {
+    failed_ = true;
+    return false;
+  }
+  return true;
+}
+
+bool PageFile::Sync() {
+  if (failed_) return false;
+  if (!unsynced_) return true;
+  if (!file_->Flush()) {
+    failed_ = true;
+    return false;
+  }
+  unsynced_ = false;
+  return true;
+}
+
+bool PageFile::Resize(int64_t size) {
+  if (!BeginChange()) return false;
+  unsynced_ = true;
+  if (!file_->SetSize(size)) {
+    failed_ = true;
+    return false;
+  }
+  return true;
 }
 
 bool PageFile::SetPageSize(uint16_t pageSize) {
@@ -46,10 +112,10 @@ void PageFile::SetCacheSize(uint32_t cacheBytes, uint32_t maxBytes) {
 
 bool PageFile::Open(const wchar_t* path, uint32_t flags, uint32_t ignored) {
   if (open_) return false;
-  if (!file_.Open(path, flags, ignored)) return false;
-  const int64_t size = file_.GetSize();
+  if (!file_->Open(path, flags, ignored)) return false;
+  const int64_t size = file_->GetSize();
   if (size < 0) {
-    file_.Close();
+    file_->Close();
     return false;
   }
   newFile_ = size == 0;
@@ -103,7 +169,7 @@ void PageFile::Close() {
   if (open_) {
     Flush(true);
     FreeCache();
-    file_.Close();
+    file_->Close();
     open_ = false;
   }
   Reset();
@@ -164,12 +230,12 @@ void PageFile::Forget(Page* p) {
 // --- pages ------------------------------------------------------------------
 
 bool PageFile::ReadPage(Page* p) {
-  if (file_.Seek(int64_t(p->number) * pageSize_, 0) < 0) return false;
-  const int32_t n = file_.Read(p->buffer, pageSize_);
+  if (file_->Seek(int64_t(p->number) * pageSize_, 0) < 0) return false;
+  const int32_t n = file_->Read(p->buffer, pageSize_);
   if (n == pageSize_) return true;
   // A page allocated in this session but not yet written lies past the end of
   // the file; it reads as zeros.
-  if (n >= 0 && p->number < pageCount_ && file_.GetSize() <= int64_t(p->number) * pageSize_ + n) {
+  if (n >= 0 && p->number < pageCount_ && file_->GetSize() <= int64_t(p->number) * pageSize_ + n) {
     std::memset(p->buffer + n, 0, pageSize_ - n);
     return true;
   }
@@ -178,8 +244,14 @@ bool PageFile::ReadPage(Page* p) {
 
 bool PageFile::WritePage(Page* p) {
   if (!p->dirty || p->number == kNoPage) return true;
-  if (file_.Seek(int64_t(p->number) * pageSize_, 0) < 0) return false;
-  if (file_.Write(p->buffer, pageSize_) != pageSize_) return false;
+  if (!BeginChange()) return false;
+  unsynced_ = true;
+  const int64_t at = int64_t(p->number) * pageSize_;
+  if (file_->Seek(at, 0) != at || file_->Write(p->buffer, pageSize_) != pageSize_) {
+    // The page stays dirty in the cache, which keeps serving it.
+    failed_ = true;
+    return false;
+  }
   p->dirty = false;
   return true;
 }
@@ -320,24 +392,27 @@ bool PageFile::CopyPage(uint32_t destination, uint32_t source) {
 }
 
 bool PageFile::Flush(bool flushFreeCache) {
-  if (!open_) return false;
-  bool ok = true;
+  if (!open_ || failed_) return false;
   for (Page* p = newest_; p; p = p->older)
-    if (!WritePage(p)) ok = false;
+    if (!WritePage(p)) return false;
   if (flushFreeCache && recycler_) {
     recycler_->FlushCache();
     for (Page* p = newest_; p; p = p->older)
-      if (!WritePage(p)) ok = false;
+      if (!WritePage(p)) return false;
   }
   // Pages allocated and freed again without ever being written leave the file
   // short of page count x page size; the header must still match the size.
   const int64_t want = int64_t(pageCount_) * pageSize_;
-  if (file_.GetSize() < want && !file_.SetSize(want)) ok = false;
-  if (!file_.Flush()) ok = false;
-  return ok;
+  const int64_t size = file_->GetSize();
+  if (size < 0 || (size < want && !Resize(want))) {
+    failed_ = true;
+    return false;
+  }
+  return Sync();
 }
 
 bool PageFile::Trim() {
+  if (failed_) return false;
   if (!recycler_) return true;
   const uint32_t n = pageCount_;
   const uint32_t trimmed = recycler_->TrimFreeTail(n);
@@ -349,7 +424,7 @@ bool PageFile::Trim() {
     if (p->number != kNoPage && p->number >= trimmed) Forget(p);
     p = next;
   }
-  return file_.SetSize(int64_t(trimmed) * pageSize_);
+  return Resize(int64_t(trimmed) * pageSize_);
 }
 
 }  // namespace nDB

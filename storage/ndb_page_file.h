@@ -17,6 +17,18 @@
 // Cache: preallocated descriptors in one block, plus overflow descriptors that
 // exist only while pinned. A recency list (most recent first) picks victims
 // from its cold end; a hash index finds cached pages.
+//
+// Failures stick: once a write, a resize or a flush of the file has failed,
+// the page file writes nothing more until it is closed (Failed() tells), so
+// what reached the disk is never followed by writes that assume it did.
+// Reads are still served from the cache and from the file.
+//
+// Change mark: the owner of the file's header may name a few header bytes
+// that are overwritten, before the first change after each commit, with
+// bytes that make the header invalid; its commit (WriteAt of the whole
+// header, Sync, EndChange) makes it valid again. A file left between the two
+// (a failure, or a process killed between flushes) is then refused when
+// opened instead of being read with a mix of old and new pages.
 #pragma once
 
 #include <cstdint>
@@ -83,6 +95,11 @@ class PageFile {
   // Flushes (with the free-page cache), frees the cache, closes, resets.
   void Close();
 
+  // The file layer the page file reads and writes through: its own by
+  // default, or a caller's (a derived nDB::File, e.g. a test's) set while
+  // closed; null goes back to its own. Kept across Close.
+  bool UseFile(File* file);
+
   bool IsOpen() const { return open_; }
   bool IsNewFile() const { return newFile_; }
   uint16_t GetPageSize() const { return pageSize_; }
@@ -90,7 +107,23 @@ class PageFile {
   PageRef& AppendPosition() { return append_; }
   void SetRecycler(PageRecycler* recycler) { recycler_ = recycler; }
   PageRecycler* GetRecycler() const { return recycler_; }
-  File& GetFile() { return file_; }
+  File& GetFile() { return *file_; }
+
+  // Sticky failure (see above).
+  bool Failed() const { return failed_; }
+  void SetFailed() { failed_ = true; }
+  // The change mark: length bytes (at most 4) written at offset before the
+  // first change after a commit. Cleared by Close.
+  void SetChangeMark(uint32_t offset, const uint8_t* bytes, uint32_t length);
+  // Something was written since the last EndChange.
+  bool Changed() const { return changed_; }
+  // Writes bytes at a file offset outside the page cache (the header on
+  // page 0), after the change mark; false, and failed, unless all were written.
+  bool WriteAt(int64_t offset, const void* bytes, uint32_t length);
+  // Flushes the file's buffers when anything was written since the last sync.
+  bool Sync();
+  // The owner's header is valid again: the next change writes the mark first.
+  void EndChange() { changed_ = false; }
 
   // The 12 header bytes: page size (u16), page count (u32), append position.
   void StoreHeaderFields(uint8_t out[12]) const;
@@ -131,6 +164,8 @@ class PageFile {
   Page* FreshPage(uint32_t number);
   bool ReadPage(Page* page);
   bool WritePage(Page* page);
+  bool BeginChange();
+  bool Resize(int64_t size);
   void Unlink(Page* page);
   void PushFront(Page* page);
   void PushBack(Page* page);
@@ -154,7 +189,14 @@ class PageFile {
   std::unordered_map<uint32_t, Page*> index_;
   bool cacheAllocated_;
   bool open_;
-  File file_;
+  bool failed_;
+  bool changed_;    // written since the last commit (the mark is on disk)
+  bool unsynced_;   // written since the last sync
+  uint32_t markOffset_;
+  uint32_t markLength_;
+  uint8_t markBytes_[4];
+  File ownFile_;
+  File* file_;
 };
 
 // Holds one page of a PageFile and hands it back when it goes out of scope.

@@ -71,8 +71,11 @@ void Stream::SetSize(uint32_t size) {
 }
 
 uint32_t Stream::Read(void* destination, uint32_t count) {
-  if (s_.position >= s_.size) return 0;
-  const uint32_t n = std::min(count, s_.size - s_.position);
+  // A database read into a smaller buffer may report a size beyond the
+  // capacity (the whole inline value); only the buffer's bytes are there.
+  const uint32_t end = s_.capacity == kGrowable ? s_.size : std::min(s_.size, s_.capacity);
+  if (s_.position >= end) return 0;
+  const uint32_t n = std::min(count, end - s_.position);
   if (destination && s_.data) std::memcpy(destination, s_.data + s_.position, n);
   s_.position += n;
   return n;

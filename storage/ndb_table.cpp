@@ -104,7 +104,10 @@ NodeLayout Table::Layout(bool leaf) const {
   l.leaf = leaf;
   l.longKeys = header_.flags & TableHeader::kLongKeys;
   l.keySize = header_.keySize;
-  l.keyFixed = header_.keySize != 0 && (leaf || !prefix_);
+  // Internal keys of a key type with a prefix function are cut separators
+  // behind a length byte, except fixed keys longer than a length byte can
+  // count: their separators are stored whole.
+  l.keyFixed = header_.keySize != 0 && (leaf || !prefix_ || header_.keySize > kMaxInlineLength);
   l.hasValue = !(header_.flags & TableHeader::kKeyOnly);
   l.longValues = header_.flags & TableHeader::kLongValues;
   l.valueSize = header_.valueSize;
@@ -264,24 +267,33 @@ bool Table::CopyOut(const uint8_t* part, bool isLong, uint32_t fixedSize, STREAM
     bytes = part + 1;
   }
   const uint32_t from = out->position;
-  uint32_t size = from < length ? length - from : 0;
-  if (out->capacity == kGrowable) {
-    uint8_t* buffer = static_cast<uint8_t*>(std::malloc(size ? size : 1));
+  const uint32_t available = from < length ? length - from : 0;
+  const bool allocated = out->capacity == kGrowable;
+  if (allocated) {
+    uint8_t* buffer = static_cast<uint8_t*>(std::malloc(available ? available : 1));
     if (!buffer) return false;
     out->data = buffer;
-    out->capacity = size;
+    out->capacity = available;
   }
-  // Never report more than the buffer holds: callers read `size` bytes of it.
-  const uint32_t capacity = out->data ? out->capacity : 0;
-  size = std::min(size, capacity);
-  out->size = size;
-  if (size == 0) return true;
+  // At most the capacity is copied. An inline part reports every byte it has
+  // from the position (so a caller learns the length it needs); a long one
+  // reports what was copied.
+  const uint32_t copied = std::min(available, out->data ? out->capacity : 0);
+  out->size = isLong ? copied : available;
+  if (copied == 0) return true;
   if (bytes) {
-    std::memcpy(out->data, bytes + from, size);
+    std::memcpy(out->data, bytes + from, copied);
     return true;
   }
-  if (from && !file_->ReadData(nullptr, from, &data, true)) return false;
-  return file_->ReadData(out->data, size, &data, false);
+  if ((from && !file_->ReadData(nullptr, from, &data, true)) || !file_->ReadData(out->data, copied, &data, false)) {
+    if (allocated) {
+      // The buffer was ours: hand the record back as it came.
+      std::free(out->data);
+      *out = STREAM{nullptr, 0, kGrowable, from};
+    }
+    return false;
+  }
+  return true;
 }
 
 bool Table::ReadCell(const uint8_t* cell, STREAM* key, STREAM* value) {
@@ -317,7 +329,8 @@ bool Table::DeleteKey(const STREAM* key) { return Delete(key, false); }
 
 bool Table::Replace(const STREAM* key, const STREAM* value) {
   if (!Writable() || !CellFits(key, value) || !Contains(key)) return false;
-  return Delete(key, false) && Put(key, value);
+  // Admitted once: a failure in the delete does not stop the put half way.
+  return DeleteEntry(key, false) && PutEntry(key, value);
 }
 
 // --- typed forms ------------------------------------------------------------

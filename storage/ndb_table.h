@@ -14,7 +14,8 @@
 // 6-byte PageRef of its data item (fixed size: the bytes; variable: u32 length
 // then the bytes); a fixed inline part is exactly its size; a variable inline
 // part is a length byte then the bytes. Internal keys of key types with a
-// prefix function are always length byte + bytes (separators are prefixes).
+// prefix function are length byte + bytes (separators are prefixes), except
+// fixed keys of more than 255 bytes, whose separators are whole keys.
 // Pages with more than 3 cells keep a u16 slot per group of four cells at the
 // page end (cell 4k at page size - 2k), except internal pages of long-key
 // tables, whose 10-byte cells are addressed directly.
@@ -136,7 +137,12 @@ class Table {
   struct Path;
 
   bool Usable() const { return compare_ != nullptr; }
-  bool Writable() const { return !readOnly_ && compare_; }
+  // Changes are refused once the file failed, except to the database's own
+  // tables: their changes come from calls admitted before the failure, which
+  // finish in memory.
+  bool Writable() const { return !readOnly_ && compare_ && (internal_ || !file_->Failed()); }
+  bool PutEntry(const STREAM* key, const STREAM* value);
+  bool DeleteEntry(const STREAM* key, bool keyIsReference);
   NodeLayout Layout(bool leaf) const;
   // A node page whose cells were verified for this table's layout.
   PageHandle GetNode(uint32_t number, bool leaf);
@@ -178,6 +184,7 @@ class Table {
   bool readOnly_;
   uint32_t serial_;  // tells this table's verified pages from others'
   bool failed_ = false;  // a page could not be read during the current search
+  bool internal_ = false;  // the directory or the free-page table
 };
 
 class Cursor {

@@ -14,7 +14,10 @@
 namespace nDB {
 
 bool Table::Delete(const STREAM* key, bool keyIsReference) {
-  if (!Writable()) return false;
+  return Writable() && DeleteEntry(key, keyIsReference);
+}
+
+bool Table::DeleteEntry(const STREAM* key, bool keyIsReference) {
   KeyRef k;
   if (!MakeKeyRef(key, keyIsReference, &k)) return false;
   Path path;
@@ -23,6 +26,7 @@ bool Table::Delete(const STREAM* key, bool keyIsReference) {
   const NodeLayout l = Layout(true);
   uint32_t index;
   if (!SearchNode(leaf, l, k, &index)) return false;
+  ChangeGuard change(file_);
   Node node(leaf.data(), l);
   const uint8_t* cell = node.Cell(index);
   const PageRef keyItem = l.longKeys ? GetRef(cell) : PageRef{kNoPage, 0};
@@ -33,8 +37,8 @@ bool Table::Delete(const STREAM* key, bool keyIsReference) {
   bool ok = true;
   if (valueItem.page != kNoPage) ok &= FreeItem(valueItem, header_.valueSize == 0, header_.valueSize);
   if (keyItem.page != kNoPage) ok &= FreeItem(keyItem, header_.keySize == 0, header_.keySize);
-  if (node.Count() > 0 || header_.depth == 0) return ok;
-  return RemoveEmptyLeaf(path, leaf) && ok;
+  if (node.Count() > 0 || header_.depth == 0) return ok && change.Done();
+  return RemoveEmptyLeaf(path, leaf) && ok && change.Done();
 }
 
 bool Table::UnlinkLeaf(PageHandle& leaf) {

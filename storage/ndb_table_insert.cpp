@@ -73,21 +73,23 @@ bool Table::CellFits(const STREAM* key, const STREAM* value) const {
   if (header_.keySize && key->size != header_.keySize) return false;
   if (longKeys) size = 6;
   else if (header_.keySize) size = header_.keySize;
-  else if (key->size > 255) return false;
+  else if (key->size > kMaxInlineLength) return false;
   else size = 1 + key->size;
   if (!(header_.flags & TableHeader::kKeyOnly)) {
     if (!value || (value->size && !value->data)) return false;
     if (header_.valueSize && value->size < header_.valueSize) return false;
     if (longValues) size += 6;
     else if (header_.valueSize) size += header_.valueSize;
-    else if (value->size > 255) return false;
+    else if (value->size > kMaxInlineLength) return false;
     else size += 1 + value->size;
   }
   return size <= file_->GetPageSize() / 3u;
 }
 
-bool Table::Put(const STREAM* key, const STREAM* value) {
-  if (!Writable() || !CellFits(key, value)) return false;
+bool Table::Put(const STREAM* key, const STREAM* value) { return Writable() && PutEntry(key, value); }
+
+bool Table::PutEntry(const STREAM* key, const STREAM* value) {
+  if (!CellFits(key, value)) return false;
   KeyRef k;
   if (!MakeKeyRef(key, false, &k)) return false;
   Path path;
@@ -99,8 +101,9 @@ bool Table::Put(const STREAM* key, const STREAM* value) {
   if (failed_) return false;
   Node node(leaf.data(), l);
   PageRef keyItem{kNoPage, 0};
+  if (found && !l.hasValue) return true;
+  ChangeGuard change(file_);
   if (found) {
-    if (!l.hasValue) return true;
     const uint8_t* cell = node.Cell(index);
     if (l.longKeys) keyItem = GetRef(cell);
     if (l.longValues && !FreeItem(GetRef(cell + l.KeyPartSize(cell)), header_.valueSize == 0, header_.valueSize))
@@ -149,7 +152,7 @@ bool Table::Put(const STREAM* key, const STREAM* value) {
     return false;
   }
   ++header_.entryCount;
-  return true;
+  return change.Done();
 }
 
 // The key part of a separator for the parent of a split leaf.
@@ -171,14 +174,14 @@ bool Table::MakeSeparator(const uint8_t* rightFirst, const uint8_t* leftLast, st
                          : STREAM{const_cast<uint8_t*>(cell) + 1, cell[0], cell[0], 0};
   };
   STREAM first = keyOf(rightFirst), last = keyOf(leftLast);
-  if (prefix_) {
+  if (Layout(false).keyFixed) {
+    out->assign(first.data, first.data + first.size);
+  } else if (prefix_) {
     uint32_t n = prefix_(&first, &last);
     n = std::clamp<uint32_t>(n, 1, first.size);
     out->assign(1 + n, 0);
     (*out)[0] = uint8_t(n);
     std::memcpy(out->data() + 1, first.data, n);
-  } else if (Layout(false).keyFixed) {
-    out->assign(first.data, first.data + first.size);
   } else {
     out->assign(1 + first.size, 0);
     (*out)[0] = uint8_t(first.size);

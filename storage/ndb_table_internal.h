@@ -23,7 +23,29 @@ struct Table::Path {
   uint32_t index[256];
 };
 
+// Fails the page file unless dismissed: a change that stops half way (a page
+// that could not be obtained) leaves pages no flush may write.
+class ChangeGuard {
+ public:
+  explicit ChangeGuard(PageFile* file) : file_(file) {}
+  ~ChangeGuard() {
+    if (file_) file_->SetFailed();
+  }
+  ChangeGuard(const ChangeGuard&) = delete;
+  ChangeGuard& operator=(const ChangeGuard&) = delete;
+  bool Done() {
+    file_ = nullptr;
+    return true;
+  }
+
+ private:
+  PageFile* file_;
+};
+
 constexpr uint32_t kMaxDepth = 255;
+// The most a length byte counts: inline variable keys and values, and cut
+// separators.
+constexpr uint32_t kMaxInlineLength = 255;
 constexpr uint32_t kPieceBytes = 4096;
 
 }  // namespace nDB

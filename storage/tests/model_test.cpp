@@ -23,6 +23,7 @@ struct Layout {
   uint32_t maxKey;     // longest key generated (variable keys)
   uint32_t maxValue;   // longest value generated (variable values)
   int operations;
+  uint32_t sharedPrefix = 0;  // leading bytes every key has in common
 };
 
 class Model {
@@ -34,6 +35,7 @@ class Model {
     uint32_t n = l_.keySize ? l_.keySize : Size(1, l_.maxKey);
     std::string k(n, 'a');
     for (auto& c : k) c = char('a' + rng_() % 3);
+    for (uint32_t i = 0; i < std::min(n, l_.sharedPrefix); ++i) k[i] = 'p';
     if (n >= 2) k[n - 1] = char('a' + rng_() % 26);
     return k;
   }
@@ -203,7 +205,11 @@ INSTANTIATE_TEST_SUITE_P(
         // Fixed inline keys and values.
         Layout{"FixedInline", 256, 8, false, 12, false, 0, 0, 15000},
         // Inline keys, long values on default pages (the thumbnail layout).
-        Layout{"InlineKeysLongValues", 8192, 0, false, 0, true, 200, 20000, 6000}),
+        Layout{"InlineKeysLongValues", 8192, 0, false, 0, true, 200, 20000, 6000},
+        // Fixed inline keys longer than a length byte can count, whose
+        // neighbours share more than 255 leading bytes: separators must
+        // keep every byte that orders them.
+        Layout{"FixedLongSharedKeys", 1024, 300, false, 0, false, 0, 40, 6000, 280}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -141,16 +141,31 @@ TEST(TableTest, ReadingIntoACallersBuffer) {
   nDB::Table* lng = t.db.OpenTable("long", 0, false, 0, true, true);
   std::string value(100, 0);
   for (int i = 0; i < 100; ++i) value[i] = char(i);
-  for (nDB::Table* tab : {inl, lng}) {
+  // 40 of the 90 bytes from offset 10 are copied (the byte after the buffer
+  // is a guard); an inline value reports all 90, a long one the 40 copied.
+  const struct {
+    nDB::Table* tab;
+    uint32_t reported;
+  } cases[] = {{inl, 90}, {lng, 40}};
+  for (const auto& c : cases) {
+    nDB::Table* tab = c.tab;
     ASSERT_TRUE(Put(tab, "k", value));
-    uint8_t buf[40] = {};
+    uint8_t buf[41] = {};
+    buf[40] = 0xEE;
     nDB::STREAM out{buf, 0, 40, 10};
     const nDB::STREAM k = S("k");
     ASSERT_TRUE(tab->Get(&k, &out));
-    // The size never exceeds the buffer: 40 of the 90 bytes from offset 10.
-    EXPECT_EQ(out.size, 40u);
+    EXPECT_EQ(out.size, c.reported);
     EXPECT_EQ(buf[0], 10);
     EXPECT_EQ(buf[39], 49);
+    EXPECT_EQ(buf[40], 0xEE);
+    // A stream over that record hands out only the buffer's bytes.
+    nDB::Stream view;
+    *view.GetSTREAM() = nDB::STREAM{buf, out.size, 40, 0};
+    std::vector<uint8_t> read(100, 0xAA);
+    EXPECT_EQ(view.Read(read.data(), 100), 40u);
+    EXPECT_EQ(read[39], 49);
+    EXPECT_EQ(read[40], 0xAA);
     nDB::STREAM past{buf, 0, 40, 200};
     ASSERT_TRUE(tab->Get(&k, &past));
     EXPECT_EQ(past.size, 0u);
