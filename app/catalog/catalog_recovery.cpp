@@ -86,7 +86,10 @@ bool FlushedLength(const wchar_t* path, int64_t* length) {
 }
 
 // A copy of the catalog cut back to its flushed length, which the storage
-// library accepts as a database again.
+// library accepts as a database again. A run killed after changing pages left
+// the header's trailer overwritten (the library's mark of unflushed changes,
+// which makes it refuse the file); the salvage restores it on the copy and
+// keeps only the tables that read back.
 bool MakeFlushedCopy(const wchar_t* path, const std::wstring& copy) {
   int64_t length = 0;
   if (!FlushedLength(path, &length) || !CopyFileW(path, copy.c_str(), FALSE)) return false;
@@ -95,6 +98,10 @@ bool MakeFlushedCopy(const wchar_t* path, const std::wstring& copy) {
   LARGE_INTEGER at;
   at.QuadPart = length;
   bool ok = SetFilePointerEx(file, at, nullptr, FILE_BEGIN) && SetEndOfFile(file);
+  at.QuadPart = nDB::kFileHeaderSize - 2;
+  DWORD written = 0;
+  ok = ok && SetFilePointerEx(file, at, nullptr, FILE_BEGIN) && WriteFile(file, "DB", 2, &written, nullptr) &&
+       written == 2;
   CloseHandle(file);
   return ok;
 }
