@@ -96,6 +96,9 @@ bool Database::ReadHeader() {
     return false;
   headerByte_ = h[4];
   std::memcpy(headerBlock_, h + 5, 16);
+  // An untouched database rewrites nothing.
+  std::memcpy(lastHeader_, h, kFileHeaderSize);
+  headerOnDisk_ = true;
   return true;
 }
 
