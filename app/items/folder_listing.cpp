@@ -93,14 +93,19 @@ class SortDatabase {
     m_db.Close();
     if (m_path[0]) DeleteFileW(m_path);
   }
-  bool Open(bool longKeys, int32_t sortBy) {
+  // The file and the database, before the list is touched.
+  bool Open() {
     wchar_t folder[MAX_PATH];
     if (!GetTempPathW(MAX_PATH, folder) || !GetTempFileNameW(folder, L"qmx", 0, m_path)) {
       m_path[0] = L'\0';
       return false;
     }
     m_db.SetCacheSize(0x100000);
-    if (!m_db.Open(m_path, nDB::kOpenCreate)) return false;
+    return m_db.Open(m_path, nDB::kOpenCreate);
+  }
+  // The table, once the longest key is known (long keys only when needed:
+  // they are stored apart from the tree).
+  bool MakeTable(bool longKeys, int32_t sortBy) {
     m_table = m_db.OpenTable("Sort", 0, longKeys, 0, false, true);
     if (!m_table) return false;
     SetSortKeyOrder(m_table, sortBy);
@@ -114,9 +119,10 @@ class SortDatabase {
   wchar_t m_path[MAX_PATH] = {};
 };
 
-// Puts the keys and walks them in the list's direction; the names in order.
-// Keys the table refuses (a duplicate) are left out of the walk.
-bool SortNames(const std::vector<SortEntry>& entries, int32_t sortBy, bool ascending,
+// Puts the keys into the open sort database and walks them in the list's
+// direction; the names in order. Keys the table refuses (a duplicate) are
+// left out of the walk.
+bool SortNames(SortDatabase& db, const std::vector<SortEntry>& entries, int32_t sortBy, bool ascending,
                std::vector<std::wstring>* ordered) {
   std::vector<std::vector<uint8_t>> keys;
   keys.reserve(entries.size());
@@ -125,8 +131,7 @@ bool SortNames(const std::vector<SortEntry>& entries, int32_t sortBy, bool ascen
     keys.push_back(BuildSortKey(e, sortBy));
     longest = std::max(longest, keys.back().size());
   }
-  SortDatabase db;
-  if (!db.Open(longest > kLongestInlineKey, sortBy)) return false;
+  if (!db.MakeTable(longest > kLongestInlineKey, sortBy)) return false;
   nDB::Table* table = db.table();
   nDB::STREAM empty = {nullptr, 0, 0, 0};
   for (auto& k : keys) {
@@ -420,6 +425,11 @@ bool CApplication::LoadItems(CItems* list, bool reload) {
     if (list->IsEmpty()) return true;
     NotifyItemsEmptied(list);
   }
+  // The sort database comes first: when it cannot be made, the list stays as it was.
+  SortDatabase db;
+  if (kind == kFolderItems || kind == kZipItems || kind == kSearchItems) {
+    if (!db.Open()) return false;
+  }
   ItemsLock hold(list);
   std::vector<SortEntry> entries;
   switch (kind) {
@@ -454,7 +464,7 @@ bool CApplication::LoadItems(CItems* list, bool reload) {
       return true;
   }
   std::vector<std::wstring> ordered;
-  if (!SortNames(entries, list->sortBy, list->sortOrder == kSortAscending, &ordered)) return false;
+  if (!SortNames(db, entries, list->sortBy, list->sortOrder == kSortAscending, &ordered)) return false;
   if (kind == kFolderItems) {
     auto* folder = static_cast<CFolderItemsData*>(list);
     ReorderFolder(folder, ordered);

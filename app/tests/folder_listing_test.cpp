@@ -191,6 +191,46 @@ TEST(FolderListing, VanishedAndUnreadableFoldersListEmpty) {
   theApp.ItemsCache().Release(list);
 }
 
+// TMP and TEMP name a folder that does not exist for the test's length, so
+// that no temporary file can be made.
+class MissingTempFolder {
+ public:
+  explicit MissingTempFolder(const std::wstring& folder) {
+    for (const wchar_t* name : {L"TMP", L"TEMP"}) {
+      wchar_t value[MAX_PATH] = {};
+      DWORD n = GetEnvironmentVariableW(name, value, MAX_PATH);
+      saved_.emplace_back(name, n ? std::wstring(value) : std::wstring());
+      SetEnvironmentVariableW(name, folder.c_str());
+    }
+  }
+  ~MissingTempFolder() {
+    for (const auto& [name, value] : saved_) SetEnvironmentVariableW(name, value.empty() ? nullptr : value.c_str());
+  }
+
+ private:
+  std::vector<std::pair<const wchar_t*, std::wstring>> saved_;
+};
+
+TEST(FolderListing, WithoutASortDatabaseAReloadLeavesTheListAsItWas) {
+  ListingSetup setup;
+  qmtest::TempDir dir;
+  for (const wchar_t* n : {L"b.jpg", L"a.jpg"}) MakeFile(dir.File(n), 1);
+  CItems* list = OpenFolder(dir.path());
+  ASSERT_NE(list, nullptr);
+  ASSERT_EQ(NamesOf(list), (Names{L"a.jpg", L"b.jpg"}));
+  MakeFile(dir.File(L"c.jpg"), 1);
+  {
+    MissingTempFolder noTemp(dir.File(L"no such folder"));
+    EXPECT_FALSE(theApp.LoadItems(list, true));
+    EXPECT_EQ(NamesOf(list), (Names{L"a.jpg", L"b.jpg"}));
+    EXPECT_FALSE(theApp.LoadItems(list, false));
+    EXPECT_EQ(NamesOf(list), (Names{L"a.jpg", L"b.jpg"}));
+  }
+  EXPECT_TRUE(theApp.LoadItems(list, true));
+  EXPECT_EQ(NamesOf(list), (Names{L"a.jpg", L"b.jpg", L"c.jpg"}));
+  theApp.ItemsCache().Release(list);
+}
+
 TEST(FolderListing, CustomOrderPutsStoredNamesFirst) {
   TestCatalog catalog;
   qmtest::TempDir dir, other;
