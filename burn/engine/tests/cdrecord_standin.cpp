@@ -4,7 +4,8 @@
 // from standard input (as many sectors as "tsize=Ns" gives) into the file
 // that QM_CDRECORD_DATA names; it prints the transcript that QM_CDRECORD_SAY
 // holds (\n, \r, \b and \\ decoded; a few lines when there is none) and
-// ends with the code that QM_CDRECORD_EXIT gives (0 when none).
+// ends with the code that QM_CDRECORD_EXIT gives (0 when none), or, with
+// QM_CDRECORD_STALL set, waits to be killed.
 #include <windows.h>
 #include <shellapi.h>
 
@@ -82,5 +83,6 @@ int main() {
     }
     Put(out, decoded);
   }
+  if (!Env(L"QM_CDRECORD_STALL").empty()) Sleep(INFINITE);
   return _wtoi(Env(L"QM_CDRECORD_EXIT").c_str());
 }

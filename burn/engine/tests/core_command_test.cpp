@@ -5,7 +5,9 @@
 
 #include <windows.h>
 
+#include <atomic>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "drive/core2.h"
@@ -207,27 +209,32 @@ namespace {
 class RecordingAdvancedProgress : public CAdvancedProgress {
  public:
   std::vector<std::wstring> calls;
-  void SetProgress(uint8_t percent) override { calls.push_back(L"progress:" + std::to_wstring(percent)); }
+  std::atomic<size_t> count{0};  // the calls so far, for a test that waits on the reader thread
+  void Add(const std::wstring& call) {
+    calls.push_back(call);
+    ++count;
+  }
+  void SetProgress(uint8_t percent) override { Add(L"progress:" + std::to_wstring(percent)); }
   void SetStatus(const wchar_t* format, ...) override {
     va_list args;
     va_start(args, format);
-    calls.push_back(L"status:" + wlcore::FormatV(format, args));
+    Add(L"status:" + wlcore::FormatV(format, args));
     va_end(args);
   }
   void Notify(int type, const wchar_t* format, ...) override {
     va_list args;
     va_start(args, format);
-    calls.push_back(L"notify" + std::to_wstring(type) + L":" + wlcore::FormatV(format, args));
+    Add(L"notify" + std::to_wstring(type) + L":" + wlcore::FormatV(format, args));
     va_end(args);
   }
   bool IsCanceled() override { return false; }
-  void NotifyCompleted() override { calls.push_back(L"completed"); }
-  void SetCancelWarning(bool on) override { calls.push_back(L"cancelwarning:" + std::to_wstring(on)); }
-  void SetBuffer(int percent) override { calls.push_back(L"buffer:" + std::to_wstring(percent)); }
-  void AllowReload() override { calls.push_back(L"reload"); }
+  void NotifyCompleted() override { Add(L"completed"); }
+  void SetCancelWarning(bool on) override { Add(L"cancelwarning:" + std::to_wstring(on)); }
+  void SetBuffer(int percent) override { Add(L"buffer:" + std::to_wstring(percent)); }
+  void AllowReload() override { Add(L"reload"); }
   void AllowCancel(bool) override {}
   bool RequestNextCopy() override { return false; }
-  void StartEffects() override { calls.push_back(L"effects"); }
+  void StartEffects() override { Add(L"effects"); }
 };
 
 // Recorded transcripts of the tool, run through the pipe, against what the
@@ -289,6 +296,32 @@ TEST(CoreOutputTest, TranscriptsBecomeStatusEventsProgressAndResult) {
     EXPECT_EQ(progress.calls, c.calls) << c.what;
   }
   SetEnvironmentVariableW(L"QM_CDRECORD_SAY", nullptr);
+}
+
+// The user cancels while the tool writes: the tool is killed, and the run
+// ends with the operation completed, however far it got.
+TEST(CoreOutputTest, AKilledRunStillCompletesTheOperation) {
+  qmtest::TempDir temp;
+  BurnTestSetup setup(temp.path());
+  std::wstring image = temp.path() + L"\\data.iso";
+  ASSERT_TRUE(qmtest::WriteFileBytes(image, std::string(2 * 1048576, 'i')));
+  SetEnvironmentVariableW(L"QM_CDRECORD_SAY", L"Starting new track at sector: 0\\nTrack 01:    0 of    2 MB written.");
+  SetEnvironmentVariableW(L"QM_CDRECORD_STALL", L"1");
+  RecordingAdvancedProgress progress;
+  CCore core;
+  int result = -1;
+  std::thread burn([&] {
+    result = core.BurnTracks(Recorder(), DeviceCapabilities{}, "", &progress, image, {}, L"", 0, CCore::kBurnLast);
+  });
+  for (int i = 0; i < 400 && !core.IsRunning(); ++i) Sleep(25);
+  for (int i = 0; i < 400 && progress.count == 0; ++i) Sleep(25);
+  EXPECT_TRUE(CConsolePipe::Kill());
+  burn.join();
+  SetEnvironmentVariableW(L"QM_CDRECORD_SAY", nullptr);
+  SetEnvironmentVariableW(L"QM_CDRECORD_STALL", nullptr);
+  EXPECT_EQ(result, 1);  // the tool was started
+  EXPECT_EQ(progress.calls, (std::vector<std::wstring>{L"notify0:Started to write track 1.", L"progress:100",
+                                                       L"status:Operation completed.", L"completed"}));
 }
 
 }  // namespace
