@@ -213,3 +213,42 @@ TEST(RawRules, FileProbes) {
   CoreOnBytes h(tail);
   EXPECT_FALSE(h.core().probe_nonzero_tail());
 }
+
+TEST(RawIdentify, KodakJpegCompressedDataIsRefused) {
+  TiffBuilder t;
+  t.First(t.Directory({t.Long(256, {848}), t.Long(257, {976}), t.Short(258, {8}), t.Short(259, {7}),
+                       t.Ascii(271, "KODAK"), t.Ascii(272, "DC120"), t.Long(273, {8}), t.Long(279, {100})}));
+  CoreOnBytes f(t.bytes());
+  f.core().detect_camera();
+  EXPECT_EQ(f.core().rawLoader, RawLoader::Unsupported);
+  EXPECT_EQ(f.core().rawCount, 0u);
+}
+
+TEST(RawTiffParsing, ExifAndGpsValues) {
+  TiffBuilder t;
+  auto rational = [&](uint16_t tag, uint16_t type, int32_t num, int32_t den) {
+    std::vector<uint8_t> v;
+    for (int32_t x : {num, den})
+      for (int i = 0; i < 4; ++i) v.push_back(uint8_t(uint32_t(x) >> (8 * i)));
+    return t.Bytes(tag, type, v);
+  };
+  uint32_t exif = t.Directory({rational(33434, 5, 1, 250), rational(33437, 5, 28, 10),
+                               rational(37377, 10, -200, 1)});  // 2^200 s is not a shutter time
+  uint32_t gps = t.Directory({t.Bytes(1, 2, {'N', 0}), t.Ascii(18, "WGS84")});  // count 6 -> 5 characters
+  TiffBuilder::Entry map5 = t.Bytes(18, 2, {'W', 'G', 'S', '8', '4'});
+  uint32_t gps5 = t.Directory({map5});
+  std::vector<uint8_t> bytes;
+  for (uint32_t g : {gps, gps5}) {
+    TiffBuilder copy = t;
+    copy.First(copy.Directory({copy.Ascii(271, "Quillmarten"), copy.Long(34665, {exif}), copy.Long(34853, {g})}));
+    CoreOnBytes f(copy.bytes());
+    f.core().tiffIfdCount = 0;
+    ASSERT_TRUE(f.core().read_tiff_header(0));
+    EXPECT_FLOAT_EQ(f.core().shutterTime, 0.004f);
+    EXPECT_FLOAT_EQ(f.core().fNumber, 2.8f);
+    char text[13] = {};
+    memcpy(text, &f.core().gpsFields[14 + 18 / 3], 12);
+    EXPECT_STREQ(text, g == gps ? "WGS84" : "WGS8");  // a count of 5 reads at most 4 characters
+    if (g == gps) EXPECT_EQ(f.core().gpsFields[29], unsigned('N'));
+  }
+}
