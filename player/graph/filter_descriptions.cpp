@@ -144,9 +144,11 @@ static bool FilterDataIsWhole(const BYTE* data, size_t size) {
   size_t at = 16;
   for (uint32_t p = 0; p < pins; p++) {
     if (!fits(at, 24)) return false;
-    // A pin category must lie inside; pins with mediums are not vouched for.
-    uint32_t category = ReadU32(data + at + 8);
-    if ((category && !fits(category, 16)) || ReadU32(data + at + 16) != 0) return false;
+    // The system parser follows the pin's other fields too (measured: a
+    // nonzero +20 makes it read outside): +8 must be zero or lie inside,
+    // +16 and +20 must be zero.
+    uint32_t at8 = ReadU32(data + at + 8);
+    if ((at8 && !fits(at8, 16)) || ReadU32(data + at + 16) != 0 || ReadU32(data + at + 20) != 0) return false;
     uint32_t count = ReadU32(data + at + 12);
     at += 24;
     for (uint32_t t = 0; t < count; t++) {

@@ -281,6 +281,23 @@ TEST(FilterDataTest, CutAtEveryLengthStopsCleanlyWithAPrefix) {
   }
 }
 
+// Every byte set to values that make counts and offsets large or small:
+// both parsers stop inside the data (a copy of exactly its size).
+TEST(FilterDataTest, MutatedBytesNeverReadOutside) {
+  const std::vector<BYTE> blob = MakeFilterData(2, 0x600000, kPins);
+  for (size_t at = 0; at < blob.size(); at++) {
+    for (BYTE v : {BYTE(0x00), BYTE(0x01), BYTE(0x7F), BYTE(0xFF)}) {
+      std::vector<BYTE> bad = blob;
+      bad[at] = v;
+      DWORD merit = 0;
+      CAtlArray<GUID> direct, mapped;
+      ParseFilterDataDirect(bad.data(), bad.size(), merit, direct);
+      ParseFilterDataWithMapper(bad.data(), bad.size(), merit, mapped);
+      EXPECT_LE(direct.GetCount(), kInputPairs.size() + 2) << at;
+    }
+  }
+}
+
 // ---- registry ----
 
 const wchar_t kInstances[] = L"CLSID\\{083863F1-70DE-11d0-BD40-00A0C911CE86}\\Instance";
