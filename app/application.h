@@ -24,6 +24,7 @@
 #include "app/desktop/external_editors.h"
 #include "app/items/item_list_cache.h"
 #include "app/resources/settings.h"
+#include "app/core/frame_base.h"
 #include "app/skin/skin_loader.h"
 #include "atl/atl.h"
 #include "imaging/image_format.h"
@@ -66,6 +67,32 @@ enum OptionsChangedCode {
   kOptionsShadow = 7,
   kOptionsLanguage = 9,
   kOptionsSkin = 10,
+};
+
+// The arrangements of the viewer windows (window commands).
+enum ViewerArrangeMode { kArrangeGrid = 479, kArrangeColumns = 480, kArrangeRows = 481 };
+// How count viewers share the work area: a grid of columns x rows, or side
+// by side in columns or rows.
+struct ViewerArrangement {
+  enum Kind { kGrid, kColumns, kRows } kind = kGrid;
+  int columns = 1;
+  int rows = 1;
+};
+// The choice for count viewers; `open` is the number of viewers open now.
+ViewerArrangement ChooseViewerArrangement(int mode, int n, int count, int open);
+// The rectangle of viewer `index` of `count` on a width x height area at (0, 0).
+RECT ViewerCell(const ViewerArrangement& arrangement, int count, int index, int width, int height);
+// Centres the window on the reference window (the work area when null), kept inside it.
+bool CenterWindowOn(HWND window, HWND reference);
+
+// What opens a viewer on a list.
+struct CViewerRequest {
+  CItems* list = nullptr;  // the viewer takes its own reference
+  int index = 0;
+  bool fullScreen = false;
+  COLORREF backgroundColour = 0;
+  bool newWindow = false;  // in: always a new viewer; out: whether one was made
+  RECT* rect = nullptr;    // null: the work area
 };
 
 // The catalog's tables.
@@ -347,14 +374,60 @@ class CApplication : public WTL::CMessageFilter, public WTL::CIdleHandler, publi
   bool EndMetafileGL();
 
   // --- Frames and windows (core/frames.cpp) ---
+  // The program registers how frames are made (the browser and the viewer).
+  void SetFrameFactory(FrameFactory factory) { m_frameFactory = factory; }
   void ShowError(const wchar_t* text, HWND owner);
+  CSkinWnd* CreateMainFrame(const RECT& rect);
+  // Null when the viewer's window cannot be made (nothing is left behind).
+  CSkinWnd* CreateViewerFrame(const RECT& rect, COLORREF background, HFONT font);
+  bool ShowMainFrame();
+  // Path null: the home folder; path -1: no navigation.
   bool OpenBrowser(const wchar_t* path);
   HWND OpenPath(const wchar_t* path, bool newWindow);
-  bool OpenFileInViewer(const wchar_t* path, bool fullScreen, COLORREF background, bool newWindow);
+  CFrameBase* OpenFileInViewer(const wchar_t* path, bool fullScreen, COLORREF background, bool newWindow);
+  CFrameBase* ShowImageInViewer(CItems* list, int index, CImage* image, bool fullScreen, COLORREF background,
+                                bool newWindow);
+  CFrameBase* OpenViewer(CViewerRequest request);
+  // Reuses a viewer unless none or all are busy (newWindow tells which way it went).
+  CFrameBase* GetViewer(bool& newWindow, COLORREF background, const RECT* rect);
+  void RemoveViewer(CFrameBase* viewer);
   void CloseAllViewers();
+  bool OnFrameDestroyed(CSkinWnd* window);
+  void QuitIfNothingOpen();
+  // False while a viewer must stay open (its save question is open); that
+  // viewer is brought to the top.
+  bool ViewersLetQuit();
   void ExitApplication();
   void StartAcquire();
-  int GetViewerCount() const { return 0; }
+  int GetViewerCount();
+  CFrameBase* GetViewerAt(int index);
+  void SetCurrentViewer(CFrameBase* viewer);
+  int GetCurrentViewerIndex() const { return m_currentViewer; }
+  int FindViewerIndex(HWND window);
+  CFrameBase* GetMainFrame() const { return m_pMainFrame; }
+  CSkinWnd* GetMainFrameSkinWnd() const { return m_pMainFrameWnd; }
+  void GetMainFrameRect(RECT* rect) const;
+  HWND GetMainFrameWnd() const;
+  bool IsMainFrameFullScreen() const;
+  void UpdateNotifyIconTip();
+  const std::wstring& NotifyIconTip() const { return m_notifyTip; }
+  int RunWelcomeWizardOnce();
+  // The work area the frames and the viewer layout use; tests give their own.
+  using WorkAreaSource = bool (*)(RECT* area);
+  void SetWorkAreaSource(WorkAreaSource source) { m_workAreaSource = source; }
+  RECT WorkArea() const;
+  void SetTrayMode(bool on) { m_bTrayIcon = on; }
+
+  // --- Viewer layout and window services (viewer_layout.cpp) ---
+  void SendToMainFrame(UINT message, WPARAM wParam, LPARAM lParam);
+  void SendToViewers(UINT message, WPARAM wParam, LPARAM lParam);
+  void BringViewersToTop();
+  void ShowViewer(int index, int showCommand);
+  void RevealMainFrame();
+  // Modes kArrangeGrid, kArrangeColumns, kArrangeRows; n from the arrange dialog (0: none).
+  void ArrangeViewers(int mode, int n);
+  void LayoutViewers(int count, int index, RECT* rect, int mode, int n);
+  void AddToPrintList(const std::vector<std::wstring>& paths);
 
   // --- Hidden window and tray (core/hidden_wnd.cpp) ---
   void SetHiddenWindow(CHiddenWnd* window, HWND handle) {
@@ -464,6 +537,18 @@ class CApplication : public WTL::CMessageFilter, public WTL::CIdleHandler, publi
   std::vector<CSharedZipArchive*> m_zipArchives;
   CRITICAL_SECTION m_csZip;
 
+  // Frames: the browser, a second window that may host it, the viewers.
+  FrameFactory m_frameFactory = nullptr;
+  CSkinWnd* m_pMainFrameWnd = nullptr;
+  CFrameBase* m_pMainFrame = nullptr;
+  CSkinWnd* m_pSecondFrameWnd = nullptr;
+  HWND m_browserSavedParent = nullptr;
+  std::vector<CFrameBase*> m_viewers;  // in creation order, under m_csViewers; owned by their windows
+  int m_currentViewer = -1;
+  int m_viewerOption = 0;
+  bool m_destroyingViewer = false;
+  std::wstring m_notifyTip;
+  WorkAreaSource m_workAreaSource = nullptr;
   CRITICAL_SECTION m_csViewers;
 
   // Image cache: the images somebody holds (no reference of its own), the

@@ -21,9 +21,11 @@
 #include "app/core/hidden_wnd.h"
 #include "app/desktop/install_switches.h"
 #include "app/pictures/picture_switches.h"
+#include "ui/browser/browser_standin.h"
+#include "ui/items/items.h"
+#include "ui/viewer/viewer_standin.h"
 #include "app/skin/skin_compiler.h"
 #include "seams/seams.h"
-#include "ui/items/items.h"
 
 CAppModule _Module;
 
@@ -296,6 +298,10 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, LPWSTR, int) {
   InstallTestSeams();
   // The application core makes item lists through the item model's factory.
   RegisterItemsFactory(CreateItems);
+  // and the browser and viewer frames through the frames' factory.
+  theApp.SetFrameFactory([](FrameKind kind) {
+    return kind == FrameKind::kBrowser ? NewBrowserStandIn() : NewViewerStandIn();
+  });
   GetModuleFileNameW(nullptr, g_process.executablePath, MAX_PATH);
   WSADATA wsa;
   if (WSAStartup(MAKEWORD(2, 2), &wsa) != 0) return 0;
