@@ -61,6 +61,7 @@ CSkinWnd* CApplication::CreateMainFrame(const RECT& rect) {
   if (!frame) return nullptr;
   auto* window = new CSkinWnd;
   frame->owner = window;
+  frame->backgroundColor = GetSkin().records.values.itemsBk;
   window->m_panes.push_back(frame);
   m_pMainFrame = frame;
   m_pMainFrameWnd = window;
@@ -386,7 +387,7 @@ int CApplication::RunWelcomeWizardOnce() {
   HKEY key = OpenProductKey(HKEY_CURRENT_USER, KEY_READ | KEY_WRITE, true);
   if (!key) return 0;
   wchar_t name[64];
-  swprintf(name, 64, L"WELCOMEWIZARD%s", L"10");
+  swprintf(name, 64, L"WELCOMEWIZARD%ls", L"10");
   DWORD type = 0, value = 0, size = sizeof(value);
   bool ran = RegQueryValueExW(key, name, nullptr, &type, reinterpret_cast<BYTE*>(&value), &size) == ERROR_SUCCESS &&
              type == REG_DWORD;
