@@ -5,6 +5,7 @@
 #include "dshow/interfaces.h"
 #include "graph_helpers.h"
 #include "media_helpers.h"
+#include "reg_key.h"
 
 // The device category under which DirectShow registers its filters.
 static const wchar_t kInstanceKey[] = L"CLSID\\{083863F1-70DE-11d0-BD40-00A0C911CE86}\\Instance";
@@ -40,23 +41,7 @@ bool CFGFilter::MatchesMediaTypes(const CAtlArray<GUID>& types, bool exact) cons
 
 namespace {
 
-// Holds an open registry key.
-class RegKey {
- public:
-  RegKey() = default;
-  ~RegKey() {
-    if (m_key) RegCloseKey(m_key);
-  }
-  RegKey(const RegKey&) = delete;
-  RegKey& operator=(const RegKey&) = delete;
-  bool Open(HKEY parent, const wchar_t* name) {
-    return RegOpenKeyExW(parent, name, 0, KEY_READ, &m_key) == ERROR_SUCCESS;
-  }
-  HKEY Get() const { return m_key; }
-
- private:
-  HKEY m_key = nullptr;
-};
+using qm_graph::RegKey;
 
 // Reads a text value of at most `maxChars` characters. Values of another
 // type, longer ones and failed reads leave `out` untouched; a value stored

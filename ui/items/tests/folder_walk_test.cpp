@@ -10,7 +10,7 @@
 using Names = std::vector<std::wstring>;
 
 TEST(FolderWalk, FollowsNoLinkLoops) {
-  if (!qmtest::HaveFixture("items", "loop")) GTEST_SKIP() << "fixture missing";
+  ASSERT_TRUE(qmtest::HaveFixture("items", "loop")) << "fixture missing: items/loop (ui/items/tests/make-fixtures.sh)";
   CFileItems files;
   AddFilesRecursive(qmtest::FixturePath("items", "loop").c_str(), &files);
   Names names = NamesOf(&files);
