@@ -1,0 +1,112 @@
+// What the drive tests share: an engine log and waits that take no time
+// (each pause advances a counted clock), and a progress that writes every
+// call down as a line.
+#pragma once
+
+#include <atomic>
+#include <cstdarg>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "core/engine_log.h"
+#include "core/progress.h"
+#include "core/text.h"
+#include "core/waits.h"
+#include "device/core2_device.h"
+#include "fake_recorder.h"
+#include "sinks.h"
+
+namespace burntest {
+
+class InstantWaits {
+ public:
+  InstantWaits() {
+    ticks() = 0;
+    slept() = 0;
+    wlcore::SetWaitHooks(&Sleep, &Ticks);
+  }
+  ~InstantWaits() { wlcore::SetWaitHooks(nullptr, nullptr); }
+  static std::atomic<uint64_t>& ticks() {
+    static std::atomic<uint64_t> t{0};
+    return t;
+  }
+  static std::atomic<uint64_t>& slept() {
+    static std::atomic<uint64_t> s{0};
+    return s;
+  }
+
+ private:
+  static void Sleep(DWORD ms) {
+    ticks() += ms;
+    slept() += ms;
+    ::Sleep(0);
+  }
+  static uint64_t Ticks() { return ticks(); }
+};
+
+struct EngineLogCapture {
+  EngineLogCapture() { wlcore::SetEngineLog(&log); }
+  ~EngineLogCapture() { wlcore::SetEngineLog(nullptr); }
+  RecordingLog log;
+};
+
+// Every call of a burning progress, one line each; thread-safe.
+class CallProgress : public CAdvancedProgress {
+ public:
+  std::vector<std::wstring> Calls() {
+    std::lock_guard<std::mutex> hold(lock_);
+    return calls_;
+  }
+  bool Has(const std::wstring& call) {
+    std::lock_guard<std::mutex> hold(lock_);
+    for (const std::wstring& c : calls_)
+      if (c == call) return true;
+    return false;
+  }
+  void Add(const std::wstring& call) {
+    std::lock_guard<std::mutex> hold(lock_);
+    calls_.push_back(call);
+  }
+  void SetProgress(uint8_t percent) override { Add(L"progress:" + std::to_wstring(percent)); }
+  void SetStatus(const wchar_t* format, ...) override {
+    va_list args;
+    va_start(args, format);
+    Add(L"status:" + wlcore::FormatV(format, args));
+    va_end(args);
+  }
+  void Notify(int type, const wchar_t* format, ...) override {
+    va_list args;
+    va_start(args, format);
+    Add(L"notify" + std::to_wstring(type) + L":" + wlcore::FormatV(format, args));
+    va_end(args);
+  }
+  bool IsCanceled() override { return canceled; }
+  void NotifyCompleted() override { Add(L"completed"); }
+  void SetCancelWarning(bool on) override { Add(L"cancelwarning:" + std::to_wstring(on)); }
+  void AllowReload() override { Add(L"reload"); }
+  void AllowCancel(bool on) override { Add(L"allowcancel:" + std::to_wstring(on)); }
+  bool RequestNextCopy() override {
+    Add(L"nextcopy");
+    return nextCopy;
+  }
+  void StartEffects() override { Add(L"effects"); }
+
+  std::atomic<bool> canceled{false};
+  bool nextCopy = true;
+
+ private:
+  std::mutex lock_;
+  std::vector<std::wstring> calls_;
+};
+
+inline DriveAddress AddressOf(const FakeDrive& d) {
+  DriveAddress a;
+  a.driveLetter = d.letter;
+  a.bus = d.port;
+  a.target = d.targetId;
+  a.lun = d.lun;
+  return a;
+}
+
+}  // namespace burntest
