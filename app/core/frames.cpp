@@ -26,6 +26,7 @@ class ApplicationSkinHost : public CSkinHost {
  public:
   Skin* GetSkin() override { return theApp.GetSkin().image.IsLoaded() ? &theApp.GetSkin() : nullptr; }
   std::wstring GetLocalizedMenuText(const wchar_t* key) override { return theApp.GetLocalizedMenuText(key); }
+  std::wstring GetLocalizedText(const wchar_t* key) override { return theApp.GetLocalizedText(key); }
   COLORREF GetPaneBackgroundColor() override { return theApp.GetSkin().records.values.itemsBk; }
   HWND GetHiddenWindow() override { return theApp.GetHiddenWindow(); }
   bool OnFrameDestroyed(CSkinWnd* window) override { return theApp.OnFrameDestroyed(window); }

@@ -22,6 +22,11 @@ Skin* CurrentSkin() {
   return skin && skin->image.IsLoaded() ? skin : nullptr;
 }
 
+std::wstring SkinLocalizedText(const wchar_t* key) {
+  if (!key) return L"";
+  return g_host ? g_host->GetLocalizedText(key) : std::wstring(key);
+}
+
 CSkinSourceLock::CSkinSourceLock() : skin_(CurrentSkin()) {
   if (!skin_) return;
   skin_->image.Lock();

@@ -22,6 +22,8 @@ class CSkinHost {
   virtual Skin* GetSkin() = 0;
   // The text of a menu-text key; a text that is no key comes back unchanged.
   virtual std::wstring GetLocalizedMenuText(const wchar_t* key) = 0;
+  // The text of a language key; the key itself when the language has none.
+  virtual std::wstring GetLocalizedText(const wchar_t* key) { return key ? key : L""; }
   // The background colour handed to the panes on "OptionsChanged" 0.
   virtual COLORREF GetPaneBackgroundColor() = 0;
   // Receives the WM_NOTIFY, WM_COMMAND and WM_KEYDOWN that a skinned window
@@ -39,6 +41,8 @@ CSkinHost* SetSkinHost(CSkinHost* host);
 CSkinHost* GetSkinHost();
 // The loaded skin of the registered host, or null.
 Skin* CurrentSkin();
+// The registered host's text of a language key (the key without a host).
+std::wstring SkinLocalizedText(const wchar_t* key);
 
 // Holds the skin lock for a scope and gives the skin DC; `dc()` is null (and
 // nothing is locked) when no skin is loaded.
