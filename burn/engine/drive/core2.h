@@ -4,7 +4,7 @@
 // Drive operations (core2_drive.cpp, core2_erase.cpp) keep no state: it is
 // all in the drive. Each takes the open device first and returns true on
 // success; a null device gives false. Long commands are started with the
-// immediate bit and then polled once a second (wlcore::SleepMs) until the
+// immediate bit and then polled once a second (the sleep seam) until the
 // drive is ready, reporting the drive's progress indication. An erase runs
 // as: write parameters and speed -> format or blank (events handled, the
 // command started, waited for) -> tray unlocked -> optional eject.

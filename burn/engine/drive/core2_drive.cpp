@@ -4,7 +4,7 @@
 
 #include "core/engine_log.h"
 #include "core/translation.h"
-#include "core/waits.h"
+#include "seams/seams.h"
 #include "drive/core2.h"
 
 using wlcore::LogLine;
@@ -56,7 +56,7 @@ bool CCore2::WaitForUnit(CCore2Device* device, CAdvancedProgress* progress) {
   if (!device) return false;
   int notReady = 0;
   for (;;) {
-    wlcore::SleepMs(1000);
+    qm::seams::SleepMs(1000);
     const uint8_t cdb[6] = {0x00, 0, 0, 0, 0, 0};
     uint8_t sense[24] = {}, status = 0;
     if (!device->TransportWithSense(cdb, 6, nullptr, 0, sense, &status, kDataIn)) return false;

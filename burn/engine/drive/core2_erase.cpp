@@ -5,7 +5,7 @@
 
 #include "core/engine_log.h"
 #include "core/translation.h"
-#include "core/waits.h"
+#include "seams/seams.h"
 #include "drive/core2.h"
 
 using wlcore::LogLine;
@@ -166,10 +166,10 @@ bool CCore2Format::FormatUnit(CCore2Device* device, CAdvancedProgress* progress,
 
 bool CCore2Format::WaitForBackgroundFormat(CCore2Device* device, CAdvancedProgress* progress) {
   if (!device || !progress) return false;
-  uint64_t lastPoll = wlcore::TickCountMs();
+  uint64_t lastPoll = qm::seams::NowMs();
   for (;;) {
-    while (wlcore::TickCountMs() - lastPoll <= 1000) wlcore::SleepMs(100);
-    lastPoll = wlcore::TickCountMs();
+    while (qm::seams::NowMs() - lastPoll <= 1000) qm::seams::SleepMs(100);
+    lastPoll = qm::seams::NowMs();
     if (progress->IsCanceled()) {
       g_core2.CloseTrackSession(device, 0, 0, true);
       return false;

@@ -12,7 +12,7 @@
 #include "core/engine_log.h"
 #include "core/progress.h"
 #include "core/text.h"
-#include "core/waits.h"
+#include "seams/seams.h"
 #include "device/core2_device.h"
 #include "fake_recorder.h"
 #include "sinks.h"
@@ -24,9 +24,13 @@ class InstantWaits {
   InstantWaits() {
     ticks() = 0;
     slept() = 0;
-    wlcore::SetWaitHooks(&Sleep, &Ticks);
+    qm::seams::SetSleepHook(&Sleep);
+    qm::seams::SetClockHook(&Ticks);
   }
-  ~InstantWaits() { wlcore::SetWaitHooks(nullptr, nullptr); }
+  ~InstantWaits() {
+    qm::seams::SetSleepHook(nullptr);
+    qm::seams::SetClockHook(nullptr);
+  }
   static std::atomic<uint64_t>& ticks() {
     static std::atomic<uint64_t> t{0};
     return t;
@@ -37,7 +41,7 @@ class InstantWaits {
   }
 
  private:
-  static void Sleep(DWORD ms) {
+  static void Sleep(uint32_t ms) {
     ticks() += ms;
     slept() += ms;
     ::Sleep(0);
@@ -57,6 +61,14 @@ class CallProgress : public CAdvancedProgress {
   std::vector<std::wstring> Calls() {
     std::lock_guard<std::mutex> hold(lock_);
     return calls_;
+  }
+  // The calls without the total progress ones (their number depends on
+  // timing).
+  std::vector<std::wstring> CallsWithoutProgress() {
+    std::vector<std::wstring> out;
+    for (const std::wstring& c : Calls())
+      if (c.rfind(L"progress:", 0) != 0) out.push_back(c);
+    return out;
   }
   bool Has(const std::wstring& call) {
     std::lock_guard<std::mutex> hold(lock_);
@@ -81,7 +93,10 @@ class CallProgress : public CAdvancedProgress {
     Add(L"notify" + std::to_wstring(type) + L":" + wlcore::FormatV(format, args));
     va_end(args);
   }
-  bool IsCanceled() override { return canceled; }
+  bool IsCanceled() override {
+    ++cancelQueries;
+    return canceled;
+  }
   void NotifyCompleted() override { Add(L"completed"); }
   void SetCancelWarning(bool on) override { Add(L"cancelwarning:" + std::to_wstring(on)); }
   void AllowReload() override { Add(L"reload"); }
@@ -93,6 +108,7 @@ class CallProgress : public CAdvancedProgress {
   void StartEffects() override { Add(L"effects"); }
 
   std::atomic<bool> canceled{false};
+  std::atomic<int> cancelQueries{0};
   bool nextCopy = true;
 
  private:

@@ -174,6 +174,7 @@ DWORD FakeRecorder::AspiSendCommand(void* request) {
 
 bool FakeRecorder::Execute(int index, const uint8_t* cdb, int cdbLength, uint8_t* data, uint32_t length,
                            int32_t direction, uint32_t timeout, bool aspi, uint8_t* status, uint8_t* sense) {
+  if (cdb[0] == 0x2A && onWrite) onWrite(++writes_);
   std::lock_guard<std::mutex> hold(lock_);
   RecordedCommand c{index, std::vector<uint8_t>(cdb, cdb + cdbLength), direction, length, timeout, aspi, {}};
   if (direction == 1 && data && length <= 4096) c.dataOut.assign(data, data + length);

@@ -13,6 +13,7 @@
 #include <array>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -110,6 +111,8 @@ class FakeRecorder : public DevicePlatform {
   // The ASPI library: missing, its entry points missing, its support status.
   bool aspiPresent = true, aspiEntries = true;
   uint8_t aspiStatus = 1;
+  // Called before each WRITE(10) with its number from 1, on the writing thread.
+  std::function<void(int)> onWrite;
   int aspiLoads = 0, aspiFrees = 0;
 
   FakeDrive& drive(int i = 0) { return drives[size_t(i)]; }
@@ -143,6 +146,7 @@ class FakeRecorder : public DevicePlatform {
   std::mutex lock_;
   std::vector<RecordedCommand> commands_;
   std::vector<int> faultCounts_;
+  int writes_ = 0;
 };
 
 }  // namespace burntest

@@ -8,6 +8,7 @@
 #include "core/file.h"
 #include "core/text.h"
 #include "drive/core2.h"
+#include "seams/seams.h"
 
 GlobalSettings g_globalSettings;
 BurnImageSettings g_burnImageSettings;
@@ -23,7 +24,7 @@ void MessageBoxTooLong(int limit) {
              L"%d characters. Please try to shorten the file paths in your project and try again.",
              limit);
   text[255] = 0;
-  MessageBoxW(nullptr, text, L"Error", MB_OK | MB_ICONERROR);
+  qm::seams::ShowMessageBox(nullptr, text, L"Error", MB_OK | MB_ICONERROR);
 }
 
 std::wstring Quoted(const std::wstring& text) { return L"\"" + text + L"\""; }
