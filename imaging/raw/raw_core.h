@@ -14,6 +14,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <string>
 #include <vector>
 
 // Thrown by fail_decode; the decode entry tells it by dataErrors == 1.
@@ -65,6 +66,8 @@ enum class RawLoader : uint8_t {
   KodakYrgb,
   KodakPreview,
   FoveonX3,
+  SmalSingle,
+  SmalMulti,
 };
 
 bool IsLoaderBuilt(RawLoader loader);
@@ -90,6 +93,12 @@ struct TiffIfd {
 };
 
 using Pixel = uint16_t[4];
+
+// What the Phase One directory says about its raw data and calibration.
+struct PhaseOneRecord {
+  int32_t format = 0, keyOffset = 0, black = 0, blackOffset = 0, splitColumn = 0, referenceValue = 0;
+  float tag210 = 0;
+};
 
 class RawCore {
  public:
@@ -225,6 +234,34 @@ class RawCore {
   void read_line(char* field, size_t size);
   int tiffDepth = 0;  // nesting of read_tiff_directory, bounded
 
+  // --- Maker notes and the CIFF heap ---
+  void read_maker_note(unsigned base, unsigned prefix);
+  void read_thumbnail_note(unsigned base, unsigned offsetTag, unsigned lengthTag);
+  void read_capture_note(unsigned count);
+  void read_ciff_heap(unsigned start, unsigned length, int depth = 0);
+
+  // --- Maker containers ---
+  PhaseOneRecord phaseOne;
+  int leafPacketBudget = 0;
+  void read_fuji_directory(unsigned offset);
+  void read_minolta_header(unsigned base);
+  void read_riff_chunk(int depth = 0);
+  void read_phase_one_header(unsigned base);
+  void read_sinar_index();
+  void set_matrix_from_romm(const double (*m)[3]);
+  void read_leaf_packets(unsigned offset, int depth = 0);
+  void read_rollei_header();
+  void read_smal_header(unsigned offset, int64_t fileSize);
+  void read_cine_header();
+  void read_foveon_string(unsigned offset, char* buffer, size_t size);
+  void read_foveon_directory();
+  bool read_jpeg_markers(unsigned offset);
+  void parse_external_jpeg();
+  // The companion JPEG's path for a raw file's path (empty when the name has
+  // not the 8.3 form that cameras write).
+  static std::wstring companion_jpeg_name(const std::wstring& path);
+  static FILE* open_companion(const std::wstring& path);
+
   // --- Camera identification and rules ---
   void detect_camera();
   void apply_rules_a(const uint8_t* header, unsigned matchedSize);
@@ -258,6 +295,10 @@ class RawCore {
   void dc120_load_raw();
   void eight_bit_load_raw();
   void fill_zero_pixels();
+  void ljpeg_load_raw();
+  void ljpeg_ycc_load_raw();
+  void dng_ljpeg_load_raw();
+  void hasselblad_pairs_load_raw();
 
   // --- White balance, scaling, curves ---
   void scale_colors();

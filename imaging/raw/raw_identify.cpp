@@ -1,9 +1,6 @@
 // Camera identification: the container by its signature (or, for headerless
 // sensor dumps, by the exact file length), the maker and model texts
 // normalised, the per-camera rules, then defaults and the colour matrix.
-// Containers whose parsers this build does not have (Phase One, CIFF heaps,
-// RIFF, Rollei, Sinar, Minolta, Foveon, CINE, SMaL, JPEG markers) are left
-// unparsed and end as files that cannot be decoded.
 #include <algorithm>
 #include <cctype>
 #include <cstring>
@@ -28,7 +25,36 @@ bool PrefixNoCase(const char* text, const char* prefix, size_t n) {
 
 }  // namespace
 
-bool IsLoaderBuilt(RawLoader loader) { return loader >= RawLoader::CanonCompressed && loader <= RawLoader::Unsupported; }
+bool IsLoaderBuilt(RawLoader loader) {
+  switch (loader) {
+    case RawLoader::None:
+    case RawLoader::NikonHuffman:
+    case RawLoader::PentaxHuffman:
+    case RawLoader::OlympusAdaptive:
+    case RawLoader::PanasonicBlocks:
+    case RawLoader::Radc:
+    case RawLoader::Quicktake:
+    case RawLoader::Rd175:
+    case RawLoader::Ps600:
+    case RawLoader::PhaseOne:
+    case RawLoader::PhaseOneC:
+    case RawLoader::SonyHuffman:
+    case RawLoader::SonyArw2:
+    case RawLoader::Sony:
+    case RawLoader::Kodak262:
+    case RawLoader::KodakRgbDelta:
+    case RawLoader::KodakYccDelta:
+    case RawLoader::KodakDelta:
+    case RawLoader::KodakYrgb:
+    case RawLoader::KodakPreview:
+    case RawLoader::FoveonX3:
+    case RawLoader::SmalSingle:
+    case RawLoader::SmalMulti:
+      return false;
+    default:
+      return true;
+  }
+}
 
 const FileSizeRow kFileSizes[] = {
     {62464, "Kodak", "DC20", false},
@@ -166,11 +192,12 @@ void RawCore::detect_camera() {
   for (int i = 0; i + 4 <= 32 && !found; ++i)
     if (!memcmp(head + i, "MMMM", 4) || !memcmp(head + i, "IIII", 4)) found = head + i;
   if (found) {
-    // The Phase One container parser is not built; only its TIFF block is read.
+    read_phase_one_header(unsigned(found - head));
     if (found != head && read_tiff_header(0)) choose_tiff_images();
   } else if (byteOrder == 0x4949 || byteOrder == 0x4D4D) {
     if (!memcmp(head + 6, "HEAPCCDR", 8)) {
-      rawDataOffset = headerLength;  // the CIFF heap parser is not built
+      rawDataOffset = headerLength;
+      read_ciff_heap(headerLength, unsigned(std::max<int64_t>(0, L - int64_t(headerLength))));
     } else if (read_tiff_header(0)) {
       choose_tiff_images();
     }
@@ -200,10 +227,13 @@ void RawCore::detect_camera() {
     seek(84);
     previewOffset = read_u32();
     previewLength = read_u32();
-    // The Fuji directory parser is not built.
+    seek(92);
+    read_fuji_directory(read_u32());
     if (previewOffset > 120) {
       seek(120);
-      if (read_u32()) rawCount += 1;
+      unsigned second = read_u32();
+      if (second) rawCount += 1;
+      if (rawCount == 2 && shotIndex) read_fuji_directory(second);
     }
     seek(100);
     rawDataOffset = read_u32();
@@ -222,20 +252,35 @@ void RawCore::detect_camera() {
     sensorHeight = read_u16();
     rawLoader = RawLoader::Nokia;
     cfaPattern = 0x61616161;
-  } else if (!memcmp(head, "RIFF", 4) || !memcmp(head, "DSC-Image", 9) || !memcmp(head, "PWAD", 4) ||
-             !memcmp(head, "\0MRM", 4) || !memcmp(head, "FOVb", 4) || !memcmp(head, "CI", 2)) {
-    // Containers whose parsers are not built.
+  } else if (!memcmp(head, "RIFF", 4)) {
+    seek(0);
+    read_riff_chunk();
+  } else if (!memcmp(head, "DSC-Image", 9)) {
+    read_rollei_header();
+  } else if (!memcmp(head, "PWAD", 4)) {
+    read_sinar_index();
+  } else if (!memcmp(head, "\0MRM", 4)) {
+    read_minolta_header(0);
+  } else if (!memcmp(head, "FOVb", 4)) {
+    read_foveon_directory();
+  } else if (!memcmp(head, "CI", 2)) {
+    read_cine_header();
   } else {
     for (size_t i = 0; i < kFileSizeCount; ++i) {
       if (int64_t(kFileSizes[i].size) != L) continue;
       strcpy(cameraMake, kFileSizes[i].make);
       strcpy(cameraModel, kFileSizes[i].model);
+      if (kFileSizes[i].companionJpeg) parse_external_jpeg();
     }
     matchedSize = unsigned(L);
   }
 
-  // 4. Unknown makers (the SMaL and JPEG-marker parsers are not built).
-  if (!cameraMake[0]) rawCount = 0;
+  // 4. Unknown makers.
+  if (!cameraMake[0]) read_smal_header(0, L);
+  if (!cameraMake[0]) {
+    rawCount = 0;
+    read_jpeg_markers(0);
+  }
 
   // 5. Normalise the texts.
   for (const char* maker : kMakers)

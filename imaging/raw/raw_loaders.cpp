@@ -537,6 +537,10 @@ void RawCore::load_raw() {
       case RawLoader::Rollei10Bit: rollei_10bit_load_raw(); break;
       case RawLoader::Dc120: dc120_load_raw(); break;
       case RawLoader::EightBit: eight_bit_load_raw(); break;
+      case RawLoader::Ljpeg: ljpeg_load_raw(); break;
+      case RawLoader::LjpegYcc: ljpeg_ycc_load_raw(); break;
+      case RawLoader::DngLjpeg: dng_ljpeg_load_raw(); break;
+      case RawLoader::HasselbladPairs: hasselblad_pairs_load_raw(); break;
       default: break;
     }
   } catch (const std::bad_alloc&) {

@@ -235,6 +235,10 @@ int RawCore::read_tiff_directory(unsigned base) {
           for (unsigned j = curve[i] + 1; j <= curve[i + 1] && j < 0x10000; ++j)
             toneCurve[j] = uint16_t(toneCurve[j - 1] + (1 << i));
         break;
+      case 29264:
+        read_minolta_header(unsigned(tell()));
+        sensorWidth = 0;
+        break;
       case 29443:
         for (int c = 0; c < 4; ++c) cameraMultipliers[c ^ (c < 2)] = read_u16();
         break;
@@ -295,7 +299,10 @@ int RawCore::read_tiff_directory(unsigned base) {
           }
         break;
       }
-      case 34310: strcpy(cameraMake, "Leaf"); break;
+      case 34310:
+        read_leaf_packets(unsigned(tell()));
+        strcpy(cameraMake, "Leaf");
+        break;
       case 34665:
         seek(int64_t(read_u32()) + base);
         read_exif_directory(base);
@@ -443,6 +450,7 @@ int RawCore::read_tiff_directory(unsigned base) {
       case 50740:
         if (!dngRevision) {
           int64_t j = int64_t(read_u32()) + base;
+          read_minolta_header(unsigned(j));
           seek(j);
           read_tiff_directory(base);
         }
@@ -508,6 +516,7 @@ void RawCore::read_exif_directory(unsigned base) {
       case 33437: fNumber = float(read_tiff_real(int(type))); break;
       case 34855: isoRating = read_u16(); break;
       case 36867: case 36868: read_date_time(false); break;
+      case 37500: read_maker_note(base, 0); break;
       case 37377: {
         double e2 = -read_tiff_real(int(type));
         if (e2 < 128) shutterTime = float(pow(2, e2));

@@ -16,5 +16,16 @@ convert rose.png -depth 8 rgb:rose.rgb
 convert -size 64x48 xc:'rgb(128,128,128)' -depth 8 rgb:grey.rgb
 convert smooth.png -resize 80x60! -quality 90 preview.jpg
 python3 "$here/raw_writers.py" "$out"
+python3 "$here/raw_writers_makers.py" "$out"
+python3 "$here/raw_writers_loaders.py" "$out"
 # The preview as exiftool extracts it from the TIFF raw file (the test's oracle).
 exiftool -b -PreviewImage preview.tif > preview.exiftool.jpg
+# Maker notes and the CIFF heap as exiftool reads them (times as UTC seconds).
+for f in heap.crw nikon_note.nef canon_note.cr2 olympus_note.orf; do
+  exiftool -n -S -Make -Model -OwnerName -Rotation -BaseISO -TargetAperture -TargetExposureTime \
+    -WB_RGGBLevelsDaylight -WB_RGGBLevelsAsShot -SensorWidth -SensorHeight -FocalLength -FileNumber \
+    -CanonModelID -SequenceNumber -ISO -WB_RBLevels -RedBalance -BlueBalance -PreviewImageStart \
+    -PreviewImageLength "$f" > "$f.exiftool"
+  TZ=UTC exiftool -S -d %s -DateTimeOriginal "$f" >> "$f.exiftool"
+done
+exiftool -b -JpgFromRaw heap.crw > heap.crw.jpg

@@ -12,7 +12,7 @@
 namespace {
 
 void DecodeDamaged(const std::string& file, const imtest::DamageOptions& options, int requestW, int requestH,
-                   bool preview) {
+                   bool preview, bool decodable = true) {
   std::vector<unsigned char> good = qmtest::ReadFileBytes(rawtest::Fixture(file));
   ASSERT_FALSE(good.empty()) << file;
   qmtest::TempDir dir;
@@ -36,10 +36,10 @@ void DecodeDamaged(const std::string& file, const imtest::DamageOptions& options
                                ++attempts;
                              });
   EXPECT_GT(attempts, 0) << file;
-  // The undamaged file itself decodes.
+  // The undamaged file itself decodes (unless its loader is not built).
   RawDecoder decoder;
   CImage* image = new CImage();
-  EXPECT_TRUE(decoder.Load(rawtest::Fixture(file).c_str(), image)) << file;
+  EXPECT_EQ(decoder.Load(rawtest::Fixture(file).c_str(), image), decodable) << file;
   image->Release();
 }
 
@@ -61,6 +61,22 @@ TEST(RawBadInput, DamagedFilesOfEveryFamilyNeverCrash) {
       {"dc120.tif", {10, 64, 20}, 200, 200, false},
   };
   for (const Case& c : cases) DecodeDamaged(c.file, c.options, c.requestW, c.requestH, c.preview);
+}
+
+TEST(RawBadInput, DamagedMakerContainersNeverCrash) {
+  const imtest::DamageOptions small{40, 64, 80};
+  for (const char* file : {"heap.crw", "nikon_note.nef", "canon_note.cr2", "fuji.raf", "minolta.mrw", "sinar.raw", "leaf_packets.tif",
+                           "rollei.rdc", "phantom.cine"})
+    DecodeDamaged(file, small, -1, -1, false);
+  // Metadata only: their loaders are refused or the files hold no raw data.
+  for (const char* file : {"olympus_note.orf", "nikon.avi", "sigma.x3f", "heap.jpg"})
+    DecodeDamaged(file, small, -1, -1, false, false);
+}
+
+TEST(RawBadInput, DamagedCodedDataNeverCrash) {
+  const imtest::DamageOptions small{40, 64, 80};
+  for (const char* file : {"slices.cr2", "tiles.dng", "tiles_linear.dng", "pairs.3fr"})
+    DecodeDamaged(file, small, -1, -1, false);
 }
 
 TEST(RawBadInput, DamagedCompressedBlocksNeverCrash) {

@@ -192,8 +192,9 @@ TEST(RawRules, CanonSensorWidthRuleCutsTheMargins) {
   EXPECT_EQ(f.core().cropLeft, 42);
   EXPECT_EQ(f.core().pictureHeight, 2328 - 14);
   EXPECT_EQ(f.core().pictureWidth, 3516 - 42);
-  // Canon's own data is lossless JPEG, which this build does not read.
-  EXPECT_EQ(f.core().rawCount, 0u);
+  // Canon's own data is lossless JPEG.
+  EXPECT_EQ(f.core().rawLoader, RawLoader::Ljpeg);
+  EXPECT_EQ(f.core().rawCount, 1u);
 }
 
 TEST(RawRules, FileProbes) {

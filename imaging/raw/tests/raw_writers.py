@@ -14,7 +14,7 @@ import os
 import struct
 import sys
 
-OUT = sys.argv[1]
+OUT = sys.argv[1] if len(sys.argv) > 1 else '.'
 
 
 def read_rgb(name, w, h):
@@ -623,4 +623,5 @@ def main():
     rollei('rollei.bin', rose)
 
 
-main()
+if __name__ == '__main__':
+    main()
