@@ -31,6 +31,10 @@ constexpr REFERENCE_TIME kPeriod = 400000;
 
 struct FrameSpec {
   int width, height;
+  DWORD streamId = AM_STREAM_MEDIA;  // other ids pass the decoder untouched
+  // Before this frame the source asks the decoder's connected input to take
+  // a type of this subtype at this frame's size (null: no change).
+  const GUID* newType = nullptr;
 };
 
 // The decoded picture of frame n: I420, pitch = width.
@@ -52,15 +56,16 @@ class CompressedStream : public CSourceStream {
  public:
   CompressedStream(CSource* filter, HRESULT* phr, std::vector<FrameSpec> frames, const GUID& format)
       : CSourceStream(NAME("compressed"), phr, filter, L"Out"), frames_(std::move(frames)), format_(format) {}
-  HRESULT GetMediaType(CMediaType* pmt) override {
+  HRESULT GetMediaType(CMediaType* pmt) override { return TypeOf(frames_[0], kCompressed, pmt); }
+  HRESULT TypeOf(const FrameSpec& frame, const GUID& subtype, CMediaType* pmt) {
     BITMAPINFOHEADER bih = {};
     bih.biSize = sizeof(bih);
-    bih.biWidth = frames_[0].width;
-    bih.biHeight = frames_[0].height;
-    bih.biCompression = kCompressed.Data1;
+    bih.biWidth = frame.width;
+    bih.biHeight = frame.height;
+    bih.biCompression = subtype.Data1;
     pmt->InitMediaType();
     pmt->SetType(&MEDIATYPE_Video);
-    pmt->SetSubtype(&kCompressed);
+    pmt->SetSubtype(&subtype);
     pmt->SetFormatType(&format_);
     if (format_ == FORMAT_VideoInfo2) {
       VIDEOINFOHEADER2 vih = {};
@@ -88,8 +93,28 @@ class CompressedStream : public CSourceStream {
     next_ = 0;  // every run starts from the first frame
     return S_OK;
   }
+  // A type change goes to the connected pin while no buffer is out, as a
+  // splitter does before the first sample of the new type.
+  HRESULT GetDeliveryBuffer(IMediaSample** sample, REFERENCE_TIME* start, REFERENCE_TIME* stop,
+                            DWORD flags) override {
+    if (next_ < int(frames_.size()) && frames_[size_t(next_)].newType) {
+      CMediaType mt;
+      TypeOf(frames_[size_t(next_)], *frames_[size_t(next_)].newType, &mt);
+      typeChanges.push_back(GetConnected()->ReceiveConnection(this, &mt));
+    }
+    return CSourceStream::GetDeliveryBuffer(sample, start, stop, flags);
+  }
   HRESULT FillBuffer(IMediaSample* sample) override {
     if (next_ >= int(frames_.size())) return S_FALSE;
+    if (frames_[size_t(next_)].streamId != AM_STREAM_MEDIA) {
+      IMediaSample2* sample2 = nullptr;
+      AM_SAMPLE2_PROPERTIES props = {};
+      if (FAILED(sample->QueryInterface(IID_IMediaSample2, reinterpret_cast<void**>(&sample2)))) return E_FAIL;
+      sample2->GetProperties(sizeof(props), reinterpret_cast<BYTE*>(&props));
+      props.dwStreamId = frames_[size_t(next_)].streamId;
+      sample2->SetProperties(sizeof(props), reinterpret_cast<BYTE*>(&props));
+      sample2->Release();
+    }
     int32_t words[3] = {next_, frames_[size_t(next_)].width, frames_[size_t(next_)].height};
     BYTE* data = nullptr;
     sample->GetPointer(&data);
@@ -106,6 +131,9 @@ class CompressedStream : public CSourceStream {
   std::vector<FrameSpec> frames_;
   GUID format_;
   int next_ = 0;
+
+ public:
+  std::vector<HRESULT> typeChanges;  // ReceiveConnection's answers, in order
 };
 
 class CompressedSource : public CSource {
@@ -113,8 +141,9 @@ class CompressedSource : public CSource {
   CompressedSource(std::vector<FrameSpec> frames, const GUID& format = FORMAT_VideoInfo)
       : CSource(NAME("compressed source"), nullptr, GUID_NULL) {
     HRESULT hr = S_OK;
-    new CompressedStream(this, &hr, std::move(frames), format);  // the filter owns its pins
+    stream = new CompressedStream(this, &hr, std::move(frames), format);  // the filter owns its pins
   }
+  CompressedStream* stream;
 };
 
 class TestDecoder : public CBaseVideoFilter {
@@ -132,6 +161,9 @@ class TestDecoder : public CBaseVideoFilter {
     int32_t words[3];
     memcpy(words, data, sizeof(words));
     std::vector<BYTE> picture = Pattern(words[0], words[1], words[2]);
+    BITMAPINFOHEADER bih;
+    ExtractBitmapInfoHeader(&m_pInput->CurrentMediaType(), &bih);
+    inputWidths.push_back(bih.biWidth);
     IMediaSample* out = nullptr;
     HRESULT hr = AcquireOutputSample(words[1], words[2], &out);
     if (FAILED(hr)) {
@@ -152,6 +184,7 @@ class TestDecoder : public CBaseVideoFilter {
   }
   std::pair<int, int> aspect{-1, -1};  // set by AdjustOutputSize when not negative
   std::atomic<int> refused{0}, delivered{0};  // output samples refused and delivered
+  std::vector<LONG> inputWidths;               // the input type's width at each decoded sample
 };
 
 class BaseVideoFilterTest : public dshowtest::ComTest {
@@ -356,6 +389,56 @@ TEST_F(BaseVideoFilterTest, PictureSizeChangeReconnectsTheOutput) {
   decoder->OutputSize(w, h, arx, ary);
   EXPECT_EQ(w, 32);
   EXPECT_EQ(h, 16);
+
+  for (IBaseFilter* f :
+       {static_cast<IBaseFilter*>(source), static_cast<IBaseFilter*>(decoder), static_cast<IBaseFilter*>(sink)})
+    graph.builder()->RemoveFilter(f);
+  sink->Release();
+  decoder->Release();
+  source->Release();
+}
+
+// Upstream changes the input type while connected (a new picture size, and a
+// type of another subtype that is refused), and samples of another stream
+// id than media pass through to the output as they are, not decoded.
+TEST_F(BaseVideoFilterTest, LiveInputTypeChangeAndOtherStreamIds) {
+  const GUID other = MEDIASUBTYPE_YUY2;
+  FrameSpec control{16, 8, AM_STREAM_CONTROL};
+  FrameSpec bigger{32, 16};
+  bigger.newType = &kCompressed;
+  FrameSpec refused{32, 16};
+  refused.newType = &other;
+  AggregatedGraph graph;
+  auto* source = Add<CompressedSource>(graph, L"Source", std::vector<FrameSpec>{{16, 8}, control, bigger, refused});
+  HRESULT hr = E_FAIL;
+  auto* decoder = Add<TestDecoder>(graph, L"Decoder", &hr);
+  auto* sink = Add<Recorder>(graph, L"Sink");
+  sink->acceptReconnection = true;
+  ASSERT_EQ(graph.builder()->ConnectDirect(source->GetPin(0), decoder->GetPin(0), nullptr), S_OK);
+  CMediaType rgb32;
+  ASSERT_EQ(decoder->GetMediaType(11, &rgb32), S_OK);  // RGB32, VideoInfo
+  ASSERT_EQ(graph.builder()->ConnectDirect(decoder->GetPin(1), sink->GetPin(0), &rgb32), S_OK);
+
+  HRESULT wait = E_FAIL;
+  EXPECT_EQ(graph.RunToCompletion(10000, &wait), EC_COMPLETE);
+  EXPECT_EQ(source->stream->typeChanges, (std::vector<HRESULT>{S_OK, VFW_E_TYPE_NOT_ACCEPTED}));
+  // Decoded with the type current at each sample: the new width from the
+  // change on, unchanged by the refused one.
+  EXPECT_EQ(decoder->inputWidths, (std::vector<LONG>{16, 32, 32}));
+  EXPECT_EQ(decoder->delivered, 3);
+  std::vector<Recorder::Sample> got = sink->Samples();
+  ASSERT_EQ(got.size(), 4u);
+  // The control sample reaches the sink as the source made it: its stream
+  // id and its 12 bytes (frame 1, 16 x 8).
+  EXPECT_EQ(got[1].streamId, DWORD(AM_STREAM_CONTROL));
+  EXPECT_EQ(got[1].data, (std::vector<BYTE>{1, 0, 0, 0, 16, 0, 0, 0, 8, 0, 0, 0}));
+  const CMediaType& now = static_cast<CBasePin*>(sink->GetPin(0))->CurrentMediaType();
+  EXPECT_EQ(got[0].streamId, DWORD(AM_STREAM_MEDIA));
+  EXPECT_EQ(got[3].data, Expected(now, 3, 32, 16));
+  BITMAPINFOHEADER bih;
+  ASSERT_TRUE(ExtractBitmapInfoHeader(&static_cast<CBasePin*>(decoder->GetPin(0))->CurrentMediaType(), &bih));
+  EXPECT_EQ(bih.biWidth, 32);
+  EXPECT_EQ(static_cast<CBasePin*>(decoder->GetPin(0))->CurrentMediaType().subtype, kCompressed);
 
   for (IBaseFilter* f :
        {static_cast<IBaseFilter*>(source), static_cast<IBaseFilter*>(decoder), static_cast<IBaseFilter*>(sink)})

@@ -178,17 +178,21 @@ TEST(CpuFeaturesTest, EveryPathCopiesExactlyTheBytes) {
 
 TEST(BlittersTest, PlanarToRgbFollowsItsKernelsFormula) {
   std::mt19937 random(11);
-  for (uint32_t mask : {kAll, uint32_t(CpuMmx), 0u}) {
+  // All flags take the 16-pixel steps for 32 bits (40 and 24 end with an
+  // 8-pixel step); without SSE2 the 8-pixel SSE kernel.
+  const int widths[] = {2, 6, 8, 14, 24, 30, 34, 40, 48, 64, 66, 98};
+  for (uint32_t mask : {kAll, uint32_t(CpuMmx | CpuSse), uint32_t(CpuMmx), 0u}) {
     CpuMask narrow(mask);
     for (int bits : {32, 24, 16}) {
-      for (int w : kEvenWidths) {
+      for (int w : widths) {
         for (int h : {2, 6}) {
           for (bool bottomUp : {false, true}) {
             SCOPED_TRACE(testing::Message() << "mask " << mask << " bits " << bits << " w " << w << " h " << h
                                             << (bottomUp ? " bottom-up" : ""));
             I420 src(w, h, w + (w % 4), bottomUp, random);  // a chroma pitch of its own
             const int step = bits / 8, rowBytes = w * step;
-            Plane dst(rowBytes, h, rowBytes + 3, !bottomUp, 0xCD);
+            // Rows 16-byte aligned for multiples of 16 pixels (streaming stores), else at odd addresses.
+            Plane dst(rowBytes, h, rowBytes + (w % 16 ? 3 : 16), !bottomUp, 0xCD);
             ASSERT_TRUE(BlitI420ToRGB(w, h, dst.top, dst.pitch, bits, src.y.top, src.u.top, src.v.top, src.y.pitch));
             const bool vector = bits != 16 && (mask & CpuMmx) && w % 8 == 0;
             for (int r = 0; r < h; ++r) {

@@ -1,6 +1,10 @@
-// The packet and decode dumps on the toy splitter and a pass-through
-// decoder on the base video decoder filter.
+// The packet and decode dumps on the toy splitter, a pass-through decoder
+// on the base video decoder filter and a pass-through "audio decoder".
 #include <gtest/gtest.h>
+
+#include <windows.h>
+#include <mmreg.h>
+#include <mmsystem.h>
 
 #include <string>
 #include <vector>
@@ -36,6 +40,47 @@ class PassThroughDecoder : public CBaseVideoFilter {
     if (SUCCEEDED(hr)) hr = m_pOutput->Deliver(out);
     out->Release();
     return hr;
+  }
+};
+
+// Hands the toy's frames on as 16-bit stereo PCM at 48 kHz, byte for byte.
+class PcmPassThrough : public CTransformFilter {
+ public:
+  PcmPassThrough(LPUNKNOWN outer, HRESULT*) : CTransformFilter(NAME("pcm pass-through"), outer, GUID_NULL) {}
+  HRESULT CheckInputType(const CMediaType*) override { return S_OK; }
+  HRESULT CheckTransform(const CMediaType*, const CMediaType* out) override {
+    return out->majortype == MEDIATYPE_Audio ? S_OK : VFW_E_TYPE_NOT_ACCEPTED;
+  }
+  HRESULT GetMediaType(int position, CMediaType* mt) override {
+    if (position < 0) return E_INVALIDARG;
+    if (position > 0) return VFW_S_NO_MORE_ITEMS;
+    mt->InitMediaType();
+    mt->SetType(&MEDIATYPE_Audio);
+    mt->SetSubtype(&MEDIASUBTYPE_PCM);
+    mt->SetFormatType(&FORMAT_WaveFormatEx);
+    WAVEFORMATEX wfx = Format();
+    mt->SetFormat(reinterpret_cast<BYTE*>(&wfx), sizeof(wfx));
+    return S_OK;
+  }
+  HRESULT DecideBufferSize(IMemAllocator* allocator, ALLOCATOR_PROPERTIES* request) override {
+    request->cBuffers = 1;
+    request->cbBuffer = toy::kFrameBytes;
+    ALLOCATOR_PROPERTIES actual;
+    return allocator->SetProperties(request, &actual);
+  }
+  HRESULT Transform(IMediaSample* in, IMediaSample* out) override {
+    BYTE *src = nullptr, *dst = nullptr;
+    in->GetPointer(&src);
+    out->GetPointer(&dst);
+    const long n = in->GetActualDataLength();
+    if (n > out->GetSize()) return E_FAIL;
+    memcpy(dst, src, size_t(n));
+    out->SetActualDataLength(n);
+    return S_OK;
+  }
+  static WAVEFORMATEX Format() {
+    WAVEFORMATEX wfx = {WAVE_FORMAT_PCM, 2, 48000, 48000 * 4, 4, 16, 0};
+    return wfx;
   }
 };
 
@@ -103,6 +148,32 @@ TEST_F(DumpToolsTest, DecodeDumpWritesTheDecodersOutput) {
     expected.insert(expected.end(), toy::kFrameBytes - 4, (unsigned char)n);
   }
   EXPECT_EQ(qmtest::ReadFileBytes(out), expected);
+
+  // Audio output becomes a WAV file, read back here through the system's
+  // RIFF reader: the format as the type gave it, the samples as data.
+  std::wstring wav = dir.File(L"decoded.wav");
+  ASSERT_EQ(playertest::DecodeDump(file, Make<toy::CToySplitterFilter>, Make<PcmPassThrough>, {}, wav), S_OK);
+  std::vector<wchar_t> name(wav.begin(), wav.end());
+  name.push_back(0);
+  HMMIO mmio = mmioOpenW(name.data(), nullptr, MMIO_READ);
+  ASSERT_TRUE(mmio);
+  MMCKINFO riff = {}, chunk = {};
+  riff.fccType = mmioFOURCC('W', 'A', 'V', 'E');
+  ASSERT_EQ(mmioDescend(mmio, &riff, nullptr, MMIO_FINDRIFF), 0u);
+  EXPECT_EQ(riff.cksize + 8, qmtest::ReadFileBytes(wav).size());  // the RIFF chunk holds the whole file
+  chunk.ckid = mmioFOURCC('f', 'm', 't', ' ');
+  ASSERT_EQ(mmioDescend(mmio, &chunk, &riff, MMIO_FINDCHUNK), 0u);
+  WAVEFORMATEX wfx = {}, want = PcmPassThrough::Format();
+  ASSERT_EQ(chunk.cksize, sizeof(wfx));
+  ASSERT_EQ(mmioRead(mmio, reinterpret_cast<HPSTR>(&wfx), sizeof(wfx)), LONG(sizeof(wfx)));
+  EXPECT_EQ(memcmp(&wfx, &want, sizeof(wfx)), 0);
+  mmioAscend(mmio, &chunk, 0);
+  chunk.ckid = mmioFOURCC('d', 'a', 't', 'a');
+  ASSERT_EQ(mmioDescend(mmio, &chunk, &riff, MMIO_FINDCHUNK), 0u);
+  std::vector<unsigned char> samples(chunk.cksize);
+  ASSERT_EQ(mmioRead(mmio, reinterpret_cast<HPSTR>(samples.data()), LONG(samples.size())), LONG(samples.size()));
+  mmioClose(mmio, 0);
+  EXPECT_EQ(samples, expected);
 }
 
 }  // namespace

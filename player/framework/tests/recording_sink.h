@@ -23,6 +23,7 @@ class Recorder : public CBaseFilter, public CCritSec, public IAMFilterMiscFlags 
     bool timed, discontinuity;
     long size;
     GUID newSubtype;  // GUID_NULL unless the sample carried a media type
+    DWORD streamId;   // AM_STREAM_MEDIA, or the control stream's id
     std::vector<BYTE> data;
   };
 
@@ -46,6 +47,7 @@ class Recorder : public CBaseFilter, public CCritSec, public IAMFilterMiscFlags 
       if (s.size > 0) s.data.assign(data, data + s.size);
       s.timed = SUCCEEDED(sample->GetTime(&s.start, &s.stop));
       s.discontinuity = sample->IsDiscontinuity() == S_OK;
+      s.streamId = SampleProps()->dwStreamId;
       AM_MEDIA_TYPE* type = nullptr;
       if (sample->GetMediaType(&type) == S_OK && type) {
         s.newSubtype = type->subtype;
