@@ -736,10 +736,20 @@ class CColorDialog {
   INT_PTR DoModal(HWND parent = ::GetActiveWindow()) {
     if (!m_cc.hwndOwner) m_cc.hwndOwner = parent;
     INT_PTR answer = 0;
-    if (qm::seams::AnswerModal(L"ColorDialog", m_cc.hwndOwner, &answer)) return answer;
+    CColorDialog* outer = Running();
+    Running() = this;
+    bool answered = qm::seams::AnswerModal(L"ColorDialog", m_cc.hwndOwner, &answer);
+    Running() = outer;
+    if (answered) return answer;
     return ::ChooseColorW(&m_cc) ? IDOK : IDCANCEL;
   }
   COLORREF GetColor() const { return m_cc.rgbResult; }
+  // The dialog whose modal run is being answered on this thread, so that a
+  // modal-seam hook can pick the colour (m_cc.rgbResult); null otherwise.
+  static CColorDialog*& Running() {
+    static thread_local CColorDialog* running = nullptr;
+    return running;
+  }
   // The sixteen custom colours, shared by every colour dialog of the program.
   static COLORREF* CustomColors();
 
