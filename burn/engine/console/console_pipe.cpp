@@ -4,6 +4,7 @@
 #include <cstdarg>
 #include <mutex>
 
+#include "core/engine_log.h"
 #include "core/text.h"
 
 namespace {
@@ -29,13 +30,16 @@ HANDLE Duplicate(HANDLE source, bool inheritable) {
 }
 }  // namespace
 
+wlcore::Log* CConsolePipe::EngineLog() const { return log_ ? log_ : wlcore::EngineLog(); }
+
 void CConsolePipe::Print(const wchar_t* format, ...) {
-  if (!log_) return;
+  wlcore::Log* log = EngineLog();
+  if (!log) return;
   va_list args;
   va_start(args, format);
   std::wstring text = wlcore::FormatV(format, args);
   va_end(args);
-  log_->PrintLine(L"%s", text.c_str());
+  log->PrintLine(L"%s", text.c_str());
 }
 
 bool CConsolePipe::Launch(std::wstring commandLine, bool wait) {
@@ -52,6 +56,7 @@ bool CConsolePipe::Launch(std::wstring commandLine, bool wait) {
     for (HANDLE* h : {&outRead, &outWrite, &errWrite, &inRead, &inWrite, &outputReader_, &inputWriter_}) CloseAndClear(h);
     Print(L"  Error: %s failed, last error = %d.", call, int(error));
     ended_ = true;
+    endedRun_ = run_.load();
     return false;
   };
   if (!CreatePipe(&outRead, &outWrite, &inheritable, 0)) return fail(L"CreatePipe", GetLastError());
@@ -82,6 +87,7 @@ bool CConsolePipe::Launch(std::wstring commandLine, bool wait) {
     DWORD error = GetLastError();
     CleanUp();
     ended_ = true;
+    endedRun_ = run_.load();
     Print(L"  Error: CreateThread failed, last error = %d.", int(error));
     return false;
   }
@@ -93,6 +99,7 @@ bool CConsolePipe::Launch(std::wstring commandLine, bool wait) {
     g_killOwner = this;
   }
   HANDLE waitFor = wait ? Duplicate(readerThread_, false) : nullptr;
+  activeRun_ = run_.load();
   running_ = true;
   ResumeThread(readerThread_);
   if (waitFor) {
@@ -203,7 +210,10 @@ bool CConsolePipe::CleanUp() {
     }
   }
   readerThreadId_ = 0;
-  if (running_) ended_ = true;
+  if (running_) {
+    ended_ = true;
+    endedRun_ = activeRun_.load();
+  }
   running_ = false;
   return true;
 }
@@ -220,14 +230,17 @@ uint64_t CConsolePipe::ExpectRun() {
 }
 
 uint32_t CConsolePipe::WriteInputToRun(const void* bytes, uint32_t count, uint64_t run) {
-  while (!running_) {
-    if (ended_ || (run && run_ != run)) return 0;
+  // A writer of an announced run waits while an earlier run still goes on:
+  // that run's input is not its to feed.
+  for (;;) {
+    if (running_ && (!run || activeRun_ == run)) break;
+    if (!run ? ended_.load() : run_ != run || endedRun_ >= run) return 0;
     Sleep(100);
   }
   HANDLE input;
   {
     std::lock_guard<std::mutex> lock(g_handleLock);
-    input = inputWriter_ && (!run || run_ == run) ? Duplicate(inputWriter_, false) : nullptr;
+    input = inputWriter_ && (!run || activeRun_ == run) ? Duplicate(inputWriter_, false) : nullptr;
   }
   if (!input) return 0;
   DWORD written = 0;

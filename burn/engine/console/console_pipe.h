@@ -33,7 +33,8 @@ class CConsolePipe {
   // Bytes of the line buffer, the terminating zero included.
   static constexpr int kLineSize = 1024;
 
-  // `log` (not owned, may be null) receives the launch lines and errors.
+  // `log` (not owned) receives the launch lines and errors; with none, the
+  // engine log does.
   explicit CConsolePipe(wlcore::Log* log = nullptr) : log_(log) {}
   virtual ~CConsolePipe() = default;
   CConsolePipe(const CConsolePipe&) = delete;
@@ -66,7 +67,7 @@ class CConsolePipe {
   // The byte that ends a line besides carriage return; the handler may change
   // it, and the change applies from the next byte.
   void SetLineDelimiter(char delimiter) { delimiter_ = delimiter; }
-  wlcore::Log* EngineLog() const { return log_; }
+  wlcore::Log* EngineLog() const;
 
   // The process-creation step of Launch (hidden window, new console, the
   // given standard handles inherited).
@@ -96,6 +97,8 @@ class CConsolePipe {
   std::atomic<bool> running_{false};
   std::atomic<bool> ended_{false};
   std::atomic<uint64_t> run_{0};
+  // The run that is (or was last) running, and the last run that ended.
+  std::atomic<uint64_t> activeRun_{0}, endedRun_{0};
   std::atomic<bool> expected_{false};
 };
 

@@ -19,6 +19,7 @@ struct BootImageSetting {
 struct ProjectFileSystemSettings {
   int32_t identifier = 0;  // "FileSystem" "Identifier": 0 ISO9660, 1 + UDF, 2 DVD-Video, 3 UDF only
   int32_t isoLevel = 0;    // "ISO" "Level"
+  int32_t format = 0;      // "ISO" "Format": 0 Mode 1, 1 Mode 2 XA (multisession)
   bool deepDirs = false;   // "ISO" "DeepDirs"
   bool joliet = true;      // "Joliet" "enable"
   bool longNames = true;   // "Joliet" "LongNames"

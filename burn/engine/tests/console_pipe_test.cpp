@@ -90,6 +90,25 @@ TEST(ConsolePipeTest, InputWrittenBeforeTheLaunchWaitsForIt) {
   EXPECT_EQ(pipe.WriteInput("x", 1), 0u);
 }
 
+// A run announced while the previous tool still runs (a burn after an eject
+// that was not waited for): its writer waits for its own tool and never
+// feeds the earlier one.
+TEST(ConsolePipeTest, AnAnnouncedRunsWriterWaitsForItsOwnTool) {
+  RecordingPipe pipe;
+  ASSERT_TRUE(pipe.Launch(Tool(L"pause:800 out:first\n"), false));
+  uint64_t run = pipe.ExpectRun();
+  std::atomic<uint32_t> written{0};
+  std::thread writer([&] {
+    const char text[] = "second\r\nquit\r\n";
+    written = pipe.WriteInputToRun(text, sizeof text - 1, run);
+  });
+  ASSERT_TRUE(pipe.Launch(Tool(L"echo"), true));
+  writer.join();
+  EXPECT_EQ(written, 14u);
+  EXPECT_EQ(pipe.lines, (std::vector<std::string>{"first", "second"}));
+  EXPECT_EQ(pipe.WriteInputToRun("x", 1, run), 0u);  // its run is over
+}
+
 TEST(ConsolePipeTest, KillEndsAStalledToolAndItsRun) {
   RecordingPipe pipe;
   ASSERT_TRUE(pipe.Launch(Tool(L"out:started\\n stall"), false));

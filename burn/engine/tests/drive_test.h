@@ -5,10 +5,12 @@
 
 #include <atomic>
 #include <cstdarg>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <vector>
 
+#include "actions/burn_services.h"
 #include "core/engine_log.h"
 #include "core/progress.h"
 #include "core/text.h"
@@ -55,8 +57,9 @@ struct EngineLogCapture {
   RecordingLog log;
 };
 
-// Every call of a burning progress, one line each; thread-safe.
-class CallProgress : public CAdvancedProgress {
+// Every call of a burning progress (and of the progress dialog's set-up),
+// one line each; thread-safe.
+class CallProgress : public ProgressDialog {
  public:
   std::vector<std::wstring> Calls() {
     std::lock_guard<std::mutex> hold(lock_);
@@ -103,13 +106,24 @@ class CallProgress : public CAdvancedProgress {
   void AllowCancel(bool on) override { Add(L"allowcancel:" + std::to_wstring(on)); }
   bool RequestNextCopy() override {
     Add(L"nextcopy");
+    if (nextCopy && onNextCopy) onNextCopy();
     return nextCopy;
   }
   void StartEffects() override { Add(L"effects"); }
+  void SetAppMode(bool on) override { Add(L"appmode:" + std::to_wstring(on)); }
+  void CreateWindowUnder(HWND) override { Add(L"create"); }
+  void Show() override { Add(L"show"); }
+  void Reset() override { Add(L"reset"); }
+  void AttachCore(CCore*) override { Add(L"attach"); }
+  void SetOwnerWindow(HWND) override { Add(L"owner"); }
+  void SetDevice(const std::wstring& text) override { Add(L"device:" + text); }
+  void SetWindowTitle(const std::wstring& text) override { Add(L"title:" + text); }
+  HWND Window() override { return nullptr; }
 
   std::atomic<bool> canceled{false};
   std::atomic<int> cancelQueries{0};
   bool nextCopy = true;
+  std::function<void()> onNextCopy;  // the user puts in the next disc
 
  private:
   std::mutex lock_;

@@ -29,6 +29,7 @@ struct GlobalSettings {
   int graceTime = 5;    // "GraceTime", seconds
   int fifo = 4;         // "FIFO", megabytes
   std::wstring toolsFolder;  // the folder of the burning tools, ending in "\"
+  std::wstring tempPath;     // "TempPath"; empty: the system's temporary folder
 };
 
 struct BurnImageSettings {
@@ -38,6 +39,16 @@ struct BurnImageSettings {
   int writeMethod = 0;
   int writeSpeed = 0;
   int copies = 1;
+  bool onFly = false;   // "OnFly": stream the image into the recorder tool
+  bool verify = false;  // "Verify": compare the disc with the project afterwards
+  int recorder = 0;     // the device manager's index of the recorder
+};
+
+struct EraseSettings {
+  int mode = 1;
+  bool force = false, eject = true, simulate = false;
+  int recorder = 0;
+  int speed = -1;
 };
 
 struct BurnAdvancedSettings {
@@ -49,6 +60,7 @@ struct BurnAdvancedSettings {
 extern GlobalSettings g_globalSettings;
 extern BurnImageSettings g_burnImageSettings;
 extern BurnAdvancedSettings g_burnAdvancedSettings;
+extern EraseSettings g_eraseSettings;
 
 // "/cygdrive/c/rest" for "C:\rest" (the drive letter as it stands).
 std::wstring MakeCygwinPath(const std::wstring& windowsPath);

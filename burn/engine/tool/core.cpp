@@ -13,6 +13,8 @@
 GlobalSettings g_globalSettings;
 BurnImageSettings g_burnImageSettings;
 BurnAdvancedSettings g_burnAdvancedSettings;
+EraseSettings g_eraseSettings;
+CCore g_core;
 
 namespace {
 constexpr int64_t kMegabyte = 1048576;

@@ -87,3 +87,6 @@ class CCore : public CConsolePipe {
   int prefixLength_ = 0;
   CAdvancedProgress* progress_ = nullptr;  // not owned; null for the eject operation
 };
+
+// The recorder-tool driver the burning actions and the progress window share.
+extern CCore g_core;

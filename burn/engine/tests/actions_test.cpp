@@ -1,0 +1,371 @@
+// The burning actions, driven as the disc view would: data projects written
+// to the fake recorder, erasing first, audio and mixed projects through the
+// recorder tool's stand-in, copies, image files; and the temporary files
+// each leaves behind (none).
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include <algorithm>
+
+#include "actions/action_manager.h"
+#include "burn_doubles.h"
+#include "drive/core2.h"
+#include "drive_test.h"
+#include "support/qmtest.h"
+#include "tool/core.h"
+#include "writer_helpers.h"
+
+using namespace burntest;
+
+namespace {
+
+std::wstring ProgramFolder() {
+  wchar_t self[MAX_PATH];
+  GetModuleFileNameW(nullptr, self, MAX_PATH);
+  std::wstring folder(self);
+  return folder.substr(0, folder.find_last_of(L"\\/") + 1);
+}
+
+int CountTempImages() {
+  wchar_t folder[MAX_PATH + 1];
+  GetTempPathW(MAX_PATH + 1, folder);
+  std::vector<std::wstring> names = qmtest::FolderNames(folder);
+  return int(std::count_if(names.begin(), names.end(), [](const std::wstring& n) { return n.rfind(L"tmp", 0) == 0; }));
+}
+
+// Everything an action reads, set for one test and put back after it.
+struct ActionSetup {
+  ActionSetup() {
+    g_globalSettings = GlobalSettings{};
+    g_globalSettings.toolsFolder = ProgramFolder() + L"cdrtools\\";
+    g_globalSettings.tempPath = temp.File(L"work");
+    CreateDirectoryW(g_globalSettings.tempPath.c_str(), nullptr);
+    g_burnImageSettings = BurnImageSettings{};
+    g_burnAdvancedSettings = BurnAdvancedSettings{};
+    g_eraseSettings = EraseSettings{};
+    g_projectSettings = ProjectFileSystemSettings{};
+    g_projectSettings.label = L"ACTIONS";
+    g_actionManager.hostAdapter = g_actionManager.target = -1;
+    fake.drive().imagePath = temp.File(L"disc0.bin");
+    AddDevice(0);
+    SetProgressDialog(&dialog);
+    SetBurnProject(&project);
+    project.dataFolder = temp.File(L"data");
+    CreateDirectoryW(project.dataFolder.c_str(), nullptr);
+    qmtest::WriteFileBytes(project.dataFolder + L"\\readme.txt", "read me\n");
+    std::string big(1300000, '\0');
+    for (size_t i = 0; i < big.size(); ++i) big[i] = char(i * 13 + i / 4096);
+    qmtest::WriteFileBytes(project.dataFolder + L"\\big.bin", big);
+    argsPath = temp.File(L"args.txt");
+    SetEnvironmentVariableW(L"QM_CDRECORD_ARGS", argsPath.c_str());
+    SetEnvironmentVariableW(L"QM_CDRECORD_DATA", temp.File(L"piped.iso").c_str());
+    qmtest::SetMessageBoxAnswer(IDCANCEL);
+  }
+  ~ActionSetup() {
+    SetProgressDialog(nullptr);
+    SetBurnProject(nullptr);
+    g_deviceManager.SetDevices({});
+    g_globalSettings = GlobalSettings{};
+    g_burnImageSettings = BurnImageSettings{};
+    g_eraseSettings = EraseSettings{};
+    g_projectSettings = ProjectFileSystemSettings{};
+    g_actionManager.hostAdapter = g_actionManager.target = -1;
+    for (const wchar_t* name : {L"QM_CDRECORD_ARGS", L"QM_CDRECORD_DATA", L"QM_CDRECORD_SAY"})
+      SetEnvironmentVariableW(name, nullptr);
+    qmtest::SetMessageBoxAnswer(IDCANCEL);
+  }
+  // A device list entry for fake drive `i`.
+  void AddDevice(int i) {
+    if (size_t(i) >= fake.drives.size()) fake.drives.resize(size_t(i) + 1);
+    FakeDrive& d = fake.drive(i);
+    d.letter = wchar_t(L'E' + i);
+    d.targetId = uint8_t(i);
+    d.imagePath = temp.File(L"disc" + std::to_wstring(i) + L".bin");
+    devices.push_back({});
+    DeviceIdentity& id = devices.back().identity;
+    id.vendor = L"QMFAKE";
+    id.identification = L"DVD-RW FAKE" + std::to_wstring(i);
+    id.revision = L"1.00";
+    id.driveLetter = d.letter;
+    id.bus = d.port;
+    id.target = d.targetId;
+    id.lun = 0;
+    g_deviceManager.SetDevices(devices);
+  }
+  // Runs an action and waits for its workers.
+  template <typename F>
+  void Run(F action) {
+    action();
+    for (int i = 0; i < 2400 && CActionManager::RunningWorkers() > 0; ++i) Sleep(25);
+    ASSERT_EQ(CActionManager::RunningWorkers(), 0);
+  }
+  // The image the project's data gives, made directly.
+  std::vector<unsigned char> ExpectedImage() {
+    wlfilesystem::FileSet set;
+    project.BuildFileSet(&set, project.type == BurnProject::kMixed, project.type == BurnProject::kMixed ? 5 : 0);
+    std::wstring path = temp.File(L"expected.iso");
+    RecordingProgress progress;
+    EXPECT_EQ(g_core2.CreateImageFile(path, set, &progress, nullptr), 1);
+    return qmtest::ReadFileBytes(path);
+  }
+  std::vector<std::string> ToolArguments() {
+    std::vector<std::string> out;
+    std::string line;
+    for (unsigned char c : qmtest::ReadFileBytes(argsPath)) {
+      if (c == '\n') out.push_back(line), line.clear();
+      else line += char(c);
+    }
+    return out;
+  }
+  bool Has(const std::wstring& call) { return dialog.Has(call); }
+
+  qmtest::TempDir temp;
+  FixedClock clock;
+  InstantWaits waits;
+  EngineLogCapture capture;
+  FakeRecorder fake;
+  CallProgress dialog;
+  TestProject project;
+  std::vector<CDeviceManager::Device> devices;
+  std::wstring argsPath;
+};
+
+// Whether `calls` holds `wanted` in this order (other calls between).
+bool InOrder(const std::vector<std::wstring>& calls, const std::vector<std::wstring>& wanted) {
+  size_t next = 0;
+  for (const std::wstring& c : calls)
+    if (next < wanted.size() && c == wanted[next]) ++next;
+  return next == wanted.size();
+}
+
+bool StartsWith(const std::vector<unsigned char>& bytes, const std::vector<unsigned char>& prefix) {
+  return bytes.size() >= prefix.size() && std::equal(prefix.begin(), prefix.end(), bytes.begin());
+}
+
+TEST(ActionsTest, ADataProjectIsImagedThenWrittenToTheChosenRecorder) {
+  ActionSetup s;
+  s.AddDevice(1);
+  g_actionManager.hostAdapter = 1;
+  g_actionManager.target = 1;  // the disc view's choice: the second recorder
+  int images = CountTempImages();
+  s.Run([&] { EXPECT_EQ(g_actionManager.BurnCompilation(nullptr, false), 1); });
+  std::vector<unsigned char> expected = s.ExpectedImage();
+  ASSERT_GT(expected.size(), 600000u);
+  EXPECT_TRUE(StartsWith(qmtest::ReadFileBytes(s.fake.drive(1).imagePath), expected));
+  EXPECT_FALSE(qmtest::FileExists(s.fake.drive(0).imagePath));
+  EXPECT_EQ(CountTempImages(), images) << "the image file is deleted";
+  std::vector<std::wstring> calls = s.dialog.CallsWithoutProgress();
+  EXPECT_TRUE(InOrder(calls, {
+                       L"appmode:0", L"create", L"show", L"reset", L"attach", L"owner",
+                       L"title:Creating Image", L"device:Virtual Disc Image Recorder",
+                       L"status:Writing disc image.", L"notify0:Started to write disc image.",
+                       L"notify0:The disc image was successfully created.", L"device:QMFAKE DVD-RW FAKE1 1.00",
+                       L"title:Burning Compilation", L"status:Operation completed.", L"completed"}));
+  EXPECT_EQ(calls.back(), L"completed");
+  EXPECT_TRUE(s.Has(L"status:Operation completed."));
+  // The burn ejects through the recorder tool at the end (without waiting for
+  // it); the setting is back afterwards.
+  for (int i = 0; i < 400 && (!qmtest::FileExists(s.argsPath) || g_core.IsRunning()); ++i) Sleep(25);
+  EXPECT_EQ(s.ToolArguments(), (std::vector<std::string>{"-eject", "dev=1,1,0"}));
+  EXPECT_TRUE(g_burnImageSettings.eject);
+}
+
+TEST(ActionsTest, AFailedDirectWriteIsNeitherEjectedNorVerified) {
+  ActionSetup s;
+  g_burnImageSettings.verify = true;
+  s.fake.faults.push_back(Fault{0x2A, 1, -1, 2, {3, 0x0C, 0}});
+  s.Run([&] { g_actionManager.BurnCompilation(nullptr, false); });
+  EXPECT_TRUE(s.Has(L"notify2:Operation failed."));
+  EXPECT_FALSE(s.Has(L"status:Operation completed."));
+  EXPECT_TRUE(s.project.verified.empty());
+  EXPECT_FALSE(s.capture.log.Has(L"CCore::EjectDisc")) << "no eject";
+
+  // A write that succeeds is verified through the recorder's drive.
+  ActionSetup t;
+  g_burnImageSettings.verify = true;
+  t.Run([&] { g_actionManager.BurnCompilation(nullptr, false); });
+  EXPECT_EQ(t.project.verified, (std::vector<std::wstring>{L"E:"}));
+  EXPECT_TRUE(t.Has(L"title:Verifying Disc"));
+  EXPECT_TRUE(t.Has(L"status:Reloading media."));
+}
+
+TEST(ActionsTest, EraseFirstOnlyWhenTheDiscHoldsSomethingErasable) {
+  struct Case {
+    const char* what;
+    uint8_t discStatus;
+    bool erasable;
+    bool reachable;
+    bool asked;
+  } cases[] = {
+      {"empty", 0, true, true, false},
+      {"not erasable", 2, false, true, false},
+      {"not reachable", 2, true, false, false},
+      {"complete and erasable", 2, true, true, true},
+  };
+  for (const Case& c : cases) {
+    ActionSetup s;
+    s.fake.drive().discStatus = c.discStatus;
+    s.fake.drive().erasable = c.erasable;
+    if (!c.reachable) s.fake.drive().letter = 0, s.fake.aspiPresent = false;
+    int before = qmtest::Ui().messageBoxes;
+    EXPECT_FALSE(g_actionManager.ShouldEraseFirst(0, nullptr)) << c.what;  // the user says no
+    EXPECT_EQ(qmtest::Ui().messageBoxes - before, c.asked ? 1 : 0) << c.what;
+    if (c.asked) EXPECT_EQ(qmtest::Ui().lastText, L"The inserted disc does not appear to be empty, do you want to erase it first?");
+  }
+}
+
+TEST(ActionsTest, TheEraseGoesToTheBurnsRecorderAndItsResultCounts) {
+  {
+    ActionSetup s;
+    s.AddDevice(1);
+    s.fake.drive(1).discStatus = 2;
+    s.fake.drive(1).lastTrack = 1;
+    g_actionManager.hostAdapter = 1;
+    g_actionManager.target = 1;
+    g_eraseSettings.mode = 2;
+    qmtest::SetMessageBoxAnswer(IDYES);
+    s.Run([&] { g_actionManager.BurnCompilation(nullptr, false); });
+    int blanks0 = 0, blanks1 = 0;
+    for (const RecordedCommand& c : s.fake.Commands()) {
+      if (c.cdb[0] == 0xA1) (c.drive == 0 ? blanks0 : blanks1)++;
+      if (c.cdb[0] == 0xA1) EXPECT_EQ(c.cdb[1], 0x11) << "a minimal blank of a CD-RW";
+    }
+    EXPECT_EQ(blanks0, 0);
+    EXPECT_EQ(blanks1, 1);
+    EXPECT_TRUE(s.Has(L"title:Erasing Disc"));
+    EXPECT_TRUE(s.Has(L"notify0:The disc was successfully erased."));
+    EXPECT_GT(s.fake.drive(1).blocksWritten, 300u);
+    EXPECT_EQ(g_eraseSettings.mode, 2) << "the erase settings are put back";
+  }
+  {
+    // The erase fails: nothing is written over the disc.
+    ActionSetup s;
+    s.fake.drive().discStatus = 2;
+    s.fake.faults.push_back(Fault{0xA1});
+    qmtest::SetMessageBoxAnswer(IDYES);
+    s.Run([&] { g_actionManager.BurnCompilation(nullptr, false); });
+    EXPECT_TRUE(s.Has(L"notify2:Couldn't erase disc using the selected method."));
+    EXPECT_EQ(s.fake.drive().blocksWritten, 0u);
+    EXPECT_FALSE(s.Has(L"title:Creating Image"));
+    EXPECT_EQ(s.dialog.Calls().back(), L"completed");
+  }
+}
+
+TEST(ActionsTest, AudioTracksOfOneNameAreDecodedApartAndCleanedUp) {
+  ActionSetup s;
+  s.project.type = BurnProject::kAudio;
+  std::wstring a = s.temp.File(L"a"), b = s.temp.File(L"b");
+  CreateDirectoryW(a.c_str(), nullptr);
+  CreateDirectoryW(b.c_str(), nullptr);
+  qmtest::WriteFileBytes(a + L"\\song.mp3", "not a wave");
+  qmtest::WriteFileBytes(b + L"\\song.mp3", "not a wave either");
+  qmtest::WriteFileBytes(a + L"\\ready.wav", WaveBytes(100));
+  s.project.audio = {a + L"\\song.mp3", a + L"\\ready.wav", b + L"\\song.mp3"};
+  s.project.cdText = true;
+  // A file of the decoded name that is not the burn's own.
+  std::wstring bystander = g_globalSettings.tempPath + L"\\song.wav";
+  qmtest::WriteFileBytes(bystander, "someone else's");
+  s.Run([&] { g_actionManager.BurnCompilation(nullptr, false); });
+  ASSERT_EQ(s.project.decodedTo.size(), 2u);
+  EXPECT_NE(s.project.decodedTo[0], s.project.decodedTo[1]);
+  std::vector<std::string> args = s.ToolArguments();
+  auto audio = std::find(args.begin(), args.end(), "-audio");
+  ASSERT_NE(audio, args.end());
+  ASSERT_GE(args.end() - audio, 4);
+  EXPECT_NE(audio[1], audio[3]);
+  EXPECT_NE(audio[2].find("/ready.wav"), std::string::npos);
+  EXPECT_EQ(args.back().rfind("textfile=", 0), 0u);
+  EXPECT_EQ(qmtest::ReadFileBytes(bystander), std::vector<unsigned char>({'s', 'o', 'm', 'e', 'o', 'n', 'e', ' ', 'e',
+                                                                          'l', 's', 'e', '\'', 's'}));
+  EXPECT_EQ(qmtest::FolderNames(g_globalSettings.tempPath), (std::vector<std::wstring>{L"song.wav"}));
+  ASSERT_EQ(s.project.cdTextFiles.size(), 1u);
+  EXPECT_FALSE(qmtest::FileExists(s.project.cdTextFiles[0]));
+  EXPECT_TRUE(s.Has(L"completed"));
+}
+
+TEST(ActionsTest, ADecodeThatFailsEndsTheBurnAndRemovesItsFiles) {
+  ActionSetup s;
+  s.project.type = BurnProject::kMixed;
+  qmtest::WriteFileBytes(s.temp.File(L"x.mp3"), "mp3");
+  s.project.audio = {s.temp.File(L"x.mp3")};
+  s.project.decodeFails = true;
+  int images = CountTempImages();
+  s.Run([&] { g_actionManager.BurnCompilation(nullptr, false); });
+  EXPECT_EQ(s.dialog.Calls().back(), L"completed");
+  EXPECT_FALSE(qmtest::FileExists(s.argsPath)) << "the tool never ran";
+  EXPECT_TRUE(qmtest::FolderNames(g_globalSettings.tempPath).empty());
+  EXPECT_EQ(CountTempImages(), images);
+}
+
+TEST(ActionsTest, CopiesAskForTheNextDiscAndStopWhenDeclined) {
+  ActionSetup s;
+  g_burnImageSettings.copies = 3;
+  s.dialog.nextCopy = false;
+  s.Run([&] { g_actionManager.BurnCompilation(nullptr, false); });
+  std::vector<std::wstring> calls = s.dialog.CallsWithoutProgress();
+  EXPECT_EQ(std::count(calls.begin(), calls.end(), L"nextcopy"), 1);
+  EXPECT_EQ(calls.back(), L"completed");
+  EXPECT_EQ(s.fake.drive().blocksWritten, wlfilesystem::SectorsOf(s.ExpectedImage().size()));
+
+  ActionSetup t;
+  g_burnImageSettings.copies = 2;
+  t.dialog.onNextCopy = [&] { t.fake.drive().trayOpen = false; };
+  t.Run([&] { g_actionManager.BurnCompilation(nullptr, false); });
+  EXPECT_TRUE(t.Has(L"notify0:Creating copy 2 of 2."));
+  EXPECT_EQ(t.fake.drive().blocksWritten, 2 * wlfilesystem::SectorsOf(t.ExpectedImage().size()));
+}
+
+TEST(ActionsTest, OnTheFlyTheImageStreamsIntoTheRecorderTool) {
+  ActionSetup s;
+  g_burnImageSettings.onFly = true;
+  // Progress of a track under a megabyte: nothing to divide by.
+  std::wstring say = L"Starting new track at sector: 0\\nTrack 01:    0 of    0 MB written.\\r"
+                     L"Track 01:    0 of    0 MB written (fifo 100%) [buf  99%]  16.0x\\n";
+  SetEnvironmentVariableW(L"QM_CDRECORD_SAY", say.c_str());
+  qmtest::WriteFileBytes(s.project.dataFolder + L"\\big.bin", "small now");
+  s.Run([&] { g_actionManager.BurnCompilation(nullptr, false); });
+  std::vector<unsigned char> expected = s.ExpectedImage();
+  EXPECT_EQ(qmtest::ReadFileBytes(s.temp.File(L"piped.iso")), expected);
+  EXPECT_TRUE(s.Has(L"status:Estimating file system size."));
+  EXPECT_TRUE(s.Has(L"status:Writing track 1 of 1 at 16.0x speed."));
+  EXPECT_EQ(s.fake.drive().blocksWritten, 0u);
+}
+
+TEST(ActionsTest, CreateImageWritesTheChosenFile) {
+  static std::wstring chosen;
+  static int answer = 1;
+  auto original = CActionManager::ChooseImageFile;
+  CActionManager::ChooseImageFile = [](HWND, std::wstring* path) {
+    *path = chosen;
+    return answer;
+  };
+  {
+    ActionSetup s;
+    chosen = s.temp.File(L"out.iso");
+    answer = 0;
+    EXPECT_EQ(g_actionManager.CreateImage(nullptr, true), 0);
+    EXPECT_TRUE(s.dialog.Calls().empty());
+    answer = 1;
+    s.Run([&] { EXPECT_EQ(g_actionManager.CreateImage(nullptr, true), 1); });
+    EXPECT_EQ(qmtest::ReadFileBytes(chosen), s.ExpectedImage());
+    EXPECT_TRUE(s.Has(L"notify0:The disc image was successfully created."));
+    EXPECT_TRUE(s.Has(L"appmode:1"));
+
+    chosen = s.temp.File(L"missing\\out.iso");
+    s.Run([&] { g_actionManager.CreateImage(nullptr, false); });
+    EXPECT_TRUE(s.Has(L"notify2:Failed to create disc image."));
+    EXPECT_FALSE(qmtest::FileExists(chosen));
+  }
+  {
+    ActionSetup s;
+    s.project.type = BurnProject::kAudio;
+    chosen = s.temp.File(L"audio.iso");
+    s.Run([&] { g_actionManager.CreateImage(nullptr, false); });
+    EXPECT_EQ(s.dialog.Calls().back(), L"completed");
+    EXPECT_FALSE(qmtest::FileExists(chosen));
+  }
+  CActionManager::ChooseImageFile = original;
+}
+
+}  // namespace
