@@ -13,6 +13,8 @@ packages=(
   gcc tcl
   # runtime for programs and tests
   wine64 xvfb xauth x11-utils xdotool
+  # the GStreamer elements behind Wine's registered splitters (libwine recommends it)
+  gstreamer1.0-plugins-good
   # independent tools that make and check test fixtures
   imagemagick netpbm libimage-exiftool-perl libjpeg-turbo-progs libtiff-tools
   libopenjp2-tools jbigkit-bin pngcheck python3-pil

@@ -1,0 +1,115 @@
+// CFGManager: the player's graph builder. It aggregates the system filter
+// graph and stands in front of it: it answers the graph-building interfaces
+// itself (which source reads a file, which filters are tried for each
+// output pin and in which order, how failed attempts are undone, which
+// branches could not be rendered) and hands every other interface (media
+// control, seeking, events, video window...) to the inner graph.
+//
+// Candidates are the builder's own descriptions, in two lists that
+// subclasses fill in their constructors (sources and transforms), merged
+// with the filters registered on the machine as the system filter mapper
+// reports them. Every call the builder makes to its own graph operations
+// goes through its interface, so a subclass's overrides apply inside the
+// algorithms too.
+//
+// Threads: one re-entrant lock per builder, held for every operation; the
+// algorithms call each other (and filters call back into their graph, the
+// builder) on the caller's thread. The builder starts no thread.
+#pragma once
+
+#include <windows.h>
+#include <strmif.h>
+
+#include <memory>
+#include <vector>
+
+#include "dshow/baseclasses.h"
+#include "filter_descriptions.h"
+#include "graph_builder2.h"
+#include "render_path.h"
+
+class CFGManager : public CUnknown, public IGraphBuilder2, public IGraphBuilderDeadEnd, public CCritSec {
+ public:
+  CFGManager(LPCTSTR name, LPUNKNOWN owner);
+  ~CFGManager() override;
+
+  DECLARE_IUNKNOWN
+  STDMETHODIMP NonDelegatingQueryInterface(REFIID riid, void** ppv) override;
+
+  // IFilterGraph
+  STDMETHODIMP AddFilter(IBaseFilter* filter, LPCWSTR name) override;
+  STDMETHODIMP RemoveFilter(IBaseFilter* filter) override;
+  STDMETHODIMP EnumFilters(IEnumFilters** ppEnum) override;
+  STDMETHODIMP FindFilterByName(LPCWSTR name, IBaseFilter** filter) override;
+  STDMETHODIMP ConnectDirect(IPin* output, IPin* input, const AM_MEDIA_TYPE* mt) override;
+  STDMETHODIMP Reconnect(IPin* pin) override;
+  STDMETHODIMP Disconnect(IPin* pin) override;
+  STDMETHODIMP SetDefaultSyncSource() override;
+  // IGraphBuilder
+  STDMETHODIMP Connect(IPin* output, IPin* input) override;
+  STDMETHODIMP Render(IPin* output) override;
+  STDMETHODIMP RenderFile(LPCWSTR file, LPCWSTR playList) override;
+  STDMETHODIMP AddSourceFilter(LPCWSTR file, LPCWSTR filterName, IBaseFilter** filter) override;
+  STDMETHODIMP SetLogFile(DWORD_PTR file) override;
+  STDMETHODIMP Abort() override;
+  STDMETHODIMP ShouldOperationContinue() override;
+  // IFilterGraph2
+  STDMETHODIMP AddSourceFilterForMoniker(IMoniker* moniker, IBindCtx* ctx, LPCWSTR filterName,
+                                         IBaseFilter** filter) override;
+  STDMETHODIMP ReconnectEx(IPin* pin, const AM_MEDIA_TYPE* mt) override;
+  STDMETHODIMP RenderEx(IPin* output, DWORD flags, DWORD* context) override;
+  // IGraphBuilder2
+  STDMETHODIMP CheckPinDirection(IPin* pin, PIN_DIRECTION dir) override;
+  STDMETHODIMP CheckPinConnected(IPin* pin) override;
+  STDMETHODIMP ConnectPinToFilter(IPin* output, IBaseFilter* filter) override;
+  STDMETHODIMP ConnectFilterToPin(IBaseFilter* filter, IPin* input) override;
+  STDMETHODIMP ConnectPinToFilterDirect(IPin* output, IBaseFilter* filter, const AM_MEDIA_TYPE* mt) override;
+  STDMETHODIMP RemoveDownstreamFilters(IUnknown* filterOrPin) override;
+  STDMETHODIMP FindAddedInterface(REFIID iid, void** object, BOOL remove) override;
+  STDMETHODIMP RegisterInRunningObjectTable() override;
+  STDMETHODIMP RevokeFromRunningObjectTable() override;
+  // IGraphBuilderDeadEnd
+  int STDMETHODCALLTYPE GetDeadEndCount() override;
+  STDMETHODIMP GetDeadEnd(int index, CAtlList<CStringW>& path, CAtlList<CMediaType>& mediaTypes) override;
+
+  // Source choice: the candidates for a file or address in the order to
+  // try them (see source_candidates.h), and loading one into the graph.
+  HRESULT CollectSourceCandidates(LPCWSTR name, CFGFilterList& list);
+  static bool MatchCheckBytes(HANDLE file, const CStringW& pattern);
+  // Creates the description's filter, adds it under `filterName` and loads
+  // the file. A source whose first output offers one of three stream types
+  // that only the system's own streaming-format reader handles is replaced
+  // by that reader, at most once.
+  HRESULT LoadSourceFilter(CFGFilter* description, LPCWSTR file, LPCWSTR filterName, IBaseFilter** filter);
+
+ protected:
+  // Filled by subclasses' constructors; owned by the builder.
+  std::vector<std::unique_ptr<CFGFilter>> m_source;
+  std::vector<std::unique_ptr<CFGFilter>> m_transform;
+
+ private:
+  // A referenced interface of the inner graph, or null.
+  template <class I>
+  CComPtr<I> Inner(REFIID iid) const {
+    CComPtr<I> p;
+    if (m_inner) m_inner->QueryInterface(iid, reinterpret_cast<void**>(&p));
+    return p;
+  }
+  IGraphBuilder2* Self() { return static_cast<IGraphBuilder2*>(this); }
+  HRESULT LoadSource(CFGFilter* description, LPCWSTR file, LPCWSTR filterName, IBaseFilter** filter,
+                     bool mayReplace);
+  // Steps 4 to 6 of Connect; `deadEnd` turns false once a filter with outputs gets connected.
+  HRESULT ConnectCachedFilters(IPin* output, IPin* input, bool& deadEnd);
+  HRESULT ConnectGraphFilters(IPin* output, IPin* input, bool& deadEnd);
+  HRESULT ConnectDescriptions(IPin* output, IPin* input, bool& deadEnd);
+  void DisconnectBothSides(IPin* output);
+  void RecordDeadEnd(IPin* output);
+  void ClearDeadEnds() { m_deadEnds.clear(); }
+
+  CComPtr<IUnknown> m_inner;  // the aggregated system graph's own IUnknown
+  DWORD m_rotCookie = 0;
+  CRenderPath m_path;
+  std::vector<std::unique_ptr<CDeadEndRecord>> m_deadEnds;
+  CComPtr<IFilterMapper2> m_mapper;
+  CAtlList<CComPtr<IUnknown>> m_added;
+};

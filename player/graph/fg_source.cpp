@@ -1,0 +1,124 @@
+// CFGManager: choosing and loading a source for a file or address, and
+// rendering a whole file.
+#include "fg_manager.h"
+
+#include "check_bytes.h"
+#include "graph_helpers.h"
+#include "source_candidates.h"
+
+namespace {
+
+// Stream types that only the system's own streaming-format reader
+// (kStreamReader) handles; a source offering one of them is replaced by it.
+const GUID kReplacedSubtypes[] = {
+    {0x640999A0, 0xA946, 0x11D0, {0xA5, 0x20, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00}},
+    {0x640999A1, 0xA946, 0x11D0, {0xA5, 0x20, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00}},
+    {0xD51BD5AE, 0x7548, 0x11CF, {0xA5, 0x20, 0x00, 0x80, 0xC7, 0x7E, 0xF5, 0x8A}},
+};
+const CLSID kStreamReader = {0x6B6D0800, 0x9ADA, 0x11D0, {0xA5, 0x20, 0x00, 0xA0, 0xD1, 0x01, 0x29, 0xC0}};
+
+bool OffersReplacedSubtype(IBaseFilter* filter) {
+  IPin* pin = FindFirstPinByDirection(filter, PINDIR_OUTPUT);
+  CComPtr<IEnumMediaTypes> types;
+  if (!pin || FAILED(pin->EnumMediaTypes(&types)) || !types) return false;
+  bool found = false;
+  AM_MEDIA_TYPE* mt = nullptr;
+  while (!found && types->Next(1, &mt, nullptr) == S_OK && mt) {
+    for (const GUID& sub : kReplacedSubtypes) found = found || mt->subtype == sub;
+    DeleteMediaType(mt);
+    mt = nullptr;
+  }
+  return found;
+}
+
+}  // namespace
+
+HRESULT CFGManager::CollectSourceCandidates(LPCWSTR name, CFGFilterList& list) {
+  std::vector<CFGFilter*> sources;
+  for (const std::unique_ptr<CFGFilter>& f : m_source) sources.push_back(f.get());
+  return ::CollectSourceCandidates(sources, name, list);
+}
+
+bool CFGManager::MatchCheckBytes(HANDLE file, const CStringW& pattern) { return ::MatchCheckBytes(file, pattern); }
+
+HRESULT CFGManager::LoadSourceFilter(CFGFilter* description, LPCWSTR file, LPCWSTR filterName, IBaseFilter** filter) {
+  CAutoLock lock(this);
+  return LoadSource(description, file, filterName, filter, true);
+}
+
+// The replacement load runs once at most: a replacement that itself offers
+// one of those types is kept, so no pair of sources can recurse for ever.
+HRESULT CFGManager::LoadSource(CFGFilter* description, LPCWSTR file, LPCWSTR filterName, IBaseFilter** out,
+                               bool mayReplace) {
+  if (!file || !out) return E_POINTER;
+  *out = nullptr;
+  if (!description) return E_POINTER;
+  CComPtr<IBaseFilter> filter;
+  CAtlList<CComPtr<IUnknown>> extra;
+  HRESULT hr = description->CreateFilter(&filter, extra);
+  if (FAILED(hr)) return hr;
+  if (!filter) return E_FAIL;
+  CComQIPtr<IFileSourceFilter, &IID_IFileSourceFilter> source = filter.p;
+  if (!source) return E_NOINTERFACE;
+  hr = Self()->AddFilter(filter, filterName);
+  if (FAILED(hr)) return hr;
+
+  const CAtlArray<GUID>& types = description->GetMediaTypes();
+  CMediaType mt;
+  const bool typed = types.GetCount() == 2 && !(types[0] == GUID_NULL && types[1] == GUID_NULL);
+  if (typed) {
+    mt.majortype = types[0];
+    mt.subtype = types[1];
+  }
+  hr = source->Load(file, typed ? &mt : nullptr);
+  if (FAILED(hr)) {
+    Self()->RemoveFilter(filter);
+    return hr;
+  }
+
+  if (mayReplace && OffersReplacedSubtype(filter)) {
+    Self()->RemoveFilter(filter);
+    CFGFilterRegistry reader(kStreamReader, FILTER_MERIT_USABLE);
+    return LoadSource(&reader, file, filterName, out, false);
+  }
+  for (POSITION pos = extra.GetHeadPosition(); pos;) m_added.AddTail(extra.GetNext(pos));
+  *out = filter.Detach();
+  return S_OK;
+}
+
+STDMETHODIMP CFGManager::RenderFile(LPCWSTR file, LPCWSTR /*playList*/) {
+  CAutoLock lock(this);
+  m_path.RemoveAll();
+  ClearDeadEnds();
+  CFGFilterList candidates;
+  HRESULT hr = CollectSourceCandidates(file, candidates);
+  if (FAILED(hr)) return hr;
+
+  std::vector<std::unique_ptr<CDeadEndRecord>> allAttempts;
+  hr = VFW_E_CANNOT_RENDER;
+  for (CFGFilter* description : candidates.Sorted()) {
+    CComPtr<IBaseFilter> source;
+    hr = LoadSourceFilter(description, file, file, &source);
+    if (FAILED(hr)) continue;
+    m_path.RemoveAll();
+    ClearDeadEnds();
+    hr = Self()->ConnectFilterToPin(source, nullptr);
+    if (SUCCEEDED(hr)) return hr;
+    Self()->RemoveDownstreamFilters(source);
+    Self()->RemoveFilter(source);
+    for (std::unique_ptr<CDeadEndRecord>& record : m_deadEnds) allAttempts.push_back(std::move(record));
+    ClearDeadEnds();
+  }
+  m_deadEnds = std::move(allAttempts);
+  return hr;
+}
+
+STDMETHODIMP CFGManager::AddSourceFilter(LPCWSTR file, LPCWSTR filterName, IBaseFilter** filter) {
+  CAutoLock lock(this);
+  CFGFilterList candidates;
+  HRESULT hr = CollectSourceCandidates(file, candidates);
+  if (FAILED(hr)) return hr;
+  for (CFGFilter* description : candidates.Sorted())
+    if (SUCCEEDED(LoadSourceFilter(description, file, filterName, filter))) return S_OK;
+  return VFW_E_CANNOT_LOAD_SOURCE_FILTER;
+}
