@@ -41,7 +41,12 @@ fi
 
 mkdir -p "$WINEPREFIX"
 "$wineserver" -p
-"$wine" wineboot -i >"$prefix_dir/wineboot.log" 2>&1 </dev/null || true
+# The first command in a new prefix makes it (Wine runs wineboot --init
+# itself). An explicit `wineboot -i` on top started a second set of system
+# services beside the first: their drivers timed out one after another with
+# the service database locked, so no service (RpcSs, which the running
+# object table needs) could start during the run.
+"$wine" cmd /c exit >"$prefix_dir/wineboot.log" 2>&1 </dev/null || true
 # A crash ends the program with its status instead of hanging in winedbg;
 # windows are unmanaged (no window manager: DestroyWindow would take 2 s).
 "$wine" reg add 'HKLM\Software\Microsoft\Windows NT\CurrentVersion\AeDebug' /v Debugger /t REG_SZ /d '' /f >>"$prefix_dir/wineboot.log" 2>&1 </dev/null

@@ -148,8 +148,9 @@ TEST(MediaFilesTest, AviPlaysThroughRegisteredFiltersAsWithWinesOwnGraph) {
   {
     TestBuilder b;
     HRESULT hr = b->RenderFile(avi.c_str(), nullptr);
+    // On failure the dead ends say which branch no filter took.
     CComQIPtr<IGraphBuilderDeadEnd> dead = b.get();
-    for (int i = 0; i < dead->GetDeadEndCount(); i++) {
+    for (int i = 0; FAILED(hr) && i < dead->GetDeadEndCount(); i++) {
       CAtlList<CStringW> path;
       CAtlList<CMediaType> types;
       dead->GetDeadEnd(i, path, types);
