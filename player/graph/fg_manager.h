@@ -21,12 +21,14 @@
 #include <strmif.h>
 
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "dshow/baseclasses.h"
 #include "filter_descriptions.h"
 #include "graph_builder2.h"
 #include "render_path.h"
+#include "source_candidates.h"
 
 class CFGManager : public CUnknown, public IGraphBuilder2, public IGraphBuilderDeadEnd, public CCritSec {
  public:
@@ -112,4 +114,5 @@ class CFGManager : public CUnknown, public IGraphBuilder2, public IGraphBuilderD
   std::vector<std::unique_ptr<CDeadEndRecord>> m_deadEnds;
   CComPtr<IFilterMapper2> m_mapper;
   CAtlList<CComPtr<IUnknown>> m_added;
+  std::optional<std::vector<RegisteredCheckBytes>> m_registeredCheckBytes;  // read at first use
 };

@@ -36,7 +36,10 @@ bool OffersReplacedSubtype(IBaseFilter* filter) {
 HRESULT CFGManager::CollectSourceCandidates(LPCWSTR name, CFGFilterList& list) {
   std::vector<CFGFilter*> sources;
   for (const std::unique_ptr<CFGFilter>& f : m_source) sources.push_back(f.get());
-  return ::CollectSourceCandidates(sources, name, list);
+  // The system's check-byte registrations are read once per builder: the
+  // same keys would be walked again for every file.
+  if (!m_registeredCheckBytes) m_registeredCheckBytes = ReadRegisteredCheckBytes();
+  return ::CollectSourceCandidates(sources, name, list, &*m_registeredCheckBytes);
 }
 
 bool CFGManager::MatchCheckBytes(HANDLE file, const CStringW& pattern) { return ::MatchCheckBytes(file, pattern); }

@@ -1,6 +1,9 @@
 #include "filter_descriptions.h"
 
 #include <algorithm>
+#include <map>
+#include <mutex>
+#include <vector>
 
 #include "dshow/interfaces.h"
 #include "graph_helpers.h"
@@ -154,19 +157,32 @@ static void AddPinTypes(const Pin& pin, CAtlArray<GUID>& types) {
   }
 }
 
-bool ParseFilterDataWithMapper(const BYTE* data, size_t size, DWORD& dsMerit, CAtlArray<GUID>& types) {
-  if (size > 0xFFFFFFFFu || !FilterDataIsWhole(data, size)) return false;
+namespace {
+
+// The system parser's answer for one blob.
+struct ParsedFilterData {
+  bool answered = false;  // false: no mapper, or it could not be asked
+  bool ok = false;
+  DWORD merit = 0;
+  std::vector<GUID> types;
+};
+
+ParsedFilterData AskMapper(const BYTE* data, size_t size) {
+  ParsedFilterData r;
   CComPtr<IAMFilterData> parser;
   if (FAILED(CoCreateInstance(CLSID_FilterMapper2, nullptr, CLSCTX_ALL, IID_IAMFilterData,
                               reinterpret_cast<void**>(&parser))))
-    return false;
+    return r;
+  r.answered = true;
   // The parser only reads the buffer; the cast suits its signature.
   BYTE* out = nullptr;
-  if (FAILED(parser->ParseFilterData(const_cast<BYTE*>(data), ULONG(size), &out)) || !out) return false;
+  if (FAILED(parser->ParseFilterData(const_cast<BYTE*>(data), ULONG(size), &out)) || !out) return r;
   // The result is a pointer to the REGFILTER2 the parser allocated.
   REGFILTER2* rf = *reinterpret_cast<REGFILTER2**>(out);
-  if (!rf) return false;
-  dsMerit = rf->dwMerit;
+  if (!rf) return r;
+  CAtlArray<GUID> types;
+  r.ok = true;
+  r.merit = rf->dwMerit;
   if (rf->dwVersion == 1) {
     for (ULONG i = 0; rf->rgPins && i < rf->cPins; i++)
       if (!rf->rgPins[i].bOutput) AddPinTypes(rf->rgPins[i], types);
@@ -175,6 +191,43 @@ bool ParseFilterDataWithMapper(const BYTE* data, size_t size, DWORD& dsMerit, CA
       if (!(rf->rgPins2[i].dwFlags & REG_PINFLAG_B_OUTPUT)) AddPinTypes(rf->rgPins2[i], types);
   }
   CoTaskMemFree(rf);
+  r.types.assign(types.GetData(), types.GetData() + types.GetCount());
+  return r;
+}
+
+// Making the system mapper costs milliseconds (7.6 ms measured under Wine)
+// and a graph build reads the same few registrations for every file, so
+// the parser's answers are kept by the blob's bytes: a changed
+// registration is a new key and is parsed again.
+std::mutex g_parsedLock;
+std::map<std::vector<BYTE>, ParsedFilterData> g_parsed;
+constexpr size_t kMaxParsed = 512;
+
+}  // namespace
+
+bool ParseFilterDataWithMapper(const BYTE* data, size_t size, DWORD& dsMerit, CAtlArray<GUID>& types) {
+  if (size > 0xFFFFFFFFu || !FilterDataIsWhole(data, size)) return false;
+  std::vector<BYTE> key(data, data + size);
+  ParsedFilterData r;
+  bool known = false;
+  {
+    std::lock_guard<std::mutex> lock(g_parsedLock);
+    auto it = g_parsed.find(key);
+    if (it != g_parsed.end()) {
+      r = it->second;
+      known = true;
+    }
+  }
+  if (!known) {
+    r = AskMapper(data, size);
+    if (!r.answered) return false;
+    std::lock_guard<std::mutex> lock(g_parsedLock);
+    if (g_parsed.size() >= kMaxParsed) g_parsed.clear();
+    g_parsed.emplace(std::move(key), r);
+  }
+  if (!r.ok) return false;
+  dsMerit = r.merit;
+  for (const GUID& g : r.types) types.Add(g);
   return true;
 }
 

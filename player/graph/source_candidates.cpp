@@ -83,9 +83,35 @@ void AddRegistryByAddress(const CStringW& protocol, const CStringW& ext, CFGFilt
   list.Add(RegistryFilter(kUrlReader), 6, false, true);
 }
 
-void AddRegistryByCheckBytes(HANDLE file, CFGFilterList& list) {
+void AddRegistryByCheckBytes(HANDLE file, const std::vector<RegisteredCheckBytes>& registered, CFGFilterList& list) {
+  for (const RegisteredCheckBytes& r : registered)
+    for (const CStringW& pattern : r.patterns)
+      if (MatchCheckBytes(file, pattern)) {
+        list.Add(RegistryFilter(r.clsid, r.major, r.sub, true), 8, false, true);
+        break;
+      }
+}
+
+void AddRegistryByExtension(const CStringW& ext, CFGFilterList& list) {
+  RegKey key;
+  if (!key.Open(HKEY_CLASSES_ROOT, CStringW(L"Media Type\\Extensions\\") + ext)) return;
+  CStringW source;
+  LONG rc = ReadShortText(key.Get(), L"Source Filter", source);
+  GUID clsid = GuidFromString(source);
+  if (rc != ERROR_SUCCESS && !(rc == ERROR_INVALID_DATA && clsid != GUID_NULL)) return;
+  CStringW majorText, subText;
+  GUID major = GUID_NULL, sub = GUID_NULL;
+  if (ReadShortText(key.Get(), L"Media Type", majorText) == ERROR_SUCCESS) major = GuidFromString(majorText);
+  if (ReadShortText(key.Get(), L"Subtype", subText) == ERROR_SUCCESS) sub = GuidFromString(subText);
+  list.Add(RegistryFilter(clsid, major, sub, true), 7, false, true);
+}
+
+}  // namespace
+
+std::vector<RegisteredCheckBytes> ReadRegisteredCheckBytes() {
+  std::vector<RegisteredCheckBytes> out;
   RegKey types;
-  if (!types.Open(HKEY_CLASSES_ROOT, L"Media Type")) return;
+  if (!types.Open(HKEY_CLASSES_ROOT, L"Media Type")) return out;
   wchar_t majorName[257], subName[257];
   for (DWORD i = 0;; i++) {
     DWORD len = 257;
@@ -107,6 +133,9 @@ void AddRegistryByCheckBytes(HANDLE file, CFGFilterList& list) {
         continue;
       GUID clsid = GuidFromString(source);
       if (clsid == GUID_NULL) continue;
+      RegisteredCheckBytes entry{major, sub, clsid, {}};
+      // Every value is a candidate pattern ("Source Filter" included); the
+      // list ends at the first value that does not fit the buffers.
       for (DWORD k = 0;; k++) {
         wchar_t valueName[256];
         BYTE data[256 + sizeof(wchar_t)] = {};
@@ -115,32 +144,16 @@ void AddRegistryByCheckBytes(HANDLE file, CFGFilterList& list) {
           break;
         if (type != REG_SZ && type != REG_EXPAND_SZ) continue;
         CStringW pattern(reinterpret_cast<const wchar_t*>(data), int(std::min<DWORD>(dataLen, 256) / sizeof(wchar_t)));
-        if (MatchCheckBytes(file, CStringW(pattern.GetString()))) {
-          list.Add(RegistryFilter(clsid, major, sub, true), 8, false, true);
-          break;
-        }
+        entry.patterns.push_back(CStringW(pattern.GetString()));
       }
+      out.push_back(std::move(entry));
     }
   }
+  return out;
 }
 
-void AddRegistryByExtension(const CStringW& ext, CFGFilterList& list) {
-  RegKey key;
-  if (!key.Open(HKEY_CLASSES_ROOT, CStringW(L"Media Type\\Extensions\\") + ext)) return;
-  CStringW source;
-  LONG rc = ReadShortText(key.Get(), L"Source Filter", source);
-  GUID clsid = GuidFromString(source);
-  if (rc != ERROR_SUCCESS && !(rc == ERROR_INVALID_DATA && clsid != GUID_NULL)) return;
-  CStringW majorText, subText;
-  GUID major = GUID_NULL, sub = GUID_NULL;
-  if (ReadShortText(key.Get(), L"Media Type", majorText) == ERROR_SUCCESS) major = GuidFromString(majorText);
-  if (ReadShortText(key.Get(), L"Subtype", subText) == ERROR_SUCCESS) sub = GuidFromString(subText);
-  list.Add(RegistryFilter(clsid, major, sub, true), 7, false, true);
-}
-
-}  // namespace
-
-HRESULT CollectSourceCandidates(const std::vector<CFGFilter*>& sources, const wchar_t* name, CFGFilterList& list) {
+HRESULT CollectSourceCandidates(const std::vector<CFGFilter*>& sources, const wchar_t* name, CFGFilterList& list,
+                                const std::vector<RegisteredCheckBytes>* registered) {
   if (!name) return E_POINTER;
   list.RemoveAll();
   CStringW fn(name);
@@ -176,7 +189,7 @@ HRESULT CollectSourceCandidates(const std::vector<CFGFilter*>& sources, const wc
     if (f->m_protocols.IsEmpty() && f->m_checkBytes.IsEmpty() && f->m_extensions.IsEmpty()) list.Add(f, 3, false, false);
 
   if (!local) AddRegistryByAddress(protocol, ext, list);
-  if (local) AddRegistryByCheckBytes(file.Get(), list);
+  if (local) AddRegistryByCheckBytes(file.Get(), registered ? *registered : ReadRegisteredCheckBytes(), list);
   if (!ext.IsEmpty()) AddRegistryByExtension(ext, list);
 
   auto* reader = new CFGFilterRegistry(kAsyncReader);

@@ -21,6 +21,18 @@
 
 #include "filter_descriptions.h"
 
+// A source filter registered under "Media Type\{major}\{subtype}" and the
+// check-byte patterns of that key, in registry order.
+struct RegisteredCheckBytes {
+  GUID major;
+  GUID sub;
+  CLSID clsid;
+  std::vector<CStringW> patterns;
+};
+std::vector<RegisteredCheckBytes> ReadRegisteredCheckBytes();
+
 // Fills `list` (emptied first). E_POINTER for a null name; VFW_E_NOT_FOUND
-// with an empty list when a local file cannot be opened.
-HRESULT CollectSourceCandidates(const std::vector<CFGFilter*>& sources, const wchar_t* name, CFGFilterList& list);
+// with an empty list when a local file cannot be opened. `registered` is
+// what ReadRegisteredCheckBytes gave; null reads the registry now.
+HRESULT CollectSourceCandidates(const std::vector<CFGFilter*>& sources, const wchar_t* name, CFGFilterList& list,
+                                const std::vector<RegisteredCheckBytes>* registered = nullptr);
