@@ -9,7 +9,6 @@
 
 #include <gtest/gtest.h>
 
-#include <deque>
 #include <functional>
 #include <vector>
 
@@ -23,24 +22,6 @@ namespace {
 class TextHost : public TestSkinHost {
  public:
   std::wstring GetLocalizedText(const wchar_t* key) override { return std::wstring(L"<") + key + L">"; }
-};
-
-// Runs posted steps: each WM_APP runs the step of its number.
-class ScriptWindow : public ATL::CWindowImpl<ScriptWindow, ATL::CWindow, ATL::CWinTraits<WS_POPUP, 0>> {
- public:
-  DECLARE_WND_CLASS_EX(L"qmColourScript", 0, COLOR_WINDOW)
-  BEGIN_MSG_MAP(ScriptWindow)
-  MESSAGE_HANDLER(WM_APP, OnStep)
-  END_MSG_MAP()
-  LRESULT OnStep(UINT, WPARAM index, LPARAM, BOOL&) {
-    steps[index]();
-    return 0;
-  }
-  void Post(std::function<void()> step) {
-    steps.push_back(std::move(step));
-    PostMessage(WM_APP, steps.size() - 1, 0);
-  }
-  std::deque<std::function<void()>> steps;  // stable while a step adds more
 };
 
 struct Notice {
@@ -66,10 +47,7 @@ class ColourButtonTest : public testing::Test {
     ASSERT_TRUE(button.SubclassWindow(push));
     PumpMessages();
   }
-  void TearDown() override {
-    PumpMessages();
-    if (script.m_hWnd) script.DestroyWindow();
-  }
+  void TearDown() override { PumpMessages(); }
   // Clicks the button; `onOpen` runs inside the picker's loop once the popup
   // exists. An Escape queued last ends a picker the steps left open.
   void Click(std::function<void()> onOpen, bool guard = true) {

@@ -6,6 +6,7 @@
 #include <windows.h>
 
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <string>
 #include <vector>
@@ -62,4 +63,30 @@ struct WindowPicture {
   }
   int width = 0, height = 0;
   std::vector<uint32_t> pixels;
+};
+
+// Runs steps from inside a modal loop of the thread: each posted step is a
+// WM_APP that the loop dispatches to this hidden window.
+class ScriptWindow : public ATL::CWindowImpl<ScriptWindow, ATL::CWindow, ATL::CWinTraits<WS_POPUP, 0>> {
+ public:
+  DECLARE_WND_CLASS_EX(L"qmTestScript", 0, COLOR_WINDOW)
+  ~ScriptWindow() {
+    if (m_hWnd) DestroyWindow();
+  }
+
+  BEGIN_MSG_MAP(ScriptWindow)
+  MESSAGE_HANDLER(WM_APP, OnStep)
+  END_MSG_MAP()
+
+  LRESULT OnStep(UINT, WPARAM index, LPARAM, BOOL&) {
+    steps[index]();
+    return 0;
+  }
+  // Queues a step behind what the thread's queue holds now.
+  void Post(std::function<void()> step) {
+    steps.push_back(std::move(step));
+    PostMessage(WM_APP, steps.size() - 1, 0);
+  }
+
+  std::deque<std::function<void()>> steps;  // stable while a step adds more
 };

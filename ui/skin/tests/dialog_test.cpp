@@ -8,19 +8,10 @@
 #include <vector>
 
 #include "seams/seams.h"
+#include "skin_test_support.h"
 #include "ui/skin/dialog.h"
 
 namespace {
-
-// Runs the real modal loops for the test's scope (the test main answers them).
-class RealModalLoops {
- public:
-  RealModalLoops() : previous_(qm::seams::SetModalHook(nullptr)) {}
-  ~RealModalLoops() { qm::seams::SetModalHook(previous_); }
-
- private:
-  qm::seams::ModalHook previous_;
-};
 
 // Posts its commands in order on WM_INITDIALOG; handles IDOK itself only when
 // told to, and then leaves it unhandled (validation only); command 500 ends it

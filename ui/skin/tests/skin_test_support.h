@@ -15,6 +15,7 @@
 
 #include "app/skin/skin_loader.h"
 #include "atl/atl.h"
+#include "seams/seams.h"
 #include "ui/skin/skin_host.h"
 
 class CSkinWnd;
@@ -95,6 +96,19 @@ class TestLoop {
   bool PumpUntil(const std::function<bool()>& cond, int timeoutMs = 3000);
 
   WTL::CMessageLoop loop;
+};
+
+// Runs the real modal loops for the object's scope (the test main answers
+// them otherwise).
+class RealModalLoops {
+ public:
+  RealModalLoops() : previous_(qm::seams::SetModalHook(nullptr)) {}
+  ~RealModalLoops() { qm::seams::SetModalHook(previous_); }
+  RealModalLoops(const RealModalLoops&) = delete;
+  RealModalLoops& operator=(const RealModalLoops&) = delete;
+
+ private:
+  qm::seams::ModalHook previous_;
 };
 
 // Mouse input through SendInput, at a screen point.
