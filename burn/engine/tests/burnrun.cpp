@@ -1,0 +1,74 @@
+// burnrun: burns a folder as a data project through the burning actions,
+// for the checks of burnt discs with independent readers.
+//
+//   burnrun --direct|--pipe SOURCE_FOLDER DISC_FILE
+//     --direct  the image is made first and written to the fake recorder,
+//               whose disc is DISC_FILE
+//     --pipe    the image streams into the recorder tool's stand-in
+//               (cdrtools\cdrecord.exe beside this program), which writes
+//               the data it read to DISC_FILE
+// The volume label is "BURNTEST"; the clock is fixed. Exit status 0 when the
+// progress dialog was told the burn completed without an error event, 1
+// otherwise (its calls are printed), 3 for bad arguments.
+#include <windows.h>
+#include <shellapi.h>
+
+#include <cstdio>
+#include <string>
+
+#include "actions/action_manager.h"
+#include "burn_doubles.h"
+#include "drive/project_settings.h"
+#include "drive_test.h"
+#include "tool/core.h"
+#include "writer_helpers.h"
+
+using namespace burntest;
+
+int main() {
+  int argc = 0;
+  wchar_t** argv = CommandLineToArgvW(GetCommandLineW(), &argc);
+  if (argc != 4) return 3;
+  std::wstring mode = argv[1], source = argv[2], disc = argv[3];
+  if (mode != L"--direct" && mode != L"--pipe") return 3;
+  wchar_t self[MAX_PATH];
+  GetModuleFileNameW(nullptr, self, MAX_PATH);
+  std::wstring folder(self);
+  folder.resize(folder.find_last_of(L"\\/") + 1);
+
+  FixedClock clock;
+  FakeRecorder fake;
+  fake.drive().imagePath = disc;
+  fake.drive().capacityBlocks = 2295104;
+  CDeviceManager::Device device;
+  device.identity.vendor = L"QMFAKE";
+  device.identity.identification = L"DVD-RW FAKE1";
+  device.identity.revision = L"1.00";
+  device.identity.driveLetter = fake.drive().letter;
+  device.identity.bus = fake.drive().port;
+  device.identity.target = fake.drive().targetId;
+  device.identity.lun = 0;
+  g_deviceManager.SetDevices({device});
+  g_globalSettings.toolsFolder = folder + L"cdrtools\\";
+  g_burnImageSettings.onFly = mode == L"--pipe";
+  g_projectSettings.label = L"BURNTEST";
+  if (mode == L"--pipe") SetEnvironmentVariableW(L"QM_CDRECORD_DATA", disc.c_str());
+  DeleteFileW(disc.c_str());
+
+  CallProgress dialog;
+  TestProject project;
+  project.dataFolder = source;
+  SetProgressDialog(&dialog);
+  SetBurnProject(&project);
+  g_actionManager.BurnCompilation(nullptr, false);
+  for (int i = 0; i < 12000 && (CActionManager::RunningWorkers() > 0 || g_core.IsRunning()); ++i) Sleep(25);
+
+  bool completed = dialog.Has(L"completed") && CActionManager::RunningWorkers() == 0;
+  bool errors = false;
+  for (const std::wstring& call : dialog.Calls()) errors = errors || call.rfind(L"notify2:", 0) == 0;
+  SetProgressDialog(nullptr);
+  SetBurnProject(nullptr);
+  if (completed && !errors) return 0;
+  for (const std::wstring& call : dialog.Calls()) fwprintf(stderr, L"%ls\n", call.c_str());
+  return 1;
+}

@@ -1,0 +1,71 @@
+#!/usr/bin/env bash
+# verify-burn.sh BURNRUN WORKDIR: burns a tree made here (nested folders,
+# names with spaces, shell characters and non-ASCII letters, an empty file,
+# files of odd sizes over a megabyte) as a data project through the burning
+# actions, once written directly to the fake recorder and once streamed
+# through the recorder tool's stand-in, and reads each disc back with
+# isoinfo, xorriso and 7z: every file byte for byte against the tree.
+set -euo pipefail
+burnrun=$1 work=$2
+here=$(cd "$(dirname "$0")" && pwd)
+if [ -z "${WINEPREFIX:-}" ]; then
+  exec "$here/../../../tests/harness/wine-session.sh" "$work.wine" bash "$0" "$@"
+fi
+export LC_ALL=C.UTF-8
+wine=/usr/lib/wine/wine64
+for tool in xorriso isoinfo 7z; do
+  command -v $tool >/dev/null || { echo "missing tool: $tool"; exit 1; }
+done
+rm -rf "$work" && mkdir -p "$work"
+winpath() { echo "Z:${1//\//\\}"; }
+passed=0 failed=0
+check() {  # name command...: counts a check
+  if "${@:2}"; then passed=$((passed + 1)); else echo "FAILED: $1"; failed=$((failed + 1)); fi
+}
+
+src=$work/src
+mkdir -p "$src/Photos 2024/raw" "$src/docs"
+(
+  cd "$src"
+  echo "plain" > readme.txt
+  : > empty.dat
+  echo "shell characters" > 'a&b %PATH% ^x !y! (z).txt'
+  echo "umlauts" > "Fotos – Ärger.txt"
+  echo "greek" > "docs/αρχείο.doc"
+  head -c 1500001 /dev/urandom > "Photos 2024/holiday one.jpg"
+  head -c 2048 /dev/urandom > "Photos 2024/raw/sector.raw"
+  head -c 70001 /dev/urandom > "docs/notes.bin"
+)
+
+same_tree() {  # extracted-folder: every file of the tree, byte for byte, and nothing else
+  chmod -R u+rwX "$1"
+  diff -r "$1" "$src" >/dev/null
+}
+
+for mode in direct pipe; do
+  disc=$work/$mode.disc
+  check "burnrun --$mode" "$wine" "$burnrun" --$mode "$(winpath "$src")" "$(winpath "$disc")"
+  [ -s "$disc" ] || { echo "FAILED: no disc from --$mode"; failed=$((failed + 1)); continue; }
+  check "$mode: isoinfo -d volume id" sh -c "isoinfo -d -i '$disc' | grep -q '^Volume id: BURNTEST$'"
+  check "$mode: isoinfo -d Joliet" sh -c "isoinfo -d -i '$disc' | grep -q 'Joliet with UCS level 3 found'"
+  for name in readme.txt 'a&b %PATH% ^x !y! (z).txt' 'holiday one.jpg' sector.raw; do
+    check "$mode: isoinfo -J -l lists $name" sh -c "isoinfo -J -l -i '$disc' | grep -qF -- '$name'"
+  done
+  check "$mode: isoinfo -l lists the ISO9660 names" sh -c "isoinfo -l -i '$disc' | grep -q 'README.TXT;1'"
+  x=$work/x-$mode-xorriso
+  check "$mode: xorriso extracts" sh -c "xorriso -osirrox on -read_fs norock -indev '$disc' -extract / '$x' \
+    >/dev/null 2>&1"
+  check "$mode: xorriso files equal the tree" same_tree "$x"
+  x=$work/x-$mode-7z
+  check "$mode: 7z extracts" sh -c "7z x -tiso -y -o'$x' '$disc' >/dev/null"
+  check "$mode: 7z files equal the tree" same_tree "$x"
+done
+# Both ways put the same image on the disc (the direct one padded to its
+# minimum track length).
+size=$(stat -c %s "$work/pipe.disc" 2>/dev/null || echo 0)
+check "direct and piped images agree" cmp -s -n "$size" "$work/pipe.disc" "$work/direct.disc"
+check "the direct disc is padded with zeros" sh -c "tail -c +$((size + 1)) '$work/direct.disc' | tr -d '\\0' | \
+  wc -c | grep -qx 0"
+
+echo "$passed passed, $failed failed"
+[ $failed = 0 ]
