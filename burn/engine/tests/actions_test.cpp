@@ -27,16 +27,16 @@ std::wstring ProgramFolder() {
   return folder.substr(0, folder.find_last_of(L"\\/") + 1);
 }
 
-int CountTempImages() {
-  wchar_t folder[MAX_PATH + 1];
-  GetTempPathW(MAX_PATH + 1, folder);
-  std::vector<std::wstring> names = qmtest::FolderNames(folder);
-  return int(std::count_if(names.begin(), names.end(), [](const std::wstring& n) { return n.rfind(L"tmp", 0) == 0; }));
-}
-
 // Everything an action reads, set for one test and put back after it.
 struct ActionSetup {
   ActionSetup() {
+    // The system's temporary folder of this test alone: what a burn leaves
+    // there shows.
+    wchar_t previous[MAX_PATH + 1] = {};
+    GetEnvironmentVariableW(L"TMP", previous, MAX_PATH + 1);
+    previousTmp = previous;
+    CreateDirectoryW(systemTemp.c_str(), nullptr);
+    SetEnvironmentVariableW(L"TMP", systemTemp.c_str());
     g_globalSettings = GlobalSettings{};
     g_globalSettings.toolsFolder = ProgramFolder() + L"cdrtools\\";
     g_globalSettings.tempPath = temp.File(L"work");
@@ -63,6 +63,7 @@ struct ActionSetup {
     qmtest::SetMessageBoxAnswer(IDCANCEL);
   }
   ~ActionSetup() {
+    SetEnvironmentVariableW(L"TMP", previousTmp.empty() ? nullptr : previousTmp.c_str());
     SetProgressDialog(nullptr);
     SetBurnProject(nullptr);
     g_deviceManager.SetDevices({});
@@ -121,6 +122,7 @@ struct ActionSetup {
   bool Has(const std::wstring& call) { return dialog.Has(call); }
 
   qmtest::TempDir temp;
+  std::wstring systemTemp = temp.File(L"system temp"), previousTmp;
   FixedClock clock;
   InstantWaits waits;
   EngineLogCapture capture;
@@ -148,13 +150,12 @@ TEST(ActionsTest, ADataProjectIsImagedThenWrittenToTheChosenRecorder) {
   s.AddDevice(1);
   g_actionManager.hostAdapter = 1;
   g_actionManager.target = 1;  // the disc view's choice: the second recorder
-  int images = CountTempImages();
   s.Run([&] { EXPECT_EQ(g_actionManager.BurnCompilation(nullptr, false), 1); });
   std::vector<unsigned char> expected = s.ExpectedImage();
   ASSERT_GT(expected.size(), 600000u);
   EXPECT_TRUE(StartsWith(qmtest::ReadFileBytes(s.fake.drive(1).imagePath), expected));
   EXPECT_FALSE(qmtest::FileExists(s.fake.drive(0).imagePath));
-  EXPECT_EQ(CountTempImages(), images) << "the image file is deleted";
+  EXPECT_TRUE(qmtest::FolderNames(s.systemTemp).empty()) << "the image file is deleted";
   std::vector<std::wstring> calls = s.dialog.CallsWithoutProgress();
   EXPECT_TRUE(InOrder(calls, {
                        L"appmode:0", L"create", L"show", L"reset", L"attach", L"owner",
@@ -281,6 +282,7 @@ TEST(ActionsTest, AudioTracksOfOneNameAreDecodedApartAndCleanedUp) {
   EXPECT_EQ(qmtest::FolderNames(g_globalSettings.tempPath), (std::vector<std::wstring>{L"song.wav"}));
   ASSERT_EQ(s.project.cdTextFiles.size(), 1u);
   EXPECT_FALSE(qmtest::FileExists(s.project.cdTextFiles[0]));
+  EXPECT_TRUE(qmtest::FolderNames(s.systemTemp).empty()) << "CD-Text and image names removed";
   EXPECT_TRUE(s.Has(L"completed"));
 }
 
@@ -290,12 +292,11 @@ TEST(ActionsTest, ADecodeThatFailsEndsTheBurnAndRemovesItsFiles) {
   qmtest::WriteFileBytes(s.temp.File(L"x.mp3"), "mp3");
   s.project.audio = {s.temp.File(L"x.mp3")};
   s.project.decodeFails = true;
-  int images = CountTempImages();
   s.Run([&] { g_actionManager.BurnCompilation(nullptr, false); });
   EXPECT_EQ(s.dialog.Calls().back(), L"completed");
   EXPECT_FALSE(qmtest::FileExists(s.argsPath)) << "the tool never ran";
   EXPECT_TRUE(qmtest::FolderNames(g_globalSettings.tempPath).empty());
-  EXPECT_EQ(CountTempImages(), images);
+  EXPECT_TRUE(qmtest::FolderNames(s.systemTemp).empty());
 }
 
 TEST(ActionsTest, CopiesAskForTheNextDiscAndStopWhenDeclined) {
