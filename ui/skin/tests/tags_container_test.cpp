@@ -159,6 +159,37 @@ TEST_F(TagsContainerTest, CommandsGoToTheOwnerAndFocusToTheHostedPane) {
   EXPECT_EQ(owner.Of(WM_COMMAND)[0].from, tags.m_hWnd);  // the container's handle, not the pane's
 }
 
+// The tab strip's background down to the tabs' bottom, the frame below it,
+// as the window shows it after painting through its off-screen bitmap.
+TEST_F(TagsContainerTest, PaintsStripAndFrameFromTheSkin) {
+  Make(500, 200);  // tabs of 200: the strip shows right of them
+  tags.UpdateWindow();
+  const int split = tags.tabs[0].rect.bottom;
+  ASSERT_GT(split, 0);
+  Surface expected(500, 200);
+  CSkinBkgnd strip, body;
+  strip.SetPos(host.skin.records.backgrounds[SkinBkgndIndex("MAIN_TAG_BK")]);
+  body.SetPos(host.skin.records.backgrounds[SkinBkgndIndex("MAIN_BK")]);
+  strip.Draw(expected.dc(), 0, 0, 500, split);
+  body.Draw(expected.dc(), 0, split, 500, 200 - split);
+  GdiFlush();
+  WindowPicture picture(tags.m_hWnd);
+  ASSERT_EQ(picture.width, 500);
+  // Every pixel outside the two tabs.
+  int wrong = 0, compared = 0;
+  for (int y = 0; y < 200; y++) {
+    for (int x = 0; x < 500; x++) {
+      RECT t0 = tags.tabs[0].rect, t1 = tags.tabs[1].rect;
+      POINT p = {x, y};
+      if (PtInRect(&t0, p) || PtInRect(&t1, p)) continue;
+      compared++;
+      if (picture.at(x, y) != Rgb(expected.at(x, y))) wrong++;
+    }
+  }
+  EXPECT_GT(compared, 500 * (200 - split));
+  EXPECT_EQ(wrong, 0);
+}
+
 TEST_F(TagsContainerTest, LeavesTheLoopWhenDestroyed) {
   Make(400, 300);
   int filters = loop.loop.m_aMsgFilter.GetSize();
