@@ -18,26 +18,32 @@ Log* EngineLog() { return g_log; }
 void SetEngineLog(Log* log) { g_log = log; }
 void SetEngineLogEnabled(bool on) { g_enabled = on; }
 
+namespace {
 // Formatted here, then handed on as an argument: text such as a device name
 // never becomes a format.
-void LogPrint(const wchar_t* format, ...) {
+void Write(bool line, const wchar_t* format, va_list args) {
   Log* log = ActiveLog();
   if (!log) return;
+  std::wstring text = FormatV(format, args);
+  if (line)
+    log->PrintLine(L"%s", text.c_str());
+  else
+    log->Print(L"%s", text.c_str());
+}
+}  // namespace
+
+void LogPrint(const wchar_t* format, ...) {
   va_list args;
   va_start(args, format);
-  std::wstring text = FormatV(format, args);
+  Write(false, format, args);
   va_end(args);
-  log->Print(L"%s", text.c_str());
 }
 
 void LogLine(const wchar_t* format, ...) {
-  Log* log = ActiveLog();
-  if (!log) return;
   va_list args;
   va_start(args, format);
-  std::wstring text = FormatV(format, args);
+  Write(true, format, args);
   va_end(args);
-  log->PrintLine(L"%s", text.c_str());
 }
 
 }  // namespace wlcore

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "drive/core2.h"
+#include "drive_test.h"
 #include "sinks.h"
 #include "support/qmtest.h"
 #include "tool/core.h"
@@ -205,37 +206,7 @@ TEST(CoreCommandTest, CommandLinesOverTheLimitAreRefusedBeforeAnythingRuns) {
 
 namespace {
 
-// Every call of the progress window, as one line each.
-class RecordingAdvancedProgress : public CAdvancedProgress {
- public:
-  std::vector<std::wstring> calls;
-  std::atomic<size_t> count{0};  // the calls so far, for a test that waits on the reader thread
-  void Add(const std::wstring& call) {
-    calls.push_back(call);
-    ++count;
-  }
-  void SetProgress(uint8_t percent) override { Add(L"progress:" + std::to_wstring(percent)); }
-  void SetStatus(const wchar_t* format, ...) override {
-    va_list args;
-    va_start(args, format);
-    Add(L"status:" + wlcore::FormatV(format, args));
-    va_end(args);
-  }
-  void Notify(int type, const wchar_t* format, ...) override {
-    va_list args;
-    va_start(args, format);
-    Add(L"notify" + std::to_wstring(type) + L":" + wlcore::FormatV(format, args));
-    va_end(args);
-  }
-  bool IsCanceled() override { return false; }
-  void NotifyCompleted() override { Add(L"completed"); }
-  void SetCancelWarning(bool on) override { Add(L"cancelwarning:" + std::to_wstring(on)); }
-  void SetBuffer(int percent) override { Add(L"buffer:" + std::to_wstring(percent)); }
-  void AllowReload() override { Add(L"reload"); }
-  void AllowCancel(bool) override {}
-  bool RequestNextCopy() override { return false; }
-  void StartEffects() override { Add(L"effects"); }
-};
+using burntest::CallProgress;
 
 // Recorded transcripts of the tool, run through the pipe, against what the
 // progress window is told and the run's result.
@@ -289,11 +260,11 @@ TEST(CoreOutputTest, TranscriptsBecomeStatusEventsProgressAndResult) {
   };
   for (const Case& c : cases) {
     SetEnvironmentVariableW(L"QM_CDRECORD_SAY", c.transcript.c_str());
-    RecordingAdvancedProgress progress;
+    CallProgress progress;
     CCore core;
     int result = core.BurnTracks(Recorder(), DeviceCapabilities{}, "", &progress, image, {}, L"", 0, c.mode);
     EXPECT_EQ(result, c.result) << c.what;
-    EXPECT_EQ(progress.calls, c.calls) << c.what;
+    EXPECT_EQ(progress.Calls(), c.calls) << c.what;
   }
   SetEnvironmentVariableW(L"QM_CDRECORD_SAY", nullptr);
 }
@@ -307,20 +278,20 @@ TEST(CoreOutputTest, AKilledRunStillCompletesTheOperation) {
   ASSERT_TRUE(qmtest::WriteFileBytes(image, std::string(2 * 1048576, 'i')));
   SetEnvironmentVariableW(L"QM_CDRECORD_SAY", L"Starting new track at sector: 0\\nTrack 01:    0 of    2 MB written.");
   SetEnvironmentVariableW(L"QM_CDRECORD_STALL", L"1");
-  RecordingAdvancedProgress progress;
+  CallProgress progress;
   CCore core;
   int result = -1;
   std::thread burn([&] {
     result = core.BurnTracks(Recorder(), DeviceCapabilities{}, "", &progress, image, {}, L"", 0, CCore::kBurnLast);
   });
   for (int i = 0; i < 400 && !core.IsRunning(); ++i) Sleep(25);
-  for (int i = 0; i < 400 && progress.count == 0; ++i) Sleep(25);
+  for (int i = 0; i < 400 && progress.Calls().empty(); ++i) Sleep(25);
   EXPECT_TRUE(CConsolePipe::Kill());
   burn.join();
   SetEnvironmentVariableW(L"QM_CDRECORD_SAY", nullptr);
   SetEnvironmentVariableW(L"QM_CDRECORD_STALL", nullptr);
   EXPECT_EQ(result, 1);  // the tool was started
-  EXPECT_EQ(progress.calls, (std::vector<std::wstring>{L"notify0:Started to write track 1.", L"progress:100",
+  EXPECT_EQ(progress.Calls(), (std::vector<std::wstring>{L"notify0:Started to write track 1.", L"progress:100",
                                                        L"status:Operation completed.", L"completed"}));
 }
 

@@ -102,6 +102,7 @@ class CallProgress : public ProgressDialog {
   }
   void NotifyCompleted() override { Add(L"completed"); }
   void SetCancelWarning(bool on) override { Add(L"cancelwarning:" + std::to_wstring(on)); }
+  void SetBuffer(int percent) override { Add(L"buffer:" + std::to_wstring(percent)); }
   void AllowReload() override { Add(L"reload"); }
   void AllowCancel(bool on) override { Add(L"allowcancel:" + std::to_wstring(on)); }
   bool RequestNextCopy() override {
