@@ -282,6 +282,44 @@ TEST_F(SplitterTest, FocusGoesToTheDefaultPane) {
   EXPECT_EQ(GetFocus(), panes[0]);
 }
 
+// The cursor and the pane activated by a click are taken from the current
+// message's position: a message queued with the cursor at each point.
+TEST_F(SplitterTest, CursorAndActivationFollowTheMessagePosition) {
+  struct Case {
+    DWORD style;
+    int x;
+    bool sizingCursor;
+    int activePane;
+  } cases[] = {
+      {SPLIT_PROPORTIONAL, 203, true, -1},  // over the bar: no pane
+      {SPLIT_PROPORTIONAL, 50, false, 0},
+      {SPLIT_PROPORTIONAL, 400, false, 1},
+      {SPLIT_NOBARHIT, 203, false, -1},
+      {SPLIT_NONINTERACTIVE, 203, false, -1},
+  };
+  for (const Case& c : cases) {
+    CSplitterXWindow s;
+    s.SetSplitterExtendedStyle(c.style);
+    Make(s, 607, 300);
+    s.SetSplitterPos(0, 200, true);
+    POINT screen = {c.x, 100};
+    s.ClientToScreen(&screen);
+    SetCursorPos(screen.x, screen.y);
+    PumpMessages();
+    s.PostMessage(WM_NULL);
+    MSG msg;
+    ASSERT_TRUE(PeekMessageW(&msg, s.m_hWnd, WM_NULL, WM_NULL, PM_REMOVE));
+    ASSERT_EQ(msg.pt.x, screen.x);
+    LRESULT cursor = s.SendMessage(WM_SETCURSOR, WPARAM(s.m_hWnd), MAKELPARAM(HTCLIENT, WM_MOUSEMOVE));
+    EXPECT_EQ(cursor == TRUE, c.sizingCursor) << c.style << " at " << c.x;
+    s.defaultActivePane = -1;
+    LRESULT answer = s.SendMessage(WM_MOUSEACTIVATE, WPARAM(owner.m_hWnd), MAKELPARAM(HTCLIENT, WM_LBUTTONDOWN));
+    EXPECT_TRUE(answer == MA_ACTIVATE || answer == MA_ACTIVATEANDEAT) << answer;
+    EXPECT_EQ(s.defaultActivePane, c.activePane) << c.style << " at " << c.x;
+    s.DestroyWindow();
+  }
+}
+
 TEST_F(SplitterTest, PaneNotificationsReachTheOwner) {
   CSplitterXWindow s;
   Make(s, 607, 300);
