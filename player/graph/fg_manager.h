@@ -21,7 +21,6 @@
 #include <strmif.h>
 
 #include <memory>
-#include <optional>
 #include <vector>
 
 #include "dshow/baseclasses.h"
@@ -114,5 +113,7 @@ class CFGManager : public CUnknown, public IGraphBuilder2, public IGraphBuilderD
   std::vector<std::unique_ptr<CDeadEndRecord>> m_deadEnds;
   CComPtr<IFilterMapper2> m_mapper;
   CAtlList<CComPtr<IUnknown>> m_added;
-  std::optional<std::vector<RegisteredCheckBytes>> m_registeredCheckBytes;  // read at first use
+  // The registry's source registrations, read once per builder rather
+  // than for every file it is asked about.
+  SourceRegistryCache m_sourceRegistry;
 };

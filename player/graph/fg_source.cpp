@@ -36,10 +36,7 @@ bool OffersReplacedSubtype(IBaseFilter* filter) {
 HRESULT CFGManager::CollectSourceCandidates(LPCWSTR name, CFGFilterList& list) {
   std::vector<CFGFilter*> sources;
   for (const std::unique_ptr<CFGFilter>& f : m_source) sources.push_back(f.get());
-  // The system's check-byte registrations are read once per builder: the
-  // same keys would be walked again for every file.
-  if (!m_registeredCheckBytes) m_registeredCheckBytes = ReadRegisteredCheckBytes();
-  return ::CollectSourceCandidates(sources, name, list, &*m_registeredCheckBytes);
+  return ::CollectSourceCandidates(sources, name, list, &m_sourceRegistry);
 }
 
 bool CFGManager::MatchCheckBytes(HANDLE file, const CStringW& pattern) { return ::MatchCheckBytes(file, pattern); }

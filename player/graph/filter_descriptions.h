@@ -62,6 +62,10 @@ class CFGFilterRegistry : public CFGFilter {
  public:
   CFGFilterRegistry(IMoniker* moniker, UINT64 merit = FILTER_MERIT_USABLE);
   CFGFilterRegistry(const CLSID& clsid, UINT64 merit = FILTER_MERIT_USABLE);
+  // Another description of the same class as `read`, without reading the registry again.
+  CFGFilterRegistry(const CFGFilterRegistry& read, bool) : CFGFilter(read.m_clsid, read.m_name, read.m_merit) {
+    m_types.Copy(read.m_types);
+  }
 
   IMoniker* GetMoniker() const { return m_moniker; }  // not AddRef'd
   CStringW GetDisplayName() const { return m_displayName; }

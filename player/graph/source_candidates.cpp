@@ -63,47 +63,56 @@ bool Contains(const CAtlList<CStringW>& list, const CStringW& text) {
   return false;
 }
 
-CFGFilterRegistry* RegistryFilter(const GUID& clsid, const GUID& major = GUID_NULL, const GUID& sub = GUID_NULL,
-                                  bool withType = false) {
-  auto* f = new CFGFilterRegistry(clsid);
+CFGFilterRegistry* RegistryFilter(SourceRegistryCache* cache, const GUID& clsid, const GUID& major = GUID_NULL,
+                                  const GUID& sub = GUID_NULL, bool withType = false) {
+  auto* f = cache ? cache->Describe(clsid) : new CFGFilterRegistry(clsid);
   if (withType) f->AddMediaType(major, sub);
   return f;
 }
 
-void AddRegistryByAddress(const CStringW& protocol, const CStringW& ext, CFGFilterList& list) {
+void AddRegistryByAddress(const CStringW& protocol, const CStringW& ext, CFGFilterList& list,
+                          SourceRegistryCache* cache) {
   RegKey key;
   if (IsUrlScheme(protocol) && key.Open(HKEY_CLASSES_ROOT, protocol)) {
     RegKey exts;
     CStringW text;
     if (exts.Open(key.Get(), L"Extensions") && ReadShortText(exts.Get(), ext, text) == ERROR_SUCCESS)
-      list.Add(RegistryFilter(GuidFromString(text)), 4, false, true);
+      list.Add(RegistryFilter(cache, GuidFromString(text)), 4, false, true);
     if (ReadShortText(key.Get(), L"Source Filter", text) == ERROR_SUCCESS)
-      list.Add(RegistryFilter(GuidFromString(text)), 5, false, true);
+      list.Add(RegistryFilter(cache, GuidFromString(text)), 5, false, true);
   }
-  list.Add(RegistryFilter(kUrlReader), 6, false, true);
+  list.Add(RegistryFilter(cache, kUrlReader), 6, false, true);
 }
 
-void AddRegistryByCheckBytes(HANDLE file, const std::vector<RegisteredCheckBytes>& registered, CFGFilterList& list) {
+void AddRegistryByCheckBytes(HANDLE file, const std::vector<RegisteredCheckBytes>& registered, CFGFilterList& list,
+                             SourceRegistryCache* cache) {
   for (const RegisteredCheckBytes& r : registered)
     for (const CStringW& pattern : r.patterns)
       if (MatchCheckBytes(file, pattern)) {
-        list.Add(RegistryFilter(r.clsid, r.major, r.sub, true), 8, false, true);
+        list.Add(RegistryFilter(cache, r.clsid, r.major, r.sub, true), 8, false, true);
         break;
       }
 }
 
-void AddRegistryByExtension(const CStringW& ext, CFGFilterList& list) {
+SourceRegistryCache::ExtensionEntry ReadExtensionKey(const CStringW& ext) {
+  SourceRegistryCache::ExtensionEntry e;
   RegKey key;
-  if (!key.Open(HKEY_CLASSES_ROOT, CStringW(L"Media Type\\Extensions\\") + ext)) return;
+  if (!key.Open(HKEY_CLASSES_ROOT, CStringW(L"Media Type\\Extensions\\") + ext)) return e;
   CStringW source;
   LONG rc = ReadShortText(key.Get(), L"Source Filter", source);
-  GUID clsid = GuidFromString(source);
-  if (rc != ERROR_SUCCESS && !(rc == ERROR_INVALID_DATA && clsid != GUID_NULL)) return;
+  e.clsid = GuidFromString(source);
+  if (rc != ERROR_SUCCESS && !(rc == ERROR_INVALID_DATA && e.clsid != GUID_NULL)) return e;
   CStringW majorText, subText;
-  GUID major = GUID_NULL, sub = GUID_NULL;
-  if (ReadShortText(key.Get(), L"Media Type", majorText) == ERROR_SUCCESS) major = GuidFromString(majorText);
-  if (ReadShortText(key.Get(), L"Subtype", subText) == ERROR_SUCCESS) sub = GuidFromString(subText);
-  list.Add(RegistryFilter(clsid, major, sub, true), 7, false, true);
+  if (ReadShortText(key.Get(), L"Media Type", majorText) == ERROR_SUCCESS) e.major = GuidFromString(majorText);
+  if (ReadShortText(key.Get(), L"Subtype", subText) == ERROR_SUCCESS) e.sub = GuidFromString(subText);
+  e.present = true;
+  return e;
+}
+
+void AddRegistryByExtension(const CStringW& ext, CFGFilterList& list, SourceRegistryCache* cache) {
+  SourceRegistryCache::ExtensionEntry read;
+  const SourceRegistryCache::ExtensionEntry& e = cache ? cache->Extension(ext) : (read = ReadExtensionKey(ext));
+  if (e.present) list.Add(RegistryFilter(cache, e.clsid, e.major, e.sub, true), 7, false, true);
 }
 
 }  // namespace
@@ -152,8 +161,28 @@ std::vector<RegisteredCheckBytes> ReadRegisteredCheckBytes() {
   return out;
 }
 
+// ---- SourceRegistryCache ----
+
+const std::vector<RegisteredCheckBytes>& SourceRegistryCache::CheckBytes() {
+  if (!m_checkBytesRead) m_checkBytes = ReadRegisteredCheckBytes();
+  m_checkBytesRead = true;
+  return m_checkBytes;
+}
+
+CFGFilterRegistry* SourceRegistryCache::Describe(const CLSID& clsid) {
+  std::unique_ptr<CFGFilterRegistry>& read = m_descriptions[GuidToString(clsid).GetString()];
+  if (!read) read = std::make_unique<CFGFilterRegistry>(clsid);
+  return new CFGFilterRegistry(*read, true);
+}
+
+const SourceRegistryCache::ExtensionEntry& SourceRegistryCache::Extension(const CStringW& ext) {
+  auto it = m_extensions.find(ext.GetString());
+  if (it == m_extensions.end()) it = m_extensions.emplace(ext.GetString(), ReadExtensionKey(ext)).first;
+  return it->second;
+}
+
 HRESULT CollectSourceCandidates(const std::vector<CFGFilter*>& sources, const wchar_t* name, CFGFilterList& list,
-                                const std::vector<RegisteredCheckBytes>* registered) {
+                                SourceRegistryCache* cache) {
   if (!name) return E_POINTER;
   list.RemoveAll();
   CStringW fn(name);
@@ -188,11 +217,11 @@ HRESULT CollectSourceCandidates(const std::vector<CFGFilter*>& sources, const wc
   for (CFGFilter* f : sources)
     if (f->m_protocols.IsEmpty() && f->m_checkBytes.IsEmpty() && f->m_extensions.IsEmpty()) list.Add(f, 3, false, false);
 
-  if (!local) AddRegistryByAddress(protocol, ext, list);
-  if (local) AddRegistryByCheckBytes(file.Get(), registered ? *registered : ReadRegisteredCheckBytes(), list);
-  if (!ext.IsEmpty()) AddRegistryByExtension(ext, list);
+  if (!local) AddRegistryByAddress(protocol, ext, list, cache);
+  if (local) AddRegistryByCheckBytes(file.Get(), cache ? cache->CheckBytes() : ReadRegisteredCheckBytes(), list, cache);
+  if (!ext.IsEmpty()) AddRegistryByExtension(ext, list, cache);
 
-  auto* reader = new CFGFilterRegistry(kAsyncReader);
+  CFGFilterRegistry* reader = RegistryFilter(cache, kAsyncReader);
   reader->AddMediaType(MEDIATYPE_Stream, GUID_NULL);
   list.Add(reader, 9, false, true);
   return S_OK;

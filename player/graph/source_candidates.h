@@ -17,6 +17,9 @@
 
 #include <windows.h>
 
+#include <map>
+#include <memory>
+#include <string>
 #include <vector>
 
 #include "filter_descriptions.h"
@@ -31,8 +34,32 @@ struct RegisteredCheckBytes {
 };
 std::vector<RegisteredCheckBytes> ReadRegisteredCheckBytes();
 
+// What a graph builder has read of the registry's source registrations:
+// the check-byte table, the "Media Type\Extensions" keys and registry
+// descriptions by class id. A builder reads each once instead of once for
+// every file it is asked about.
+class SourceRegistryCache {
+ public:
+  const std::vector<RegisteredCheckBytes>& CheckBytes();
+  // A new registry description of the class, read on first use.
+  CFGFilterRegistry* Describe(const CLSID& clsid);
+  struct ExtensionEntry {
+    bool present = false;
+    CLSID clsid = GUID_NULL;
+    GUID major = GUID_NULL;
+    GUID sub = GUID_NULL;
+  };
+  const ExtensionEntry& Extension(const CStringW& ext);
+
+ private:
+  bool m_checkBytesRead = false;
+  std::vector<RegisteredCheckBytes> m_checkBytes;
+  std::map<std::wstring, std::unique_ptr<CFGFilterRegistry>> m_descriptions;
+  std::map<std::wstring, ExtensionEntry> m_extensions;
+};
+
 // Fills `list` (emptied first). E_POINTER for a null name; VFW_E_NOT_FOUND
-// with an empty list when a local file cannot be opened. `registered` is
-// what ReadRegisteredCheckBytes gave; null reads the registry now.
+// with an empty list when a local file cannot be opened. Without a cache
+// the registry is read now.
 HRESULT CollectSourceCandidates(const std::vector<CFGFilter*>& sources, const wchar_t* name, CFGFilterList& list,
-                                const std::vector<RegisteredCheckBytes>* registered = nullptr);
+                                SourceRegistryCache* cache = nullptr);

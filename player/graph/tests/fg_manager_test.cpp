@@ -513,3 +513,74 @@ TEST(GraphBuilderTest, InterfacesOfTheBuilderAndTheInnerGraph) {
 }
 
 }  // namespace
+
+namespace {
+
+// A moniker that cannot name itself but still binds to a filter.
+class NamelessMoniker : public IMoniker {
+ public:
+  STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override {
+    if (riid == IID_IUnknown || riid == IID_IMoniker || riid == IID_IPersist || riid == IID_IPersistStream) {
+      *ppv = static_cast<IMoniker*>(this);
+      AddRef();
+      return S_OK;
+    }
+    *ppv = nullptr;
+    return E_NOINTERFACE;
+  }
+  STDMETHODIMP_(ULONG) AddRef() override { return ULONG(++refs); }
+  STDMETHODIMP_(ULONG) Release() override { return ULONG(--refs); }
+  STDMETHODIMP GetClassID(CLSID*) override { return E_NOTIMPL; }
+  STDMETHODIMP IsDirty() override { return S_FALSE; }
+  STDMETHODIMP Load(IStream*) override { return E_NOTIMPL; }
+  STDMETHODIMP Save(IStream*, BOOL) override { return E_NOTIMPL; }
+  STDMETHODIMP GetSizeMax(ULARGE_INTEGER*) override { return E_NOTIMPL; }
+  STDMETHODIMP BindToObject(IBindCtx*, IMoniker*, REFIID riid, void** ppv) override {
+    binds++;
+    CComPtr<IBaseFilter> f;
+    f.p = graphtest::MakeFilter({kSinkClass, {In(L"in", {T(kT1)})}});
+    return f->QueryInterface(riid, ppv);
+  }
+  STDMETHODIMP BindToStorage(IBindCtx*, IMoniker*, REFIID, void** ppv) override {
+    storageAsked = true;
+    *ppv = nullptr;
+    return E_NOTIMPL;
+  }
+  STDMETHODIMP Reduce(IBindCtx*, DWORD, IMoniker**, IMoniker**) override { return E_NOTIMPL; }
+  STDMETHODIMP ComposeWith(IMoniker*, BOOL, IMoniker**) override { return E_NOTIMPL; }
+  STDMETHODIMP Enum(BOOL, IEnumMoniker**) override { return E_NOTIMPL; }
+  STDMETHODIMP IsEqual(IMoniker*) override { return S_FALSE; }
+  STDMETHODIMP Hash(DWORD*) override { return E_NOTIMPL; }
+  STDMETHODIMP IsRunning(IBindCtx*, IMoniker*, IMoniker*) override { return S_FALSE; }
+  STDMETHODIMP GetTimeOfLastChange(IBindCtx*, IMoniker*, FILETIME*) override { return E_NOTIMPL; }
+  STDMETHODIMP Inverse(IMoniker**) override { return E_NOTIMPL; }
+  STDMETHODIMP CommonPrefixWith(IMoniker*, IMoniker**) override { return E_NOTIMPL; }
+  STDMETHODIMP RelativePathTo(IMoniker*, IMoniker**) override { return E_NOTIMPL; }
+  STDMETHODIMP GetDisplayName(IBindCtx*, IMoniker*, LPOLESTR*) override { return E_OUTOFMEMORY; }
+  STDMETHODIMP ParseDisplayName(IBindCtx*, IMoniker*, LPOLESTR, ULONG*, IMoniker**) override { return E_NOTIMPL; }
+  STDMETHODIMP IsSystemMoniker(DWORD* kind) override {
+    *kind = MKSYS_NONE;
+    return S_FALSE;
+  }
+  int refs = 0;
+  int binds = 0;
+  bool storageAsked = false;
+};
+
+TEST(GraphBuilderTest, DescriptionOfAMonikerWithoutADisplayNameStillCreatesItsFilter) {
+  NamelessMoniker moniker;
+  {
+    CFGFilterRegistry description(&moniker);
+    EXPECT_TRUE(description.GetName().IsEmpty());
+    EXPECT_EQ(description.GetClassId(), GUID_NULL);
+    EXPECT_FALSE(moniker.storageAsked);
+    CComPtr<IBaseFilter> filter;
+    CAtlList<CComPtr<IUnknown>> extra;
+    ASSERT_EQ(description.CreateFilter(&filter, extra), S_OK);
+    EXPECT_EQ(moniker.binds, 1);
+    EXPECT_EQ(GetFilterClsid(filter), kSinkClass);
+  }
+  EXPECT_EQ(moniker.refs, 0) << "the description releases its moniker";
+}
+
+}  // namespace
