@@ -118,6 +118,7 @@ HRESULT CLength::Parse(CElementNode* node) { return ParseFrom(node->File); }
 
 HRESULT CLength::ParseFrom(CMatroskaFile* file) {
   value_ = 0;
+  unknown_ = false;
   uint8_t b = 0;
   HRESULT hr = file->ReadValue(b);
   if (FAILED(hr)) return hr;
@@ -131,7 +132,8 @@ HRESULT CLength::ParseFrom(CMatroskaFile* file) {
     v = v << 8 | b;
   }
   const uint64_t max = (uint64_t(1) << (7 * total)) - 1;
-  if (v == max) v = uint64_t(file->GetAvailableLength() - file->GetPosition());
+  unknown_ = v == max;
+  if (unknown_) v = uint64_t(file->GetAvailableLength() - file->GetPosition());
   if (signed_) v -= max >> 1;
   value_ = v;
   present_ = true;
@@ -236,11 +238,36 @@ std::unique_ptr<CElementNode> CElementNode::GetFirstChild(uint32_t id, bool scan
   return nullptr;
 }
 
+// A level-1 element of unknown size (a live stream's Cluster) ends where
+// the next level-1 element begins: its children are walked to find it.
+bool CElementNode::SkipUnknownSize() {
+  CElementNode child(static_cast<CMatroskaFile*>(nullptr));
+  child.Parent = this;
+  child.File = File;
+  const uint64_t end = End();
+  for (uint64_t at = DataPos; at < end;) {
+    SeekTo(at);
+    if (FAILED(child.ParseHeader())) return false;
+    if (IsLevelOneId(child.ID)) {
+      SeekTo(child.HeaderPos);
+      return SUCCEEDED(ParseHeader());
+    }
+    if (child.Length >= end - child.DataPos) return false;
+    at = child.DataPos + child.Length;
+  }
+  return false;
+}
+
 bool CElementNode::Next(bool sameId) {
   if (!Parent) return false;
   const uint32_t id = ID;
   const uint64_t parentEnd = Parent->End();
   for (;;) {
+    if (Length.IsUnknown() && Parent->ID == kIdSegment && IsLevelOneId(ID)) {
+      if (!SkipUnknownSize()) return false;
+      if (!sameId || ID == id) return true;
+      continue;
+    }
     // The next sibling starts after this one's content, strictly forward.
     if (DataPos >= parentEnd || Length >= parentEnd - DataPos) return false;
     SeekTo(DataPos + Length);
@@ -313,6 +340,7 @@ std::unique_ptr<CElementNode> CElementNode::Clone() const {
   copy->File = File;
   copy->ID.Set(ID);
   copy->Length.Set(Length);
+  copy->Length.SetUnknown(Length.IsUnknown());
   copy->HeaderPos = HeaderPos;
   copy->DataPos = DataPos;
   return copy;

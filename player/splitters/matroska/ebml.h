@@ -105,9 +105,13 @@ class CLength : public CSimpleVar<uint64_t> {
   explicit CLength(bool isSigned = false) : signed_(isSigned) {}
   HRESULT Parse(CElementNode* node) override;
   HRESULT ParseFrom(CMatroskaFile* file);
+  // Written as "unknown" (all value bits set), as a live stream writes it.
+  bool IsUnknown() const { return unknown_; }
+  void SetUnknown(bool unknown) { unknown_ = unknown; }
 
  private:
   bool signed_;
+  bool unknown_ = false;
 };
 
 class CSignedLength : public CLength {
@@ -152,6 +156,7 @@ class CElementNode {
   bool Find(uint32_t id, bool scan);
   uint64_t SeekHeadPosition(uint32_t id, uint64_t minimumPosition);
   bool Resync();
+  bool SkipUnknownSize();
   std::unique_ptr<CElementNode> GetFirstBlock();
   bool NextBlock();
   std::unique_ptr<CElementNode> Clone() const;

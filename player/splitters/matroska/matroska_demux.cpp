@@ -1,0 +1,203 @@
+// The demultiplexing thread's side of the Matroska splitter: cues built by
+// walking the Clusters of a file without any, seeking through the cues to
+// the key frame at or before the target, and every block of a track with a
+// pin delivered as one packet; IKeyFrameInfo from the cues.
+
+#include "matroska_output_pin.h"
+#include "matroska_splitter.h"
+#include "player_media_types.h"
+
+using namespace MatroskaReader;
+
+std::unique_ptr<BlockGroup> CMatroskaSplitterFilter::ReadBlock(CElementNode* node) {
+  std::unique_ptr<BlockGroup> group(new (std::nothrow) BlockGroup());
+  if (!group) return nullptr;
+  if (node->ID == kIdBlockGroup) {
+    group->Parse(node, true);
+    if (group->Block.BlockData.empty()) return nullptr;  // no Block, or one whose laces do not fit
+  } else {
+    if (group->Block.Parse(node, true) != S_OK) return nullptr;
+    if (!(group->Block.Flags & 0x80)) group->ReferenceBlock.Set(0);
+  }
+  return group;
+}
+
+bool CMatroskaSplitterFilter::InitDemux() {
+  if (!file) return false;
+  CElementNode root(file.get());
+  segmentNode = root.GetFirstChild(kIdSegment, true);
+  if (!segmentNode) return false;
+  segmentNode->Parent = nullptr;  // the root cursor goes out of scope here
+  clusterNode = segmentNode->GetFirstChild(kIdCluster, true);
+  if (!clusterNode) return false;
+
+  Segment& segment = file->segment;
+  if (file->IsRandomAccess() && segment.Cues.empty()) {
+    m_nOpenProgress = 0;
+    auto cues = std::make_unique<Cues>();
+    const uint64_t primary = segment.FindPrimaryTrack();
+    do {
+      Cluster c;
+      c.ParseTimecodeOnly(clusterNode.get());
+      auto point = std::make_unique<CuePoint>();
+      point->CueTime.Set(c.Timecode);
+      auto position = std::make_unique<CueTrackPositions>();
+      position->CueTrack.Set(primary);
+      position->CueClusterPosition.Set(clusterNode->HeaderPos - segment.Pos);
+      point->CueTrackPositions.push_back(std::move(position));
+      cues->push_back(std::move(point));
+      const int64_t length = file->GetAvailableLength();
+      m_nOpenProgress = length > 0 ? file->GetPosition() * 100 / length : 100;
+      DWORD command;
+      if (CheckRequest(&command)) {
+        if (command == CMD_EXIT) m_fAbort = true;
+        else Reply(S_OK);
+      }
+    } while (!m_fAbort && clusterNode->Next(true));
+    m_nOpenProgress = 100;
+    if (!m_fAbort) segment.Cues.push_back(std::move(cues));
+    m_fAbort = false;
+  }
+  clusterNode.reset();
+  blockNode.reset();
+  return true;
+}
+
+void CMatroskaSplitterFilter::SeekDemux(REFERENCE_TIME start) {
+  clusterNode = segmentNode->GetFirstChild(kIdCluster, true);
+  blockNode.reset();
+  if (start <= 0 || !clusterNode) return;
+  Segment& segment = file->segment;
+  const REFERENCE_TIME target = start + file->startTime;
+  const uint64_t primary = segment.FindPrimaryTrack();
+  uint64_t lastCluster = ~0ull;
+  for (auto& cues : segment.Cues) {
+    for (auto point = cues->rbegin(); point != cues->rend(); ++point) {
+      if (segment.TimecodeToRefTime(int64_t((*point)->CueTime.Get())) > target) continue;
+      for (auto& position : (*point)->CueTrackPositions) {
+        if (position->CueTrack != primary || position->CueClusterPosition == lastCluster) continue;
+        lastCluster = position->CueClusterPosition;
+        clusterNode->SeekTo(segment.Pos + lastCluster);
+        if (FAILED(clusterNode->ParseHeader()) || clusterNode->ID != kIdCluster) continue;
+        Cluster c;
+        c.ParseTimecodeOnly(clusterNode.get());
+        if (std::unique_ptr<CElementNode> block = clusterNode->GetFirstBlock()) {
+          do {
+            BlockGroup group;
+            if (block->ID == kIdBlockGroup) {
+              group.Parse(block.get(), true);
+            } else {
+              group.Block.Parse(block.get(), true);
+              if (!(group.Block.Flags & 0x80)) group.ReferenceBlock.Set(0);
+            }
+            const REFERENCE_TIME t =
+                segment.TimecodeToRefTime(int64_t(c.Timecode.Get()) + group.Block.TimeCode.Get());
+            const bool ofPrimary = group.Block.TrackNumber == primary;
+            if ((ofPrimary && t > target) || t > target + 5000000) break;
+            if (ofPrimary && !group.ReferenceBlock.IsPresent()) blockNode = block->Clone();
+          } while (block->NextBlock());
+        }
+        if (blockNode) return;
+      }
+    }
+  }
+  clusterNode = segmentNode->GetFirstChild(kIdCluster, true);
+}
+
+bool CMatroskaSplitterFilter::RunDemuxLoop() {
+  SendVorbisHeaders();
+  Segment& segment = file->segment;
+  HRESULT hr = S_OK;
+  if (!clusterNode) return true;
+  do {
+    Cluster c;
+    c.ParseTimecodeOnly(clusterNode.get());
+    if (!blockNode) blockNode = clusterNode->GetFirstBlock();
+    if (!blockNode) continue;
+    do {
+      std::unique_ptr<BlockGroup> group = ReadBlock(blockNode.get());
+      if (!group) continue;
+      auto packet = std::make_unique<MatroskaPacket>();
+      packet->SyncPoint = !group->ReferenceBlock.IsPresent();
+      packet->StreamId = DWORD(group->Block.TrackNumber.Get());
+      auto track = trackEntries.find(packet->StreamId);
+      if (track == trackEntries.end()) continue;
+      packet->Start = segment.TimecodeToRefTime(int64_t(c.Timecode.Get()) + group->Block.TimeCode.Get());
+      packet->Stop = packet->Start + (group->BlockDuration.IsPresent()
+                                          ? segment.TimecodeToRefTime(int64_t(group->BlockDuration.Get()))
+                                          : 1);
+      if (track->second->TrackType == kTrackSubtitle && !group->BlockDuration.IsPresent()) {
+        group->BlockDuration.Set(1);
+        packet->Stop = packet->Start;
+      }
+      for (auto& frame : group->Block.BlockData) track->second->DecodeContent(*frame, kScopeFrames);
+      packet->Start -= file->startTime;
+      packet->Stop -= file->startTime;
+      packet->blockGroup = std::move(group);
+      hr = DeliverPacket(std::move(packet));
+    } while (blockNode->NextBlock() && SUCCEEDED(hr) && !CheckRequest(nullptr));
+    blockNode.reset();
+    if (clusterNode->GetPosition() >= segment.Pos + segment.Len) break;
+  } while (clusterNode->Next(true) && SUCCEEDED(hr) && !CheckRequest(nullptr));
+  clusterNode.reset();
+  return true;
+}
+
+void CMatroskaSplitterFilter::SendVorbisHeaders() {
+  HRESULT hr = S_OK;
+  for (auto& [id, track] : trackEntries) {
+    CBaseSplitterOutputPin* pin = FindOutputPin(id);
+    if (!pin || !pin->IsConnected() || track->CodecIdText() != "A_VORBIS" ||
+        pin->CurrentMediaType().subtype != MEDIASUBTYPE_Vorbis || track->CodecPrivate.empty())
+      continue;
+    const CBinaryValue& priv = track->CodecPrivate;
+    size_t at = 1, total = 0;
+    std::vector<size_t> sizes;
+    bool ok = true;
+    for (int i = 0; ok && i < priv[0]; ++i) {
+      size_t size = 0;
+      uint8_t b;
+      do {
+        if (at >= priv.size()) {
+          ok = false;
+          break;
+        }
+        b = priv[at++];
+        size += b;
+      } while (b == 255);
+      sizes.push_back(size), total += size;
+    }
+    if (!ok || total > priv.size() - at) continue;
+    sizes.push_back(priv.size() - at - total);
+    for (size_t size : sizes) {
+      if (FAILED(hr)) return;
+      auto packet = std::make_unique<Packet>();
+      packet->StreamId = id;
+      packet->Start = 0, packet->Stop = 1;
+      packet->SetData(priv.data() + at, size);
+      at += size;
+      hr = DeliverPacket(std::move(packet));
+    }
+  }
+}
+
+STDMETHODIMP CMatroskaSplitterFilter::GetKeyFrameCount(UINT& frames) {
+  if (!file) return E_UNEXPECTED;
+  frames = 0;
+  for (auto& cues : file->segment.Cues) frames += UINT(cues->size());
+  return S_OK;
+}
+
+STDMETHODIMP CMatroskaSplitterFilter::GetKeyFrames(const GUID* format, REFERENCE_TIME* frames, UINT& count) {
+  if (!format || !frames) return E_POINTER;
+  if (!file) return E_UNEXPECTED;
+  if (*format != TIME_FORMAT_MEDIA_TIME) return E_INVALIDARG;
+  UINT n = 0;
+  for (auto& cues : file->segment.Cues)
+    for (auto& point : *cues) {
+      if (n >= count) break;
+      frames[n++] = file->segment.TimecodeToRefTime(int64_t(point->CueTime.Get()));
+    }
+  count = n;
+  return S_OK;
+}

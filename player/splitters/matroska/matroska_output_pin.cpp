@@ -1,0 +1,119 @@
+#include "matroska_output_pin.h"
+
+#include "player_media_types.h"
+
+using MatroskaReader::BlockGroup;
+
+size_t MatroskaPacket::GetDataSize() {
+  size_t size = 0;
+  if (blockGroup)
+    for (const auto& frame : blockGroup->Block.BlockData) size += frame->size();
+  return size;
+}
+
+CMatroskaSplitterOutputPin::CMatroskaSplitterOutputPin(REFERENCE_TIME duration, const CAtlArray<CMediaType>& types,
+                                                       LPCWSTR name, CBaseFilter* filter, CCritSec* lock,
+                                                       HRESULT* phr)
+    : CBaseSplitterOutputPin(types, name, filter, lock, phr, 0), defaultDuration(duration) {}
+
+CMatroskaSplitterOutputPin::~CMatroskaSplitterOutputPin() = default;
+
+HRESULT CMatroskaSplitterOutputPin::DeliverPacket(std::unique_ptr<Packet> packet) {
+  auto* block = dynamic_cast<MatroskaPacket*>(packet.get());
+  if (!block || !block->blockGroup) return CBaseSplitterOutputPin::DeliverPacket(std::move(packet));
+  packet.release();
+  CAutoLock lock(&queueLock);
+  pendingPackets.emplace_back(block);
+  reorderBuffer.push_back(block);
+  if (reorderBuffer.size() == size_t(reorderDepth) + 1) {
+    // The held block takes its stop from its successor's start.
+    MatroskaPacket* held = reorderBuffer[0];
+    BlockGroup& group = *held->blockGroup;
+    if (!group.BlockDuration.IsPresent()) {
+      group.BlockDuration.Set(1);
+      if (held->Start < reorderBuffer[1]->Start) held->Stop = reorderBuffer[1]->Start;
+    }
+  }
+  while (!pendingPackets.empty() && pendingPackets.front()->blockGroup->BlockDuration.IsPresent()) {
+    MatroskaPacket* timed = reorderBuffer.front();
+    reorderBuffer.pop_front();
+    timeOverrides.push_back({timed->Start, timed->Stop});
+    std::unique_ptr<MatroskaPacket> next = std::move(pendingPackets.front());
+    pendingPackets.pop_front();
+    HRESULT hr = DeliverBlock(next.get());
+    if (hr != S_OK) return hr;
+  }
+  return S_OK;
+}
+
+HRESULT CMatroskaSplitterOutputPin::DeliverEndOfStream() {
+  {
+    CAutoLock lock(&queueLock);
+    while (!reorderBuffer.empty()) {
+      MatroskaPacket* p = reorderBuffer.front();
+      reorderBuffer.pop_front();
+      if (!reorderBuffer.empty()) {
+        if (!p->blockGroup->BlockDuration.IsPresent()) p->Stop = reorderBuffer.front()->Start;
+      } else if (defaultDuration > 0) {
+        p->Stop = p->Start + defaultDuration;
+      }
+      timeOverrides.push_back({p->Start, p->Stop});
+    }
+    while (!pendingPackets.empty()) {
+      std::unique_ptr<MatroskaPacket> next = std::move(pendingPackets.front());
+      pendingPackets.pop_front();
+      HRESULT hr = DeliverBlock(next.get());
+      if (hr != S_OK) return hr;
+    }
+  }
+  return CBaseSplitterOutputPin::DeliverEndOfStream();
+}
+
+HRESULT CMatroskaSplitterOutputPin::DeliverEndFlush() {
+  {
+    CAutoLock lock(&queueLock);
+    reorderBuffer.clear();
+    pendingPackets.clear();
+    timeOverrides.clear();
+  }
+  return CBaseSplitterOutputPin::DeliverEndFlush();
+}
+
+HRESULT CMatroskaSplitterOutputPin::DeliverBlock(MatroskaPacket* p) {
+  HRESULT hr = S_FALSE;
+  if (!timeOverrides.empty()) {
+    p->Start = timeOverrides.front().start;
+    p->Stop = timeOverrides.front().stop;
+    timeOverrides.pop_front();
+  }
+  const auto& frames = p->blockGroup->Block.BlockData;
+  if (frames.empty()) return S_FALSE;
+  const REFERENCE_TIME step = (p->Stop - p->Start) / REFERENCE_TIME(frames.size());
+  REFERENCE_TIME start = p->Start, stop = p->Start + step;
+  BOOL sync = p->SyncPoint, discontinuity = p->Discontinuity;
+  for (const auto& frame : frames) {
+    auto packet = std::make_unique<Packet>();
+    packet->StreamId = p->StreamId;
+    packet->Discontinuity = discontinuity;
+    packet->SyncPoint = sync;
+    packet->Start = start;
+    packet->Stop = stop;
+    packet->SetData(frame->data(), frame->size());
+    hr = CBaseSplitterOutputPin::DeliverPacket(std::move(packet));
+    if (hr != S_OK) break;
+    start += step, stop += step;
+    sync = discontinuity = FALSE;
+  }
+  if (hr == S_OK && CurrentMediaType().subtype == FourccSubtype(0x5756)) {
+    for (const auto& more : p->blockGroup->BlockAdditions) {
+      auto packet = std::make_unique<Packet>();
+      packet->StreamId = p->StreamId;
+      packet->Start = p->Start;
+      packet->Stop = p->Stop;
+      packet->SetData(more->BlockAdditional.data(), more->BlockAdditional.size());
+      hr = CBaseSplitterOutputPin::DeliverPacket(std::move(packet));
+      if (hr != S_OK) break;
+    }
+  }
+  return hr;
+}

@@ -1,0 +1,42 @@
+// The Matroska output pin: holds each block until the next one of its
+// track arrives, so a block without a duration stops where the next starts,
+// then delivers it frame by frame with evenly spread times (and a WavPack
+// block's additions as extra packets).
+#pragma once
+
+#include <deque>
+#include <memory>
+
+#include "matroska_records.h"
+#include "splitter_output_pin.h"
+
+// One block as the splitter hands it over: the packet owns the block group.
+class MatroskaPacket : public Packet {
+ public:
+  size_t GetDataSize() override;
+  std::unique_ptr<MatroskaReader::BlockGroup> blockGroup;
+};
+
+class CMatroskaSplitterOutputPin : public CBaseSplitterOutputPin {
+ public:
+  CMatroskaSplitterOutputPin(REFERENCE_TIME defaultDuration, const CAtlArray<CMediaType>& types, LPCWSTR name,
+                             CBaseFilter* filter, CCritSec* lock, HRESULT* phr);
+  ~CMatroskaSplitterOutputPin() override;
+
+  HRESULT DeliverEndOfStream() override;
+  HRESULT DeliverEndFlush() override;
+  HRESULT DeliverPacket(std::unique_ptr<Packet> packet) override;
+
+ protected:
+  HRESULT DeliverBlock(MatroskaPacket* packet);
+
+  struct TimeOverride {
+    REFERENCE_TIME start, stop;
+  };
+  int reorderDepth = 1;
+  REFERENCE_TIME defaultDuration;
+  CCritSec queueLock;
+  std::deque<std::unique_ptr<MatroskaPacket>> pendingPackets;
+  std::deque<MatroskaPacket*> reorderBuffer;  // not owning: the same packets
+  std::deque<TimeOverride> timeOverrides;
+};

@@ -1,0 +1,233 @@
+// Opening a Matroska file: the pins, their types and properties, the
+// title, attachments, fonts and chapters; ITrackInfo.
+#include "matroska_splitter.h"
+
+#include <oleauto.h>
+
+#include <algorithm>
+
+#include "matroska_output_pin.h"
+#include "media_helpers.h"
+
+using namespace MatroskaReader;
+
+CMatroskaReaderFile::CMatroskaReaderFile(IAsyncReader* reader, HRESULT& hr) : m_file(reader, hr, 2048, false, false) {
+  if (SUCCEEDED(hr)) hr = Init();
+}
+
+HRESULT CMatroskaReaderFile::ReadBytes(void* data, int64_t count) {
+  return m_file.ReadBytes(static_cast<BYTE*>(data), count);
+}
+
+CMatroskaSplitterFilter::CMatroskaSplitterFilter(LPUNKNOWN outer, HRESULT* phr)
+    : CBaseSplitterFilter(NAME("CMatroskaSplitterFilter"), outer, phr, CLSID_MatroskaSplitter) {}
+
+CMatroskaSplitterFilter::~CMatroskaSplitterFilter() {
+  // The worker thread is gone (the base stops it when the filter stops);
+  // the pins point at records of the file, so they go first.
+  RemoveOutputPins();
+  orderedTracks.clear();
+  trackEntries.clear();
+  blockNode.reset(), clusterNode.reset(), segmentNode.reset();
+  file.reset();
+}
+
+STDMETHODIMP CMatroskaSplitterFilter::NonDelegatingQueryInterface(REFIID riid, void** ppv) {
+  if (!ppv) return E_POINTER;
+  if (riid == IID_ITrackInfo) return GetInterface(static_cast<ITrackInfo*>(this), ppv);
+  return CBaseSplitterFilter::NonDelegatingQueryInterface(riid, ppv);
+}
+
+HRESULT CMatroskaSplitterFilter::CreateOutputPins(IAsyncReader* reader) {
+  if (!reader) return E_POINTER;
+  blockNode.reset(), clusterNode.reset(), segmentNode.reset();
+  trackEntries.clear();
+  orderedTracks.clear();
+  file.reset();
+  HRESULT hr = S_OK;
+  file.reset(new (std::nothrow) CMatroskaReaderFile(reader, hr));
+  if (!file) return E_OUTOFMEMORY;
+  if (FAILED(hr)) {
+    file.reset();
+    return hr;
+  }
+  m_rtNewStart = m_rtCurrent = 0;
+  m_rtNewStop = m_rtStop = m_rtDuration = 0;
+  int videos = 1, audios = 1, subtitles = 1;
+  Segment& segment = file->segment;
+  for (auto& tracks : segment.Tracks) {
+    for (auto& entry : *tracks) {
+      TrackEntry& t = *entry;
+      if (!t.DecodeContent(t.CodecPrivate, kScopeCodecPrivate)) continue;
+      wchar_t label[32] = L"";
+      switch (t.TrackType.Get()) {
+        case kTrackVideo: wsprintfW(label, L"Video %d", videos++); break;
+        case kTrackAudio: wsprintfW(label, L"Audio %d", audios++); break;
+        case kTrackSubtitle:
+          if (subtitles == 1) InstallEmbeddedFonts();
+          wsprintfW(label, L"Subtitle %d", subtitles++);
+          break;
+        default: continue;
+      }
+      CAtlArray<CMediaType> types;
+      if (!MatroskaTrackMediaTypes(t, types)) continue;
+      CStringW name = MatroskaPinName(t, label);
+      HRESULT pinResult = S_OK;
+      auto pin = std::make_unique<CMatroskaSplitterOutputPin>(REFERENCE_TIME(t.DefaultDuration.Get() / 100), types,
+                                                              name, this, this, &pinResult);
+      if (!t.Name.empty()) pin->SetProperty(L"NAME", t.Name.c_str());
+      if (t.Language.size() == 3) pin->SetProperty(L"LANG", CStringW(t.Language.c_str()));
+      const DWORD id = DWORD(t.TrackNumber.Get());
+      if (FAILED(AddOutputPin(id, std::move(pin)))) continue;
+      trackEntries[id] = &t;
+      orderedTracks.push_back(&t);
+    }
+  }
+  if (file->IsRandomAccess()) {
+    m_rtDuration = REFERENCE_TIME(segment.Info.Duration.Get() * double(segment.Info.TimecodeScale.Get()) / 100);
+    m_rtNewStop = m_rtStop = m_rtDuration;
+  }
+  SetProperty(L"TITL", segment.Info.Title.c_str());
+
+  // Attachments: only those whose data lies within the file are read.
+  const uint64_t available = uint64_t(file->GetAvailableLength());
+  for (auto& attachments : segment.Attachments) {
+    for (auto& a : *attachments) {
+      if (a->FileDataPos > available || a->FileDataLen > available - a->FileDataPos || a->FileDataLen > MAXDWORD)
+        continue;
+      std::vector<BYTE> data(size_t(a->FileDataLen));
+      file->Seek(int64_t(a->FileDataPos));
+      if (!data.empty() && file->ReadBytes(data.data(), int64_t(data.size())) != S_OK) continue;
+      AppendResource(a->FileName.c_str(), a->FileDescription.c_str(), CStringW(a->FileMimeType.c_str()),
+                     data.data(), DWORD(data.size()), 0);
+    }
+  }
+
+  if (ChapterAtom* edition = segment.LookupChapterAtom(0, 0)) {
+    char two[3] = {};
+    GetLocaleInfoA(LOCALE_USER_DEFAULT, LOCALE_SISO639LANGNAME, two, 3);
+    CStringW three = Iso6391ToIso6392(two);
+    char language[4] = "eng";
+    if (three.GetLength() >= 3)
+      for (int i = 0; i < 3; ++i) language[i] = char(three[i]);
+    std::vector<const ChapterAtom*> walk;
+    AddChapters(language, edition, 0, walk);
+  }
+  return m_pOutputs.empty() ? E_FAIL : S_OK;
+}
+
+void CMatroskaSplitterFilter::AddChapters(const char* language, ChapterAtom* atom, int depth,
+                                          std::vector<const ChapterAtom*>& walk) {
+  // Atoms already on the walk (looping or repeated UIDs) are not entered again.
+  walk.push_back(atom);
+  CStringW prefix;
+  for (int i = 0; i < depth; ++i) prefix += L"+";
+  if (depth > 0) prefix += L" ";
+  for (auto& child : atom->ChapterAtoms) {
+    ChapterAtom* found = file->segment.LookupChapterAtom(child->ChapterUID, 0);
+    if (!found || std::find(walk.begin(), walk.end(), found) != walk.end()) continue;
+    CStringW title;
+    for (auto& display : found->ChapterDisplays)
+      if (display->ChapLanguage == language) title = display->ChapString.c_str();
+    if (title.IsEmpty())
+      for (auto& display : found->ChapterDisplays)
+        if (!display->ChapString.empty()) {
+          title = display->ChapString.c_str();
+          break;
+        }
+    AppendChapter(REFERENCE_TIME(found->ChapterTimeStart.Get() / 100) - file->startTime, prefix + title);
+    if (!found->ChapterAtoms.empty()) AddChapters(language, found, depth + 1, walk);
+  }
+}
+
+void CMatroskaSplitterFilter::InstallEmbeddedFonts() {
+  const uint64_t available = uint64_t(file->GetAvailableLength());
+  for (auto& attachments : file->segment.Attachments)
+    for (auto& a : *attachments) {
+      if (a->FileMimeType != "application/x-truetype-font") continue;
+      if (a->FileDataPos > available || a->FileDataLen > available - a->FileDataPos || a->FileDataLen > MAXDWORD)
+        continue;
+      std::vector<BYTE> data(size_t(a->FileDataLen));
+      file->Seek(int64_t(a->FileDataPos));
+      if (!data.empty() && file->ReadBytes(data.data(), int64_t(data.size())) == S_OK)
+        m_fontinst.Install(data.data(), UINT(data.size()));
+    }
+}
+
+// --- ITrackInfo ----------------------------------------------------------------
+
+TrackEntry* CMatroskaSplitterFilter::Track(UINT index) {
+  return index < orderedTracks.size() ? orderedTracks[index] : nullptr;
+}
+
+UINT CMatroskaSplitterFilter::GetTrackCount() { return UINT(trackEntries.size()); }
+
+BOOL CMatroskaSplitterFilter::GetTrackSummary(UINT index, void* out) {
+  TrackEntry* t = Track(index);
+  if (!t || !out) return FALSE;
+  auto* s = static_cast<TrackSummary*>(out);
+  s->Type = BYTE(t->TrackType.Get());
+  s->FlagDefault = t->FlagDefault != 0;
+  s->FlagLacing = t->FlagLacing != 0;
+  s->MinCache = UINT(t->MinCache.Get());
+  s->MaxCache = UINT(t->MaxCache.Get());
+  memset(s->Language, 0, 4);
+  strncpy(s->Language, t->Language.empty() ? "eng" : t->Language.c_str(), 3);
+  return TRUE;
+}
+
+BOOL CMatroskaSplitterFilter::GetTrackFormatDetails(UINT index, void* out) {
+  TrackEntry* t = Track(index);
+  if (!t || !out) return FALSE;
+  if (t->TrackType == kTrackVideo) {
+    auto* d = static_cast<TrackVideoDetails*>(out);
+    d->Interlaced = t->Video.FlagInterlaced != 0;
+    d->PixelWidth = UINT(t->Video.PixelWidth.Get());
+    d->PixelHeight = UINT(t->Video.PixelHeight.Get());
+    d->DisplayWidth = UINT(t->Video.DisplayWidth.Get());
+    d->DisplayHeight = UINT(t->Video.DisplayHeight.Get());
+    d->DisplayUnit = BYTE(t->Video.DisplayUnit.Get());
+    d->AspectRatioType = BYTE(t->Video.AspectRatioType.Get());
+    return TRUE;
+  }
+  if (t->TrackType == kTrackAudio) {
+    auto* d = static_cast<TrackAudioDetails*>(out);
+    d->SamplingFrequency = FLOAT(t->Audio.SamplingFrequency.Get());
+    d->OutputSamplingFrequency = FLOAT(t->Audio.OutputSamplingFrequency.Get());
+    d->Channels = UINT(t->Audio.Channels.Get());
+    d->BitDepth = UINT(t->Audio.BitDepth.Get());
+    return TRUE;
+  }
+  return FALSE;
+}
+
+namespace {
+BSTR Text(const std::wstring& s) { return SysAllocStringLen(s.data(), UINT(s.size())); }
+BSTR Text(const std::string& s) { return Text(std::wstring(s.begin(), s.end())); }
+}  // namespace
+
+BSTR CMatroskaSplitterFilter::GetTrackCodecId(UINT index) {
+  TrackEntry* t = Track(index);
+  return t ? Text(t->CodecIdText()) : nullptr;
+}
+BSTR CMatroskaSplitterFilter::GetTrackName(UINT index) {
+  TrackEntry* t = Track(index);
+  return t ? Text(t->Name) : nullptr;
+}
+BSTR CMatroskaSplitterFilter::GetTrackCodecName(UINT index) {
+  TrackEntry* t = Track(index);
+  return t ? Text(t->CodecName) : nullptr;
+}
+BSTR CMatroskaSplitterFilter::GetTrackCodecInfoUrl(UINT index) {
+  TrackEntry* t = Track(index);
+  return t ? Text(t->CodecInfoURL) : nullptr;
+}
+BSTR CMatroskaSplitterFilter::GetTrackCodecDownloadUrl(UINT index) {
+  TrackEntry* t = Track(index);
+  return t ? Text(t->CodecDownloadURL) : nullptr;
+}
+
+CMatroskaSourceFilter::CMatroskaSourceFilter(LPUNKNOWN outer, HRESULT* phr) : CMatroskaSplitterFilter(outer, phr) {
+  m_clsid = CLSID_MatroskaSource;
+  m_pInput.reset();
+}

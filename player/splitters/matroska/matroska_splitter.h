@@ -1,0 +1,121 @@
+// The Matroska splitter: one output pin per playable track with the media
+// types of its codec, the title, attachments, fonts and chapters in the
+// base's bags, ITrackInfo for other components; and its demultiplexing
+// thread side: cues built by scanning when the file has none, seeking to
+// the key frame the cues name, and every block to its track's pin.
+// CMatroskaSourceFilter is the same filter opened by file name.
+#pragma once
+
+#include <windows.h>
+
+#include <memory>
+#include <unordered_map>
+#include <vector>
+
+#include "base_splitter.h"
+#include "matroska_file.h"
+#include "splitter_file.h"
+
+inline constexpr CLSID CLSID_MatroskaSplitter = {0x149D2E01, 0xC32E, 0x4939, {0x80, 0xF6, 0xC0, 0x7B, 0x81, 0x01, 0x5A, 0x7A}};
+inline constexpr CLSID CLSID_MatroskaSource = {0x0A68C3B5, 0x9164, 0x4A54, {0xAF, 0xAF, 0x99, 0x5B, 0x2F, 0xF0, 0xE0, 0xD4}};
+inline constexpr IID IID_ITrackInfo = {0x03E98D51, 0xDDE7, 0x43AA, {0xB7, 0x0C, 0x42, 0xEF, 0x84, 0xA3, 0xA2, 0x3D}};
+
+#pragma pack(push, 1)
+struct TrackSummary {
+  WORD Size;  // set by the caller
+  BYTE Type;
+  BOOL FlagDefault, FlagLacing;
+  UINT MinCache, MaxCache;
+  CHAR Language[4];
+};
+struct TrackVideoDetails {
+  WORD Size;
+  BOOL Interlaced;
+  UINT PixelWidth, PixelHeight, DisplayWidth, DisplayHeight;
+  BYTE DisplayUnit, AspectRatioType;
+};
+struct TrackAudioDetails {
+  WORD Size;
+  FLOAT SamplingFrequency, OutputSamplingFrequency;
+  UINT Channels, BitDepth;
+};
+#pragma pack(pop)
+
+struct ITrackInfo : public IUnknown {
+  virtual UINT STDMETHODCALLTYPE GetTrackCount() = 0;
+  virtual BOOL STDMETHODCALLTYPE GetTrackSummary(UINT index, void* summary) = 0;
+  // A TrackVideoDetails or TrackAudioDetails by the track's type.
+  virtual BOOL STDMETHODCALLTYPE GetTrackFormatDetails(UINT index, void* details) = 0;
+  virtual BSTR STDMETHODCALLTYPE GetTrackCodecId(UINT index) = 0;
+  virtual BSTR STDMETHODCALLTYPE GetTrackName(UINT index) = 0;
+  virtual BSTR STDMETHODCALLTYPE GetTrackCodecName(UINT index) = 0;
+  virtual BSTR STDMETHODCALLTYPE GetTrackCodecInfoUrl(UINT index) = 0;
+  virtual BSTR STDMETHODCALLTYPE GetTrackCodecDownloadUrl(UINT index) = 0;
+};
+
+// The reader core over the splitter's cached file on the upstream reader.
+class CMatroskaReaderFile : public MatroskaReader::CMatroskaFile {
+ public:
+  CMatroskaReaderFile(IAsyncReader* reader, HRESULT& hr);
+  HRESULT ReadBytes(void* data, int64_t count) override;
+  void Seek(int64_t position) override { m_file.Seek(position); }
+  int64_t GetPosition() override { return m_file.GetPosition(); }
+  int64_t GetAvailableLength() override { return m_file.GetAvailableLength(); }
+  bool IsRandomAccess() override { return m_file.IsRandomAccess(); }
+
+ private:
+  CBaseSplitterFile m_file;
+};
+
+// The media types a track offers, by its codec; empty when it gets no pin.
+bool MatroskaTrackMediaTypes(const MatroskaReader::TrackEntry& track, CAtlArray<CMediaType>& types);
+// "English, Commentary (Audio 2)" and the like.
+CStringW MatroskaPinName(const MatroskaReader::TrackEntry& track, const wchar_t* label);
+
+class CMatroskaSplitterFilter : public CBaseSplitterFilter, public ITrackInfo {
+ public:
+  CMatroskaSplitterFilter(LPUNKNOWN outer, HRESULT* phr);
+  ~CMatroskaSplitterFilter() override;
+
+  DECLARE_IUNKNOWN
+  STDMETHODIMP NonDelegatingQueryInterface(REFIID riid, void** ppv) override;
+
+  // IKeyFrameInfo
+  STDMETHODIMP GetKeyFrameCount(UINT& frames) override;
+  STDMETHODIMP GetKeyFrames(const GUID* format, REFERENCE_TIME* frames, UINT& count) override;
+
+  // ITrackInfo
+  UINT STDMETHODCALLTYPE GetTrackCount() override;
+  BOOL STDMETHODCALLTYPE GetTrackSummary(UINT index, void* summary) override;
+  BOOL STDMETHODCALLTYPE GetTrackFormatDetails(UINT index, void* details) override;
+  BSTR STDMETHODCALLTYPE GetTrackCodecId(UINT index) override;
+  BSTR STDMETHODCALLTYPE GetTrackName(UINT index) override;
+  BSTR STDMETHODCALLTYPE GetTrackCodecName(UINT index) override;
+  BSTR STDMETHODCALLTYPE GetTrackCodecInfoUrl(UINT index) override;
+  BSTR STDMETHODCALLTYPE GetTrackCodecDownloadUrl(UINT index) override;
+
+ protected:
+  HRESULT CreateOutputPins(IAsyncReader* reader) override;
+  bool InitDemux() override;
+  void SeekDemux(REFERENCE_TIME start) override;
+  bool RunDemuxLoop() override;
+
+  void InstallEmbeddedFonts();
+  void AddChapters(const char* language, MatroskaReader::ChapterAtom* atom, int depth,
+                   std::vector<const MatroskaReader::ChapterAtom*>& walk);
+  void SendVorbisHeaders();
+  MatroskaReader::TrackEntry* Track(UINT index);
+  // A BlockGroup or SimpleBlock element as a block group, parsed whole;
+  // null when the block cannot be read.
+  std::unique_ptr<MatroskaReader::BlockGroup> ReadBlock(MatroskaReader::CElementNode* node);
+
+  std::unique_ptr<MatroskaReader::CElementNode> segmentNode, clusterNode, blockNode;
+  std::unique_ptr<CMatroskaReaderFile> file;
+  std::unordered_map<DWORD, MatroskaReader::TrackEntry*> trackEntries;  // owned by file
+  std::vector<MatroskaReader::TrackEntry*> orderedTracks;               // owned by file
+};
+
+class CMatroskaSourceFilter : public CMatroskaSplitterFilter {
+ public:
+  CMatroskaSourceFilter(LPUNKNOWN outer, HRESULT* phr);
+};

@@ -1,0 +1,107 @@
+#!/usr/bin/env bash
+# make-fixtures.sh OUT: Matroska files made by ffmpeg and mkvmerge, each with
+# what ffprobe reads from it (NAME.packets: stream index, pts in seconds, size,
+# key flag and payload MD5 per line, in ffprobe's order) and NAME.start (the
+# first Cluster's time in ms, by mkvinfo) for the splitter tests:
+#   h264_aac       H.264 with B-frames and AAC LC (ffmpeg, cues)
+#   mpeg2_ac3      MPEG-2 video and AC-3 (ffmpeg, then mkvmerge)
+#   vfw_mp3        MPEG-4 part 2 in VfW mode and MP3 (mkvmerge from AVI)
+#   vorbis_xiph    Vorbis, Xiph lacing      ac3_fixed   AC-3, fixed lacing
+#   mp3_ebml       MP3 (and VfW video), EBML lacing
+#   flac, pcm, dts audio alone (ffmpeg)     aac_sbr    HE-AAC (mkvmerge)
+#   subs           H.264 with SRT and ASS subtitles, a TrueType attachment
+#                  and nested chapters (mkvmerge)
+#   zlib, stripped zlib compression of both tracks; MPEG-4 headers stripped
+#   nocues         MPEG-4 and MP3 without cues (mkvmerge --no-cues)
+#   live           written to a pipe: unknown segment and cluster sizes
+set -euo pipefail
+out=$1
+mkdir -p "$out"
+for tool in ffmpeg ffprobe mkvmerge mkvinfo; do
+  command -v "$tool" >/dev/null || { echo "make-fixtures: $tool is missing" >&2; exit 1; }
+done
+cd "$out"
+ff() { ffmpeg -nostdin -loglevel error -y "$@"; }
+video=(-f lavfi -i testsrc=size=160x120:rate=25)
+tone() { echo -f lavfi -i "sine=frequency=440:sample_rate=$1"; }
+
+ff "${video[@]}" $(tone 44100) -t 2 -c:v libx264 -g 12 -bf 2 -c:a aac -b:a 64k h264_aac.mkv
+ff "${video[@]}" $(tone 48000) -t 2 -c:v mpeg2video -g 12 -c:a ac3 work_mpeg2_ac3.mkv
+mkvmerge -q -o mpeg2_ac3.mkv work_mpeg2_ac3.mkv  # with the sequence header as private data
+ff "${video[@]}" $(tone 44100) -t 2 -c:v mpeg4 -g 12 -c:a libmp3lame work_mpeg4_mp3.avi
+mkvmerge -q -o vfw_mp3.mkv work_mpeg4_mp3.avi
+mkvmerge -q -o mp3_ebml.mkv --engage lacing_ebml work_mpeg4_mp3.avi
+mkvmerge -q -o nocues.mkv --no-cues work_mpeg4_mp3.avi
+ff $(tone 44100) -t 2 -c:a libvorbis work_vorbis.ogg
+mkvmerge -q -o vorbis_xiph.mkv --engage lacing_xiph work_vorbis.ogg
+ff -i work_mpeg2_ac3.mkv -map 0:a -c copy work.ac3
+mkvmerge -q -o ac3_fixed.mkv work.ac3
+ff $(tone 44100) -t 2 -c:a flac flac.mkv
+ff $(tone 44100) -t 2 -c:a pcm_s16le pcm.mkv
+ff $(tone 48000) -t 2 -c:a dca -strict -2 dts.mkv
+ff $(tone 22050) -t 2 -c:a aac -b:a 32k work_lc.m4a
+mkvmerge -q -o aac_sbr.mkv --aac-is-sbr 0:1 work_lc.m4a
+
+cat > work.srt <<'SRT'
+1
+00:00:00,200 --> 00:00:00,900
+First line
+
+2
+00:00:01,000 --> 00:00:01,700
+Second line
+SRT
+cat > work.ass <<'ASS'
+[Script Info]
+ScriptType: v4.00+
+
+[V4+ Styles]
+Format: Name, Fontname, Fontsize, PrimaryColour, SecondaryColour, OutlineColour, BackColour, Bold, Italic, Underline, StrikeOut, ScaleX, ScaleY, Spacing, Angle, BorderStyle, Outline, Shadow, Alignment, MarginL, MarginR, MarginV, Encoding
+Style: Default,DejaVu Sans,20,&H00FFFFFF,&H000000FF,&H00000000,&H00000000,0,0,0,0,100,100,0,0,1,1,0,2,10,10,10,1
+
+[Events]
+Format: Layer, Start, End, Style, Name, MarginL, MarginR, MarginV, Effect, Text
+Dialogue: 0,0:00:00.30,0:00:01.20,Default,,0,0,0,,Styled line
+ASS
+cat > work_chapters.xml <<'XML'
+<?xml version="1.0"?>
+<Chapters>
+  <EditionEntry>
+    <ChapterAtom>
+      <ChapterUID>101</ChapterUID>
+      <ChapterTimeStart>00:00:00.000</ChapterTimeStart>
+      <ChapterDisplay><ChapterString>Opening</ChapterString><ChapterLanguage>eng</ChapterLanguage></ChapterDisplay>
+      <ChapterAtom>
+        <ChapterUID>102</ChapterUID>
+        <ChapterTimeStart>00:00:00.500</ChapterTimeStart>
+        <ChapterDisplay><ChapterString>Inner</ChapterString><ChapterLanguage>eng</ChapterLanguage></ChapterDisplay>
+      </ChapterAtom>
+    </ChapterAtom>
+    <ChapterAtom>
+      <ChapterUID>103</ChapterUID>
+      <ChapterTimeStart>00:00:01.000</ChapterTimeStart>
+      <ChapterDisplay><ChapterString>Second</ChapterString><ChapterLanguage>eng</ChapterLanguage></ChapterDisplay>
+    </ChapterAtom>
+  </EditionEntry>
+</Chapters>
+XML
+font=/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf
+[ -f "$font" ] || { echo "make-fixtures: $font is missing" >&2; exit 1; }
+cp "$font" attached.ttf
+mkvmerge -q -o subs.mkv --title "Subtitled" h264_aac.mkv --language 0:ger --track-name 0:Deutsch work.srt \
+  work.ass --attachment-mime-type application/x-truetype-font --attach-file attached.ttf \
+  --chapters work_chapters.xml
+mkvmerge -q -o zlib.mkv --compression 0:zlib --compression 1:zlib work_mpeg4_mp3.avi
+mkvmerge -q -o stripped.mkv --compression 0:mpeg4_p2 work_mpeg4_mp3.avi
+ff "${video[@]}" $(tone 44100) -t 2 -c:v mpeg4 -g 12 -c:a libmp3lame -f matroska - > live.mkv
+
+for f in *.mkv; do
+  # The first Cluster's time in ms (samples are delivered relative to it).
+  mkvinfo -v "$f" | sed -n 's/.*Cluster timestamp: \([0-9]*\):\([0-9]*\):\([0-9.]*\).*/\1 \2 \3/p' | head -1 |
+    awk '{ printf "%d\n", ($1 * 3600 + $2 * 60 + $3) * 1000 + 0.5 }' > "${f%.mkv}.start"
+  ffprobe -v quiet -show_packets -show_data_hash md5 -of csv=p=0 \
+    -show_entries packet=stream_index,pts_time,flags,size,data_hash -i "$f" |
+    awk '/^,/ { line = line $0; next } { if (line != "") print line; line = $0 } END { if (line != "") print line }' \
+      > "${f%.mkv}.packets"  # side data printed on lines of their own joined back
+done
+rm -f work*

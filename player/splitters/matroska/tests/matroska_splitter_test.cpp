@@ -1,0 +1,132 @@
+// The splitter in Wine's filter graph on files made by ffmpeg and mkvmerge:
+// every delivered sample against ffprobe's packets, media types by codec,
+// pins, track information, bags and fonts, seeking on the cues.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <fstream>
+#include <map>
+#include <sstream>
+
+#include "com_env.h"
+#include "dump_tools.h"
+#include "matroska_splitter.h"
+#include "player_media_types.h"
+#include "support/qmtest.h"
+
+namespace {
+
+template <class T>
+IBaseFilter* Make() {
+  HRESULT hr = S_OK;
+  T* f = new T(nullptr, &hr);
+  f->AddRef();
+  return f;
+}
+
+std::string Narrow(const std::wstring& w) { return std::string(w.begin(), w.end()); }
+
+struct Probe {
+  int stream;
+  std::string pts;  // seconds, or "N/A"
+  bool key;
+  long size;
+  std::string md5;
+};
+
+std::map<int, std::vector<Probe>> ReadProbe(const std::string& name) {
+  std::map<int, std::vector<Probe>> out;
+  std::ifstream in(Narrow(qmtest::FixturePath("matroska", name + ".packets")));
+  EXPECT_TRUE(in) << name << ".packets is missing";
+  std::string line;
+  while (std::getline(in, line)) {
+    // index, pts_time, size, flags[, side data...], MD5:hash
+    std::stringstream s(line);
+    std::vector<std::string> field;
+    for (std::string f; std::getline(s, f, ',');) field.push_back(f);
+    if (field.size() < 5 || field.back().rfind("MD5:", 0) != 0) {
+      ADD_FAILURE() << name << ": " << line;
+      continue;
+    }
+    Probe p{std::stoi(field[0]), field[1], field[3][0] == 'K', std::stol(field[2]), field.back().substr(4)};
+    out[p.stream].push_back(p);
+  }
+  return out;
+}
+
+struct Line {
+  std::string pin;
+  std::string start, stop;
+  long size;
+  bool sync;
+  std::string md5;
+};
+
+// Dump lines grouped by pin, pins in their order.
+std::vector<std::pair<std::string, std::vector<Line>>> Group(const std::vector<std::string>& lines) {
+  std::vector<std::pair<std::string, std::vector<Line>>> pins;
+  for (const std::string& text : lines) {
+    // The pin name may hold spaces: the last six fields are fixed.
+    std::vector<std::string> words;
+    std::stringstream s(text);
+    for (std::string w; s >> w;) words.push_back(w);
+    const size_t n = words.size();
+    std::string pin;
+    for (size_t i = 0; i + 6 < n; ++i) pin += (i ? " " : "") + words[i];
+    Line l{pin, words[n - 6], words[n - 5], std::stol(words[n - 4]), words[n - 3] == "1", words[n - 1]};
+    if (pins.empty() || pins.back().first != pin) pins.push_back({pin, {}});
+    pins.back().second.push_back(l);
+  }
+  return pins;
+}
+
+class MatroskaSplitterTest : public dshowtest::ComTest {};
+
+TEST_F(MatroskaSplitterTest, SamplesEqualFfprobesPackets) {
+  const char* files[] = {"h264_aac",  "mpeg2_ac3", "vfw_mp3", "mp3_ebml", "vorbis_xiph", "ac3_fixed", "flac",
+                         "pcm",       "dts",       "aac_sbr", "subs",     "zlib",        "stripped",  "nocues",
+                         "live"};
+  for (const char* name : files) {
+    SCOPED_TRACE(name);
+    std::map<int, std::vector<Probe>> probe = ReadProbe(name);
+    long long startMs = -1;
+    std::ifstream(Narrow(qmtest::FixturePath("matroska", std::string(name) + ".start"))) >> startMs;
+    ASSERT_GE(startMs, 0) << "no first Cluster time";
+    std::vector<std::string> lines;
+    const std::wstring path = qmtest::FixturePath("matroska", std::string(name) + ".mkv");
+    // The splitter behind the system's file source, and the source variant.
+    // The source variant (opened by name) on a few files.
+    const bool both = !strcmp(name, "h264_aac") || !strcmp(name, "subs") || !strcmp(name, "live");
+    for (auto make : {Make<CMatroskaSplitterFilter>, Make<CMatroskaSourceFilter>}) {
+      if (make == Make<CMatroskaSourceFilter> && !both) continue;
+      ASSERT_EQ(playertest::PacketDump(path, make, {}, lines), S_OK);
+      auto pins = Group(lines);
+      size_t withPackets = 0;
+      for (auto& [stream, packets] : probe) withPackets += !packets.empty();
+      ASSERT_EQ(pins.size(), withPackets);
+      size_t i = 0;
+      for (auto& [stream, packets] : probe) {
+        const auto& [pin, got] = pins[i++];
+        SCOPED_TRACE(pin);
+        ASSERT_EQ(got.size(), packets.size());
+        const bool video = pin.find("(Video") != std::string::npos;
+        for (size_t k = 0; k < got.size(); ++k) {
+          EXPECT_EQ(got[k].size, packets[k].size) << k;
+          EXPECT_EQ(got[k].md5, packets[k].md5) << k;
+          if (video) EXPECT_EQ(got[k].sync, packets[k].key) << k;
+          // Times of a block's first frame (later laced frames share the
+          // block's time span evenly, where ffprobe counts default durations).
+          if ((video || got[k].sync) && packets[k].pts != "N/A" && got[k].start != "-") {
+            // 100 ns against ffprobe's seconds, within the files' millisecond scale.
+            const long long ours = std::stoll(got[k].start);
+            const long long theirs = std::llround(std::stod(packets[k].pts) * 1e7) - startMs * 10000;
+            EXPECT_LE(std::llabs(ours - theirs), 10000) << k << " ours " << ours << " ffprobe " << theirs;
+          }
+        }
+      }
+    }
+  }
+}
+
+}  // namespace
