@@ -84,7 +84,7 @@ void AddRegistryByAddress(const CStringW& protocol, const CStringW& ext, CFGFilt
   list.Add(RegistryFilter(cache, kUrlReader), 6, false, true);
 }
 
-void AddRegistryByCheckBytes(HANDLE file, const std::vector<RegisteredCheckBytes>& registered, CFGFilterList& list,
+void AddRegistryByCheckBytes(CheckBytesReader& file, const std::vector<RegisteredCheckBytes>& registered, CFGFilterList& list,
                              SourceRegistryCache* cache) {
   for (const RegisteredCheckBytes& r : registered)
     for (const CStringW& pattern : r.patterns)
@@ -198,6 +198,8 @@ HRESULT CollectSourceCandidates(const std::vector<CFGFilter*>& sources, const wc
                                       FILE_ATTRIBUTE_NORMAL, nullptr)
                         : INVALID_HANDLE_VALUE);
   if (local && file.Get() == INVALID_HANDLE_VALUE) return VFW_E_NOT_FOUND;
+  // Most patterns look at the first bytes of a file: one read serves them all.
+  CheckBytesReader bytes(file.Get(), local ? 4096 : 0);
 
   if (ext == L".dvr-ms") list.Add(new CFGFilterRegistry(kStreamBufferSource, 0x0000008000000000ull), 0, false, true);
   for (CFGFilter* f : sources) {
@@ -206,7 +208,7 @@ HRESULT CollectSourceCandidates(const std::vector<CFGFilter*>& sources, const wc
       continue;
     }
     for (POSITION p = f->m_checkBytes.GetHeadPosition(); p;)
-      if (MatchCheckBytes(file.Get(), f->m_checkBytes.GetNext(p))) {
+      if (MatchCheckBytes(bytes, f->m_checkBytes.GetNext(p))) {
         list.Add(f, 1, false, false);
         break;
       }
@@ -218,7 +220,7 @@ HRESULT CollectSourceCandidates(const std::vector<CFGFilter*>& sources, const wc
     if (f->m_protocols.IsEmpty() && f->m_checkBytes.IsEmpty() && f->m_extensions.IsEmpty()) list.Add(f, 3, false, false);
 
   if (!local) AddRegistryByAddress(protocol, ext, list, cache);
-  if (local) AddRegistryByCheckBytes(file.Get(), cache ? cache->CheckBytes() : ReadRegisteredCheckBytes(), list, cache);
+  if (local) AddRegistryByCheckBytes(bytes, cache ? cache->CheckBytes() : ReadRegisteredCheckBytes(), list, cache);
   if (!ext.IsEmpty()) AddRegistryByExtension(ext, list, cache);
 
   CFGFilterRegistry* reader = RegistryFilter(cache, kAsyncReader);

@@ -18,7 +18,16 @@ class CheckBytesFile {
     EXPECT_NE(file_, INVALID_HANDLE_VALUE);
   }
   ~CheckBytesFile() { CloseHandle(file_); }
-  bool Matches(const wchar_t* pattern) { return MatchCheckBytes(file_, pattern); }
+  bool Matches(const wchar_t* pattern) {
+    bool direct = MatchCheckBytes(file_, pattern);
+    // The reader that keeps the first bytes answers the same, with a head
+    // that ends inside the patterns' ranges and with one holding the file.
+    for (size_t head : {size_t(6), size_t(4096)}) {
+      CheckBytesReader reader(file_, head);
+      EXPECT_EQ(MatchCheckBytes(reader, pattern), direct) << "head " << head;
+    }
+    return direct;
+  }
 
  private:
   qmtest::TempDir dir_;
