@@ -299,6 +299,10 @@ class RawCore {
   void ljpeg_ycc_load_raw();
   void dng_ljpeg_load_raw();
   void hasselblad_pairs_load_raw();
+  void nikon_huffman_load_raw();
+  void pentax_huffman_load_raw();
+  void olympus_adaptive_load_raw();
+  void panasonic_blocks_load_raw();
 
   // --- White balance, scaling, curves ---
   void scale_colors();

@@ -541,6 +541,10 @@ void RawCore::load_raw() {
       case RawLoader::LjpegYcc: ljpeg_ycc_load_raw(); break;
       case RawLoader::DngLjpeg: dng_ljpeg_load_raw(); break;
       case RawLoader::HasselbladPairs: hasselblad_pairs_load_raw(); break;
+      case RawLoader::NikonHuffman: nikon_huffman_load_raw(); break;
+      case RawLoader::PentaxHuffman: pentax_huffman_load_raw(); break;
+      case RawLoader::OlympusAdaptive: olympus_adaptive_load_raw(); break;
+      case RawLoader::PanasonicBlocks: panasonic_blocks_load_raw(); break;
       default: break;
     }
   } catch (const std::bad_alloc&) {

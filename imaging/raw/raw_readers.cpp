@@ -241,6 +241,10 @@ bool RawCore::ljpeg_start(LosslessJpegHeader* jh, bool headerOnly) {
 int32_t RawCore::ljpeg_read_difference(const HuffmanTable& table) {
   int len = int(read_code(table));
   if (len == 16 && (!dngRevision || dngRevision >= 0x01010000)) return -32768;
+  if (len > 16) {  // a damaged table's symbol: no difference is that long
+    report_data_error();
+    return 0;
+  }
   int32_t diff = int32_t(read_bits(len));
   if (len && (diff & (1 << (len - 1))) == 0) diff -= (1 << len) - 1;
   return diff;

@@ -65,17 +65,18 @@ TEST(RawBadInput, DamagedFilesOfEveryFamilyNeverCrash) {
 
 TEST(RawBadInput, DamagedMakerContainersNeverCrash) {
   const imtest::DamageOptions small{40, 64, 80};
-  for (const char* file : {"heap.crw", "nikon_note.nef", "canon_note.cr2", "fuji.raf", "minolta.mrw", "sinar.raw", "leaf_packets.tif",
-                           "rollei.rdc", "phantom.cine"})
+  for (const char* file : {"heap.crw", "nikon_note.nef", "canon_note.cr2", "olympus_note.orf", "fuji.raf",
+                           "minolta.mrw", "sinar.raw", "leaf_packets.tif", "rollei.rdc", "phantom.cine"})
     DecodeDamaged(file, small, -1, -1, false);
   // Metadata only: their loaders are refused or the files hold no raw data.
-  for (const char* file : {"olympus_note.orf", "nikon.avi", "sigma.x3f", "heap.jpg"})
+  for (const char* file : {"nikon.avi", "sigma.x3f", "heap.jpg"})
     DecodeDamaged(file, small, -1, -1, false, false);
 }
 
 TEST(RawBadInput, DamagedCodedDataNeverCrash) {
   const imtest::DamageOptions small{40, 64, 80};
-  for (const char* file : {"slices.cr2", "tiles.dng", "tiles_linear.dng", "pairs.3fr"})
+  for (const char* file : {"slices.cr2", "tiles.dng", "tiles_linear.dng", "pairs.3fr", "nikon12.nef", "nikon14.nef",
+                           "pentax.pef", "olympus.orf", "panasonic.rw2"})
     DecodeDamaged(file, small, -1, -1, false);
 }
 

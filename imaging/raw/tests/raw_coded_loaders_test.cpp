@@ -33,6 +33,11 @@ TEST(RawCodedLoaders, LoadedMosaicEqualsTheCodedOne) {
       {"tiles.dng", RawLoader::DngLjpeg},
       {"tiles_mm.dng", RawLoader::DngLjpeg},
       {"pairs.3fr", RawLoader::HasselbladPairs},
+      {"nikon12.nef", RawLoader::NikonHuffman},
+      {"nikon14.nef", RawLoader::NikonHuffman},
+      {"pentax.pef", RawLoader::PentaxHuffman},
+      {"olympus.orf", RawLoader::OlympusAdaptive},
+      {"panasonic.rw2", RawLoader::PanasonicBlocks},
   };
   for (const Case& c : cases) {
     ASSERT_TRUE(qmtest::HaveFixture("raw", c.file)) << c.file;

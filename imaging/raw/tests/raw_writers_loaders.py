@@ -181,6 +181,256 @@ def hasselblad(name, picture):
     write_mosaic(name, values)
 
 
+def shared_prediction(values, vertical):
+    """The differences of the Nikon and Pentax prediction: per row, the first
+    two columns from the vertical predictors (per row parity), the others
+    from the last sample of the same column parity."""
+    out = []
+    for r, row in enumerate(values):
+        diffs = []
+        for c, v in enumerate(row):
+            if c < 2:
+                pred = vertical[r & 1][c]
+                vertical[r & 1][c] = v
+            else:
+                pred = row[c - 2]
+            diffs.append(v - pred)
+        out.append(diffs)
+    return out
+
+
+NIKON_TREES = [
+    [0, 1, 5, 1, 1, 1, 1, 1, 1, 2, 0, 0, 0, 0, 0, 0, 5, 4, 3, 6, 2, 7, 1, 0, 8, 9, 11, 10, 12, 0, 0, 0],
+    None, None, None, None,
+    [0, 1, 4, 2, 2, 3, 1, 2, 0, 0, 0, 0, 0, 0, 0, 0, 7, 6, 8, 5, 9, 4, 10, 3, 11, 12, 2, 0, 1, 13, 14, 0],
+]
+
+
+def exif_note_tiff(order, entries, make, model, note_for, raw, exif_extra=()):
+    """A TIFF raw file: IFD0 with make, model and the raw entries (strip
+    offset and count filled in), an Exif directory holding the maker note
+    note_for(offset) and exif_extra entries."""
+    from raw_writers_makers import TiffAt
+    t = TiffAt(order)
+    strip_at = t.add_blob(raw)
+    note_at = t.here() + (t.here() & 1)
+    note = note_for(note_at)
+    assert t.add_blob(note) == note_at
+    exif = t.add_ifd([(37500, 7, ('at', note_at, len(note)))] + list(exif_extra))
+    t.set_first(t.add_ifd([(271, 2, make), (272, 2, model), (273, 4, [strip_at]), (279, 4, [len(raw)]),
+                           (277, 3, [1]), (34665, 4, [exif])] + entries))
+    return t.data
+
+
+def nikon_nef(name, picture, bits):
+    """Nikon Huffman data (compression 34713), big-endian: the maker note
+    ("Nikon" form) has tag 150 pointing at the curve block: version bytes
+    P Q, four vertical predictors (2048 each), the point count and the
+    curve. 12-bit: P Q = 0x44 0x10, 4096 points, curve[i] = 2i, table 0.
+    14-bit: P = 0x46 (no curve is read: the identity), table 2 + 3 = 5.
+    Differences are coded as JPEG-style magnitudes with the table's codes,
+    bits most significant first."""
+    h, w = len(picture), len(picture[0])
+    values = mosaic(picture, RGGB, 16 if bits == 12 else 64)
+    if bits == 12:
+        block = bytes([0x44, 0x10]) + struct.pack('>4HH', 2048, 2048, 2048, 2048, 4096)
+        block += struct.pack('>4096H', *[2 * i for i in range(4096)])
+        table = NIKON_TREES[0]
+        expect = [[2 * v for v in row] for row in values]
+    else:
+        block = bytes([0x46, 0x30]) + struct.pack('>4HH', 8192, 8192, 8192, 8192, 0)
+        table = NIKON_TREES[5]
+        expect = values
+    codes = rw.canonical_codes(table)
+    out = Bits()
+    for row in shared_prediction(values, [[8192 if bits == 14 else 2048] * 2 for _ in range(2)]):
+        for d in row:
+            length, value = rw.magnitude(d)
+            out.code(codes, length)
+            if length:
+                out.put(value, length)
+    raw = out.bytes() + bytes(16)
+
+    def note(at):
+        e = '>'
+        from raw_writers_makers import ifd_bytes
+        return b'Nikon\0\x02\x10\0\0' + b'MM\0\x2a' + struct.pack(e + 'I', 8) + ifd_bytes(
+            e, [(150, 7, block, len(block))], 8)
+    entries = [(256, 4, [w]), (257, 4, [h]), (258, 3, [bits]), (259, 3, [34713]), (262, 3, [32803]),
+               (33422, 1, [0, 1, 1, 2])]
+    write(name, exif_note_tiff('MM', entries, 'NIKON CORPORATION', 'NIKON D9Q', note, raw))
+    write_mosaic(name, expect)
+
+
+def pentax_pef(name, picture):
+    """Pentax Huffman data (compression 65535), big-endian: the maker note
+    ("AOC" form: the directory follows the 4-byte head and 2 more bytes;
+    offsets count from the TIFF start) has tag 0x220 of 53 bytes: 14 bytes,
+    then the 13 codes' starts (each code shifted to 12 bits) and the 13
+    lengths (symbol c: the difference length); lengths 2, 3 x 4, 4 ... 11."""
+    h, w = len(picture), len(picture[0])
+    values = mosaic(picture, RGGB, 16)
+    lengths = [2, 3, 3, 3, 3, 4, 5, 6, 7, 8, 9, 10, 11]
+    code, starts, codes = 0, [0] * 13, {}
+    for length in range(1, 13):
+        for sym in range(13):
+            if lengths[sym] == length:
+                codes[sym] = (code, length)
+                starts[sym] = code << (12 - length)
+                code += 1
+        code <<= 1
+    block = bytes(14) + struct.pack('>13H', *starts) + bytes(lengths)
+    out = Bits()
+    for row in shared_prediction(values, [[0, 0], [0, 0]]):
+        for d in row:
+            length, value = rw.magnitude(d)
+            out.code(codes, length)
+            if length:
+                out.put(value, length)
+    raw = out.bytes() + bytes(16)
+
+    def note(at):
+        from raw_writers_makers import ifd_bytes
+        return b'AOC\0MM' + ifd_bytes('>', [(0x220, 7, block, len(block))], at + 6)
+    entries = [(256, 4, [w]), (257, 4, [h]), (258, 3, [12]), (259, 3, [65535]), (262, 3, [32803]),
+               (33422, 1, [0, 1, 1, 2])]
+    write(name, exif_note_tiff('MM', entries, 'PENTAX Corporation', 'PENTAX K-QM', note, raw))
+    write_mosaic(name, values)
+
+
+def olympus_orf(name, picture):
+    """Olympus adaptive coding: the maker note ("OLYMPUS" form) has tag
+    0x2010 (a sub-directory, type 13), which selects the loader; the Exif
+    CFA pattern (41730) gives RGGB. The data (7 bytes skipped) codes per
+    sample, in two interleaved carries (per column parity): 3 bits (sign,
+    2 low bits), the high part as i zero bits and a one (12 zeros: then 16 -
+    n bits holding it doubled), then n low bits; n follows the carries.
+    Predictions from the samples two left, two up and diagonally."""
+    h, w = len(picture), len(picture[0])
+    values = mosaic(picture, RGGB, 16)
+    out = Bits()
+    for r in range(h):
+        carries = [[0, 0, 0], [0, 0, 0]]
+        for c in range(w):
+            carry = carries[c & 1]
+            i = 2 if carry[2] < 3 else 0
+            nbits = 2 + i
+            while nbits < 16 and (carry[0] & 0xFFFF) >> (nbits + i):
+                nbits += 1
+            if r < 2 and c < 2:
+                pred = 0
+            elif r < 2:
+                pred = values[r][c - 2]
+            elif c < 2:
+                pred = values[r - 2][c]
+            else:
+                wv, nv, nw = values[r][c - 2], values[r - 2][c], values[r - 2][c - 2]
+                if (wv < nw < nv) or (nv < nw < wv):
+                    pred = wv + nv - nw if abs(wv - nw) > 32 or abs(nv - nw) > 32 else (wv + nv) >> 1
+                else:
+                    pred = wv if abs(wv - nw) > abs(nv - nw) else nv
+            residual = values[r][c] - pred
+            low, d = residual & 3, residual >> 2
+            e = d - carry[1]
+            sign = -1 if e < 0 else 0
+            k0 = ~e if e < 0 else e
+            high = k0 >> nbits
+            out.put((4 if sign else 0) | low, 3)
+            if high < 12:
+                out.put(1, high + 1)
+            else:
+                out.put(0, 12)
+                out.put(high << 1, 16 - nbits)
+            out.put(k0 & ((1 << nbits) - 1), nbits)
+            carry[0] = k0
+            diff = (k0 ^ sign) + carry[1]
+            carry[1] = (diff * 3 + carry[1]) >> 5
+            carry[2] = 0 if k0 > 16 else carry[2] + 1
+    raw = bytes(7) + out.bytes() + bytes(16)
+
+    def note(at):
+        from raw_writers_makers import ifd_bytes
+        head = b'OLYMPUS\0II\x03\0'
+        sub_at = len(head) + 2 + 12 + 4
+        sub = ifd_bytes('<', [(0x100, 3, struct.pack('<H', 1), 1)], sub_at)
+        return head + ifd_bytes('<', [(0x2010, 13, struct.pack('<I', sub_at), 1)], len(head)) + sub
+    entries = [(256, 4, [w]), (257, 4, [h]), (258, 3, [12]), (259, 3, [1]), (262, 3, [32803])]
+    cfa = (41730, 7, bytes([2, 0, 2, 0, 0, 1, 1, 2]))
+    write(name, exif_note_tiff('II', entries, 'OLYMPUS IMAGING CORP.', 'E-QM1', note, raw, [cfa]))
+    write_mosaic(name, values)
+
+
+def panasonic_rw2(name, picture):
+    """Panasonic blocks (tag 280, type 4, gives the loader and the data's
+    offset, and the block split 0x2008): 0x4000-byte blocks whose first
+    0x2008 bytes are stored after the rest; bits
+    are taken downwards from the top of each 16-byte group (read as a
+    little-endian number). Per row, groups of 14 samples (width 98): the
+    first sample of each column parity is 8 + 4 bits (value >> 4, value &
+    15); at i = 2, 5, 8, 11 two bits give the shift sh (0, 1, 2 or 4) of
+    the next three samples, each then 8 bits j: 0 keeps the prediction,
+    else prediction - (0x80 << sh) (cut to sh bits when negative or when sh
+    is 4) + (j << sh). The writer picks per segment the shift that codes the
+    picture closest; NAME.mosaic holds what the codes give."""
+    h, w = 40, 98
+    values = mosaic(tile(picture, h, w), RGGB, 15, 16)
+    buf = bytearray(0x4001)
+    state = {'pos': 0}
+
+    def put(v, n):
+        pos = state['pos'] = (state['pos'] - n) & 0x1FFFF
+        byte = (pos >> 3) ^ 0x3FF0
+        window = buf[byte] | (buf[byte + 1] << 8)
+        window |= (v & ((1 << n) - 1)) << (pos & 7)
+        buf[byte], buf[byte + 1] = window & 0xFF, window >> 8
+
+    def coded(p, v, sh):
+        base = p - (0x80 << sh)
+        if base < 0 or sh == 4:
+            base &= (1 << sh) - 1
+        j = max(1, min(255, round((v - base) / (1 << sh))))
+        with_j = base + (j << sh)
+        return (0, p) if abs(p - v) <= abs(with_j - v) else (j, with_j)
+
+    expect = []
+    for row in values:
+        got = []
+        for g in range(0, w, 14):
+            pred = [0, 0]
+            for i in range(14):
+                v = row[g + i]
+                if i < 2:
+                    put(v >> 4, 8)
+                    put(v & 15, 4)
+                    pred[i] = v
+                    got.append(v)
+                    continue
+                if i % 3 == 2:
+                    segment = row[g + i:g + min(i + 3, 14)]
+                    best = None
+                    for sh in (0, 1, 2, 4):
+                        p, err = list(pred), 0
+                        for k, t in enumerate(segment):
+                            _, p[(i + k) & 1] = coded(p[(i + k) & 1], t, sh)
+                            err += abs(p[(i + k) & 1] - t)
+                        if best is None or err < best[0]:
+                            best = (err, sh)
+                    sh = best[1]
+                    put({0: 0, 1: 1, 2: 2, 4: 3}[sh], 2)
+                j, pred[i & 1] = coded(pred[i & 1], v, sh)
+                put(j, 8)
+                got.append(pred[i & 1])
+        expect.append(got)
+    block = bytes(buf[0x2008:0x4000]) + bytes(buf[0:0x2008])
+    t = Tiff('II')
+    at = t.add_blob(block)
+    t.set_first(t.add_ifd([(271, 2, 'Panasonic'), (272, 2, 'DMC-QM1'), (256, 4, [w]), (257, 4, [h]),
+                           (258, 3, [12]), (259, 3, [34316]), (262, 3, [32803]), (277, 3, [1]),
+                           (280, 4, [at]), (279, 4, [len(block)])]))
+    write(name, t.data)
+    write_mosaic(name, expect)
+
+
 def main():
     rose = rw.read_rgb('rose.rgb', 70, 46)
     odd = [row[:61] for row in rose[:45]]
@@ -189,6 +439,11 @@ def main():
     dng_tiles('tiles_mm.dng', 'MM', odd, 1)
     dng_tiles('tiles_linear.dng', 'II', odd, 3)
     hasselblad('pairs.3fr', rose)
+    nikon_nef('nikon12.nef', odd, 12)
+    nikon_nef('nikon14.nef', odd, 14)
+    pentax_pef('pentax.pef', odd)
+    olympus_orf('olympus.orf', rose)
+    panasonic_rw2('panasonic.rw2', rose)
 
 
 main()

@@ -17,7 +17,7 @@ import sys
 import raw_writers as rw
 from raw_writers import RGGB, Tiff, mosaic, pack16, tile, write, write_mosaic
 
-OUT = sys.argv[1]
+OUT = sys.argv[1] if len(sys.argv) > 1 else '.'
 rw.OUT = OUT
 
 
@@ -468,4 +468,5 @@ def main():
     companion('companion')
 
 
-main()
+if __name__ == '__main__':
+    main()
