@@ -303,6 +303,27 @@ class RawCore {
   void pentax_huffman_load_raw();
   void olympus_adaptive_load_raw();
   void panasonic_blocks_load_raw();
+  int kodak_delta_block(int16_t* out, int count);
+  void kodak_yrgb_load_raw();
+  void kodak_262_load_raw();
+  void kodak_delta_load_raw();
+  void kodak_ycc_delta_load_raw();
+  void kodak_rgb_delta_load_raw();
+  void kodak_preview_load_raw();
+  // XORs `words` 32-bit words of data in place with the SRF key stream
+  // (restarted from key when start is set).
+  void sony_unscramble(uint8_t* data, int words, int start, uint32_t key);
+  uint32_t sonyPad[128] = {};
+  unsigned sonyPosition = 0;
+  void sony_load_raw();
+  void sony_huffman_load_raw();
+  void sony_arw2_load_raw();
+  unsigned smal_read_bit();
+  void smal_segment_decode(const unsigned segment[2][2], int holes);
+  static int median_of_four(int a, int b, int c, int d);
+  void smal_repair_holes(int holes);
+  void smal_single_load_raw();
+  void smal_multi_load_raw();
 
   // --- White balance, scaling, curves ---
   void scale_colors();

@@ -34,18 +34,7 @@ bool IsLoaderBuilt(RawLoader loader) {
     case RawLoader::Ps600:
     case RawLoader::PhaseOne:
     case RawLoader::PhaseOneC:
-    case RawLoader::SonyHuffman:
-    case RawLoader::SonyArw2:
-    case RawLoader::Sony:
-    case RawLoader::Kodak262:
-    case RawLoader::KodakRgbDelta:
-    case RawLoader::KodakYccDelta:
-    case RawLoader::KodakDelta:
-    case RawLoader::KodakYrgb:
-    case RawLoader::KodakPreview:
     case RawLoader::FoveonX3:
-    case RawLoader::SmalSingle:
-    case RawLoader::SmalMulti:
       return false;
     default:
       return true;

@@ -545,6 +545,17 @@ void RawCore::load_raw() {
       case RawLoader::PentaxHuffman: pentax_huffman_load_raw(); break;
       case RawLoader::OlympusAdaptive: olympus_adaptive_load_raw(); break;
       case RawLoader::PanasonicBlocks: panasonic_blocks_load_raw(); break;
+      case RawLoader::KodakYrgb: kodak_yrgb_load_raw(); break;
+      case RawLoader::Kodak262: kodak_262_load_raw(); break;
+      case RawLoader::KodakDelta: kodak_delta_load_raw(); break;
+      case RawLoader::KodakYccDelta: kodak_ycc_delta_load_raw(); break;
+      case RawLoader::KodakRgbDelta: kodak_rgb_delta_load_raw(); break;
+      case RawLoader::KodakPreview: kodak_preview_load_raw(); break;
+      case RawLoader::Sony: sony_load_raw(); break;
+      case RawLoader::SonyHuffman: sony_huffman_load_raw(); break;
+      case RawLoader::SonyArw2: sony_arw2_load_raw(); break;
+      case RawLoader::SmalSingle: smal_single_load_raw(); break;
+      case RawLoader::SmalMulti: smal_multi_load_raw(); break;
       default: break;
     }
   } catch (const std::bad_alloc&) {

@@ -38,6 +38,10 @@ TEST(RawCodedLoaders, LoadedMosaicEqualsTheCodedOne) {
       {"pentax.pef", RawLoader::PentaxHuffman},
       {"olympus.orf", RawLoader::OlympusAdaptive},
       {"panasonic.rw2", RawLoader::PanasonicBlocks},
+      {"sony2.arw", RawLoader::SonyArw2},
+      {"sony1.arw", RawLoader::SonyHuffman},
+      {"kodak_delta.dcr", RawLoader::KodakDelta},
+      {"kodak262.dcr", RawLoader::Kodak262},
   };
   for (const Case& c : cases) {
     ASSERT_TRUE(qmtest::HaveFixture("raw", c.file)) << c.file;
@@ -50,19 +54,43 @@ TEST(RawCodedLoaders, LoadedMosaicEqualsTheCodedOne) {
   }
 }
 
-TEST(RawCodedLoaders, LinearDngTilesKeepThreeSamplesAPixel) {
-  ASSERT_TRUE(qmtest::HaveFixture("raw", "tiles_linear.dng"));
-  CoreOnFile f(rawtest::Fixture("tiles_linear.dng"));
-  f.IdentifyAndLoad();
-  EXPECT_EQ(f.core.cfaPattern, 0u);
-  EXPECT_EQ(f.core.rawLoader, RawLoader::DngLjpeg);
-  rawtest::Expected e = rawtest::ReadExpected(rawtest::Fixture("tiles_linear.dng.rgb16"), 3);
-  ASSERT_EQ(f.core.pictureHeight, e.rows);
-  ASSERT_EQ(f.core.pictureWidth, e.cols);
-  long mismatches = 0;
-  for (size_t i = 0; i < size_t(e.rows) * e.cols; ++i)
-    for (int c = 0; c < 3; ++c) mismatches += f.core.pixels[i][c] != e.values[i * 3 + c];
-  EXPECT_EQ(mismatches, 0);
+TEST(RawCodedLoaders, FullColourLayoutsKeepThreeSamplesAPixel) {
+  struct Case {
+    const char* file;
+    RawLoader loader;
+  } cases[] = {{"tiles_linear.dng", RawLoader::DngLjpeg}, {"kodak_rgb.dcr", RawLoader::KodakRgbDelta}};
+  for (const Case& k : cases) {
+    ASSERT_TRUE(qmtest::HaveFixture("raw", k.file)) << k.file;
+    CoreOnFile f(rawtest::Fixture(k.file));
+    f.IdentifyAndLoad();
+    EXPECT_EQ(f.core.cfaPattern, 0u) << k.file;
+    EXPECT_EQ(f.core.rawLoader, k.loader) << k.file;
+    EXPECT_EQ(f.core.dataErrors, 0u) << k.file;
+    rawtest::Expected e = rawtest::ReadExpected(rawtest::Fixture(std::string(k.file) + ".rgb16"), 3);
+    ASSERT_EQ(f.core.pictureHeight, e.rows) << k.file;
+    ASSERT_EQ(f.core.pictureWidth, e.cols) << k.file;
+    long mismatches = 0;
+    for (size_t i = 0; i < size_t(e.rows) * e.cols; ++i)
+      for (int c = 0; c < 3; ++c) mismatches += f.core.pixels[i][c] != e.values[i * 3 + c];
+    EXPECT_EQ(mismatches, 0) << k.file;
+  }
+}
+
+TEST(RawCodedLoaders, KodakBlockWithALongLengthIsThePackedForm) {
+  // Lengths above 12 cannot be differences: the block is read again as six
+  // words per eight values, whose top nibbles make the first two. The first
+  // bytes of these little-endian words read as lengths 3, 2, 1 and 15.
+  const uint16_t words[6] = {0xF123, 0x2456, 0x3789, 0x4ABC, 0x5DEF, 0x6012};
+  std::vector<uint8_t> bytes;
+  for (uint16_t w : words) bytes.push_back(uint8_t(w)), bytes.push_back(uint8_t(w >> 8));
+  rawtest::CoreOnBytes f(bytes);
+  RawCore& c = f.core();
+  c.byteOrder = 0x4949;
+  c.seek(0);
+  int16_t out[16] = {};
+  EXPECT_EQ(c.kodak_delta_block(out, 8), 1);
+  const int16_t want[8] = {0xF35, 0x246, 0x123, 0x456, 0x789, 0xABC, 0xDEF, 0x012};
+  for (int j = 0; j < 8; ++j) EXPECT_EQ(out[j], want[j]) << j;
 }
 
 TEST(RawCodedLoaders, SlicesAndMaskedColumns) {

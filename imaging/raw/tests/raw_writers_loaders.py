@@ -431,6 +431,261 @@ def panasonic_rw2(name, picture):
     write_mosaic(name, expect)
 
 
+def tiff_one(name, order, make, model, data, entries):
+    """A TIFF whose IFD0 holds make, model, the data as its strip and the
+    given entries."""
+    t = Tiff(order)
+    at = t.add_blob(data)
+    t.set_first(t.add_ifd([(271, 2, make), (272, 2, model), (273, 4, [at]), (279, 4, [len(data)]),
+                           (277, 3, [1])] + entries))
+    write(name, t.data)
+
+
+def sony_arw2(name, picture):
+    """Sony ARW2 (compression 32767, one byte a sample in the count): rows of
+    16-byte groups, alternately 16 even then 16 odd columns. A group is a
+    little-endian 128-bit number: max (11 bits), min (11), the positions of
+    max and min (4 + 4), then the 14 other samples as 7-bit steps above min
+    shifted by sh (the least of 0-4 with 0x80 << sh above max - min), at bit
+    30 on. Samples are 11-bit; the loader stores curve[2v] >> 2 (v >> 1 with
+    the identity curve); NAME.mosaic holds that of the coded values."""
+    h, w = 40, 96
+    values = mosaic(tile(picture, h, w), RGGB, 8)
+    expect = [[0] * w for _ in range(h)]
+    out = bytearray()
+    for y in range(h):
+        col = 0
+        while col < w - 30:
+            cols = [col + 2 * i for i in range(16)]
+            pix = [values[y][c] for c in cols]
+            mx, mn = max(pix), min(pix)
+            imax, imin = pix.index(mx), pix.index(mn)
+            if imin == imax:
+                imin = (imax + 1) % 16
+                mn = pix[imin]
+            sh = 0
+            while sh < 4 and (0x80 << sh) <= mx - mn:
+                sh += 1
+            group = mx | mn << 11 | imax << 22 | imin << 26
+            bit, got = 30, []
+            for i, v in enumerate(pix):
+                if i == imax:
+                    got.append(mx)
+                elif i == imin:
+                    got.append(mn)
+                else:
+                    q = min(0x7F, max(0, round((v - mn) / (1 << sh))))
+                    group |= q << bit
+                    got.append(min(0x7FF, (q << sh) + mn))
+                    bit += 7
+            out += group.to_bytes(16, 'little')
+            for c, g in zip(cols, got):
+                expect[y][c] = g >> 1
+            col += 32
+            col -= 1 if col & 1 else 31
+    tiff_one(name, 'II', 'SONY', 'QM-ARW2', bytes(out),
+             [(256, 4, [w]), (257, 4, [h]), (258, 3, [8]), (259, 3, [32767]), (262, 3, [32803])])
+    write_mosaic(name, expect)
+
+
+SONY_ARW_CODES = [0xF11, 0xF10, 0xE0F, 0xD0E, 0xC0D, 0xB0C, 0xA0B, 0x90A, 0x809,
+                  0x708, 0x607, 0x506, 0x405, 0x304, 0x303, 0x300, 0x202, 0x201]
+
+
+def sony_arw(name, picture):
+    """Sony ARW column code (compression 32767, a count that fits neither
+    other form): identification adds 8 rows to the sensor. Columns from the
+    right, in each the even rows then the odd ones; one running sum; each
+    difference is a code (the 15-bit table: entry k fills 32768 >> length
+    slots in order) giving its bit count, then the bits (JPEG magnitude)."""
+    h, w = 40, 64
+    rows = h + 8
+    values = mosaic(tile(picture, rows, w), RGGB, 16)
+    codes, start = {}, 0
+    for code in SONY_ARW_CODES:
+        length, sym = code >> 8, code & 0xFF
+        codes.setdefault(sym, (start >> (15 - length), length))
+        start += 32768 >> length
+    out = Bits()
+    total = 0
+    for col in range(w - 1, -1, -1):
+        for row in list(range(0, rows, 2)) + list(range(1, rows, 2)):
+            d = values[row][col] - total
+            total = values[row][col]
+            length, value = rw.magnitude(d)
+            out.code(codes, length)
+            if length:
+                out.put(value, length)
+    data = out.bytes() + bytes(16)
+    tiff_one(name, 'II', 'SONY', 'QM-ARW1', data,
+             [(256, 4, [w]), (257, 4, [h]), (258, 3, [12]), (259, 3, [32767]), (262, 3, [32803])])
+    write_mosaic(name, values)
+
+
+def kodak_block(values):
+    """One Kodak difference block: the lengths as nibbles (low first), then
+    the differences least significant bit first: 16 bits as two bytes when
+    the rounded count leaves 4 over 8, then 32 bits at a time, each stored
+    as the bytes (bits 8-15, 0-7, 24-31, 16-23)."""
+    n = (len(values) + 3) & ~3
+    coded = [rw.magnitude(v) for v in values] + [(0, 0)] * (n - len(values))
+    out = bytearray()
+    for i in range(0, n, 2):
+        out.append(coded[i][0] | coded[i + 1][0] << 4)
+    acc, nacc = 0, 0
+    for length, value in coded:
+        acc |= value << nacc
+        nacc += length
+    held = 16 if (n & 7) == 4 else 0
+    chunks = 0
+    for length, _ in coded:
+        if held < length:
+            held += 32
+            chunks += 1
+        held -= length
+    if (n & 7) == 4:
+        first = acc & 0xFFFF
+        acc >>= 16
+        out += bytes([first >> 8, first & 0xFF])
+    for _ in range(chunks):
+        v = acc & 0xFFFFFFFF
+        acc >>= 32
+        out += bytes([(v >> 8) & 0xFF, v & 0xFF, v >> 24, (v >> 16) & 0xFF])
+    return bytes(out)
+
+
+def kodak_delta(name, picture):
+    """Kodak difference blocks (compression 65000, photometric 32803): per
+    row, blocks of up to 256 samples; each sample a difference from the last
+    of its column parity in the block (both start at 0)."""
+    h, w = len(picture), len(picture[0])
+    values = mosaic(picture, RGGB, 16)
+    out = bytearray()
+    for row in values:
+        for col in range(0, w, 256):
+            block = row[col:col + 256]
+            pred, diffs = [0, 0], []
+            for i, v in enumerate(block):
+                diffs.append(v - pred[i & 1])
+                pred[i & 1] = v
+            out += kodak_block(diffs)
+    tiff_one(name, 'II', 'KODAK', 'DCS QM', bytes(out) + bytes(16),
+             [(256, 4, [w]), (257, 4, [h]), (258, 3, [12]), (259, 3, [65000]), (262, 3, [32803])])
+    write_mosaic(name, values)
+
+
+def kodak_rgb_delta(name, picture):
+    """Kodak RGB difference blocks (compression 65000, photometric 2): per
+    row, blocks of up to 256 pixels, one block of 3 values a pixel, each a
+    difference from the same channel of the pixel before (0 at the block's
+    start). NAME.rgb16 holds the 12-bit channels."""
+    h, w = len(picture), len(picture[0])
+    out = bytearray()
+    rgb16 = bytearray(struct.pack('<II', h, w))
+    for y in range(h):
+        for col in range(0, w, 256):
+            prev, diffs = [0, 0, 0], []
+            for x in range(col, min(w, col + 256)):
+                for c in range(3):
+                    v = picture[y][x][c] * 16
+                    diffs.append(v - prev[c])
+                    prev[c] = v
+            out += kodak_block(diffs)
+        rgb16 += struct.pack('<%dH' % (3 * w), *[picture[y][x][c] * 16 for x in range(w) for c in range(3)])
+    tiff_one(name, 'II', 'KODAK', 'DCS QM', bytes(out) + bytes(16),
+             [(256, 4, [w]), (257, 4, [h]), (258, 3, [12]), (259, 3, [65000]), (262, 3, [2])])
+    write(name + '.rgb16', rgb16)
+
+
+KODAK_262_TREES = [[0, 1, 5, 1, 1, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0] + list(range(10)),
+                   [0, 3, 1, 1, 1, 1, 1, 2, 0, 0, 0, 0, 0, 0, 0, 0] + list(range(10))]
+
+
+def kodak_262(name, picture):
+    """Kodak 262 (compression 262): big-endian offsets of strips of 32 rows
+    ((height + 63) >> 5 of them) at the data's start; each strip a bit stream
+    (byte-aligned) of JPEG-style differences of 8-bit samples, coded with
+    table (row + column) & 1, each from a chess prediction of the samples
+    above and to the left in the strip."""
+    h, w = len(picture), len(picture[0])
+    values = mosaic(picture, RGGB, 1)
+    codes = [rw.canonical_codes(t) for t in KODAK_262_TREES]
+    strips = []
+    for top in range(0, h, 32):
+        buf = []
+        out = Bits()
+        for row in range(top, min(h, top + 32)):
+            for col in range(w):
+                pi = len(buf)
+                chess = (row + col) & 1
+                pi1 = pi - 2 if chess else pi - w - 1
+                pi2 = pi - 2 * w if chess else pi - w + 1
+                if col <= chess:
+                    pi1 = -1
+                if pi1 < 0:
+                    pi1 = pi2
+                if pi2 < 0:
+                    pi2 = pi1
+                if pi1 < 0 and col > 1:
+                    pi1 = pi2 = pi - 2
+                pred = 0 if pi1 < 0 else (buf[pi1] + buf[pi2]) >> 1
+                v = values[row][col]
+                length, bits = rw.magnitude(v - pred)
+                out.code(codes[chess], length)
+                if length:
+                    out.put(bits, length)
+                buf.append(v)
+        strips.append(out.bytes() + bytes(4))
+    count = (h + 63) >> 5
+    table_len = 4 * count
+    data = bytearray()
+    offsets = []
+    t = Tiff('II')
+    base = 8
+    at = base + table_len
+    for s in strips:
+        offsets.append(at)
+        at += len(s)
+    while len(offsets) < count:
+        offsets.append(at)
+    data = struct.pack('>%dI' % count, *offsets) + b''.join(strips)
+    strip_at = t.add_blob(data)
+    assert strip_at == base
+    t.set_first(t.add_ifd([(271, 2, 'KODAK'), (272, 2, 'DCS QM'), (273, 4, [strip_at]), (279, 4, [len(data)]),
+                           (277, 3, [1]), (256, 4, [w]), (257, 4, [h]), (258, 3, [8]), (259, 3, [262]),
+                           (262, 3, [32803])]))
+    write(name, t.data)
+    write_mosaic(name, values)
+
+
+def smal(name, version):
+    """SMaL headers (version 6: one segment from the u16 at 16; version 9: a
+    segment table at the u32 at 67, hole pattern at 78, end at 88) over
+    pseudo-random coded bytes: no writer of the range code; the file checks
+    that damaged and arbitrary data decode without harm."""
+    import random
+    rnd = random.Random(version)
+    size = 4096
+    data = bytearray(rnd.getrandbits(8) for _ in range(size))
+    data[0:2] = b'\0\0'
+    data[2] = version
+    if version == 6:
+        data[3:8] = bytes(5)
+        data[8:12] = struct.pack('<I', size)
+        data[12:16] = struct.pack('<HH', 40, 48)
+        data[16:18] = struct.pack('<H', 64)
+    else:
+        data[3:7] = struct.pack('<I', size)
+        data[7:11] = struct.pack('<I', 100)
+        data[11:15] = struct.pack('<HH', 40, 48)
+        data[67:71] = struct.pack('<I', 200)
+        data[71] = 2
+        data[78] = 0x11
+        data[88:92] = struct.pack('<I', 3000)
+        data[200:216] = struct.pack('<4I', 0, 20, 960, 1500)
+    write(name, data)
+
+
 def main():
     rose = rw.read_rgb('rose.rgb', 70, 46)
     odd = [row[:61] for row in rose[:45]]
@@ -444,6 +699,13 @@ def main():
     pentax_pef('pentax.pef', odd)
     olympus_orf('olympus.orf', rose)
     panasonic_rw2('panasonic.rw2', rose)
+    sony_arw2('sony2.arw', rose)
+    sony_arw('sony1.arw', rose)
+    kodak_delta('kodak_delta.dcr', odd)
+    kodak_rgb_delta('kodak_rgb.dcr', odd)
+    kodak_262('kodak262.dcr', rose)
+    smal('smal6.raw', 6)
+    smal('smal9.raw', 9)
 
 
 main()
