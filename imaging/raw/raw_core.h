@@ -324,6 +324,12 @@ class RawCore {
   void smal_repair_holes(int holes);
   void smal_single_load_raw();
   void smal_multi_load_raw();
+  void phase_one_load_raw();
+  void phase_one_load_raw_c();
+  void phase_one_correct();
+  void phase_one_flat_field(int isFloat, int colors);
+  void phase_one_level_correction(int64_t at);
+  uint16_t phase_one_pixel(int row, int col);
 
   // --- White balance, scaling, curves ---
   void scale_colors();

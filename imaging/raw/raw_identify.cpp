@@ -32,8 +32,6 @@ bool IsLoaderBuilt(RawLoader loader) {
     case RawLoader::Quicktake:
     case RawLoader::Rd175:
     case RawLoader::Ps600:
-    case RawLoader::PhaseOne:
-    case RawLoader::PhaseOneC:
     case RawLoader::FoveonX3:
       return false;
     default:

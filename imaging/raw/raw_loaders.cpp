@@ -556,6 +556,8 @@ void RawCore::load_raw() {
       case RawLoader::SonyArw2: sony_arw2_load_raw(); break;
       case RawLoader::SmalSingle: smal_single_load_raw(); break;
       case RawLoader::SmalMulti: smal_multi_load_raw(); break;
+      case RawLoader::PhaseOne: phase_one_load_raw(); break;
+      case RawLoader::PhaseOneC: phase_one_load_raw_c(); break;
       default: break;
     }
   } catch (const std::bad_alloc&) {

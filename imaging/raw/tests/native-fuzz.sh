@@ -9,11 +9,12 @@ fixtures=$1 iterations=${2:-2000}
 out=$(mktemp -d)
 trap 'rm -rf "$out"' EXIT
 g++ -std=c++20 -O1 -g -fsanitize=address,undefined -fno-sanitize-recover=undefined -I"$top" \
-  "$top"/imaging/raw/raw_{core,readers,tiff,maker_notes,ciff,containers,identify,camera_rules,loaders,load_ljpeg,load_predictive,load_kodak_sony,load_smal,balance,demosaic,color,matrix_table,geometry}.cpp \
+  "$top"/imaging/raw/raw_{core,readers,tiff,maker_notes,ciff,containers,identify,camera_rules,loaders,load_ljpeg,load_predictive,load_kodak_sony,load_smal,load_phase_one,balance,demosaic,color,matrix_table,geometry}.cpp \
   "$here/raw_fuzz_main.cpp" -o "$out/raw_fuzz"
 cd "$fixtures"
 "$out/raw_fuzz" "$iterations" 1 tiff16_ii.tif tiff12_mm.tif dng12_mm.dng smooth_linear.dng nokia.raw sinar4.tif \
   imacon.tif preview.tif portrait.tif tall.dng heap.crw nikon_note.nef canon_note.cr2 olympus_note.orf fuji.raf \
   minolta.mrw nikon.avi sinar.raw leaf_packets.tif rollei.rdc phantom.cine sigma.x3f heap.jpg \
   slices.cr2 tiles.dng tiles_linear.dng pairs.3fr nikon12.nef nikon14.nef pentax.pef olympus.orf panasonic.rw2 \
-  sony2.arw sony1.arw kodak_delta.dcr kodak_rgb.dcr kodak262.dcr smal6.raw smal9.raw
+  sony2.arw sony1.arw kodak_delta.dcr kodak_rgb.dcr kodak262.dcr smal6.raw smal9.raw \
+  phase1.iiq phase1c.iiq phase1cal.iiq

@@ -42,6 +42,10 @@ TEST(RawCodedLoaders, LoadedMosaicEqualsTheCodedOne) {
       {"sony1.arw", RawLoader::SonyHuffman},
       {"kodak_delta.dcr", RawLoader::KodakDelta},
       {"kodak262.dcr", RawLoader::Kodak262},
+      {"phase1.iiq", RawLoader::PhaseOne},
+      {"phase1c.iiq", RawLoader::PhaseOneC},
+      // With its calibration block: a tone polynomial (+100) and a defective pixel.
+      {"phase1cal.iiq", RawLoader::PhaseOne},
   };
   for (const Case& c : cases) {
     ASSERT_TRUE(qmtest::HaveFixture("raw", c.file)) << c.file;

@@ -686,6 +686,113 @@ def smal(name, version):
     write(name, data)
 
 
+def phase_one(name, picture, compressed, calibration=b''):
+    """Phase One: "IIII", bytes 00 77 61 52 (the "Raw" mark read as a
+    little-endian word shifted by 8), the directory's offset; the directory
+    (count, a word, 16-byte entries: tag, type, length, data) gives sensor
+    48 x 40, picture 44 x 36 at left 2, top 2, the format (1: scrambled
+    16-bit rows, key words 0x1234 0xABCD in entry 0x112's data field; 3:
+    compressed rows), the raw data offset, the model "P QM" (text "P QM
+    camera"), and for compressed data the row offset table (0x21C). A
+    compressed row: per 8 columns two length selectors (j zeros and a one,
+    then one bit: length table 8 7 6 9 11 10 5 12 14 13 at (j-1)*2 + bit; a
+    lone one keeps the length), then per sample n bits b, the prediction of
+    its column parity growing by b + 1 - 2^(n-1) (n 14: 16 raw bits); the
+    last columns past a multiple of 8 are raw; bits in 32-bit little-endian
+    words, most significant first, each row starting a word. Loaded samples
+    are 4 x the compressed ones. calibration: a block for tag 0x110."""
+    sh, sw, h, w, top, left = 40, 48, 36, 44, 2, 2
+    values = mosaic(tile(picture, sh, sw), RGGB, 16)
+    lengths = [8, 7, 6, 9, 11, 10, 5, 12, 14, 13]
+    if not compressed:
+        k1, k2, mask = 0x1234, 0xABCD, 0x5555
+        data = bytearray()
+        for row in values:
+            for c in range(0, sw, 2):
+                x0, x1 = row[c], row[c + 1]
+                a = (x0 & mask) | (x1 & ~mask & 0xFFFF)
+                b = (x1 & mask) | (x0 & ~mask & 0xFFFF)
+                data += struct.pack('<HH', a ^ k1, b ^ k2)
+        expect = [row[left:left + w] for row in values[top:top + h]]
+        rows_table = b''
+    else:
+        data = bytearray()
+        offsets = []
+        for row in values:
+            offsets.append(len(data))
+            out = Bits()
+            pred = [0, 0]
+            n = [0, 0]
+            full = sw & ~7
+            for c0 in range(0, sw, 8):
+                if c0 < full:
+                    for par in range(2):
+                        diffs, p = [], pred[par]
+                        for c in range(c0 + par, c0 + 8, 2):
+                            diffs.append(row[c] - p)
+                            p = row[c]
+                        choice = next(i for i in (6, 2, 1, 0, 3, 5, 4, 7, 9, 8) if
+                                      all(-(1 << (lengths[i] - 1)) + 1 <= d <= (1 << (lengths[i] - 1)) for d in diffs))
+                        j, bit = choice // 2 + 1, choice % 2
+                        out.put(1, j + 1) if j < 5 else out.put(0, 5)
+                        out.put(bit, 1)
+                        n[par] = lengths[choice]
+                else:
+                    n = [14, 14]
+                for c in range(c0, min(c0 + 8, sw)):
+                    par = c & 1
+                    if n[par] == 14:
+                        out.put(row[c], 16)
+                    else:
+                        out.put(row[c] - pred[par] + (1 << (n[par] - 1)) - 1, n[par])
+                    pred[par] = row[c]
+            stream = out.bytes()
+            stream += bytes(-len(stream) % 4) + bytes(4)
+            data += b''.join(struct.pack('<I', struct.unpack('>I', stream[i:i + 4])[0]) for i in range(0, len(stream), 4))
+        expect = [[4 * v for v in row[left:left + w]] for row in values[top:top + h]]
+        rows_table = struct.pack('<%dI' % sh, *offsets)
+    model_at = 16
+    model = b'P QM camera\0'.ljust(64, b'\0')
+    table_at = model_at + len(model)
+    calib_at = table_at + len(rows_table)
+    raw_at = calib_at + len(calibration)
+    entries = [(0x108, 4, 0, sw), (0x109, 4, 0, sh), (0x10A, 4, 0, left), (0x10B, 4, 0, top), (0x10C, 4, 0, w),
+               (0x10D, 4, 0, h), (0x10E, 4, 0, 3 if compressed else 1), (0x10F, 4, 0, raw_at),
+               (0x112, 4, 4, 0xABCD1234), (0x301, 2, 12, model_at)]
+    if compressed:
+        entries.append((0x21C, 4, len(rows_table), table_at))
+    if calibration:
+        entries.append((0x110, 4, len(calibration), calib_at))
+    directory = struct.pack('<II', len(entries), 0) + b''.join(struct.pack('<IIII', *e) for e in entries)
+    dir_at = raw_at + len(data)
+    head = b'IIII' + bytes([0, 0x77, 0x61, 0x52]) + struct.pack('<I', dir_at) + bytes(4)
+    write(name, head + model + rows_table + calibration + bytes(data) + directory)
+    write_mosaic(name, expect)
+    return expect
+
+
+def phase_one_calibrated(name, picture):
+    """Phase One (scrambled) with a calibration block: "II", a word, the
+    directory's offset at 8; entries 0x41A (a polynomial p0..p3 = 100, 0, 0,
+    0: every sample + 100) and 0x400 (a defect list: one defective pixel,
+    type 129, at raw column 12, row 10)."""
+    block = bytearray(b'II' + bytes(6) + struct.pack('<I', 16) + bytes(4))
+    poly_at, defect_at = 16 + 8 + 24, 16 + 8 + 24 + 16
+    block += struct.pack('<II', 2, 0) + struct.pack('<III', 0x41A, 16, poly_at) + struct.pack('<III', 0x400, 8, defect_at)
+    block += struct.pack('<4f', 100, 0, 0, 0)
+    block += struct.pack('<4H', 12, 10, 129, 0)
+    loaded = phase_one(name, picture, False, bytes(block))
+    h, w = len(loaded), len(loaded[0])
+    expect = [[v + 100 for v in row] for row in loaded]
+    y, x = 10 - 2, 12 - 2
+    color = [[0, 1], [1, 2]][y & 1][x & 1]
+    dirs = [(-1, -1), (-1, 1), (1, -1), (1, 1), (-2, 0), (0, -2), (0, 2), (2, 0), (-2, -2), (-2, 2), (2, -2), (2, 2)]
+    first = 0 if color == 1 else 4
+    total = sum(expect[y + dy][x + dx] if 0 <= y + dy < h and 0 <= x + dx < w else 0 for dy, dx in dirs[first:first + 8])
+    expect[y][x] = (total + 4) >> 3
+    write_mosaic(name, expect)
+
+
 def main():
     rose = rw.read_rgb('rose.rgb', 70, 46)
     odd = [row[:61] for row in rose[:45]]
@@ -706,6 +813,9 @@ def main():
     kodak_262('kodak262.dcr', rose)
     smal('smal6.raw', 6)
     smal('smal9.raw', 9)
+    phase_one('phase1.iiq', rose, False)
+    phase_one('phase1c.iiq', rose, True)
+    phase_one_calibrated('phase1cal.iiq', rose)
 
 
 main()
