@@ -6,6 +6,7 @@
 // each take a record, so nesting ends with the table; element counts are
 // multiplied in 64 bits before a value is sought.
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <ctime>
 
@@ -704,7 +705,9 @@ void RawCore::choose_tiff_images() {
     if (int(i) == raw || r.samples != maxSamples) continue;
     int64_t bits1 = int64_t(r.bitsPerSample) + 1, pbits1 = int64_t(previewFormat) + 1;
     if (bits1 == 0 || pbits1 == 0) continue;
-    if (int64_t(r.width) * r.height / (bits1 * bits1) > int64_t(uint64_t(previewWidth) * previewHeight / uint64_t(pbits1 * pbits1))) {
+    // A damaged depth can make the square exceed 64 bits: the area then counts as nothing.
+    uint64_t pden = pbits1 >= (int64_t(1) << 32) ? UINT64_MAX : uint64_t(pbits1) * uint64_t(pbits1);
+    if (int64_t(r.width) * r.height / (bits1 * bits1) > int64_t(uint64_t(previewWidth) * previewHeight / pden)) {
       previewWidth = uint16_t(r.width);
       previewHeight = uint16_t(r.height);
       previewOffset = unsigned(r.offset);
