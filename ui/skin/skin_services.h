@@ -7,6 +7,7 @@
 
 #include <vector>
 
+#include "ui/skin/scroll_hooks.h"
 #include "ui/skin/wide_string_list.h"
 
 class CSkinWnd;
@@ -21,8 +22,3 @@ class CSkinWndMgr {
 
   std::vector<CSkinWnd*> m_skinWindows;
 };
-
-// Stand-in until the skinned scroll bars exist: redirecting the user32
-// scroll-bar functions changes nothing yet.
-void InstallScrollBarHooks();
-void RemoveScrollBarHooks();
