@@ -122,10 +122,12 @@ void HideBar(SkinScrollBarInfo& bar, Followup& f, int index) {
 
 }  // namespace
 
-const UserScrollFunctions& UserScroll() {
-  static const UserScrollFunctions functions = ResolveUserScroll();
-  return functions;
-}
+namespace {
+// Resolved once before main; user32 is loaded with the program.
+const UserScrollFunctions g_user = ResolveUserScroll();
+}  // namespace
+
+const UserScrollFunctions& UserScroll() { return g_user; }
 
 bool ScrollBarHooksInstalled() { return g_installed.load(std::memory_order_acquire); }
 
@@ -171,6 +173,7 @@ void PatchScrollBarHooksIntoNewModules() {
 namespace scroll_hooks {
 
 BOOL WINAPI EnableScrollBar(HWND window, UINT bars, UINT arrows) {
+  if (!MaybeSkinnedWindow(window)) return g_user.EnableScrollBar(window, bars, arrows);
   ScrollStateRef ref(window);
   if (!ref) return UserScroll().EnableScrollBar(window, bars, arrows);
   int selected[2];
@@ -187,6 +190,7 @@ BOOL WINAPI EnableScrollBar(HWND window, UINT bars, UINT arrows) {
 }
 
 BOOL WINAPI GetScrollInfo(HWND window, int bar, LPSCROLLINFO info) {
+  if (!MaybeSkinnedWindow(window)) return g_user.GetScrollInfo(window, bar, info);
   ScrollStateRef ref(window);
   if (!ref || !SingleBar(bar)) {
     ref.Release();
@@ -204,6 +208,7 @@ BOOL WINAPI GetScrollInfo(HWND window, int bar, LPSCROLLINFO info) {
 }
 
 int WINAPI GetScrollPos(HWND window, int bar) {
+  if (!MaybeSkinnedWindow(window)) return g_user.GetScrollPos(window, bar);
   ScrollStateRef ref(window);
   if (!ref || !SingleBar(bar)) {
     ref.Release();
@@ -214,6 +219,7 @@ int WINAPI GetScrollPos(HWND window, int bar) {
 }
 
 BOOL WINAPI GetScrollRange(HWND window, int bar, LPINT minPos, LPINT maxPos) {
+  if (!MaybeSkinnedWindow(window)) return g_user.GetScrollRange(window, bar, minPos, maxPos);
   ScrollStateRef ref(window);
   if (!ref || !SingleBar(bar)) {
     ref.Release();
@@ -227,6 +233,7 @@ BOOL WINAPI GetScrollRange(HWND window, int bar, LPINT minPos, LPINT maxPos) {
 }
 
 int WINAPI SetScrollInfo(HWND window, int bar, LPCSCROLLINFO info, BOOL redraw) {
+  if (!MaybeSkinnedWindow(window)) return g_user.SetScrollInfo(window, bar, info, redraw);
   ScrollStateRef ref(window);
   if (!ref || !SingleBar(bar)) {
     ref.Release();
@@ -259,6 +266,7 @@ int WINAPI SetScrollInfo(HWND window, int bar, LPCSCROLLINFO info, BOOL redraw) 
 }
 
 int WINAPI SetScrollPos(HWND window, int bar, int pos, BOOL redraw) {
+  if (!MaybeSkinnedWindow(window)) return g_user.SetScrollPos(window, bar, pos, redraw);
   ScrollStateRef ref(window);
   if (!ref || !SingleBar(bar)) {
     ref.Release();
@@ -279,6 +287,7 @@ int WINAPI SetScrollPos(HWND window, int bar, int pos, BOOL redraw) {
 }
 
 BOOL WINAPI SetScrollRange(HWND window, int bar, int minPos, int maxPos, BOOL redraw) {
+  if (!MaybeSkinnedWindow(window)) return g_user.SetScrollRange(window, bar, minPos, maxPos, redraw);
   ScrollStateRef ref(window);
   if (!ref || !SingleBar(bar)) {
     ref.Release();
@@ -299,6 +308,7 @@ BOOL WINAPI SetScrollRange(HWND window, int bar, int minPos, int maxPos, BOOL re
 }
 
 BOOL WINAPI ShowScrollBar(HWND window, int bars, BOOL show) {
+  if (!MaybeSkinnedWindow(window)) return g_user.ShowScrollBar(window, bars, show);
   ScrollStateRef ref(window);
   if (!ref) return UserScroll().ShowScrollBar(window, bars, show);
   int selected[2];
