@@ -130,3 +130,77 @@ TEST_F(MatroskaSplitterTest, SamplesEqualFfprobesPackets) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(MatroskaSplitterTest, TitleAttachmentsChaptersAndTrackInformation) {
+  HRESULT hr = S_OK;
+  auto* source = new CMatroskaSourceFilter(nullptr, &hr);
+  source->AddRef();
+  ASSERT_EQ(source->Load(qmtest::FixturePath("matroska", "subs.mkv").c_str(), nullptr), S_OK);
+  BSTR text = nullptr;
+  ASSERT_EQ(source->GetProperty(L"TITL", &text), S_OK);
+  EXPECT_STREQ(text, L"Subtitled");
+  SysFreeString(text);
+  // The TrueType attachment, whole.
+  ASSERT_EQ(source->GetResourceCount(), 1u);
+  BSTR name = nullptr, description = nullptr, mime = nullptr;
+  BYTE* data = nullptr;
+  DWORD length = 0;
+  ASSERT_EQ(source->GetResource(0, &name, &description, &mime, &data, &length, nullptr), S_OK);
+  EXPECT_STREQ(name, L"attached.ttf");
+  EXPECT_STREQ(mime, L"application/x-truetype-font");
+  std::wstring fontPath = qmtest::FixturePath("matroska", "attached.ttf");
+  std::ifstream font(Narrow(fontPath), std::ios::binary);
+  std::vector<char> fontBytes((std::istreambuf_iterator<char>(font)), {});
+  EXPECT_EQ(length, fontBytes.size());
+  EXPECT_EQ(memcmp(data, fontBytes.data(), length), 0);
+  SysFreeString(name), SysFreeString(description), SysFreeString(mime), CoTaskMemFree(data);
+  // Chapters with the nested one marked by its depth.
+  struct Chapter {
+    REFERENCE_TIME time;
+    const wchar_t* name;
+  } chapters[] = {{0, L"Opening"}, {5000000, L"+ Inner"}, {10000000, L"Second"}};
+  ASSERT_EQ(source->GetChapterCount(), 3u);
+  for (DWORD i = 0; i < 3; ++i) {
+    REFERENCE_TIME time = -1;
+    ASSERT_EQ(source->GetChapter(i, &time, &text), S_OK);
+    EXPECT_EQ(time, chapters[i].time);
+    EXPECT_STREQ(text, chapters[i].name);
+    SysFreeString(text);
+  }
+  // Tracks: H.264, AAC, SRT (German, named) and ASS.
+  ITrackInfo* info = nullptr;
+  ASSERT_EQ(source->QueryInterface(IID_ITrackInfo, reinterpret_cast<void**>(&info)), S_OK);
+  ASSERT_EQ(info->GetTrackCount(), 4u);
+  const wchar_t* codecs[] = {L"V_MPEG4/ISO/AVC", L"A_AAC", L"S_TEXT/UTF8", L"S_TEXT/ASS"};
+  for (UINT i = 0; i < 4; ++i) {
+    BSTR id = info->GetTrackCodecId(i);
+    EXPECT_STREQ(id, codecs[i]);
+    SysFreeString(id);
+  }
+  EXPECT_EQ(info->GetTrackCodecId(4), nullptr);
+  TrackSummary summary = {sizeof(summary)};
+  ASSERT_TRUE(info->GetTrackSummary(2, &summary));
+  EXPECT_EQ(summary.Type, 17);
+  EXPECT_STREQ(summary.Language, "ger");
+  TrackVideoDetails video = {sizeof(video)};
+  ASSERT_TRUE(info->GetTrackFormatDetails(0, &video));
+  EXPECT_EQ(video.PixelWidth, 160u);
+  EXPECT_EQ(video.PixelHeight, 120u);
+  EXPECT_FALSE(info->GetTrackFormatDetails(2, &video));
+  info->Release();
+  std::vector<std::wstring> pins;
+  for (int i = 0; i < source->GetPinCount(); ++i) pins.push_back(source->GetPin(i)->Name());
+  EXPECT_EQ(pins[2], L"German, Deutsch (Subtitle 1)");
+  // Key frames from the cues.
+  UINT count = 0;
+  ASSERT_EQ(source->GetKeyFrameCount(count), S_OK);
+  EXPECT_GT(count, 0u);
+  std::vector<REFERENCE_TIME> times(count);
+  GUID format = TIME_FORMAT_FRAME;
+  EXPECT_EQ(source->GetKeyFrames(&format, times.data(), count), E_INVALIDARG);
+  source->Release();
+}
+
+}  // namespace
