@@ -25,7 +25,6 @@ UINT CF_QM_TAG = 0, CF_QM_PRINTTEMPLATE = 0, CF_QM_PRINTLIST = 0, CF_QM_ZIP = 0;
 CApplication theApp;
 
 namespace {
-constexpr int64_t kCatalogFlushSeconds = 16;
 // The product maker's web host.
 constexpr wchar_t kWebsiteHost[] = L"www.quillmarten.example";
 }  // namespace
@@ -63,15 +62,7 @@ void TraceLine(const wchar_t* kind, const wchar_t* text) {
 }
 
 CApplication::CApplication()
-    : CFileMonitor(OnMonitorAdded, OnMonitorRemoved, OnMonitorModified, OnMonitorRenamed, kFileMonitorFilter,
-                   this) {
-  InitializeCriticalSection(&m_csViewers);
-  InitializeCriticalSection(&m_csImageViews);
-  InitializeCriticalSection(&m_csImageCache);
-  InitializeCriticalSection(&m_csZip);
-  InitializeCriticalSection(&m_csResource);
-  InitializeCriticalSection(&m_csCatalog);
-  InitializeCriticalSection(&m_csVideoGrab);
+    : m_monitor(OnMonitorAdded, OnMonitorRemoved, OnMonitorModified, OnMonitorRenamed, kFileMonitorFilter, this) {
   m_folderIndex = std::make_unique<CFolderIndex>();
   ReadOsVersion();
   m_startTime = int64_t(std::time(nullptr));
@@ -84,7 +75,6 @@ CApplication::CApplication()
   CF_QM_PRINTLIST = RegisterClipboardFormatW(L"QuillmartenPrintList");
   CF_QM_ZIP = RegisterClipboardFormatW(L"QuillmartenZipClipboardFormat");
   OpenTemporaryStore();
-  InitializeCriticalSection(&m_csTempStore);
   const COLORREF colors[5] = {0x000000, 0x666666, 0x2839D7, 0x3CB75A, 0xEE5F11};
   for (int i = 0; i < 5; i++) m_colors[i] = colors[i];
 }
@@ -93,32 +83,24 @@ CApplication::~CApplication() {
   // The monitor thread may wait for a free record that nobody hands back now:
   // let it go, and end it before the queue its callbacks use is destroyed.
   m_fileChanges.Close();
-  Shutdown();
+  m_monitor.Shutdown();
   SaveSettings();
   ReleaseImage(nullptr);
   ReleaseItems(nullptr);
   CloseTagCatalogs();  // after the item lists that point at them
   {
-    CriticalSectionLock hold(&m_csCatalog);
-    CloseCatalog();
-    SetCatalogDirty(false);
+    CriticalSectionLock hold(m_catalog.Lock());
+    m_catalog.Close();
+    m_catalog.SetDirty(false);
   }
   CloseResourceDatabase();
   if (m_bScreenSaverAtStart && !m_bScreenSaverState) EnableScreenSaver(true);
-  ShutDownImageCache();
+  m_images.ShutDown();
   for (CSharedZipArchive* archive : m_zipArchives) delete archive;
   m_zipArchives.clear();
   CloseTemporaryStore();
   m_language.reset();
-  DeleteCriticalSection(&m_csTempStore);
   m_folderIndex.reset();
-  DeleteCriticalSection(&m_csVideoGrab);
-  DeleteCriticalSection(&m_csCatalog);
-  DeleteCriticalSection(&m_csResource);
-  DeleteCriticalSection(&m_csZip);
-  DeleteCriticalSection(&m_csImageCache);
-  DeleteCriticalSection(&m_csImageViews);
-  DeleteCriticalSection(&m_csViewers);
 }
 
 bool CApplication::OpenTemporaryStore() {
@@ -141,12 +123,7 @@ void CApplication::CloseTemporaryStore() {
 BOOL CApplication::PreTranslateMessage(MSG*) { return FALSE; }
 
 BOOL CApplication::OnIdle() {
-  if (m_catalogDirtyTime == 0) return FALSE;
-  int64_t age = AppNowSeconds() - m_catalogDirtyTime;
-  if (age < kCatalogFlushSeconds) return FALSE;  // also when the clock went back
-  CriticalSectionLock hold(&m_csCatalog);
-  if (m_catalog.IsOpen()) m_catalog.Flush(false);
-  SetCatalogDirty(false);
+  m_catalog.FlushWhenIdle();
   return FALSE;
 }
 

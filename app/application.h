@@ -19,10 +19,12 @@
 #include <string>
 #include <vector>
 
+#include "app/catalog/catalog.h"
 #include "app/core/critical_section_lock.h"
 #include "app/core/system_services.h"
 #include "app/desktop/external_editors.h"
 #include "app/items/item_list_cache.h"
+#include "app/pictures/image_cache.h"
 #include "app/resources/settings.h"
 #include "app/core/frame_base.h"
 #include "app/skin/skin_loader.h"
@@ -35,8 +37,6 @@
 class TiXmlDocument;
 class CHiddenWnd;
 class CSharedZipArchive;
-class CImage;
-class CImageViewBase;
 class CFolderIndex;
 
 #include "app/changes/file_change_queue.h"
@@ -98,7 +98,7 @@ struct CViewerRequest {
 // The catalog's tables.
 enum CatalogTableIndex { kCatalogCollections = 0, kCatalogCustomOrder = 1, kCatalogFolderSymbol = 2, kCatalogThumbnail = 3 };
 
-class CApplication : public WTL::CMessageFilter, public WTL::CIdleHandler, public CSkinWndMgr, public CFileMonitor {
+class CApplication : public WTL::CMessageFilter, public WTL::CIdleHandler, public CSkinWndMgr {
  public:
   CApplication();
   virtual ~CApplication();
@@ -181,42 +181,50 @@ class CApplication : public WTL::CMessageFilter, public WTL::CIdleHandler, publi
   int ReleaseZipArchive(CSharedZipArchive* archive);
   CCpuUsage& CpuUsage() { return m_cpuUsage; }
 
-  // --- Catalog (catalog/catalog.cpp) ---
-  bool OpenCatalog(const wchar_t* path);
-  void CloseCatalog();
-  bool SetCatalogDirty(bool dirty);
-  CRITICAL_SECTION* CatalogLock() { return &m_csCatalog; }
-  nDB::Database& Catalog() { return m_catalog; }
+  // --- Catalog (the CCatalog component, catalog/catalog.h) ---
+  bool OpenCatalog(const wchar_t* path) { return m_catalog.Open(path); }
+  void CloseCatalog() { m_catalog.Close(); }
+  bool SetCatalogDirty(bool dirty) { return m_catalog.SetDirty(dirty); }
+  CRITICAL_SECTION* CatalogLock() { return m_catalog.Lock(); }
+  nDB::Database& Catalog() { return m_catalog.Database(); }
   // The four tables, by the indexes of CatalogTableIndex.
-  nDB::Table* CatalogTable(int index) const { return m_catalogTables[index]; }
-  const wchar_t* CatalogPath() const { return m_szCatalogPath; }
-  int64_t CatalogDirtySince() const { return m_catalogDirtyTime; }
+  nDB::Table* CatalogTable(int index) const { return m_catalog.Table(index); }
+  const wchar_t* CatalogPath() const { return m_catalog.Path(); }
+  int64_t CatalogDirtySince() const { return m_catalog.DirtySince(); }
 
-  // --- Image cache and decoder threads (pictures/image_cache.cpp) ---
+  // --- Image cache and decoder threads (the CImageCache component, pictures/image_cache.h) ---
   CImage* OpenImage(const wchar_t* path, int32_t width, int32_t height, double scale, bool previewAllowed,
-                    bool waitForSize, bool addToCache);
-  void ReleaseImage(CImage* image);
-  bool NeedsLargerDecode(CImage* image, int32_t width, int32_t height, double scale);
-  bool DropCachedImage(const wchar_t* path);
+                    bool waitForSize, bool addToCache) {
+    return m_images.Open(path, width, height, scale, previewAllowed, waitForSize, addToCache);
+  }
+  void ReleaseImage(CImage* image) { m_images.Release(image); }
+  bool NeedsLargerDecode(CImage* image, int32_t width, int32_t height, double scale) {
+    return m_images.NeedsLargerDecode(image, width, height, scale);
+  }
+  bool DropCachedImage(const wchar_t* path) { return m_images.Drop(path); }
   CImage* ReadImageInfo(const wchar_t* path);
-  void RegisterImageView(CImageViewBase* view);
-  void UnregisterImageView(CImageViewBase* view);
+  void RegisterImageView(CImageViewBase* view) { m_images.RegisterView(view); }
+  void UnregisterImageView(CImageViewBase* view) { m_images.UnregisterView(view); }
   // Views change their current image and frame under this lock.
-  CRITICAL_SECTION* ImageViewLock() { return &m_csImageViews; }
+  CRITICAL_SECTION* ImageViewLock() { return m_images.ViewLock(); }
   // The decoders' progress, told to the registered views (OnDecodeProgress).
-  void NotifyImageViews(CImage* image, int32_t state, int32_t first, int32_t count);
+  void NotifyImageViews(CImage* image, int32_t state, int32_t first, int32_t count) {
+    m_images.NotifyViews(image, state, first, count);
+  }
   // Repaints a registered view (RedrawImageView); false when it is not registered.
-  bool RepaintRegisteredView(CImageViewBase* view, const RECT& rect);
+  bool RepaintRegisteredView(CImageViewBase* view, const RECT& rect) {
+    return m_images.RepaintRegisteredView(view, rect);
+  }
   // Draws the skin's "SHADOW" frame around a picture rectangle
   // (pictures/image_frame.cpp); false when the rectangle is smaller than the frame's thickness.
   bool DrawImageFrame(HDC hdc, const RECT& rect, COLORREF color);
   // Gives everything back, cancels what still decodes and waits for the threads.
-  void ShutDownImageCache();
-  void DecoderThreadEnded();
-  LONG RunningDecoderCount() const { return m_runningDecoders; }
-  size_t CachedImageCount();
-  bool IsImageCached(const CImage* image);
-  CImage* HeldImage() const { return m_heldImage; }
+  void ShutDownImageCache() { m_images.ShutDown(); }
+  void DecoderThreadEnded() { m_images.DecoderThreadEnded(); }
+  LONG RunningDecoderCount() const { return m_images.RunningDecoders(); }
+  size_t CachedImageCount() { return m_images.Count(); }
+  bool IsImageCached(const CImage* image) { return m_images.Contains(image); }
+  CImage* HeldImage() const { return m_images.Held(); }
 
   // --- File-change processing (changes/: file_changes.cpp, file_change_lists.cpp, items_change_notify.cpp) ---
   // Queues a change (any thread; may wait while the queue is full); false when dropped.
@@ -224,6 +232,10 @@ class CApplication : public WTL::CMessageFilter, public WTL::CIdleHandler, publi
   // Handles the queued changes older than 100 ms (the hidden window's timer).
   void ProcessFileChanges();
   CFileChangeQueue& FileChanges() { return m_fileChanges; }
+  // The drives the application's file monitor watches (the CFileMonitor component).
+  bool AddDrive(const wchar_t* path, HWND window) { return m_monitor.AddDrive(path, window); }
+  bool RemoveDrive(const wchar_t* path) { return m_monitor.RemoveDrive(path); }
+  void RemoveAllDrives() { m_monitor.RemoveAllDrives(); }
   bool OnFileAdded(int32_t kind, const wchar_t* path, INT_PTR key, int32_t itemId);
   void OnFileRemoved(int32_t kind, const wchar_t* path, INT_PTR key, INT_PTR value);
   void OnFileRenamed(const wchar_t* oldPath, const wchar_t* newPath, bool flag);
@@ -483,7 +495,7 @@ class CApplication : public WTL::CMessageFilter, public WTL::CIdleHandler, publi
 
   // The temporary store (a database in a temporary file with table "Cache").
   nDB::Table* TemporaryStore() { return m_pCacheTable; }
-  CRITICAL_SECTION* TemporaryStoreLock() { return &m_csTempStore; }
+  CRITICAL_SECTION* TemporaryStoreLock() { return &m_csTempStore.m_sec; }
 
  private:
   void ApplySettingDefaults(const RECT& work);
@@ -514,20 +526,15 @@ class CApplication : public WTL::CMessageFilter, public WTL::CIdleHandler, publi
   // Resource database.
   nDB::Database m_resourceDb;
   nDB::Table* m_pResourceTable = nullptr;
-  CRITICAL_SECTION m_csResource;
+  ATL::CComAutoCriticalSection m_csResource;
 
-  // Catalog.
-  nDB::Database m_catalog;
-  nDB::Table* m_catalogTables[4] = {};
-  wchar_t m_szCatalogPath[MAX_PATH] = {};
-  int64_t m_catalogDirtyTime = 0;
-  CRITICAL_SECTION m_csCatalog;
+  CCatalog m_catalog;
 
   // Temporary store.
   nDB::Database m_tempStore;
   nDB::Table* m_pCacheTable = nullptr;
   wchar_t m_szTempStorePath[MAX_PATH] = {};
-  CRITICAL_SECTION m_csTempStore;
+  ATL::CComAutoCriticalSection m_csTempStore;
 
   // Language.
   std::unique_ptr<TiXmlDocument> m_language;
@@ -535,7 +542,7 @@ class CApplication : public WTL::CMessageFilter, public WTL::CIdleHandler, publi
 
   // Shared zip archives.
   std::vector<CSharedZipArchive*> m_zipArchives;
-  CRITICAL_SECTION m_csZip;
+  ATL::CComAutoCriticalSection m_csZip;
 
   // Frames: the browser, a second window that may host it, the viewers.
   FrameFactory m_frameFactory = nullptr;
@@ -549,23 +556,16 @@ class CApplication : public WTL::CMessageFilter, public WTL::CIdleHandler, publi
   bool m_destroyingViewer = false;
   std::wstring m_notifyTip;
   WorkAreaSource m_workAreaSource = nullptr;
-  CRITICAL_SECTION m_csViewers;
+  ATL::CComAutoCriticalSection m_csViewers;
 
-  // Image cache: the images somebody holds (no reference of its own), the
-  // held image (one reference) and the running decoder threads.
-  std::vector<CImage*> m_imageCache;
-  CImage* m_heldImage = nullptr;
-  volatile LONG m_runningDecoders = 0;
-  CRITICAL_SECTION m_csImageCache;
-  std::vector<CImageViewBase*> m_imageViews;  // registered views, not owned
-  CRITICAL_SECTION m_csImageViews;
+  CImageCache m_images;
 
   std::unique_ptr<CFolderIndex> m_folderIndex;
   std::vector<CTagCatalog*> m_tagCatalogs;  // open tag catalogues, owned
   int32_t m_customThumbWidth = 0;
   int32_t m_customThumbHeight = 0;
   // One video frame grab at a time: the hidden window has one player view.
-  CRITICAL_SECTION m_csVideoGrab;
+  ATL::CComAutoCriticalSection m_csVideoGrab;
 
   CMediaFormats m_mediaFormats;
 
@@ -585,6 +585,8 @@ class CApplication : public WTL::CMessageFilter, public WTL::CIdleHandler, publi
   void RenameChangedFileInLists(const wchar_t* oldPath, const wchar_t* newPath);
   void RefreshChangedFileInLists(const wchar_t* path);
   CFileChangeQueue m_fileChanges;
+  // Its worker calls the OnMonitor callbacks, which queue into m_fileChanges.
+  CFileMonitor m_monitor;
   int32_t m_updateDepth = 0;
   CItemsChangeWindows* m_changeWindows = nullptr;  // owned by the frames
 

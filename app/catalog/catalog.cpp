@@ -13,13 +13,14 @@
 //
 // States: closed -> open clean | open dirty (APP.lock present, time of the
 // first unflushed change set) -> clean after the idle flush -> closed.
-#include "app/catalog/catalog_recovery.h"
+#include "app/catalog/catalog.h"
 
 #include <shlobj.h>
 
 #include <cstring>
 
 #include "app/application.h"
+#include "app/catalog/catalog_recovery.h"
 #include "app/core/app_clock.h"
 
 namespace {
@@ -75,59 +76,68 @@ std::wstring CatalogLockPath(const wchar_t* catalogPath) {
   return folder.empty() ? std::wstring() : folder + L"\\APP.lock";
 }
 
-bool CApplication::OpenCatalog(const wchar_t* path) {
-  lstrcpynW(m_szCatalogPath, path, MAX_PATH);
+bool CCatalog::Open(const wchar_t* path) {
+  lstrcpynW(m_path, path, MAX_PATH);
   std::wstring lock = CatalogLockPath(path);
   bool stale = !lock.empty() && GetFileAttributesW(lock.c_str()) != INVALID_FILE_ATTRIBUTES;
   int mode = nDB::kOpenOrCreate;
   if (stale) {
     // The fresh catalog is flushed, and "APP.lock" removed, by the idle handler.
-    m_catalogDirtyTime = NowSeconds();
+    m_dirtyTime = NowSeconds();
     bool recovered = RecoverCatalogFile(path);
     TraceLine(L"catalog-recovery", recovered ? L"kept" : L"discarded");
     if (!recovered) mode = nDB::kOpenCreate;
   }
-  m_catalog.SetCacheSize(kCatalogCacheBytes);
-  if (!m_catalog.Open(path, mode)) return false;
+  m_db.SetCacheSize(kCatalogCacheBytes);
+  if (!m_db.Open(path, mode)) return false;
 
-  if (m_catalog.IsNewFile()) {
-    WriteCatalogBlock(m_catalog);
-  } else if (!CatalogBlockIsOurs(m_catalog)) {
-    m_catalog.Close();
+  if (m_db.IsNewFile()) {
+    WriteCatalogBlock(m_db);
+  } else if (!CatalogBlockIsOurs(m_db)) {
+    m_db.Close();
     return false;
   }
-  for (int i = 0; i < 4; i++) m_catalogTables[i] = OpenCatalogTable(m_catalog, kCatalogTableLayouts[i], true);
-  for (nDB::Table* table : m_catalogTables) {
+  for (int i = 0; i < 4; i++) m_tables[i] = OpenCatalogTable(m_db, kCatalogTableLayouts[i], true);
+  for (nDB::Table* table : m_tables) {
     if (!table) {
-      CloseCatalog();
+      Close();
       return false;
     }
   }
   return true;
 }
 
-void CApplication::CloseCatalog() {
-  for (nDB::Table*& table : m_catalogTables) {
-    if (table) m_catalog.CloseTable(table);
+void CCatalog::Close() {
+  for (nDB::Table*& table : m_tables) {
+    if (table) m_db.CloseTable(table);
     table = nullptr;
   }
-  if (m_catalog.IsOpen()) m_catalog.Close();
+  if (m_db.IsOpen()) m_db.Close();
 }
 
-bool CApplication::SetCatalogDirty(bool dirty) {
-  if (dirty && m_catalogDirtyTime == 0) {
-    std::wstring lock = CatalogLockPath(m_szCatalogPath);
+bool CCatalog::SetDirty(bool dirty) {
+  if (dirty && m_dirtyTime == 0) {
+    std::wstring lock = CatalogLockPath(m_path);
     if (!lock.empty()) {
       std::wstring folder = lock.substr(0, lock.size() - 9);
       CreateDirectoryW(folder.c_str(), nullptr);
       nDB::File file;
       if (file.Open(lock.c_str(), nDB::kFileCreate)) file.Close();
     }
-    m_catalogDirtyTime = NowSeconds();
-  } else if (!dirty && m_catalogDirtyTime != 0) {
-    std::wstring lock = CatalogLockPath(m_szCatalogPath);
+    m_dirtyTime = NowSeconds();
+  } else if (!dirty && m_dirtyTime != 0) {
+    std::wstring lock = CatalogLockPath(m_path);
     if (!lock.empty()) DeleteFilePath(lock.c_str());
-    m_catalogDirtyTime = 0;
+    m_dirtyTime = 0;
   }
   return true;
+}
+
+void CCatalog::FlushWhenIdle() {
+  if (m_dirtyTime == 0) return;
+  int64_t age = NowSeconds() - m_dirtyTime;
+  if (age < kFlushSeconds) return;  // also when the clock went back
+  CriticalSectionLock hold(m_lock);
+  if (m_db.IsOpen()) m_db.Flush(false);
+  SetDirty(false);
 }

@@ -57,8 +57,8 @@ bool FolderExists(const wchar_t* folder) {
 
 bool CApplication::IsCollection(const wchar_t* folder) {
   CollectionKey key(folder);
-  CriticalSectionLock hold(&m_csCatalog);
-  nDB::Table* table = m_catalogTables[kCatalogCollections];
+  CriticalSectionLock hold(m_catalog.Lock());
+  nDB::Table* table = CatalogTable(kCatalogCollections);
   return table && !key.empty() && table->Contains(key.stream());
 }
 
@@ -68,8 +68,8 @@ bool CApplication::AddCollection(const wchar_t* folder, bool notify) {
     return false;
   }
   CollectionKey key(folder);
-  CriticalSectionLock hold(&m_csCatalog);
-  nDB::Table* table = m_catalogTables[kCatalogCollections];
+  CriticalSectionLock hold(m_catalog.Lock());
+  nDB::Table* table = CatalogTable(kCatalogCollections);
   if (!table) return false;
   if (table->Contains(key.stream())) {
     ShowError(GetLocalizedText(L"ID_COLLECTIONS_EXISTS").c_str(), GetActiveWindow());
@@ -85,8 +85,8 @@ bool CApplication::AddCollection(const wchar_t* folder, bool notify) {
 
 bool CApplication::DeleteCatalogKey(const wchar_t* folder) {
   CollectionKey key(folder);
-  CriticalSectionLock hold(&m_csCatalog);
-  nDB::Table* table = m_catalogTables[kCatalogCollections];
+  CriticalSectionLock hold(m_catalog.Lock());
+  nDB::Table* table = CatalogTable(kCatalogCollections);
   if (!table || key.empty()) return false;
   SetCatalogDirty(true);
   return table->DeleteKey(key.stream());
@@ -94,8 +94,8 @@ bool CApplication::DeleteCatalogKey(const wchar_t* folder) {
 
 bool CApplication::RenameCollectionKey(const wchar_t* oldPath, const wchar_t* newPath) {
   CollectionKey oldKey(oldPath), newKey(newPath);
-  CriticalSectionLock hold(&m_csCatalog);
-  nDB::Table* table = m_catalogTables[kCatalogCollections];
+  CriticalSectionLock hold(m_catalog.Lock());
+  nDB::Table* table = CatalogTable(kCatalogCollections);
   if (!table || oldKey.empty() || newKey.empty()) return false;
   SetCatalogDirty(true);
   if (!table->DeleteKey(oldKey.stream())) return false;
@@ -116,8 +116,8 @@ bool CApplication::PutCustomOrder(uint8_t kind, int32_t folderNumber, nDB::Strea
   uint8_t bytes[5];
   MakeCustomOrderKey(kind, folderNumber, bytes);
   nDB::Stream key(bytes, 5, 5);
-  CriticalSectionLock hold(&m_csCatalog);
-  nDB::Table* table = m_catalogTables[kCatalogCustomOrder];
+  CriticalSectionLock hold(m_catalog.Lock());
+  nDB::Table* table = CatalogTable(kCatalogCustomOrder);
   if (!table) return false;
   SetCatalogDirty(true);
   return table->Put(key, value);
@@ -127,8 +127,8 @@ bool CApplication::GetCustomOrder(uint8_t kind, int32_t folderNumber, nDB::Strea
   uint8_t bytes[5];
   MakeCustomOrderKey(kind, folderNumber, bytes);
   nDB::Stream key(bytes, 5, 5);
-  CriticalSectionLock hold(&m_csCatalog);
-  nDB::Table* table = m_catalogTables[kCatalogCustomOrder];
+  CriticalSectionLock hold(m_catalog.Lock());
+  nDB::Table* table = CatalogTable(kCatalogCustomOrder);
   if (!table) return false;
   value.ResetGrowable();
   return table->Get(key, value);

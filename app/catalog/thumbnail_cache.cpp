@@ -283,7 +283,7 @@ bool CApplication::StoreThumbnail(const wchar_t* path, CImage* thumbnail, int32_
   if (compress(record.GetData() + head, &packed, thumbnail->bits, raw) != Z_OK) return false;
   record.SetSize(head + uint32_t(packed));
 
-  CriticalSectionLock hold(&m_csCatalog);
+  CriticalSectionLock hold(m_catalog.Lock());
   nDB::Table* table = ThumbnailTable();
   if (!table) return false;
   SetCatalogDirty(true);
@@ -367,7 +367,7 @@ bool CApplication::RenameCachedThumbnails(const wchar_t* oldPath, const wchar_t*
     oldKeys[c] = EntryKey(oldPath, c);
     newKeys[c] = EntryKey(newPath, c);
   }
-  CriticalSectionLock hold(&m_csCatalog);
+  CriticalSectionLock hold(m_catalog.Lock());
   nDB::Table* table = ThumbnailTable();
   if (!table) return false;
   SetCatalogDirty(true);
@@ -386,7 +386,7 @@ bool CApplication::RenameCachedThumbnails(const wchar_t* oldPath, const wchar_t*
 
 void CApplication::RemoveCachedThumbnails(const wchar_t* path, bool checkTime, bool force) {
   {
-    CriticalSectionLock hold(&m_csCatalog);
+    CriticalSectionLock hold(m_catalog.Lock());
     if (!ThumbnailTable()) return;
   }
   std::wstring keys[3];
@@ -407,7 +407,7 @@ void CApplication::RemoveCachedThumbnails(const wchar_t* path, bool checkTime, b
       if (!GetFileWriteTime(path, &now) || CompareFileTime(&now, &stored) == 0) return;
     }
   }
-  CriticalSectionLock hold(&m_csCatalog);
+  CriticalSectionLock hold(m_catalog.Lock());
   nDB::Table* table = ThumbnailTable();
   if (!table) return;
   SetCatalogDirty(true);

@@ -115,14 +115,7 @@ void CApplication::OnFileRemoved(int32_t kind, const wchar_t* path, INT_PTR key,
 
 void CApplication::OnFileRenamed(const wchar_t* oldPath, const wchar_t* newPath, bool) {
   RenameCachedThumbnails(oldPath, newPath);
-  {
-    CriticalSectionLock hold(&m_csImageCache);
-    for (CImage* image : m_imageCache) {
-      if (lstrcmpiW(image->path, oldPath) != 0) continue;
-      lstrcpynW(image->path, newPath, MAX_PATH);
-      break;
-    }
-  }
+  m_images.Rename(oldPath, newPath);
   RenameChangedFileInLists(oldPath, newPath);
   if (m_changeWindows) m_changeWindows->RenameInPrintList(oldPath, newPath);
   CItemsChangeInfo info;
@@ -134,20 +127,11 @@ void CApplication::OnFileRenamed(const wchar_t* oldPath, const wchar_t* newPath,
 void CApplication::OnFileModified(const wchar_t* path) {
   if (IsPictureOrVideo(path)) RemoveCachedThumbnails(path, true, false);
   RefreshChangedFileInLists(path);
-  {
-    CriticalSectionLock hold(&m_csImageCache);
-    for (size_t i = m_imageCache.size(); i-- > 0;) {
-      CImage* image = m_imageCache[i];
-      if (lstrcmpW(image->path, path) != 0) continue;
-      FILETIME now = {};
-      bool hasTime = image->fileTime.dwLowDateTime != 0 || image->fileTime.dwHighDateTime != 0;
-      if (hasTime && GetFileWriteTime(path, &now) && CompareFileTime(&now, &image->fileTime) != 0) {
-        if (image->loading) image->cancelled = 1;
-        m_imageCache.erase(m_imageCache.begin() + ptrdiff_t(i));  // its holders keep their references
-      }
-      break;
-    }
-  }
+  m_images.DropIfChanged(path, [path](const CImage* image) {
+    FILETIME now = {};
+    bool hasTime = image->fileTime.dwLowDateTime != 0 || image->fileTime.dwHighDateTime != 0;
+    return hasTime && GetFileWriteTime(path, &now) && CompareFileTime(&now, &image->fileTime) != 0;
+  });
   CItemsChangeInfo info;
   info.code = kItemsFileModified;
   info.path = path;

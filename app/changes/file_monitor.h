@@ -1,7 +1,7 @@
 // CFileMonitor: watches drives for changes to files and folders and calls one
 // of four callbacks for each change (added, removed, modified, given a new
-// name). The application object derives from it, and the browser's folder
-// tree owns a second one.
+// name). The application object owns one, and the browser's folder tree
+// owns a second one.
 //
 // A drive is watched from its root with its subtree, through
 // ReadDirectoryChangesW on one I/O completion port that one worker thread per
@@ -54,8 +54,8 @@ class CFileMonitor {
   // Stops every watch; from now on nothing is reported.
   void RemoveAllDrives();
   // What the destructor does: stops every watch and ends the worker, waiting
-  // for it. A class deriving from the monitor calls it before the members its
-  // callbacks use are destroyed. Safe to call twice.
+  // for it. An owner calls it before the members its callbacks use are
+  // destroyed. Safe to call twice.
   void Shutdown();
 
   // The roots watched now, in the order they were added.

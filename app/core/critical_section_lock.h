@@ -1,13 +1,18 @@
-// Holds a critical section for a scope (a null one is not taken).
+// Holds a critical section for a scope (a null one is not taken). The
+// sections themselves are owned by their type, ATL::CComAutoCriticalSection,
+// which initialises one when it is made and deletes it when it goes.
 #pragma once
 
 #include <windows.h>
+
+#include "atl/atl_base.h"
 
 class CriticalSectionLock {
  public:
   explicit CriticalSectionLock(CRITICAL_SECTION* cs) : cs_(cs) {
     if (cs_) EnterCriticalSection(cs_);
   }
+  explicit CriticalSectionLock(ATL::CComCriticalSection& cs) : CriticalSectionLock(&cs.m_sec) {}
   ~CriticalSectionLock() {
     if (cs_) LeaveCriticalSection(cs_);
   }

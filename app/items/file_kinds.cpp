@@ -55,7 +55,7 @@ CImage* CApplication::GrabVideoThumbnail(const wchar_t* path) {
   if (!m_pHiddenWnd) return nullptr;
   CImage* frame = nullptr;
   {
-    CriticalSectionLock hold(&m_csVideoGrab);
+    CriticalSectionLock hold(m_csVideoGrab);
     try {
       frame = GrabFrameWithPlayer(m_pHiddenWnd->m_videoView, path);
     } catch (...) {

@@ -212,7 +212,7 @@ ZipExtractResult CSharedZipArchive::ExtractEncrypted(const ZipEntryInfo& entry, 
 // The application's list of shared archives
 
 CSharedZipArchive* CApplication::AcquireZipArchive(const wchar_t* archivePath) {
-  CriticalSectionLock hold(&m_csZip);
+  CriticalSectionLock hold(m_csZip);
   for (CSharedZipArchive* archive : m_zipArchives) {
     if (lstrcmpiW(archive->path, archivePath) == 0) {
       archive->refCount++;
@@ -238,7 +238,7 @@ CSharedZipArchive* CApplication::AcquireZipArchive(const wchar_t* archivePath) {
 }
 
 int CApplication::ReleaseZipArchive(CSharedZipArchive* archive) {
-  CriticalSectionLock hold(&m_csZip);
+  CriticalSectionLock hold(m_csZip);
   int count = --archive->refCount;
   if (count > 0) return count;
   std::erase(m_zipArchives, archive);

@@ -48,20 +48,20 @@ bool ProbeHeader(ImageFormat format, const wchar_t* path, CImage* image, bool* t
 // ---------------------------------------------------------------------------
 // Opening and giving back
 
-CImage* CApplication::OpenImage(const wchar_t* path, int32_t width, int32_t height, double scale,
-                                bool previewAllowed, bool waitForSize, bool addToCache) {
+CImage* CImageCache::Open(const wchar_t* path, int32_t width, int32_t height, double scale, bool previewAllowed,
+                           bool waitForSize, bool addToCache) {
   CImage* image = nullptr;
   {
-    CriticalSectionLock hold(&m_csImageCache);
-    for (size_t i = 0; i < m_imageCache.size(); i++) {
-      CImage* candidate = m_imageCache[i];
+    CriticalSectionLock hold(m_lock);
+    for (size_t i = 0; i < m_images.size(); i++) {
+      CImage* candidate = m_images[i];
       if (lstrcmpiW(candidate->path, path) != 0) continue;
       if (candidate->IsLoadingOrDecoded() && !NeedsLargerDecode(candidate, width, height, scale)) {
         candidate->AddRef();
         return candidate;
       }
       // A failed decode or one too small: decode anew; its holders keep it.
-      m_imageCache.erase(m_imageCache.begin() + ptrdiff_t(i));
+      m_images.erase(m_images.begin() + ptrdiff_t(i));
       break;
     }
 
@@ -73,7 +73,7 @@ CImage* CApplication::OpenImage(const wchar_t* path, int32_t width, int32_t heig
         delete image;
         return nullptr;
       }
-      m_imageCache.push_back(image);
+      m_images.push_back(image);
       return image;
     }
 
@@ -86,16 +86,16 @@ CImage* CApplication::OpenImage(const wchar_t* path, int32_t width, int32_t heig
     // Loading is set before the thread starts: a decoder that ends at once
     // must not have its "finished" undone afterwards.
     image->MarkLoading();
-    InterlockedIncrement(&m_runningDecoders);
+    m_runningDecoders++;
     HANDLE thread = CreateThread(nullptr, 0, DecodeImageThread, job, 0, nullptr);
     if (!thread) {
-      InterlockedDecrement(&m_runningDecoders);
+      m_runningDecoders--;
       delete image;
       delete job;
       return nullptr;
     }
     image->decodeThread = thread;
-    if (addToCache && !previewAllowed) m_imageCache.push_back(image);
+    if (addToCache && !previewAllowed) m_images.push_back(image);
   }
   if (waitForSize) {
     while (image->loading) {
@@ -105,7 +105,7 @@ CImage* CApplication::OpenImage(const wchar_t* path, int32_t width, int32_t heig
   return image;
 }
 
-bool CApplication::NeedsLargerDecode(CImage* image, int32_t width, int32_t height, double scale) {
+bool CImageCache::NeedsLargerDecode(CImage* image, int32_t width, int32_t height, double scale) {
   if (!image->loading && image->width == image->fullWidth && image->height == image->fullHeight) return false;
   while (image->loading) {
     if (WaitForSingleObject(image->sizeEvent, kDecoderPollMs) == WAIT_OBJECT_0) break;
@@ -128,67 +128,103 @@ bool CApplication::NeedsLargerDecode(CImage* image, int32_t width, int32_t heigh
          (image->width < wantedWidth - kLargerDecodeSlack || image->height < wantedHeight - kLargerDecodeSlack);
 }
 
-void CApplication::ReleaseImage(CImage* image) {
-  CriticalSectionLock hold(&m_csImageCache);
-  if (!image && !m_heldImage) return;
+void CImageCache::Release(CImage* image) {
+  CriticalSectionLock hold(m_lock);
+  if (!image && !m_held) return;
   CImage* r = image;
   if (!image) {
-    r = m_heldImage;
+    r = m_held;
   } else if (image->path[0] && (!image->decodeThread || (!image->loading && !image->cancelled))) {
-    r = m_heldImage;
-    m_heldImage = image;
+    r = m_held;
+    m_held = image;
     if (!r) return;  // the caller's reference now belongs to the held slot
   }
   auto onlyDecoderLeft = [](CImage* x) { return x->refCount == 2 && x->decodeThread && x->loading; };
   if (r->refCount == 1 || onlyDecoderLeft(r)) {
     CriticalSectionLock imageLock(&r->lock);
     if (r->refCount == 1 || onlyDecoderLeft(r)) {
-      auto it = std::find(m_imageCache.begin(), m_imageCache.end(), r);
-      if (it != m_imageCache.end()) m_imageCache.erase(it);
+      auto it = std::find(m_images.begin(), m_images.end(), r);
+      if (it != m_images.end()) m_images.erase(it);
       r->cancelled = 1;
     }
   }
-  bool wasHeld = r == m_heldImage;
+  bool wasHeld = r == m_held;
   bool gone = r->refCount == 1;
   r->Release();
-  if (!image && wasHeld) m_heldImage = nullptr;
+  if (!image && wasHeld) m_held = nullptr;
   // A released last reference can never stay in the held slot.
-  if (gone && m_heldImage == r) m_heldImage = nullptr;
+  if (gone && m_held == r) m_held = nullptr;
 }
 
-bool CApplication::DropCachedImage(const wchar_t* path) {
-  CriticalSectionLock hold(&m_csImageCache);
-  for (size_t i = m_imageCache.size(); i-- > 0;) {
-    CImage* image = m_imageCache[i];
+bool CImageCache::Drop(const wchar_t* path) {
+  CriticalSectionLock hold(m_lock);
+  for (size_t i = m_images.size(); i-- > 0;) {
+    CImage* image = m_images[i];
     if (lstrcmpW(image->path, path) != 0) continue;
     if (image->loading) image->cancelled = 1;
-    m_imageCache.erase(m_imageCache.begin() + ptrdiff_t(i));
+    m_images.erase(m_images.begin() + ptrdiff_t(i));
     return true;
   }
   return false;
 }
 
-void CApplication::ShutDownImageCache() {
-  ReleaseImage(nullptr);
-  {
-    CriticalSectionLock hold(&m_csImageCache);
-    for (CImage* image : m_imageCache) image->cancelled = 1;
+void CImageCache::DropIfChanged(const wchar_t* path, const std::function<bool(const CImage*)>& changed) {
+  CriticalSectionLock hold(m_lock);
+  for (size_t i = m_images.size(); i-- > 0;) {
+    CImage* image = m_images[i];
+    if (lstrcmpW(image->path, path) != 0) continue;
+    if (changed(image)) {
+      if (image->loading) image->cancelled = 1;
+      m_images.erase(m_images.begin() + ptrdiff_t(i));
+    }
+    return;
   }
-  ReleaseImage(nullptr);
+}
+
+void CImageCache::Rename(const wchar_t* oldPath, const wchar_t* newPath) {
+  CriticalSectionLock hold(m_lock);
+  for (CImage* image : m_images) {
+    if (lstrcmpiW(image->path, oldPath) != 0) continue;
+    lstrcpynW(image->path, newPath, MAX_PATH);
+    return;
+  }
+}
+
+void CImageCache::Adopt(const wchar_t* path, CImage* image) {
+  CriticalSectionLock hold(m_lock);
+  bool listed = false;
+  for (size_t i = m_images.size(); i-- > 0;) {
+    CImage* cached = m_images[i];
+    if (cached == image) {
+      listed = true;
+      continue;
+    }
+    if (lstrcmpiW(cached->path, path) != 0) continue;
+    if (cached->loading) cached->cancelled = 1;
+    m_images.erase(m_images.begin() + ptrdiff_t(i));
+  }
+  if (!listed) m_images.push_back(image);
+}
+
+void CImageCache::ShutDown() {
+  Release(nullptr);
+  {
+    CriticalSectionLock hold(m_lock);
+    for (CImage* image : m_images) image->cancelled = 1;
+  }
+  Release(nullptr);
   while (m_runningDecoders != 0) qm::seams::SleepMs(100);
 }
 
-size_t CApplication::CachedImageCount() {
-  CriticalSectionLock hold(&m_csImageCache);
-  return m_imageCache.size();
+size_t CImageCache::Count() {
+  CriticalSectionLock hold(m_lock);
+  return m_images.size();
 }
 
-bool CApplication::IsImageCached(const CImage* image) {
-  CriticalSectionLock hold(&m_csImageCache);
-  return std::find(m_imageCache.begin(), m_imageCache.end(), image) != m_imageCache.end();
+bool CImageCache::Contains(const CImage* image) {
+  CriticalSectionLock hold(m_lock);
+  return std::find(m_images.begin(), m_images.end(), image) != m_images.end();
 }
-
-void CApplication::DecoderThreadEnded() { InterlockedDecrement(&m_runningDecoders); }
 
 // ---------------------------------------------------------------------------
 // Header-only reads
@@ -221,23 +257,23 @@ CImage* CApplication::ReadImageInfo(const wchar_t* path) {
 // ---------------------------------------------------------------------------
 // Image views
 
-void CApplication::RegisterImageView(CImageViewBase* view) {
-  CriticalSectionLock hold(&m_csImageViews);
-  if (std::find(m_imageViews.begin(), m_imageViews.end(), view) == m_imageViews.end()) m_imageViews.push_back(view);
+void CImageCache::RegisterView(CImageViewBase* view) {
+  CriticalSectionLock hold(m_viewLock);
+  if (std::find(m_views.begin(), m_views.end(), view) == m_views.end()) m_views.push_back(view);
 }
 
-void CApplication::UnregisterImageView(CImageViewBase* view) {
-  CriticalSectionLock hold(&m_csImageViews);
-  m_imageViews.erase(std::remove(m_imageViews.begin(), m_imageViews.end(), view), m_imageViews.end());
+void CImageCache::UnregisterView(CImageViewBase* view) {
+  CriticalSectionLock hold(m_viewLock);
+  m_views.erase(std::remove(m_views.begin(), m_views.end(), view), m_views.end());
 }
 
-void CApplication::NotifyImageViews(CImage* image, int32_t state, int32_t first, int32_t count) {
-  CriticalSectionLock hold(&m_csImageViews);
+void CImageCache::NotifyViews(CImage* image, int32_t state, int32_t first, int32_t count) {
+  CriticalSectionLock hold(m_viewLock);
   UINT message = state == DecodeCreated ? WM_IMAGECREATED
                  : state == DecodeFinished ? WM_IMAGEDECODED
                  : state == DecodeFailed ? WM_IMAGEFAILED
                                          : 0;
-  for (CImageViewBase* view : m_imageViews) {
+  for (CImageViewBase* view : m_views) {
     if (message) {
       if (view->m_image == image) SendNotifyMessageW(view->m_hWnd, message, 0, 0);
     } else if (state == DecodeRows && view->m_image && view->m_image->GetFrame(view->m_frameIndex) == image) {
@@ -246,9 +282,9 @@ void CApplication::NotifyImageViews(CImage* image, int32_t state, int32_t first,
   }
 }
 
-bool CApplication::RepaintRegisteredView(CImageViewBase* view, const RECT& rect) {
-  CriticalSectionLock hold(&m_csImageViews);
-  if (std::find(m_imageViews.begin(), m_imageViews.end(), view) == m_imageViews.end()) return false;
+bool CImageCache::RepaintRegisteredView(CImageViewBase* view, const RECT& rect) {
+  CriticalSectionLock hold(m_viewLock);
+  if (std::find(m_views.begin(), m_views.end(), view) == m_views.end()) return false;
   if (IsRectEmpty(&rect)) {
     InvalidateRect(view->m_hWnd, nullptr, TRUE);
   } else {

@@ -2,7 +2,8 @@
 //
 // Every user of a picture file's pixels asks the application object for a
 // CImage by path (CApplication::OpenImage) and gives it back
-// (CApplication::ReleaseImage). The cache lists the images somebody holds, in
+// (CApplication::ReleaseImage); the application object forwards both to its
+// CImageCache. The cache lists the images somebody holds, in
 // insertion order; it owns no reference itself. One more reference lives in
 // the held slot: the image given back (or finished decoding) last, so that
 // reopening it costs nothing.
@@ -19,8 +20,12 @@
 
 #include <windows.h>
 
+#include <atomic>
 #include <cstdint>
+#include <functional>
+#include <vector>
 
+#include "app/core/critical_section_lock.h"
 #include "imaging/codec.h"
 #include "imaging/image.h"
 
@@ -43,7 +48,53 @@ class CImageViewBase {
   CImage* m_image = nullptr;  // the view's current picture, not owned here
   int32_t m_frameIndex = 0;
   int32_t m_firstRow = 0;
-  volatile int32_t m_rowsReady = 0;
+  std::atomic<int32_t> m_rowsReady{0};
+};
+
+// The image cache with its held slot, the count of running decoder threads
+// and the registry of image views, each list under its own lock.
+class CImageCache {
+ public:
+  CImageCache() = default;
+  CImageCache(const CImageCache&) = delete;
+  CImageCache& operator=(const CImageCache&) = delete;
+
+  CImage* Open(const wchar_t* path, int32_t width, int32_t height, double scale, bool previewAllowed,
+               bool waitForSize, bool addToCache);
+  void Release(CImage* image);
+  bool NeedsLargerDecode(CImage* image, int32_t width, int32_t height, double scale);
+  bool Drop(const wchar_t* path);
+  // The last cached image of the path (compared with case) leaves the cache
+  // when `changed` says so; a loading one is cancelled. Its holders keep it.
+  void DropIfChanged(const wchar_t* path, const std::function<bool(const CImage*)>& changed);
+  // The first cached image of `oldPath` (compared without case) takes the new path.
+  void Rename(const wchar_t* oldPath, const wchar_t* newPath);
+  // A saved picture becomes the cached picture of `path`: other images of
+  // that path leave the cache, and it joins it when it is not listed yet.
+  void Adopt(const wchar_t* path, CImage* image);
+  // Reference counts of cached images change only under this lock.
+  CRITICAL_SECTION* Lock() { return &m_lock.m_sec; }
+  // Gives everything back, cancels what still decodes and waits for the threads.
+  void ShutDown();
+  void DecoderThreadEnded() { m_runningDecoders--; }
+  LONG RunningDecoders() const { return m_runningDecoders; }
+  size_t Count();
+  bool Contains(const CImage* image);
+  CImage* Held() const { return m_held; }
+
+  void RegisterView(CImageViewBase* view);
+  void UnregisterView(CImageViewBase* view);
+  CRITICAL_SECTION* ViewLock() { return &m_viewLock.m_sec; }
+  void NotifyViews(CImage* image, int32_t state, int32_t first, int32_t count);
+  bool RepaintRegisteredView(CImageViewBase* view, const RECT& rect);
+
+ private:
+  std::vector<CImage*> m_images;  // the images somebody holds; no reference of their own
+  CImage* m_held = nullptr;        // one reference
+  std::atomic<LONG> m_runningDecoders{0};
+  ATL::CComAutoCriticalSection m_lock;
+  std::vector<CImageViewBase*> m_views;  // registered views, not owned
+  ATL::CComAutoCriticalSection m_viewLock;
 };
 
 // The record handed to a decoder thread; allocated by OpenImage, freed by the thread.
@@ -62,6 +113,7 @@ Decoder* CreateImageDecoder(ImageFormat format);
 DWORD WINAPI DecodeImageThread(void* job);
 void OnDecodeProgress(CImage* image, int32_t state, int32_t first, int32_t count);
 
-// Repaints a rectangle of a registered image view from any thread; an empty
-// rectangle repaints the whole view.
+// Repaints a rectangle of the browser's image view, or of a viewer's, from
+// any thread; an empty rectangle repaints the whole view. Any other view is
+// left alone.
 void RedrawImageView(CImageViewBase* view, int x, int y, int width, int height);

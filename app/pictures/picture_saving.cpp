@@ -197,21 +197,7 @@ void CApplication::AdoptSavedPicture(const wchar_t* path, CImage* image) {
     GetFileTime(file, nullptr, nullptr, &image->fileTime);
     image->fileSize = GetFileSize(file, nullptr);
   }
-  {
-    CriticalSectionLock hold(&m_csImageCache);
-    bool listed = false;
-    for (size_t i = m_imageCache.size(); i-- > 0;) {
-      CImage* cached = m_imageCache[i];
-      if (cached == image) {
-        listed = true;
-        continue;
-      }
-      if (lstrcmpiW(cached->path, path) != 0) continue;
-      if (cached->loading) cached->cancelled = 1;
-      m_imageCache.erase(m_imageCache.begin() + ptrdiff_t(i));
-    }
-    if (!listed) m_imageCache.push_back(image);
-  }
+  m_images.Adopt(path, image);
   if (file != INVALID_HANDLE_VALUE) CloseHandle(file);
 }
 
@@ -245,7 +231,7 @@ bool CApplication::SaveFullSizePicture(CImage* image, const wchar_t* target) {
   WaitCursor wait;
   CImage* full = nullptr;
   if (!image->loading && image->width == image->fullWidth && image->height == image->fullHeight) {
-    CriticalSectionLock hold(&m_csImageCache);  // cached images change counts only under it
+    CriticalSectionLock hold(m_images.Lock());  // cached images change counts only under it
     image->AddRef();
     full = image;
   } else {

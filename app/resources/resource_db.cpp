@@ -30,7 +30,7 @@ nDB::STREAM* Raw(nDB::Stream& s) { return s.GetSTREAM(); }
 
 nDB::Table* CApplication::ResolveTable(nDB::Table* table, CRITICAL_SECTION** lock) {
   if (table) return table;
-  *lock = &m_csResource;
+  *lock = &m_csResource.m_sec;
   return m_pResourceTable;
 }
 
@@ -63,7 +63,7 @@ bool CApplication::OpenResourceDatabase() {
 }
 
 bool CApplication::OpenResourceDatabaseFile(const wchar_t* path) {
-  CriticalSectionLock hold(&m_csResource);
+  CriticalSectionLock hold(m_csResource);
   if (!m_resourceDb.Open(path, nDB::kOpenReadOnly)) return false;
   m_pResourceTable = m_resourceDb.OpenTable("db", 0, false, 0, true, false);
   if (!m_pResourceTable) {
@@ -76,7 +76,7 @@ bool CApplication::OpenResourceDatabaseFile(const wchar_t* path) {
 }
 
 void CApplication::CloseResourceDatabase() {
-  CriticalSectionLock hold(&m_csResource);
+  CriticalSectionLock hold(m_csResource);
   if (m_pResourceTable) m_resourceDb.CloseTable(m_pResourceTable);
   m_pResourceTable = nullptr;
   if (m_resourceDb.IsOpen()) m_resourceDb.Close();

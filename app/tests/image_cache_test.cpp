@@ -222,7 +222,7 @@ TEST_F(ImageCacheTest, RegisteredViewsHearOfTheirPictureOnly) {
   EXPECT_EQ(1, view.counts[0]);
   EXPECT_EQ(1, view.counts[1]);
   EXPECT_EQ(0, view.counts[2]);
-  EXPECT_EQ(300, view.m_rowsReady);
+  EXPECT_EQ(300, view.m_rowsReady.load());
   EXPECT_EQ(0, bystander.counts[0] + bystander.counts[1] + bystander.counts[2]);
 
   CImage* broken = show("broken.jpg");
