@@ -7,7 +7,6 @@
 // start and a failed language file; 1 for a failed resource database, skin,
 // instance mutex or catalog; else the value of the WM_QUIT that ended the loop.
 #include <winsock2.h>
-#include <ws2tcpip.h>
 #include <windows.h>
 #include <shlobj.h>
 #include <shellapi.h>
@@ -31,17 +30,12 @@ CAppModule _Module;
 
 namespace {
 
-using GetAddrInfoFn = decltype(&getaddrinfo);
-using FreeAddrInfoFn = decltype(&freeaddrinfo);
-
 struct ProcessValues {
   wchar_t executablePath[MAX_PATH] = {};
   HANDLE instanceMutex = nullptr;
-  HMODULE winsock = nullptr;
-  GetAddrInfoFn getAddrInfo = nullptr;
-  FreeAddrInfoFn freeAddrInfo = nullptr;
-  IMalloc* shellMalloc = nullptr;
-  IShellFolder* desktopFolder = nullptr;
+  qm::dynload::WinsockNames winsock;
+  CComPtr<IMalloc> shellMalloc;
+  CComPtr<IShellFolder> desktopFolder;
 };
 ProcessValues g_process;
 
@@ -155,18 +149,7 @@ InstanceCheck CheckForRunningInstance(const std::vector<std::wstring>& args) {
   return InstanceCheck::kHandedOver;
 }
 
-void LoadWinsockNames() {
-  g_process.winsock = LoadLibraryW(L"WS2_32.dll");
-  if (!g_process.winsock) return;
-  g_process.getAddrInfo = reinterpret_cast<GetAddrInfoFn>(GetProcAddress(g_process.winsock, "getaddrinfo"));
-  g_process.freeAddrInfo = reinterpret_cast<FreeAddrInfoFn>(GetProcAddress(g_process.winsock, "freeaddrinfo"));
-  if (!g_process.getAddrInfo || !g_process.freeAddrInfo) {
-    g_process.getAddrInfo = nullptr;
-    g_process.freeAddrInfo = nullptr;
-    FreeLibrary(g_process.winsock);
-    g_process.winsock = nullptr;
-  }
-}
+void LoadWinsockNames() { g_process.winsock = qm::dynload::LoadWinsockNames(); }
 
 // Step 17: open the catalog, once more after deleting a damaged file.
 bool OpenCatalogOrReport(const std::wstring& path) {
@@ -277,17 +260,12 @@ int RunProgram(HINSTANCE instance, const std::vector<std::wstring>& args) {
   _Module.RemoveMessageLoop();
   CloseHandle(g_process.instanceMutex);
   g_process.instanceMutex = nullptr;
-  if (g_process.shellMalloc) g_process.shellMalloc->Release();
-  if (g_process.desktopFolder) g_process.desktopFolder->Release();
-  g_process.shellMalloc = nullptr;
-  g_process.desktopFolder = nullptr;
+  g_process.shellMalloc.Release();
+  g_process.desktopFolder.Release();
   theApp.UnloadLanguage();
   _Module.Term();
   OleUninitialize();
-  if (g_process.winsock) FreeLibrary(g_process.winsock);
-  g_process.winsock = nullptr;
-  g_process.getAddrInfo = nullptr;
-  g_process.freeAddrInfo = nullptr;
+  g_process.winsock = {};
   TraceLine(L"exit", std::to_wstring(result).c_str());
   return result;
 }

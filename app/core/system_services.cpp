@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <utility>
 
 #include "app/application.h"
 
@@ -26,16 +27,9 @@ namespace {
 uint64_t FileTimeValue(const FILETIME& t) { return (uint64_t(t.dwHighDateTime) << 32) | t.dwLowDateTime; }
 }  // namespace
 
-CCpuUsage::CCpuUsage() {
-  InitializeCriticalSection(&m_lock);
-  // Every system this program runs on has GetSystemTimes; it is looked up
-  // at run time as on systems that lack it.
-  if (HMODULE kernel = GetModuleHandleW(L"kernel32.dll")) {
-    m_getSystemTimes = reinterpret_cast<GetSystemTimesFn>(GetProcAddress(kernel, "GetSystemTimes"));
-  }
-}
-
-CCpuUsage::~CCpuUsage() { DeleteCriticalSection(&m_lock); }
+// Every system this program runs on has GetSystemTimes; it is looked up at
+// run time as on systems that lack it.
+CCpuUsage::CCpuUsage() : m_getSystemTimes(qm::dynload::FindGetSystemTimes()) {}
 
 void CCpuUsage::GetSystemTimes(uint64_t* idle, uint64_t* kernel, uint64_t* user) {
   *idle = *kernel = *user = 0;
@@ -48,7 +42,7 @@ void CCpuUsage::GetSystemTimes(uint64_t* idle, uint64_t* kernel, uint64_t* user)
 }
 
 uint16_t CCpuUsage::GetCpuUsage() {
-  CriticalSectionLock hold(&m_lock);
+  CriticalSectionLock hold(m_lock);
   DWORD tick = GetTickCount();
   if (m_sampleTime != 0 && ((tick - m_sampleTick) & 0x7FFFFFFF) <= 200) return m_average;
   FILETIME now;
@@ -165,20 +159,18 @@ bool IsFileUrlW(const wchar_t* text) { return IsFileUrl(WideToAnsi(text).c_str()
 
 SHGetFolderPathWFn g_pSHGetFolderPathW = nullptr;
 namespace {
-HMODULE g_shFolder = nullptr;
+qm::dynload::CLibrary g_shFolder;
 }  // namespace
 
 bool LoadShFolder() {
   if (g_pSHGetFolderPathW) return true;
-  g_shFolder = LoadLibraryW(L"ShFolder.DLL");
-  if (g_shFolder) {
-    g_pSHGetFolderPathW = reinterpret_cast<SHGetFolderPathWFn>(GetProcAddress(g_shFolder, "SHGetFolderPathW"));
-  }
+  qm::dynload::ShFolderLibrary loaded = qm::dynload::LoadShFolderLibrary();
+  g_shFolder = std::move(loaded.library);
+  g_pSHGetFolderPathW = loaded.getFolderPath;
   return g_pSHGetFolderPathW != nullptr;
 }
 
 void UnloadShFolder() {
   g_pSHGetFolderPathW = nullptr;
-  if (g_shFolder) FreeLibrary(g_shFolder);
-  g_shFolder = nullptr;
+  g_shFolder.Free();
 }

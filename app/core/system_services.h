@@ -8,12 +8,14 @@
 #include <cstdint>
 #include <string>
 
+#include "atl/atl_base.h"
+#include "dynload/run_time_functions.h"
+
 // Samples the system's CPU usage as a moving average of the last five
 // samples taken at least 200 ms apart. Safe to call from several threads.
 class CCpuUsage {
  public:
   CCpuUsage();
-  ~CCpuUsage();
   CCpuUsage(const CCpuUsage&) = delete;
   CCpuUsage& operator=(const CCpuUsage&) = delete;
 
@@ -22,9 +24,8 @@ class CCpuUsage {
   uint16_t GetCpuUsage();
 
  private:
-  using GetSystemTimesFn = BOOL(WINAPI*)(FILETIME*, FILETIME*, FILETIME*);
-  CRITICAL_SECTION m_lock;
-  GetSystemTimesFn m_getSystemTimes = nullptr;
+  ATL::CComAutoCriticalSection m_lock;
+  qm::dynload::GetSystemTimesFn m_getSystemTimes = nullptr;
   uint64_t m_idle = 0, m_kernel = 0, m_user = 0;
   uint64_t m_sampleTime = 0;  // file time of the previous sample, 0 before the first
   DWORD m_sampleTick = 0;
@@ -60,7 +61,7 @@ bool IsFileUrlW(const wchar_t* text);
 
 // SHGetFolderPathW taken from "ShFolder.DLL" at start-up; every special-folder
 // lookup of the program calls through it. Null until LoadShFolder.
-using SHGetFolderPathWFn = HRESULT(WINAPI*)(HWND, int, HANDLE, DWORD, LPWSTR);
+using SHGetFolderPathWFn = qm::dynload::SHGetFolderPathWFn;
 extern SHGetFolderPathWFn g_pSHGetFolderPathW;
 bool LoadShFolder();
 void UnloadShFolder();

@@ -26,6 +26,7 @@
 #include "app/catalog/thumbnail_cache.h"
 #include "app/core/system_services.h"
 #include "app/desktop/desktop_dialogs.h"
+#include "dynload/run_time_functions.h"
 #include "imaging/image.h"
 #include "seams/seams.h"
 
@@ -116,12 +117,12 @@ std::wstring AppCaption() {
 }
 
 void SendMail(const CWideStringList& files) {
-  HMODULE mapi = LoadLibraryW(L"MAPI32.DLL");
-  if (!mapi) {
+  qm::dynload::SimpleMapiLibrary mapi = qm::dynload::LoadSimpleMapi();
+  if (!mapi.library.IsLoaded()) {
     qm::seams::ShowMessageBox(nullptr, L"Cannot load MAPI32.DLL", AppCaption().c_str(), MB_ICONERROR);
     return;
   }
-  auto sendMail = reinterpret_cast<LPMAPISENDMAIL>(GetProcAddress(mapi, "MAPISendMail"));
+  LPMAPISENDMAIL sendMail = mapi.sendMail;
   EmailPictureOptions options;
   wchar_t cacheFolder[MAX_PATH] = {};
   CopyFolder copies;
@@ -157,7 +158,6 @@ void SendMail(const CWideStringList& files) {
     }
   }
   copies.Remove();
-  FreeLibrary(mapi);
 }
 
 unsigned __stdcall SendMailThread(void* parameter) {

@@ -2,26 +2,14 @@
 
 #include <windows.h>
 
+#include "dynload/run_time_functions.h"
+
 namespace qm::host {
-namespace {
 
-// Wine's own exports, looked up at run time: Windows has neither.
-using UnixFileNameFn = char*(CDECL*)(const wchar_t*);
-
-UnixFileNameFn UnixFileNameFunction() {
-  HMODULE kernel = GetModuleHandleW(L"kernel32.dll");
-  return kernel ? reinterpret_cast<UnixFileNameFn>(GetProcAddress(kernel, "wine_get_unix_file_name")) : nullptr;
-}
-
-}  // namespace
-
-bool RunningUnderWine() {
-  HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
-  return ntdll && GetProcAddress(ntdll, "wine_get_version") != nullptr;
-}
+bool RunningUnderWine() { return qm::dynload::HasWineVersionExport(); }
 
 std::string HostPathOf(const wchar_t* path) {
-  UnixFileNameFn toUnix = UnixFileNameFunction();
+  qm::dynload::UnixFileNameFn toUnix = qm::dynload::FindWineUnixFileName();
   if (!toUnix || !path) return {};
   char* name = toUnix(path);
   if (!name) return {};
