@@ -37,12 +37,14 @@ std::wstring GetExecutableFolder() {
   return slash == std::wstring::npos ? std::wstring() : folder.substr(0, slash + 1);
 }
 
-HKEY OpenProductKey(HKEY root, REGSAM access, bool create) {
-  HKEY key = nullptr;
-  LONG status = create ? RegCreateKeyExW(root, kProductKey, 0, nullptr, REG_OPTION_NON_VOLATILE, access, nullptr,
-                                         &key, nullptr)
-                       : RegOpenKeyExW(root, kProductKey, 0, access, &key);
-  return status == ERROR_SUCCESS ? key : nullptr;
+CRegKey OpenProductKey(HKEY root, REGSAM access, bool create) {
+  CRegKey key;
+  if (create) {
+    key.Create(root, kProductKey, access);
+  } else {
+    key.Open(root, kProductKey, access);
+  }
+  return key;
 }
 
 void TraceLine(const wchar_t* kind, const wchar_t* text) {

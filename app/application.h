@@ -29,6 +29,7 @@
 #include "app/core/frame_base.h"
 #include "app/skin/skin_loader.h"
 #include "atl/atl.h"
+#include "atl/atl_handles.h"
 #include "imaging/image_format.h"
 #include "player/view/video_view.h"
 #include "storage/storage.h"
@@ -47,8 +48,9 @@ class CFolderItemsData;
 class CTagCatalog;
 class CZipItemsData;
 
-// The registry key of the product under HKEY_CURRENT_USER and HKEY_LOCAL_MACHINE.
-HKEY OpenProductKey(HKEY root, REGSAM access, bool create);
+// The registry key of the product under HKEY_CURRENT_USER and HKEY_LOCAL_MACHINE;
+// an empty holder when it cannot be opened (or made).
+CRegKey OpenProductKey(HKEY root, REGSAM access, bool create);
 
 // Window messages registered at static initialisation.
 extern UINT WM_OPTIONSCHANGED;       // "OptionsChanged"

@@ -75,10 +75,8 @@ uint16_t CCpuUsage::GetCpuUsage() {
 // Paths and names
 
 bool GetInstallPath(wchar_t* path, int pathChars) {
-  if (HKEY key = OpenProductKey(HKEY_LOCAL_MACHINE, KEY_READ, false)) {
-    bool ok = ReadRegText(key, L"InstallPath", path, size_t(pathChars));
-    RegCloseKey(key);
-    if (ok) return true;
+  if (CRegKey key = OpenProductKey(HKEY_LOCAL_MACHINE, KEY_READ, false); key) {
+    if (ReadRegText(key, L"InstallPath", path, size_t(pathChars))) return true;
   }
   std::wstring folder = GetExecutableFolder();
   lstrcpynW(path, folder.c_str(), pathChars);

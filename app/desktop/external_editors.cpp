@@ -15,15 +15,17 @@ namespace {
 constexpr int kMaxEditors = 10;
 constexpr int kMaxAddresses = 10;
 
-HKEY OpenListKey(const wchar_t* subkey, bool create) {
+CRegKey OpenListKey(const wchar_t* subkey, bool create) {
   wchar_t path[MAX_PATH];
   _snwprintf(path, MAX_PATH, L"%s\\%s", kProductKey, subkey);
   path[MAX_PATH - 1] = L'\0';
-  HKEY key = nullptr;
-  LONG status = create ? RegCreateKeyExW(HKEY_CURRENT_USER, path, 0, nullptr, 0, KEY_READ | KEY_WRITE, nullptr, &key,
-                                         nullptr)
-                       : RegOpenKeyExW(HKEY_CURRENT_USER, path, 0, KEY_READ | KEY_WRITE, &key);
-  return status == ERROR_SUCCESS ? key : nullptr;
+  CRegKey key;
+  if (create) {
+    key.Create(HKEY_CURRENT_USER, path);
+  } else {
+    key.Open(HKEY_CURRENT_USER, path);
+  }
+  return key;
 }
 
 std::wstring ValueName(size_t index) { return std::to_wstring(index); }
@@ -31,17 +33,13 @@ std::wstring ValueName(size_t index) { return std::to_wstring(index); }
 // Writes the texts as values "0", "1", ... and deletes the values after the
 // last one until a delete fails. False when a write fails.
 bool WriteNumberedValues(const wchar_t* subkey, const std::vector<std::wstring>& texts) {
-  HKEY key = OpenListKey(subkey, true);
+  CRegKey key = OpenListKey(subkey, true);
   if (!key) return true;
   for (size_t i = 0; i < texts.size(); i++) {
-    if (!WriteRegText(key, ValueName(i).c_str(), texts[i].c_str())) {
-      RegCloseKey(key);
-      return false;
-    }
+    if (!WriteRegText(key, ValueName(i).c_str(), texts[i].c_str())) return false;
   }
-  for (size_t i = texts.size(); RegDeleteValueW(key, ValueName(i).c_str()) == ERROR_SUCCESS; i++) {
+  for (size_t i = texts.size(); key.DeleteValue(ValueName(i).c_str()) == ERROR_SUCCESS; i++) {
   }
-  RegCloseKey(key);
   return true;
 }
 
@@ -55,7 +53,7 @@ std::wstring EditorCommandLine(const wchar_t* file) {
 }
 
 void CApplication::LoadEditors(CExternalEditorList& editors) {
-  HKEY key = OpenListKey(L"Editors", false);
+  CRegKey key = OpenListKey(L"Editors", false);
   if (!key) return;
   for (int i = 0; i < kMaxEditors; i++) {
     std::wstring value;
@@ -67,7 +65,6 @@ void CApplication::LoadEditors(CExternalEditorList& editors) {
     std::wstring name = bar == std::wstring::npos ? value : value.substr(bar + 1);
     editors.push_back(new CExternalEditor(name, path));
   }
-  RegCloseKey(key);
 }
 
 bool CApplication::SaveEditors(const CExternalEditorList& editors) {
@@ -100,7 +97,7 @@ bool CApplication::LaunchEditor(const wchar_t* executable, const wchar_t* file) 
 }
 
 bool CApplication::LoadAddressHistory(CWideStringList& folders) {
-  HKEY key = OpenListKey(L"Address", false);
+  CRegKey key = OpenListKey(L"Address", false);
   if (!key) return false;
   std::vector<std::wstring> list;
   for (int i = 0; i < folders.GetCount(); i++) list.emplace_back(folders.GetAt(i));
@@ -110,7 +107,7 @@ bool CApplication::LoadAddressHistory(CWideStringList& folders) {
     std::erase_if(list, [&](const std::wstring& entry) { return lstrcmpiW(entry.c_str(), folder.c_str()) == 0; });
     if (PathIsDirectoryW(folder.c_str())) list.push_back(folder);
   }
-  RegCloseKey(key);
+  key.Close();
   folders.RemoveAll();
   for (const std::wstring& folder : list) folders.Add(folder.c_str());
   return true;

@@ -11,6 +11,8 @@
 #include "app/core/system_services.h"
 #include "app/desktop/file_type_table.h"
 #include "app/desktop/registry_text.h"
+#include "atl/atl_com.h"
+#include "atl/atl_handles.h"
 
 namespace {
 
@@ -41,11 +43,11 @@ bool WriteClassCommands(HKEY classKey, int fileTypeId) {
   return WriteRegDefault(classKey, L"shell\\open\\command", (L"\"" + exe + L"\" \"%1\"").c_str());
 }
 
-IApplicationAssociationRegistration* MakeAssociationRegistration() {
-  IApplicationAssociationRegistration* registration = nullptr;
+CComPtr<IApplicationAssociationRegistration> MakeAssociationRegistration() {
+  CComPtr<IApplicationAssociationRegistration> registration;
   if (FAILED(CoCreateInstance(kClsidAssociationRegistration, nullptr, CLSCTX_INPROC_SERVER,
                               kIidAssociationRegistration, reinterpret_cast<void**>(&registration)))) {
-    return nullptr;
+    return {};
   }
   return registration;
 }
@@ -53,30 +55,22 @@ IApplicationAssociationRegistration* MakeAssociationRegistration() {
 bool Associate(const wchar_t* extension, const wchar_t* description, int fileTypeId) {
   if (IsWindowsVistaOrLater()) return SetAppAsDefaultForExtension(extension, kRegisteredAppName);
   std::wstring progId = ProgId(extension);
-  HKEY classKey;
-  if (RegCreateKeyExW(HKEY_CLASSES_ROOT, progId.c_str(), 0, nullptr, 0, KEY_READ | KEY_WRITE, nullptr, &classKey,
-                      nullptr) == ERROR_SUCCESS) {
+  CRegKey classKey;
+  if (classKey.Create(HKEY_CLASSES_ROOT, progId.c_str()) == ERROR_SUCCESS) {
     if (description) WriteRegDefault(classKey, nullptr, description);
-    bool ok = WriteClassCommands(classKey, fileTypeId);
-    RegCloseKey(classKey);
-    if (!ok) return false;
+    if (!WriteClassCommands(classKey, fileTypeId)) return false;
   }
-  HKEY extKey;
-  if (RegCreateKeyExW(HKEY_CLASSES_ROOT, extension, 0, nullptr, 0, KEY_READ | KEY_WRITE, nullptr, &extKey,
-                      nullptr) == ERROR_SUCCESS) {
+  CRegKey extKey;
+  if (extKey.Create(HKEY_CLASSES_ROOT, extension) == ERROR_SUCCESS) {
     std::wstring previous;
     if (ReadRegDefault(extKey, nullptr, &previous) && lstrcmpiW(previous.c_str(), progId.c_str()) != 0) {
       WriteRegDefault(extKey, kUndoSubkey, previous.c_str());
     }
-    bool ok = WriteRegDefault(extKey, nullptr, progId.c_str());
-    RegCloseKey(extKey);
-    if (!ok) return false;
+    if (!WriteRegDefault(extKey, nullptr, progId.c_str())) return false;
   }
-  HKEY fileExts;
-  if (RegOpenKeyExW(HKEY_CURRENT_USER, (std::wstring(kFileExtsKey) + extension).c_str(), 0, KEY_WRITE, &fileExts) ==
-      ERROR_SUCCESS) {
+  CRegKey fileExts;
+  if (fileExts.Open(HKEY_CURRENT_USER, (std::wstring(kFileExtsKey) + extension).c_str(), KEY_WRITE) == ERROR_SUCCESS) {
     WriteRegText(fileExts, L"ProgID", progId.c_str());
-    RegCloseKey(fileExts);
   }
   SHChangeNotify(SHCNE_ASSOCCHANGED, SHCNF_IDLIST, nullptr, nullptr);
   return true;
@@ -85,27 +79,23 @@ bool Associate(const wchar_t* extension, const wchar_t* description, int fileTyp
 bool Unassociate(const wchar_t* extension) {
   if (!IsExtensionAssociated(extension)) return false;
   std::wstring progId = ProgId(extension);
-  HKEY extKey;
-  if (RegOpenKeyExW(HKEY_CLASSES_ROOT, extension, 0, KEY_READ | KEY_WRITE, &extKey) == ERROR_SUCCESS) {
-    HKEY undo;
-    if (RegOpenKeyExW(extKey, kUndoSubkey, 0, KEY_READ, &undo) == ERROR_SUCCESS) {
-      RegCloseKey(undo);
+  CRegKey extKey;
+  if (extKey.Open(HKEY_CLASSES_ROOT, extension) == ERROR_SUCCESS) {
+    if (CRegKey undo; undo.Open(extKey, kUndoSubkey, KEY_READ) == ERROR_SUCCESS) {
+      undo.Close();
       std::wstring previous;
       if (ReadRegDefault(extKey, kUndoSubkey, &previous) && WriteRegDefault(extKey, nullptr, previous.c_str())) {
         SHDeleteKeyW(extKey, kUndoSubkey);
       }
-      RegCloseKey(extKey);
     } else {
-      RegCloseKey(extKey);
+      extKey.Close();
       SHDeleteKeyW(HKEY_CLASSES_ROOT, extension);
     }
   }
   SHDeleteKeyW(HKEY_CLASSES_ROOT, progId.c_str());
-  HKEY fileExts;
-  if (RegOpenKeyExW(HKEY_CURRENT_USER, (std::wstring(kFileExtsKey) + extension).c_str(), 0, KEY_WRITE, &fileExts) ==
-      ERROR_SUCCESS) {
-    RegDeleteValueW(fileExts, L"ProgID");
-    RegCloseKey(fileExts);
+  CRegKey fileExts;
+  if (fileExts.Open(HKEY_CURRENT_USER, (std::wstring(kFileExtsKey) + extension).c_str(), KEY_WRITE) == ERROR_SUCCESS) {
+    fileExts.DeleteValue(L"ProgID");
   }
   SHChangeNotify(SHCNE_ASSOCCHANGED, SHCNF_IDLIST, nullptr, nullptr);
   return true;
@@ -114,35 +104,28 @@ bool Unassociate(const wchar_t* extension) {
 }  // namespace
 
 bool SetAppAsDefaultForExtension(const wchar_t* extension, const wchar_t* application) {
-  IApplicationAssociationRegistration* registration = MakeAssociationRegistration();
+  CComPtr<IApplicationAssociationRegistration> registration = MakeAssociationRegistration();
   if (!registration) return false;
-  HRESULT hr = registration->SetAppAsDefault(application, extension, AT_FILEEXTENSION);
-  registration->Release();
-  return SUCCEEDED(hr);
+  return SUCCEEDED(registration->SetAppAsDefault(application, extension, AT_FILEEXTENSION));
 }
 
 bool IsAppDefaultForExtension(const wchar_t* extension, const wchar_t* application) {
-  IApplicationAssociationRegistration* registration = MakeAssociationRegistration();
+  CComPtr<IApplicationAssociationRegistration> registration = MakeAssociationRegistration();
   if (!registration) return false;
   BOOL isDefault = FALSE;
   HRESULT hr = registration->QueryAppIsDefault(extension, AT_FILEEXTENSION, AL_EFFECTIVE, application, &isDefault);
-  registration->Release();
   return SUCCEEDED(hr) && isDefault;
 }
 
 bool IsExtensionAssociated(const wchar_t* extension) {
   if (IsWindowsVistaOrLater()) return IsAppDefaultForExtension(extension, kRegisteredAppName);
   std::wstring progId = ProgId(extension);
-  HKEY extKey;
-  if (RegOpenKeyExW(HKEY_CLASSES_ROOT, extension, 0, KEY_READ, &extKey) != ERROR_SUCCESS) return false;
+  CRegKey extKey;
+  if (extKey.Open(HKEY_CLASSES_ROOT, extension, KEY_READ) != ERROR_SUCCESS) return false;
   std::wstring current;
-  bool readOk = ReadRegDefault(extKey, nullptr, &current);
-  RegCloseKey(extKey);
-  if (!readOk || current != progId) return false;
-  HKEY classKey;
-  if (RegOpenKeyExW(HKEY_CLASSES_ROOT, progId.c_str(), 0, KEY_READ, &classKey) != ERROR_SUCCESS) return false;
-  RegCloseKey(classKey);
-  return true;
+  if (!ReadRegDefault(extKey, nullptr, &current) || current != progId) return false;
+  CRegKey classKey;
+  return classKey.Open(HKEY_CLASSES_ROOT, progId.c_str(), KEY_READ) == ERROR_SUCCESS;
 }
 
 bool AssociateExtension(const wchar_t* extension, const wchar_t* description, int fileTypeId, bool associate) {

@@ -34,10 +34,9 @@ std::wstring FileTypeClass(const wchar_t* extension) {
 // Calls `use` with the still-image interface when it can be made.
 template <typename Use>
 void WithStillImage(Use use) {
-  IStillImageW* sti = nullptr;
+  CComPtr<IStillImageW> sti;
   if (FAILED(StiCreateInstanceW(GetModuleHandleW(nullptr), kStillImageVersion, &sti, nullptr)) || !sti) return;
-  use(sti);
-  sti->Release();
+  use(sti.p);
 }
 
 template <typename Visit>
@@ -50,39 +49,30 @@ void ForEachFileTypeRow(Visit visit) {
 }
 
 void WriteCapabilities(const std::wstring& exe) {
-  HKEY capabilities;
-  if (RegCreateKeyExW(HKEY_LOCAL_MACHINE, CapabilitiesKey().c_str(), 0, nullptr, 0, KEY_WRITE, nullptr, &capabilities,
-                      nullptr) == ERROR_SUCCESS) {
+  CRegKey capabilities;
+  if (capabilities.Create(HKEY_LOCAL_MACHINE, CapabilitiesKey().c_str(), KEY_WRITE) == ERROR_SUCCESS) {
     WriteRegText(capabilities, L"ApplicationDescription", kStillImageAppName);
-    RegCloseKey(capabilities);
   }
-  HKEY associations;
-  if (RegCreateKeyExW(HKEY_LOCAL_MACHINE, (CapabilitiesKey() + L"\\FileAssociations").c_str(), 0, nullptr, 0,
-                      KEY_WRITE, nullptr, &associations, nullptr) == ERROR_SUCCESS) {
+  CRegKey associations;
+  if (associations.Create(HKEY_LOCAL_MACHINE, (CapabilitiesKey() + L"\\FileAssociations").c_str(), KEY_WRITE) ==
+      ERROR_SUCCESS) {
     ForEachFileTypeRow([&](const FileTypeRow& row) {
       WriteRegText(associations, row.extension, FileTypeClass(row.extension).c_str());
     });
-    RegCloseKey(associations);
   }
-  HKEY registered;
-  if (RegCreateKeyExW(HKEY_LOCAL_MACHINE, kRegisteredApplicationsKey, 0, nullptr, 0, KEY_WRITE, nullptr, &registered,
-                      nullptr) == ERROR_SUCCESS) {
+  CRegKey registered;
+  if (registered.Create(HKEY_LOCAL_MACHINE, kRegisteredApplicationsKey, KEY_WRITE) == ERROR_SUCCESS) {
     WriteRegText(registered, kRegisteredAppName, CapabilitiesKey().c_str());
-    RegCloseKey(registered);
   }
   ForEachFileTypeRow([&](const FileTypeRow& row) {
-    HKEY classKey;
-    if (RegCreateKeyExW(HKEY_CLASSES_ROOT, FileTypeClass(row.extension).c_str(), 0, nullptr, 0, KEY_WRITE, nullptr,
-                        &classKey, nullptr) != ERROR_SUCCESS) {
-      return;
-    }
+    CRegKey classKey;
+    if (classKey.Create(HKEY_CLASSES_ROOT, FileTypeClass(row.extension).c_str(), KEY_WRITE) != ERROR_SUCCESS) return;
     WriteRegText(classKey, nullptr, row.description);
     wchar_t icon[MAX_PATH + 16];
     _snwprintf(icon, MAX_PATH + 16, L"%s,%d", exe.c_str(), GetFileTypeIconIndex(row.id));
     icon[MAX_PATH + 15] = L'\0';
     WriteRegDefault(classKey, L"DefaultIcon", icon);
     WriteRegDefault(classKey, L"shell\\open\\command", (L"\"" + exe + L"\" \"%1\"").c_str());
-    RegCloseKey(classKey);
   });
 }
 
@@ -100,9 +90,8 @@ void InstallProgram(const wchar_t* programName) {
   wchar_t folder[MAX_PATH];
   lstrcpynW(folder, exe, MAX_PATH);
   PathRemoveFileSpecW(folder);
-  if (HKEY product = OpenProductKey(HKEY_LOCAL_MACHINE, KEY_WRITE, true)) {
+  if (CRegKey product = OpenProductKey(HKEY_LOCAL_MACHINE, KEY_WRITE, true); product) {
     WriteRegText(product, L"InstallPath", folder);
-    RegCloseKey(product);
   }
   if (IsWindowsVistaOrLater()) WriteCapabilities(exe);
 }

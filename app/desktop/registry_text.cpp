@@ -1,5 +1,7 @@
 #include "app/desktop/registry_text.h"
 
+#include "atl/atl_handles.h"
+
 namespace {
 
 bool ReadString(HKEY key, const wchar_t* name, std::wstring* out) {
@@ -20,20 +22,16 @@ bool ReadString(HKEY key, const wchar_t* name, std::wstring* out) {
 
 bool ReadRegDefault(HKEY key, const wchar_t* subkey, std::wstring* out) {
   if (!subkey) return ReadString(key, nullptr, out);
-  HKEY sub;
-  if (RegOpenKeyExW(key, subkey, 0, KEY_READ, &sub) != ERROR_SUCCESS) return false;
-  bool ok = ReadString(sub, nullptr, out);
-  RegCloseKey(sub);
-  return ok;
+  CRegKey sub;
+  if (sub.Open(key, subkey, KEY_READ) != ERROR_SUCCESS) return false;
+  return ReadString(sub, nullptr, out);
 }
 
 bool WriteRegDefault(HKEY key, const wchar_t* subkey, const wchar_t* text) {
   if (!subkey) return WriteRegText(key, nullptr, text);
-  HKEY sub;
-  if (RegCreateKeyExW(key, subkey, 0, nullptr, 0, KEY_WRITE, nullptr, &sub, nullptr) != ERROR_SUCCESS) return false;
-  bool ok = WriteRegText(sub, nullptr, text);
-  RegCloseKey(sub);
-  return ok;
+  CRegKey sub;
+  if (sub.Create(key, subkey, KEY_WRITE) != ERROR_SUCCESS) return false;
+  return WriteRegText(sub, nullptr, text);
 }
 
 bool ReadRegString(HKEY key, const wchar_t* name, std::wstring* out) { return ReadString(key, name, out); }

@@ -65,20 +65,16 @@ void DeleteShortcut(const ShortcutFamily& family) {
 
 HRESULT CApplication::CreateShortcut(const wchar_t* target, const wchar_t* link, const wchar_t* arguments,
                                      const wchar_t* description) {
-  IShellLinkW* shellLink = nullptr;
+  CComPtr<IShellLinkW> shellLink;
   HRESULT hr = CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkW,
                                 reinterpret_cast<void**>(&shellLink));
   if (FAILED(hr)) return hr;
   shellLink->SetPath(target);
   if (arguments) shellLink->SetArguments(arguments);
   if (description) shellLink->SetDescription(description);
-  IPersistFile* file = nullptr;
+  CComPtr<IPersistFile> file;
   hr = shellLink->QueryInterface(IID_IPersistFile, reinterpret_cast<void**>(&file));
-  if (SUCCEEDED(hr)) {
-    hr = file->Save(link, TRUE);
-    file->Release();
-  }
-  shellLink->Release();
+  if (SUCCEEDED(hr)) hr = file->Save(link, TRUE);
   return hr;
 }
 

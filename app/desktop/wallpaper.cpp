@@ -56,23 +56,20 @@ bool IsCurrentWallpaper(const wchar_t* file) {
 // the file (Wine's answers success and changes nothing), the classic
 // wallpaper parameters say the same.
 void ApplyWallpaper(const wchar_t* file, DWORD style) {
-  IActiveDesktop* desktop = nullptr;
+  CComPtr<IActiveDesktop> desktop;
   if (SUCCEEDED(CoCreateInstance(CLSID_ActiveDesktop, nullptr, CLSCTX_INPROC_SERVER, IID_IActiveDesktop,
                                  reinterpret_cast<void**>(&desktop)))) {
     WALLPAPEROPT options = {sizeof(WALLPAPEROPT), style};
     if (SUCCEEDED(desktop->SetWallpaper(file, 0)) && SUCCEEDED(desktop->SetWallpaperOptions(&options, 0))) {
       desktop->ApplyChanges(AD_APPLY_ALL);
     }
-    desktop->Release();
+    desktop.Release();
     if (IsCurrentWallpaper(file)) return;
   }
-  HKEY key;
-  if (RegOpenKeyExW(HKEY_CURRENT_USER, L"Control Panel\\Desktop", 0, KEY_WRITE, &key) == ERROR_SUCCESS) {
-    const wchar_t* wallpaperStyle = style == kWallpaperStretch ? L"2" : L"0";
-    const wchar_t* tile = style == kWallpaperTile ? L"1" : L"0";
-    RegSetValueExW(key, L"WallpaperStyle", 0, REG_SZ, reinterpret_cast<const BYTE*>(wallpaperStyle), 4);
-    RegSetValueExW(key, L"TileWallpaper", 0, REG_SZ, reinterpret_cast<const BYTE*>(tile), 4);
-    RegCloseKey(key);
+  CRegKey key;
+  if (key.Open(HKEY_CURRENT_USER, L"Control Panel\\Desktop", KEY_WRITE) == ERROR_SUCCESS) {
+    key.SetStringValue(L"WallpaperStyle", style == kWallpaperStretch ? L"2" : L"0");
+    key.SetStringValue(L"TileWallpaper", style == kWallpaperTile ? L"1" : L"0");
   }
   SystemParametersInfoW(SPI_SETDESKWALLPAPER, 0, const_cast<wchar_t*>(file), SPIF_UPDATEINIFILE | SPIF_SENDCHANGE);
 }

@@ -244,14 +244,12 @@ void GatherFileSystemFolder(CFolderItemsData* list, std::vector<SortEntry>* out)
 
 // Entries of the desktop or of a folder outside the file system, through the shell.
 void GatherShellFolder(CFolderItemsData* list, bool isDesktop, std::vector<SortEntry>* out) {
-  IShellFolder* folder = theApp.GetShellFolder(list->folderIdList);
-  if (!folder) folder = theApp.GetShellFolder(nullptr);
+  CComPtr<IShellFolder> folder;
+  folder.Attach(theApp.GetShellFolder(list->folderIdList));
+  if (!folder) folder.Attach(theApp.GetShellFolder(nullptr));
   if (!folder) return;
-  IEnumIDList* items = nullptr;
-  if (folder->EnumObjects(nullptr, SHCONTF_NONFOLDERS, &items) != S_OK || !items) {
-    folder->Release();
-    return;
-  }
+  CComPtr<IEnumIDList> items;
+  if (folder->EnumObjects(nullptr, SHCONTF_NONFOLDERS, &items) != S_OK || !items) return;
   LPITEMIDLIST recycleBin = nullptr, controlPanel = nullptr;
   SHGetSpecialFolderLocation(nullptr, CSIDL_BITBUCKET, &recycleBin);
   SHGetSpecialFolderLocation(nullptr, CSIDL_CONTROLS, &controlPanel);
@@ -296,8 +294,6 @@ void GatherShellFolder(CFolderItemsData* list, bool isDesktop, std::vector<SortE
     if (!keepIdList) FreeIdList(full);
     out->push_back(EntryOf(name, isFolder, size, time, memo));
   }
-  items->Release();
-  folder->Release();
   CoTaskMemFree(recycleBin);
   CoTaskMemFree(controlPanel);
 }

@@ -5,6 +5,8 @@
 #include <cstring>
 #include <mutex>
 
+#include "atl/atl_com.h"
+
 namespace {
 
 uint16_t ItemSize(LPCITEMIDLIST item) {
@@ -56,11 +58,11 @@ bool SplitNumberedName(wchar_t* base, wchar_t* extension, int* number, const wch
 
 HRESULT ResolveShortcut(const wchar_t* linkPath, wchar_t* target) {
   target[0] = L'\0';
-  IShellLinkW* link = nullptr;
+  CComPtr<IShellLinkW> link;
   HRESULT hr = CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkW,
                                 reinterpret_cast<void**>(&link));
   if (FAILED(hr)) return hr;
-  IPersistFile* file = nullptr;
+  CComPtr<IPersistFile> file;
   hr = link->QueryInterface(IID_IPersistFile, reinterpret_cast<void**>(&file));
   wchar_t found[MAX_PATH] = {};
   if (SUCCEEDED(hr)) {
@@ -69,9 +71,7 @@ HRESULT ResolveShortcut(const wchar_t* linkPath, wchar_t* target) {
     if (SUCCEEDED(hr)) hr = link->GetPath(found, MAX_PATH, nullptr, SLGP_RAWPATH);
     wchar_t description[MAX_PATH];
     if (SUCCEEDED(hr)) hr = link->GetDescription(description, MAX_PATH);
-    file->Release();
   }
-  link->Release();
   if (FAILED(hr)) return hr;
   lstrcpynW(target, found, MAX_PATH);
   return S_OK;

@@ -34,10 +34,9 @@ bool CApplication::FindLanguageFile(wchar_t* path) {
   if (GetFileAttributesW(path) != INVALID_FILE_ATTRIBUTES) return true;
 
   wchar_t language[200];
-  HKEY user = OpenProductKey(HKEY_CURRENT_USER, KEY_READ, false);
+  CRegKey user = OpenProductKey(HKEY_CURRENT_USER, KEY_READ, false);
   bool haveLanguage = user && ReadRegText(user, L"Language", language, 200);
-  if (user) RegCloseKey(user);
-  HKEY machine = OpenProductKey(HKEY_LOCAL_MACHINE, KEY_READ, false);
+  CRegKey machine = OpenProductKey(HKEY_LOCAL_MACHINE, KEY_READ, false);
   if (!haveLanguage && machine) haveLanguage = ReadRegText(machine, L"Language", language, 200);
   if (haveLanguage) lstrcpynW(m_szLanguage, language, 200);
 
@@ -54,7 +53,6 @@ bool CApplication::FindLanguageFile(wchar_t* path) {
         lstrcpynW(path, install, MAX_PATH);
       }
     }
-    RegCloseKey(machine);
   }
   return true;
 }
@@ -148,10 +146,6 @@ bool CApplication::GetLanguageNames(CWideStringList& names) {
 bool CApplication::SetLanguage(const wchar_t* language) {
   lstrcpynW(m_szLanguage, language, 200);
   // The browser and the viewers hear of it once they exist (frames.cpp).
-  if (HKEY key = OpenProductKey(HKEY_CURRENT_USER, KEY_WRITE, true)) {
-    RegSetValueExW(key, L"Language", 0, REG_SZ, reinterpret_cast<const BYTE*>(m_szLanguage),
-                   DWORD((wcslen(m_szLanguage) + 1) * sizeof(wchar_t)));
-    RegCloseKey(key);
-  }
+  if (CRegKey key = OpenProductKey(HKEY_CURRENT_USER, KEY_WRITE, true); key) key.SetStringValue(L"Language", m_szLanguage);
   return true;
 }

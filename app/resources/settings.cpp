@@ -234,21 +234,19 @@ void CApplication::LoadSettings() {
   SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0);
   // The defaults hold whether or not the key opens.
   ApplySettingDefaults(work);
-  if (HKEY key = OpenProductKey(HKEY_CURRENT_USER, KEY_READ | KEY_WRITE | KEY_CREATE_SUB_KEY, true)) {
+  if (CRegKey key = OpenProductKey(HKEY_CURRENT_USER, KEY_READ | KEY_WRITE | KEY_CREATE_SUB_KEY, true); key) {
     ReadSettingValues(key, work);
-    RegCloseKey(key);
   }
   AppSettings& s = m_settings;
   s.atLeastWindowsXP = g_osVersion.dwMajorVersion > 5 || (g_osVersion.dwMajorVersion > 4 && g_osVersion.dwMinorVersion);
   s.directXVersion = 0;
-  HKEY dx;
-  if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, L"SOFTWARE\\Microsoft\\DirectX", 0, KEY_READ, &dx) == ERROR_SUCCESS) {
+  CRegKey dx;
+  if (dx.Open(HKEY_LOCAL_MACHINE, L"SOFTWARE\\Microsoft\\DirectX", KEY_READ) == ERROR_SUCCESS) {
     wchar_t version[64];
     int a = 0, b = 0, c = 0, d = 0;
     if (ReadRegText(dx, L"Version", version, 64) && swscanf(version, L"%d.%d.%d.%d", &a, &b, &c, &d) >= 2) {
       s.directXVersion = b;
     }
-    RegCloseKey(dx);
   }
   const int player[10] = {4, 3, 2, 1, 0, 1, 1, 0, -1, -2};
   for (int i = 0; i < 10; i++) s.playerValues[i] = player[i];
@@ -271,8 +269,7 @@ void CApplication::WriteSettingValues(HKEY key) {
 
 void CApplication::SaveSettings() {
   if (!m_bSettingsLoaded) return;
-  if (HKEY key = OpenProductKey(HKEY_CURRENT_USER, KEY_READ | KEY_WRITE | KEY_CREATE_SUB_KEY, true)) {
+  if (CRegKey key = OpenProductKey(HKEY_CURRENT_USER, KEY_READ | KEY_WRITE | KEY_CREATE_SUB_KEY, true); key) {
     WriteSettingValues(key);
-    RegCloseKey(key);
   }
 }

@@ -23,11 +23,9 @@ bool ReadProgramSkinList(SkinList* list) {
 bool CApplication::GetSkinListPath(wchar_t* path) {
   std::wstring local = GetExecutableFolder() + L"Skin.xml";
   if (GetFileAttributesW(local.c_str()) == INVALID_FILE_ATTRIBUTES) {
-    if (HKEY machine = OpenProductKey(HKEY_LOCAL_MACHINE, KEY_READ, false)) {
+    if (OpenProductKey(HKEY_LOCAL_MACHINE, KEY_READ, false)) {
       wchar_t install[MAX_PATH];
-      bool installed = GetInstallPath(install, MAX_PATH);
-      RegCloseKey(machine);
-      if (installed) {
+      if (GetInstallPath(install, MAX_PATH)) {
         std::wstring p = install;
         if (!p.empty() && p.back() != L'\\') p += L'\\';
         lstrcpynW(path, (p + L"Skin.xml").c_str(), MAX_PATH);
@@ -40,10 +38,9 @@ bool CApplication::GetSkinListPath(wchar_t* path) {
 }
 
 bool CApplication::SelectSkin() {
-  if (HKEY key = OpenProductKey(HKEY_CURRENT_USER, KEY_READ, false)) {
+  if (CRegKey key = OpenProductKey(HKEY_CURRENT_USER, KEY_READ, false); key) {
     wchar_t name[200];
     if (ReadRegText(key, L"Skin", name, 200)) lstrcpynW(m_szSkin, name, 200);
-    RegCloseKey(key);
   }
   SkinList list;
   if (ReadProgramSkinList(&list)) lstrcpynW(m_szSkin, ChooseSkin(m_szSkin, list).c_str(), 200);
@@ -71,10 +68,6 @@ bool CApplication::SetSkin(const wchar_t* skin) {
   lstrcpynW(m_szSkin, skin, 200);
   if (!LoadSkin()) return false;
   // The browser and the viewers hear of it once they exist (frames.cpp).
-  if (HKEY key = OpenProductKey(HKEY_CURRENT_USER, KEY_WRITE, true)) {
-    RegSetValueExW(key, L"Skin", 0, REG_SZ, reinterpret_cast<const BYTE*>(m_szSkin),
-                   DWORD((wcslen(m_szSkin) + 1) * sizeof(wchar_t)));
-    RegCloseKey(key);
-  }
+  if (CRegKey key = OpenProductKey(HKEY_CURRENT_USER, KEY_WRITE, true); key) key.SetStringValue(L"Skin", m_szSkin);
   return true;
 }
