@@ -14,10 +14,10 @@ class SettingsTest : public ::testing::Test {
     LoadShFolder();
     RegDeleteTreeW(HKEY_CURRENT_USER, kProductKey);
     key = OpenProductKey(HKEY_CURRENT_USER, KEY_ALL_ACCESS, true);
-    ASSERT_NE(nullptr, key);
+    ASSERT_NE(nullptr, HKEY(key));
   }
   void TearDown() override {
-    RegCloseKey(key);
+    key.Close();
     RegDeleteTreeW(HKEY_CURRENT_USER, kProductKey);
   }
   void Dword(const wchar_t* name, uint32_t v) {
@@ -26,13 +26,12 @@ class SettingsTest : public ::testing::Test {
   void Raw(const wchar_t* name, DWORD type, const void* bytes, DWORD size) {
     RegSetValueExW(key, name, 0, type, static_cast<const BYTE*>(bytes), size);
   }
-  HKEY key = nullptr;
+  CRegKey key;
 };
 
 TEST_F(SettingsTest, MissingValuesAndMissingKeyGiveTheDefaults) {
-  RegCloseKey(key);
+  key.Close();
   RegDeleteTreeW(HKEY_CURRENT_USER, kProductKey);
-  key = nullptr;
   theApp.LoadSettings();
   key = OpenProductKey(HKEY_CURRENT_USER, KEY_ALL_ACCESS, true);
   const AppSettings& s = theApp.Settings();
