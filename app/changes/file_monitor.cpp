@@ -23,11 +23,11 @@ struct CFileMonitor::WatchRecord {
   alignas(8) unsigned char buffer[kFileMonitorBufferBytes];
   DWORD bytesReturned = 0;
   OVERLAPPED overlapped = {};
-  volatile bool removed = false;
+  std::atomic<bool> removed{false};
   // Completions of this record still to come (its pending read, a posted
   // removal). The record is freed when its handle is closed and none is left,
   // so a read that could not be restarted does not leak the record.
-  volatile LONG outstanding = 0;
+  std::atomic<LONG> outstanding{0};
 };
 
 wchar_t DriveLetterFromUnitMask(DWORD unitMask) {
@@ -46,27 +46,20 @@ CFileMonitor::CFileMonitor(FileChangeCallback onAdded, FileChangeCallback onRemo
       m_onRemoved(onRemoved),
       m_onModified(onModified),
       m_onRenamed(onRenamed) {
-  InitializeCriticalSection(&m_lock);
-  m_gate = CreateEventW(nullptr, TRUE, TRUE, nullptr);
-  m_ready = m_gate != nullptr;
+  m_gate.Attach(CreateEventW(nullptr, TRUE, TRUE, nullptr));
+  m_ready = m_gate.IsValid();
 }
 
-CFileMonitor::~CFileMonitor() {
-  Shutdown();
-  DeleteCriticalSection(&m_lock);
-  if (m_gate) CloseHandle(m_gate);
-}
+CFileMonitor::~CFileMonitor() { Shutdown(); }
 
 void CFileMonitor::Shutdown() {
   RemoveAllDrives();
-  if (m_thread) {
+  if (m_thread.IsValid()) {
     PostQueuedCompletionStatus(m_port, 0, kEndWorkerKey, nullptr);
     WaitForSingleObject(m_thread, INFINITE);
-    CloseHandle(m_thread);
-    m_thread = nullptr;
+    m_thread.Close();
   }
-  if (m_port) CloseHandle(m_port);
-  m_port = nullptr;
+  m_port.Close();
 }
 
 namespace {
@@ -107,7 +100,7 @@ bool CFileMonitor::AddDrive(const wchar_t* path, HWND) {
   if (root.empty() || root.size() >= MAX_PATH) return false;
   // Several threads open item lists and so add drives: the check, the port
   // and the list change together.
-  CriticalSectionLock hold(&m_lock);
+  CriticalSectionLock hold(m_lock);
   for (WatchRecord* watch : m_watches) {
     if (root == watch->root) return true;
   }
@@ -124,14 +117,14 @@ bool CFileMonitor::AddDrive(const wchar_t* path, HWND) {
   watch->directory = directory;
   lstrcpynW(watch->root, root.c_str(), MAX_PATH);
   HANDLE port = CreateIoCompletionPort(directory, m_port, ULONG_PTR(watch), 0);
-  if (port) m_port = port;
+  if (port && !m_port.IsValid()) m_port.Attach(port);
   if (!port || !StartRead(watch)) {
     CloseHandle(directory);
     delete watch;
     return false;
   }
   m_watches.push_back(watch);
-  if (!m_thread) m_thread = CreateThread(nullptr, 0, WatchThread, this, 0, nullptr);
+  if (!m_thread.IsValid()) m_thread.Attach(CreateThread(nullptr, 0, WatchThread, this, 0, nullptr));
   return true;
 }
 
@@ -142,7 +135,7 @@ bool CFileMonitor::RemoveDrive(const wchar_t* path) {
   lstrcpynW(driveRoot, path, MAX_PATH);
   bool wholeDrive = PathStripToRootW(driveRoot) && root == driveRoot;
   bool found = false;
-  CriticalSectionLock hold(&m_lock);
+  CriticalSectionLock hold(m_lock);
   for (size_t i = m_watches.size(); i-- > 0;) {
     WatchRecord* watch = m_watches[i];
     // On the host's root drive the root path stops every folder watched there.
@@ -159,7 +152,7 @@ void CFileMonitor::RemoveAllDrives() {
   if (!m_ready) return;
   m_stop = true;
   {
-    CriticalSectionLock hold(&m_lock);
+    CriticalSectionLock hold(m_lock);
     for (size_t i = m_watches.size(); i-- > 0;) HandToWorker(m_watches[i]);
     m_watches.clear();
   }
@@ -168,25 +161,25 @@ void CFileMonitor::RemoveAllDrives() {
 
 std::vector<std::wstring> CFileMonitor::WatchedRoots() {
   std::vector<std::wstring> roots;
-  CriticalSectionLock hold(&m_lock);
+  CriticalSectionLock hold(m_lock);
   for (WatchRecord* watch : m_watches) roots.emplace_back(watch->root);
   return roots;
 }
 
 void CFileMonitor::HandToWorker(WatchRecord* watch) {
   watch->removed = true;
-  InterlockedIncrement(&watch->outstanding);
-  if (!PostQueuedCompletionStatus(m_port, 0, ULONG_PTR(watch), nullptr)) InterlockedDecrement(&watch->outstanding);
+  watch->outstanding++;
+  if (!PostQueuedCompletionStatus(m_port, 0, ULONG_PTR(watch), nullptr)) watch->outstanding--;
 }
 
 bool CFileMonitor::StartRead(WatchRecord* watch) {
   ZeroMemory(&watch->overlapped, sizeof(watch->overlapped));
-  InterlockedIncrement(&watch->outstanding);
+  watch->outstanding++;
   if (ReadDirectoryChangesW(watch->directory, watch->buffer, kFileMonitorBufferBytes, TRUE, m_filter,
                             &watch->bytesReturned, &watch->overlapped, nullptr)) {
     return true;
   }
-  InterlockedDecrement(&watch->outstanding);
+  watch->outstanding--;
   return false;
 }
 
@@ -204,7 +197,7 @@ void CFileMonitor::RunWorker() {
     if (!ok && !overlapped) return;  // the port itself failed
     if (key == kEndWorkerKey) return;
     WatchRecord* watch = reinterpret_cast<WatchRecord*>(key);
-    InterlockedDecrement(&watch->outstanding);
+    watch->outstanding--;
     if (watch->removed && watch->directory != INVALID_HANDLE_VALUE) {
       // Closing the handle completes the pending read, which comes back here.
       CloseHandle(watch->directory);

@@ -22,9 +22,13 @@
 
 #include <windows.h>
 
+#include <atomic>
 #include <cstdint>
 #include <string>
 #include <vector>
+
+#include "atl/atl_base.h"
+#include "atl/atl_handles.h"
 
 using FileChangeCallback = void (*)(const wchar_t* path, void* userData);
 using FileRenameCallback = void (*)(const wchar_t* oldPath, const wchar_t* newPath, void* userData);
@@ -72,12 +76,12 @@ class CFileMonitor {
   static void ReleaseCompletion(WatchRecord* watch);
 
   bool m_ready = false;
-  HANDLE m_thread = nullptr;
-  volatile bool m_stop = false;
-  HANDLE m_port = nullptr;
-  CRITICAL_SECTION m_lock;
+  ATL::CHandle m_thread;
+  std::atomic<bool> m_stop{false};
+  ATL::CHandle m_port;
+  ATL::CComAutoCriticalSection m_lock;
   std::vector<WatchRecord*> m_watches;
-  HANDLE m_gate = nullptr;  // manual reset; the worker waits on it before each batch
+  ATL::CHandle m_gate;  // manual reset; the worker waits on it before each batch
   DWORD m_filter = 0;
   void* m_userData = nullptr;
   FileChangeCallback m_onAdded = nullptr;

@@ -79,9 +79,7 @@ CCopyProgressDialog::CCopyProgressDialog(bool copy, const wchar_t* destination,
                                          const std::vector<std::wstring>& paths, HWND owner)
     : m_bCopy(copy), m_destination(destination), m_paths(paths), m_owner(owner) {}
 
-CCopyProgressDialog::~CCopyProgressDialog() {
-  if (m_hThread) CloseHandle(m_hThread);
-}
+CCopyProgressDialog::~CCopyProgressDialog() = default;
 
 void CCopyProgressDialog::SetRenamePattern(const wchar_t* pattern, int firstNumber) {
   m_bRename = true;
@@ -126,8 +124,8 @@ void CCopyProgressDialog::OnInitDialog() {
   SetDlgItemTextW(m_hWnd, kCancelButton, cancel.empty() ? L"Cancel" : cancel.c_str());
   SendDlgItemMessageW(m_hWnd, kProgressBar, PBM_SETRANGE32, 0, LPARAM(m_paths.size()));
   SendDlgItemMessageW(m_hWnd, kProgressBar, PBM_SETSTEP, 1, 0);
-  m_hThread = CreateThread(nullptr, 0, WorkerThread, this, 0, nullptr);
-  if (!m_hThread) PostMessageW(m_hWnd, kWorkerEnded, 0, 0);
+  m_hThread.Attach(CreateThread(nullptr, 0, WorkerThread, this, 0, nullptr));
+  if (!m_hThread.IsValid()) PostMessageW(m_hWnd, kWorkerEnded, 0, 0);
 }
 
 INT_PTR CCopyProgressDialog::ProcessWindowMessage(UINT message, WPARAM wParam) {
@@ -138,10 +136,7 @@ INT_PTR CCopyProgressDialog::ProcessWindowMessage(UINT message, WPARAM wParam) {
     case kWorkerEnded:
       // Sent by the worker as its last act: it is still inside SendMessage,
       // so waiting for it here would never end.
-      if (m_hThread) {
-        CloseHandle(m_hThread);
-        m_hThread = nullptr;
-      }
+      m_hThread.Close();
       EndDialog(m_hWnd, m_bCancel ? 2 : 1);
       return TRUE;
     default:

@@ -6,8 +6,11 @@
 
 #include <windows.h>
 
+#include <atomic>
 #include <string>
 #include <vector>
+
+#include "atl/atl_handles.h"
 
 class CCopyProgressDialog {
  public:
@@ -39,8 +42,8 @@ class CCopyProgressDialog {
   void RunWorker();
 
   HWND m_hWnd = nullptr;
-  volatile bool m_bCancel = false;  // set by the dialog's thread, polled by the worker
-  HANDLE m_hThread = nullptr;
+  std::atomic<bool> m_bCancel{false};  // set by the dialog's thread, polled by the worker
+  ATL::CHandle m_hThread;
   bool m_bCopy;
   std::wstring m_destination;
   std::vector<std::wstring> m_paths;

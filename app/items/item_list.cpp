@@ -15,7 +15,7 @@ CItems::CItems(int32_t kind) : m_kind(kind) { InitializeCriticalSection(&m_lock)
 CItems::~CItems() { DeleteCriticalSection(&m_lock); }
 
 LONG CItems::Release() {
-  LONG left = InterlockedDecrement(&m_refCount);
+  LONG left = --m_refCount;
   if (left == 0) delete this;
   return left;
 }

@@ -20,6 +20,7 @@
 #include <windows.h>
 #include <shlobj.h>
 
+#include <atomic>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -90,7 +91,7 @@ class CItems {
   virtual void RemoveAt(int index) = 0;
   virtual bool IsEmpty() = 0;
 
-  LONG AddRef() { return InterlockedIncrement(&m_refCount); }
+  LONG AddRef() { return ++m_refCount; }
   // Deletes the list on the release that leaves 0; returns what is left.
   LONG Release();
   void Lock() { EnterCriticalSection(&m_lock); }
@@ -107,7 +108,7 @@ class CItems {
 
  private:
   CRITICAL_SECTION m_lock;
-  volatile LONG m_refCount = 1;
+  std::atomic<LONG> m_refCount{1};
   const int32_t m_kind;
 };
 
