@@ -15,6 +15,9 @@
 namespace {
 constexpr ULONG_PTR kEndWorkerKey = 0;
 constexpr uint32_t kCloseGraceMs = 100;
+// After the end signal the worker waits this long for the completions of the
+// watches it is closing, so that their records are freed before it ends.
+constexpr DWORD kDrainMs = 1000;
 }  // namespace
 
 struct CFileMonitor::WatchRecord {
@@ -124,6 +127,7 @@ bool CFileMonitor::AddDrive(const wchar_t* path, HWND) {
     return false;
   }
   m_watches.push_back(watch);
+  m_liveRecords++;
   if (!m_thread.IsValid()) m_thread.Attach(CreateThread(nullptr, 0, WatchThread, this, 0, nullptr));
   return true;
 }
@@ -188,25 +192,34 @@ DWORD WINAPI CFileMonitor::WatchThread(void* self) {
   return 0;
 }
 
+bool CFileMonitor::ReleaseCompletion(WatchRecord* watch) {
+  if (--watch->outstanding > 0 || watch->directory != INVALID_HANDLE_VALUE) return false;
+  delete watch;
+  m_liveRecords--;
+  return true;
+}
+
 void CFileMonitor::RunWorker() {
+  bool ending = false;
   for (;;) {
+    // Told to end: first the records still closing get their completions.
+    if (ending && m_liveRecords == 0) return;
     DWORD bytes = 0;
     ULONG_PTR key = 0;
     OVERLAPPED* overlapped = nullptr;
-    BOOL ok = GetQueuedCompletionStatus(m_port, &bytes, &key, &overlapped, INFINITE);
-    if (!ok && !overlapped) return;  // the port itself failed
-    if (key == kEndWorkerKey) return;
+    BOOL ok = GetQueuedCompletionStatus(m_port, &bytes, &key, &overlapped, ending ? kDrainMs : INFINITE);
+    if (!ok && !overlapped) return;  // the port failed, or the last completions never came
+    if (key == kEndWorkerKey) {
+      ending = true;
+      continue;
+    }
     WatchRecord* watch = reinterpret_cast<WatchRecord*>(key);
-    watch->outstanding--;
     if (watch->removed && watch->directory != INVALID_HANDLE_VALUE) {
       // Closing the handle completes the pending read, which comes back here.
       CloseHandle(watch->directory);
       watch->directory = INVALID_HANDLE_VALUE;
     }
-    if (watch->directory == INVALID_HANDLE_VALUE) {
-      if (watch->outstanding == 0) delete watch;
-      continue;
-    }
+    if (ReleaseCompletion(watch) || watch->directory == INVALID_HANDLE_VALUE) continue;
     if (!overlapped) continue;  // a posted notice for a watch still open
     if (ok && bytes > 0) ReportChanges(watch, bytes);
     // 0 bytes: the system's buffer overflowed and the changes are lost; the

@@ -64,6 +64,9 @@ class CFileMonitor {
 
   // The roots watched now, in the order they were added.
   std::vector<std::wstring> WatchedRoots();
+  // Watch records not freed yet: those watched now and those still closing.
+  // 0 after Shutdown once every closed watch has had its last completion.
+  LONG LiveWatchRecords() const { return m_liveRecords; }
 
  private:
   struct WatchRecord;
@@ -73,7 +76,9 @@ class CFileMonitor {
   bool StartRead(WatchRecord* watch);
   void ReportChanges(WatchRecord* watch, DWORD bytes);
   void HandToWorker(WatchRecord* watch);  // caller holds the lock
-  static void ReleaseCompletion(WatchRecord* watch);
+  // One completion of the record has come back; frees the record when its
+  // handle is closed and no other is on the way. True when it was freed.
+  bool ReleaseCompletion(WatchRecord* watch);
 
   bool m_ready = false;
   ATL::CHandle m_thread;
@@ -81,6 +86,7 @@ class CFileMonitor {
   ATL::CHandle m_port;
   ATL::CComAutoCriticalSection m_lock;
   std::vector<WatchRecord*> m_watches;
+  std::atomic<LONG> m_liveRecords{0};
   ATL::CHandle m_gate;  // manual reset; the worker waits on it before each batch
   DWORD m_filter = 0;
   void* m_userData = nullptr;

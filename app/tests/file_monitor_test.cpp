@@ -14,6 +14,7 @@
 #include "app/changes/file_monitor.h"
 #include "host/host_drives.h"
 #include "mapped_drive.h"
+#include "seams/seams.h"
 #include "support/qmtest.h"
 
 namespace {
@@ -180,6 +181,29 @@ TEST_F(FileMonitorTest, RemovedAndStoppedWatchesReportNothing) {
   Sleep(300);  // the other monitors would have heard the same change by now
   EXPECT_TRUE(removed.Changes().empty());
   EXPECT_TRUE(stopped.Changes().empty());
+}
+
+// Every watch record is freed: those given up one by one once their closed
+// handles' reads come back, and at shut-down those still closing when the
+// worker is told to end (no grace sleep here, so the end signal follows the
+// removals at once).
+TEST_F(FileMonitorTest, EveryWatchRecordIsFreedRemovedOrShutDown) {
+  qm::seams::SleepHook previous = qm::seams::SetSleepHook([](uint32_t) {});
+  Recorder r;
+  for (int round = 0; round < 5; round++) {
+    CFileMonitor monitor(Recorder::Added, nullptr, nullptr, nullptr, kFileMonitorFilter, &r);
+    ASSERT_TRUE(monitor.AddDrive(drive_->Root().c_str(), nullptr));
+    EXPECT_EQ(monitor.LiveWatchRecords(), 1);
+    if (round == 0) {
+      ASSERT_TRUE(monitor.RemoveDrive(drive_->Root().c_str()));
+      for (int i = 0; i < 200 && monitor.LiveWatchRecords() != 0; i++) Sleep(10);
+      EXPECT_EQ(monitor.LiveWatchRecords(), 0) << "a removed watch";
+      ASSERT_TRUE(monitor.AddDrive(drive_->Root().c_str(), nullptr));
+    }
+    monitor.Shutdown();
+    EXPECT_EQ(monitor.LiveWatchRecords(), 0) << "round " << round;
+  }
+  qm::seams::SetSleepHook(previous);
 }
 
 TEST(FileMonitor, OnTheHostRootDriveWatchesTheFolderInUse) {
