@@ -213,10 +213,12 @@ class CApplication : public WTL::CMessageFilter, public WTL::CIdleHandler, publi
   void NotifyImageViews(CImage* image, int32_t state, int32_t first, int32_t count) {
     m_images.NotifyViews(image, state, first, count);
   }
-  // Repaints a registered view (RedrawImageView); false when it is not registered.
-  bool RepaintRegisteredView(CImageViewBase* view, const RECT& rect) {
-    return m_images.RepaintRegisteredView(view, rect);
-  }
+  // RedrawImageView: repaints `view` when it is the browser's image view, then
+  // for each viewer whose image view it is (under the viewer-list lock).
+  void RedrawFrameImageView(CImageViewBase* view, const RECT& rect);
+  // The lock over the viewer list, taken by every walk of the viewers from
+  // another thread.
+  CRITICAL_SECTION* ViewerListLock() { return &m_csViewers.m_sec; }
   // Draws the skin's "SHADOW" frame around a picture rectangle
   // (pictures/image_frame.cpp); false when the rectangle is smaller than the frame's thickness.
   bool DrawImageFrame(HDC hdc, const RECT& rect, COLORREF color);

@@ -14,6 +14,7 @@
 
 #include <cstdint>
 
+class CImageViewBase;
 class CItems;
 
 constexpr UINT WM_ITEMSCHANGED = WM_USER + 3;
@@ -62,6 +63,13 @@ class CItemsChangeWindows {
   virtual HWND ViewerWindow(int viewer) = 0;
   // The item list a viewer shows (not referenced), or null.
   virtual CItems* ViewerItems(int viewer) = 0;
+  // The image views of the browser and of a viewer (not owned), or null;
+  // RedrawImageView repaints these and no other view.
+  virtual CImageViewBase* BrowserImageView() { return nullptr; }
+  virtual CImageViewBase* ViewerImageView(int viewer) {
+    (void)viewer;
+    return nullptr;
+  }
   // The browser's items view inserts a file of a shown location; false when
   // there is no items view.
   virtual bool InsertIntoItemsView(const wchar_t* path, int32_t kind, INT_PTR key, int32_t itemId) = 0;

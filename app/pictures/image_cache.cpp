@@ -282,15 +282,21 @@ void CImageCache::NotifyViews(CImage* image, int32_t state, int32_t first, int32
   }
 }
 
-bool CImageCache::RepaintRegisteredView(CImageViewBase* view, const RECT& rect) {
-  CriticalSectionLock hold(m_viewLock);
-  if (std::find(m_views.begin(), m_views.end(), view) == m_views.end()) return false;
-  if (IsRectEmpty(&rect)) {
-    InvalidateRect(view->m_hWnd, nullptr, TRUE);
-  } else {
-    view->QueueRepaint(rect);
+void CApplication::RedrawFrameImageView(CImageViewBase* view, const RECT& rect) {
+  auto repaint = [&] {
+    if (IsRectEmpty(&rect)) {
+      InvalidateRect(view->m_hWnd, nullptr, TRUE);
+    } else {
+      view->QueueRepaint(rect);
+    }
+  };
+  CItemsChangeWindows* windows = m_changeWindows;
+  if (!view || !windows) return;
+  if (windows->BrowserWindow() && windows->BrowserImageView() == view) repaint();
+  CriticalSectionLock hold(m_csViewers);
+  for (int i = 0, count = windows->ViewerCount(); i < count; i++) {
+    if (windows->ViewerImageView(i) == view) repaint();
   }
-  return true;
 }
 
 // ---------------------------------------------------------------------------
@@ -341,8 +347,6 @@ void OnDecodeProgress(CImage* image, int32_t state, int32_t first, int32_t count
 }
 
 void RedrawImageView(CImageViewBase* view, int x, int y, int width, int height) {
-  // The browser's and the viewers' image views are registered views; a view
-  // that is no longer registered is gone and is left alone.
   RECT rect = {x, y, x + width, y + height};
-  theApp.RepaintRegisteredView(view, rect);
+  theApp.RedrawFrameImageView(view, rect);
 }

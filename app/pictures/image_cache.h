@@ -86,7 +86,6 @@ class CImageCache {
   void UnregisterView(CImageViewBase* view);
   CRITICAL_SECTION* ViewLock() { return &m_viewLock.m_sec; }
   void NotifyViews(CImage* image, int32_t state, int32_t first, int32_t count);
-  bool RepaintRegisteredView(CImageViewBase* view, const RECT& rect);
 
  private:
   std::vector<CImage*> m_images;  // the images somebody holds; no reference of their own

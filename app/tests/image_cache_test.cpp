@@ -231,15 +231,62 @@ TEST_F(ImageCacheTest, RegisteredViewsHearOfTheirPictureOnly) {
   view.Pump();
   EXPECT_EQ(1, view.counts[2]);
 
-  RedrawImageView(&view, 1, 2, 3, 4);
-  EXPECT_EQ(1, view.repaints);
   theApp.UnregisterImageView(&view);
   theApp.UnregisterImageView(&bystander);
-  RedrawImageView(&view, 1, 2, 3, 4);  // no longer registered: left alone
-  EXPECT_EQ(1, view.repaints);
   view.m_image = nullptr;
   theApp.ReleaseImage(broken);
   theApp.ReleaseImage(image);
+}
+
+// The frames as the image cache sees them: a browser with one image view and
+// viewers with theirs.
+struct FrameViews : CItemsChangeWindows {
+  HWND browser = nullptr;
+  CImageViewBase* browserView = nullptr;
+  std::vector<CImageViewBase*> viewerViews;
+  HWND BrowserWindow() override { return browser; }
+  int ViewerCount() override { return int(viewerViews.size()); }
+  HWND ViewerWindow(int) override { return nullptr; }
+  CItems* ViewerItems(int) override { return nullptr; }
+  CImageViewBase* BrowserImageView() override { return browserView; }
+  CImageViewBase* ViewerImageView(int viewer) override { return viewerViews[size_t(viewer)]; }
+  bool InsertIntoItemsView(const wchar_t*, int32_t, INT_PTR, int32_t) override { return false; }
+  void ItemInsertedIntoList(CItems*, int32_t) override {}
+  void BeginBatchUpdate() override {}
+  void EndBatchUpdate(bool) override {}
+  void RenameInPrintList(const wchar_t*, const wchar_t*) override {}
+};
+
+TEST_F(ImageCacheTest, RedrawReachesTheBrowsersAndTheViewersImageViewsOnly) {
+  CountingView browserView, viewerView, registeredOnly;
+  theApp.RegisterImageView(&registeredOnly);
+  RedrawImageView(&browserView, 1, 2, 3, 4);  // no frames at all
+  FrameViews frames;
+  frames.browser = browserView.m_hWnd;
+  frames.browserView = &browserView;
+  frames.viewerViews = {&viewerView, &browserView, &viewerView};
+  theApp.SetItemsChangeWindows(&frames);
+
+  RedrawImageView(&browserView, 1, 2, 3, 4);  // the browser's, and viewer 1's
+  RedrawImageView(&viewerView, 0, 0, 8, 8);   // viewers 0 and 2
+  RedrawImageView(&registeredOnly, 1, 2, 3, 4);
+  RedrawImageView(nullptr, 1, 2, 3, 4);
+  EXPECT_EQ(2, browserView.repaints);
+  EXPECT_EQ(2, viewerView.repaints);
+  EXPECT_EQ(0, registeredOnly.repaints);
+
+  // An empty rectangle invalidates the whole window instead.
+  ValidateRect(viewerView.m_hWnd, nullptr);
+  RedrawImageView(&viewerView, 0, 0, 0, 0);
+  EXPECT_EQ(2, viewerView.repaints);
+  // Without a browser window its image view is not the browser's.
+  frames.browser = nullptr;
+  frames.viewerViews.clear();
+  RedrawImageView(&browserView, 1, 2, 3, 4);
+  EXPECT_EQ(2, browserView.repaints);
+
+  theApp.SetItemsChangeWindows(nullptr);
+  theApp.UnregisterImageView(&registeredOnly);
 }
 
 // Many threads open and give back the same and different pictures, some at
