@@ -6,6 +6,7 @@
 #include <new>
 
 #include "app/application.h"
+#include "imaging/codec_factory.h"
 #include "imaging/metafile_decoder.h"
 #include "seams/seams.h"
 
@@ -25,9 +26,13 @@ bool DecodeMetafileNow(const wchar_t* path, CImage* image) {
 }
 
 // Decoders tried by the header probe after the file's own format, in order
-// (8, 17, 18, 19, 20 and 43 are never tried; PCD is skipped below).
-constexpr ImageFormat kProbeOrder[] = {1,  2,  3,  4,  5,  6,  7,  9,  10, 12, 13, 14, 15, 16, 21, 22, 23, 24, 25,
-                                       11, 26, 27, 28, 29, 30, 31, 32, 33, 34, 35, 36, 37, 39, 38, 40, 41, 42, 44};
+// (EMF, MNG, MOS, MRW, NEF and WMF are never tried; PCD is skipped below).
+constexpr ImageFormat kProbeOrder[] = {
+    kFormat3fr, kFormatArw, kFormatBmp, kFormatCr2,  kFormatCrw,  kFormatDcr, kFormatDng, kFormatErf,
+    kFormatGif, kFormatIco, kFormatJbig, kFormatJp2, kFormatJpeg, kFormatMef, kFormatKdc, kFormatOrf,
+    kFormatPcd, kFormatPcx, kFormatPef, kFormatPng,  kFormatPsd,  kFormatPsp, kFormatPbm, kFormatPgm,
+    kFormatPpm, kFormatPnm, kFormatPam, kFormatPm,   kFormatRaf,  kFormatRas, kFormatRaw, kFormatRw2,
+    kFormatSr2, kFormatSrf, kFormatTga, kFormatTiff, kFormatWbmp, kFormatX3f};
 
 // One header-only decode; `threw` reports an escaped exception.
 bool ProbeHeader(ImageFormat format, const wchar_t* path, CImage* image, bool* threw) {
@@ -44,6 +49,11 @@ bool ProbeHeader(ImageFormat format, const wchar_t* path, CImage* image, bool* t
 }
 
 }  // namespace
+
+Decoder* CreateImageDecoder(ImageFormat format) {
+  // Metafiles are decoded on the calling thread, never through a decoder thread.
+  return IsMetafileFormat(format) ? nullptr : NewImageDecoder(format);
+}
 
 // ---------------------------------------------------------------------------
 // Opening and giving back
@@ -309,7 +319,7 @@ DWORD WINAPI DecodeImageThread(void* param) {
   // A TIFF may be a camera RAW file in disguise: RAW first, then TIFF.
   ImageFormat tries[2] = {format, kFormatNone};
   if (format == kFormatTiff) {
-    tries[0] = 36;
+    tries[0] = kFormatRaw;
     tries[1] = kFormatTiff;
   }
   bool ok = false;

@@ -15,6 +15,7 @@
 #include "app/core/wait_cursor.h"
 #include "app/pictures/picture_metadata.h"
 #include "app/pictures/picture_output.h"
+#include "imaging/codec_factory.h"
 #include "imaging/filter_geometry.h"
 #include "imaging/j2k_codec.h"
 #include "imaging/png_codec.h"
@@ -121,12 +122,12 @@ SaveOptionsDialog SetSaveOptionsDialog(SaveOptionsDialog dialog) { return g_opti
 Encoder* CreateSaveEncoder(ImageFormat format, const CImage* image, bool* adopt) {
   switch (format) {
     case kFormatPng: {
-      PngEncoder* encoder = new (std::nothrow) PngEncoder();
+      auto* encoder = static_cast<PngEncoder*>(NewImageEncoder(format));
       if (encoder) encoder->interlace = theApp.Settings().pngInterlace ? 1 : 0;
       return encoder;
     }
     case kFormatJp2: {
-      Jp2Encoder* encoder = new (std::nothrow) Jp2Encoder();
+      auto* encoder = static_cast<Jp2Encoder*>(NewImageEncoder(format));
       if (encoder) encoder->quality = 75.0;
       return encoder;
     }

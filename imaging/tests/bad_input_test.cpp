@@ -11,11 +11,7 @@
 
 namespace {
 
-std::unique_ptr<Decoder> DecoderFor(const std::string& name) {
-  if (name.ends_with(".gif")) return std::make_unique<GifDecoder>();
-  if (name.ends_with(".ico")) return std::make_unique<IcoDecoder>();
-  return std::make_unique<BmpDecoder>();
-}
+using imtest::DecoderFor;
 
 TEST(BadInput, EachClassFailsCleanly) {
   struct Case {

@@ -11,17 +11,7 @@
 
 namespace {
 
-std::unique_ptr<Decoder> DecoderFor(const std::string& name) {
-  std::string ext = name.substr(name.rfind('.'));
-  if (ext == ".psd") return std::make_unique<PsdDecoder>();
-  if (ext == ".psp") return std::make_unique<PspDecoder>();
-  if (ext == ".tga") return std::make_unique<TgaDecoder>();
-  if (ext == ".pcx") return std::make_unique<PcxDecoder>();
-  if (ext == ".ras") return std::make_unique<RasDecoder>();
-  if (ext == ".wbmp") return std::make_unique<WBmpDecoder>();
-  if (ext == ".pcd") return std::make_unique<PcdDecoder>();
-  return std::make_unique<EmfDecoder>();
-}
+using imtest::DecoderFor;
 
 TEST(CodecBadInput, EachClassFailsCleanly) {
   struct Case {

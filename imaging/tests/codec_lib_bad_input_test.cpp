@@ -11,13 +11,7 @@
 
 namespace {
 
-std::unique_ptr<Decoder> DecoderFor(const std::string& name) {
-  if (name.ends_with(".jpg")) return std::make_unique<JpegDecoder>();
-  if (name.ends_with(".png")) return std::make_unique<PngDecoder>();
-  if (name.ends_with(".tif")) return std::make_unique<TiffDecoder>();
-  if (name.ends_with(".jbg")) return std::make_unique<JbigDecoder>();
-  return std::make_unique<Jp2Decoder>();
-}
+using imtest::DecoderFor;
 
 TEST(CodecLibBadInput, TruncatedAndMutatedFilesNeverCrash) {
   const char* names[] = {"j_prog.jpg", "j_100rows.jpg", "j_cmyk.jpg", "p_p4_i.png", "p_rgba16.png", "tf_g4.tif",

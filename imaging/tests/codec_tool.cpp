@@ -16,21 +16,12 @@ bool EndsWith(const std::wstring& s, const wchar_t* tail) {
   return s.size() >= n && _wcsicmp(s.c_str() + s.size() - n, tail) == 0;
 }
 
-std::unique_ptr<Decoder> DecoderFor(const std::wstring& path) {
-  if (EndsWith(path, L".bmp")) return std::make_unique<BmpDecoder>();
-  if (EndsWith(path, L".png")) return std::make_unique<PngDecoder>();
-  if (EndsWith(path, L".jpg")) return std::make_unique<JpegDecoder>();
-  if (EndsWith(path, L".tif")) return std::make_unique<TiffDecoder>();
-  if (EndsWith(path, L".gif")) return std::make_unique<GifDecoder>();
-  return nullptr;
-}
-
 }  // namespace
 
 int wmain(int argc, wchar_t** argv) {
   if (argc < 4) return 2;
   std::wstring command = argv[1], in = argv[2], out = argv[3];
-  std::unique_ptr<Decoder> decoder = DecoderFor(in);
+  std::unique_ptr<Decoder> decoder = imtest::DecoderFor(in);
   if (!decoder) return 2;
   CImage* image = new CImage(in.c_str());
   if (!decoder->Load(in.c_str(), image) || !image->complete) {

@@ -44,4 +44,8 @@ CImage* Load(Decoder& decoder, const std::wstring& path) {
   return image;
 }
 
+std::unique_ptr<Decoder> DecoderFor(const std::wstring& name) {
+  return std::unique_ptr<Decoder>(NewImageDecoder(GetImageFormatFromPath(name.c_str())));
+}
+
 }  // namespace imtest

@@ -2,9 +2,11 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "imaging/codec_factory.h"
 #include "imaging/imaging.h"
 #include "support/qmtest.h"
 
@@ -20,6 +22,9 @@ std::vector<uint8_t> Alpha(const CImage* image);
 long FirstDifference(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b, int channels);
 // Decodes through Decoder::Load into a fresh image (owned by the caller).
 CImage* Load(Decoder& decoder, const std::wstring& path);
+// The decoder the format table names for the file name's extension, or null.
+std::unique_ptr<Decoder> DecoderFor(const std::wstring& name);
+inline std::unique_ptr<Decoder> DecoderFor(const std::string& name) { return DecoderFor(qmtest::Widen(name)); }
 
 }  // namespace imtest
 
