@@ -1,10 +1,15 @@
 // The format table, checked whole, and the path rules around it.
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <set>
 #include <string>
+#include <typeinfo>
 
+#include "imaging/codec_factory.h"
 #include "imaging/image_format.h"
+#include "imaging/imaging.h"
+#include "imaging/raw/raw_decoder.h"
 #include "support/qmtest.h"
 
 namespace {
@@ -101,3 +106,30 @@ TEST(ImageFormatTable, OutputIndexes) {
 }
 
 }  // namespace
+
+// The codec columns: which decoder class reads each id and which ids can be
+// written, as the factory makes them.
+TEST(ImageFormatTable, CodecColumnsMakeTheirCodecs) {
+  auto is = [](Decoder* d, auto* sample) {
+    std::unique_ptr<Decoder> owned(d);
+    return owned && typeid(*owned) == typeid(*sample);
+  };
+  const std::set<ImageFormat> raw = {1, 2, 4, 5, 6, 7, 9, 16, 18, 19, 20, 21, 22, 25, 34, 36, 37, 38, 39, 44};
+  RawDecoder rawSample;
+  Jp2Decoder jp2Sample;
+  for (ImageFormat id = 1; id <= kFormatLast; id++) {
+    SCOPED_TRACE(id);
+    std::unique_ptr<Decoder> decoder(NewImageDecoder(id));
+    EXPECT_NE(decoder, nullptr);  // every id has a decoder
+    EXPECT_EQ(raw.count(id) == 1, is(NewImageDecoder(id), &rawSample));
+    EXPECT_EQ(id == kFormatJp2 || (id >= kFormatPbm && id <= kFormatPm), is(NewImageDecoder(id), &jp2Sample));
+    std::unique_ptr<Encoder> encoder(NewImageEncoder(id));
+    // Whatever can be saved in place has an encoder; JPEG-2000 is written by save-as only.
+    EXPECT_EQ(IsEncodableFormat(id) || id == kFormatJp2, encoder != nullptr);
+  }
+  EmfDecoder emfSample;
+  EXPECT_TRUE(is(NewImageDecoder(kFormatWmf), &emfSample));
+  EXPECT_EQ(NewImageDecoder(kFormatNone), nullptr);
+  EXPECT_EQ(NewImageDecoder(kFormatLast + 1), nullptr);
+  EXPECT_EQ(NewImageEncoder(kFormatLast + 1), nullptr);
+}
