@@ -330,6 +330,8 @@ class CApplication : public WTL::CMessageFilter, public WTL::CIdleHandler, publi
   static ImageFormat GetImageFormatOfFileType(int fileType);
   // A rotated copy (reference count 1, owned by the caller), or null.
   CImage* RotateImage(CImage* image, double angle);
+  // The encoder's own words for the last failed save through SaveImage ("" when none).
+  const std::wstring& LastSaveError() const { return m_lastSaveError; }
 
   // --- File operations (files/file_operations.cpp, files/copy_progress_dialog.cpp) ---
   static bool IsCaseOnlyRename(const wchar_t* oldName, const wchar_t* newName);
@@ -509,6 +511,7 @@ class CApplication : public WTL::CMessageFilter, public WTL::CIdleHandler, publi
   void CloseTemporaryStore();
   nDB::Table* ResolveTable(nDB::Table* table, CRITICAL_SECTION** lock);
   void AdoptSavedPicture(const wchar_t* path, CImage* image);
+  std::wstring m_lastSaveError;
 
   CHiddenWnd* m_pHiddenWnd = nullptr;  // lives in wWinMain's frame
   HWND m_hHiddenWnd = nullptr;

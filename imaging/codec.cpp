@@ -3,6 +3,7 @@
 #include "seh/seh_guard.h"
 
 bool Decoder::Load(const wchar_t* path, CImage* image) {
+  errorText_.clear();
   bool ok = qm::seh::Guarded([&] { return Decode(path, image); }, false);
   image->loading = 0;
   if (!image->cancelled && !image->ready) Report(image, DecodeFailed);

@@ -16,6 +16,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "storage/ndb_file.h"
 #include "storage/ndb_stream.h"
@@ -45,6 +46,10 @@ class Decoder {
   // loading and report DecodeFailed when the image is neither cancelled nor ready.
   bool Load(const wchar_t* path, CImage* image);
 
+  // The codec library's own words for the last failure ("" when it gave
+  // none), for the caller to pass on with its own message.
+  const std::string& ErrorText() const { return errorText_; }
+
   DecodeCallback callback = nullptr;
   int32_t requestedWidth = -1;   // -1: any
   int32_t requestedHeight = -1;  // -1: any
@@ -56,11 +61,14 @@ class Decoder {
   void Report(CImage* image, int32_t state, int32_t first = -1, int32_t count = -1) const {
     if (callback) callback(image, state, first, count);
   }
+  void SetErrorText(const char* text) { errorText_ = text ? text : ""; }
   // Adds a batch of rows to rowsDecoded and reports it.
   void ReportRows(CImage* image, int32_t first, int32_t count) const {
     image->rowsDecoded = image->rowsDecoded + count;
     Report(image, DecodeRows, first, count);
   }
+ private:
+  std::string errorText_;
 };
 
 class Encoder {
@@ -72,6 +80,15 @@ class Encoder {
 
   // Writes the whole picture to the file at the path, creating or replacing it.
   virtual bool Encode(const wchar_t* path, CImage* image) = 0;
+
+  // The codec library's own words for the last failure ("" when it gave none).
+  const std::string& ErrorText() const { return errorText_; }
+
+ protected:
+  void SetErrorText(const char* text) { errorText_ = text ? text : ""; }
+
+ private:
+  std::string errorText_;
 };
 
 // Progress callback of a filter: (argument chosen by the filter, 0, first row, width, row count).

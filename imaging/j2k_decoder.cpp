@@ -1,4 +1,5 @@
 #include <cstring>
+#include <string>
 
 #include <openjpeg.h>
 
@@ -53,6 +54,13 @@ OPJ_OFF_T SkipProc(OPJ_OFF_T count, void* user) {
 OPJ_BOOL SeekProc(OPJ_OFF_T offset, void* user) { return FileOf(user)->Seek(offset, 0) >= 0 ? OPJ_TRUE : OPJ_FALSE; }
 
 void Quiet(const char*, void*) {}
+
+// Keeps the library's last error text (it ends in a line break).
+void KeepError(const char* message, void* text) {
+  std::string& kept = *static_cast<std::string*>(text);
+  kept = message ? message : "";
+  while (!kept.empty() && (kept.back() == '\n' || kept.back() == '\r')) kept.pop_back();
+}
 
 // The codec the data is, by its first bytes: 0 none.
 OPJ_CODEC_FORMAT DetectJpeg2000(const uint8_t* head, size_t size) {
@@ -174,7 +182,8 @@ bool DecodeAnymap(const wchar_t* path, CImage* image, DecodeCallback callback) {
   return Emitter(image, callback).Emit(planes, int(picture.planes.size()));
 }
 
-bool DecodeJpeg2000(nDB::File& file, OPJ_CODEC_FORMAT format, CImage* image, DecodeCallback callback) {
+bool DecodeJpeg2000(nDB::File& file, OPJ_CODEC_FORMAT format, CImage* image, DecodeCallback callback,
+                    std::string* error) {
   OpenJpeg j;
   j.stream = opj_stream_create(1 << 16, OPJ_TRUE);
   j.codec = opj_create_decompress(format);
@@ -184,7 +193,7 @@ bool DecodeJpeg2000(nDB::File& file, OPJ_CODEC_FORMAT format, CImage* image, Dec
   opj_stream_set_read_function(j.stream, ReadProc);
   opj_stream_set_skip_function(j.stream, SkipProc);
   opj_stream_set_seek_function(j.stream, SeekProc);
-  opj_set_error_handler(j.codec, Quiet, nullptr);
+  opj_set_error_handler(j.codec, KeepError, error);
   opj_set_warning_handler(j.codec, Quiet, nullptr);
   opj_set_info_handler(j.codec, Quiet, nullptr);
   opj_dparameters_t parameters;
@@ -229,5 +238,8 @@ bool Jp2Decoder::Decode(const wchar_t* path, CImage* image) {
   }
   const OPJ_CODEC_FORMAT format = DetectJpeg2000(head, size_t(got));
   if (format == OPJ_CODEC_UNKNOWN || file.Seek(0, 0) != 0) return false;
-  return DecodeJpeg2000(file, format, image, callback);
+  std::string error;
+  bool ok = DecodeJpeg2000(file, format, image, callback, &error);
+  if (!ok) SetErrorText(error.c_str());
+  return ok;
 }

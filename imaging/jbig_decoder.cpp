@@ -58,19 +58,23 @@ bool JbigDecoder::Decode(const wchar_t* path, CImage* image) {
   auto decoder = std::make_unique<JbigState>();
   jbg_dec_maxsize(&decoder->state, static_cast<unsigned long>(-1), static_cast<unsigned long>(-1));
   std::vector<uint8_t> chunk(kChunk);
-  int result = 2;
+  int result = 2, lastCode = JBG_EOK;
   bool first = true;
   for (int32_t got; result == 2 && (got = file.Read(chunk.data(), uint32_t(kChunk))) > 0; first = false) {
     if (first && !HeaderWithinLimits(chunk.data(), size_t(got))) return false;
     size_t at = 0;
     while (at < size_t(got)) {
       size_t used = 0;
-      result = ResultCode(jbg_dec_in(&decoder->state, chunk.data() + at, size_t(got) - at, &used));
+      lastCode = jbg_dec_in(&decoder->state, chunk.data() + at, size_t(got) - at, &used);
+      result = ResultCode(lastCode);
       at += used;
       if (result != 2 || used == 0) break;  // done, an error, or nothing consumed
     }
   }
-  if (result != 0 && result != 1) return false;
+  if (result != 0 && result != 1) {
+    SetErrorText(jbg_strerror(lastCode));
+    return false;
+  }
 
   const unsigned long width = jbg_dec_getwidth(&decoder->state), height = jbg_dec_getheight(&decoder->state);
   if (jbg_dec_getplanes(&decoder->state) != 1 || width == 0 || height == 0 || width > 0x7FFFFFFF ||

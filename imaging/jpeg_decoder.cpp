@@ -78,6 +78,7 @@ bool JpegDecoder::DecodeStream(nDB::Stream* stream, CImage* image) {
         job->size = stream->GetSize() - stream->GetPosition();
         job->image = image;
         bool ok = Run(job);
+        if (!ok) SetErrorText(job->error.message);
         std::free(job);
         return ok;
       },

@@ -77,6 +77,7 @@ bool EncodeFile(const JpegEncoder& options, const wchar_t* path, CImage* image) 
   job->optimize = options.optimize != 0;
   job->progressive = options.baseline == 0;
   bool ok = WriteJpeg(job);
+  SetErrorText(ok ? "" : job->error.message);
   delete job;
   std::fclose(file);
   if (converted) converted->Release();

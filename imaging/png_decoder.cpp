@@ -95,6 +95,7 @@ bool PngDecoder::Decode(const wchar_t* path, CImage* image) {
     job->file = file;
     job->image = image;
     ok = Run(job);
+    if (!ok) SetErrorText(job->error.message);
     std::free(job);
   }
   std::fclose(file);

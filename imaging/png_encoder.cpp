@@ -76,6 +76,7 @@ bool EncodeFile(const PngEncoder& options, const wchar_t* path, CImage* image) {
     job->image = image;
     job->interlace = options.interlace != 0;
     ok = WritePng(job);
+    SetErrorText(ok ? "" : job->error.message);
     std::free(job);
   }
   std::fclose(file);

@@ -19,6 +19,9 @@
 class TiffDecoder : public Decoder {
  public:
   bool Decode(const wchar_t* path, CImage* image) override;
+
+ private:
+  bool DecodePages(const wchar_t* path, CImage* image);
 };
 
 class TiffEncoder : public Encoder {

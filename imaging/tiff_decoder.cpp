@@ -212,6 +212,12 @@ class PageReader {
 
 bool TiffDecoder::Decode(const wchar_t* path, CImage* image) {
   TiffSilence();
+  bool ok = DecodePages(path, image);
+  if (!ok) SetErrorText(TiffLastError());
+  return ok;
+}
+
+bool TiffDecoder::DecodePages(const wchar_t* path, CImage* image) {
   nDB::File file(path, nDB::kFileReadOnly);
   if (!file.IsOpen()) return false;
   StoreFileFacts(file, image);

@@ -72,5 +72,8 @@ bool EncodeFile(const wchar_t* path, CImage* image) {
 }  // namespace
 
 bool TiffEncoder::Encode(const wchar_t* path, CImage* image) {
-  return qm::seh::Guarded([&] { return EncodeFile(path, image); }, false);
+  TiffSilence();
+  bool ok = qm::seh::Guarded([&] { return EncodeFile(path, image); }, false);
+  SetErrorText(ok ? "" : TiffLastError());
+  return ok;
 }

@@ -1,5 +1,8 @@
 #include "imaging/tiff_library.h"
 
+#include <cstdarg>
+#include <cstdio>
+
 namespace {
 
 nDB::File* FileOf(thandle_t handle) { return static_cast<nDB::File*>(handle); }
@@ -39,7 +42,22 @@ TIFF* TiffOpenOverFile(nDB::File* file) {
                         UnmapProc);
 }
 
+namespace {
+
+thread_local char g_lastError[256];
+
+void KeepError(const char* module, const char* format, va_list args) {
+  int n = module && *module ? std::snprintf(g_lastError, sizeof(g_lastError), "%s: ", module) : 0;
+  if (n < 0 || size_t(n) >= sizeof(g_lastError)) n = 0;
+  std::vsnprintf(g_lastError + n, sizeof(g_lastError) - size_t(n), format, args);
+}
+
+}  // namespace
+
 void TiffSilence() {
-  TIFFSetErrorHandler(nullptr);
+  g_lastError[0] = 0;
+  TIFFSetErrorHandler(KeepError);
   TIFFSetWarningHandler(nullptr);
 }
+
+const char* TiffLastError() { return g_lastError; }

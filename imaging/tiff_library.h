@@ -10,5 +10,8 @@
 
 // Opens a TIFF reader over an open file; null when libtiff refuses it.
 TIFF* TiffOpenOverFile(nDB::File* file);
-// No libtiff message is ever shown or printed.
+// No libtiff message is ever shown or printed; the last error text of the
+// calling thread is kept instead (and cleared here).
 void TiffSilence();
+// The kept text ("" when libtiff reported no error on this thread).
+const char* TiffLastError();

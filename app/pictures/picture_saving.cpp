@@ -151,6 +151,7 @@ Encoder* CreateSaveEncoder(ImageFormat format, const CImage* image, bool* adopt)
 // ---------------------------------------------------------------------------
 
 bool CApplication::SaveImage(const wchar_t* path, CImage* image, bool adopt, bool confirmOverwrite, HWND owner) {
+  m_lastSaveError.clear();
   if (!path || !path[0] || !image) return false;
   InstallMetadataReader();
   if (confirmOverwrite && GetFileAttributesW(path) != INVALID_FILE_ATTRIBUTES) {
@@ -176,6 +177,7 @@ bool CApplication::SaveImage(const wchar_t* path, CImage* image, bool adopt, boo
   std::wstring temp = MakeSiblingTempFile(path);
   if (temp.empty()) return false;
   bool ok = encoder->Encode(temp.c_str(), image);
+  m_lastSaveError = AnsiToWide(encoder->ErrorText().c_str());
   encoder.reset();
   if (ok && format == kFormatJpeg && m_settings.jpegPreserveMetadata && image->LoadMetadata() &&
       HasPictureMetadata(image->metadata))
@@ -214,7 +216,10 @@ bool CApplication::SaveImageInPlace(CImage* image, bool adopt, bool confirmOverw
   if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY))
     SetFileAttributesW(image->path, attributes & ~FILE_ATTRIBUTE_READONLY);
   if (SaveImage(image->path, image, adopt, confirmOverwrite, owner)) return true;
-  ShowError(GetLocalizedText(L"ID_SAVE_FAILED").c_str(), GetActiveWindow());
+  // The codec library's own words follow the message when it gave any.
+  std::wstring text = GetLocalizedText(L"ID_SAVE_FAILED");
+  if (!m_lastSaveError.empty()) text += L"\n\n" + m_lastSaveError;
+  ShowError(text.c_str(), GetActiveWindow());
   return false;
 }
 
