@@ -80,11 +80,13 @@ class CRegKey {
     return status;
   }
 
+  // ERROR_INVALID_DATA for a value of another type (whatever its size).
   LONG QueryDWORDValue(const wchar_t* name, DWORD& value) const {
-    DWORD type = 0, size = sizeof(value);
-    LONG status = RegQueryValueExW(m_hKey, name, nullptr, &type, reinterpret_cast<BYTE*>(&value), &size);
-    if (status == ERROR_SUCCESS && type != REG_DWORD) return ERROR_INVALID_DATA;
-    return status;
+    DWORD type = 0, size = 0;
+    LONG status = RegQueryValueExW(m_hKey, name, nullptr, &type, nullptr, &size);
+    if (status != ERROR_SUCCESS) return status;
+    if (type != REG_DWORD || size != sizeof(value)) return ERROR_INVALID_DATA;
+    return RegQueryValueExW(m_hKey, name, nullptr, &type, reinterpret_cast<BYTE*>(&value), &size);
   }
   LONG SetDWORDValue(const wchar_t* name, DWORD value) {
     return RegSetValueExW(m_hKey, name, 0, REG_DWORD, reinterpret_cast<const BYTE*>(&value), sizeof(value));
