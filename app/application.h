@@ -97,9 +97,6 @@ struct CViewerRequest {
   RECT* rect = nullptr;    // null: the work area
 };
 
-// The catalog's tables.
-enum CatalogTableIndex { kCatalogCollections = 0, kCatalogCustomOrder = 1, kCatalogFolderSymbol = 2, kCatalogThumbnail = 3 };
-
 class CApplication : public WTL::CMessageFilter, public WTL::CIdleHandler, public CSkinWndMgr {
  public:
   CApplication();

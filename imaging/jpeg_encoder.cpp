@@ -1,4 +1,5 @@
 #include <cstdio>
+#include <string>
 
 #include "imaging/depth_filters.h"
 #include "imaging/jpeg_codec.h"
@@ -54,7 +55,7 @@ bool WriteJpeg(EncodeJob* job) {
   return true;
 }
 
-bool EncodeFile(const JpegEncoder& options, const wchar_t* path, CImage* image) {
+bool EncodeFile(const JpegEncoder& options, const wchar_t* path, CImage* image, std::string& error) {
   if (image->IsEmpty()) return false;
   const int32_t bpp = image->bitsPerPixel;
   if (bpp != 1 && bpp != 8 && bpp != 24 && bpp != 32) return false;
@@ -77,7 +78,7 @@ bool EncodeFile(const JpegEncoder& options, const wchar_t* path, CImage* image) 
   job->optimize = options.optimize != 0;
   job->progressive = options.baseline == 0;
   bool ok = WriteJpeg(job);
-  SetErrorText(ok ? "" : job->error.message);
+  if (!ok) error = job->error.message;
   delete job;
   std::fclose(file);
   if (converted) converted->Release();
@@ -87,5 +88,8 @@ bool EncodeFile(const JpegEncoder& options, const wchar_t* path, CImage* image) 
 }  // namespace
 
 bool JpegEncoder::Encode(const wchar_t* path, CImage* image) {
-  return qm::seh::Guarded([&] { return EncodeFile(*this, path, image); }, false);
+  std::string error;
+  bool ok = qm::seh::Guarded([&] { return EncodeFile(*this, path, image, error); }, false);
+  SetErrorText(error.c_str());
+  return ok;
 }

@@ -1,4 +1,5 @@
 #include <cstdlib>
+#include <string>
 
 #include "imaging/c_stream.h"
 #include "imaging/png_codec.h"
@@ -63,7 +64,7 @@ bool WritePng(EncodeJob* job) {
   return true;
 }
 
-bool EncodeFile(const PngEncoder& options, const wchar_t* path, CImage* image) {
+bool EncodeFile(const PngEncoder& options, const wchar_t* path, CImage* image, std::string& error) {
   const int32_t bpp = image->bitsPerPixel;
   if (image->IsEmpty() || (bpp != 1 && bpp != 8 && bpp != 24 && bpp != 32)) return false;
   if (bpp <= 8 && (!image->palette || image->colorCount < 1)) return false;
@@ -76,7 +77,7 @@ bool EncodeFile(const PngEncoder& options, const wchar_t* path, CImage* image) {
     job->image = image;
     job->interlace = options.interlace != 0;
     ok = WritePng(job);
-    SetErrorText(ok ? "" : job->error.message);
+    if (!ok) error = job->error.message;
     std::free(job);
   }
   std::fclose(file);
@@ -86,5 +87,8 @@ bool EncodeFile(const PngEncoder& options, const wchar_t* path, CImage* image) {
 }  // namespace
 
 bool PngEncoder::Encode(const wchar_t* path, CImage* image) {
-  return qm::seh::Guarded([&] { return EncodeFile(*this, path, image); }, false);
+  std::string error;
+  bool ok = qm::seh::Guarded([&] { return EncodeFile(*this, path, image, error); }, false);
+  SetErrorText(error.c_str());
+  return ok;
 }

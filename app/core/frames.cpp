@@ -177,7 +177,7 @@ HWND CApplication::OpenPath(const wchar_t* path, bool newWindow) {
 CFrameBase* CApplication::GetViewer(bool& newWindow, COLORREF background, const RECT* rect) {
   CFrameBase* frame = nullptr;
   {
-    CriticalSectionLock hold(&m_csViewers);
+    CriticalSectionLock hold(m_csViewers);
     if (!newWindow) {
       newWindow = true;
       for (CFrameBase* viewer : m_viewers) {
@@ -249,23 +249,23 @@ CFrameBase* CApplication::OpenViewer(CViewerRequest request) {
 }
 
 int CApplication::GetViewerCount() {
-  CriticalSectionLock hold(&m_csViewers);
+  CriticalSectionLock hold(m_csViewers);
   return int(m_viewers.size());
 }
 
 CFrameBase* CApplication::GetViewerAt(int index) {
-  CriticalSectionLock hold(&m_csViewers);
+  CriticalSectionLock hold(m_csViewers);
   return index >= 0 && index < int(m_viewers.size()) ? m_viewers[size_t(index)] : nullptr;
 }
 
 void CApplication::SetCurrentViewer(CFrameBase* viewer) {
-  CriticalSectionLock hold(&m_csViewers);
+  CriticalSectionLock hold(m_csViewers);
   auto it = std::find(m_viewers.begin(), m_viewers.end(), viewer);
   m_currentViewer = it == m_viewers.end() ? -1 : int(it - m_viewers.begin());
 }
 
 int CApplication::FindViewerIndex(HWND window) {
-  CriticalSectionLock hold(&m_csViewers);
+  CriticalSectionLock hold(m_csViewers);
   for (size_t i = 0; i < m_viewers.size(); i++) {
     if (WindowOf(m_viewers[i]) == window || m_viewers[i]->GetHwnd() == window) return int(i);
   }
@@ -276,7 +276,7 @@ void CApplication::RemoveViewer(CFrameBase* viewer) {
   CSkinWnd* removedWindow = viewer->owner;
   bool quit = false;
   {
-    CriticalSectionLock hold(&m_csViewers);
+    CriticalSectionLock hold(m_csViewers);
     auto it = std::find(m_viewers.begin(), m_viewers.end(), viewer);
     if (it == m_viewers.end()) return;
     m_viewers.erase(it);
@@ -301,7 +301,7 @@ void CApplication::RemoveViewer(CFrameBase* viewer) {
 }
 
 void CApplication::CloseAllViewers() {
-  CriticalSectionLock hold(&m_csViewers);
+  CriticalSectionLock hold(m_csViewers);
   for (CFrameBase* viewer : m_viewers) {
     if (HWND window = WindowOf(viewer)) PostMessageW(window, WM_CLOSE, 0, 0);
   }
@@ -323,7 +323,7 @@ bool CApplication::OnFrameDestroyed(CSkinWnd* window) {
   }
   CFrameBase* viewer = nullptr;
   {
-    CriticalSectionLock hold(&m_csViewers);
+    CriticalSectionLock hold(m_csViewers);
     for (CFrameBase* candidate : m_viewers) {
       if (candidate->owner == window) viewer = candidate;
     }
@@ -338,7 +338,7 @@ bool CApplication::OnFrameDestroyed(CSkinWnd* window) {
 }
 
 bool CApplication::ViewersLetQuit() {
-  CriticalSectionLock hold(&m_csViewers);
+  CriticalSectionLock hold(m_csViewers);
   for (CFrameBase* viewer : m_viewers) {
     if (!viewer->CanQuit()) {
       if (HWND window = WindowOf(viewer)) BringWindowToTop(window);
@@ -350,7 +350,7 @@ bool CApplication::ViewersLetQuit() {
 
 void CApplication::QuitIfNothingOpen() {
   {
-    CriticalSectionLock hold(&m_csViewers);
+    CriticalSectionLock hold(m_csViewers);
     bool browserShown = m_pMainFrameWnd && IsWindowVisible(m_pMainFrameWnd->m_hWnd);
     if (m_viewers.empty() && !browserShown) {
       if (m_pMainFrameWnd) PostMessageW(m_pMainFrameWnd->m_hWnd, WM_CLOSE, 0, 0);

@@ -67,7 +67,7 @@ void CApplication::SendToMainFrame(UINT message, WPARAM wParam, LPARAM lParam) {
 void CApplication::SendToViewers(UINT message, WPARAM wParam, LPARAM lParam) {
   std::vector<HWND> windows;
   {
-    CriticalSectionLock hold(&m_csViewers);
+    CriticalSectionLock hold(m_csViewers);
     for (CFrameBase* viewer : m_viewers) windows.push_back(viewer->GetHwnd());
   }
   for (HWND window : windows) {
@@ -76,13 +76,13 @@ void CApplication::SendToViewers(UINT message, WPARAM wParam, LPARAM lParam) {
 }
 
 void CApplication::BringViewersToTop() {
-  CriticalSectionLock hold(&m_csViewers);
+  CriticalSectionLock hold(m_csViewers);
   for (CFrameBase* viewer : m_viewers) BringWindowToTop(WindowOf(viewer));
   if (m_viewers.size() > 1) BringWindowToTop(WindowOf(m_viewers.front()));
 }
 
 void CApplication::ShowViewer(int index, int showCommand) {
-  CriticalSectionLock hold(&m_csViewers);
+  CriticalSectionLock hold(m_csViewers);
   if (index < 0 || index >= int(m_viewers.size())) return;
   HWND window = WindowOf(m_viewers[size_t(index)]);
   ShowWindow(window, showCommand);
@@ -98,7 +98,7 @@ void CApplication::RevealMainFrame() {
 }
 
 void CApplication::ArrangeViewers(int mode, int n) {
-  CriticalSectionLock hold(&m_csViewers);
+  CriticalSectionLock hold(m_csViewers);
   int count = int(m_viewers.size());
   if (count < 2) return;
   RECT area = WorkArea();
