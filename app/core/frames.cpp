@@ -385,7 +385,7 @@ int CApplication::RunWelcomeWizardOnce() {
   nDB::Stream work;
   int setting = ReadResourceInt("WELCOMEWIZARD", &work, 0, m_pResourceTable, nullptr);
   if (setting != 1) return setting;
-  HKEY key = OpenProductKey(HKEY_CURRENT_USER, KEY_READ | KEY_WRITE, true);
+  CRegKey key = OpenProductKey(HKEY_CURRENT_USER, KEY_READ | KEY_WRITE, true);
   if (!key) return 0;
   wchar_t name[64];
   swprintf(name, 64, L"WELCOMEWIZARD%ls", L"10");

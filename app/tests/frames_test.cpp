@@ -206,7 +206,7 @@ TEST_F(FramesTest, PrintListGoesToTheBrowserOpenedAtTheFirstPath) {
 }
 
 TEST_F(FramesTest, WelcomeWizardRunsOnceByTheRegistryValue) {
-  HKEY key = OpenProductKey(HKEY_CURRENT_USER, KEY_ALL_ACCESS, true);
+  CRegKey key = OpenProductKey(HKEY_CURRENT_USER, KEY_ALL_ACCESS, true);
   ASSERT_TRUE(key);
   RegDeleteValueW(key, L"WELCOMEWIZARD10");
   int loops = qmtest::Ui().modalLoops;

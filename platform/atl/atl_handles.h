@@ -52,7 +52,11 @@ class CRegKey {
   CRegKey(const CRegKey&) = delete;
   CRegKey& operator=(const CRegKey&) = delete;
 
-  operator HKEY() const { return m_hKey; }
+  // Only a key that stays alive gives out its handle: a temporary would close
+  // it at the end of the statement.
+  operator HKEY() const& { return m_hKey; }
+  operator HKEY() const&& = delete;
+  explicit operator bool() const { return m_hKey != nullptr; }
   void Attach(HKEY key) {
     Close();
     m_hKey = key;
