@@ -330,6 +330,11 @@ class RawCore {
   void phase_one_flat_field(int isFloat, int colors);
   void phase_one_level_correction(int64_t at);
   uint16_t phase_one_pixel(int row, int col);
+  void ps600_load_raw();
+  void ps600_fixed_white_balance(int temperature);
+  int ps600_color_ratio(int ratio[2], int margin);
+  void ps600_auto_white_balance();
+  void ps600_color_coefficients();
 
   // --- White balance, scaling, curves ---
   void scale_colors();

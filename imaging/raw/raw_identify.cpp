@@ -31,7 +31,6 @@ bool IsLoaderBuilt(RawLoader loader) {
     case RawLoader::Radc:
     case RawLoader::Quicktake:
     case RawLoader::Rd175:
-    case RawLoader::Ps600:
     case RawLoader::FoveonX3:
       return false;
     default:

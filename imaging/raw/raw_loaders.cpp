@@ -558,6 +558,7 @@ void RawCore::load_raw() {
       case RawLoader::SmalMulti: smal_multi_load_raw(); break;
       case RawLoader::PhaseOne: phase_one_load_raw(); break;
       case RawLoader::PhaseOneC: phase_one_load_raw_c(); break;
+      case RawLoader::Ps600: ps600_load_raw(); break;
       default: break;
     }
   } catch (const std::bad_alloc&) {

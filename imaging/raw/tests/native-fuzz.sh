@@ -9,7 +9,7 @@ fixtures=$1 iterations=${2:-2000}
 out=$(mktemp -d)
 trap 'rm -rf "$out"' EXIT
 g++ -std=c++20 -O1 -g -fsanitize=address,undefined -fno-sanitize-recover=undefined -I"$top" \
-  "$top"/imaging/raw/raw_{core,readers,tiff,maker_notes,ciff,containers,identify,camera_rules,loaders,load_ljpeg,load_predictive,load_kodak_sony,load_smal,load_phase_one,balance,demosaic,color,matrix_table,geometry}.cpp \
+  "$top"/imaging/raw/raw_{core,readers,tiff,maker_notes,ciff,containers,identify,camera_rules,loaders,load_ljpeg,load_predictive,load_kodak_sony,load_smal,load_phase_one,load_ps600,balance,demosaic,color,matrix_table,geometry}.cpp \
   "$here/raw_fuzz_main.cpp" -o "$out/raw_fuzz"
 cd "$fixtures"
 "$out/raw_fuzz" "$iterations" 1 tiff16_ii.tif tiff12_mm.tif dng12_mm.dng smooth_linear.dng nokia.raw sinar4.tif \

@@ -78,7 +78,7 @@ TEST(RawBadInput, DamagedCodedDataNeverCrash) {
   for (const char* file : {"slices.cr2", "tiles.dng", "tiles_linear.dng", "pairs.3fr", "nikon12.nef", "nikon14.nef",
                            "pentax.pef", "olympus.orf", "panasonic.rw2", "sony2.arw", "sony1.arw", "kodak_delta.dcr",
                            "kodak_rgb.dcr", "kodak262.dcr", "smal6.raw", "smal9.raw", "phase1.iiq", "phase1c.iiq",
-                           "phase1cal.iiq"})
+                           "phase1cal.iiq", "ps600.crw"})
     DecodeDamaged(file, small, -1, -1, false);
 }
 

@@ -46,6 +46,7 @@ TEST(RawCodedLoaders, LoadedMosaicEqualsTheCodedOne) {
       {"phase1c.iiq", RawLoader::PhaseOneC},
       // With its calibration block: a tone polynomial (+100) and a defective pixel.
       {"phase1cal.iiq", RawLoader::PhaseOne},
+      {"ps600.crw", RawLoader::Ps600},
   };
   for (const Case& c : cases) {
     ASSERT_TRUE(qmtest::HaveFixture("raw", c.file)) << c.file;
@@ -126,4 +127,27 @@ TEST(RawCodedLoaders, SlicesAndMaskedColumns) {
     }
   EXPECT_EQ(f.core.channelBlack[0], sum / count);
   EXPECT_EQ(f.core.raw_cell(0, 0), e.values[8]);
+}
+
+TEST(RawCodedLoaders, PowerShot600WhiteBalance) {
+  RawCore c;
+  // 1311 lies between the rows of 1119 and 1399: f = 192 / 280.
+  c.ps600_fixed_white_balance(1311);
+  const float f = 192.0f / 280;
+  const int lo[4] = {396, 348, 448, 537}, hi[4] = {485, 431, 508, 688};
+  for (int i = 0; i < 4; ++i) EXPECT_FLOAT_EQ(c.daylightMultipliers[i], 1 / (f * hi[i] + (1 - f) * lo[i])) << i;
+  // Without flash a green ratio of 500 rejects the group and leaves the pair;
+  // with flash it is clamped to 12 and the group cannot fit as it is.
+  int ratio[2] = {0, 500};
+  EXPECT_EQ(c.ps600_color_ratio(ratio, 150), 2);
+  EXPECT_EQ(ratio[1], 500);
+  c.flashState = 1;
+  EXPECT_NE(c.ps600_color_ratio(ratio, 80), 0);
+  EXPECT_EQ(ratio[1], 12);
+  // With flash the sixth matrix is used whatever the multipliers.
+  c.channelCount = 4;
+  c.ps600_color_coefficients();
+  EXPECT_EQ(c.noColorMatrix, 0u);
+  EXPECT_FLOAT_EQ(c.cameraToRgb[0][0], -807 / 1024.0f);
+  EXPECT_FLOAT_EQ(c.cameraToRgb[2][3], -1555 / 1024.0f);
 }

@@ -447,6 +447,34 @@ def companion(folder):
     write(os.path.join(folder, '1234ABCD.RAW'), bytes(1581060))
 
 
+def powershot600(name, picture):
+    """Canon PowerShot 600 in a CIFF heap (make "Canon", model "Canon
+    PowerShot 600"): the raw data starts the heap (file offset 26): 613 rows
+    of 896 10-bit samples in 1120 bytes (per 10 bytes eight samples: bytes
+    0, 2, 3, 4 the high bits of samples 0-3 and byte 1 their low bits from
+    the top; bytes 5-8 those of samples 4-7 and byte 9 their low bits from
+    the bottom), stored rows 0, 2, ..., 612, 1, 3, ..., 611. Columns 854-895
+    hold 40 (black: 40 - 4 = 36). NAME.mosaic: (sample - 36) x the row and
+    column parity multiplier >> 9."""
+    h, w, sw = 613, 854, 896
+    mult = [[1141, 1145], [1128, 1109], [1178, 1149], [1128, 1109]]
+    pic = tile(picture, h, w)
+    samples = [[pic[y][x][(x + y) % 3] * 3 + 60 for x in range(w)] + [40] * (sw - w) for y in range(h)]
+    order = list(range(0, h, 2)) + list(range(1, h, 2))
+    raw = bytearray()
+    for y in order:
+        s = samples[y]
+        for g in range(0, sw, 8):
+            v = s[g:g + 8]
+            raw += bytes([v[0] >> 2, (v[0] & 3) << 6 | (v[1] & 3) << 4 | (v[2] & 3) << 2 | (v[3] & 3), v[1] >> 2,
+                          v[2] >> 2, v[3] >> 2, v[4] >> 2, v[5] >> 2, v[6] >> 2, v[7] >> 2,
+                          (v[4] & 3) | (v[5] & 3) << 2 | (v[6] & 3) << 4 | (v[7] & 3) << 6])
+    heap = ciff_heap([(0x0000, bytes(raw)), (0x300A, ('heap', [(0x080A, b'Canon\0Canon PowerShot 600\0')]))], 26)
+    head = b'II' + struct.pack('<I', 26) + b'HEAPCCDR' + struct.pack('<I', 0x10002) + bytes(8)
+    write(name, head + heap)
+    write_mosaic(name, [[max(samples[y][x] - 36, 0) * mult[y & 3][x & 1] >> 9 for x in range(w)] for y in range(h)])
+
+
 def main():
     smooth = rw.read_rgb('smooth.rgb', 96, 64)
     rose = rw.read_rgb('rose.rgb', 70, 46)
@@ -466,6 +494,7 @@ def main():
     x3f('sigma.x3f', jpeg)
     jpeg_with_heap('heap.jpg', jpeg)
     companion('companion')
+    powershot600('ps600.crw', rose)
 
 
 if __name__ == '__main__':
