@@ -204,3 +204,41 @@ TEST_F(MatroskaSplitterTest, TitleAttachmentsChaptersAndTrackInformation) {
 }
 
 }  // namespace
+
+namespace {
+
+// A seek lands on the key frame the cues name at or before the target:
+// the video samples from there on are ffprobe's, the first a sync point,
+// times counted from the seek.
+TEST_F(MatroskaSplitterTest, SeekStartsAtTheKeyFrameBeforeTheTarget) {
+  std::map<int, std::vector<Probe>> probe = ReadProbe("h264_aac");
+  long long startMs = -1;
+  std::ifstream(Narrow(qmtest::FixturePath("matroska", "h264_aac.start"))) >> startMs;
+  const std::vector<Probe>& video = probe[0];
+  for (REFERENCE_TIME seek : {REFERENCE_TIME(10000000), REFERENCE_TIME(15000000)}) {
+    SCOPED_TRACE(seek);
+    // The last key frame at or before the target, by ffprobe's flags.
+    size_t key = 0;
+    for (size_t k = 0; k < video.size(); ++k)
+      if (video[k].key && std::llround(std::stod(video[k].pts) * 1e7) - startMs * 10000 <= seek) key = k;
+    ASSERT_GT(key, 0u);
+    playertest::DumpOptions options;
+    options.seek = seek;
+    std::vector<std::string> lines;
+    ASSERT_EQ(playertest::PacketDump(qmtest::FixturePath("matroska", "h264_aac.mkv"), Make<CMatroskaSplitterFilter>,
+                                     options, lines),
+              S_OK);
+    auto pins = Group(lines);
+    ASSERT_FALSE(pins.empty());
+    const auto& got = pins[0].second;
+    ASSERT_EQ(got.size(), video.size() - key);
+    EXPECT_TRUE(got[0].sync);
+    for (size_t k = 0; k < got.size(); ++k) {
+      EXPECT_EQ(got[k].md5, video[key + k].md5) << k;
+      const long long theirs = std::llround(std::stod(video[key + k].pts) * 1e7) - startMs * 10000 - seek;
+      EXPECT_LE(std::llabs(std::stoll(got[k].start) - theirs), 10000) << k;
+    }
+  }
+}
+
+}  // namespace
