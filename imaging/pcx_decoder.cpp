@@ -28,11 +28,13 @@ void Unpack(const uint8_t* p, const uint8_t* end, uint8_t* out, size_t outSize) 
 // nothing is read past a plane's own line.
 void FillRow(const uint8_t* planes, size_t line, int planeCount, int bits, int32_t width, int32_t depth, uint8_t* row) {
   const size_t w = size_t(width);
-  if (depth == 24) {
+  if (depth == 24 || depth == 32) {
+    const size_t step = depth / 8;
     for (size_t x = 0; x < w && x < line; ++x) {
-      row[3 * x + 0] = planes[2 * line + x];
-      row[3 * x + 1] = planes[line + x];
-      row[3 * x + 2] = planes[x];
+      row[step * x + 0] = planes[2 * line + x];
+      row[step * x + 1] = planes[line + x];
+      row[step * x + 2] = planes[x];
+      if (step == 4) row[step * x + 3] = planes[3 * line + x];
     }
   } else if (depth == 1) {
     std::memcpy(row, planes, std::min((w + 7) / 8, line));
@@ -80,7 +82,7 @@ bool PcxDecoder::DecodeBody(const wchar_t* path, CImage* image) {
   const int32_t depth = planeCount * bits;
   const bool known = (depth == 1 && planeCount == 1) || ((depth == 2 || depth == 4) && (planeCount == 1 || bits == 1)) ||
                      (depth == 8 && planeCount == 1) ||
-                     (depth == 24 && planeCount == 3);
+                     (depth == 24 && planeCount == 3) || (depth == 32 && planeCount == 4);
   if (!known || !image->CreateWithDepth(width, height, depth, 0)) return false;
 
   if (depth == 2 || depth == 4) {

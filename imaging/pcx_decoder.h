@@ -1,6 +1,7 @@
 // PCX (format id 24). PcxDecoder reads run-length encoded pictures: 1-bit,
-// 4- and 16-colour (packed pixels or bit planes), 256-colour and three
-// channels of 8 bits.
+// 4- and 16-colour (packed pixels or bit planes), 256-colour, and three or
+// four planes of 8 bits (red, green, blue and alpha: ImageMagick writes the
+// fourth for any picture with an alpha channel, opaque or not).
 //
 // Header (128 bytes, little-endian): u8 manufacturer 10; u8 version; u8
 // encoding 1; u8 bits per pixel per plane; u16 x min, y min, x max, y max;

@@ -127,6 +127,7 @@ convert tga32.tga -auto-orient -depth 8 -alpha extract gray:tga32.alpha
 
 convert src.png -depth 8 pcx24.pcx
 convert src.png -colors 50 -type palette -depth 8 pcx8.pcx
+convert src.png -alpha set -channel A -fx "i/w" +channel -depth 8 pcx32.pcx  # a fourth plane: alpha
 ppmtopcx src16.ppm >nb_pcx4planes.pcx 2>/dev/null
 ppmtopcx -packed src16.ppm >nb_pcx4packed.pcx 2>/dev/null
 ppmtopcx src4.ppm >nb_pcx2planes.pcx 2>/dev/null
@@ -134,9 +135,10 @@ ppmtopcx -packed src4.ppm >nb_pcx2packed.pcx 2>/dev/null
 ppmtopcx -8bit src16.ppm >nb_pcx8.pcx 2>/dev/null
 ppmtopcx -24bit src.ppm >nb_pcx24.pcx 2>/dev/null
 ppmtopcx src1.pbm >nb_pcx1.pcx 2>/dev/null
-for f in pcx24 pcx8 nb_pcx4planes nb_pcx4packed nb_pcx2planes nb_pcx2packed nb_pcx8 nb_pcx24; do
+for f in pcx24 pcx8 pcx32 nb_pcx4planes nb_pcx4packed nb_pcx2planes nb_pcx2packed nb_pcx8 nb_pcx24; do
   convert "$f.pcx" -depth 8 "rgb:$f.rgb"
 done
+convert pcx32.pcx -depth 8 -alpha extract gray:pcx32.alpha
 # ImageMagick shows netpbm's 1-bit PCX inverted; netpbm reads it as written.
 pcxtoppm nb_pcx1.pcx 2>/dev/null | convert - -depth 8 rgb:nb_pcx1.rgb
 

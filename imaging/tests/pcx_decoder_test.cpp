@@ -19,12 +19,14 @@ TEST_P(PcxFixtures, MatchImageMagick) {
   CImage* image = codectest::DecodeAndCompare(decoder, file, imtest::FixtureBytes(std::string(c.name) + ".rgb"));
   EXPECT_EQ(image->bitsPerPixel, c.bpp);
   EXPECT_EQ(image->GetFormat(), kFormatPcx);
+  if (c.bpp == 32) EXPECT_EQ(imtest::Alpha(image), imtest::FixtureBytes(std::string(c.name) + ".alpha"));
   image->Release();
 }
 
 INSTANTIATE_TEST_SUITE_P(Variants, PcxFixtures,
-                         ::testing::Values(PcxCase{"pcx24", 24}, PcxCase{"pcx8", 8}, PcxCase{"nb_pcx4planes", 8},
-                                           PcxCase{"nb_pcx4packed", 8}, PcxCase{"nb_pcx2planes", 8},
+                         ::testing::Values(PcxCase{"pcx24", 24}, PcxCase{"pcx8", 8}, PcxCase{"pcx32", 32},
+                                           PcxCase{"nb_pcx4planes", 8}, PcxCase{"nb_pcx4packed", 8},
+                                           PcxCase{"nb_pcx2planes", 8},
                                            PcxCase{"nb_pcx2packed", 8}, PcxCase{"nb_pcx8", 8},
                                            PcxCase{"nb_pcx24", 24}, PcxCase{"nb_pcx1", 1}),
                          [](const auto& info) { return std::string(info.param.name); });
