@@ -5,21 +5,10 @@
 #include <string>
 
 #include "ui/items/dragdrop/dragdrop.h"
+#include "ui/items/dragdrop/tests/counting_unknown.h"
 
 namespace {
 
-// A release object that counts what is still held, so a test sees every
-// medium released exactly once.
-class CountingUnknown : public IUnknown {
- public:
-  STDMETHODIMP QueryInterface(REFIID, void** object) override {
-    *object = nullptr;
-    return E_NOINTERFACE;
-  }
-  STDMETHODIMP_(ULONG) AddRef() override { return ++count; }
-  STDMETHODIMP_(ULONG) Release() override { return --count; }
-  ULONG count = 0;
-};
 
 FORMATETC Format(CLIPFORMAT format, DWORD tymed = TYMED_HGLOBAL, DWORD aspect = DVASPECT_CONTENT) {
   return FORMATETC{format, nullptr, aspect, -1, tymed};

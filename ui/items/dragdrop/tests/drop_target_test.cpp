@@ -9,6 +9,7 @@
 
 #include "support/qmtest.h"
 #include "ui/items/dragdrop/dragdrop.h"
+#include "ui/items/dragdrop/tests/counting_unknown.h"
 
 namespace {
 
@@ -69,16 +70,6 @@ class RecordingTarget : public CIDropTarget {
   bool releaseMedium = true;
 };
 
-class CountingUnknown : public IUnknown {
- public:
-  STDMETHODIMP QueryInterface(REFIID, void** object) override {
-    *object = nullptr;
-    return E_NOINTERFACE;
-  }
-  STDMETHODIMP_(ULONG) AddRef() override { return ++count; }
-  STDMETHODIMP_(ULONG) Release() override { return --count; }
-  ULONG count = 0;
-};
 
 class DropTargetTest : public testing::Test {
  protected:
