@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "fg_manager.h"
+#include "player/graph/tests/own_sources.h"
 
 namespace {
 
@@ -22,36 +23,9 @@ double NowMs() {
   return double(c.QuadPart) * 1000.0 / double(f.QuadPart);
 }
 
-// Own sources with check bytes and extensions, as a player's table has them.
-struct OwnSource {
-  const wchar_t* name;
-  std::vector<const wchar_t*> checks;
-  const wchar_t* extension;
-};
-const OwnSource kOwnSources[] = {
-    {L"avi", {L"0,4,,52494646,8,4,,41564920"}, L".avi"},
-    {L"mkv", {L"0,4,,1A45DFA3"}, L".mkv"},
-    {L"mp4", {L"4,4,,66747970", L"4,4,,6d6f6f76"}, L".mp4"},
-    {L"ts", {L"0,1,,47,188,1,,47,376,1,,47"}, L".ts"},
-    {L"ogg", {L"0,4,,4F676753"}, L".ogg"},
-    {L"flv", {L"0,4,,464C5601"}, L".flv"},
-    {L"mp3", {L"0,3,,494433", L"0,2,FFE0,FFE0"}, L".mp3"},
-};
-
-class NamedSource : public CFGFilter {
+class Builder : public OwnSourcesBuilder {
  public:
-  explicit NamedSource(const OwnSource& s) : CFGFilter(GUID_NULL, s.name, FILTER_MERIT_USABLE) {
-    for (const wchar_t* c : s.checks) m_checkBytes.AddTail(c);
-    m_extensions.AddTail(s.extension);
-  }
-  HRESULT CreateFilter(IBaseFilter**, CAtlList<CComPtr<IUnknown>>&) override { return E_NOTIMPL; }
-};
-
-class Builder : public CFGManager {
- public:
-  Builder() : CFGManager(L"bench", nullptr) {
-    for (const OwnSource& s : kOwnSources) m_source.push_back(std::make_unique<NamedSource>(s));
-  }
+  Builder() : OwnSourcesBuilder(L"bench") {}
 };
 
 }  // namespace

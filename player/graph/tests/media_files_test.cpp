@@ -13,6 +13,7 @@
 #include "graph_helpers.h"
 #include "support/qmtest.h"
 #include "test_filters.h"
+#include "own_sources.h"
 
 namespace {
 
@@ -20,36 +21,9 @@ using graphtest::TestBuilder;
 
 const GUID kAsyncReader = {0xE436EBB5, 0x524F, 0x11CE, {0x9F, 0x53, 0x00, 0x20, 0xAF, 0x0B, 0xA7, 0x70}};
 
-// Own sources with the check bytes a player's table would give them.
-struct OwnSource {
-  const wchar_t* name;
-  std::vector<const wchar_t*> checks;
-  const wchar_t* extension;
-};
-const OwnSource kOwnSources[] = {
-    {L"avi", {L"0,4,,52494646,8,4,,41564920"}, L".avi"},
-    {L"mkv", {L"0,4,,1A45DFA3"}, L".mkv"},
-    {L"mp4", {L"4,4,,66747970", L"4,4,,6d6f6f76"}, L".mp4"},
-    {L"ts", {L"0,1,,47,188,1,,47,376,1,,47"}, L".ts"},
-    {L"ogg", {L"0,4,,4F676753"}, L".ogg"},
-    {L"flv", {L"0,4,,464C5601"}, L".flv"},
-    {L"mp3", {L"0,3,,494433", L"0,2,FFE0,FFE0"}, L".mp3"},
-};
-
-class NamedSource : public CFGFilter {
+class Sources : public OwnSourcesBuilder {
  public:
-  explicit NamedSource(const OwnSource& s) : CFGFilter(GUID_NULL, s.name, FILTER_MERIT_USABLE) {
-    for (const wchar_t* c : s.checks) m_checkBytes.AddTail(c);
-    m_extensions.AddTail(s.extension);
-  }
-  HRESULT CreateFilter(IBaseFilter**, CAtlList<CComPtr<IUnknown>>&) override { return E_NOTIMPL; }
-};
-
-class Sources : public CFGManager {
- public:
-  Sources() : CFGManager(L"sources", nullptr) {
-    for (const OwnSource& s : kOwnSources) m_source.push_back(std::make_unique<NamedSource>(s));
-  }
+  Sources() : OwnSourcesBuilder(L"sources") {}
 };
 
 std::wstring Fixture(const char* name) {
