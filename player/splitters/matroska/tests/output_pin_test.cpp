@@ -1,0 +1,216 @@
+// The Matroska output pin on its own, connected to a recording sink and fed
+// blocks on the test's thread: which blocks it holds, the stop times it
+// completes, laced frames spread over the block, WavPack additions, ends of
+// stream and flushes.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <vector>
+
+#include "com_env.h"
+#include "matroska_output_pin.h"
+#include "matroska_splitter.h"
+#include "player_media_types.h"
+#include "record_sink.h"
+
+#include <mmreg.h>
+
+namespace {
+
+using matroskatest::RecordSink;
+using MatroskaReader::BlockGroup;
+using MatroskaReader::BlockMore;
+using MatroskaReader::CBinaryValue;
+
+constexpr REFERENCE_TIME kMs = 10000;
+
+// The pin with its allocator committed but without its delivery thread, so
+// that the test hands it the packets the thread would.
+class PinUnderTest : public CMatroskaSplitterOutputPin {
+ public:
+  using CMatroskaSplitterOutputPin::CMatroskaSplitterOutputPin;
+  HRESULT CommitAllocator() { return CBaseOutputPin::Active(); }
+  HRESULT DecommitAllocator() { return CBaseOutputPin::Inactive(); }
+};
+
+// A block of one-byte frames (the bytes given), with a duration when
+// `duration` is not negative.
+std::unique_ptr<Packet> Block(REFERENCE_TIME start, REFERENCE_TIME duration, std::vector<BYTE> frames,
+                              bool sync = true) {
+  auto packet = std::make_unique<MatroskaPacket>();
+  packet->blockGroup = std::make_unique<BlockGroup>();
+  for (BYTE b : frames) {
+    auto frame = std::make_unique<CBinaryValue>();
+    frame->assign(3, b);
+    packet->blockGroup->Block.BlockData.push_back(std::move(frame));
+  }
+  packet->Start = start;
+  packet->Stop = start + (duration >= 0 ? duration : 1);
+  if (duration >= 0) packet->blockGroup->BlockDuration.Set(uint64_t(duration / kMs));
+  packet->SyncPoint = sync;
+  return packet;
+}
+
+class MatroskaOutputPinTest : public dshowtest::ComTest {
+ protected:
+  // A pin of the given default duration whose track has `subtype`.
+  void Wire(REFERENCE_TIME defaultDuration, const GUID& subtype = MEDIASUBTYPE_PCM) {
+    HRESULT hr = S_OK;
+    host = new CMatroskaSplitterFilter(nullptr, &hr);
+    host->AddRef();
+    CAtlArray<CMediaType> types;
+    CMediaType mt;
+    mt.InitMediaType();
+    mt.SetType(&MEDIATYPE_Audio);
+    mt.SetSubtype(&subtype);
+    mt.SetFormatType(&FORMAT_WaveFormatEx);
+    WAVEFORMATEX wfe = {WAVE_FORMAT_PCM, 2, 44100, 176400, 4, 16, 0};
+    mt.SetFormat(reinterpret_cast<BYTE*>(&wfe), sizeof(wfe));
+    types.Add(mt);
+    pin = std::make_unique<PinUnderTest>(defaultDuration, types, L"Audio", host, &lock, &hr);
+    ASSERT_EQ(hr, S_OK);
+    sink = new RecordSink;
+    sink->AddRef();
+    ASSERT_EQ(pin->Connect(sink->GetPin(0), &types[0]), S_OK);
+    ASSERT_EQ(sink->Pause(), S_OK);
+    ASSERT_EQ(pin->CommitAllocator(), S_OK);
+  }
+  void Unwire() {
+    if (pin) {
+      pin->DecommitAllocator();
+      sink->Stop();
+      sink->GetPin(0)->Disconnect();
+      pin->Disconnect();
+      pin.reset();
+    }
+    if (sink) sink->Release();
+    if (host) host->Release();
+    sink = nullptr, host = nullptr;
+  }
+  void TearDown() override {
+    Unwire();
+    ComTest::TearDown();
+  }
+  HRESULT Give(std::unique_ptr<Packet> packet) { return pin->DeliverPacket(std::move(packet)); }
+  // The first bytes of the samples delivered so far.
+  std::vector<int> Firsts() {
+    std::vector<int> out;
+    for (const auto& s : sink->Samples()) out.push_back(s.first);
+    return out;
+  }
+
+  CCritSec lock;
+  CMatroskaSplitterFilter* host = nullptr;
+  std::unique_ptr<PinUnderTest> pin;
+  RecordSink* sink = nullptr;
+};
+
+TEST_F(MatroskaOutputPinTest, BlocksWithDurationsLeaveAtOnce) {
+  Wire(0);
+  for (int i = 0; i < 3; ++i) {
+    ASSERT_EQ(Give(Block(i * 40 * kMs, 40 * kMs, {BYTE(i)})), S_OK);
+    ASSERT_EQ(sink->Samples().size(), size_t(i + 1)) << "block " << i << " was held";
+  }
+  const auto got = sink->Samples();
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_EQ(got[i].start, i * 40 * kMs);
+    EXPECT_EQ(got[i].stop, (i + 1) * 40 * kMs);
+  }
+}
+
+// Blocks without a duration wait for their successor and stop where it
+// starts; the last one stops at the track's default duration, or keeps
+// its 100 ns without one. A successor that starts earlier (reordered
+// video) leaves the held block's stop alone.
+TEST_F(MatroskaOutputPinTest, BlocksWithoutDurationStopWhereTheNextStarts) {
+  const struct {
+    REFERENCE_TIME defaultDuration;
+    std::vector<REFERENCE_TIME> starts;
+    std::vector<REFERENCE_TIME> stops;
+  } rows[] = {
+      {40 * kMs, {0, 40, 80}, {40, 80, 120}},
+      {0, {0, 40, 80}, {40, 80, 80}},  // the last keeps start + 100 ns
+      {0, {0, 120, 40, 80}, {120, 120, 80, 80}},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.defaultDuration);
+    Wire(row.defaultDuration);
+    for (size_t i = 0; i < row.starts.size(); ++i) {
+      ASSERT_EQ(Give(Block(row.starts[i] * kMs, -1, {BYTE(i)})), S_OK);
+      EXPECT_EQ(sink->Samples().size(), i) << "a block without duration is held until the next";
+    }
+    ASSERT_EQ(pin->DeliverEndOfStream(), S_OK);
+    EXPECT_EQ(sink->EndsOfStream(), 1);
+    const auto got = sink->Samples();
+    ASSERT_EQ(got.size(), row.starts.size());
+    for (size_t i = 0; i < got.size(); ++i) {
+      EXPECT_EQ(got[i].first, int(i));
+      EXPECT_EQ(got[i].start, row.starts[i] * kMs) << i;
+      const REFERENCE_TIME stop = row.stops[i] * kMs + (row.stops[i] == row.starts[i] ? 1 : 0);
+      EXPECT_EQ(got[i].stop, stop) << i;
+    }
+    Unwire();
+  }
+}
+
+TEST_F(MatroskaOutputPinTest, LacedFramesShareTheBlockEvenly) {
+  Wire(0);
+  ASSERT_EQ(Give(Block(100 * kMs, 60 * kMs, {7, 8, 9})), S_OK);
+  const auto got = sink->Samples();
+  ASSERT_EQ(got.size(), 3u);
+  for (size_t i = 0; i < 3; ++i) {
+    EXPECT_EQ(got[i].first, int(7 + i));
+    EXPECT_EQ(got[i].size, 3);
+    EXPECT_EQ(got[i].start, (100 + 20 * REFERENCE_TIME(i)) * kMs);
+    EXPECT_EQ(got[i].stop, (120 + 20 * REFERENCE_TIME(i)) * kMs);
+    EXPECT_EQ(got[i].sync, i == 0);
+  }
+}
+
+TEST_F(MatroskaOutputPinTest, WavPackAdditionsFollowTheirBlock) {
+  for (const GUID subtype : {FourccSubtype(0x5756), MEDIASUBTYPE_PCM}) {
+    const bool wavpack = subtype != MEDIASUBTYPE_PCM;
+    SCOPED_TRACE(wavpack ? "WavPack" : "PCM");
+    Wire(0, subtype);
+    auto block = Block(0, 30 * kMs, {1});
+    for (BYTE b : {0xA1, 0xA2}) {
+      auto more = std::make_unique<BlockMore>();
+      more->BlockAdditional.assign(5, b);
+      static_cast<MatroskaPacket*>(block.get())->blockGroup->BlockAdditions.push_back(std::move(more));
+    }
+    ASSERT_EQ(Give(std::move(block)), S_OK);
+    const auto got = sink->Samples();
+    ASSERT_EQ(got.size(), wavpack ? 3u : 1u);
+    EXPECT_EQ(got[0].first, 1);
+    for (size_t i = 1; i < got.size(); ++i) {
+      EXPECT_EQ(got[i].first, int(0xA0 + i));
+      EXPECT_EQ(got[i].size, 5);
+      EXPECT_EQ(got[i].start, 0);
+      EXPECT_EQ(got[i].stop, 30 * kMs);
+      EXPECT_FALSE(got[i].sync);
+    }
+    Unwire();
+  }
+}
+
+// A flush drops the held block; the first block after it is held again
+// until its successor arrives.
+TEST_F(MatroskaOutputPinTest, FlushDropsTheHeldBlock) {
+  Wire(0);
+  ASSERT_EQ(Give(Block(0, -1, {1})), S_OK);
+  ASSERT_EQ(Give(Block(40 * kMs, -1, {2})), S_OK);  // 1 goes, 2 is held
+  ASSERT_EQ(Firsts(), std::vector<int>{1});
+  ASSERT_EQ(pin->DeliverBeginFlush(), S_OK);
+  pin->DeliverEndFlush();
+  EXPECT_EQ(sink->BeganFlushes(), 1);
+  EXPECT_EQ(sink->EndedFlushes(), 1);
+  ASSERT_EQ(Give(Block(500 * kMs, -1, {3})), S_OK);
+  EXPECT_EQ(Firsts(), std::vector<int>{1}) << "the block after the flush is held";
+  ASSERT_EQ(Give(Block(540 * kMs, -1, {4})), S_OK);
+  ASSERT_EQ(Firsts(), (std::vector<int>{1, 3}));
+  EXPECT_EQ(sink->Samples()[1].stop, 540 * kMs);
+  ASSERT_EQ(pin->DeliverEndOfStream(), S_OK);
+  EXPECT_EQ(Firsts(), (std::vector<int>{1, 3, 4}));
+}
+
+}  // namespace
