@@ -6,6 +6,7 @@
 #include <cstring>
 #include <initializer_list>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace ebmltest {
@@ -60,6 +61,29 @@ inline Bytes S(uint32_t id, const std::string& text) { return El(id, Bytes(text.
 
 inline Bytes EbmlHeader(const std::string& docType = "matroska", uint64_t readVersion = 2) {
   return El(0x1A45DFA3, {U(0x4286, 1), U(0x42F7, 1), S(0x4282, docType), U(0x4287, 4), U(0x4285, readVersion)});
+}
+
+// A Segment whose children are laid out as given; SeekHead entries are
+// computed for the listed IDs (an 8-byte position each, so the layout does
+// not move).
+inline Bytes SegmentOf(const std::vector<std::pair<uint32_t, Bytes>>& children, const std::vector<uint32_t>& listed) {
+  auto seekHead = [&](const std::vector<uint64_t>& positions) {
+    Bytes seeks;
+    for (size_t i = 0; i < listed.size(); ++i)
+      seeks = Cat({seeks, El(0x4DBB, {El(0x53AB, Id(listed[i])), El(0x53AC, BigEndian(positions[i], 8))})});
+    return El(0x114D9B74, seeks);
+  };
+  std::vector<uint64_t> positions(listed.size(), 0);
+  Bytes head = listed.empty() ? Bytes{} : seekHead(positions);
+  uint64_t at = head.size();
+  for (const auto& [id, bytes] : children) {
+    for (size_t i = 0; i < listed.size(); ++i)
+      if (listed[i] == id && positions[i] == 0) positions[i] = at;
+    at += bytes.size();
+  }
+  Bytes content = listed.empty() ? Bytes{} : seekHead(positions);
+  for (const auto& child : children) content = Cat({content, child.second});
+  return El(0x18538067, content);
 }
 
 // A SimpleBlock of track 1 (one-byte number) at a relative timecode.

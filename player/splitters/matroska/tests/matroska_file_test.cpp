@@ -15,29 +15,6 @@ Bytes Track(uint64_t number, uint64_t type) { return El(0xAE, {U(0xD7, number), 
 Bytes Cluster(uint64_t timecode, const Bytes& blocks = {}) { return El(kIdCluster, {U(0xE7, timecode), blocks}); }
 Bytes CuesOf(uint64_t time) { return El(kIdCues, {El(0xBB, {U(0xB3, time), El(0xB7, {U(0xF7, 1), U(0xF1, 0)})})}); }
 
-// A Segment whose children are laid out as given; SeekHead entries are
-// computed for the listed IDs (an 8-byte position each, so the layout does
-// not move).
-Bytes SegmentOf(const std::vector<std::pair<uint32_t, Bytes>>& children, const std::vector<uint32_t>& listed) {
-  auto seekHead = [&](const std::vector<uint64_t>& positions) {
-    Bytes seeks;
-    for (size_t i = 0; i < listed.size(); ++i)
-      seeks = Cat({seeks, El(0x4DBB, {El(0x53AB, Id(listed[i])), El(0x53AC, BigEndian(positions[i], 8))})});
-    return El(kIdSeekHead, seeks);
-  };
-  std::vector<uint64_t> positions(listed.size(), 0);
-  Bytes head = listed.empty() ? Bytes{} : seekHead(positions);
-  uint64_t at = head.size();
-  for (const auto& [id, bytes] : children) {
-    for (size_t i = 0; i < listed.size(); ++i)
-      if (listed[i] == id && positions[i] == 0) positions[i] = at;
-    at += bytes.size();
-  }
-  Bytes content = listed.empty() ? Bytes{} : seekHead(positions);
-  for (const auto& child : children) content = Cat({content, child.second});
-  return El(kIdSegment, content);
-}
-
 struct Opened {
   std::unique_ptr<CMemoryMatroskaFile> file;
   HRESULT hr;

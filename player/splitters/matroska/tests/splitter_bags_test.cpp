@@ -1,0 +1,160 @@
+// Files built here and opened by the source filter: chapter trees whose
+// UIDs loop, and a font carried by the file, usable by this process only
+// while the file is open.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "com_env.h"
+#include "ebml_builder.h"
+#include "matroska_splitter.h"
+#include "support/qmtest.h"
+
+namespace {
+
+using namespace ebmltest;
+using MatroskaReader::kIdAttachments;
+using MatroskaReader::kIdChapters;
+using MatroskaReader::kIdCluster;
+using MatroskaReader::kIdInfo;
+using MatroskaReader::kIdTracks;
+
+// A chapter atom: UID, start in ms, title, child atoms.
+Bytes Atom(uint64_t uid, uint64_t startMs, const std::string& title, const Bytes& children = {}) {
+  return El(0xB6, {U(0x73C4, uid), U(0x91, startMs * 1000000),
+                   El(0x80, {S(0x85, title), S(0x437C, "eng")}), children});
+}
+
+// A file of one subtitle track, one block, and the chapters and
+// attachments given, reached through the seek head.
+Bytes FileWith(const Bytes& chapters, const Bytes& attachments) {
+  const Bytes info = El(kIdInfo, {U(0x2AD7B1, 1000000), F(0x4489, 1000.0)});
+  const Bytes tracks =
+      El(kIdTracks, {El(0xAE, {U(0xD7, 1), U(0x73C5, 1), U(0x83, 17), S(0x86, "S_TEXT/UTF8")})});
+  const Bytes cluster = El(kIdCluster, {U(0xE7, 0), SimpleBlock(0, 0x80, {'h', 'i'})});
+  std::vector<std::pair<uint32_t, Bytes>> children = {{kIdInfo, info}, {kIdTracks, tracks}};
+  std::vector<uint32_t> listed = {kIdInfo, kIdTracks};
+  if (!chapters.empty()) children.push_back({kIdChapters, chapters}), listed.push_back(kIdChapters);
+  if (!attachments.empty()) children.push_back({kIdAttachments, attachments}), listed.push_back(kIdAttachments);
+  children.push_back({kIdCluster, cluster});
+  return Cat({EbmlHeader(), SegmentOf(children, listed)});
+}
+
+class MatroskaBagsTest : public dshowtest::ComTest {
+ protected:
+  CMatroskaSourceFilter* Open(const Bytes& bytes) {
+    const std::wstring path = dir.File(L"built.mkv");
+    EXPECT_TRUE(qmtest::WriteFileBytes(path, std::vector<unsigned char>(bytes.begin(), bytes.end())));
+    HRESULT hr = S_OK;
+    auto* source = new CMatroskaSourceFilter(nullptr, &hr);
+    source->AddRef();
+    EXPECT_EQ(source->Load(path.c_str(), nullptr), S_OK);
+    return source;
+  }
+  qmtest::TempDir dir;
+};
+
+// Child atoms that resolve to an atom already walked (their ancestor, or
+// the edition itself through UID 0) are skipped; the walk goes on after them.
+TEST_F(MatroskaBagsTest, ChapterUidsThatLoopAreWalkedOnce) {
+  const Bytes edition = El(0x45B9, {Atom(5, 0, "Part", Cat({Atom(6, 1000, "Scene", Cat({Atom(5, 1500, "Again"),
+                                                                                          Atom(0, 1600, "Edition")}))})),
+                                    Atom(7, 2000, "Closing", Atom(7, 2500, "Itself"))});
+  CMatroskaSourceFilter* source = Open(FileWith(El(kIdChapters, edition), {}));
+  const struct {
+    REFERENCE_TIME time;
+    const wchar_t* name;
+  } expected[] = {{0, L"Part"}, {10000000, L"+ Scene"}, {20000000, L"Closing"}};
+  ASSERT_EQ(source->GetChapterCount(), 3u);
+  for (DWORD i = 0; i < 3; ++i) {
+    REFERENCE_TIME time = -1;
+    BSTR name = nullptr;
+    ASSERT_EQ(source->GetChapter(i, &time, &name), S_OK);
+    EXPECT_EQ(time, expected[i].time);
+    EXPECT_STREQ(name, expected[i].name);
+    SysFreeString(name);
+  }
+  source->Release();
+}
+
+// The DejaVu font of the fixtures under a family name nothing else has
+// (the same length, in the name table's UTF-16 and single-byte records).
+std::vector<unsigned char> RenamedFont(const std::string& family) {
+  std::vector<unsigned char> font = qmtest::ReadFileBytes(qmtest::FixturePath("matroska", "attached.ttf"));
+  const std::string from = "DejaVu Sans";
+  auto replace = [&](const std::string& a, const std::string& b) {
+    for (size_t at = 0; at + a.size() <= font.size(); ++at)
+      if (std::equal(a.begin(), a.end(), font.begin() + ptrdiff_t(at))) std::copy(b.begin(), b.end(), font.begin() + ptrdiff_t(at));
+  };
+  std::string wideFrom, wideTo;
+  for (size_t i = 0; i < from.size(); ++i) wideFrom += '\0', wideFrom += from[i], wideTo += '\0', wideTo += family[i];
+  replace(wideFrom, wideTo);
+  replace(from, family);
+  return font;
+}
+
+// The faces of that family this process can enumerate.
+int Faces(const wchar_t* family) {
+  HDC dc = GetDC(nullptr);
+  LOGFONTW lf = {};
+  lf.lfCharSet = DEFAULT_CHARSET;
+  wcsncpy(lf.lfFaceName, family, LF_FACESIZE - 1);
+  int faces = 0;
+  auto count = [](const LOGFONTW*, const TEXTMETRICW*, DWORD, LPARAM p) -> int { return ++*reinterpret_cast<int*>(p); };
+  EnumFontFamiliesExW(dc, &lf, count, reinterpret_cast<LPARAM>(&faces), 0);
+  ReleaseDC(nullptr, dc);
+  return faces;
+}
+
+// Files in a folder matching a pattern.
+int Count(const std::wstring& pattern) {
+  WIN32_FIND_DATAW data;
+  HANDLE find = FindFirstFileW(pattern.c_str(), &data);
+  if (find == INVALID_HANDLE_VALUE) return 0;
+  int n = 0;
+  do ++n;
+  while (FindNextFileW(find, &data));
+  FindClose(find);
+  return n;
+}
+
+// Registered fonts of the system whose value name holds `family`.
+int Registered(const wchar_t* family) {
+  HKEY key;
+  if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, L"Software\\Microsoft\\Windows NT\\CurrentVersion\\Fonts", 0, KEY_READ, &key))
+    return 0;
+  int n = 0;
+  wchar_t name[512];
+  for (DWORD i = 0, length = 512; RegEnumValueW(key, i, name, &length, nullptr, nullptr, nullptr, nullptr) == 0;
+       ++i, length = 512)
+    n += wcsstr(name, family) != nullptr;
+  RegCloseKey(key);
+  return n;
+}
+
+TEST_F(MatroskaBagsTest, EmbeddedFontsArePrivateWhileTheFileIsOpen) {
+  ASSERT_TRUE(qmtest::HaveFixture("matroska", "attached.ttf")) << "attached.ttf is missing";
+  const std::string family = "QmMkvFont01";
+  const wchar_t* wideFamily = L"QmMkvFont01";
+  const std::vector<unsigned char> font = RenamedFont(family);
+  const Bytes attachment = El(kIdAttachments, {El(0x61A7, {S(0x466E, "caption.ttf"), S(0x4660, "application/x-truetype-font"),
+                                                           El(0x465C, Bytes(font.begin(), font.end())), U(0x46AE, 9)})});
+  wchar_t temp[MAX_PATH + 1] = L"", windows[MAX_PATH + 1] = L"";
+  GetTempPathW(MAX_PATH, temp);
+  GetWindowsDirectoryW(windows, MAX_PATH);
+  const std::wstring tempFonts = std::wstring(temp) + L"g_f*.tmp", systemFonts = std::wstring(windows) + L"\\Fonts\\*";
+  const int tempBefore = Count(tempFonts), systemBefore = Count(systemFonts);
+  ASSERT_EQ(Faces(wideFamily), 0);
+
+  CMatroskaSourceFilter* source = Open(FileWith({}, attachment));
+  EXPECT_GT(Faces(wideFamily), 0) << "the font is not installed while the file is open";
+  EXPECT_EQ(Count(systemFonts), systemBefore) << "the font went into the system's fonts";
+  EXPECT_EQ(Registered(wideFamily), 0) << "the font was registered with the system";
+  source->Release();
+
+  EXPECT_EQ(Faces(wideFamily), 0) << "the font stayed after the file was closed";
+  EXPECT_EQ(Count(tempFonts), tempBefore) << "a temporary font file was left behind";
+}
+
+}  // namespace
