@@ -1,0 +1,294 @@
+// CItemsViewCtrl: the skinned child window that shows the items of one or
+// more item lists as thumbnails, tiles, details rows or a path list. The
+// browser's thumbnail area, the properties list, the thumbnail tray, the print
+// view's list and the items pane's drop-down list are all instances of it.
+//
+// The view numbers the items of all its lists consecutively (the running
+// index, CLockedItemsList) and keeps three flat per-item arrays (state word,
+// size word, label rectangle). The owner drives it by direct calls and learns
+// of what the user did only through WM_NOTIFY (NMITEMSVIEW, sent
+// synchronously to the notify window).
+//
+// Threads: everything runs on the window's thread except the thumbnail
+// scheduler and its jobs (thumbnails/), which read and write the per-item
+// arrays under the item lock and never paint: they set IIS_REDRAW and timer 3,
+// and the window's thread repaints. Lock order: paint lock, then item lock,
+// then the list set's lock, then a list's own lock.
+//
+// Painting goes through a back buffer that holds a band of the content larger
+// than the window; idle time fills it one row of cells at a time.
+#pragma once
+
+#include <windows.h>
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "atl/atl.h"
+#include "ui/browser/itemsview/items_layout.h"
+#include "ui/browser/itemsview/items_view_defs.h"
+#include "ui/browser/itemsview/locked_items_list.h"
+#include "ui/skin/skin_ctrl.h"
+
+class CImage;
+class CItems;
+struct ThumbnailJob;
+struct ThumbnailShared;
+
+// Owner callbacks; each takes the owner's user word last.
+using ItemTextCallback = void (*)(int index, wchar_t* buffer, int size, void* user);
+using GroupTitleCallback = void (*)(CItems* list, int listIndex, wchar_t* buffer, int size, void* user);
+using TooltipTextCallback = bool (*)(int index, wchar_t* buffer, int size, void* user);
+using ReleaseListCallback = void (*)(CItems* list, void* user);
+
+class CItemsViewCtrl : public CSkinCtrl, public WTL::CIdleHandler, private CItemsLayoutItems {
+ public:
+  CItemsViewCtrl();
+  ~CItemsViewCtrl() override;
+  CItemsViewCtrl(const CItemsViewCtrl&) = delete;
+  CItemsViewCtrl& operator=(const CItemsViewCtrl&) = delete;
+
+  // Creates the window (child, visible, clip siblings and children).
+  HWND Create(HWND parent, const RECT& rect, UINT id);
+  HWND m_hWnd = nullptr;
+
+  // --- CSkinCtrl ---
+  void SetBounds(const RECT& rect) override;
+  void GetBounds(RECT* rect) override;
+  void Focus(bool set) override;
+  void FillMenus() override {}
+  bool CreateInSkinWindow(HWND) override { return false; }
+  HMENU CreateMenuBar() override { return nullptr; }
+  void ReservedHook(WPARAM, LPARAM, void*) override {}
+  bool GetMenuTitles(CWideStringList*) override { return false; }
+  bool ApplySkinColors(COLORREF background) override;
+  void ReloadTexts() override {}
+  HWND GetHwnd() override { return m_hWnd; }
+  bool ProcessWindowMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result,
+                            DWORD mapId) override;
+
+  // --- CIdleHandler: paints one more row of the pending band ---
+  BOOL OnIdle() override;
+
+  // --- Configuration (set before Create where the comment says so) ---
+  HWND notifyWindow = nullptr;  // before Create; the parent otherwise
+  COLORREF colorBackground = RGB(255, 255, 255);
+  COLORREF colorText = RGB(0, 0, 0);
+  COLORREF colorText2 = RGB(128, 128, 128);        // size and date lines
+  COLORREF colorListLabel = RGB(0, 0, 0);          // label column of list rows
+  COLORREF colorSeparator = RGB(255, 255, 255);    // between details rows
+  COLORREF colorPathSelText = RGB(255, 255, 255);  // path list's selected row
+  COLORREF colorPathSelFill = RGB(0, 0, 128);
+  COLORREF colorInsertMark = RGB(0, 0, 0);
+  ItemTextCallback itemTextCallback = nullptr;
+  GroupTitleCallback groupTitleCallback = nullptr;
+  TooltipTextCallback tooltipCallback = nullptr;
+  ReleaseListCallback releaseCallback = nullptr;
+  void* callbackUser = nullptr;
+  int groupHeaderElement = -1;  // index into the skin's background elements
+  uint32_t options = 0;         // 0x2 hides file-name extensions
+  int workerLimit = 0;          // concurrent thumbnail jobs; 0: 3
+  // Back-buffer size rule: -2 twice the screen in the scroll direction, -1
+  // screen width x twice its height, 0 1.5 client heights (remade at every
+  // size change), anything else the screen.
+  int bufferRule = -2;
+  CItemsLayout layout;  // margins, spacing and box may be set before Create
+
+  // --- Model and layout ---
+  void SetViewMode(int mode);
+  int GetViewMode() const { return layout.mode; }
+  uint32_t SetViewStyle(uint32_t style, uint32_t mask);
+  uint32_t GetViewStyle() const { return layout.style; }
+  void SetThumbnailSize(int width, int height);
+  void CreateFonts(int delta);
+  void SetSelectionColor(COLORREF color);
+  COLORREF GetSelectionColor() const { return m_selectionColor; }
+  void SetRedraw(bool on, bool relayout);
+  bool IsRedrawOn() const { return m_redraw; }
+  void Refresh(bool repaintBuffer);
+  void SetActive(bool active);
+  bool IsActive() const { return m_active; }
+  void CalcItemSize();
+  void UpdateScrollBars(bool reset);
+  void HitTest(ItemsHitTest& hit);
+  bool GetItemPosition(int index, int* x, int* y, int* list = nullptr);
+  int GetCollectionHeight(int list) const { return layout.CollectionHeight(list); }
+  int GetContentExtent() const { return layout.GetContentExtent(); }
+  void GetItemText(int index, wchar_t* buffer, int size);
+  CItems* GetFirstItems();
+  int GetRunningIndex(CItems* list, int localIndex);
+  int GetItemCount() const { return m_itemCount; }
+  int GetListCount() { return m_lists.GetCount(); }
+  CLockedItemsList& Lists() { return m_lists; }
+  int GetScrollPos() const { return m_scrollY; }
+  int GetScrollMax() const { return m_scrollMax; }
+  int GetFocusItem() const { return m_focus; }
+  int GetAnchorItem() const { return m_anchor; }
+  int GetFocusList() const { return m_focusList; }
+  RECT GetExpandedLabelRect() const { return m_expandedLabel; }
+
+  // --- Item state (under the item lock) ---
+  uint32_t GetItemState(int index);
+  uint32_t GetItemSizeWord(int index) { return SizeWord(index); }
+  RECT GetItemLabelRect(int index) { return LabelRect(index); }
+  void SetItemState(int index, uint32_t bits, bool repaint);
+  void ClearItemState(int index, uint32_t bits, bool repaint);
+  void GetSelectedItems(std::vector<int>& items);
+  int GetSelectedCount();
+
+  // --- Focus and selection ---
+  int SetFocusItem(int index, bool select, bool force);
+  void SelectAll();
+  void ClearSelection();
+  void InvertSelection();
+  void DeselectAll(int except);
+  void EnsureVisible(int index);
+  void NotifySelectionChanged();
+  void NotifyActivate(int item, int second);
+
+  // --- Adding and removing items ---
+  void AddItems(CItems* list);
+  void ReloadItems(int scrollX, int scrollY);
+  void RemoveAllItems();
+  bool RemoveItemsAt(int listIndex);
+  void RemoveExtraItems(bool keep);
+  int InsertItem(const wchar_t* path, int32_t kind, const void* location, const CTagCatalog* value, int position,
+                 bool startLoader);
+  void OnItemInserted(CItems* list, int localIndex, bool startLoader);
+  bool DeleteItem(const wchar_t* name, const void* location, const CTagCatalog* value);
+  void DeleteItemOf(CItems* list, int localIndex);
+  bool DeleteItemByName(int listIndex, const wchar_t* name);
+  bool DeleteSelectedItems();
+
+  // --- Painting ---
+  void RepaintBuffer(bool relayout);
+  void PaintRange(HDC dc, const RECT& content, RECT* painted, int firstIndex, int* firstOut, int* lastOut);
+  void DrawItem(HDC dc, int index, POINT position, bool selectionOnly);
+  void DrawItemLabel(HDC dc, int index, int x, int y, bool truncate);
+  void DrawSelectionFrame(int index, HDC dc, int x, int y, bool erase);
+  void DrawIconCell(HDC dc, HICON icon, const RECT& rect, int width, int height, bool dimmed);
+  void RedrawItem(int index, bool selectionOnly);
+  void RedrawRect(const RECT& content);
+  CImage* GetItemThumbnail(int index);
+  void UpdateVisibleRange();
+  bool ScrollTo(int position);
+  int GetFirstVisibleItem() const { return m_visibleFirst; }
+  int GetLastVisibleItem() const { return m_visibleLast; }
+  int GetFirstPaintedItem() const { return m_paintedFirst; }
+  int GetLastPaintedItem() const { return m_paintedLast; }
+  // Window pixels of the back buffer (tests and benchmarks read them).
+  HDC BufferDC() const { return m_bufferDC; }
+  int BufferOrigin() const { return m_bufferOrigin; }
+  RECT ValidRange() const { return m_valid; }
+  RECT PendingBand() const { return m_pending; }
+
+  // --- Thumbnail making ---
+  bool StartThumbnailThread();
+  int GetMaxThumbnailJobs() const { return workerLimit != 0 ? workerLimit : 3; }
+  bool IsLoadingThumbnails();
+  void CountFinishedThumbnails();
+  int GetFinishedCount() const { return m_finished; }
+  void RefreshThumbnail(int index);
+  bool IsThumbnailThreadRunning() const { return m_thumbnailThread.load() != nullptr; }
+  // Entry of the scheduler thread (the view is the argument); returns 0.
+  static DWORD WINAPI ThumbnailThread(void* view);
+  bool AllThumbnailsDone() const { return m_allDone; }
+  // Waits (pumping nothing) until the scheduler and its jobs ended; tests.
+  bool WaitForThumbnails(DWORD timeoutMs);
+
+  // The scroll animation's stop: waits for the scroll thread (none yet).
+  bool StopScrollAnimation() { return true; }
+
+ private:
+  friend class CThumbnailScheduler;
+  friend struct ThumbnailJob;
+
+  static LRESULT CALLBACK WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+  LRESULT OnCreate();
+  void OnDestroy();
+  void OnSize(int width, int height);
+  void OnPaint();
+  void OnTimer(UINT_PTR id);
+  void OnSetFocus();
+  void OnKillFocus();
+
+  // CItemsLayoutItems
+  uint32_t SizeWord(int index) override;
+  RECT LabelRect(int index) override;
+
+  void Notify(int code, int item, int second);
+  int ItemCountLocked();
+  void SyncLayoutCounts();
+  void ReadFrameEdges();
+  bool IsHighlighted(int index, uint32_t state) const;
+  void MakeBuffer(int width, int height);
+  void FreeBuffer();
+  void PaintBand(HDC dc, int y0, int y1);
+  void CopyBufferToWindow(HDC windowDC);
+  void DrawGroupHeader(HDC dc, int list, const RECT& band);
+  void DrawThumbnailCell(HDC dc, int index, int x, int y, bool selectionOnly, bool highlighted, bool cut);
+  void DrawDetailsRow(HDC dc, int index, int x, int y, bool cut);
+  void DrawPathRow(HDC dc, int index, int x, int y, bool highlighted);
+  void DrawTileLines(HDC dc, int index, int x, int y, bool highlighted, const wchar_t* text);
+  void DrawTextBox(HDC dc, const wchar_t* text, RECT rect, UINT format, bool highlighted);
+  bool ItemFileFacts(int index, int64_t* size, FILETIME* time);
+  HICON ItemIcon(int index, bool large);
+  void StoreLabelRect(int index, const RECT& rect);
+  void ResetItemArrays();
+  void AppendItemEntries(int count);
+  void RemoveItemEntry(int index);
+  void ReleaseList(CItems* list);
+  int CountBefore(int listIndex);
+  void SetFocusDeleted(int removed, bool wasLastOfList);
+
+  CLockedItemsList m_lists;
+  int m_itemCount = 0;
+  // Per-item arrays, one entry per running index, under the item lock.
+  std::vector<uint32_t> m_states;
+  std::vector<uint32_t> m_sizes;
+  std::vector<RECT> m_labels;
+
+  int m_focus = -1, m_anchor = -1, m_dropHighlight = -1, m_slowClick = -1;
+  int m_focusList = 0;
+  RECT m_expandedLabel{};
+  COLORREF m_selectionColor = RGB(51, 153, 255);
+  bool m_redraw = true;
+  bool m_focusChangePending = false;
+  bool m_active = true;
+  int m_scrollX = 0, m_scrollY = 0, m_scrollMax = 0;
+  bool m_scrollForward = true;
+
+  // Fonts.
+  HFONT m_font = nullptr, m_boldFont = nullptr, m_headerFont = nullptr;
+
+  // Painting (under the paint lock).
+  ATL::CComAutoCriticalSection m_paintLock;
+  bool m_backBuffer = false;
+  HDC m_bufferDC = nullptr;
+  HBITMAP m_bufferBitmap = nullptr;
+  HGDIOBJ m_bufferOldBitmap = nullptr;
+  RECT m_bufferRect{};
+  int m_bufferOrigin = 0;
+  RECT m_valid{};
+  RECT m_pending{};
+  int m_paintedFirst = -1, m_paintedLast = -1;
+  std::atomic<int> m_visibleFirst{-1};
+  int m_visibleLast = -1;
+  bool m_suppressExpansion = false;
+  bool m_labelEditing = false;
+  CImage* m_highlightImage = nullptr;
+  POINT m_bandStart{-1, -1}, m_bandEnd{-1, -1};
+
+  // Thumbnail making: the parts its threads share live in m_shared, which
+  // a job still running after the view is gone keeps alive.
+  std::shared_ptr<ThumbnailShared> m_shared;
+  ATL::CComAutoCriticalSection m_threadLock;
+  std::atomic<HANDLE> m_thumbnailThread{nullptr};  // under the thread lock
+  std::atomic<bool> m_thumbnailsWanted{true};
+  std::atomic<bool> m_allDone{false};
+  std::atomic<bool> m_rescan{false};
+  std::atomic<bool> m_repaintPending{false};
+  std::atomic<int> m_finished{0};
+};

@@ -1,0 +1,335 @@
+// Thumbnail making through the application's catalog: the worker limit as
+// counted by a probe in the jobs, the visible items first, the settle rules
+// of the scheduler, the base entries of big pictures, two jobs for a corrupt
+// file, and lists that change or views that go away while jobs run.
+#include <algorithm>
+#include <atomic>
+#include <map>
+#include <mutex>
+#include <set>
+
+#include "app/application.h"
+#include "app/catalog/thumbnail_cache.h"
+#include "imaging/image.h"
+#include "ui/browser/itemsview/thumbnails/thumbnail_shared.h"
+#include "view_test_support.h"
+
+namespace {
+
+// Counts the jobs running at once and the jobs per file; holds a job of a
+// gated file at its start until the gate opens.
+struct JobProbe {
+  std::mutex lock;
+  int running = 0;
+  int most = 0;
+  std::vector<std::wstring> order;
+  std::map<std::wstring, int> starts;
+  std::map<std::wstring, HANDLE> gates;
+  int holdMs = 0;  // every job waits this long at its start
+  void Reset() {
+    std::lock_guard<std::mutex> hold(lock);
+    running = most = 0;
+    order.clear();
+    starts.clear();
+    for (auto& [path, gate] : gates) CloseHandle(gate);
+    gates.clear();
+    holdMs = 0;
+  }
+};
+JobProbe g_probe;
+
+void Probe(bool begin, const wchar_t* path) {
+  HANDLE gate = nullptr;
+  int hold = 0;
+  {
+    std::lock_guard<std::mutex> lock(g_probe.lock);
+    if (begin) {
+      g_probe.running++;
+      g_probe.most = std::max(g_probe.most, g_probe.running);
+      g_probe.order.push_back(path);
+      g_probe.starts[path]++;
+      auto it = g_probe.gates.find(path);
+      if (it != g_probe.gates.end()) gate = it->second;
+      hold = g_probe.holdMs;
+    } else {
+      g_probe.running--;
+    }
+  }
+  if (gate) WaitForSingleObject(gate, 30000);
+  if (hold) Sleep(DWORD(hold));
+}
+
+uint32_t Gradient(int x, int y) { return uint32_t((x * 255 / 800) << 16 | (y * 255 / 600) << 8 | 0x40); }
+uint32_t Flat(int, int) { return 0x336699; }
+
+class ThumbnailsTest : public ItemsViewFixture {
+ protected:
+  void SetUp() override {
+    ItemsViewFixture::SetUp();
+    g_probe.Reset();
+    SetThumbnailJobProbe(Probe);
+  }
+  void TearDown() override {
+    {
+      std::lock_guard<std::mutex> lock(g_probe.lock);
+      for (auto& [path, gate] : g_probe.gates) SetEvent(gate);
+    }
+    ItemsViewFixture::TearDown();
+    SetThumbnailJobProbe(nullptr);
+    g_probe.Reset();
+  }
+  std::vector<std::wstring> Bmps(const wchar_t* stem, int count, int w, int h, uint32_t (*color)(int, int)) {
+    std::vector<std::wstring> paths;
+    for (int i = 0; i < count; i++) {
+      paths.push_back(dir_.File(stem + std::to_wstring(i) + L".bmp"));
+      EXPECT_TRUE(WriteBmp(paths.back(), w, h, color));
+    }
+    return paths;
+  }
+  // Pumps the repaint timer while the scheduler and its jobs run.
+  bool Settle(int timeoutMs = 20000) {
+    return loop_->PumpUntil([&] { return view_->WaitForThumbnails(0); }, timeoutMs);
+  }
+  int Starts(const std::wstring& path) {
+    std::lock_guard<std::mutex> lock(g_probe.lock);
+    return g_probe.starts[path];
+  }
+  HANDLE Gate(const std::wstring& path) {
+    std::lock_guard<std::mutex> lock(g_probe.lock);
+    HANDLE gate = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    g_probe.gates[path] = gate;
+    return gate;
+  }
+};
+
+TEST_F(ThumbnailsTest, NeverMoreJobsThanTheWorkerLimit) {
+  std::vector<std::wstring> paths = Bmps(L"p", 8, 320, 240, Gradient);
+  for (int limit : {0, 1}) {
+    g_probe.Reset();
+    g_probe.holdMs = 150;  // jobs overlap when the limit lets them
+    view_ = std::make_unique<CItemsViewCtrl>();
+    view_->callbackUser = this;
+    view_->workerLimit = limit;
+    CreateView(IVM_THUMBNAILS);
+    view_->SetThumbnailSize(100, 100);
+    Show(FileList(paths));
+    ASSERT_TRUE(Settle());
+    EXPECT_EQ(limit == 0 ? 3 : 1, g_probe.most) << limit;
+    EXPECT_EQ(8, int(g_probe.order.size())) << limit;  // cached entries of the first round settle nothing: new box
+    for (int i = 0; i < 8; i++) EXPECT_TRUE(view_->GetItemState(i) & IIS_LOADED) << i;
+    EXPECT_EQ(8, view_->GetFinishedCount());
+    EXPECT_TRUE(view_->AllThumbnailsDone());
+    EXPECT_FALSE(view_->IsLoadingThumbnails());
+    theApp.Settings();  // (the cache is shared between the rounds)
+    for (const std::wstring& p : paths) theApp.RemoveCachedThumbnails(p.c_str(), false, true);
+  }
+}
+
+TEST_F(ThumbnailsTest, BigPicturesKeepABaseOfAtLeast300AndSmallOnesAreStoredWhole) {
+  std::wstring big = Bmps(L"big", 1, 800, 600, Gradient)[0];
+  std::wstring small = Bmps(L"small", 1, 64, 48, Flat)[0];
+  CreateView(IVM_THUMBNAILS);
+  view_->SetThumbnailSize(100, 100);
+  Show(FileList({big, small}));
+  ASSERT_TRUE(Settle());
+  int32_t w = 0, h = 0, fw, fh;
+  ASSERT_TRUE(theApp.LookupCachedThumbnail(big.c_str(), &w, &h, &fw, &fh, nullptr, false));
+  EXPECT_EQ(300, w);  // the base entry
+  EXPECT_EQ(225, h);
+  EXPECT_EQ(800, fw);
+  w = h = 100;
+  ASSERT_TRUE(theApp.LookupCachedThumbnail(big.c_str(), &w, &h, &fw, &fh, nullptr, false));
+  EXPECT_EQ(100, w);  // the box entry, made from the base
+  EXPECT_EQ(75, h);
+  EXPECT_EQ(75u << 16 | 100u, view_->GetItemSizeWord(0));
+  w = h = 0;
+  ASSERT_TRUE(theApp.LookupCachedThumbnail(small.c_str(), &w, &h, &fw, &fh, nullptr, false));
+  EXPECT_EQ(64, w);
+  EXPECT_EQ(48, h);
+  EXPECT_TRUE(view_->GetItemState(0) & IIS_FINAL);
+
+  // A second view settles both without a job: the small picture from its
+  // cached whole entry, the big one from its box entry, which is lower than
+  // the box and what its source size fits to.
+  g_probe.Reset();
+  view_ = std::make_unique<CItemsViewCtrl>();
+  view_->callbackUser = this;
+  CreateView(IVM_THUMBNAILS);
+  view_->SetThumbnailSize(100, 100);
+  Show(FileList({big, small}));
+  ASSERT_TRUE(Settle());
+  EXPECT_EQ(0, Starts(small));
+  EXPECT_EQ(0, Starts(big));
+  EXPECT_TRUE(view_->GetItemState(1) & IIS_LOADED);
+  EXPECT_EQ(48u << 16 | 64u, view_->GetItemSizeWord(1));
+  EXPECT_EQ(75u << 16 | 100u, view_->GetItemSizeWord(0));
+
+  // In a 4:3 box the big picture's box entry fills the box: that is never
+  // taken as settled, so each view makes it again (from the cached base).
+  for (int round = 1; round <= 2; round++) {
+    view_ = std::make_unique<CItemsViewCtrl>();
+    view_->callbackUser = this;
+    CreateView(IVM_THUMBNAILS);
+    view_->SetThumbnailSize(120, 90);
+    Show(FileList({big}));
+    ASSERT_TRUE(Settle());
+    EXPECT_EQ(round, Starts(big));
+    EXPECT_EQ(90u << 16 | 120u, view_->GetItemSizeWord(0));
+  }
+}
+
+TEST_F(ThumbnailsTest, APortraitCachedNarrowerThanTheBoxSettlesUntilItsFileChanges) {
+  std::wstring portrait = Bmps(L"portrait", 1, 300, 600, Gradient)[0];
+  CreateView(IVM_THUMBNAILS);
+  view_->SetThumbnailSize(100, 100);
+  Show(FileList({portrait}));
+  ASSERT_TRUE(Settle());
+  EXPECT_EQ(1, Starts(portrait));
+  g_probe.Reset();
+  view_ = std::make_unique<CItemsViewCtrl>();
+  view_->callbackUser = this;
+  CreateView(IVM_THUMBNAILS);
+  view_->SetThumbnailSize(100, 100);
+  Show(FileList({portrait}));
+  ASSERT_TRUE(Settle());
+  EXPECT_EQ(0, Starts(portrait));
+  EXPECT_EQ(100u << 16 | 50u, view_->GetItemSizeWord(0));
+  // A new write time drops the cached entries and makes it again.
+  HANDLE file = CreateFileW(portrait.c_str(), FILE_WRITE_ATTRIBUTES, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+  ASSERT_NE(INVALID_HANDLE_VALUE, file);
+  FILETIME later = {0x12345678, 0x01DA0000};
+  SetFileTime(file, nullptr, nullptr, &later);
+  CloseHandle(file);
+  view_->RefreshThumbnail(0);
+  ASSERT_TRUE(Settle());
+  EXPECT_EQ(1, Starts(portrait));
+}
+
+TEST_F(ThumbnailsTest, ACorruptFileGetsTwoJobsAndFailsAndOthersFailWithoutOne) {
+  std::wstring corrupt = dir_.File(L"corrupt.bmp");
+  ASSERT_TRUE(qmtest::WriteFileBytes(corrupt, std::string("BM this is not a bitmap at all")));
+  std::wstring text = dir_.File(L"notes.txt");
+  ASSERT_TRUE(qmtest::WriteFileBytes(text, std::string("text")));
+  std::wstring metafile = dir_.File(L"drawing.wmf");
+  ASSERT_TRUE(qmtest::WriteFileBytes(metafile, std::string("wmf")));
+  std::wstring video = dir_.File(L"clip.avi");
+  ASSERT_TRUE(qmtest::WriteFileBytes(video, std::string("RIFF")));
+  std::wstring gone = dir_.File(L"vanished.bmp");  // never written: the file is gone before its job runs
+  // One job at a time: the scheduler waits for each job to end before its
+  // next pass, so a first failure is always seen by a later pass. (With
+  // more workers a first failure reported after the last complete scan
+  // stays IIS_RETRY until the items change.)
+  view_->workerLimit = 1;
+  CreateView(IVM_THUMBNAILS);
+  view_->SetThumbnailSize(100, 100);
+  Show(FileList({corrupt, text, metafile, video, gone}));
+  ASSERT_TRUE(Settle());
+  EXPECT_EQ(2, Starts(corrupt));
+  EXPECT_EQ(0, Starts(text));
+  EXPECT_EQ(0, Starts(metafile));
+  EXPECT_EQ(1, Starts(video));  // without a player the video stand-in gives no frame: one job
+  EXPECT_EQ(2, Starts(gone));
+  for (int i = 0; i < 5; i++) {
+    uint32_t state = view_->GetItemState(i);
+    EXPECT_TRUE(state & IIS_FAILED) << i;
+    EXPECT_FALSE(state & (IIS_LOADING | IIS_LOADED)) << i;
+  }
+  EXPECT_EQ(5, view_->GetFinishedCount());
+}
+
+TEST_F(ThumbnailsTest, TheScanStartsAtTheFirstVisibleItem) {
+  std::vector<std::wstring> paths = Bmps(L"v", 40, 64, 64, Flat);
+  view_->workerLimit = 1;
+  CreateView(IVM_THUMBNAILS, 480, 240);
+  view_->SetThumbnailSize(100, 100);
+  view_->SetRedraw(false, false);
+  Show(FileList(paths));
+  view_->SetRedraw(true, true);  // starts the scheduler at the top...
+  ASSERT_TRUE(Settle());
+  EXPECT_EQ(paths[0], g_probe.order.front());
+
+  for (const std::wstring& p : paths) theApp.RemoveCachedThumbnails(p.c_str(), false, true);
+  g_probe.Reset();
+  view_ = std::make_unique<CItemsViewCtrl>();
+  view_->callbackUser = this;
+  view_->workerLimit = 1;
+  CreateView(IVM_THUMBNAILS, 480, 240);
+  view_->SetThumbnailSize(100, 100);
+  view_->SetRedraw(false, false);
+  Show(FileList(paths));
+  view_->SetRedraw(true, true);
+  view_->ScrollTo(view_->GetScrollMax() / 2);  // ...and again where the window now is
+  int first = view_->GetFirstVisibleItem();
+  ASSERT_GT(first, 0);
+  ASSERT_TRUE(Settle());
+  auto at = std::find(g_probe.order.begin(), g_probe.order.end(), paths[size_t(first)]);
+  ASSERT_NE(g_probe.order.end(), at);
+  EXPECT_LE(at - g_probe.order.begin(), 2);  // at most the jobs started before the scroll came first
+  EXPECT_EQ(40u, std::set<std::wstring>(g_probe.order.begin(), g_probe.order.end()).size());
+}
+
+TEST_F(ThumbnailsTest, ARemovedItemsJobChangesNoOtherItem) {
+  std::vector<std::wstring> paths = Bmps(L"r", 2, 320, 240, Gradient);
+  HANDLE gate = Gate(paths[0]);
+  view_->workerLimit = 1;
+  CreateView(IVM_THUMBNAILS);
+  view_->SetThumbnailSize(100, 100);
+  CSearchResultItems* list = FileList(paths);
+  Show(list);
+  ASSERT_TRUE(loop_->PumpUntil([&] { return Starts(paths[0]) == 1; }));
+  HANDLE gate1 = Gate(paths[1]);  // the second job waits too, so its state is seen before it runs
+  view_->DeleteItemOf(list, 0);   // the item leaves while its job runs
+  ASSERT_EQ(1, view_->GetItemCount());
+  SetEvent(gate);
+  ASSERT_TRUE(loop_->PumpUntil([&] { return Starts(paths[1]) == 1; }));
+  EXPECT_FALSE(view_->GetItemState(0) & IIS_LOADED);  // r0's result did not land on r1
+  int32_t w = 100, h = 100, fw, fh;
+  EXPECT_TRUE(theApp.LookupCachedThumbnail(paths[0].c_str(), &w, &h, &fw, &fh, nullptr, false));  // its cache write stays
+  SetEvent(gate1);
+  ASSERT_TRUE(Settle());
+  EXPECT_TRUE(view_->GetItemState(0) & IIS_LOADED);
+}
+
+TEST_F(ThumbnailsTest, DestroyingTheViewWhileAJobRunsLeavesTheJobHarmless) {
+  std::vector<std::wstring> paths = Bmps(L"d", 2, 320, 240, Gradient);
+  HANDLE gate = Gate(paths[0]);
+  CreateView(IVM_THUMBNAILS);
+  view_->SetThumbnailSize(100, 100);
+  Show(FileList(paths));
+  ASSERT_TRUE(loop_->PumpUntil([&] { return Starts(paths[0]) == 1; }));
+  // Open the gate from another thread while the window waits for its jobs.
+  HANDLE opener = CreateThread(
+      nullptr, 0, [](void* g) -> DWORD { Sleep(300); SetEvent(static_cast<HANDLE>(g)); return 0; }, gate, 0, nullptr);
+  DWORD start = GetTickCount();
+  DestroyWindow(view_->m_hWnd);
+  EXPECT_LT(GetTickCount() - start, 10000u);
+  WaitForSingleObject(opener, INFINITE);
+  CloseHandle(opener);
+  view_.reset();
+  // The job finished after the view had gone: let it end.
+  Sleep(300);
+  std::lock_guard<std::mutex> lock(g_probe.lock);
+  EXPECT_EQ(0, g_probe.running);
+}
+
+TEST_F(ThumbnailsTest, DetailsPathListsAndInMemoryPicturesStartNoScheduler) {
+  std::vector<std::wstring> paths = Bmps(L"n", 2, 32, 32, Flat);
+  for (int mode : {IVM_DETAILS, IVM_PATHLIST}) {
+    view_ = std::make_unique<CItemsViewCtrl>();
+    view_->callbackUser = this;
+    CreateView(mode);
+    Show(FileList(paths));
+    EXPECT_FALSE(view_->StartThumbnailThread()) << mode;
+    EXPECT_FALSE(view_->IsThumbnailThreadRunning());
+  }
+  view_ = std::make_unique<CItemsViewCtrl>();
+  view_->callbackUser = this;
+  CreateView(IVM_THUMBNAILS);
+  auto* rows = new CListItems();
+  rows->texts.push_back(L"Label\tValue");
+  Show(rows);
+  EXPECT_FALSE(view_->StartThumbnailThread());
+  EXPECT_EQ(0, Starts(paths[0]));
+}
+
+}  // namespace

@@ -1,0 +1,11 @@
+// Fills the placeholders of a language text without a printf-style
+// formatter: a text from the language file is data, and a stray "%n" or an
+// extra "%s" in it must not read past the arguments. "%s", "%d", "%i" and
+// "%u" take the next value in order (nothing once the values run out),
+// "%%" gives "%", anything else stays as written.
+#pragma once
+
+#include <initializer_list>
+#include <string>
+
+std::wstring FillLanguageText(const std::wstring& format, std::initializer_list<std::wstring> values);

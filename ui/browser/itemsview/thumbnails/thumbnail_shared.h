@@ -1,0 +1,29 @@
+// What the thumbnail threads of one items view share with it. A job holds a
+// reference on this block, so a job that outlives the view (a decode that
+// hangs past the view's 60-second wait) still finds the item lock, the job
+// list and the stop flag; once the stop flag is set no job touches the view.
+#pragma once
+
+#include <windows.h>
+
+#include <atomic>
+#include <vector>
+
+#include "atl/atl.h"
+
+class CItemsViewCtrl;
+struct ThumbnailJob;
+
+struct ThumbnailShared {
+  // Guards the view's per-item arrays, the item count, the job list and the
+  // finished count.
+  ATL::CComAutoCriticalSection itemLock;
+  std::vector<ThumbnailJob*> jobs;  // running jobs, not owned
+  std::atomic<bool> stop{false};    // the view is going away
+  CItemsViewCtrl* view = nullptr;   // valid while stop is clear
+};
+
+// Called by every job as it starts (begin true) and as it ends, on the job's
+// thread; tests count and hold jobs with it. Null: none.
+using ThumbnailJobProbe = void (*)(bool begin, const wchar_t* path);
+void SetThumbnailJobProbe(ThumbnailJobProbe probe);
