@@ -16,13 +16,6 @@ bool ValidCommand(const uint8_t* cdb, uint8_t cdbLength, int32_t direction) {
 }
 }  // namespace
 
-uint8_t ClassifySense(const uint8_t* sense) {
-  uint8_t key = SenseKey(sense), code = SenseCode(sense), qualifier = SenseQualifier(sense);
-  if (key == 2 && code == 0x04) return qualifier == 0x04 ? 1 : qualifier == 0x08 ? 2 : 0;
-  if (key == 5 && code == 0x64) return qualifier == 0x00 ? 3 : qualifier == 0x01 ? 4 : 0;
-  return 0;
-}
-
 void LogCommandFailure(const wchar_t* heading, const uint8_t* cdb, int cdbLength, const uint8_t* s) {
   LogLine(L"%s", heading);
   LogPrint(L"  CDB:\t");
@@ -165,9 +158,20 @@ bool CAspiDevice::Execute(const uint8_t* cdb, uint8_t cdbLength, void* data, uin
   memcpy(r->cdb, cdb, cdbLength);
   HANDLE done = CreateEventW(nullptr, TRUE, FALSE, nullptr);
   if (!done) return false;
-  ResetEvent(done);
   r->postProcessing = done;
-  if (sendCommand_(r) == kAspiPending) WaitForSingleObject(done, INFINITE);
+  if (sendCommand_(r) == kAspiPending &&
+      CurrentDevicePlatform().WaitForRequest(done, DWORD(kDefaultTimeOut) * 1000) != WAIT_OBJECT_0) {
+    // A drive that stopped answering: the request is taken back from the
+    // manager before its buffers go out of scope.
+    AspiAbortRequest abort{};
+    abort.command = kAspiAbort;
+    abort.hostAdapter = r->hostAdapter;
+    abort.request = r;
+    sendCommand_(&abort);
+    LogLine(L"  Error: The drive [%d,%d,%d] did not answer within %d seconds.", hostAdapter_, target_, lun_,
+            kDefaultTimeOut);
+    r->status = kAspiAborted;
+  }
   CloseHandle(done);
   return true;
 }
@@ -176,6 +180,10 @@ bool CAspiDevice::Transport(const uint8_t* cdb, uint8_t cdbLength, void* data, u
   if (!IsOpen() || !sendCommand_ || !ValidCommand(cdb, cdbLength, direction)) return false;
   AspiExecRequest r;
   if (!Execute(cdb, cdbLength, data, length, direction, &r)) return false;
+  if (r.status == kAspiFailed && r.targetStatus != 0) {
+    LogStatusFailure(r.targetStatus, cdb, cdbLength, r.sense);
+    return false;
+  }
   if (r.status != kAspiCompleted) {
     LogLine(L"  SendASPI32Command failed, status: 0x%.2X, last error: %d.", r.status, int(GetLastError()));
     return false;
@@ -190,6 +198,7 @@ bool CAspiDevice::TransportWithSense(const uint8_t* cdb, uint8_t cdbLength, void
   if (!IsOpen() || !sendCommand_ || !ValidCommand(cdb, cdbLength, direction) || !sense) return false;
   AspiExecRequest r;
   if (!Execute(cdb, cdbLength, data, length, direction, &r)) return false;
+  if (r.status != kAspiCompleted && r.status != kAspiFailed) return false;  // it never reached the drive
   memcpy(sense, r.sense, kSenseLength);
   if (status) *status = r.targetStatus;
   return true;

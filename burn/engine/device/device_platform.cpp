@@ -43,3 +43,5 @@ HMODULE DevicePlatform::LoadAspi() { return LoadLibraryW(L"wnaspi32.dll"); }
 FARPROC DevicePlatform::AspiEntry(HMODULE module, const char* name) { return GetProcAddress(module, name); }
 
 bool DevicePlatform::FreeAspi(HMODULE module) { return FreeLibrary(module) != 0; }
+
+DWORD DevicePlatform::WaitForRequest(HANDLE event, DWORD ms) { return WaitForSingleObject(event, ms); }

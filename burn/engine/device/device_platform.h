@@ -9,9 +9,6 @@
 
 #include "device/scsi_types.h"
 
-using AspiSupportInfoFunction = DWORD (*)();
-using AspiSendCommandFunction = DWORD (*)(void* request);
-
 class DevicePlatform {
  public:
   virtual ~DevicePlatform() = default;
@@ -29,6 +26,9 @@ class DevicePlatform {
   virtual HMODULE LoadAspi();
   virtual FARPROC AspiEntry(HMODULE module, const char* name);
   virtual bool FreeAspi(HMODULE module);
+  // Waits for an ASPI request's completion event for at most `ms`
+  // (WaitForSingleObject's result); tests shorten the limit.
+  virtual DWORD WaitForRequest(HANDLE event, DWORD ms);
 };
 
 // The platform in use (the system's unless a test installed one).

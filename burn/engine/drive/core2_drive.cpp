@@ -6,6 +6,7 @@
 #include "core/translation.h"
 #include "seams/seams.h"
 #include "drive/core2.h"
+#include "scsi/long_operation.h"
 
 using wlcore::LogLine;
 
@@ -61,7 +62,7 @@ bool CCore2::WaitForUnit(CCore2Device* device, CAdvancedProgress* progress) {
     uint8_t sense[24] = {}, status = 0;
     if (!device->TransportWithSense(cdb, 6, nullptr, 0, sense, &status, kDataIn)) return false;
     if (status == 0) return true;
-    uint8_t kind = ClassifySense(sense);
+    int kind = ClassifyLongOperationSense(sense);
     if (kind != 1 && kind != 2) {
       if ((progress && progress->IsCanceled()) || ++notReady >= kMaxNotReadyPolls) {
         LogLine(L"  Error: The drive did not become ready (sense 0x%.2X/0x%.2X/0x%.2X).", SenseKey(sense),

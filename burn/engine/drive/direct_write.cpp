@@ -8,6 +8,7 @@
 #include "core/engine_log.h"
 #include "core/translation.h"
 #include "scsi/scsi2.h"
+#include "scsi/track_table.h"
 #include "seams/seams.h"
 #include "tool/burn_settings.h"
 
@@ -21,34 +22,36 @@ constexpr uint32_t kSectorSize = 2048;
 struct WriterJob {
   SCSI2* device;
   CAdvancedProgress* progress;
+  std::wstring failure;
 };
 
 DWORD WINAPI WriterThread(void* argument) {
   auto* job = static_cast<WriterJob*>(argument);
-  return DirectWriteTracks(job->device, job->progress);
+  return DirectWriteTracks(job->device, job->progress, &job->failure);
 }
 
 // The table for one data track of the image file's size.
-void BuildTrackTable(TrackRecord* t, int64_t size) {
+void BuildTrackTable(TrackEntry* t, int64_t size) {
   for (int k = 0; k < kTrackTableSize; ++k) {
-    t[k] = TrackRecord{};
-    t[k].trackIndex = uint8_t(k);
+    t[k] = TrackEntry{};
+    t[k].index = uint8_t(k);
     t[k].trackNumber = uint8_t(k);
     t[k].trackCount = 1;
+    t[k].pregap = 0;
   }
-  t[0].flags |= 0x1000;
+  t[0].flags |= TrackEntry::kAtOnce;
   t[0].trackType = 1;
   t[0].dataBlockType = 8;
-  t[0].inputSectorSize = t[0].outputSectorSize = kSectorSize;
-  TrackRecord& r = t[1];
-  r.start = 0;
+  t[0].inputSectorSize = t[0].sectorSize = kSectorSize;
+  TrackEntry& r = t[1];
+  r.startBlock = 0;
   r.inputSize = size;
-  r.sectors = int32_t((size + kSectorSize - 1) / kSectorSize);
+  r.sizeInBlocks = int32_t((size + kSectorSize - 1) / kSectorSize);
   r.outputSize = size / kSectorSize * kSectorSize + size % kSectorSize;
-  r.padSectors = 0;
+  r.padBlocks = 0;
   r.pregap = -1;
-  r.inputSectorSize = r.outputSectorSize = kSectorSize;
-  r.carried = 16;
+  r.inputSectorSize = r.sectorSize = kSectorSize;
+  r.dataOffset = 16;
   r.trackType = 1;
   r.dataBlockType = 8;
   r.sectorType = 0x21;
@@ -56,51 +59,100 @@ void BuildTrackTable(TrackRecord* t, int64_t size) {
   r.indexCount = 1;
   t[2].pregap = -1;
 }
+
+// What failed, with the sense of the failed command, for the log and the user.
+void LogSense(const SCSI2& d, const wchar_t* what, std::wstring* failure) {
+  uint8_t key = d.senseData[2] & 0x0F, code = d.senseData[12], qualifier = d.senseData[13];
+  wchar_t text[256];
+  if (d.LastFailureWasCheckCondition())
+    _snwprintf(text, 256, L"%s (sense 0x%.2X/0x%.2X/0x%.2X: %s).", what, key, code, qualifier,
+               SenseText(key, code, qualifier));
+  else  // older sense data would mislead
+    _snwprintf(text, 256, L"%s (the drive did not answer).", what);
+  text[255] = 0;
+  LogLine(L"  Error: %s", text);
+  if (failure) *failure = text;
+}
 }  // namespace
 
-uint32_t DirectWriteTracks(SCSI2* d, CAdvancedProgress* progress) {
+uint32_t DirectWriteTracks(SCSI2* d, CAdvancedProgress* progress, std::wstring* failure) {
   const int count = 1;
-  TrackRecord tracks[kTrackTableSize];
-  int64_t size = d->ImageFileSize();
+  TrackEntry tracks[kTrackTableSize];
+  int64_t size = d->imageFile.GetSize();
   if (size < 0) return 0;
   BuildTrackTable(tracks, size);
-  if (count >= 100) return 0;
-  uint32_t total = 0, free = 0;
-  d->ReadBufferCapacity(&total, &free);
+  d->ReadBufferCapacity(nullptr, nullptr);
   d->TestUnitReady();
   d->IdentifyDrive();
-  d->SetTrackFlags(count, tracks);
-  d->SetTransferSizes(count, tracks);
-  d->SetPregaps(count, tracks);
-  int32_t totalSectors = d->SetTrackStarts(count, tracks);
-  d->MakeCueSheet(count, tracks);
+  SetupDiscAndLeadOut(count, tracks);
+  SetTransferSizes(count, tracks);
+  SetDefaultPregaps(count, tracks);
+  int32_t endBlock = ComputeTrackStarts(count, tracks);
+  CheckTrackTable(tracks);
   d->ReadCapacity();
-  d->SetSpeedAndTestWrite(nullptr, d->testWrite);
-  uint32_t speed = d->writeSpeed;
-  if (!d->CheckDiscCapacity(totalSectors) || !d->SetSpeedAndTestWrite(&speed, d->testWrite)) return 0;
-  d->SetWriteMode();
-  uint8_t first = 0, last = 0;
-  if (!d->ReadTocTrackNumbers(&first, &last)) last = 0;
+  d->PrepareDisc();
+  d->SetWriteSpeedAndSimulation(nullptr, d->simulate);
+  if (!d->CheckDiscSpace(endBlock)) {
+    wchar_t text[128];
+    _snwprintf(text, 128, L"The data (%d sectors) does not fit on the disc (%d sectors).", endBlock,
+               int(d->MediumCapacity()));
+    text[127] = 0;
+    LogLine(L"  Error: %s", text);
+    if (failure) *failure = text;
+    return 0;
+  }
+  if (!d->SetWriteSpeedAndSimulation(&d->writeSpeed, d->simulate)) {
+    LogSense(*d, L"The drive refused the write parameters or the speed", failure);
+    return 0;
+  }
+  int first = 0, last = 0;
+  if (!d->GetTrackRange(&first, &last)) last = 0;
   if (count + last > 99) {
-    LogLine(L"  Error: The disc holds %d tracks; no further track fits.", int(last));
+    wchar_t text[96];
+    _snwprintf(text, 96, L"The disc holds %d tracks; no further track fits.", last);
+    text[95] = 0;
+    LogLine(L"  Error: %s", text);
+    if (failure) *failure = text;
     return 0;
   }
   for (int k = 0; k <= count + 1; ++k) tracks[k].trackNumber = uint8_t(k + last);
+  d->OpenSession();
+  d->WriteLeadIn();
   bool ok = true;
-  for (int k = 1; ok && k <= count; ++k) {
-    if (progress->IsCanceled() || !d->SetTrackWriteParameters(tracks[k])) {
+  for (int k = 1; k <= count; ++k) {
+    if (progress->IsCanceled()) {
       ok = false;
       break;
     }
-    tracks[k].start = 0;
+    if (!d->PrepareTrack(tracks[k])) {
+      LogSense(*d, L"The drive refused the track's write parameters", failure);
+      ok = false;
+      break;
+    }
+    int32_t start = 0;
+    d->GetNextWritableAddress(tracks[k], &start);
+    tracks[k].startBlock = start;
     if (!d->WriteTrackData(tracks[k])) {
+      int64_t done = d->bytesWritten / kSectorSize, all = (d->totalBytes + kSectorSize - 1) / kSectorSize;
+      if (d->abortFlag)
+        LogLine(L"  Warning: Writing aborted at sector %d of %d.", int(done), int(all));
+      else
+        LogSense(*d, L"Writing the track failed", failure);
       d->CloseTrack(count, tracks[k]);
       ok = false;
       break;
     }
-    ok = d->CloseTrack(count, tracks[k]);
+    if (!d->CloseTrack(count, tracks[k])) {
+      LogSense(*d, L"Closing the track failed", failure);
+      ok = false;
+      break;
+    }
   }
-  if (d->mediumIsDvd && (tracks[0].flags & TrackRecord::kPacket)) d->CloseSession();
+  // Only a complete write is fixated; the cache is flushed in any case.
+  if (ok && !d->Fixate(count, tracks[count])) {
+    LogSense(*d, L"Closing the session failed", failure);
+    ok = false;
+  }
   d->SynchronizeCache(false);
   return ok ? 1 : 0;
 }
@@ -108,39 +160,42 @@ uint32_t DirectWriteTracks(SCSI2* d, CAdvancedProgress* progress) {
 bool DirectWrite(const std::wstring& imagePath, int32_t hostAdapter, int32_t target, CAdvancedProgress* progress) {
   LogLine(L"DirectWrite");
   auto device = std::make_unique<SCSI2>();
-  int adapters = 0, status = 0;
-  device->LoadAspi(&adapters, &status);
+  device->InitASPI(nullptr, nullptr);
   device->hostAdapter = uint8_t(hostAdapter);
   device->target = uint8_t(target);
   device->writeSpeed = 4;
   // A real write unless a simulation was asked for.
-  device->testWrite = g_burnImageSettings.simulate ? 1 : 0;
-  LogLine(L"  [%d,%d,0] Test write = %d.", hostAdapter, target, int(device->testWrite));
-  device->OpenImageFile(imagePath);
+  device->simulate = g_burnImageSettings.simulate ? 1 : 0;
+  LogLine(L"  [%d,%d,0] Test write = %d.", hostAdapter, target, int(device->simulate));
+  device->imageFile.Open(imagePath.c_str(), nDB::kFileReadOnly, 666);
   bool ready = false;
   for (int i = 0; i < kReadyTests && !(ready = device->TestUnitReady()); ++i) qm::seams::SleepMs(1000);
   if (!ready) ready = device->TestUnitReady();
   uint32_t written = 0;
+  std::wstring failure;
   if (ready) {
-    WriterJob job{device.get(), progress};
+    WriterJob job{device.get(), progress, {}};
     HANDLE thread = CreateThread(nullptr, 0, WriterThread, &job, 0, nullptr);
     if (thread) {
       for (;;) {
         bool ended = WaitForSingleObject(thread, kPollMs) == WAIT_OBJECT_0;
-        if (progress->IsCanceled()) device->abortRequest = true;
-        int64_t all = device->trackBytes, done = device->bytesWritten;
+        if (progress->IsCanceled()) device->abortFlag = 1;
+        int64_t all = device->totalBytes, done = device->bytesWritten;
         progress->SetProgress(uint8_t(all > 0 ? std::clamp(int(double(done) / double(all) * 100), 0, 100) : 0));
+        int fill = device->bufferFill;
+        if (fill >= 0) progress->SetBuffer(fill);
         if (ended) break;
       }
       DWORD code = 0;
       GetExitCodeThread(thread, &code);
       written = code;
+      failure = job.failure;
       CloseHandle(thread);
     }
   }
-  device->CloseImageFile();
-  device->Finish(true);
-  device->UnloadAspi();
+  device->imageFile.Close();
+  device->UnlockAndEject(true);
+  device->ExitASPI();
   bool canceled = progress->IsCanceled();
   if (!canceled) {
     if (!ready) {
@@ -153,6 +208,7 @@ bool DirectWrite(const std::wstring& imagePath, int32_t hostAdapter, int32_t tar
       // A failed write is reported as such (its details are in the log).
       progress->SetStatus(L"%s", GetTranslation(304));
       progress->Notify(wlcore::Progress::kError, L"%s", GetTranslation(304));
+      if (!failure.empty()) progress->Notify(wlcore::Progress::kError, L"%s", failure.c_str());
     }
   }
   progress->NotifyCompleted();

@@ -20,5 +20,6 @@ class SCSI2;
 bool DirectWrite(const std::wstring& imagePath, int32_t hostAdapter, int32_t target, CAdvancedProgress* progress);
 
 // The writer thread's work on a prepared device object: 1 when every track
-// was written and closed, else 0.
-uint32_t DirectWriteTracks(SCSI2* device, CAdvancedProgress* progress);
+// was written, closed and fixated, else 0 (and `failure`, when given, says
+// what failed with the drive's sense in words).
+uint32_t DirectWriteTracks(SCSI2* device, CAdvancedProgress* progress, std::wstring* failure = nullptr);

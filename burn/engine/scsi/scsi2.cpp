@@ -3,220 +3,269 @@
 #include <algorithm>
 #include <cstring>
 
-#include "core/engine_log.h"
+#include "device/device_platform.h"
+#include "device/scsi_types.h"
+#include "seams/seams.h"
 
-using wlcore::LogLine;
+namespace {
+constexpr uint8_t kRequestSenseLength = 14;
 
-bool SCSI2::OpenImageFile(const std::wstring& path) {
-  image_ = std::make_unique<wlcore::File>(path);
-  if (image_->Open(wlcore::File::kRead)) return true;
-  image_.reset();
+struct SupportError {
+  uint8_t status;
+  const wchar_t* text;
+};
+constexpr SupportError kSupportErrors[] = {
+    {kAspiStatusOldManager, L"Old ASPI manager."},
+    {kAspiStatusRealMode, L"ASPI for Windows does not support real mode."},
+    {kAspiStatusNoManager, L"Could not find the ASPI manager."},
+    {kAspiStatusNoAdapters, L"No SCSI2 device found."},
+};
+
+void ErrorBox(const wchar_t* text, const wchar_t* caption) {
+  qm::seams::ShowMessageBox(nullptr, text, caption, MB_OK | MB_ICONERROR);
+}
+
+// A request with a data buffer of its own: a request the drive never
+// finishes stays with the manager, with its buffer, when the wait ends.
+struct Request {
+  AspiExecRequest srb;
+  uint8_t data[1];
+};
+}  // namespace
+
+SCSI2::SCSI2() = default;
+
+SCSI2::~SCSI2() {
+  if (aspi_) CurrentDevicePlatform().FreeAspi(aspi_);
+  capabilityPage_.reset();
+  imageFile.Close();
+}
+
+bool SCSI2::InitASPI(uint8_t* status, uint8_t* hostAdapterCount) {
+  if (aspi_) return false;
+  DevicePlatform& platform = CurrentDevicePlatform();
+  aspi_ = platform.LoadAspi();
+  if (!aspi_) {
+    ErrorBox(L"The ASPI library \"WNASPI32.DLL\" was not found.\nDiscs cannot be written without an ASPI manager.",
+             L"ASPI Manager");
+    return false;
+  }
+  supportInfo_ = reinterpret_cast<AspiSupportInfoFunction>(platform.AspiEntry(aspi_, "GetASPI32SupportInfo"));
+  if (!supportInfo_) {
+    ErrorBox(L"GetProcAddress:\nGetASPI32SupportInfo not fount.", L"Error FS 003");
+    ExitASPI();
+    return false;
+  }
+  sendCommand_ = reinterpret_cast<AspiSendCommandFunction>(platform.AspiEntry(aspi_, "SendASPI32Command"));
+  if (!sendCommand_) {
+    ErrorBox(L"GetProcAddress:\npfnSendASPI32Command not found.", L"Error FS 004");
+    ExitASPI();
+    return false;
+  }
+  DWORD info = supportInfo_();
+  if (hostAdapterCount) *hostAdapterCount = uint8_t(info);
+  if (status) *status = uint8_t(info >> 8);
+  uint8_t support = uint8_t(info >> 8);
+  if (support == kAspiCompleted) {
+    event_ = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    return event_ != nullptr;
+  }
+  const wchar_t* text = L"Error initializing ASPI.";
+  for (const SupportError& e : kSupportErrors)
+    if (e.status == support) text = e.text;
+  ErrorBox(text, L"GetASPISupportInfo:");
   return false;
 }
 
-void SCSI2::CloseImageFile() { image_.reset(); }
-
-int64_t SCSI2::ImageFileSize() { return image_ ? image_->Size() : -1; }
-
-bool SCSI2::LoadAspi(int* adapters, int* status) {
-  *adapters = 0;
-  *status = 0;
-  if (!aspi_.Load()) return false;
-  *status = 1;
-  return true;
+void SCSI2::ExitASPI() {
+  if (event_) CloseHandle(event_);
+  event_ = nullptr;
+  if (aspi_) CurrentDevicePlatform().FreeAspi(aspi_);
+  aspi_ = nullptr;
+  supportInfo_ = nullptr;
+  sendCommand_ = nullptr;
 }
 
-void SCSI2::UnloadAspi() { aspi_.Unload(); }
-
-bool SCSI2::Open() { return aspi_.IsOpen() || aspi_.Open(hostAdapter, target, lun); }
-
-bool SCSI2::Command(std::initializer_list<uint8_t> cdb, void* data, uint32_t length, int32_t direction) {
-  if (!Open()) return false;
-  return aspi_.Transport(cdb.begin(), uint8_t(cdb.size()), data, length, direction);
+void SCSI2::ResetDevice() {
+  hostAdapter = 1;
+  writeSpeed = 1;
+  target = 0;
+  lun = 0;
+  useMode10 = 0;
+  dvdMedium = 0;
+  recorder = 0;
+  simulate = 0;
+  memset(inquiryData, 0, sizeof inquiryData);
+  lastBlock = 0;
+  blockLength = 0;
+  capabilityPage_.reset();
 }
 
-bool SCSI2::TestUnitReady(int* code) {
-  if (!Open()) return false;
+bool SCSI2::Execute(const uint8_t* cdb, int cdbLength, void* data, uint32_t length, int direction, bool keepSense,
+                    uint8_t* requestSense) {
+  lastCheckCondition_ = false;
+  if (!sendCommand_ || !event_ || cdbLength > 16) return false;
+  // Held on the heap: a request still pending after the wait may not be
+  // freed while the manager can write to it.
+  size_t size = sizeof(Request) + length;
+  Request* request = static_cast<Request*>(calloc(1, size));
+  if (!request) return false;
+  AspiExecRequest& r = request->srb;
+  r.command = kAspiExecute;
+  r.hostAdapter = hostAdapter;
+  r.target = target;
+  r.lun = lun;
+  r.flags = uint8_t(kAspiEventNotify | (direction == kDataIn && length ? kAspiDataIn : 0) |
+                    (direction == kDataOut && length ? kAspiDataOut : 0));
+  r.bufferLength = length;
+  r.buffer = length ? request->data : nullptr;
+  if (direction == kDataOut && length) memcpy(request->data, data, length);
+  r.senseLength = kRequestSenseLength;
+  r.cdbLength = uint8_t(cdbLength);
+  r.postProcessing = event_;
+  memcpy(r.cdb, cdb, size_t(cdbLength));
+  r.cdb[1] = uint8_t((r.cdb[1] & 0x1F) | (lun << 5));
+  ResetEvent(event_);
+  if (sendCommand_(&r) == kAspiPending &&
+      CurrentDevicePlatform().WaitForRequest(event_, kCommandWaitMs) != WAIT_OBJECT_0) {
+    AspiAbortRequest abort{};
+    abort.command = kAspiAbort;
+    abort.hostAdapter = hostAdapter;
+    abort.request = &r;
+    sendCommand_(&abort);
+    if (r.status == kAspiPending && CurrentDevicePlatform().WaitForRequest(event_, 0) != WAIT_OBJECT_0) {
+      return false;  // the manager still holds it: the block is left to it
+    }
+  }
+  bool ok = r.status == kAspiCompleted;
+  if (ok && direction == kDataIn && length) memcpy(data, request->data, length);
+  if (requestSense) memcpy(requestSense, r.sense, kSenseBytes);
+  if (!ok && r.status == kAspiFailed && r.targetStatus == kTargetCheckCondition) {
+    lastCheckCondition_ = true;
+    if (keepSense) memcpy(senseData, r.sense, kSenseBytes);
+  }
+  free(request);
+  return ok;
+}
+
+// ---- commands ----
+
+bool SCSI2::Inquiry(uint8_t* buffer) {
+  const uint8_t cdb[6] = {0x12, 0, 0, 0, kInquiryBytes, 0};
+  return Execute(cdb, 6, buffer, kInquiryBytes, kDataIn, false);
+}
+
+bool SCSI2::InquiryDevice() { return Inquiry(inquiryData); }
+
+bool SCSI2::TestUnitReady(int* why) {
   const uint8_t cdb[6] = {};
-  uint8_t sense[24] = {}, status = 0;
-  if (!aspi_.TransportWithSense(cdb, 6, nullptr, 0, sense, &status, kDataIn)) return false;
-  if (status == 0) return true;
-  if (code) *code = SenseKey(sense) == 6 && SenseCode(sense) == 0x29 ? 1 : 99;
+  uint8_t sense[kSenseBytes] = {};
+  if (Execute(cdb, 6, nullptr, 0, kNoDataPhase, false, sense)) return true;
+  if (why) *why = (sense[2] & 0x0F) == 6 && sense[12] == 0x29 && sense[13] == 0 ? 1 : 99;
   return false;
 }
 
-int SCSI2::ReadBufferCapacity(uint32_t* total, uint32_t* free) {
+bool SCSI2::ModeSense6(uint8_t* buffer, int length, int page, int control) {
+  const uint8_t cdb[6] = {0x1A, 0, uint8_t((page & 0x3F) | (control << 6)), 0, uint8_t(length), 0};
+  return Execute(cdb, 6, buffer, uint8_t(length), kDataIn, true);
+}
+
+bool SCSI2::ModeSense10(uint8_t* buffer, int length, int page, int control) {
+  const uint8_t cdb[10] = {0x5A, 0, uint8_t((page & 0x3F) | (control << 6)), 0, 0, 0, 0,
+                           uint8_t(length >> 8), uint8_t(length), 0};
+  return Execute(cdb, 10, buffer, uint16_t(length), kDataIn, true);
+}
+
+namespace {
+uint8_t SelectFlags(bool save, bool pageFormat) { return save ? 0x01 : pageFormat ? 0x10 : 0; }
+}  // namespace
+
+bool SCSI2::ModeSelect6(uint8_t* buffer, int length, bool save, bool pageFormat) {
+  const uint8_t cdb[6] = {0x15, SelectFlags(save, pageFormat), 0, 0, uint8_t(length), 0};
+  return Execute(cdb, 6, buffer, uint8_t(length), kDataOut, true);
+}
+
+bool SCSI2::ModeSelect10(uint8_t* buffer, int length, bool save, bool pageFormat) {
+  const uint8_t cdb[10] = {0x55, SelectFlags(save, pageFormat), 0, 0, 0, 0, 0, uint8_t(length >> 8), uint8_t(length),
+                           0};
+  return Execute(cdb, 10, buffer, uint16_t(length), kDataOut, true);
+}
+
+bool SCSI2::ReadDvdStructure(uint8_t* buffer, int length, int format) {
+  const uint8_t cdb[12] = {0xAD, 0, 0, 0, 0, 0, uint8_t(uint32_t(length) >> 24), uint8_t(format),
+                           uint8_t(length >> 8), uint8_t(length), 0, 0};
+  return Execute(cdb, 12, buffer, uint16_t(length), kDataIn, true);
+}
+
+int SCSI2::ReadBufferCapacity(int* total, int* free) {
+  const uint8_t cdb[10] = {0x5C, 0, 0, 0, 0, 0, 0, 0, 12, 0};
   uint8_t r[12] = {};
-  if (!Command({0x5C, 0, 0, 0, 0, 0, 0, 0, 12, 0}, r, sizeof r)) return -1;
-  *total = Big32(r + 4);
-  *free = Big32(r + 8);
-  if (*total == 0) return 0;
-  return int((uint64_t(*total) - std::min(*free, *total)) * 100 / *total);
+  if (!Execute(cdb, 10, r, sizeof r, kDataIn, false)) return -1;
+  auto big32 = [](const uint8_t* p) { return int(uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | p[2] << 8 | p[3]); };
+  int length = big32(r + 4), space = big32(r + 8);
+  if (total) *total = length;
+  if (free) *free = space;
+  if (length == 0) return 0;
+  int64_t percent = (int64_t(length) - space) * 100 / length;
+  return int(std::clamp<int64_t>(percent, 0, 100));
 }
 
-void SCSI2::IdentifyDrive() {
-  uint8_t r[8] = {};
-  mediumIsDvd = false;
-  if (Command({0x46, 0, 0, 0, 0, 0, 0, 0, 8, 0}, r, sizeof r)) {
-    uint16_t profile = Big16(r + 6);
-    mediumIsDvd = profile >= 0x10 && profile < 0x40;
-  }
+int SCSI2::WriteSectors(const uint8_t* buffer, int lba, int bytes, int sectors) {
+  const uint8_t cdb[10] = {0x2A, 0, uint8_t(lba >> 24), uint8_t(lba >> 16), uint8_t(lba >> 8), uint8_t(lba), 0,
+                           uint8_t(sectors >> 8), uint8_t(sectors), 0};
+  return Execute(cdb, 10, const_cast<uint8_t*>(buffer), uint32_t(bytes), kDataOut, true) ? bytes : -1;
 }
 
-bool SCSI2::SetTrackFlags(int count, TrackRecord* t) {
-  for (int k = 1; k <= count + 1; ++k) {
-    t[k].flags |= t[k - 1].flags & TrackRecord::kPacket;
-    if (!t[k].inputSectorSize) t[k].inputSectorSize = t[k - 1].inputSectorSize;
-    if (!t[k].outputSectorSize) t[k].outputSectorSize = t[k - 1].outputSectorSize;
-    if (!t[k].carried) t[k].carried = t[k - 1].carried;
-  }
-  return true;
+bool SCSI2::SynchronizeCache(bool immediate) {
+  const uint8_t cdb[10] = {0x35, uint8_t(immediate ? 0x02 : 0)};
+  return Execute(cdb, 10, nullptr, 0, kNoDataPhase, false);
 }
 
-bool SCSI2::SetTransferSizes(int count, TrackRecord* t) {
-  for (int k = 1; k <= count; ++k) {
-    if (k == 1) t[k].flags |= TrackRecord::kFirst;
-    if (k == count) t[k].flags |= TrackRecord::kLast;
-    int32_t larger = std::max(t[k].inputSectorSize, t[k].outputSectorSize);
-    if (larger <= 0) return false;
-    t[k].sectorsPerTransfer = std::min<int32_t>(255, int32_t(kMaxTransferBytes) / larger);
-    if (t[k].packetSize > t[k].sectorsPerTransfer) return false;
-  }
-  return true;
+bool SCSI2::ReadToc(uint8_t* buffer, int track, int length, bool msf, int format) {
+  const uint8_t cdb[10] = {0x43, uint8_t(msf ? 0x02 : 0), uint8_t(format & 0x0F), 0, 0, 0, uint8_t(track),
+                           uint8_t(length >> 8), uint8_t(length), 0};
+  return Execute(cdb, 10, buffer, uint16_t(length), kDataIn, false);
 }
 
-bool SCSI2::SetPregaps(int count, TrackRecord* t) {
-  for (int k = 1; k <= count; ++k)
-    if (t[k].pregap < 0) t[k].pregap = 150;
-  return true;
+bool SCSI2::SetCdSpeed(int readSpeed, int writeSpeed, int rotation) {
+  uint16_t r = readSpeed < 0 ? 0xFFFF : uint16_t(readSpeed), w = writeSpeed < 0 ? 0xFFFF : uint16_t(writeSpeed);
+  const uint8_t cdb[12] = {0xBB, uint8_t(rotation & 3), uint8_t(r >> 8), uint8_t(r), uint8_t(w >> 8), uint8_t(w)};
+  return Execute(cdb, 12, nullptr, 0, kNoDataPhase, true);
 }
 
-int32_t SCSI2::SetTrackStarts(int count, TrackRecord* t) {
-  int32_t address = -150;
-  for (int k = 1; k <= count; ++k) {
-    address += t[k].pregap;
-    t[k].start = address;
-    address += std::max(t[k].sectors + t[k].padSectors, kMinimumTrackSectors);
-  }
-  t[count + 1].start = address;
-  t[count + 1].sectors = kLeadOutSectors;
-  return address;
+bool SCSI2::StartStopUnit(bool start, bool loadEject, bool immediate) {
+  const uint8_t cdb[6] = {0x1B, uint8_t(immediate ? 1 : 0), 0, 0, uint8_t((start ? 1 : 0) | (loadEject ? 2 : 0)), 0};
+  return Execute(cdb, 6, nullptr, 0, kNoDataPhase, false);
 }
 
-bool SCSI2::MakeCueSheet(int count, TrackRecord* t) {
-  // Eight bytes per point: control/address, track, index, data form, SCMS,
-  // minute, second, frame (absolute, from -150).
-  cueSheet_.clear();
-  auto point = [&](uint8_t track, uint8_t index, uint8_t form, int32_t address) {
-    int32_t a = address + 150;
-    uint8_t entry[8] = {0x41, track, index, form, 0, uint8_t(a / 4500), uint8_t(a / 75 % 60), uint8_t(a % 75)};
-    cueSheet_.insert(cueSheet_.end(), entry, entry + 8);
-  };
-  point(0, 0, 0x14, -150);
-  for (int k = 1; k <= count; ++k) {
-    point(t[k].trackNumber, 0, 0x10, t[k].start - t[k].pregap);
-    point(t[k].trackNumber, 1, 0x10, t[k].start);
-  }
-  point(0xAA, 1, 0x14, t[count + 1].start);
-  return true;
+bool SCSI2::PreventRemoval(bool prevent) {
+  const uint8_t cdb[6] = {0x1E, 0, 0, 0, uint8_t(prevent ? 1 : 0), 0};
+  return Execute(cdb, 6, nullptr, 0, kNoDataPhase, false);
 }
 
 bool SCSI2::ReadCapacity() {
+  const uint8_t cdb[10] = {0x25};
   uint8_t r[8] = {};
-  if (!Command({0x25, 0, 0, 0, 0, 0, 0, 0, 0, 0}, r, sizeof r)) return false;
-  lastBlock_ = Big32(r);
-  blockLength_ = Big32(r + 4);
+  if (!Execute(cdb, 10, r, sizeof r, kDataIn, false)) return false;
+  lastBlock = uint32_t(r[0]) << 24 | uint32_t(r[1]) << 16 | uint32_t(r[2]) << 8 | r[3];
+  blockLength = uint32_t(r[4]) << 24 | uint32_t(r[5]) << 16 | uint32_t(r[6]) << 8 | r[7];
   return true;
 }
 
-bool SCSI2::SetSpeedAndTestWrite(uint32_t* speed, uint8_t testWriteFlag) {
-  uint8_t b[128] = {};
-  if (!Command({0x5A, 0, 0x05, 0, 0, 0, 0, 0, 0x80, 0}, b, sizeof b) || (b[8] & 0x3F) != 0x05) return false;
-  b[10] = uint8_t(testWriteFlag ? b[10] | 0x10 : b[10] & ~0x10);
-  uint32_t length = std::min<uint32_t>(Big16(b) + 2u, sizeof b);
-  if (!Command({0x55, 0x10, 0, 0, 0, 0, 0, uint8_t(length >> 8), uint8_t(length), 0}, b, length, kDataOut))
-    return false;
-  if (!speed) return true;
-  uint32_t factor = *speed * (mediumIsDvd ? 8 : 1);
-  uint32_t kilobytes = std::min<uint32_t>(factor * 177, 0xFFFF);
-  return Command({0xBB, 0, 0xFF, 0xFF, uint8_t(kilobytes >> 8), uint8_t(kilobytes), 0, 0, 0, 0, 0, 0});
+bool SCSI2::ReadDiscInformation(uint8_t* buffer) {
+  const uint8_t cdb[10] = {0x51, 0, 0, 0, 0, 0, 0, 0, 34, 0};
+  return Execute(cdb, 10, buffer, 34, kDataIn, false);
 }
 
-bool SCSI2::CheckDiscCapacity(int32_t totalSectors) {
-  uint8_t r[34] = {};
-  if (!Command({0x51, 0, 0, 0, 0, 0, 0, 0, sizeof r, 0}, r, sizeof r)) return false;
-  uint32_t leadOut = Big32(r + 20);
-  if (totalSectors >= 0 && uint32_t(totalSectors) <= leadOut) return true;
-  LogLine(L"  Error: The data (%d sectors) does not fit on the disc (%u sectors).", totalSectors, leadOut);
-  return false;
+uint16_t SCSI2::CurrentProfile() {
+  const uint8_t cdb[10] = {0x46, 0x01, 0, 0, 0, 0, 0, 0, 8, 0};
+  uint8_t r[8] = {};
+  if (!Execute(cdb, 10, r, sizeof r, kDataIn, false)) return 0;
+  return uint16_t(r[6] << 8 | r[7]);
 }
 
-bool SCSI2::ReadTocTrackNumbers(uint8_t* first, uint8_t* last) {
-  uint8_t r[12] = {};
-  if (!Command({0x43, 0, 0, 0, 0, 0, 0, 0, 12, 0}, r, sizeof r)) return false;
-  if (Big16(r) < 2) return false;
-  *first = r[2];
-  *last = r[3];
-  return true;
-}
-
-bool SCSI2::SetTrackWriteParameters(const TrackRecord& track) {
-  if (mediumIsDvd && !(track.flags & TrackRecord::kPacket)) return true;
-  uint8_t b[128] = {};
-  if (!Command({0x5A, 0, 0x05, 0, 0, 0, 0, 0, 0x80, 0}, b, sizeof b) || (b[8] & 0x3F) != 0x05) return false;
-  uint8_t* page = b + 8;
-  page[2] = uint8_t((page[2] & 0xF0) | 0x01);  // track at once
-  page[3] = uint8_t((page[3] & 0xF0) | (track.trackType == 1 ? 4 : 0));
-  page[4] = uint8_t((page[4] & 0xF0) | (track.dataBlockType & 0x0F));
-  uint32_t length = std::min<uint32_t>(Big16(b) + 2u, sizeof b);
-  return Command({0x55, 0x10, 0, 0, 0, 0, 0, uint8_t(length >> 8), uint8_t(length), 0}, b, length, kDataOut);
-}
-
-bool SCSI2::WriteTrackData(const TrackRecord& track) {
-  if (!image_ || track.sectorsPerTransfer <= 0 || track.outputSectorSize <= 0) return false;
-  const int32_t sectorSize = track.outputSectorSize;
-  const int32_t dataSectors = track.sectors;
-  const int32_t allSectors = std::max(dataSectors + track.padSectors, kMinimumTrackSectors);
-  trackBytes = int64_t(allSectors) * sectorSize;
-  bytesWritten = 0;
-  if (image_->Seek(0, wlcore::File::kFromStart) != 0) return false;
-  std::vector<uint8_t> buffer(size_t(track.sectorsPerTransfer) * size_t(sectorSize));
-  for (int32_t done = 0; done < allSectors;) {
-    if (abortRequest) {
-      LogLine(L"  Warning: Writing aborted at sector %d of %d.", done, allSectors);
-      return false;
-    }
-    int32_t count = std::min(track.sectorsPerTransfer, allSectors - done);
-    uint32_t bytes = uint32_t(count) * uint32_t(sectorSize);
-    std::fill(buffer.begin(), buffer.begin() + bytes, uint8_t(0));
-    if (done < dataSectors) {
-      int64_t got = image_->Read(buffer.data(), bytes);
-      if (got < 0) return false;
-    }
-    uint32_t block = uint32_t(track.start + done);
-    if (!Command({0x2A, 0, uint8_t(block >> 24), uint8_t(block >> 16), uint8_t(block >> 8), uint8_t(block), 0,
-                  uint8_t(count >> 8), uint8_t(count), 0},
-                 buffer.data(), bytes, kDataOut))
-      return false;
-    done += count;
-    bytesWritten += bytes;
-  }
-  return true;
-}
-
-bool SCSI2::CloseTrack(int, const TrackRecord& track) {
-  if (!SynchronizeCache(false)) return false;
-  if (!mediumIsDvd) return true;
-  return Command({0x5B, 0, 1, 0, 0, track.trackNumber, 0, 0, 0, 0});
-}
-
-bool SCSI2::CloseSession() { return Command({0x5B, 0, 2, 0, 0, 0, 0, 0, 0, 0}); }
-
-bool SCSI2::SynchronizeCache(bool immediate) {
-  return Command({0x35, uint8_t(immediate ? 2 : 0), 0, 0, 0, 0, 0, 0, 0, 0});
-}
-
-void SCSI2::Finish(bool eject) {
-  Command({0x1E, 0, 0, 0, 0, 0});
-  if (eject) Command({0x1B, 0, 0, 0, 2, 0});
+bool SCSI2::CloseTrackSession(int function, int track, bool immediate) {
+  const uint8_t cdb[10] = {0x5B, uint8_t(immediate ? 1 : 0), uint8_t(function & 7), 0, uint8_t(track >> 8),
+                           uint8_t(track)};
+  return Execute(cdb, 10, nullptr, 0, kNoDataPhase, true);
 }

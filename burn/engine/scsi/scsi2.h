@@ -1,102 +1,153 @@
-// A plainly named stand-in for the SCSI layer's device object of the
-// engine's other share (its issue replaces it): the least the direct image
-// write needs. It reaches the recorder through the ASPI part of the device
-// layer by host adapter, target and logical unit, describes tracks in a
-// table of TrackRecord, and writes a track from its image file with
-// WRITE(10) in transfers of at most 0xFC00 bytes.
+// The burning engine's own device object for a CD/DVD recorder reached
+// through the ASPI manager ("WNASPI32", loaded at run time): one drive
+// address (host adapter, target, LUN), the drive's identification and
+// capabilities page, the state of a running write (abort flag, byte
+// counters) and the image file the write reads. Every command is an ASPI
+// execute request with an event; the caller waits at most 10 s for it and
+// status 1 is the only success.
 //
-// Threads: the writer thread owns the object while it writes; another thread
-// may only set `abortRequest` and read the two progress counters.
+// Two users: the disc view's recorder scan (InitASPI, then per adapter and
+// target INQUIRY and identification, ResetDevice between adapters, ExitASPI)
+// and the burn's writer thread (identification, the track table, write
+// parameters, the data loop, closing and fixating).
+//
+// Threads: one thread sends the commands; another may only set `abortFlag`
+// and read `totalBytes`, `bytesWritten` and `bufferFill`.
 #pragma once
+
+#include <windows.h>
 
 #include <atomic>
 #include <cstdint>
 #include <memory>
-#include <string>
-#include <vector>
 
-#include "core/file.h"
-#include "device/core2_device.h"
-
-struct TrackRecord {
-  enum : uint32_t { kFirst = 0x100, kLast = 0x200, kPacket = 0x400 };
-  int64_t inputSize = 0;   // bytes of the input track
-  int64_t outputSize = 0;  // bytes for the output sector size
-  int32_t start = 0;
-  int32_t sectors = 0;
-  int32_t padSectors = 0;
-  int32_t pregap = 0;      // -1: the layer chooses
-  int32_t index0Start = 0;
-  int32_t inputSectorSize = 0, outputSectorSize = 0;
-  int32_t sectorsPerTransfer = 0, packetSize = 0;
-  uint8_t carried = 0;     // copied from record to record
-  uint8_t trackCount = 0, trackIndex = 0, trackNumber = 0, trackType = 0, dataBlockType = 0;
-  uint32_t sectorType = 0;
-  uint32_t flags = 0;
-  int32_t indexCount = 0;
-  const int32_t* indexTable = nullptr;
-  const char* isrc = nullptr;
-  const void* text = nullptr;
-};
-
-// The track table: the disc start, up to 99 tracks, the lead-out.
-constexpr int kTrackTableSize = 101;
+#include "aspi/aspi.h"
+#include "storage/ndb_file.h"
+#include "scsi/track_table.h"
 
 class SCSI2 {
  public:
-  static constexpr int32_t kMinimumTrackSectors = 300;
-  static constexpr int32_t kLeadOutSectors = 6750;
-  static constexpr uint32_t kMaxTransferBytes = 0xFC00;
+  static constexpr DWORD kCommandWaitMs = 10000;
+  static constexpr int kSenseBytes = 16;
+  static constexpr int kInquiryBytes = 36;
+  // The end of a 74-minute CD, for a medium whose capacity is not known.
+  static constexpr int32_t kCdEndBlock = 74 * 60 * 75 - 150;
 
-  uint8_t hostAdapter = 0, target = 0, lun = 0;
-  uint32_t writeSpeed = 0;  // a speed factor
-  uint8_t testWrite = 0;
-  std::atomic<bool> abortRequest{false};
-  std::atomic<int64_t> trackBytes{0}, bytesWritten{0};
-  bool mediumIsDvd = false;
+  SCSI2();
+  virtual ~SCSI2();
+  SCSI2(const SCSI2&) = delete;
+  SCSI2& operator=(const SCSI2&) = delete;
 
-  bool OpenImageFile(const std::wstring& path);
-  void CloseImageFile();
-  // The image file's size, -1 when none is open.
-  int64_t ImageFileSize();
+  // ---- the object's state (the owner sets the address before the first command) ----
+  std::atomic<uint8_t> abortFlag{0};
+  std::atomic<int64_t> totalBytes{0}, bytesWritten{0};
+  // The drive's buffer fill in percent while a track is written, -1 unknown.
+  std::atomic<int> bufferFill{-1};
+  uint8_t hostAdapter = 1, target = 0, lun = 0;
+  uint8_t senseData[kSenseBytes] = {};
+  uint8_t useMode10 = 0;
+  uint8_t inquiryData[kInquiryBytes] = {};
+  int32_t writeSpeed = 1;  // multiples of 1x
+  uint8_t simulate = 0;
+  uint8_t dvdMedium = 0;
+  uint8_t recorder = 0;
+  uint32_t lastBlock = 0, blockLength = 0;  // READ CAPACITY
+  nDB::File imageFile;
 
-  bool LoadAspi(int* adapters, int* status);
-  void UnloadAspi();
-  // With `code`: 1 for a unit attention after a reset, else 99.
-  bool TestUnitReady(int* code = nullptr);
-  // The buffer fill in percent, -1 when the command fails.
-  int ReadBufferCapacity(uint32_t* total, uint32_t* free);
-  void IdentifyDrive();
-  bool SetTrackFlags(int count, TrackRecord* tracks);
-  bool SetTransferSizes(int count, TrackRecord* tracks);
-  bool SetPregaps(int count, TrackRecord* tracks);
-  // The lead-out start.
-  int32_t SetTrackStarts(int count, TrackRecord* tracks);
-  bool MakeCueSheet(int count, TrackRecord* tracks);
-  bool ReadCapacity();
-  bool SetSpeedAndTestWrite(uint32_t* speed, uint8_t testWriteFlag);
-  bool CheckDiscCapacity(int32_t totalSectors);
-  void SetWriteMode() { blockMode_ = 8; }
-  bool ReadTocTrackNumbers(uint8_t* first, uint8_t* last);
-  bool SetTrackWriteParameters(const TrackRecord& track);
-  bool WriteTrackData(const TrackRecord& track);
-  bool CloseTrack(int count, const TrackRecord& track);
-  bool CloseSession();
+  // ---- ASPI manager and transport ----
+  bool InitASPI(uint8_t* status, uint8_t* hostAdapterCount);
+  void ExitASPI();
+  void ResetDevice();
+  // The capabilities page copy (page code first), null when none was read.
+  const uint8_t* CapabilityPage() const { return capabilityPage_.get(); }
+  // Whether the last failed command ended in CHECK CONDITION (its sense is
+  // in senseData only for the commands that keep sense).
+  bool LastFailureWasCheckCondition() const { return lastCheckCondition_; }
+
+  // ---- commands ----
+  bool Inquiry(uint8_t* buffer);
+  bool InquiryDevice();
+  bool TestUnitReady(int* why = nullptr);
+  bool ModeSense6(uint8_t* buffer, int length, int page, int control);
+  bool ModeSense10(uint8_t* buffer, int length, int page, int control);
+  bool ModeSelect6(uint8_t* buffer, int length, bool save, bool pageFormat);
+  bool ModeSelect10(uint8_t* buffer, int length, bool save, bool pageFormat);
+  bool ReadDvdStructure(uint8_t* buffer, int length, int format);
+  int ReadBufferCapacity(int* total, int* free);
+  int WriteSectors(const uint8_t* buffer, int lba, int bytes, int sectors);
   bool SynchronizeCache(bool immediate);
-  void Finish(bool eject);
+  bool ReadToc(uint8_t* buffer, int track, int length, bool msf, int format);
+  bool SetCdSpeed(int readSpeed, int writeSpeed, int rotation);
+  bool StartStopUnit(bool start, bool loadEject, bool immediate);
+  bool PreventRemoval(bool prevent);
+  bool ReadCapacity();
+  // READ DISC INFORMATION (34 bytes).
+  bool ReadDiscInformation(uint8_t* buffer);
+  // GET CONFIGURATION: the current profile, 0 when the drive does not say.
+  uint16_t CurrentProfile();
+  // CLOSE TRACK/SESSION with the close function (1 track, 2 session).
+  bool CloseTrackSession(int function, int track, bool immediate);
 
-  // The cue sheet MakeCueSheet built last (session at once).
-  const std::vector<uint8_t>& CueSheet() const { return cueSheet_; }
-  uint32_t LastBlock() const { return lastBlock_; }
+  // ---- mode pages (callers always see the 6-byte layout) ----
+  bool SelectModeCommandSize(bool use10);
+  bool ModeSense(uint8_t* buffer, int length, int page, int control);
+  bool ModeSelect(uint8_t* buffer, int length, bool save, bool pageFormat);
+  bool GetModePageLength(int page, int* length);
+  bool GetModePage(int page, uint8_t* current, uint8_t* changeable, uint8_t* defaults, uint8_t* saved, int* length);
+  bool SetModePage(uint8_t* buffer, int length, bool save, int blockLength);
+
+  // ---- unit procedures ----
+  bool LoadMedium();
+  void UnlockAndEject(bool eject);
+  bool GetTrackRange(int* first, int* last);
+  bool GetCurrentSpeeds(int* readSpeed, int* writeSpeed);
+  bool SetSpeed(int readSpeed, int writeSpeed, int rotation);
+  bool IsLongOperationInProgress() const;
+  int WriteWithRetry(const uint8_t* buffer, int lba, int bytes, int sectors);
+
+  // ---- identification ----
+  bool IdentifyDrive();
+  bool ReadCapabilitiesPage();
+  bool GetMediaCapabilities(bool* cdrRead, bool* cdrWrite, bool* cdrwRead, bool* cdrwWrite, bool* dvdRead,
+                            bool* dvdWrite);
+  bool GetWriteCapabilities(bool* cdWrite, bool* dvdWrite);
+
+  // ---- writing an image file ----
+  bool SetDefaultWriteParameters(bool clearTestWrite);
+  bool SetWriteSpeedAndSimulation(int32_t* speed, bool simulate);
+  // Blocks the medium holds (from disc information or READ CAPACITY), -1
+  // when the drive does not say.
+  int32_t MediumCapacity();
+  bool CheckDiscSpace(int32_t endBlock);
+  bool PrepareDisc() { return true; }
+  bool OpenSession() { return true; }
+  bool WriteLeadIn() { return true; }
+  bool GetNextWritableAddress(const TrackEntry&, int32_t*) { return true; }
+  bool PrepareTrack(const TrackEntry& track);
+  bool WriteTrackData(TrackEntry& track);
+  int ReadTrackData(const TrackEntry& track, int lba, uint8_t* buffer, int bytes);
+  bool PadTrack(const TrackEntry& track, int lba, int bytes, int* written);
+  bool CloseTrack(int trackCount, const TrackEntry& track);
+  // Closes the session as the medium needs it to be read elsewhere.
+  bool Fixate(int trackCount, const TrackEntry& lastTrack);
 
  private:
-  bool Command(std::initializer_list<uint8_t> cdb, void* data = nullptr, uint32_t length = 0,
-               int32_t direction = kDataIn);
-  bool Open();
+  // Sends one command and waits for it; keeps sense on CHECK CONDITION
+  // when asked. `requestSense` (16 bytes) receives the request's own sense.
+  bool Execute(const uint8_t* cdb, int cdbLength, void* data, uint32_t length, int direction, bool keepSense,
+               uint8_t* requestSense = nullptr);
+  // Polls TEST UNIT READY once a second while the drive is busy; false
+  // when it stops answering or stays busy too long.
+  bool WaitUntilReady();
 
-  CAspiDevice aspi_;
-  std::unique_ptr<wlcore::File> image_;
-  uint8_t blockMode_ = 0;
-  uint32_t lastBlock_ = 0, blockLength_ = 0;
-  std::vector<uint8_t> cueSheet_;
+  HMODULE aspi_ = nullptr;
+  AspiSupportInfoFunction supportInfo_ = nullptr;
+  AspiSendCommandFunction sendCommand_ = nullptr;
+  HANDLE event_ = nullptr;
+  std::unique_ptr<uint8_t[]> capabilityPage_;
+  bool lastCheckCondition_ = false;
+  uint8_t transfer_[64512 + 2048];  // the data loop's buffer
 };
+
+// A sense key, code and qualifier in words, for the log and the user.
+const wchar_t* SenseText(uint8_t key, uint8_t code, uint8_t qualifier);

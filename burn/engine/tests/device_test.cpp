@@ -5,6 +5,7 @@
 
 #include "device/core2_device.h"
 #include "drive_test.h"
+#include "scsi/long_operation.h"
 
 using burntest::Fault;
 using burntest::FakeRecorder;
@@ -209,7 +210,7 @@ TEST(DeviceTest, DiscInformationFieldsAndTheSenseClasses) {
   ASSERT_TRUE(info.ReadDiscInformation(&device, &d));
   EXPECT_EQ(d.discStatus, DiscInformation::kEmpty);
   EXPECT_EQ(d.flags, 0x22);  // unrestricted use, erasable
-  EXPECT_EQ(d.lastPossibleLeadOutStart, 359846u);
+  EXPECT_EQ(d.lastPossibleLeadOutStart, 0x004F3B47u);  // 79:59:71, as a CD gives it
   EXPECT_EQ(fake.Commands().back().cdb, (std::vector<uint8_t>{0x51, 0, 0, 0, 0, 0, 0, 0x08, 0x00, 0}));
   EXPECT_EQ(fake.Commands().back().length, 2048u);
   fake.drive().discStatus = 2;
@@ -224,7 +225,8 @@ TEST(DeviceTest, DiscInformationFieldsAndTheSenseClasses) {
   EXPECT_FALSE(info.ReadDiscInformation(&device, &d));
 
   struct Case {
-    uint8_t key, code, qualifier, expected;
+    uint8_t key, code, qualifier;
+    int expected;
   } cases[] = {{2, 0x04, 0x04, 1}, {2, 0x04, 0x08, 2}, {2, 0x04, 0x01, 0}, {5, 0x64, 0x00, 3},
                {5, 0x64, 0x01, 4}, {5, 0x64, 0x02, 0}, {3, 0x04, 0x04, 0}, {0, 0, 0, 0}};
   for (const Case& c : cases) {
@@ -232,7 +234,7 @@ TEST(DeviceTest, DiscInformationFieldsAndTheSenseClasses) {
     sense[2] = uint8_t(0xF0 | c.key);  // the upper bits are not the key
     sense[12] = c.code;
     sense[13] = c.qualifier;
-    EXPECT_EQ(ClassifySense(sense), c.expected) << int(c.key) << "/" << int(c.code) << "/" << int(c.qualifier);
+    EXPECT_EQ(ClassifyLongOperationSense(sense), c.expected) << int(c.key) << "/" << int(c.code) << "/" << int(c.qualifier);
   }
 }
 

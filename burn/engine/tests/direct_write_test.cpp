@@ -87,12 +87,12 @@ TEST(DirectWriteTest, FailuresAreReportedAsFailures) {
     uint8_t lastTrack;
     std::vector<Fault> faults;
     int writes;
-    const wchar_t* logged;
+    const wchar_t* failure;  // logged after "  Error: " and shown as an error event
   } cases[] = {
-      {"a disc with 99 tracks", 99, {}, 0, L"  Error: The disc holds 99 tracks; no further track fits."},
+      {"a disc with 99 tracks", 99, {}, 0, L"The disc holds 99 tracks; no further track fits."},
       {"a write the drive refuses", 0, {Fault{0x2A, 2, 1, 2, {3, 0x0C, 0x00}}}, 3,
-       L"  Error: SCSI command failed, returned: 0x02."},
-      {"a full disc", 0, {}, 0, L"  Error: The data (489 sectors) does not fit on the disc (400 sectors)."},
+       L"Writing the track failed (sense 0x03/0x0C/0x00: write error)."},
+      {"a full disc", 0, {}, 0, L"The data (491 sectors) does not fit on the disc (400 sectors)."},
   };
   for (const Case& c : cases) {
     WriteSetup s;
@@ -101,9 +101,10 @@ TEST(DirectWriteTest, FailuresAreReportedAsFailures) {
     if (std::string(c.what) == "a full disc") s.fake.drive().capacityBlocks = 400;
     EXPECT_FALSE(DirectWrite(s.Image(1000000), 1, 0, &s.progress)) << c.what;
     EXPECT_EQ(s.Count(0x2A), c.writes) << c.what;
-    EXPECT_TRUE(s.capture.log.Has(c.logged)) << c.what;
+    EXPECT_TRUE(s.capture.log.Has(std::wstring(L"  Error: ") + c.failure)) << c.what;
     EXPECT_EQ(s.progress.CallsWithoutProgress(),
-              (std::vector<std::wstring>{L"status:Operation failed.", L"notify2:Operation failed.", L"completed"}))
+              (std::vector<std::wstring>{L"status:Operation failed.", L"notify2:Operation failed.",
+                                         std::wstring(L"notify2:") + c.failure, L"completed"}))
         << c.what;
     if (c.writes) {
       // The track is closed after the failed write.
@@ -137,7 +138,10 @@ TEST(DirectWriteTest, ACancelStopsTheWriteAndClosesTheTrack) {
   EXPECT_FALSE(DirectWrite(s.Image(1000000), 1, 0, &s.progress));
   EXPECT_EQ(s.Count(0x2A), 3);
   EXPECT_LT(s.fake.drive().blocksWritten, 489u);
-  EXPECT_EQ(s.fake.Opcodes().at(s.fake.Opcodes().size() - 4), 0x35);  // the track closed, then synchronized
+  // The track closed (cache synchronized, unit tested), the cache synchronized
+  // once more without fixating, the disc unlocked and ejected.
+  std::vector<uint8_t> codes = s.fake.Opcodes();
+  EXPECT_EQ(std::vector<uint8_t>(codes.end() - 5, codes.end()), (std::vector<uint8_t>{0x35, 0x00, 0x35, 0x1E, 0x1B}));
   EXPECT_EQ(s.progress.CallsWithoutProgress(), (std::vector<std::wstring>{L"completed"}));
   EXPECT_TRUE(s.capture.log.Has(L"  Warning: Writing aborted at sector 93 of 489."));
 }

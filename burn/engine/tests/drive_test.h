@@ -70,7 +70,7 @@ class CallProgress : public ProgressDialog {
   std::vector<std::wstring> CallsWithoutProgress() {
     std::vector<std::wstring> out;
     for (const std::wstring& c : Calls())
-      if (c.rfind(L"progress:", 0) != 0) out.push_back(c);
+      if (c.rfind(L"progress:", 0) != 0 && c.rfind(L"buffer:", 0) != 0) out.push_back(c);
     return out;
   }
   bool Has(const std::wstring& call) {
