@@ -1,9 +1,13 @@
 // burnrun: burns a folder as a data project through the burning actions,
 // for the checks of burnt discs with independent readers.
 //
-//   burnrun --direct|--pipe SOURCE_FOLDER DISC_FILE
+//   burnrun --direct|--aspi|--pipe SOURCE_FOLDER DISC_FILE
 //     --direct  the image is made first and written to the fake recorder,
 //               whose disc is DISC_FILE
+//     --aspi    the same, through the ASPI manager double (wnaspi32.dll
+//               beside this program, loaded with WINEDLLOVERRIDES=wnaspi32=n):
+//               a DVD-R recorder at [0,1] and a reader at [0,3]; the
+//               double's report goes to DISC_FILE.record
 //     --pipe    the image streams into the recorder tool's stand-in
 //               (cdrtools\cdrecord.exe beside this program), which writes
 //               the data it read to DISC_FILE
@@ -14,6 +18,7 @@
 #include <shellapi.h>
 
 #include <cstdio>
+#include <memory>
 #include <string>
 
 #include "actions/action_manager.h"
@@ -25,29 +30,56 @@
 
 using namespace burntest;
 
+namespace {
+// Paths for the double's configuration, in the file functions' code page.
+std::string Narrow(const std::wstring& text) {
+  char out[4 * MAX_PATH] = {};
+  WideCharToMultiByte(CP_UTF8, 0, text.c_str(), -1, out, sizeof out - 1, nullptr, nullptr);
+  return out;
+}
+}  // namespace
+
 int main() {
   int argc = 0;
   wchar_t** argv = CommandLineToArgvW(GetCommandLineW(), &argc);
   if (argc != 4) return 3;
   std::wstring mode = argv[1], source = argv[2], disc = argv[3];
-  if (mode != L"--direct" && mode != L"--pipe") return 3;
+  if (mode != L"--direct" && mode != L"--pipe" && mode != L"--aspi") return 3;
   wchar_t self[MAX_PATH];
   GetModuleFileNameW(nullptr, self, MAX_PATH);
   std::wstring folder(self);
   folder.resize(folder.find_last_of(L"\\/") + 1);
 
   FixedClock clock;
-  FakeRecorder fake;
-  fake.drive().imagePath = disc;
-  fake.drive().capacityBlocks = 2295104;
   CDeviceManager::Device device;
   device.identity.vendor = L"QMFAKE";
   device.identity.identification = L"DVD-RW FAKE1";
   device.identity.revision = L"1.00";
-  device.identity.driveLetter = fake.drive().letter;
-  device.identity.bus = fake.drive().port;
-  device.identity.target = fake.drive().targetId;
   device.identity.lun = 0;
+  std::unique_ptr<FakeRecorder> fake;
+  if (mode == L"--aspi") {
+    // The double reads its drives when it is loaded.
+    std::wstring config = disc + L".aspi", record = disc + L".record";
+    std::string text = "record \"" + Narrow(record) + "\"\n" +
+                       "drive adapter=0 target=1 vendor=QMFAKE product=\"DVD-RW FAKE1\" profile=0x11 "
+                       "capacity=2295104 image=\"" + Narrow(disc) + "\"\n" +
+                       "drive adapter=0 target=3 vendor=QMFAKE product=\"DVD-ROM R1\" writecaps=0\n";
+    FILE* f = _wfopen(config.c_str(), L"wb");
+    if (!f) return 3;
+    fwrite(text.data(), 1, text.size(), f);
+    fclose(f);
+    SetEnvironmentVariableW(L"QM_ASPI_DOUBLE", config.c_str());
+    device.identity.driveLetter = 0;
+    device.identity.bus = 0;
+    device.identity.target = 1;
+  } else {
+    fake = std::make_unique<FakeRecorder>();
+    fake->drive().imagePath = disc;
+    fake->drive().capacityBlocks = 2295104;
+    device.identity.driveLetter = fake->drive().letter;
+    device.identity.bus = fake->drive().port;
+    device.identity.target = fake->drive().targetId;
+  }
   g_deviceManager.SetDevices({device});
   g_globalSettings.toolsFolder = folder + L"cdrtools\\";
   g_burnImageSettings.onFly = mode == L"--pipe";

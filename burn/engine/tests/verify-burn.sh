@@ -2,7 +2,8 @@
 # verify-burn.sh BURNRUN WORKDIR: burns a tree made here (nested folders,
 # names with spaces, shell characters and non-ASCII letters, an empty file,
 # files of odd sizes over a megabyte) as a data project through the burning
-# actions, once written directly to the fake recorder and once streamed
+# actions, written directly to the fake recorder, through the ASPI manager
+# double (a DVD-R, whose track and session must be closed) and streamed
 # through the recorder tool's stand-in, and reads each disc back with
 # isoinfo, xorriso and 7z: every file byte for byte against the tree.
 set -euo pipefail
@@ -42,9 +43,12 @@ same_tree() {  # extracted-folder: every file of the tree, byte for byte, and no
   diff -r "$1" "$src" >/dev/null
 }
 
-for mode in direct pipe; do
+for mode in direct aspi pipe; do
   disc=$work/$mode.disc
-  check "burnrun --$mode" "$wine" "$burnrun" --$mode "$(winpath "$src")" "$(winpath "$disc")"
+  overrides=${WINEDLLOVERRIDES:-}
+  [ $mode = aspi ] && overrides="$overrides;wnaspi32=n"
+  check "burnrun --$mode" env WINEDLLOVERRIDES="$overrides" "$wine" "$burnrun" --$mode "$(winpath "$src")" \
+    "$(winpath "$disc")"
   [ -s "$disc" ] || { echo "FAILED: no disc from --$mode"; failed=$((failed + 1)); continue; }
   check "$mode: isoinfo -d volume id" sh -c "isoinfo -d -i '$disc' | grep -q '^Volume id: BURNTEST$'"
   check "$mode: isoinfo -d Joliet" sh -c "isoinfo -d -i '$disc' | grep -q 'Joliet with UCS level 3 found'"
@@ -60,6 +64,11 @@ for mode in direct pipe; do
   check "$mode: 7z extracts" sh -c "7z x -tiso -y -o'$x' '$disc' >/dev/null"
   check "$mode: 7z files equal the tree" same_tree "$x"
 done
+# The ASPI burn closed the DVD-R's track and session and left the reader alone.
+check "aspi: the recorder's track and session closed" \
+  grep -q '^drive 0 .* tracksclosed=1 sessionsclosed=1 ' "$work/aspi.disc.record"
+check "aspi: the reader untouched" grep -q '^drive 1 .* blocks=0 ' "$work/aspi.disc.record"
+check "aspi and direct discs agree" cmp -s "$work/aspi.disc" "$work/direct.disc"
 # Both ways put the same image on the disc (the direct one padded to its
 # minimum track length).
 size=$(stat -c %s "$work/pipe.disc" 2>/dev/null || echo 0)
