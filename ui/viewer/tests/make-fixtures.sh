@@ -1,0 +1,28 @@
+#!/usr/bin/env bash
+# make-fixtures.sh OUTDIR: pictures for the image view's tests, made by
+# ImageMagick, each with ImageMagick's own decode beside it as raw 8-bit RGB
+# (NAME.rgb) for the screenshots to be compared with.
+# tools: convert
+# inputs: none
+set -euo pipefail
+out=$(mkdir -p "$1" && cd "$1" && pwd)
+cd "$out"
+
+# A 300 x 200 picture with sharp edges and smooth ramps.
+convert -size 300x200 gradient:orange-navy -fill white -draw "circle 150,100 150,30" \
+  -fill black -draw "rectangle 10,10 49,49" -fill lime -draw "line 0,199 299,0" -depth 8 pic.png
+convert pic.png -quality 90 pic.jpg
+convert pic.png -type TrueColor bmp3:pic.bmp   # rows stored bottom-up
+for f in pic.png pic.jpg pic.bmp; do convert "$f" -depth 8 "rgb:$f.rgb"; done
+# A picture with an alpha channel.
+convert -size 120x80 xc:none -fill "rgba(255,0,0,0.5)" -draw "rectangle 10,10 109,69" -depth 8 alpha.png
+# An animation of three frames: 100 ms, 0 ms, 200 ms.
+convert -size 40x30 -delay 10 xc:red -delay 0 xc:lime -delay 20 xc:blue anim.gif
+# A still GIF whose only frame has no delay, and a two-page TIFF.
+convert -size 40x30 -delay 0 xc:red -delay 10 xc:lime still-first.gif
+convert -size 60x40 xc:red xc:blue pages.tif
+# A file no decoder takes, and a JPEG cut short.
+printf 'not a picture at all' > nothing.jpg
+head -c 2000 pic.jpg > cut.jpg
+# A 10 x 4000 strip (zoom limits).
+convert -size 10x4000 gradient:white-black strip.png

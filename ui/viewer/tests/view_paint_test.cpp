@@ -1,0 +1,231 @@
+// What the image view puts on the screen: pictures at 100 % pixel for pixel
+// as ImageMagick decodes them, rows as a decoder delivers them (top-down and
+// bottom-up), pictures with alpha only when complete, metafiles stretched,
+// animation frames on their delays, pages, and files no decoder takes.
+#include <gtest/gtest.h>
+
+#include "app/application.h"
+#include "imaging/image.h"
+#include "support/qmtest.h"
+#include "view_test_support.h"
+
+using viewtest::Capture;
+using viewtest::Shot;
+using viewtest::Timers;
+using viewtest::ViewHost;
+
+namespace {
+
+constexpr COLORREF kBackground = RGB(0x20, 0x40, 0x60);
+
+TEST(ImageViewPaint, ActualSizeEqualsImageMagicksDecode) {
+  for (const char* name : {"pic.png", "pic.jpg", "pic.bmp"}) {
+    SCOPED_TRACE(name);
+    ASSERT_TRUE(qmtest::HaveFixture("viewer", name)) << "fixture missing";
+    ViewHost host(360, 260);
+    host.view.background = kBackground;
+    host.Show(name, kZoomActualSize);
+    std::vector<unsigned char> rgb = viewtest::ReadRgb(name);
+    ASSERT_EQ(300u * 200u * 3u, rgb.size());
+    Shot shot = Capture(host.view.GetHwnd());
+    viewtest::Keep(host.view.GetHwnd(), std::string("actual-size-") + name);
+    int differing = 0;
+    for (int y = 0; y < 200; y++) {
+      for (int x = 0; x < 300; x++) {
+        const unsigned char* p = &rgb[(size_t(y) * 300 + x) * 3];
+        differing += shot.At(30 + x, 30 + y) != RGB(p[0], p[1], p[2]);
+      }
+    }
+    EXPECT_EQ(0, differing);
+    // Around the centred picture: the background.
+    EXPECT_EQ(kBackground, shot.At(5, 5));
+    EXPECT_EQ(kBackground, shot.At(359, 259));
+    EXPECT_EQ(kBackground, shot.At(29, 100));
+    EXPECT_EQ(kBackground, shot.At(330, 100));
+  }
+}
+
+// A decoder that has delivered `rows` rows: only those show; each tick of
+// timer 2 draws what arrived since, and the picture completes with code 2.
+TEST(ImageViewPaint, RowsAppearAsTheDecoderDeliversThem) {
+  for (bool topDown : {true, false}) {
+    SCOPED_TRACE(topDown ? "top-down" : "bottom-up");
+    ViewHost host(120, 100);
+    host.view.background = kBackground;
+    CImage* image = viewtest::MakeLoadingImage(120, 100, topDown, 30, false);
+    host.view.SetImage(image, false, false);
+    host.Pump();
+    EXPECT_TRUE(Timers().Running(kTimerRows));
+    auto shownRow = [&](const Shot& shot, int y) { return shot.At(60, y) == viewtest::PatternAt(60, y); };
+    int firstShown = topDown ? 0 : 70, firstHidden = topDown ? 30 : 0;
+    Shot shot = Capture(host.view.GetHwnd());
+    EXPECT_TRUE(shownRow(shot, firstShown));
+    EXPECT_TRUE(shownRow(shot, firstShown + 29));
+    EXPECT_EQ(kBackground, shot.At(60, firstHidden + 10));
+
+    image->rowsDecoded = 80;
+    SendMessageW(host.view.GetHwnd(), WM_TIMER, kTimerRows, 0);
+    shot = Capture(host.view.GetHwnd());
+    EXPECT_TRUE(shownRow(shot, topDown ? 79 : 20));
+    EXPECT_EQ(kBackground, shot.At(60, topDown ? 85 : 15));
+    EXPECT_EQ(0, host.Count(kViewFrameComplete));
+
+    image->rowsDecoded = 100;
+    image->loading = 0;
+    image->complete = 1;
+    SendMessageW(host.view.GetHwnd(), WM_TIMER, kTimerRows, 0);
+    shot = Capture(host.view.GetHwnd());
+    int wrong = 0;
+    for (int y = 0; y < 100; y++) wrong += !shownRow(shot, y);
+    EXPECT_EQ(0, wrong);
+    EXPECT_FALSE(Timers().Running(kTimerRows));
+    EXPECT_EQ(1, host.Count(kViewFrameComplete));
+  }
+}
+
+TEST(ImageViewPaint, ProgressiveTicksDrawOnlyTheNewBand) {
+  ViewHost host(120, 100);
+  CImage* image = viewtest::MakeLoadingImage(120, 100, true, 10, false);
+  host.view.SetImage(image, false, false);
+  host.Pump();
+  // Paint over rows the view drew already: a tick must not draw them again.
+  HDC dc = GetDC(host.view.GetHwnd());
+  RECT top = {0, 0, 120, 10};
+  HBRUSH marker = CreateSolidBrush(RGB(1, 2, 3));
+  FillRect(dc, &top, marker);
+  DeleteObject(marker);
+  ReleaseDC(host.view.GetHwnd(), dc);
+  image->rowsDecoded = 20;
+  SendMessageW(host.view.GetHwnd(), WM_TIMER, kTimerRows, 0);
+  Shot shot = Capture(host.view.GetHwnd());
+  EXPECT_EQ(RGB(1, 2, 3), shot.At(60, 5));
+  EXPECT_EQ(viewtest::PatternAt(60, 15), shot.At(60, 15));
+  image->loading = 0;
+  image->complete = 1;
+  image->rowsDecoded = 100;
+  SendMessageW(host.view.GetHwnd(), WM_TIMER, kTimerRows, 0);
+}
+
+TEST(ImageViewPaint, PicturesWithAlphaShowWhenComplete) {
+  ViewHost host(120, 100);
+  host.view.background = kBackground;
+  CImage* image = viewtest::MakeLoadingImage(120, 100, true, 60, true);
+  host.view.SetImage(image, false, false);
+  host.Pump();
+  EXPECT_EQ(kBackground, Capture(host.view.GetHwnd()).At(60, 10));
+  SendMessageW(host.view.GetHwnd(), WM_TIMER, kTimerRows, 0);
+  EXPECT_FALSE(Timers().Running(kTimerRows));  // no progressive display
+  image->rowsDecoded = 100;
+  image->loading = 0;
+  image->complete = 1;
+  SendMessageW(host.view.GetHwnd(), WM_IMAGEDECODED, 0, 0);
+  host.Pump();
+  Shot shot = Capture(host.view.GetHwnd());
+  EXPECT_EQ(viewtest::PatternAt(60, 10), shot.At(60, 10));
+  EXPECT_EQ(viewtest::PatternAt(60, 90), shot.At(60, 90));
+  EXPECT_EQ(1u, host.passedOn.size());
+}
+
+TEST(ImageViewPaint, MetafilesAreStretchedOverTheWholeClient) {
+  qmtest::TempDir dir;
+  std::wstring path = dir.File(L"box.emf");
+  RECT frame = {0, 0, 1000, 500};  // 0.01 mm units
+  HDC dc = CreateEnhMetaFileW(nullptr, path.c_str(), &frame, nullptr);
+  ASSERT_NE(nullptr, dc);
+  HBRUSH red = CreateSolidBrush(RGB(255, 0, 0));
+  RECT all = {0, 0, 38, 19};
+  FillRect(dc, &all, red);
+  DeleteObject(red);
+  DeleteEnhMetaFile(CloseEnhMetaFile(dc));
+
+  ViewHost host(200, 160);
+  host.view.background = kBackground;
+  host.view.zoomMode = kZoomActualSize;
+  CImage* image = theApp.OpenImage(path.c_str(), -1, -1, 0.0, false, false, true);
+  ASSERT_NE(nullptr, image);
+  if (image->decodeThread) WaitForSingleObject(image->decodeThread, 30000);
+  host.view.SetImage(image, false, false);
+  host.Pump();
+  InvalidateRect(host.view.GetHwnd(), nullptr, TRUE);
+  UpdateWindow(host.view.GetHwnd());
+  Shot shot = Capture(host.view.GetHwnd());
+  viewtest::Keep(host.view.GetHwnd(), "metafile");
+  // Whatever the zoom, the drawing covers the client from corner to corner.
+  EXPECT_EQ(RGB(255, 0, 0), shot.At(3, 3));
+  EXPECT_EQ(RGB(255, 0, 0), shot.At(190, 150));
+  host.view.SetImage(nullptr, false, false);
+}
+
+TEST(ImageViewPaint, AnimationFramesAdvanceOnTheirDelays) {
+  ViewHost host(100, 80);
+  host.Show("anim.gif", kZoomActualSize);
+  CImage* image = host.view.GetImage();
+  ASSERT_NE(nullptr, image);
+  ASSERT_EQ(3, image->GetFrameCount());
+  EXPECT_TRUE(host.view.animating);
+  EXPECT_EQ(100u, Timers().Period(kTimerAnimation));
+  struct Step {
+    int frame;
+    UINT period;
+    COLORREF colour;
+  } steps[] = {{1, USER_TIMER_MINIMUM, RGB(0, 255, 0)}, {2, 200, RGB(0, 0, 255)}, {0, 100, RGB(255, 0, 0)}};
+  for (const Step& s : steps) {
+    SendMessageW(host.view.GetHwnd(), WM_TIMER, kTimerAnimation, 0);
+    UpdateWindow(host.view.GetHwnd());
+    EXPECT_EQ(s.frame, host.view.m_frameIndex);
+    EXPECT_EQ(s.period, Timers().Period(kTimerAnimation)) << "frame " << s.frame;
+    EXPECT_EQ(s.colour, Capture(host.view.GetHwnd()).At(50, 40)) << "frame " << s.frame;
+  }
+  // A GIF whose first frame has no delay does not animate.
+  host.Show("still-first.gif", kZoomActualSize);
+  EXPECT_FALSE(host.view.animating);
+  EXPECT_FALSE(Timers().Running(kTimerAnimation));
+}
+
+TEST(ImageViewPaint, PagesStepWithOrWithoutWrapping) {
+  ViewHost host(100, 80);
+  host.Show("pages.tif", kZoomActualSize);
+  ASSERT_NE(nullptr, host.view.GetImage());
+  ASSERT_EQ(2, host.view.GetImage()->GetFrameCount());
+  struct Step {
+    bool next, wrap;
+    int expected;
+    COLORREF colour;
+  } steps[] = {{false, false, 0, RGB(255, 0, 0)}, {true, false, 1, RGB(0, 0, 255)},
+               {true, false, 1, RGB(0, 0, 255)},  {true, true, 0, RGB(255, 0, 0)},
+               {false, true, 1, RGB(0, 0, 255)}};
+  for (const Step& s : steps) {
+    if (s.next) {
+      host.view.NextFrame(s.wrap);
+    } else {
+      host.view.PreviousFrame(s.wrap);
+    }
+    UpdateWindow(host.view.GetHwnd());
+    EXPECT_EQ(s.expected, host.view.m_frameIndex);
+    EXPECT_EQ(s.colour, Capture(host.view.GetHwnd()).At(50, 40));
+  }
+}
+
+TEST(ImageViewPaint, FilesNoDecoderTakesFailQuietly) {
+  for (const char* name : {"nothing.jpg", "cut.jpg"}) {
+    SCOPED_TRACE(name);
+    ViewHost host(100, 80);
+    host.view.background = kBackground;
+    host.Show(name, kZoomFitOnScreen);
+    host.Pump();
+    bool failed = false;
+    for (UINT m : host.passedOn) failed |= m == WM_IMAGEFAILED;
+    // The failure reaches the owner; the view keeps what it has and paints.
+    if (std::string(name) == "nothing.jpg") {
+      EXPECT_TRUE(failed);
+    }
+    InvalidateRect(host.view.GetHwnd(), nullptr, TRUE);
+    UpdateWindow(host.view.GetHwnd());
+    EXPECT_EQ(kBackground, Capture(host.view.GetHwnd()).At(1, 1));
+    host.view.ZoomIn();
+    host.view.ZoomOut();
+    host.view.ScrollBy(10, 10);
+  }
+}
+
+}  // namespace
