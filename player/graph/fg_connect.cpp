@@ -163,10 +163,8 @@ HRESULT CFGManager::ConnectGraphFilters(IPin* output, IPin* input, bool& deadEnd
   return E_FAIL;
 }
 
-HRESULT CFGManager::ConnectDescriptions(IPin* output, IPin* input, bool& deadEnd) {
-  CAtlArray<GUID> wanted;
-  CollectMediaTypePairs(output, wanted);
-  CFGFilterList candidates;
+void CFGManager::CollectTransformCandidates(const CAtlArray<GUID>& wanted, bool needOutputs, CFGFilterList& candidates) {
+  CAutoLock lock(this);
   for (const std::unique_ptr<CFGFilter>& f : m_transform)
     if (f->GetMerit() < FILTER_MERIT_USABLE || f->MatchesMediaTypes(wanted, false))
       candidates.Add(f.get(), 0, f->MatchesMediaTypes(wanted, true), false);
@@ -174,7 +172,7 @@ HRESULT CFGManager::ConnectDescriptions(IPin* output, IPin* input, bool& deadEnd
     CComPtr<IEnumMoniker> monikers;
     if (SUCCEEDED(m_mapper->EnumMatchingFilters(&monikers, 0, FALSE, MERIT_DO_NOT_USE + 1, TRUE,
                                                 DWORD(wanted.GetCount() / 2), wanted.GetData(), nullptr,
-                                                nullptr, FALSE, input != nullptr, 0, nullptr, nullptr,
+                                                nullptr, FALSE, needOutputs, 0, nullptr, nullptr,
                                                 nullptr)) &&
         monikers)
       for (CComPtr<IMoniker> m; monikers->Next(1, &m, nullptr) == S_OK; m.Release()) {
@@ -182,6 +180,13 @@ HRESULT CFGManager::ConnectDescriptions(IPin* output, IPin* input, bool& deadEnd
         candidates.Add(description, 0, description->MatchesMediaTypes(wanted, true), true);
       }
   }
+}
+
+HRESULT CFGManager::ConnectDescriptions(IPin* output, IPin* input, bool& deadEnd) {
+  CAtlArray<GUID> wanted;
+  CollectMediaTypePairs(output, wanted);
+  CFGFilterList candidates;
+  CollectTransformCandidates(wanted, input != nullptr, candidates);
 
   for (CFGFilter* description : candidates.Sorted()) {
     CComPtr<IBaseFilter> filter;

@@ -77,6 +77,10 @@ class CFGManager : public CUnknown, public IGraphBuilder2, public IGraphBuilderD
   // try them (see source_candidates.h), and loading one into the graph.
   HRESULT CollectSourceCandidates(LPCWSTR name, CFGFilterList& list);
   static bool MatchCheckBytes(HANDLE file, const CStringW& pattern);
+  // Connection: the descriptions to try for an output pin offering the
+  // (major, subtype) pairs `wanted`, own and registered, in the order to
+  // try them. `needOutputs`: only registered filters with an output pin.
+  void CollectTransformCandidates(const CAtlArray<GUID>& wanted, bool needOutputs, CFGFilterList& candidates);
   // Creates the description's filter, adds it under `filterName` and loads
   // the file. A source whose first output offers one of three stream types
   // that only the system's own streaming-format reader handles is replaced

@@ -202,4 +202,45 @@ IPin* PinByName(IBaseFilter* filter, const wchar_t* name) {
   return nullptr;
 }
 
+std::vector<std::wstring> CandidateNames(CFGFilterList& list) {
+  std::vector<std::wstring> out;
+  for (CFGFilter* f : list.Sorted()) out.push_back(f->GetName().GetString());
+  return out;
+}
+
+RegisteredFilter::RegisteredFilter(const CLSID& clsid, const wchar_t* name, DWORD merit, std::vector<TypePair> inputs,
+                                   bool renderer)
+    : clsid_(clsid) {
+  CComPtr<IFilterMapper2> mapper;
+  if (FAILED(CoCreateInstance(CLSID_FilterMapper2, nullptr, CLSCTX_INPROC_SERVER, IID_IFilterMapper2,
+                              reinterpret_cast<void**>(&mapper))))
+    return;
+  std::vector<REGPINTYPES> in;
+  for (const TypePair& t : inputs) in.push_back({&t.major, &t.sub});
+  static const GUID kAnyMajor = GUID_NULL;
+  static const REGPINTYPES kAnyOut = {&kAnyMajor, &kAnyMajor};
+  REGFILTERPINS2 pins[2] = {};
+  pins[0].dwFlags = renderer ? REG_PINFLAG_B_RENDERER : 0;
+  pins[0].cInstances = 1;
+  pins[0].nMediaTypes = UINT(in.size());
+  pins[0].lpMediaType = in.data();
+  pins[1].dwFlags = REG_PINFLAG_B_OUTPUT;
+  pins[1].cInstances = 1;
+  pins[1].nMediaTypes = 1;
+  pins[1].lpMediaType = &kAnyOut;
+  REGFILTER2 rf = {};
+  rf.dwVersion = 2;
+  rf.dwMerit = merit;
+  rf.cPins2 = renderer ? 1 : 2;
+  rf.rgPins2 = pins;
+  ok_ = SUCCEEDED(mapper->RegisterFilter(clsid, name, nullptr, &CLSID_LegacyAmFilterCategory, nullptr, &rf));
+}
+
+RegisteredFilter::~RegisteredFilter() {
+  CComPtr<IFilterMapper2> mapper;
+  if (SUCCEEDED(CoCreateInstance(CLSID_FilterMapper2, nullptr, CLSCTX_INPROC_SERVER, IID_IFilterMapper2,
+                                 reinterpret_cast<void**>(&mapper))))
+    mapper->UnregisterFilter(&CLSID_LegacyAmFilterCategory, nullptr, clsid_);
+}
+
 }  // namespace graphtest

@@ -102,11 +102,54 @@ class TestBuilder {
   IGraphBuilder2* graph_ = nullptr;
 };
 
+// A builder of class T (a CFGManager subclass) held through its
+// IGraphBuilder2 with the one reference.
+template <class T>
+class Held {
+ public:
+  template <class... Args>
+  explicit Held(Args&&... args) {
+    object_ = new T(std::forward<Args>(args)...);
+    object_->NonDelegatingQueryInterface(IID_IGraphBuilder2, reinterpret_cast<void**>(&graph_));
+  }
+  ~Held() {
+    if (graph_) graph_->Release();
+  }
+  Held(const Held&) = delete;
+  Held& operator=(const Held&) = delete;
+  T* operator->() const { return object_; }
+  T* object() const { return object_; }
+  IGraphBuilder2* graph() const { return graph_; }
+
+ private:
+  T* object_ = nullptr;  // counted through graph_
+  IGraphBuilder2* graph_ = nullptr;
+};
+
 // Every filter of the graph ("F name") and every connection seen from each
 // of its ends ("name.pin -> name.pin"), sorted: equal snapshots mean the
 // same filters with the same connections, half-made ones included.
 std::vector<std::wstring> Snapshot(IFilterGraph* graph);
+// The names of a candidate list in the order it would be tried.
+std::vector<std::wstring> CandidateNames(CFGFilterList& list);
 std::vector<std::wstring> FilterNames(IFilterGraph* graph);
 IPin* PinByName(IBaseFilter* filter, const wchar_t* name);  // borrowed
+
+// A filter registered with the system filter mapper (in the test's own
+// prefix) for as long as it lives: one input pin taking the given pairs,
+// flagged as rendered when `renderer`, and one output pin unless `renderer`.
+class RegisteredFilter {
+ public:
+  RegisteredFilter(const CLSID& clsid, const wchar_t* name, DWORD merit, std::vector<TypePair> inputs,
+                   bool renderer = false);
+  ~RegisteredFilter();
+  RegisteredFilter(const RegisteredFilter&) = delete;
+  RegisteredFilter& operator=(const RegisteredFilter&) = delete;
+  bool ok() const { return ok_; }
+
+ private:
+  CLSID clsid_;
+  bool ok_ = false;
+};
 
 }  // namespace graphtest
