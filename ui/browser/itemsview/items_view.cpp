@@ -17,6 +17,11 @@
 
 namespace {
 
+// The signed coordinates of a mouse message and the wheel delta.
+int PointX(LPARAM l) { return int(short(LOWORD(l))); }
+int PointY(LPARAM l) { return int(short(HIWORD(l))); }
+int WheelDelta(WPARAM w) { return int(short(HIWORD(w))); }
+
 constexpr wchar_t kClassName[] = L"QuillmartenItemsView";
 constexpr int kSelectionElement = 16;    // "SELECTION"
 constexpr int kSelectionElement2 = 17;   // "SELECTION_2"
@@ -110,6 +115,67 @@ bool CItemsViewCtrl::ProcessWindowMessage(HWND, UINT message, WPARAM wParam, LPA
     case WM_KILLFOCUS:
       OnKillFocus();
       return true;
+    case WM_LBUTTONDOWN:
+      OnLButtonDown({PointX(lParam), PointY(lParam)});
+      return true;
+    case WM_LBUTTONUP:
+      OnLButtonUp({PointX(lParam), PointY(lParam)});
+      return true;
+    case WM_LBUTTONDBLCLK:
+      OnLButtonDblClk({PointX(lParam), PointY(lParam)});
+      return true;
+    case WM_RBUTTONDOWN:
+      OnRButtonDown({PointX(lParam), PointY(lParam)});
+      return true;
+    case WM_MOUSEMOVE:
+      OnMouseMove(message, wParam, {PointX(lParam), PointY(lParam)});
+      return true;
+    case WM_MOUSEHOVER:
+      OnMouseHover({PointX(lParam), PointY(lParam)});
+      return true;
+    case WM_MOUSELEAVE:
+      OnMouseLeave();
+      return true;
+    case WM_KEYDOWN:
+      OnKeyDown(UINT(wParam));
+      return true;
+    case WM_CHAR:
+      OnChar(wchar_t(wParam));
+      return true;
+    case WM_MOUSEWHEEL:
+      OnMouseWheel(WheelDelta(wParam));
+      return true;
+    case WM_VSCROLL:
+    case WM_HSCROLL:
+      OnScroll(LOWORD(wParam), HIWORD(wParam), int(lParam));
+      return true;
+    case WM_USER:
+      result = OnEndLabelEdit(wParam, lParam);
+      return true;
+    case kMessageScrollTo:
+    case kMessageScrollBy:
+      result = OnScrollStep(message, wParam);
+      return true;
+    case kMessageScrollEnded:
+      StartThumbnailThread();
+      return true;
+    case WM_COMMAND:
+      if (LOWORD(wParam) == kEditorId && HIWORD(wParam) == EN_UPDATE) {
+        m_editor.FitToText();
+        return true;
+      }
+      return OnCommand(LOWORD(wParam));
+    case WM_NOTIFY: {
+      auto* header = reinterpret_cast<NMHDR*>(lParam);
+      if (header->code == UINT(NM_CLICK) && (header->idFrom == 1000 || header->idFrom == 1001)) {
+        OnScrollButtonClick(int(header->idFrom));
+        return true;
+      }
+      return false;
+    }
+    case WM_DRAWCLIPBOARD:
+      OnDrawClipboard(wParam, lParam);
+      return true;
     case WM_ITEMSVIEW_REDRAWITEM:
       RedrawItem(int(wParam), false);
       return true;
@@ -172,8 +238,10 @@ void CItemsViewCtrl::OnDestroy() {
     if (WTL::CMessageLoop* loop = module->GetMessageLoop()) loop->RemoveIdleHandler(this);
   }
   m_shared->stop = true;
+  m_scrollStop = true;
   m_thumbnailsWanted = false;
   StopScrollAnimation();
+  m_editor.Destroy();
   HANDLE scheduler = nullptr;
   {
     CriticalSectionLock hold(m_threadLock);
@@ -206,6 +274,8 @@ void CItemsViewCtrl::OnDestroy() {
   }
   if (m_highlightImage) m_highlightImage->Release();
   m_highlightImage = nullptr;
+  HideTooltip();
+  columns.clear();
 }
 
 // ---------------------------------------------------------------------------
@@ -265,6 +335,7 @@ void CItemsViewCtrl::ReadFrameEdges() {
 }
 
 void CItemsViewCtrl::SyncLayoutCounts() {
+  SyncColumnRights();
   layout.counts.clear();
   for (int i = 0, n = m_lists.GetCount(); i < n; i++) {
     CItems* list = m_lists.GetAt(i);

@@ -27,6 +27,10 @@
 #include <vector>
 
 #include "atl/atl.h"
+#include <set>
+#include <string>
+
+#include "ui/browser/itemsview/in_place_edit.h"
 #include "ui/browser/itemsview/items_layout.h"
 #include "ui/browser/itemsview/items_view_defs.h"
 #include "ui/browser/itemsview/locked_items_list.h"
@@ -36,6 +40,14 @@ class CImage;
 class CItems;
 struct ThumbnailJob;
 struct ThumbnailShared;
+
+// One column of the details mode.
+struct CItemsViewColumn {
+  int32_t width = 0;
+  int32_t format = 0;  // 0 title left-aligned, 1 right-aligned
+  std::wstring title;
+  std::wstring key;    // "name", "size" or "modified"
+};
 
 // Owner callbacks; each takes the owner's user word last.
 using ItemTextCallback = void (*)(int index, wchar_t* buffer, int size, void* user);
@@ -198,8 +210,29 @@ class CItemsViewCtrl : public CSkinCtrl, public WTL::CIdleHandler, private CItem
   // Waits (pumping nothing) until the scheduler and its jobs ended; tests.
   bool WaitForThumbnails(DWORD timeoutMs);
 
-  // The scroll animation's stop: waits for the scroll thread (none yet).
-  bool StopScrollAnimation() { return true; }
+  // --- Input (items_view_input.cpp) ---
+  void EditLabel(int selStart, int selEnd);
+  bool IsEditingLabel() const { return m_editor.m_hWnd != nullptr; }
+  HWND GetEditor() const { return m_editor.m_hWnd; }
+  void StartScrollAnimation();
+  // Stops the scroll thread and waits for it; true.
+  bool StopScrollAnimation();
+  bool IsScrolling() const { return m_scrollThread != nullptr; }
+  int GetScrollSpeed() const { return m_speed; }
+  static DWORD WINAPI ScrollAnimationThread(void* view);
+
+  // --- Details columns, clipboard and drag and drop ---
+  // The owner fills the columns (the view frees them when its window goes).
+  std::vector<std::unique_ptr<CItemsViewColumn>> columns;
+  int GetColumnEdge(int column) const;
+  int HitTestColumnBorder(int x, int y);
+  bool SetColumnWidth(int x, int column, bool redraw);
+  bool BeginDrag();
+
+  static constexpr UINT kCommandCopy = 57634;   // ID_EDIT_COPY
+  static constexpr UINT kCommandCut = 57635;    // ID_EDIT_CUT
+  static constexpr UINT kCommandPaste = 57637;  // ID_EDIT_PASTE
+  static constexpr UINT kEditorId = 101;
 
  private:
   friend class CThumbnailScheduler;
@@ -213,6 +246,42 @@ class CItemsViewCtrl : public CSkinCtrl, public WTL::CIdleHandler, private CItem
   void OnTimer(UINT_PTR id);
   void OnSetFocus();
   void OnKillFocus();
+  void OnLButtonDown(POINT point);
+  void OnLButtonUp(POINT point);
+  void OnLButtonDblClk(POINT point);
+  void OnRButtonDown(POINT point);
+  void OnMouseMove(UINT message, WPARAM flags, POINT point);
+  void OnMouseHover(POINT point);
+  void OnMouseLeave();
+  void OnKeyDown(UINT key);
+  void OnChar(wchar_t character);
+  void OnMouseWheel(int delta);
+  void OnScroll(int request, int position, int source);
+  void OnScrollButtonClick(int id);
+  void OnJoystickTimer();
+  void OnSlowClickTimer();
+  LRESULT OnEndLabelEdit(WPARAM wParam, LPARAM lParam);
+  LRESULT OnScrollStep(UINT message, WPARAM wParam);
+  bool OnCommand(UINT id);
+  void OnDrawClipboard(WPARAM wParam, LPARAM lParam);
+  void PaintColumnHeader(HDC dc);
+  void SyncColumnRights();
+  void TakeFocus();
+  void SelectOnly(int item);
+  void Unselect(int item);
+  void ArmDrag(POINT point);
+  void TrackHoverItem(POINT point);
+  void ShowTooltip(const wchar_t* text);
+  void HideTooltip();
+  void TrackRubberBand(POINT start);
+  void EndRubberBand();
+  enum { kBandSelect, kBandUnselect, kBandToggle };
+  // Applies a band (content coordinates) in a mode; the items it met.
+  std::set<int> ApplyRubberBand(const RECT& band, int mode, const std::set<int>& snapshot);
+  // Messages between the scroll thread and the window's thread.
+  static constexpr UINT kMessageScrollTo = WM_USER + 20;     // wParam: target; 1 when there
+  static constexpr UINT kMessageScrollBy = WM_USER + 21;     // wParam: signed step; 1 when moved
+  static constexpr UINT kMessageScrollEnded = WM_USER + 22;  // the scroll thread ended
 
   // CItemsLayoutItems
   uint32_t SizeWord(int index) override;
@@ -280,6 +349,24 @@ class CItemsViewCtrl : public CSkinCtrl, public WTL::CIdleHandler, private CItem
   bool m_labelEditing = false;
   CImage* m_highlightImage = nullptr;
   POINT m_bandStart{-1, -1}, m_bandEnd{-1, -1};
+
+  // Input.
+  bool m_dragArmed = false;
+  POINT m_dragPoint{-1, -1};
+  int m_resizingColumn = -1;
+  int64_t m_doubleClickTime = 0;
+  POINT m_lastHover{-1, -1};
+  HWND m_tooltip = nullptr;
+  CInPlaceEdit m_editor;
+  // Scroll animation, shared with the scroll thread.
+  std::atomic<int> m_speed{0};
+  std::atomic<bool> m_animForward{true};
+  std::atomic<DWORD> m_startTick{0};
+  std::atomic<int> m_holdTime{100};
+  std::atomic<int> m_target{-1};
+  std::atomic<int> m_joystick{0};
+  std::atomic<bool> m_scrollStop{false};
+  HANDLE m_scrollThread = nullptr;  // under the thread lock
 
   // Thumbnail making: the parts its threads share live in m_shared, which
   // a job still running after the view is gone keeps alive.

@@ -96,6 +96,8 @@ void CItemsViewCtrl::FreeBuffer() {
 }
 
 void CItemsViewCtrl::OnSize(int width, int height) {
+  // A size change ends an open label edit as cancelled.
+  if (m_editor.m_hWnd) SendMessageW(m_hWnd, WM_USER, 1, 0);
   int oldColumns = layout.columns;
   int oldBox = layout.boxWidth;
   layout.clientWidth = width;
@@ -209,6 +211,7 @@ void CItemsViewCtrl::OnPaint() {
   if (m_backBuffer && m_bufferDC && m_bufferBitmap) {
     CriticalSectionLock hold(m_paintLock);
     CopyBufferToWindow(dc);
+    if (layout.mode == IVM_DETAILS && ps.rcPaint.top < layout.detailsHeaderHeight) PaintColumnHeader(dc);
   } else {
     RECT content = ps.rcPaint;
     OffsetRect(&content, m_scrollX, m_scrollY);
@@ -486,6 +489,14 @@ void CItemsViewCtrl::RedrawRect(const RECT& content) {
 }
 
 void CItemsViewCtrl::OnTimer(UINT_PTR id) {
+  if (id == kTimerSlowClick) {
+    OnSlowClickTimer();
+    return;
+  }
+  if (id == kTimerJoystick) {
+    OnJoystickTimer();
+    return;
+  }
   if (id != kTimerThumbnails) return;
   if (!m_redraw) return;
   m_repaintPending = false;

@@ -32,6 +32,16 @@ LRESULT CALLBACK TestOwner::Proc(HWND window, UINT message, WPARAM wParam, LPARA
     owner->notifications.push_back(*reinterpret_cast<NMITEMSVIEW*>(lParam));
     return 0;
   }
+  if (message == WM_USER && owner) {
+    EndEdit end = {wParam, lParam, L""};
+    if (wParam != 1) {
+      wchar_t text[300] = L"";
+      GetWindowTextW(reinterpret_cast<HWND>(wParam), text, 300);
+      end.text = text;
+    }
+    owner->endEdits.push_back(end);
+    return owner->endEditAnswer;
+  }
   return DefWindowProcW(window, message, wParam, lParam);
 }
 
@@ -86,6 +96,16 @@ std::vector<uint32_t> ItemsViewFixture::Grab(int* width, int* height) {
   BitBlt(surface.dc(), 0, 0, client.right, client.bottom, dc, 0, 0, SRCCOPY);
   ReleaseDC(view_->m_hWnd, dc);
   return surface.Copy();
+}
+
+void SetModifierKeys(bool ctrl, bool shift) {
+  BYTE keys[256];
+  GetKeyboardState(keys);
+  keys[VK_CONTROL] = ctrl ? 0x80 : 0;
+  keys[VK_LCONTROL] = ctrl ? 0x80 : 0;
+  keys[VK_SHIFT] = shift ? 0x80 : 0;
+  keys[VK_LSHIFT] = shift ? 0x80 : 0;
+  SetKeyboardState(keys);
 }
 
 bool WriteBmp(const std::wstring& path, int width, int height, uint32_t (*color)(int x, int y)) {

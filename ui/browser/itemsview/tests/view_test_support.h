@@ -30,6 +30,15 @@ class TestOwner {
   HWND hwnd() const { return window_; }
   std::vector<int> Codes() const;
   std::vector<NMITEMSVIEW> notifications;
+  // The label editor's end as the owner saw it: wParam, lParam and the
+  // editor's text during the call.
+  struct EndEdit {
+    WPARAM wParam;
+    LPARAM lParam;
+    std::wstring text;
+  };
+  std::vector<EndEdit> endEdits;
+  LRESULT endEditAnswer = 0;
 
  private:
   static LRESULT CALLBACK Proc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
@@ -58,6 +67,9 @@ class ItemsViewFixture : public ::testing::Test {
   std::unique_ptr<CItemsViewCtrl> view_;
   std::vector<CItems*> released_;
 };
+
+// Sets the thread's Ctrl and Shift key state (what GetKeyState reads).
+void SetModifierKeys(bool ctrl, bool shift);
 
 // A 24-bit BMP of width x height, each pixel from `color(x, y)` (0xRRGGBB).
 bool WriteBmp(const std::wstring& path, int width, int height, uint32_t (*color)(int x, int y));
