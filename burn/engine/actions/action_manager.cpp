@@ -167,7 +167,7 @@ void Verify(const DeviceIdentity& identity, ProgressDialog* dialog, BurnProject*
   dialog->SetDevice(DeviceName(identity));
   dialog->SetStatus(L"%s", GetTranslation(138));
   dialog->SetWindowTitle(GetTranslation(313));
-  std::wstring root = std::wstring(1, identity.driveLetter) + L":";
+  std::wstring root = std::wstring(1, identity.Letter) + L":";
   project->VerifyDisc(dialog, root, verification);
   dialog->SetProgress(100);
   dialog->SetStatus(L"%s", GetTranslation(139));
@@ -200,9 +200,9 @@ int CreateBurnImage(ProgressDialog* dialog, const std::wstring& imagePath, const
 int BurnCopy(int type, bool last, const BurnJob& job, ProgressDialog* dialog, BurnProject* project,
              const std::wstring& imagePath, const std::vector<std::wstring>& tracks, const std::wstring& cdText) {
   const BurnImageSettings& b = g_burnImageSettings;
-  const DeviceIdentity& identity = g_deviceManager.GetDeviceInfo(job.recorder);
-  const DeviceCapabilities& caps = g_deviceManager.GetDeviceCap(job.recorder);
-  const std::string& options = g_deviceManager.GetDriverOptions(job.recorder);
+  const DeviceIdentity& identity = *g_deviceManager.GetDeviceInfo(job.recorder);
+  const DeviceCapabilities& caps = *g_deviceManager.GetDeviceCap(job.recorder);
+  const std::string options = g_deviceManager.GetDeviceInfoEx(job.recorder)->DriverFlags;
   int dataMode = g_projectSettings.format;
   int continuing = b.verify || !last ? CCore::kBurnContinues : CCore::kBurnLast;
   if (type == BurnProject::kAudio)
@@ -216,7 +216,7 @@ int BurnCopy(int type, bool last, const BurnJob& job, ProgressDialog* dialog, Bu
     // The copy's result is the write's own: a failed write is neither
     // verified nor ejected as if it had succeeded.
     int32_t adapter = job.hostAdapter, target = job.target;
-    if (adapter == -1 || target == -1) adapter = identity.bus, target = identity.target;
+    if (adapter == -1 || target == -1) adapter = identity.Bus, target = identity.Target;
     return DirectWrite(imagePath, adapter, target, dialog) ? 1 : 0;
   }
   dialog->SetStatus(L"%s", GetTranslation(226));
@@ -260,7 +260,7 @@ DWORD WINAPI BurnCompilationThread(void* argument) {
     }
   }
   dialog->SetProgress(0);
-  const DeviceIdentity& identity = g_deviceManager.GetDeviceInfo(job->recorder);
+  const DeviceIdentity& identity = *g_deviceManager.GetDeviceInfo(job->recorder);
   dialog->SetDevice(DeviceName(identity));
   dialog->SetWindowTitle(GetTranslation(166));
   dialog->SetStatus(L"%s", GetTranslation(206));
@@ -347,7 +347,7 @@ DWORD WINAPI EraseThread(void* argument) {
   if (!dialog) return 0;
   const EraseSettings& e = g_eraseSettings;
   CCore2Device device;
-  if (!device.Open(AddressOfDevice(g_deviceManager.GetDeviceInfo(e.recorder)))) {
+  if (!device.Open(AddressOfDevice(*g_deviceManager.GetDeviceInfo(e.recorder)))) {
     dialog->SetStatus(L"%s", GetTranslation(298));
     dialog->Notify(Progress::kError, L"%s", GetTranslation(298));
     dialog->NotifyCompleted();
@@ -410,7 +410,7 @@ void CActionManager::SetUpProgressDialog(HWND owner, bool appMode) {
 
 bool CActionManager::ShouldEraseFirst(int recorderIndex, HWND owner) {
   CCore2Device device;
-  if (!device.Open(AddressOfDevice(g_deviceManager.GetDeviceInfo(recorderIndex)))) return false;
+  if (!device.Open(AddressOfDevice(*g_deviceManager.GetDeviceInfo(recorderIndex)))) return false;
   CCore2Info info;
   DiscInformation disc;
   if (!info.ReadDiscInformation(&device, &disc)) return false;
@@ -421,7 +421,7 @@ bool CActionManager::ShouldEraseFirst(int recorderIndex, HWND owner) {
 bool CActionManager::EraseBeforeBurning(int recorderIndex) {
   ProgressDialog* dialog = GetProgressDialog();
   if (!dialog) return false;
-  const DeviceIdentity& identity = g_deviceManager.GetDeviceInfo(recorderIndex);
+  const DeviceIdentity& identity = *g_deviceManager.GetDeviceInfo(recorderIndex);
   uint16_t profile = 0;
   {
     CCore2Device device;

@@ -1,8 +1,7 @@
 // What the burning actions need of the rest of the program, as plainly named
-// stand-ins until their issues build them: the burning progress dialog, the
-// open burn project and the device manager's scanned recorders. The burn
-// projects and dialogs install the dialog and the project; the device scan
-// fills the device list. Tests install doubles of their own.
+// stand-ins until their issues build them: the burning progress dialog and
+// the open burn project. The burn projects and dialogs install them; tests
+// install doubles of their own.
 #pragma once
 
 #include <windows.h>
@@ -14,6 +13,7 @@
 #include "core/progress.h"
 #include "device/core2_device.h"
 #include "image/file_set.h"
+#include "scsi/device_manager.h"
 #include "tool/burn_settings.h"
 
 class CCore;
@@ -58,34 +58,10 @@ class BurnProject {
                           const std::map<std::wstring, std::wstring>& files) = 0;
 };
 
-// The scanned recorders, up to 128.
-class CDeviceManager {
- public:
-  static constexpr int kMaxDevices = 128;
-  struct Device {
-    DeviceIdentity identity;
-    DeviceCapabilities capabilities;
-    std::string driverOptions;
-  };
-  void SetDevices(std::vector<Device> devices);
-  int DeviceCount() const { return int(devices_.size()); }
-  // An index outside the list gives an unscanned record (address -1,-1,-1).
-  const DeviceIdentity& GetDeviceInfo(int index) const;
-  const DeviceCapabilities& GetDeviceCap(int index) const;
-  const std::string& GetDriverOptions(int index) const;
-  // The index of the device at bus and target, -1 when none is.
-  int FindByAddress(int32_t bus, int32_t target) const;
-
- private:
-  const Device& At(int index) const;
-  std::vector<Device> devices_;
-};
-
 ProgressDialog* GetProgressDialog();
 void SetProgressDialog(ProgressDialog* dialog);
 BurnProject* GetBurnProject();
 void SetBurnProject(BurnProject* project);
-extern CDeviceManager g_deviceManager;
 
 // The drive address of a device record.
 DriveAddress AddressOfDevice(const DeviceIdentity& identity);

@@ -85,13 +85,13 @@ struct ActionSetup {
     d.imagePath = temp.File(L"disc" + std::to_wstring(i) + L".bin");
     devices.push_back({});
     DeviceIdentity& id = devices.back().identity;
-    id.vendor = L"QMFAKE";
-    id.identification = L"DVD-RW FAKE" + std::to_wstring(i);
-    id.revision = L"1.00";
-    id.driveLetter = d.letter;
-    id.bus = d.port;
-    id.target = d.targetId;
-    id.lun = 0;
+    wcscpy(id.Vendor, L"QMFAKE");
+    wcscpy(id.Identification, (L"DVD-RW FAKE" + std::to_wstring(i)).c_str());
+    wcscpy(id.Revision, L"1.00");
+    id.Letter = d.letter;
+    id.Bus = d.port;
+    id.Target = d.targetId;
+    id.Lun = 0;
     g_deviceManager.SetDevices(devices);
   }
   // Runs an action and waits for its workers.

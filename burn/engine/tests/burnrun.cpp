@@ -52,10 +52,10 @@ int main() {
 
   FixedClock clock;
   CDeviceManager::Device device;
-  device.identity.vendor = L"QMFAKE";
-  device.identity.identification = L"DVD-RW FAKE1";
-  device.identity.revision = L"1.00";
-  device.identity.lun = 0;
+  wcscpy(device.identity.Vendor, L"QMFAKE");
+  wcscpy(device.identity.Identification, L"DVD-RW FAKE1");
+  wcscpy(device.identity.Revision, L"1.00");
+  device.identity.Lun = 0;
   std::unique_ptr<FakeRecorder> fake;
   if (mode == L"--aspi") {
     // The double reads its drives when it is loaded.
@@ -69,16 +69,16 @@ int main() {
     fwrite(text.data(), 1, text.size(), f);
     fclose(f);
     SetEnvironmentVariableW(L"QM_ASPI_DOUBLE", config.c_str());
-    device.identity.driveLetter = 0;
-    device.identity.bus = 0;
-    device.identity.target = 1;
+    device.identity.Letter = 0;
+    device.identity.Bus = 0;
+    device.identity.Target = 1;
   } else {
     fake = std::make_unique<FakeRecorder>();
     fake->drive().imagePath = disc;
     fake->drive().capacityBlocks = 2295104;
-    device.identity.driveLetter = fake->drive().letter;
-    device.identity.bus = fake->drive().port;
-    device.identity.target = fake->drive().targetId;
+    device.identity.Letter = fake->drive().letter;
+    device.identity.Bus = fake->drive().port;
+    device.identity.Target = fake->drive().targetId;
   }
   g_deviceManager.SetDevices({device});
   g_globalSettings.toolsFolder = folder + L"cdrtools\\";

@@ -65,19 +65,21 @@ class BurnTestSetup {
 
 DeviceIdentity Recorder() {
   DeviceIdentity d;
-  d.vendor = L"VENDOR";
-  d.identification = L"DVD-RW X1";
-  d.revision = L"1.00";
-  d.bus = 1;
-  d.target = 0;
-  d.lun = 0;
+  wcscpy(d.Vendor, L"VENDOR");
+  wcscpy(d.Identification, L"DVD-RW X1");
+  wcscpy(d.Revision, L"1.00");
+  d.Bus = 1;
+  d.Target = 0;
+  d.Lun = 0;
   return d;
 }
 
 TEST(CoreCommandTest, BurnOptionsFollowTheSettingsInOrder) {
   qmtest::TempDir temp;
   BurnTestSetup setup(temp.path());
-  DeviceCapabilities burnFree{DeviceCapabilities::kBurnFree}, plain{}, all{0x300};
+  DeviceCapabilities burnFree, plain, all;
+  burnFree.General = DeviceCapabilities::kBurnFree;
+  all.General = 0x300;
   const std::string words = "AUDIOMASTER FORCESPEED VARIREC SWABAUDIO";
   uint64_t gigabyte = 1073741824;
   struct Case {

@@ -9,20 +9,7 @@
 #include <cstdint>
 #include <string>
 
-// <windows.h> maps DeviceCapabilities to the printer call DeviceCapabilitiesW;
-// the record here has that name.
-#undef DeviceCapabilities
-
-struct DeviceIdentity {
-  std::wstring vendor, identification, revision;
-  wchar_t driveLetter = 0;
-  int32_t bus = -1, target = -1, lun = -1;
-};
-
-struct DeviceCapabilities {
-  enum : uint32_t { kTestWrite = 0x100, kBurnFree = 0x200, kEject = 0x800 };
-  uint32_t flags = 0;
-};
+#include "scsi/device_records.h"
 
 struct GlobalSettings {
   bool log = true;      // "Log"

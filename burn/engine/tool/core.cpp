@@ -8,6 +8,7 @@
 #include "core/file.h"
 #include "core/text.h"
 #include "drive/core2.h"
+#include "scsi/device_manager.h"
 #include "seams/seams.h"
 
 GlobalSettings g_globalSettings;
@@ -66,14 +67,15 @@ void CCore::LogLine(const wchar_t* format, ...) {
 }
 
 void CCore::LogRecorder(const DeviceIdentity& d) {
-  LogLine(L"  [%d,%d,%d] %s %s %s", d.bus, d.target, d.lun, d.vendor.c_str(), d.identification.c_str(),
-          d.revision.c_str());
+  LogLine(L"  [%d,%d,%d] %s %s %s", d.Bus, d.Target, d.Lun, d.Vendor, d.Identification, d.Revision);
 }
 
 std::wstring CCore::ToolPath() { return Quoted(g_globalSettings.toolsFolder + L"cdrecord.exe"); }
 
 std::wstring CCore::Address(const DeviceIdentity& d) {
-  return std::to_wstring(d.bus) + L"," + std::to_wstring(d.target) + L"," + std::to_wstring(d.lun);
+  wchar_t address[36];
+  CDeviceManager::GetDeviceAddr(&d, address);
+  return address;
 }
 
 void CCore::StartOperation(int operationMode, CAdvancedProgress* progress) {
@@ -104,12 +106,12 @@ std::wstring CCore::BurnOptions(const DeviceCapabilities& caps, const std::strin
   std::wstring o = L" gracetime=" + std::to_wstring(g_globalSettings.graceTime);
   if (g_globalSettings.fifo != 4) o += L" fs=" + std::to_wstring(g_globalSettings.fifo) + L"m";
   if (b.eject) o += L" -eject";
-  if (b.simulate && (caps.flags & DeviceCapabilities::kTestWrite)) o += L" -dummy";
+  if (b.simulate && (caps.General & DeviceCapabilities::kTestWrite)) o += L" -dummy";
   static const wchar_t* const kMethods[] = {L" -sao", L" -tao", L" -tao pregap=0", L" -raw96r", L" -raw16", L" -raw96p"};
   if (b.writeMethod >= 0 && b.writeMethod <= 5) o += kMethods[b.writeMethod];
   if (b.writeMethod == 0 && tsizeBytes) o += L" tsize=" + std::to_wstring(*tsizeBytes / 2048) + L"s";
   std::wstring items;
-  if (caps.flags & DeviceCapabilities::kBurnFree) items += b.bup ? L"burnfree," : L"noburnfree,";
+  if (caps.General & DeviceCapabilities::kBurnFree) items += b.bup ? L"burnfree," : L"noburnfree,";
   if (Contains(driverOptions, "AUDIOMASTER") && a.audioMaster) items += L"audiomaster,";
   if (Contains(driverOptions, "FORCESPEED") && !a.forceSpeed) items += L"noforcespeed,";
   if (Contains(driverOptions, "VARIREC") && a.variRec) items += L"varirec=" + std::to_wstring(a.variRecValue) + L",";
