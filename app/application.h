@@ -44,6 +44,7 @@ class CFolderIndex;
 #include "app/changes/file_monitor.h"
 #include "app/changes/items_change.h"
 class CItems;
+class CListItems;
 class CFolderItemsData;
 class CTagCatalog;
 class CZipItemsData;
@@ -310,6 +311,15 @@ class CApplication : public WTL::CMessageFilter, public WTL::CIdleHandler, publi
 
   // --- File kinds and video thumbnails (items/file_kinds.cpp) ---
   CImage* GrabVideoThumbnail(const wchar_t* path);
+
+  // --- Properties rows (defined by the properties library, ui/properties/property_rows.cpp;
+  //     a program that calls them links qm_ui_properties) ---
+  // Appends the groups of rows of the properties pane to `groups` (empty on
+  // entry; each group appended holds the array's one reference): the file
+  // facts of the picture, then its Exif, IPTC and XMP groups. `reserved` is not read.
+  void GetImageProperties(CImage* image, int reserved, CSimpleArray<CListItems*>& groups);
+  // Appends the one group of a file (name, last-write time) or folder (name).
+  void GetFileProperties(const wchar_t* path, CSimpleArray<CListItems*>& groups);
 
   // --- Saving pictures (pictures/picture_saving.cpp) ---
   // The single writer of picture files: encoder by the target's extension,
