@@ -91,6 +91,8 @@ class CFGManager : public CUnknown, public IGraphBuilder2, public IGraphBuilderD
   // Filled by subclasses' constructors; owned by the builder.
   std::vector<std::unique_ptr<CFGFilter>> m_source;
   std::vector<std::unique_ptr<CFGFilter>> m_transform;
+  // The system filter mapper, or null when it could not be made.
+  IFilterMapper2* Mapper() const { return m_mapper; }
 
  private:
   // A referenced interface of the inner graph, or null.

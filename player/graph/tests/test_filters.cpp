@@ -14,10 +14,51 @@ bool Takes(const std::vector<TypePair>& types, const AM_MEDIA_TYPE& mt) {
   return false;
 }
 
+// The seeking of a pin that only knows its duration.
+class PinSeeking : public IMediaSeeking {
+ public:
+  PinSeeking(IPin* pin, LONGLONG duration) : pin_(pin), duration_(duration) {}
+  STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override { return pin_->QueryInterface(riid, ppv); }
+  STDMETHODIMP_(ULONG) AddRef() override { return pin_->AddRef(); }
+  STDMETHODIMP_(ULONG) Release() override { return pin_->Release(); }
+  STDMETHODIMP GetDuration(LONGLONG* duration) override {
+    if (duration_ == kFailingDuration) return E_NOTIMPL;
+    *duration = duration_;
+    return S_OK;
+  }
+  STDMETHODIMP GetCapabilities(DWORD*) override { return E_NOTIMPL; }
+  STDMETHODIMP CheckCapabilities(DWORD*) override { return E_NOTIMPL; }
+  STDMETHODIMP IsFormatSupported(const GUID*) override { return E_NOTIMPL; }
+  STDMETHODIMP QueryPreferredFormat(GUID*) override { return E_NOTIMPL; }
+  STDMETHODIMP GetTimeFormat(GUID*) override { return E_NOTIMPL; }
+  STDMETHODIMP IsUsingTimeFormat(const GUID*) override { return E_NOTIMPL; }
+  STDMETHODIMP SetTimeFormat(const GUID*) override { return E_NOTIMPL; }
+  STDMETHODIMP GetStopPosition(LONGLONG*) override { return E_NOTIMPL; }
+  STDMETHODIMP GetCurrentPosition(LONGLONG*) override { return E_NOTIMPL; }
+  STDMETHODIMP ConvertTimeFormat(LONGLONG*, const GUID*, LONGLONG, const GUID*) override { return E_NOTIMPL; }
+  STDMETHODIMP SetPositions(LONGLONG*, DWORD, LONGLONG*, DWORD) override { return E_NOTIMPL; }
+  STDMETHODIMP GetPositions(LONGLONG*, LONGLONG*) override { return E_NOTIMPL; }
+  STDMETHODIMP GetAvailable(LONGLONG*, LONGLONG*) override { return E_NOTIMPL; }
+  STDMETHODIMP SetRate(double) override { return E_NOTIMPL; }
+  STDMETHODIMP GetRate(double*) override { return E_NOTIMPL; }
+  STDMETHODIMP GetPreroll(LONGLONG*) override { return E_NOTIMPL; }
+
+ private:
+  IPin* pin_;
+  LONGLONG duration_;
+};
+
 class OutPin : public CBaseOutputPin {
  public:
   OutPin(CBaseFilter* filter, CCritSec* lock, HRESULT* phr, const PinRecipe& recipe)
-      : CBaseOutputPin(L"test output", filter, lock, phr, recipe.name.c_str()), recipe_(recipe) {}
+      : CBaseOutputPin(L"test output", filter, lock, phr, recipe.name.c_str()),
+        recipe_(recipe),
+        seeking_(this, recipe.duration.value_or(0)) {}
+  DECLARE_IUNKNOWN
+  STDMETHODIMP NonDelegatingQueryInterface(REFIID riid, void** ppv) override {
+    if (riid == IID_IMediaSeeking && recipe_.duration) return GetInterface(&seeking_, ppv);
+    return CBaseOutputPin::NonDelegatingQueryInterface(riid, ppv);
+  }
   HRESULT CheckMediaType(const CMediaType* mt) override {
     for (const TypePair& t : recipe_.types)
       if (t.major == mt->majortype && t.sub == mt->subtype) return S_OK;
@@ -30,17 +71,33 @@ class OutPin : public CBaseOutputPin {
     mt->majortype = recipe_.types[size_t(position)].major;
     mt->subtype = recipe_.types[size_t(position)].sub;
     mt->formattype = FORMAT_None;
+    if (recipe_.width) {
+      VIDEOINFOHEADER vih = {};
+      vih.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
+      vih.bmiHeader.biWidth = recipe_.width;
+      vih.bmiHeader.biHeight = recipe_.height;
+      vih.bmiHeader.biPlanes = 1;
+      vih.bmiHeader.biBitCount = 32;
+      vih.bmiHeader.biCompression = BI_RGB;
+      vih.bmiHeader.biSizeImage = DWORD(recipe_.width * recipe_.height * 4);
+      vih.AvgTimePerFrame = 400000;
+      mt->SetFormatType(&FORMAT_VideoInfo);
+      mt->SetFormat(reinterpret_cast<BYTE*>(&vih), sizeof(vih));
+      mt->SetSampleSize(vih.bmiHeader.biSizeImage);
+      mt->bFixedSizeSamples = TRUE;
+    }
     return S_OK;
   }
   HRESULT DecideBufferSize(IMemAllocator* allocator, ALLOCATOR_PROPERTIES* request) override {
     request->cBuffers = 1;
-    request->cbBuffer = 4096;
+    request->cbBuffer = std::max<long>(4096, long(m_mt.lSampleSize));
     ALLOCATOR_PROPERTIES actual;
     return allocator->SetProperties(request, &actual);
   }
 
  private:
   PinRecipe recipe_;
+  PinSeeking seeking_;
 };
 
 class InPin : public CBaseInputPin {

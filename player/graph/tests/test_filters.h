@@ -9,7 +9,9 @@
 #include <windows.h>
 #include <strmif.h>
 
+#include <climits>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -29,7 +31,14 @@ struct PinRecipe {
   PIN_DIRECTION dir;
   std::vector<TypePair> types;
   bool noInternalConnections = false;  // QueryInternalConnections answers "none"
+  // Output pins: when set, every type offered is 32-bit RGB video of this
+  // size (a VIDEOINFOHEADER with its sample size).
+  int width = 0, height = 0;
+  // Output pins: when set, the pin answers IMediaSeeking with this
+  // duration (kFailingDuration: GetDuration fails).
+  std::optional<LONGLONG> duration;
 };
+constexpr LONGLONG kFailingDuration = LLONG_MIN;
 
 struct FilterRecipe {
   CLSID clsid = GUID_NULL;
