@@ -21,13 +21,10 @@ struct WriteSetup {
     fake.drive().imagePath = temp.File(L"disc.bin");
   }
   ~WriteSetup() { g_burnImageSettings = BurnImageSettings{}; }
-  // An image of `size` bytes with a pattern that shows misplaced sectors.
   std::wstring Image(size_t size) {
-    image.resize(size);
-    for (size_t i = 0; i < size; ++i) image[i] = uint8_t(i * 7 + i / 2048);
-    std::wstring path = temp.File(L"image.iso");
-    qmtest::WriteFileBytes(path, image);
-    return path;
+    image = PatternBytes(size);
+    qmtest::WriteFileBytes(temp.File(L"image.iso"), image);
+    return temp.File(L"image.iso");
   }
   std::vector<unsigned char> Disc() { return qmtest::ReadFileBytes(fake.drive().imagePath); }
   int Count(uint8_t opcode) {

@@ -51,6 +51,13 @@ class InstantWaits {
   static uint64_t Ticks() { return ticks(); }
 };
 
+// Image bytes with a pattern that shows misplaced sectors.
+inline std::vector<unsigned char> PatternBytes(size_t size) {
+  std::vector<unsigned char> bytes(size);
+  for (size_t i = 0; i < size; ++i) bytes[i] = uint8_t(i * 7 + i / 2048);
+  return bytes;
+}
+
 struct EngineLogCapture {
   EngineLogCapture() { wlcore::SetEngineLog(&log); }
   ~EngineLogCapture() { wlcore::SetEngineLog(nullptr); }

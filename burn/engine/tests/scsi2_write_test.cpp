@@ -88,11 +88,9 @@ struct AspiWrite {
               0);
   }
   std::wstring Image(size_t size) {
-    image.resize(size);
-    for (size_t i = 0; i < size; ++i) image[i] = uint8_t(i * 7 + i / 2048);
-    std::wstring path = temp.File(L"image.iso");
-    qmtest::WriteFileBytes(path, image);
-    return path;
+    image = PatternBytes(size);
+    qmtest::WriteFileBytes(temp.File(L"image.iso"), image);
+    return temp.File(L"image.iso");
   }
   std::vector<unsigned char> Disc() { return qmtest::ReadFileBytes(temp.File(L"disc.bin")); }
   // The block counts of the WRITE(10)s, in order.
