@@ -1,6 +1,7 @@
 // A sink for the Matroska tests that takes any media type and keeps what
 // reaches it: each sample's times, flags, size and first byte, the flushes
-// begun and ended, the new segments and the ends of stream. It reports
+// begun and ended (and where the samples stood when the last one ended),
+// the new segments and the ends of stream. It reports
 // completion like a renderer (while running).
 #pragma once
 
@@ -50,6 +51,11 @@ class RecordSink : public CBaseFilter, public CCritSec, public IAMFilterMiscFlag
     CAutoLock lock(&records_);
     return samples_;
   }
+  // The samples received since the last flush ended.
+  std::vector<Sample> SamplesSinceFlush() {
+    CAutoLock lock(&records_);
+    return std::vector<Sample>(samples_.begin() + ptrdiff_t(flushEndedAt_), samples_.end());
+  }
   std::vector<REFERENCE_TIME> Segments() {
     CAutoLock lock(&records_);
     return segments_;
@@ -69,6 +75,7 @@ class RecordSink : public CBaseFilter, public CCritSec, public IAMFilterMiscFlag
   void Clear() {
     CAutoLock lock(&records_);
     samples_.clear(), segments_.clear();
+    flushEndedAt_ = 0;
     beganFlushes_ = endedFlushes_ = endsOfStream_ = 0;
   }
 
@@ -109,6 +116,7 @@ class RecordSink : public CBaseFilter, public CCritSec, public IAMFilterMiscFlag
       HRESULT hr = CBaseInputPin::EndFlush();
       CAutoLock lock(&f_->records_);
       ++f_->endedFlushes_;
+      f_->flushEndedAt_ = f_->samples_.size();
       return hr;
     }
     STDMETHODIMP NewSegment(REFERENCE_TIME start, REFERENCE_TIME stop, double rate) override {
@@ -127,6 +135,7 @@ class RecordSink : public CBaseFilter, public CCritSec, public IAMFilterMiscFlag
   std::vector<Sample> samples_;
   std::vector<REFERENCE_TIME> segments_;
   int beganFlushes_ = 0, endedFlushes_ = 0, endsOfStream_ = 0;
+  size_t flushEndedAt_ = 0;  // samples_ index
   bool ended_ = false;
   std::unique_ptr<Pin> pin_;
 };
