@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # make-fixtures.sh OUT: Matroska files made by ffmpeg and mkvmerge, each with
 # what ffprobe reads from it (NAME.packets: stream index, pts in seconds, size,
-# key flag and payload MD5 per line, in ffprobe's order) and NAME.start (the
-# first Cluster's time in ms, by mkvinfo) for the splitter tests:
+# key flag and payload MD5 per line, in ffprobe's order) and what mkvinfo
+# reads: NAME.clusters and NAME.cues (the Cluster times and the CuePoint
+# times in ms, a line each) and NAME.start (the first Cluster's time), for
+# the splitter tests:
 #   h264_aac       H.264 with B-frames and AAC LC (ffmpeg, cues)
 #   mpeg2_ac3      MPEG-2 video and AC-3 (ffmpeg, then mkvmerge)
 #   vfw_mp3        MPEG-4 part 2 in VfW mode and MP3 (mkvmerge from AVI)
@@ -95,10 +97,13 @@ mkvmerge -q -o zlib.mkv --compression 0:zlib --compression 1:zlib work_mpeg4_mp3
 mkvmerge -q -o stripped.mkv --compression 0:mpeg4_p2 work_mpeg4_mp3.avi
 ff "${video[@]}" $(tone 44100) -t 2 -c:v mpeg4 -g 12 -c:a libmp3lame -f matroska - > live.mkv
 
+ms() { awk '{ printf "%d\n", ($1 * 3600 + $2 * 60 + $3) * 1000 + 0.5 }'; }
 for f in *.mkv; do
-  # The first Cluster's time in ms (samples are delivered relative to it).
-  mkvinfo -v "$f" | sed -n 's/.*Cluster timestamp: \([0-9]*\):\([0-9]*\):\([0-9.]*\).*/\1 \2 \3/p' | head -1 |
-    awk '{ printf "%d\n", ($1 * 3600 + $2 * 60 + $3) * 1000 + 0.5 }' > "${f%.mkv}.start"
+  mkvinfo -v -v "$f" > work.info
+  sed -n 's/.*Cluster timestamp: \([0-9]*\):\([0-9]*\):\([0-9.]*\).*/\1 \2 \3/p' work.info | ms > "${f%.mkv}.clusters"
+  sed -n 's/.*Cue time: \([0-9]*\):\([0-9]*\):\([0-9.]*\).*/\1 \2 \3/p' work.info | ms > "${f%.mkv}.cues"
+  # The first Cluster's time (samples are delivered relative to it).
+  head -1 "${f%.mkv}.clusters" > "${f%.mkv}.start"
   ffprobe -v quiet -show_packets -show_data_hash md5 -of csv=p=0 \
     -show_entries packet=stream_index,pts_time,flags,size,data_hash -i "$f" |
     awk '/^,/ { line = line $0; next } { if (line != "") print line; line = $0 } END { if (line != "") print line }' \

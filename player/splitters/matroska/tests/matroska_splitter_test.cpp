@@ -3,6 +3,7 @@
 // pins, track information, bags and fonts, seeking on the cues.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <fstream>
@@ -12,7 +13,10 @@
 #include "com_env.h"
 #include "dump_tools.h"
 #include "matroska_splitter.h"
+#include "graph_helpers.h"
+#include "graph_util.h"
 #include "player_media_types.h"
+#include "record_sink.h"
 #include "support/qmtest.h"
 
 namespace {
@@ -35,8 +39,9 @@ struct Probe {
   std::string md5;
 };
 
-std::map<int, std::vector<Probe>> ReadProbe(const std::string& name) {
-  std::map<int, std::vector<Probe>> out;
+// ffprobe's packets in file order.
+std::vector<Probe> ReadProbeInOrder(const std::string& name) {
+  std::vector<Probe> out;
   std::ifstream in(Narrow(qmtest::FixturePath("matroska", name + ".packets")));
   EXPECT_TRUE(in) << name << ".packets is missing";
   std::string line;
@@ -49,9 +54,24 @@ std::map<int, std::vector<Probe>> ReadProbe(const std::string& name) {
       ADD_FAILURE() << name << ": " << line;
       continue;
     }
-    Probe p{std::stoi(field[0]), field[1], field[3][0] == 'K', std::stol(field[2]), field.back().substr(4)};
-    out[p.stream].push_back(p);
+    out.push_back({std::stoi(field[0]), field[1], field[3][0] == 'K', std::stol(field[2]), field.back().substr(4)});
   }
+  return out;
+}
+
+// The same by stream.
+std::map<int, std::vector<Probe>> ReadProbe(const std::string& name) {
+  std::map<int, std::vector<Probe>> out;
+  for (Probe& p : ReadProbeInOrder(name)) out[p.stream].push_back(p);
+  return out;
+}
+
+// Times in ms, one a line (NAME.clusters, NAME.cues, NAME.start).
+std::vector<long long> ReadTimes(const std::string& name) {
+  std::vector<long long> out;
+  std::ifstream in(Narrow(qmtest::FixturePath("matroska", name)));
+  EXPECT_TRUE(in) << name << " is missing";
+  for (long long ms; in >> ms;) out.push_back(ms);
   return out;
 }
 
@@ -207,37 +227,123 @@ TEST_F(MatroskaSplitterTest, TitleAttachmentsChaptersAndTrackInformation) {
 
 namespace {
 
-// A seek lands on the key frame the cues name at or before the target:
-// the video samples from there on are ffprobe's, the first a sync point,
-// times counted from the seek.
-TEST_F(MatroskaSplitterTest, SeekStartsAtTheKeyFrameBeforeTheTarget) {
-  std::map<int, std::vector<Probe>> probe = ReadProbe("h264_aac");
-  long long startMs = -1;
-  std::ifstream(Narrow(qmtest::FixturePath("matroska", "h264_aac.start"))) >> startMs;
-  const std::vector<Probe>& video = probe[0];
-  for (REFERENCE_TIME seek : {REFERENCE_TIME(10000000), REFERENCE_TIME(15000000)}) {
-    SCOPED_TRACE(seek);
-    // The last key frame at or before the target, by ffprobe's flags.
-    size_t key = 0;
-    for (size_t k = 0; k < video.size(); ++k)
-      if (video[k].key && std::llround(std::stod(video[k].pts) * 1e7) - startMs * 10000 <= seek) key = k;
-    ASSERT_GT(key, 0u);
-    playertest::DumpOptions options;
-    options.seek = seek;
-    std::vector<std::string> lines;
-    ASSERT_EQ(playertest::PacketDump(qmtest::FixturePath("matroska", "h264_aac.mkv"), Make<CMatroskaSplitterFilter>,
-                                     options, lines),
-              S_OK);
-    auto pins = Group(lines);
-    ASSERT_FALSE(pins.empty());
-    const auto& got = pins[0].second;
-    ASSERT_EQ(got.size(), video.size() - key);
-    EXPECT_TRUE(got[0].sync);
-    for (size_t k = 0; k < got.size(); ++k) {
-      EXPECT_EQ(got[k].md5, video[key + k].md5) << k;
-      const long long theirs = std::llround(std::stod(video[key + k].pts) * 1e7) - startMs * 10000 - seek;
-      EXPECT_LE(std::llabs(std::stoll(got[k].start) - theirs), 10000) << k;
+// Seeks land on the key frame of the primary track (video, else audio) at or
+// before the target, found through the cues (built by walking the Clusters
+// for the file that has none): every stream's samples from there on, in
+// file order, are ffprobe's, times counted from the seek; the first of the
+// primary track is a sync point. At or before 0 the whole file comes;
+// past the end, the last key frame.
+TEST_F(MatroskaSplitterTest, SeeksStartAtTheKeyFrameBeforeTheTarget) {
+  const struct {
+    const char* file;
+    std::vector<double> seconds;
+  } rows[] = {
+      {"h264_aac", {0, 0.3, 1.0, 1.98, 5.0}},
+      {"vfw_mp3", {1.2}},
+      {"nocues", {0.5, 1.2, 1.99}},
+      {"mpeg2_ac3", {0.7}},
+      {"flac", {0.75}},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.file);
+    const std::vector<Probe> probe = ReadProbeInOrder(row.file);
+    const std::vector<long long> start = ReadTimes(std::string(row.file) + ".start");
+    ASSERT_FALSE(probe.empty() || start.empty());
+    auto relative = [&](const Probe& p) { return std::llround(std::stod(p.pts) * 1e7) - start[0] * 10000; };
+    for (double seconds : row.seconds) {
+      SCOPED_TRACE(seconds);
+      const REFERENCE_TIME seek = std::llround(seconds * 1e7);
+      playertest::DumpOptions options;
+      options.seek = seek;
+      std::vector<std::string> lines;
+      ASSERT_EQ(playertest::PacketDump(qmtest::FixturePath("matroska", std::string(row.file) + ".mkv"),
+                                       Make<CMatroskaSplitterFilter>, options, lines),
+                S_OK);
+      auto pins = Group(lines);
+      ASSERT_FALSE(pins.empty());
+      // Streams in pin order; the primary one is the video pin, else the first.
+      std::vector<int> streams;
+      for (const Probe& p : probe)
+        if (std::find(streams.begin(), streams.end(), p.stream) == streams.end()) streams.push_back(p.stream);
+      std::sort(streams.begin(), streams.end());
+      ASSERT_EQ(pins.size(), streams.size());
+      int primary = streams[0];
+      for (size_t i = 0; i < pins.size(); ++i)
+        if (pins[i].first.find("(Video") != std::string::npos) primary = streams[i];
+      // The landing key frame by ffprobe's flags, in file order.
+      size_t from = 0;
+      if (seek > 0)
+        for (size_t k = 0; k < probe.size(); ++k)
+          if (probe[k].stream == primary && probe[k].key && relative(probe[k]) <= seek) from = k;
+      for (size_t i = 0; i < pins.size(); ++i) {
+        SCOPED_TRACE(pins[i].first);
+        std::vector<const Probe*> expected;
+        for (size_t k = from; k < probe.size(); ++k)
+          if (probe[k].stream == streams[i]) expected.push_back(&probe[k]);
+        const auto& got = pins[i].second;
+        // ffprobe lists a parsed audio frame as late as the next block, so
+        // another stream may have one packet more listed after the key frame
+        // than follows it in the file: the delivered packets are the tail.
+        if (streams[i] == primary) ASSERT_EQ(got.size(), expected.size());
+        ASSERT_LE(got.size(), expected.size());
+        ASSERT_LE(expected.size() - got.size(), 1u);
+        expected.erase(expected.begin(), expected.begin() + ptrdiff_t(expected.size() - got.size()));
+        if (streams[i] == primary) EXPECT_TRUE(got[0].sync);
+        for (size_t k = 0; k < got.size(); ++k) {
+          EXPECT_EQ(got[k].md5, expected[k]->md5) << k;
+          if (streams[i] != primary || expected[k]->pts == "N/A") continue;
+          const long long theirs = relative(*expected[k]) - (seek > 0 ? seek : 0);
+          EXPECT_LE(std::llabs(std::stoll(got[k].start) - theirs), 10000) << k;
+        }
+      }
     }
+  }
+}
+
+// IKeyFrameInfo lists the CuePoint times as mkvinfo reads them (not reduced
+// by the first Cluster's time); a file without cues has none until the
+// demultiplexer has walked its Clusters, then one per Cluster.
+TEST_F(MatroskaSplitterTest, KeyFramesAreTheCueTimes) {
+  for (const char* name : {"h264_aac", "vfw_mp3", "mpeg2_ac3", "nocues"}) {
+    SCOPED_TRACE(name);
+    const bool built = !strcmp(name, "nocues");
+    const std::vector<long long> cues = ReadTimes(std::string(name) + (built ? ".clusters" : ".cues"));
+    ASSERT_FALSE(cues.empty());
+    dshowtest::AggregatedGraph graph;
+    ASSERT_TRUE(graph.ok());
+    HRESULT hr = S_OK;
+    auto* source = new CMatroskaSourceFilter(nullptr, &hr);
+    CComPtr<IBaseFilter> held(source);
+    ASSERT_EQ(source->Load(qmtest::FixturePath("matroska", std::string(name) + ".mkv").c_str(), nullptr), S_OK);
+    UINT count = 0;
+    ASSERT_EQ(source->GetKeyFrameCount(count), S_OK);
+    if (built) {
+      EXPECT_EQ(count, 0u);
+      // The demultiplexing thread starts when the graph pauses.
+      graph.builder()->AddFilter(source, L"Matroska");
+      std::vector<CComPtr<IBaseFilter>> sinks;
+      for (int i = 0; i < source->GetPinCount(); ++i) {
+        sinks.emplace_back(new matroskatest::RecordSink);
+        graph.builder()->AddFilter(sinks.back(), L"Sink");
+        graph.builder()->ConnectDirect(source->GetPin(i), FindFirstPinByDirection(sinks.back(), PINDIR_INPUT),
+                                       nullptr);
+      }
+      CComQIPtr<IMediaControl, &IID_IMediaControl> control(graph.builder());
+      control->Pause();
+      for (int i = 0; i < 1000 && (source->GetKeyFrameCount(count), count) < cues.size(); ++i) Sleep(10);
+      control->Stop();
+      for (auto& sink : sinks) graph.builder()->RemoveFilter(sink);
+      graph.builder()->RemoveFilter(source);
+    }
+    ASSERT_EQ(count, cues.size());
+    std::vector<REFERENCE_TIME> times(count + 1, -1);
+    UINT asked = count + 1;
+    ASSERT_EQ(source->GetKeyFrames(&TIME_FORMAT_MEDIA_TIME, times.data(), asked), S_OK);
+    ASSERT_EQ(asked, count);
+    for (UINT i = 0; i < count; ++i) EXPECT_EQ(times[i], cues[i] * 10000) << i;
+    asked = 2;
+    ASSERT_EQ(source->GetKeyFrames(&TIME_FORMAT_MEDIA_TIME, times.data(), asked), S_OK);
+    EXPECT_EQ(asked, std::min<UINT>(2, count));
   }
 }
 
