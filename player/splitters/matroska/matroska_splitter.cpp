@@ -11,7 +11,11 @@
 
 using namespace MatroskaReader;
 
-CMatroskaReaderFile::CMatroskaReaderFile(IAsyncReader* reader, HRESULT& hr) : m_file(reader, hr, 2048, false, false) {
+// A cache of 1 MiB rather than a few KiB: every cache fill is a trip through
+// the upstream reader, which costs about 2 ms under Wine's file source, so
+// small fills held demultiplexing to a few MiB/s (bench/matroska-bench.sh).
+CMatroskaReaderFile::CMatroskaReaderFile(IAsyncReader* reader, HRESULT& hr)
+    : m_file(reader, hr, kMatroskaReadCache, false, false) {
   if (SUCCEEDED(hr)) hr = Init();
 }
 

@@ -54,6 +54,7 @@ struct ITrackInfo : public IUnknown {
 };
 
 // The reader core over the splitter's cached file on the upstream reader.
+inline constexpr int kMatroskaReadCache = 1 << 20;
 class CMatroskaReaderFile : public MatroskaReader::CMatroskaFile {
  public:
   CMatroskaReaderFile(IAsyncReader* reader, HRESULT& hr);
