@@ -1,5 +1,6 @@
 #include "device/core2_device.h"
 
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -144,25 +145,37 @@ bool CAspiDevice::Close() {
 }
 
 bool CAspiDevice::Execute(const uint8_t* cdb, uint8_t cdbLength, void* data, uint32_t length, int32_t direction,
-                          AspiExecRequest* r) {
-  memset(r, 0, sizeof *r);
+                          AspiExecRequest* result) {
+  // The request and its data live on the heap: one the manager still holds
+  // after the wait is left to it, with its event, instead of being freed
+  // under it.
+  struct Held {
+    AspiExecRequest request;
+    uint8_t data[1];
+  };
+  Held* held = static_cast<Held*>(calloc(1, sizeof(Held) + length));
+  HANDLE done = held ? CreateEventW(nullptr, TRUE, FALSE, nullptr) : nullptr;
+  if (!done) {
+    free(held);
+    return false;
+  }
+  AspiExecRequest* r = &held->request;
   r->command = kAspiExecute;
   r->hostAdapter = uint8_t(hostAdapter_);
   r->target = uint8_t(target_);
   r->lun = uint8_t(lun_);
   r->flags = direction == kDataIn ? 0x48 : direction == kDataOut ? 0x50 : 0x40;
   r->bufferLength = length;
-  r->buffer = static_cast<uint8_t*>(data);
+  r->buffer = data && length ? held->data : nullptr;
+  if (direction == kDataOut && data && length) memcpy(held->data, data, length);
   r->senseLength = kSenseLength;
   r->cdbLength = cdbLength;
   memcpy(r->cdb, cdb, cdbLength);
-  HANDLE done = CreateEventW(nullptr, TRUE, FALSE, nullptr);
-  if (!done) return false;
   r->postProcessing = done;
   if (sendCommand_(r) == kAspiPending &&
       CurrentDevicePlatform().WaitForRequest(done, DWORD(kDefaultTimeOut) * 1000) != WAIT_OBJECT_0) {
     // A drive that stopped answering: the request is taken back from the
-    // manager before its buffers go out of scope.
+    // manager.
     AspiAbortRequest abort{};
     abort.command = kAspiAbort;
     abort.hostAdapter = r->hostAdapter;
@@ -170,9 +183,16 @@ bool CAspiDevice::Execute(const uint8_t* cdb, uint8_t cdbLength, void* data, uin
     sendCommand_(&abort);
     LogLine(L"  Error: The drive [%d,%d,%d] did not answer within %d seconds.", hostAdapter_, target_, lun_,
             kDefaultTimeOut);
-    r->status = kAspiAborted;
+    if (r->status == kAspiPending && CurrentDevicePlatform().WaitForRequest(done, 0) != WAIT_OBJECT_0) {
+      *result = *r;
+      result->status = kAspiAborted;
+      return true;  // still the manager's: neither freed nor closed
+    }
   }
+  *result = *r;
+  if (direction == kDataIn && data && length) memcpy(data, held->data, length);
   CloseHandle(done);
+  free(held);
   return true;
 }
 

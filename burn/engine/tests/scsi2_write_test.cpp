@@ -118,7 +118,7 @@ TEST(Scsi2WriteTest, TheDiscHoldsTheImage) {
     int lastTransfer;  // blocks
     int tracksClosed, sessionsClosed;
   } cases[] = {
-      {"profile=0x09", 1 << 20, 512, 17, 16, 0, 1},           // CD-R: 16 x 31 + 16, closed session
+      {"profile=0x09 buffertotal=1000 bufferfree=100", 1 << 20, 512, 17, 16, 0, 1},  // CD-R: 16 x 31 + 16
       {"profile=0x09", 100 * 2048, 300, 4 + 7, 14, 0, 1},         // 100 blocks and 200 pad blocks
       {"profile=0x11", 4097, 300, 1 + 10, 18, 1, 1},          // DVD-R: track and session closed
       {"profile=0x1A", 70001, 300, 2 + 9, 17, 0, 0},          // DVD+RW: nothing to close
@@ -150,6 +150,8 @@ TEST(Scsi2WriteTest, TheDiscHoldsTheImage) {
     EXPECT_EQ(w.progress.CallsWithoutProgress(),
               (std::vector<std::wstring>{L"status:Operation completed.", L"completed"}))
         << c.drive;
+    // The drive's buffer, looked at every eight transfers, reaches the progress.
+    if (strstr(c.drive, "buffertotal")) EXPECT_TRUE(w.progress.Has(L"buffer:90"));
   }
 }
 
