@@ -9,6 +9,7 @@
 #include <iterator>
 #include <random>
 
+#include "matroska_fixtures.h"
 #include "damage_walk.h"
 #include "support/qmtest.h"
 
@@ -17,7 +18,7 @@ using matroskadamage::WalkEverything;
 namespace {
 
 std::vector<uint8_t> ReadFixture(const std::string& name) {
-  std::wstring path = qmtest::FixturePath("matroska", name);
+  std::wstring path = matroskatest::Fixture(name);
   std::ifstream in(std::string(path.begin(), path.end()), std::ios::binary);
   return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
 }

@@ -10,6 +10,7 @@
 #include <map>
 #include <sstream>
 
+#include "matroska_fixtures.h"
 #include "com_env.h"
 #include "dump_tools.h"
 #include "matroska_splitter.h"
@@ -42,7 +43,7 @@ struct Probe {
 // ffprobe's packets in file order.
 std::vector<Probe> ReadProbeInOrder(const std::string& name) {
   std::vector<Probe> out;
-  std::ifstream in(Narrow(qmtest::FixturePath("matroska", name + ".packets")));
+  std::ifstream in(Narrow(matroskatest::Fixture(name + ".packets")));
   EXPECT_TRUE(in) << name << ".packets is missing";
   std::string line;
   while (std::getline(in, line)) {
@@ -69,7 +70,7 @@ std::map<int, std::vector<Probe>> ReadProbe(const std::string& name) {
 // Times in ms, one a line (NAME.clusters, NAME.cues, NAME.start).
 std::vector<long long> ReadTimes(const std::string& name) {
   std::vector<long long> out;
-  std::ifstream in(Narrow(qmtest::FixturePath("matroska", name)));
+  std::ifstream in(Narrow(matroskatest::Fixture(name)));
   EXPECT_TRUE(in) << name << " is missing";
   for (long long ms; in >> ms;) out.push_back(ms);
   return out;
@@ -111,10 +112,10 @@ TEST_F(MatroskaSplitterTest, SamplesEqualFfprobesPackets) {
     SCOPED_TRACE(name);
     std::map<int, std::vector<Probe>> probe = ReadProbe(name);
     long long startMs = -1;
-    std::ifstream(Narrow(qmtest::FixturePath("matroska", std::string(name) + ".start"))) >> startMs;
+    std::ifstream(Narrow(matroskatest::Fixture(std::string(name) + ".start"))) >> startMs;
     ASSERT_GE(startMs, 0) << "no first Cluster time";
     std::vector<std::string> lines;
-    const std::wstring path = qmtest::FixturePath("matroska", std::string(name) + ".mkv");
+    const std::wstring path = matroskatest::Fixture(std::string(name) + ".mkv");
     // The splitter behind the system's file source, and the source variant.
     // The source variant (opened by name) on a few files.
     const bool both = !strcmp(name, "h264_aac") || !strcmp(name, "subs") || !strcmp(name, "live");
@@ -157,7 +158,7 @@ TEST_F(MatroskaSplitterTest, TitleAttachmentsChaptersAndTrackInformation) {
   HRESULT hr = S_OK;
   auto* source = new CMatroskaSourceFilter(nullptr, &hr);
   source->AddRef();
-  ASSERT_EQ(source->Load(qmtest::FixturePath("matroska", "subs.mkv").c_str(), nullptr), S_OK);
+  ASSERT_EQ(source->Load(matroskatest::Fixture("subs.mkv").c_str(), nullptr), S_OK);
   BSTR text = nullptr;
   ASSERT_EQ(source->GetProperty(L"TITL", &text), S_OK);
   EXPECT_STREQ(text, L"Subtitled");
@@ -170,7 +171,7 @@ TEST_F(MatroskaSplitterTest, TitleAttachmentsChaptersAndTrackInformation) {
   ASSERT_EQ(source->GetResource(0, &name, &description, &mime, &data, &length, nullptr), S_OK);
   EXPECT_STREQ(name, L"attached.ttf");
   EXPECT_STREQ(mime, L"application/x-truetype-font");
-  std::wstring fontPath = qmtest::FixturePath("matroska", "attached.ttf");
+  std::wstring fontPath = matroskatest::Fixture("attached.ttf");
   std::ifstream font(Narrow(fontPath), std::ios::binary);
   std::vector<char> fontBytes((std::istreambuf_iterator<char>(font)), {});
   EXPECT_EQ(length, fontBytes.size());
@@ -256,7 +257,7 @@ TEST_F(MatroskaSplitterTest, SeeksStartAtTheKeyFrameBeforeTheTarget) {
       playertest::DumpOptions options;
       options.seek = seek;
       std::vector<std::string> lines;
-      ASSERT_EQ(playertest::PacketDump(qmtest::FixturePath("matroska", std::string(row.file) + ".mkv"),
+      ASSERT_EQ(playertest::PacketDump(matroskatest::Fixture(std::string(row.file) + ".mkv"),
                                        Make<CMatroskaSplitterFilter>, options, lines),
                 S_OK);
       auto pins = Group(lines);
@@ -314,7 +315,7 @@ TEST_F(MatroskaSplitterTest, KeyFramesAreTheCueTimes) {
     HRESULT hr = S_OK;
     auto* source = new CMatroskaSourceFilter(nullptr, &hr);
     CComPtr<IBaseFilter> held(source);
-    ASSERT_EQ(source->Load(qmtest::FixturePath("matroska", std::string(name) + ".mkv").c_str(), nullptr), S_OK);
+    ASSERT_EQ(source->Load(matroskatest::Fixture(std::string(name) + ".mkv").c_str(), nullptr), S_OK);
     UINT count = 0;
     ASSERT_EQ(source->GetKeyFrameCount(count), S_OK);
     if (built) {

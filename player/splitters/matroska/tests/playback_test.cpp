@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "matroska_fixtures.h"
 #include "atl/atl.h"
 #include "com_env.h"
 #include "graph_helpers.h"
@@ -24,7 +25,7 @@ using matroskatest::RecordSink;
 
 // Sizes of one stream's packets, in order, from ffprobe's listing.
 std::vector<long> ProbedSizes(const std::string& name, int stream) {
-  std::wstring path = qmtest::FixturePath("matroska", name + ".packets");
+  std::wstring path = matroskatest::Fixture(name + ".packets");
   std::ifstream in(std::string(path.begin(), path.end()));
   std::vector<long> sizes;
   for (std::string line; std::getline(in, line);) {
@@ -54,7 +55,7 @@ TEST_F(MatroskaPlaybackTest, RunsToCompleteAndFlushesOnEverySeek) {
                              reinterpret_cast<void**>(&reader)),
             S_OK);
   CComQIPtr<IFileSourceFilter, &IID_IFileSourceFilter> file(reader);
-  ASSERT_EQ(file->Load(qmtest::FixturePath("matroska", "h264_aac.mkv").c_str(), nullptr), S_OK);
+  ASSERT_EQ(file->Load(matroskatest::Fixture("h264_aac.mkv").c_str(), nullptr), S_OK);
   HRESULT hr = S_OK;
   CComPtr<IBaseFilter> splitter(new CMatroskaSplitterFilter(nullptr, &hr));
   CComPtr<IBaseFilter> null;

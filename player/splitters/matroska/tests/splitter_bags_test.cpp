@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "matroska_fixtures.h"
 #include "com_env.h"
 #include "ebml_builder.h"
 #include "matroska_splitter.h"
@@ -81,7 +82,7 @@ TEST_F(MatroskaBagsTest, ChapterUidsThatLoopAreWalkedOnce) {
 // The DejaVu font of the fixtures under a family name nothing else has
 // (the same length, in the name table's UTF-16 and single-byte records).
 std::vector<unsigned char> RenamedFont(const std::string& family) {
-  std::vector<unsigned char> font = qmtest::ReadFileBytes(qmtest::FixturePath("matroska", "attached.ttf"));
+  std::vector<unsigned char> font = qmtest::ReadFileBytes(matroskatest::Fixture("attached.ttf"));
   const std::string from = "DejaVu Sans";
   auto replace = [&](const std::string& a, const std::string& b) {
     for (size_t at = 0; at + a.size() <= font.size(); ++at)
@@ -134,7 +135,7 @@ int Registered(const wchar_t* family) {
 }
 
 TEST_F(MatroskaBagsTest, EmbeddedFontsArePrivateWhileTheFileIsOpen) {
-  ASSERT_TRUE(qmtest::HaveFixture("matroska", "attached.ttf")) << "attached.ttf is missing";
+  ASSERT_TRUE(qmtest::HaveFixture(matroskatest::kFixtureLibrary, "attached.ttf")) << "attached.ttf is missing";
   const std::string family = "QmMkvFont01";
   const wchar_t* wideFamily = L"QmMkvFont01";
   const std::vector<unsigned char> font = RenamedFont(family);
