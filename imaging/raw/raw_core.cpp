@@ -52,7 +52,10 @@ bool RawCore::process() {
   for (int c = 0; c < 3; ++c) m = std::min(m, channelBlack[c]);
   for (int c = 0; c < 4; ++c) channelBlack[c] -= m;
   blackLevel += m;
-  scale_colors();
+  if (layeredSensor)
+    foveon_interpolate();
+  else
+    scale_colors();
   pre_interpolate();
   if (cfaPattern) {
     if (channelCount > 3)

@@ -17,6 +17,15 @@
 #include <string>
 #include <vector>
 
+// A float to int conversion that damaged data cannot push outside the int
+// range (NaN reads as 0).
+inline int SaturatingInt(double v) {
+  if (!(v == v)) return 0;
+  if (v >= 2147483647.0) return 2147483647;
+  if (v <= -2147483648.0) return int(-2147483647 - 1);
+  return int(v);
+}
+
 // Thrown by fail_decode; the decode entry tells it by dataErrors == 1.
 struct RawFailure {
   int code;
@@ -229,6 +238,8 @@ class RawCore {
   void read_exif_directory(unsigned base);
   void read_gps_directory(unsigned base);
   void read_kodak_directory(unsigned base);
+  void read_scrambled_directory(unsigned offset, unsigned length, unsigned key);
+  FILE* open_scratch_file();
   void read_linearization_table(unsigned count);
   void read_date_time(bool backwards);
   void read_line(char* field, size_t size);
@@ -335,6 +346,33 @@ class RawCore {
   int ps600_color_ratio(int ratio[2], int margin);
   void ps600_auto_white_balance();
   void ps600_color_coefficients();
+  void radc_load_raw();
+  void quicktake_load_raw();
+  void rd175_load_raw();
+
+  // --- Foveon X3F decoding ---
+  struct FoveonNode {
+    uint16_t child[2];  // 0 = none (node 0 is the root and never a child)
+    uint16_t leaf;
+  };
+  FoveonNode foveonNodes[2048] = {};
+  unsigned foveonNextNode = 0;
+  uint32_t foveonCodes[1024] = {};
+  void foveon_build_tree(unsigned size, uint32_t code);
+  void foveon_x3_load_raw();
+  void foveon_read_camf();
+  // The value of `key` in parameter list `list` of the CAMF block (a string
+  // inside makerBlock), or nullptr.
+  const char* foveon_camf_lookup(const char* list, const char* key) const;
+  // The named CAMF matrix as 32-bit words with its three dimensions (unused
+  // ones 1); empty when it is missing.
+  std::vector<uint32_t> foveon_camf_matrix(unsigned dim[3], const char* name) const;
+  int foveon_camf_copy(void* destination, unsigned n, const char* name) const;
+  static std::vector<int16_t> foveon_make_curve(double max, double mul, double filt);
+  static void foveon_make_curve_set(std::vector<int16_t> curves[3], const float dq[3], const float div[3], double filt);
+  static int foveon_curve_lookup(const std::vector<int16_t>& curve, int v);
+  float foveon_trimmed_mean(int row, int channel, const int range[2], float cfilt) const;
+  void foveon_interpolate();
 
   // --- White balance, scaling, curves ---
   void scale_colors();

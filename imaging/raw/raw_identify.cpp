@@ -28,10 +28,6 @@ bool PrefixNoCase(const char* text, const char* prefix, size_t n) {
 bool IsLoaderBuilt(RawLoader loader) {
   switch (loader) {
     case RawLoader::None:
-    case RawLoader::Radc:
-    case RawLoader::Quicktake:
-    case RawLoader::Rd175:
-    case RawLoader::FoveonX3:
       return false;
     default:
       return true;

@@ -559,6 +559,10 @@ void RawCore::load_raw() {
       case RawLoader::PhaseOne: phase_one_load_raw(); break;
       case RawLoader::PhaseOneC: phase_one_load_raw_c(); break;
       case RawLoader::Ps600: ps600_load_raw(); break;
+      case RawLoader::FoveonX3: foveon_x3_load_raw(); break;
+      case RawLoader::Radc: radc_load_raw(); break;
+      case RawLoader::Quicktake: quicktake_load_raw(); break;
+      case RawLoader::Rd175: rd175_load_raw(); break;
       default: break;
     }
   } catch (const std::bad_alloc&) {

@@ -18,6 +18,9 @@ convert smooth.png -resize 80x60! -quality 90 preview.jpg
 python3 "$here/raw_writers.py" "$out"
 python3 "$here/raw_writers_makers.py" "$out"
 python3 "$here/raw_writers_loaders.py" "$out"
+python3 "$here/raw_writers_foveon.py" "$out"
+python3 "$here/raw_writers_early.py" "$out"
+python3 "$here/raw_writers_more.py" "$out"
 # The preview as exiftool extracts it from the TIFF raw file (the test's oracle).
 exiftool -b -PreviewImage preview.tif > preview.exiftool.jpg
 # Maker notes and the CIFF heap as exiftool reads them (times as UTC seconds).

@@ -69,7 +69,7 @@ TEST(RawBadInput, DamagedMakerContainersNeverCrash) {
                            "minolta.mrw", "sinar.raw", "leaf_packets.tif", "rollei.rdc", "phantom.cine"})
     DecodeDamaged(file, small, -1, -1, false);
   // Metadata only: their loaders are refused or the files hold no raw data.
-  for (const char* file : {"nikon.avi", "sigma.x3f", "heap.jpg"})
+  for (const char* file : {"nikon.avi", "heap.jpg"})
     DecodeDamaged(file, small, -1, -1, false, false);
 }
 
@@ -78,7 +78,9 @@ TEST(RawBadInput, DamagedCodedDataNeverCrash) {
   for (const char* file : {"slices.cr2", "tiles.dng", "tiles_linear.dng", "pairs.3fr", "nikon12.nef", "nikon14.nef",
                            "pentax.pef", "olympus.orf", "panasonic.rw2", "sony2.arw", "sony1.arw", "kodak_delta.dcr",
                            "kodak_rgb.dcr", "kodak262.dcr", "smal6.raw", "smal9.raw", "phase1.iiq", "phase1c.iiq",
-                           "phase1cal.iiq", "ps600.crw"})
+                           "phase1cal.iiq", "ps600.crw", "foveon_fixed.x3f", "foveon_tree.x3f",
+                           "foveon_padded.x3f", "foveon_card.x3f", "radc.qtk", "quicktake.qtk", "sony.srf", "kodak_ycc.dcr",
+                           "kodak_yrgb.raw", "nikon_split.nef", "sraw.cr2"})
     DecodeDamaged(file, small, -1, -1, false);
 }
 

@@ -47,6 +47,14 @@ TEST(RawCodedLoaders, LoadedMosaicEqualsTheCodedOne) {
       // With its calibration block: a tone polynomial (+100) and a defective pixel.
       {"phase1cal.iiq", RawLoader::PhaseOne},
       {"ps600.crw", RawLoader::Ps600},
+      // Early cameras: the RADC and QuickTake 100 writers keep the camera's
+      // own reconstruction of what they coded.
+      {"radc.qtk", RawLoader::Radc},
+      {"quicktake.qtk", RawLoader::Quicktake},
+      {"rd175.mdc", RawLoader::Rd175},
+      {"sony.srf", RawLoader::Sony},
+      // Split at row 20: lossless table above, the lossy one below.
+      {"nikon_split.nef", RawLoader::NikonHuffman},
   };
   for (const Case& c : cases) {
     ASSERT_TRUE(qmtest::HaveFixture("raw", c.file)) << c.file;
@@ -60,10 +68,17 @@ TEST(RawCodedLoaders, LoadedMosaicEqualsTheCodedOne) {
 }
 
 TEST(RawCodedLoaders, FullColourLayoutsKeepThreeSamplesAPixel) {
+  // YCbCr layouts are converted by the loader; the YRGB file's values are
+  // written before the camera's curve, which the loader applies.
   struct Case {
     const char* file;
     RawLoader loader;
-  } cases[] = {{"tiles_linear.dng", RawLoader::DngLjpeg}, {"kodak_rgb.dcr", RawLoader::KodakRgbDelta}};
+    bool curve;
+  } cases[] = {{"tiles_linear.dng", RawLoader::DngLjpeg, false},
+               {"kodak_rgb.dcr", RawLoader::KodakRgbDelta, false},
+               {"kodak_ycc.dcr", RawLoader::KodakYccDelta, false},
+               {"kodak_yrgb.raw", RawLoader::KodakYrgb, true},
+               {"sraw.cr2", RawLoader::LjpegYcc, false}};
   for (const Case& k : cases) {
     ASSERT_TRUE(qmtest::HaveFixture("raw", k.file)) << k.file;
     CoreOnFile f(rawtest::Fixture(k.file));
@@ -76,7 +91,10 @@ TEST(RawCodedLoaders, FullColourLayoutsKeepThreeSamplesAPixel) {
     ASSERT_EQ(f.core.pictureWidth, e.cols) << k.file;
     long mismatches = 0;
     for (size_t i = 0; i < size_t(e.rows) * e.cols; ++i)
-      for (int c = 0; c < 3; ++c) mismatches += f.core.pixels[i][c] != e.values[i * 3 + c];
+      for (int c = 0; c < 3; ++c) {
+        uint16_t want = k.curve ? f.core.toneCurve[e.values[i * 3 + c]] : e.values[i * 3 + c];
+        mismatches += f.core.pixels[i][c] != want;
+      }
     EXPECT_EQ(mismatches, 0) << k.file;
   }
 }

@@ -818,4 +818,5 @@ def main():
     phase_one_calibrated('phase1cal.iiq', rose)
 
 
-main()
+if __name__ == '__main__':
+    main()

@@ -398,8 +398,15 @@ def x3f(name, jpeg):
     at = len(out)
     out.extend(b'SECc' + bytes(24) + bytes(64))
     sections.append((at, len(out) - at, 0x464D4143))
-    props = [('CAMMANUF', 'SIGMA'), ('CAMMODEL', 'SD QM'), ('WB_DESC', 'Daylight'), ('ISO', '200'),
-             ('EXPTIME', '4000'), ('APERTURE', '5.6'), ('FLENGTH', '50')]
+    x3f_finish(out, sections, [('CAMMANUF', 'SIGMA'), ('CAMMODEL', 'SD QM'), ('WB_DESC', 'Daylight'),
+                               ('ISO', '200'), ('EXPTIME', '4000'), ('APERTURE', '5.6'), ('FLENGTH', '50')])
+    write(name, out)
+
+
+def x3f_finish(out, sections, props):
+    """Appends to an X3F file the PROP section of (name, value) texts (UTF-16,
+    offsets in characters) and the section directory, whose offset ends the
+    file."""
     texts = bytearray()
     offsets = []
     for k, v in props:
@@ -417,7 +424,6 @@ def x3f(name, jpeg):
     for s in sections:
         out.extend(struct.pack('<III', *s))
     out.extend(struct.pack('<I', dir_at))
-    write(name, out)
 
 
 def jpeg_with_heap(name, jpeg):
