@@ -5,10 +5,14 @@
 // Bounds: at most 10 records and 512 entries per directory; nested directories
 // each take a record, so nesting ends with the table; element counts are
 // multiplied in 64 bits before a value is sought.
+#include <atomic>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <ctime>
+#include <filesystem>
+#include <new>
+#include <string>
 
 #include "imaging/raw/raw_core.h"
 
@@ -37,7 +41,8 @@ void RawCore::read_tiff_entry(unsigned base, unsigned* tag, unsigned* type, unsi
   *type = read_u16();
   *count = read_u32();
   *next = tell() + 4;
-  if (uint64_t(TypeSize(*type)) * *count > 4) seek(int64_t(read_u32()) + base);
+  // 32-bit sums: a directory read from a copied block has a negative base.
+  if (uint64_t(TypeSize(*type)) * *count > 4) seek(int64_t(uint32_t(read_u32() + base)));
 }
 
 bool RawCore::read_tiff_header(unsigned base) {
@@ -95,6 +100,7 @@ int RawCore::read_tiff_directory(unsigned base) {
   bool havePattern = false;
   unsigned curve[6] = {0, 0, 0, 0, 0, 4095};
   unsigned imaconLength = 0;
+  unsigned scrambledOffset = 0, scrambledLength = 0, scrambledKey = 0;
   int limit = channelCount < 1 ? 1 : channelCount > 4 ? 4 : channelCount;
 
   auto buildPattern = [&]() {
@@ -240,6 +246,9 @@ int RawCore::read_tiff_directory(unsigned base) {
         read_minolta_header(unsigned(tell()));
         sensorWidth = 0;
         break;
+      case 29184: scrambledOffset = read_u32(); break;
+      case 29185: scrambledLength = read_u32(); break;
+      case 29217: scrambledKey = read_u32(); break;
       case 29443:
         for (int c = 0; c < 4; ++c) cameraMultipliers[c ^ (c < 2)] = read_u16();
         break;
@@ -483,6 +492,12 @@ int RawCore::read_tiff_directory(unsigned base) {
     }
     seek(next);
   }
+  if (scrambledLength) {
+    // Back to the end of the entries, where a chain of directories goes on.
+    const int64_t resume = tell();
+    read_scrambled_directory(scrambledOffset, scrambledLength, scrambledKey);
+    seek(resume);
+  }
   limit = channelCount < 1 ? 1 : channelCount > 4 ? 4 : channelCount;
   // DNG colour: calibration times analog balance, then the camera matrix.
   for (int i = 0; i < limit; ++i)
@@ -722,4 +737,55 @@ void RawCore::choose_tiff_images() {
     if (r.compression == 1 && r.bitsPerSample > 8) thumbRawLoader = RawLoader::KodakPreview;
     if (r.compression == 65000) thumbRawLoader = r.photometric == 6 ? RawLoader::KodakYccDelta : RawLoader::KodakRgbDelta;
   }
+}
+
+// Sony keeps a directory (white balance among others) in a block XORed with
+// the SRF key stream; its offsets are file offsets, so the directory is read
+// from a copy in a temporary file with the block's offset as a negative base.
+void RawCore::read_scrambled_directory(unsigned offset, unsigned length, unsigned key) {
+  if (int64_t(length) > fileLength) return;
+  std::vector<uint8_t> block;
+  try {
+    block.assign(length, 0);
+  } catch (const std::bad_alloc&) {
+    return;
+  }
+  seek(offset);
+  size_t got = fread(block.data(), 1, length, input);
+  (void)got;
+  sony_unscramble(block.data(), int(length / 4), 1, key);
+  FILE* saved = input;
+  FILE* temp = open_scratch_file();
+  if (!temp) return;
+  fwrite(block.data(), 1, block.size(), temp);
+  input = temp;
+  seek(0);
+  try {
+    read_tiff_directory(0u - offset);
+  } catch (...) {
+    input = saved;
+    fclose(temp);
+    throw;
+  }
+  input = saved;
+  fclose(temp);
+}
+
+// A file for the reader's own use, gone when closed. tmpfile() writes to the
+// drive's root on Windows, which may not be writable, so the user's temporary
+// folder is used.
+FILE* RawCore::open_scratch_file() {
+  static std::atomic<unsigned> serial{0};
+  std::error_code error;
+  std::filesystem::path folder = std::filesystem::temp_directory_path(error);
+  if (error) return tmpfile();
+  std::filesystem::path path =
+      folder / ("qmraw-" + std::to_string(uintptr_t(this)) + "-" + std::to_string(serial++) + ".tmp");
+#ifdef _WIN32
+  return _wfopen(path.c_str(), L"w+bD");  // D: deleted when closed
+#else
+  FILE* file = fopen(path.c_str(), "w+b");
+  if (file) std::filesystem::remove(path, error);
+  return file;
+#endif
 }

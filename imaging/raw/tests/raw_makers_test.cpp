@@ -356,3 +356,38 @@ TEST(RawMakers, ReaderEdgeCases) {
     EXPECT_EQ(c.pictureWidth, 48);
   }
 }
+
+TEST(RawMakers, SonyScrambledDirectoryGivesWhiteBalance) {
+  // A directory whose white balance (tag 29459) sits in a block XORed with
+  // the key stream; offsets inside the block count from the file's start.
+  const uint32_t key = 0x2F4A11C3;
+  for (bool scrambled : {true, false}) {
+    rawtest::TiffBuilder t;
+    t.Blob(std::vector<uint8_t>(2, 0));
+    const uint32_t at = t.Blob({});
+    std::vector<uint8_t> block = {1, 0, 0x13, 0x73, 3, 0, 4, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+    const uint32_t values = at + uint32_t(block.size());
+    for (int b = 0; b < 4; ++b) block[10 + b] = uint8_t(values >> (8 * b));
+    for (uint16_t v : {512, 1024, 1024, 800}) block.push_back(uint8_t(v)), block.push_back(uint8_t(v >> 8));
+    block.resize(28, 0);
+    if (scrambled) {
+      RawCore scrambler;
+      scrambler.sony_unscramble(block.data(), int(block.size() / 4), 1, key);
+    }
+    ASSERT_EQ(t.Blob(block), at);
+    t.First(t.Directory({t.Ascii(271, "SONY"), t.Long(29184, {at}), t.Long(29185, {uint32_t(block.size())}),
+                         t.Long(29217, {key})}));
+    CoreOnBytes f(t.bytes());
+    RawCore& core = f.core();
+    ASSERT_TRUE(core.read_tiff_header(0));
+    if (scrambled) {
+      // Two middle values of 1024: the last two are exchanged.
+      EXPECT_EQ(std::vector<float>(core.cameraMultipliers, core.cameraMultipliers + 4),
+                (std::vector<float>{512, 1024, 800, 1024}));
+      EXPECT_EQ(core.tiffIfdCount, 2u);
+    } else {
+      // Read as scrambled, the plain block is noise: no multipliers from it.
+      EXPECT_NE(core.cameraMultipliers[2], 800.0f);
+    }
+  }
+}
