@@ -127,9 +127,10 @@ void RawCore::ljpeg_ycc_load_raw() {
     } else {
       cb = (cb << 2) + hue;
       cr = (cr << 2) + hue;
-      rgb[0] = Y + ((200 * cb + 22929 * cr) >> 14);
-      rgb[1] = Y + ((-5640 * cb - 11751 * cr) >> 14);
-      rgb[2] = Y + ((29040 * cb - 101 * cr) >> 14);
+      // 64-bit products: damaged chroma reaches 18 bits after the shift.
+      rgb[0] = Y + int((200 * int64_t(cb) + 22929 * int64_t(cr)) >> 14);
+      rgb[1] = Y + int((-5640 * int64_t(cb) - 11751 * int64_t(cr)) >> 14);
+      rgb[2] = Y + int((29040 * int64_t(cb) - 101 * int64_t(cr)) >> 14);
     }
     for (int ch = 0; ch < 3; ++ch)
       p[ch] = uint16_t(std::clamp<int64_t>((int64_t(rgb[ch]) * reducedRawScale[ch]) >> 10, 0, 65535));
