@@ -13,9 +13,13 @@
 #include <vector>
 
 #include "imaging/jpeg_codec.h"
+#include "bench/raw_bench_timing.h"
 #include "imaging/raw/raw_decoder.h"
 
 namespace {
+
+using rawbench::DecodeEntry;
+using rawbench::Ms;
 
 void Put16(std::vector<uint8_t>& b, uint32_t v) { b.push_back(uint8_t(v)), b.push_back(uint8_t(v >> 8)); }
 void Put32(std::vector<uint8_t>& b, uint32_t v) { Put16(b, v & 0xFFFF), Put16(b, v >> 16); }
@@ -96,10 +100,6 @@ std::vector<uint8_t> MakePreviewJpeg(const std::wstring& folder) {
   return bytes;
 }
 
-double Ms(std::chrono::steady_clock::time_point start) {
-  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
-}
-
 // The pipeline of the decode entry with the demosaicing method chosen here.
 double DecodeWith(const std::wstring& path, int method) {
   auto start = std::chrono::steady_clock::now();
@@ -120,18 +120,6 @@ double DecodeWith(const std::wstring& path, int method) {
   fclose(core.input);
   core.input = nullptr;
   return Ms(start);
-}
-
-double DecodeEntry(const std::wstring& path, int requestW, int requestH, bool preview) {
-  auto start = std::chrono::steady_clock::now();
-  RawDecoder decoder;
-  decoder.requestedWidth = requestW;
-  decoder.requestedHeight = requestH;
-  decoder.preview = preview ? 1 : 0;
-  CImage* image = new CImage();
-  bool ok = decoder.Load(path.c_str(), image);
-  image->Release();
-  return ok ? Ms(start) : -1;
 }
 
 }  // namespace
