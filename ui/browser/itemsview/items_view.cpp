@@ -176,6 +176,14 @@ bool CItemsViewCtrl::ProcessWindowMessage(HWND, UINT message, WPARAM wParam, LPA
     case WM_DRAWCLIPBOARD:
       OnDrawClipboard(wParam, lParam);
       return true;
+    case WM_CHANGECBCHAIN:
+      // Keeping the next viewer up to date when the chain changes.
+      if (reinterpret_cast<HWND>(wParam) == m_nextClipboardViewer) {
+        m_nextClipboardViewer = reinterpret_cast<HWND>(lParam);
+      } else if (m_nextClipboardViewer) {
+        SendMessageW(m_nextClipboardViewer, message, wParam, lParam);
+      }
+      return true;
     case WM_ITEMSVIEW_REDRAWITEM:
       RedrawItem(int(wParam), false);
       return true;
@@ -198,6 +206,12 @@ LRESULT CItemsViewCtrl::OnCreate() {
   SetSkinScrollBarStyle(m_hWnd, SB_BOTH, 2);
   SetSkinScrollBarMinThumbSize(m_hWnd, SB_BOTH, 2);
   SetSkinScrollBarSize(m_hWnd, SB_BOTH, 15, 15);
+  IDropTargetHelper* helper = nullptr;
+  if (SUCCEEDED(CoCreateInstance(CLSID_DragDropHelper, nullptr, CLSCTX_INPROC_SERVER, IID_IDropTargetHelper,
+                                 reinterpret_cast<void**>(&helper))))
+    SetDropTargetHelper(helper);
+  if (helper) helper->Release();
+  m_nextClipboardViewer = SetClipboardViewer(m_hWnd);
   if (!notifyWindow) notifyWindow = GetParent(m_hWnd);
   CreateFonts(0);
   HDC dc = GetDC(m_hWnd);
@@ -222,6 +236,7 @@ LRESULT CItemsViewCtrl::OnCreate() {
   m_expandedLabel = {};
   m_focusList = 0;
   m_scrollX = m_scrollY = 0;
+  RegisterDropTarget();
   if (bufferRule != 0) MakeBuffer(0, 0);
   m_highlightImage = new CImage();
   if (m_highlightImage->Create(1, 1, 24, 0)) {
@@ -237,6 +252,8 @@ void CItemsViewCtrl::OnDestroy() {
   if (WTL::CAppModule* module = WTL::AtlAppModule()) {
     if (WTL::CMessageLoop* loop = module->GetMessageLoop()) loop->RemoveIdleHandler(this);
   }
+  ChangeClipboardChain(m_hWnd, m_nextClipboardViewer);
+  RevokeWindow();
   m_shared->stop = true;
   m_scrollStop = true;
   m_thumbnailsWanted = false;

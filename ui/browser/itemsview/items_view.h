@@ -34,6 +34,7 @@
 #include "ui/browser/itemsview/items_layout.h"
 #include "ui/browser/itemsview/items_view_defs.h"
 #include "ui/browser/itemsview/locked_items_list.h"
+#include "ui/items/dragdrop/dragdrop.h"
 #include "ui/skin/skin_ctrl.h"
 
 class CImage;
@@ -55,7 +56,7 @@ using GroupTitleCallback = void (*)(CItems* list, int listIndex, wchar_t* buffer
 using TooltipTextCallback = bool (*)(int index, wchar_t* buffer, int size, void* user);
 using ReleaseListCallback = void (*)(CItems* list, void* user);
 
-class CItemsViewCtrl : public CSkinCtrl, public WTL::CIdleHandler, private CItemsLayoutItems {
+class CItemsViewCtrl : public CSkinCtrl, public WTL::CIdleHandler, public CIDropTarget, private CItemsLayoutItems {
  public:
   CItemsViewCtrl();
   ~CItemsViewCtrl() override;
@@ -225,6 +226,30 @@ class CItemsViewCtrl : public CSkinCtrl, public WTL::CIdleHandler, private CItem
   // The owner fills the columns (the view frees them when its window goes).
   std::vector<std::unique_ptr<CItemsViewColumn>> columns;
   int GetColumnEdge(int column) const;
+  // Asked on every drag-over; false refuses the drop. Null: drops allowed.
+  bool (*dropPermission)(CItemsViewCtrl* view, void* user) = nullptr;
+  bool FillDataObject(const std::vector<int>& selected, IDataObject* data, bool copy);
+  void OnCopy(UINT command);
+  void OnPaste();
+  void ClearCutState();
+  bool RegisterDropTarget();
+  bool ChooseDropEffect(DWORD keyState, DWORD* effect) override;
+  STDMETHODIMP DragOver(DWORD keyState, POINTL point, DWORD* effect) override;
+  STDMETHODIMP DragLeave() override;
+  bool HandleDrop(FORMATETC* format, STGMEDIUM& medium, DWORD* effect) override;
+  void SetDropHighlight(int index);
+  int GetDropHighlight() const { return m_dropHighlight; }
+  void SetInsertPoint(int index, bool after);
+  int GetInsertPoint() const { return m_insertPoint; }
+  void DrawInsertPoint(int index, bool after, COLORREF color);
+  bool InsertItemByName(const wchar_t* path, int listPosition, int localIndex, bool startLoader);
+  // Carries out a drop or a paste; the effect becomes what happened (copy,
+  // move, link for files added to a list without touching them, or none).
+  bool DropItems(FORMATETC* format, STGMEDIUM& medium, DWORD* effect, bool fromDrag);
+  // Runs the OLE drag (DoDragDrop by default); tests give their own.
+  HRESULT (*dragRunner)(IDataObject* data, IDropSource* source, DWORD allowed, DWORD* effect) = nullptr;
+  // Whether the view's own drag is running (its drop lands on itself).
+  void SetDragArmed(bool armed) { m_dragArmed = armed; }
   int HitTestColumnBorder(int x, int y);
   bool SetColumnWidth(int x, int column, bool redraw);
   bool BeginDrag();
@@ -265,6 +290,10 @@ class CItemsViewCtrl : public CSkinCtrl, public WTL::CIdleHandler, private CItem
   bool OnCommand(UINT id);
   void OnDrawClipboard(WPARAM wParam, LPARAM lParam);
   void PaintColumnHeader(HDC dc);
+  bool DropFiles(const std::vector<std::wstring>& paths, bool printList, int highlight, int point, bool after,
+                 int listPosition, DWORD effect, DWORD* done);
+  bool DropTagEntries(const std::vector<std::pair<int32_t, int32_t>>& pairs, int point, bool after, int listPosition,
+                      DWORD* done);
   void SyncColumnRights();
   void TakeFocus();
   void SelectOnly(int item);
@@ -357,6 +386,10 @@ class CItemsViewCtrl : public CSkinCtrl, public WTL::CIdleHandler, private CItem
   int64_t m_doubleClickTime = 0;
   POINT m_lastHover{-1, -1};
   HWND m_tooltip = nullptr;
+  bool m_autoScroll = false;
+  int m_insertPoint = -1;
+  bool m_insertAfter = true;
+  HWND m_nextClipboardViewer = nullptr;
   CInPlaceEdit m_editor;
   // Scroll animation, shared with the scroll thread.
   std::atomic<int> m_speed{0};

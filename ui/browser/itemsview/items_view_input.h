@@ -20,5 +20,8 @@ struct ItemsViewInputSource {
 void SetItemsViewInputSource(const ItemsViewInputSource* source);
 const ItemsViewInputSource& ItemsViewInput();
 
+inline void ItemsViewSleep(DWORD ms) { ItemsViewInput().sleep(ms); }
+inline bool ItemsViewCursor(POINT* screen) { return ItemsViewInput().cursorPos(screen); }
+
 // The impulse of a scroll distance: c = 1; while d > 0, d -= c, c += 1.
 int ScrollImpulse(int distance);

@@ -113,7 +113,15 @@ TEST_F(InputTest, ClickCtrlAndShiftRules) {
   EXPECT_EQ(std::vector<int>{5}, Selected());
 }
 
+int g_drags = 0;
+
 TEST_F(InputTest, ADragStartsOnlyPastSixPixels) {
+  g_drags = 0;
+  view_->dragRunner = [](IDataObject*, IDropSource*, DWORD allowed, DWORD* effect) {
+    g_drags++;
+    *effect = allowed & DROPEFFECT_COPY;
+    return HRESULT(DRAGDROP_S_DROP);
+  };
   MakeGrid();
   POINT p = Centre(1);
   Send(WM_LBUTTONDOWN, p, MK_LBUTTON);
@@ -124,9 +132,12 @@ TEST_F(InputTest, ADragStartsOnlyPastSixPixels) {
   SetKeyboardState(keys);
   Send(WM_MOUSEMOVE, {p.x + 6, p.y - 6}, MK_LBUTTON);
   EXPECT_EQ(view_->m_hWnd, GetCapture());
+  EXPECT_EQ(0, g_drags);
   owner_->notifications.clear();
   Send(WM_MOUSEMOVE, {p.x + 7, p.y}, MK_LBUTTON);
   EXPECT_NE(view_->m_hWnd, GetCapture());  // the drag ran and ended
+  EXPECT_EQ(1, g_drags);
+  EXPECT_EQ(std::vector<int>{IVN_BEGINDRAG}, owner_->Codes());
   keys[VK_LBUTTON] = 0;
   SetKeyboardState(keys);
 }

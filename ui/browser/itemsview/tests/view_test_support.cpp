@@ -56,7 +56,7 @@ void ItemsViewFixture::SetUp() {
   view_->callbackUser = this;
   view_->releaseCallback = [](CItems* list, void* user) {
     static_cast<ItemsViewFixture*>(user)->released_.push_back(list);
-    list->Release();
+    theApp.ItemsCache().Release(list);
   };
 }
 
