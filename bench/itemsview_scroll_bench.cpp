@@ -75,7 +75,10 @@ void Pump() {
   while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&msg);
 }
 
-double TimeItemsView(CImage** pictures) {
+// With `idle`, each frame also lets the view fill one more row of its buffer,
+// as the message loop's idle time does between two scroll steps; that time
+// counts too.
+double TimeItemsView(CImage** pictures, bool idle) {
   HWND frame = Frame();
   CItemsViewCtrl view;
   view.Create(frame, RECT{0, 0, 640, 600}, 100);
@@ -98,6 +101,7 @@ double TimeItemsView(CImage** pictures) {
     double start = Now();
     for (int i = 0; i < kFrames; i++) {
       view.ScrollTo(view.GetScrollPos() + row);
+      if (idle) view.OnIdle();
       GdiFlush();
     }
     best = std::min(best, (Now() - start) / kFrames);
@@ -164,11 +168,13 @@ int wmain(int argc, wchar_t** argv) {
   CImage* pictures[kPictures];
   for (int i = 0; i < kPictures; i++) pictures[i] = Picture(i);
   double listMs = TimeListView(pictures);
-  double viewMs = TimeItemsView(pictures);
+  double viewMs = TimeItemsView(pictures, false);
+  double idleMs = TimeItemsView(pictures, true);
   std::printf("scrolling %d thumbnails of %d pixels, %d frames of one row each\n", kItems, kBox, kFrames);
   std::printf("  Wine's list view (icons): %.3f ms per frame\n", listMs);
   std::printf("  items view:               %.3f ms per frame (%.2fx; target at most 1x and under 16.7 ms)\n", viewMs,
               viewMs / listMs);
+  std::printf("  items view with idle filling: %.3f ms per frame (%.2fx)\n", idleMs, idleMs / listMs);
   for (CImage* p : pictures) p->Release();
   return 0;
 }
