@@ -231,6 +231,65 @@ bool ParseFilterDataWithMapper(const BYTE* data, size_t size, DWORD& dsMerit, CA
   return true;
 }
 
+// ---- filters registered under another name ----
+
+namespace {
+
+// The category's instance subkeys by the class id their "CLSID" value
+// names. Walking every instance costs a registry open and read per filter
+// (tens of milliseconds for a builder's blocked classes, which are mostly
+// not registered at all), so the walk is kept and made again only when the
+// key's last write time or its number of subkeys changes, which creating
+// or deleting a registration does.
+struct InstanceIndex {
+  std::mutex lock;
+  bool read = false;
+  FILETIME written = {};
+  DWORD subkeys = 0;
+  std::map<std::wstring, std::wstring> byClsid;  // upper-case class id text -> subkey
+};
+
+InstanceIndex g_instances;
+
+void IndexInstances(HKEY instances, InstanceIndex& index) {
+  index.byClsid.clear();
+  wchar_t sub[257];
+  for (DWORD i = 0;; i++) {
+    DWORD len = 257;
+    LONG rc = RegEnumKeyExW(instances, i, sub, &len, nullptr, nullptr, nullptr, nullptr);
+    if (rc == ERROR_NO_MORE_ITEMS) break;
+    if (rc != ERROR_SUCCESS) continue;
+    RegKey candidate;
+    CStringW text;
+    if (!candidate.Open(instances, sub) || !ReadRegText(candidate.Get(), L"CLSID", text, 256)) continue;
+    GUID clsid = GuidFromString(text);
+    if (clsid == GUID_NULL) continue;
+    // The first subkey naming a class wins, as the walk in key order did.
+    index.byClsid.emplace(GuidToString(clsid).MakeUpper().GetString(), sub);
+  }
+}
+
+}  // namespace
+
+static bool FindInstanceByClsidValue(HKEY instances, const CLSID& clsid, CStringW& subkey) {
+  FILETIME written = {};
+  DWORD subkeys = 0;
+  if (RegQueryInfoKeyW(instances, nullptr, nullptr, nullptr, &subkeys, nullptr, nullptr, nullptr, nullptr, nullptr,
+                       nullptr, &written) != ERROR_SUCCESS)
+    return false;
+  std::lock_guard<std::mutex> hold(g_instances.lock);
+  if (!g_instances.read || subkeys != g_instances.subkeys || CompareFileTime(&written, &g_instances.written) != 0) {
+    IndexInstances(instances, g_instances);
+    g_instances.read = true;
+    g_instances.written = written;
+    g_instances.subkeys = subkeys;
+  }
+  auto it = g_instances.byClsid.find(GuidToString(clsid).MakeUpper().GetString());
+  if (it == g_instances.byClsid.end()) return false;
+  subkey = it->second.c_str();
+  return true;
+}
+
 // ---- CFGFilterRegistry ----
 
 CFGFilterRegistry::CFGFilterRegistry(IMoniker* moniker, UINT64 merit)
@@ -285,20 +344,8 @@ void CFGFilterRegistry::ReadFromRegistry() {
   bool have = found.Open(instances.Get(), guid);
   if (!have) {
     // Registered under another subkey name: look for its CLSID value.
-    wchar_t sub[257];
-    for (DWORD i = 0;; i++) {
-      DWORD len = 257;
-      LONG rc = RegEnumKeyExW(instances.Get(), i, sub, &len, nullptr, nullptr, nullptr, nullptr);
-      if (rc == ERROR_NO_MORE_ITEMS) break;
-      if (rc != ERROR_SUCCESS) continue;
-      RegKey candidate;
-      CStringW text;
-      if (!candidate.Open(instances.Get(), sub) || !ReadRegText(candidate.Get(), L"CLSID", text, 256)) continue;
-      if (GuidFromString(text) == m_clsid) {
-        have = found.Open(instances.Get(), sub);
-        break;
-      }
-    }
+    CStringW sub;
+    have = FindInstanceByClsidValue(instances.Get(), m_clsid, sub) && found.Open(instances.Get(), sub);
   }
   if (!have) return;
   ReadRegText(found.Get(), L"FriendlyName", m_name);

@@ -380,6 +380,20 @@ TEST(RegistryDescriptionTest, FindsAnInstanceUnderAnotherNameByItsClsidValue) {
   EXPECT_EQ(f.GetMediaTypes().GetCount(), 0u);
 }
 
+// The walk of the instances is kept between descriptions: a registration
+// removed and made again under another name, leaving as many instances as
+// before, is still found.
+TEST(RegistryDescriptionTest, FindsAnInstanceRegisteredAgainUnderAnotherName) {
+  int round = 0;
+  for (const wchar_t* name : {L"First Other Name", L"Second Other Name", L"First Other Name"}) {
+    SCOPED_TRACE(++round);
+    FakeRegistration reg(name);
+    reg.SetText(L"CLSID", Braced(kTestClsid));
+    reg.SetText(L"FriendlyName", name);
+    EXPECT_EQ(CFGFilterRegistry(kTestClsid).GetName(), name);
+  }
+}
+
 TEST(RegistryDescriptionTest, BadValuesLeaveTheFieldsAsTheyWere) {
   const DWORD number = 0x600000;
   std::vector<wchar_t> unterminated(0x8000 + 16, L'x');  // 64 KiB and more, no zero
