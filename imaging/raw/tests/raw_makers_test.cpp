@@ -384,6 +384,7 @@ TEST(RawMakers, SonyScrambledDirectoryGivesWhiteBalance) {
       // Two middle values of 1024: the last two are exchanged.
       EXPECT_EQ(std::vector<float>(core.cameraMultipliers, core.cameraMultipliers + 4),
                 (std::vector<float>{512, 1024, 800, 1024}));
+      // The directory chain goes on after the block: no third record.
       EXPECT_EQ(core.tiffIfdCount, 2u);
     } else {
       // Read as scrambled, the plain block is noise: no multipliers from it.

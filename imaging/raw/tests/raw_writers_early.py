@@ -9,7 +9,9 @@ is what the camera would show.
   on the diagonal): bands of 4 rows; per band three 6-bit channel scales,
   then green (two passes of two rows) and the red and blue differences (one
   pass each), half a row wide, coded right to left two columns at a time with
-  the camera's 19 code tables; red and blue are stored as differences from
+  the camera's 19 code tables (runs of predicted steps where the picture
+  is smooth, counts of nine going on with another count); red and blue are
+  stored as differences from
   the green beside them; samples go through the camera's tone curve.
 - QuickTake 100 ("qktk", height and width big-endian at 544, data at 736):
   4-bit green steps, then 2-bit red and blue steps whose size follows the
@@ -91,6 +93,45 @@ def radc_curve():
     return curve
 
 
+def run(b, c, band, r, col, mul, predict, target, codes, bits):
+    """A run from col: counts of up to eight predicted steps (a count of nine
+    goes on with another count; one without a count when at most two columns
+    remain), odd steps with a correction from table 10. Returns the column
+    where it ends."""
+    limit = 4 * 24 * 24
+    while True:
+        counted = col > 2
+        done, steps = 0, []
+        while done < (8 if counted else 1) and col > 0:
+            spots = [(y, i) for y in (1, 2) for i in (col - 1, col - 2)]
+            goal = [target(c, band, r, y, i) * mul[c] // 16 for y, i in spots]
+            saved = [b[y][i] for y, i in spots]
+            for y, i in spots:
+                b[y][i] = s16(predict(y, i))
+            if done & 1:
+                step = min(codes[10], key=lambda d: sum((s16(b[y][i] + (d << 4)) - g) ** 2
+                                                        for (y, i), g in zip(spots, goal)))
+                for y, i in spots:
+                    b[y][i] = s16(b[y][i] + (step << 4))
+                steps.append(step)
+            err = sum((b[y][i] - g) ** 2 for (y, i), g in zip(spots, goal))
+            if done and err > limit:
+                for (y, i), v in zip(spots, saved):
+                    b[y][i] = v
+                if done & 1:
+                    steps.pop()
+                break
+            col -= 2
+            done += 1
+        reps = 9 if done == 8 and col > 0 else done
+        if counted:
+            bits.put(*reversed(codes[9][reps - 1]))
+        for step in steps:
+            bits.put(*reversed(codes[10][step]))
+        if reps != 9:
+            return col
+
+
 def radc(name, picture):
     h, w = 480, 640
     half = w // 2
@@ -167,13 +208,14 @@ def radc(name, picture):
                             break
                     _, t, chosen, result = best
                     bits.put(*reversed(codes[tree][t]))
-                    if t == 0 and col + 2 > 2:
-                        bits.put(*reversed(codes[9][0]))  # one repetition
+                    tree = t
+                    if t == 0:
+                        col = run(b, c, band, r, col + 2, mul, predict, target, codes, bits)
+                        continue
                     for v in chosen:
                         bits.put(*reversed(literal_code[v] if t == 8 else codes[t + 10][v]))
                     for (y, i), v in zip(spots, result):
                         b[y][i] = v
-                    tree = t
                 for y in range(2):
                     for i in range(half):
                         v = max(tdiv(b[y + 1][i] << 4, mul[c]), 0) & 0xFFFF
@@ -192,7 +234,9 @@ def radc(name, picture):
                 v = (cells[row][x] - 2048) * 2 + (cells[row][left] + cells[row][right]) // 2
                 cells[row][x] = max(v, 0) & 0xFFFF
     curve = radc_curve()
-    write(name, b'qktn' + bytes(734) + bits.bytes() + bytes(8))
+    data = b'qktn' + bytes(734) + bits.bytes() + bytes(8)
+    # Runs code the smooth picture in little: the file keeps a camera's size.
+    write(name, data + bytes(max(0, 65536 - len(data))))
     write_mosaic(name, [[curve[v] for v in row] for row in cells])
 
 
