@@ -223,33 +223,41 @@ TEST(BaseGraphTest, Interfaces) {
 }
 
 // The outside players post from their own threads while the view drains
-// the queue on its thread: every event arrives once, in the order posted.
-TEST(BaseGraphTest, PostingFromAnotherThreadWhileTheOwnerDrains) {
+// the queue on its thread: every event arrives once, each poster's in the
+// order posted.
+TEST(BaseGraphTest, PostingFromOtherThreadsWhileTheOwnerDrains) {
   Graph<CBaseGraph> graph;
   NotifyWindow window;
   ASSERT_EQ(graph.as<IMediaEventEx>()->SetNotifyWindow(window.oa(), kNotify, 0), S_OK);
-  constexpr long kEvents = 20000;
-  std::atomic<bool> done{false};
-  std::thread poster([&] {
-    for (long i = 0; i < kEvents; i++) graph->PostGraphEvent(EC_USER + 100, i, ~LONG_PTR(i));
-    done = true;
-  });
-  long next = 0;
+  constexpr int kPosters = 3;
+  constexpr long kEvents = 20000;  // each
+  std::atomic<int> done{0};
+  std::vector<std::thread> posters;
+  for (int t = 0; t < kPosters; t++)
+    posters.emplace_back([&, t] {
+      for (long i = 0; i < kEvents; i++) graph->PostGraphEvent(EC_USER + 100 + t, i, ~LONG_PTR(i));
+      done++;
+    });
+  long next[kPosters] = {};
   bool inOrder = true;
   for (;;) {
-    bool finished = done;
+    bool finished = done == kPosters;
     long code = 0;
     LONG_PTR p1 = 0, p2 = 0;
     while (graph.as<IMediaEventEx>()->GetEvent(&code, &p1, &p2, 0) == S_OK) {
-      inOrder = inOrder && code == EC_USER + 100 && p1 == next && p2 == ~LONG_PTR(next);
-      next++;
+      long t = code - (EC_USER + 100);
+      if (t < 0 || t >= kPosters || p1 != next[t] || p2 != ~LONG_PTR(next[t])) {
+        inOrder = false;
+        continue;
+      }
+      next[t]++;
     }
     window.Take();
     if (finished) break;
   }
-  poster.join();
+  for (std::thread& p : posters) p.join();
   EXPECT_TRUE(inOrder);
-  EXPECT_EQ(next, kEvents);
+  for (long n : next) EXPECT_EQ(n, kEvents);
 }
 
 }  // namespace
