@@ -22,7 +22,7 @@
 #include "app/pictures/picture_switches.h"
 #include "ui/browser/browser_standin.h"
 #include "ui/items/items.h"
-#include "ui/viewer/viewer_standin.h"
+#include "ui/viewer/viewer_frame.h"
 #include "app/skin/skin_compiler.h"
 #include "seams/seams.h"
 
@@ -278,7 +278,7 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, LPWSTR, int) {
   RegisterItemsFactory(CreateItems);
   // and the browser and viewer frames through the frames' factory.
   theApp.SetFrameFactory([](FrameKind kind) {
-    return kind == FrameKind::kBrowser ? NewBrowserStandIn() : NewViewerStandIn();
+    return kind == FrameKind::kBrowser ? NewBrowserStandIn() : NewViewerFrame();
   });
   GetModuleFileNameW(nullptr, g_process.executablePath, MAX_PATH);
   WSADATA wsa;

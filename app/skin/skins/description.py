@@ -63,14 +63,20 @@ BUTTONS = (
     + [("MAIN_ITEMS_SORT_BTN", "pane", "sort", (56, 2, "right")),
        ("MAIN_ITEMS_FILTER_BTN", "pane", "filter", (30, 2, "right")),
        ("MAIN_ADDRESSBAR_BTN", "compact", "chevron_down", (22, 2, "right"))]
-    + _row("VIEWER_", [("ZOOM_OUT", "zoom_out"), ("ZOOM_IN", "zoom_in"), ("ZOOM_ACTUAL_SIZE", "actual_size"),
-                       ("ZOOM_SHRINK_TO_FIT", "shrink_to_fit"), ("ZOOM_FIT_WIDTH", "fit_width"),
-                       ("FULLSCREEN", "fullscreen")], "zoom", 8, 8, 26)
+    # The viewer strip's right group, measured from the right edge: the fit
+    # buttons, the zoom box, zoom out, the slider, zoom in, the navigator.
+    + [("VIEWER_ZOOM_SHRINK_TO_FIT_BTN", "zoom", "shrink_to_fit", (420, 8, "right")),
+       ("VIEWER_ZOOM_ACTUAL_SIZE_BTN", "zoom", "actual_size", (394, 8, "right")),
+       ("VIEWER_ZOOM_FIT_WIDTH_BTN", "zoom", "fit_width", (368, 8, "right")),
+       ("VIEWER_ZOOM_OUT_BTN", "zoom", "zoom_out", (252, 8, "right")),
+       ("VIEWER_ZOOM_IN_BTN", "zoom", "zoom_in", (100, 8, "right")),
+       ("VIEWER_FULLSCREEN_BTN", "zoom", "fullscreen", (138, 8, "left")),
+       ("VIEWER_NETVIGATOR_BTN", "toolbar", "navigator", (44, 4, "right"))]
     + _row("VIEWER_", _EDIT_COMMANDS, "dialog", 176, 8, 32, "right")
     + _row("VIEWER_", [("PREVIOUS", "chevron_left"), ("NEXT", "chevron_right"), ("PRINT", "print"),
                        ("EMAIL", "email"), ("DELETE", "delete"), ("ROTATE_90CCW", "rotate_ccw"),
                        ("ROTATE_90CW", "rotate_cw"), ("CROP", "crop"), ("BRIGHTNESS_CONTRAST", "brightness"),
-                       ("EDITOR", "editor"), ("SLIDESHOW", "slideshow"), ("NETVIGATOR", "navigator")],
+                       ("EDITOR", "editor"), ("SLIDESHOW", "slideshow")],
            "toolbar", 200, 4, 36)
     + _row("PRINTING_", [("PRINT", "print"), ("PREFERENCES", "options"), ("ROTATE_CCW", "rotate_ccw"),
                          ("ROTATE_CW", "rotate_cw"), ("CROP", "crop")], "toolbar", 8, 4, 36)
@@ -167,7 +173,7 @@ SLIDERS = [
     ("SMOOTH_SCROLL_SLIDER", False, 4, 0, 0, 16, 120, "left"),
     ("MAIN_ZOOM_SLIDER", True, 4, 170, 14, 120, 12, "right"),
     ("MAIN_COMPACT_ZOOM_SLIDER", True, 4, 150, 8, 100, 12, "right"),
-    ("VIEWER_ZOOM_SLIDER", True, 4, 170, 14, 120, 12, "left"),
+    ("VIEWER_ZOOM_SLIDER", True, 4, 224, 14, 120, 12, "right"),
     ("MP_PROGRESS_SLIDER", True, 4, 8, 2, 0, 12, "left"),
     ("MP_VOLUME_SLIDER", True, 4, 190, 14, 70, 12, "right"),
     ("MPC_PROGRESS_SLIDER", True, 4, 8, 1, 0, 12, "left"),
@@ -187,4 +193,4 @@ ANIMATION = ("WAIT_ANIMATION", 12, 24, 80)  # name, frames, size, milliseconds p
 
 # Single values that are not colours.
 VALUES = {"x_title": 34, "x_status": 8, "splitter_bar": 5, "splitter_edge": 1,
-          "viewer_zoom_edit": (300, 10, 48, 20, "center"), "mp_timer": (96, 10, 84, 20)}
+          "viewer_zoom_edit": (322, 10, 56, 20, "right"), "mp_timer": (96, 10, 84, 20)}

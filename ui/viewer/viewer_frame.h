@@ -1,0 +1,266 @@
+// CImageFrame: the viewer window, one per open viewer, the single pane of
+// its own skinned top-level window. It shows the current item of an item
+// list in its image view, with a painted toolbar strip along its bottom
+// edge, menus rebuilt each time the menu bar is entered, accelerators, a
+// message filter and an idle handler.
+//
+// Item list: one reference held. A single opened file shows at once; its
+// folder is listed by a worker thread (ListFolderThread) that stores the list
+// in the frame and posts WM_FOLDERLISTED; WM_DESTROY stops and joins it.
+//
+// Layout: viewer_frame.cpp (object, creation and teardown, message map,
+// accelerators, frame interface), viewer_items.cpp (item list and current
+// item), viewer_commands.cpp (navigation, zoom, clipboard), viewer_toolbar.cpp
+// (toolbar strip and layout), viewer_menus.cpp (menus and command states),
+// viewer_filter.cpp (message filter, idle handler, timers).
+#pragma once
+
+#include <windows.h>
+
+#include <atomic>
+#include <string>
+#include <vector>
+
+#include "app/core/frame_base.h"
+#include "atl/atl.h"
+#include "ui/skin/edit_controls.h"
+#include "ui/skin/skin_button.h"
+#include "ui/skin/slider.h"
+#include "ui/viewer/image_view.h"
+#include "ui/viewer/navigator_standin.h"
+
+class CItems;
+struct CItemsChangeInfo;
+
+// The viewer's control ids and messages.
+constexpr UINT kViewerImageViewId = 126;
+constexpr UINT kViewerPlayerViewId = 110;
+constexpr UINT kViewerSliderId = 113;
+constexpr UINT kViewerZoomBoxId = 9999;
+constexpr UINT kViewerNavigatorId = 10013;
+constexpr UINT WM_FOLDERLISTED = WM_USER + 103;
+constexpr int kViewerButtonCount = 24;
+
+// Command ids of the viewer (WM_COMMAND).
+struct ViewerCmd {
+  enum : UINT {
+    kMarqueeOk = 1201,
+    kMarqueeCancel = 1192,
+    kFirst = 182,
+    kLast = 183,
+    kNext = 32792,
+    kPrevious = 202,
+    kRandom = 239,
+    kZoomDialog = 32782,
+    kZoomIn = 32783,
+    kZoomOut = 32784,
+    kZoom100 = 32785,
+    kZoomActual = 32786,
+    kZoomFitOnScreen = 32787,
+    kZoomShrinkToFit = 32788,
+    kZoomEnlargeToFit = 32789,
+    kZoomFitWidth = 32790,
+    kZoomCustom = 32791,
+    kCopy = 57634,
+    kCut = 57635,
+    kExit = 57665,
+    kRefresh = 59395,
+    kEscape = 211,
+    kFullScreen = 208,
+    kMarquee = 195,
+    kTab = 212,
+    kNextPage = 200,
+    kPreviousPage = 203,
+    kStopAnimation = 32858,
+    kToolbar = 59392,
+  };
+};
+
+class CImageFrame : public CFrameBase, public WTL::CMessageFilter, public WTL::CIdleHandler {
+ public:
+  CImageFrame();
+  ~CImageFrame() override;
+  CImageFrame(const CImageFrame&) = delete;
+  CImageFrame& operator=(const CImageFrame&) = delete;
+
+  // CSkinCtrl.
+  void SetBounds(const RECT& rect) override;
+  void GetBounds(RECT* rect) override;
+  void Focus(bool set) override;
+  void FillMenus() override;
+  bool CreateInSkinWindow(HWND) override { return false; }
+  HMENU CreateMenuBar() override;
+  void ReservedHook(WPARAM, LPARAM, void*) override {}
+  bool GetMenuTitles(CWideStringList* titles) override;
+  bool ApplySkinColors(COLORREF background) override;
+  void ReloadTexts() override;
+  HWND GetHwnd() override { return m_hWnd; }
+  bool ProcessWindowMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result,
+                            DWORD mapId) override;
+
+  // CFrameBase (what the application core calls).
+  bool CreateFrame(HWND parent, const RECT& rect, const wchar_t* name, DWORD style, DWORD exStyle, UINT id) override;
+  void OpenFile(const wchar_t* path) override;
+  void SetItemList(CItems* items, int index) override;
+  void ShowImage(CImage* image, int keepZoom) override;
+  void ShowCurrentItem(bool reload) override;
+  CItems* GetFirstItems() override { return items; }
+  void SetFullScreen(bool on) override;
+  void RepaintImageView() override;
+
+  // The frame interface shared with the browser.
+  bool IsBrowser() const { return false; }
+  CImage* GetImage() const { return imageView.GetImage(); }
+  CImage* GetDisplayedFrame() const { return imageView.GetDisplayedFrame(); }
+  CItems* FindItems(int) const { return items; }
+  CItems* LockItems(int* index);
+  void GetItemPath(wchar_t* buffer, int length, int index);
+  int CollectItemLists(std::vector<CItems*>& lists);
+  int GetItemsType() const;
+  int GetViewableCount() const { return viewableCount; }
+  CImageView* GetImageView() { return &imageView; }
+  bool IsPreloadEnabled() const;
+  bool ConfirmItemAction(int) const { return true; }
+  void RefreshPrintItems() {}
+  void GetSelectedIndices(std::vector<int>& indices) const;
+  bool IsSavePromptEnabled() const;
+  // Shows the folder of a path with the file as current item (the frame
+  // interface's open-path operation); false when the folder cannot be listed.
+  bool OpenPathInFolder(const wchar_t* path);
+  void OpenPath(const wchar_t* path) override { OpenPathInFolder(path); }
+  void UpdateCommandUI() {}
+  void RefreshItemInfo() { UpdateTitle(); }
+  void SelectFile(const wchar_t*) {}
+
+  // CMessageFilter, CIdleHandler (viewer_filter.cpp).
+  BOOL PreTranslateMessage(MSG* msg) override;
+  BOOL OnIdle() override;
+
+  // Item list and current item (viewer_items.cpp).
+  void ShowFile(const wchar_t* path);
+  void HideImageView();
+  void CloseItems();
+  void FitWindowToImage(CImage* image);
+  void UpdateTitle();
+  int CurrentIndex() const { return currentIndex; }
+  int CurrentPosition() const { return currentPosition; }
+  // Waits for the folder-listing thread (printing, returning to the browser).
+  void WaitForListing();
+
+  // Navigation and zoom (viewer_commands.cpp).
+  int NormalizePosition();
+  void GoFirst();
+  void GoNext();
+  void GoLast();
+  void GoPrevious();
+  void GoRandom();
+  void GetRequestedImageSize(int* width, int* height, double* factor);
+
+  // Toolbar strip (viewer_toolbar.cpp).
+  bool IsToolbarVisible() const;
+  void RecalcLayout();
+  void SetupToolbarButtons();
+  void EnableBusyAnimation(bool on);
+  bool IsImageLoading() const;
+
+  // Command states (viewer_menus.cpp, viewer_frame.cpp).
+  void UpdateCommandStates();
+  void UIEnable(UINT id, bool enable);
+  void UISetCheck(UINT id, bool check);
+  bool IsCommandEnabled(UINT id) const;
+  bool IsCommandChecked(UINT id) const;
+  bool IsFocusInFrame() const;
+  void SetCursorVisible(bool visible);
+
+  // State read by the tests and the other parts of the viewer.
+  HWND m_hWnd = nullptr;
+  CImageView imageView;
+  CSkinButton buttons[kViewerButtonCount];
+  CSkinSlider zoomSlider;
+  CDoubleEdit zoomBox;
+  CSkinImageStrip busyAnimation;
+  CNavigatorStandIn navigator;
+  HACCEL accelerators = nullptr;
+  HMENU popups[8] = {};
+  bool layoutEnabled = true;
+  bool toolbarPoppedUp = true;
+  bool slideShowRunning = false;
+  bool contextMenuOpen = false;
+  int direction = 0;  // 0 forward, 1 backward
+  int nextRandomPosition = -1;
+  bool zoomCommandRunning = false;
+  bool cursorShown = true;
+  std::vector<int> separators;
+  int actionButtonStart = 0;
+  int busyRightEdge = -1;
+  HWND tooltip = nullptr;
+  HFONT fonts[2] = {};
+  HWND clientPane = nullptr;
+
+ private:
+  static LRESULT CALLBACK WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+  static DWORD WINAPI ListFolderThread(void* frame);
+
+  // Creation and teardown (viewer_frame.cpp).
+  LRESULT OnCreate();
+  void OnDestroy();
+  void OnActivate(WPARAM wParam);
+  void OnSizing(WPARAM edge, RECT* rect);
+  void OnOptionsChanged(WPARAM what);
+  void OnSize(WPARAM type);
+  bool OnAppCommand(LPARAM lParam);
+  bool OnCommand(UINT id, UINT code);
+  bool OnNotify(NMHDR* header, LRESULT& result);
+  void RegisterCommandStates();
+  void BuildAccelerators(std::vector<ACCEL>& table);
+
+  // Items (viewer_items.cpp).
+  void OnItemsChanged(const CItemsChangeInfo* info);
+  void OnDeviceChange(WPARAM event, LPARAM header);
+  void OnRefresh();
+  void OnDecodeMessage(UINT message);
+  bool IsShowingPicture() const;
+  void PlayInPlayerView(const wchar_t* path);
+
+  // Commands (viewer_commands.cpp).
+  void OnNavigate(UINT id);
+  void OnZoomCommand(UINT id);
+  bool OnCopyImage();
+  void OnMarqueeButton(UINT id);
+  void OnViewDoubleClick();
+  void OnViewLayoutChanged();
+  void OnEscape();
+
+  // Toolbar (viewer_toolbar.cpp).
+  void PlaceZoomBox(RECT* out, bool show);
+  RECT BusyAnimationRect(const RECT& strip) const;
+  void DrawToolbar(HDC dc, const RECT& paint);
+  void OnPaint();
+  void OnToolbarButton(UINT id);
+  void OnBusyTimer();
+  int StripHeight() const;
+  void ShowTooltip(const wchar_t* text);
+  void HideTooltip();
+  void RelayToolbarMouse(MSG* msg);
+
+  // Menus (viewer_menus.cpp).
+  void FillPopups();
+
+  CItems* items = nullptr;  // one reference
+  std::atomic<int> viewableCount{0};
+  std::atomic<int> currentIndex{-1};
+  std::atomic<int> currentPosition{-1};
+  wchar_t pendingPath[MAX_PATH] = {};
+  HANDLE listingThread = nullptr;
+  std::atomic<bool> stopListing{false};
+  std::vector<UINT> registeredCommands;
+  std::vector<std::pair<UINT, int>> commandStates;  // bit 1 disabled, bit 2 checked
+  CSkinButton* fullScreenButton = nullptr;          // owned by the skinned window
+};
+
+// The skin's button record of that name (its index), -1 when none.
+int SkinButtonIndex(const char* name);
+constexpr int kViewerZoomSliderIndex = 3;  // "VIEWER_ZOOM_SLIDER"
+
+// The frame factory's viewer.
+CFrameBase* NewViewerFrame();
