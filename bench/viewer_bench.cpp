@@ -36,7 +36,7 @@ void RunUntilComplete(HWND view, double* painting) {
   }
 }
 
-double ShowAndWait(CImageView& view, const wchar_t* path, int zoomMode, double* painting, double* decode) {
+double ShowAndWait(CImageView& view, const wchar_t* path, int zoomMode, double* painting) {
   g_complete = false;
   view.zoomMode = zoomMode;
   int w, h;
@@ -44,17 +44,9 @@ double ShowAndWait(CImageView& view, const wchar_t* path, int zoomMode, double* 
   view.GetZoom(&w, &h, &factor);
   auto start = Clock::now();
   CImage* image = theApp.OpenImage(path, w, h, factor, false, false, false);
-  HANDLE thread = image ? image->decodeThread : nullptr;
   view.SetImage(image, false, false);
   RunUntilComplete(view.GetHwnd(), painting);
   auto end = Clock::now();
-  if (decode && thread) {
-    FILETIME created, exited, kernel, user;
-    if (GetThreadTimes(thread, &created, &exited, &kernel, &user)) {
-      ULARGE_INTEGER a{{created.dwLowDateTime, created.dwHighDateTime}}, b{{exited.dwLowDateTime, exited.dwHighDateTime}};
-      *decode = double(b.QuadPart - a.QuadPart) / 10000.0;
-    }
-  }
   return Ms(start, end);
 }
 }  // namespace
@@ -78,13 +70,24 @@ int wmain(int argc, wchar_t** argv) {
   view.notifyWindow = host;
   theApp.RegisterImageView(&view);
 
-  ShowAndWait(view, argv[1], kZoomActualSize, nullptr, nullptr);  // warm-up
-  double painting = 0, decode = 0;
-  double actual = ShowAndWait(view, argv[2], kZoomActualSize, &painting, &decode);
-  wprintf(L"next -> whole picture on screen, 100 %%:   %8.1f ms (decode thread %.1f ms)\n", actual, decode);
+  ShowAndWait(view, argv[1], kZoomActualSize, nullptr);  // warm-up
+  // The decode alone, at full size, on the decoder thread.
+  double decode = 0;
+  {
+    auto start = Clock::now();
+    CImage* alone = theApp.OpenImage(argv[2], -1, -1, 0.0, false, false, false);
+    if (alone && alone->decodeThread) WaitForSingleObject(alone->decodeThread, INFINITE);
+    decode = Ms(start, Clock::now());
+    theApp.ReleaseImage(alone);
+    theApp.ReleaseImage(nullptr);
+  }
+  double painting = 0;
+  double actual = ShowAndWait(view, argv[2], kZoomActualSize, &painting);
+  wprintf(L"decode alone, full size:                  %8.1f ms\n", decode);
+  wprintf(L"next -> whole picture on screen, 100 %%:   %8.1f ms\n", actual);
   wprintf(L"painting during the progressive display:  %8.1f ms = %.1f %% of the decode\n", painting,
           decode > 0 ? 100.0 * painting / decode : 0.0);
-  double fitted = ShowAndWait(view, argv[1], kZoomFitOnScreen, nullptr, nullptr);
+  double fitted = ShowAndWait(view, argv[1], kZoomFitOnScreen, nullptr);
   wprintf(L"next -> whole picture on screen, fitted:  %8.1f ms (reduced decode)\n", fitted);
 
   // Frame time at fit on screen: the whole 24-megapixel bitmap into the view.
@@ -99,18 +102,27 @@ int wmain(int argc, wchar_t** argv) {
   for (int i = 0; i < frames; i++) view.UpdateDisplay(true);
   GdiFlush();
   double viewFrame = Ms(start, Clock::now()) / frames;
+  // The same area by hand: one HALFTONE StretchBlt into a client-sized
+  // bitmap, copied to the window.
   HDC dc = GetDC(view.GetHwnd());
+  CImage target;
+  target.Create(W, H, 24, 0);
   HDC memory = CreateCompatibleDC(dc);
+  HDC canvas = CreateCompatibleDC(dc);
   HGDIOBJ old = SelectObject(memory, full->bitmap);
-  SetStretchBltMode(dc, HALFTONE);
+  HGDIOBJ oldCanvas = SelectObject(canvas, target.bitmap);
+  SetStretchBltMode(canvas, HALFTONE);
   start = Clock::now();
   for (int i = 0; i < frames; i++) {
-    StretchBlt(dc, view.offsetX, view.offsetY, view.displayWidth, view.displayHeight, memory, 0, 0, full->width,
+    StretchBlt(canvas, view.offsetX, view.offsetY, view.displayWidth, view.displayHeight, memory, 0, 0, full->width,
                full->height, SRCCOPY);
+    BitBlt(dc, 0, 0, W, H, canvas, 0, 0, SRCCOPY);
   }
   GdiFlush();
   double bare = Ms(start, Clock::now()) / frames;
   SelectObject(memory, old);
+  SelectObject(canvas, oldCanvas);
+  DeleteDC(canvas);
   DeleteDC(memory);
   ReleaseDC(view.GetHwnd(), dc);
   wprintf(L"frame at fit on screen (%dx%d):       %8.1f ms, bare StretchBlt %.1f ms (%.2fx)\n", view.displayWidth,

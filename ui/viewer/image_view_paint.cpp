@@ -208,8 +208,11 @@ void CImageView::DrawScaledBitmap(HDC dc, CImage* image, const RECT& picture, co
   if (dx1 <= dx0 || dy1 <= dy0) return;
   HDC memory = CreateCompatibleDC(dc);
   HGDIOBJ old = SelectObject(memory, image->bitmap);
-  int saved = SaveDC(dc);
-  IntersectClipRect(dc, area.left, area.top, area.right, area.bottom);
+  // Whole source pixels may reach past the area: clip only then (a clip
+  // region slows the stretch down).
+  bool clipped = dx0 < area.left || dy0 < area.top || dx1 > area.right || dy1 > area.bottom;
+  int saved = clipped ? SaveDC(dc) : 0;
+  if (clipped) IntersectClipRect(dc, area.left, area.top, area.right, area.bottom);
   if (dx1 - dx0 == sx1 - sx0 && dy1 - dy0 == sy1 - sy0) {
     BitBlt(dc, dx0, dy0, dx1 - dx0, dy1 - dy0, memory, sx0, sy0, SRCCOPY);
   } else {
@@ -217,7 +220,7 @@ void CImageView::DrawScaledBitmap(HDC dc, CImage* image, const RECT& picture, co
     SetBrushOrgEx(dc, 0, 0, nullptr);
     StretchBlt(dc, dx0, dy0, dx1 - dx0, dy1 - dy0, memory, sx0, sy0, sx1 - sx0, sy1 - sy0, SRCCOPY);
   }
-  RestoreDC(dc, saved);
+  if (clipped) RestoreDC(dc, saved);
   SelectObject(memory, old);
   DeleteDC(memory);
 }
