@@ -13,6 +13,7 @@
 
 #include <windows.h>
 #include <shlobj.h>
+#include <commctrl.h>
 
 #include <cstdint>
 #include <memory>
@@ -388,6 +389,9 @@ class CApplication : public WTL::CMessageFilter, public WTL::CIdleHandler, publi
   void NotifyItemsReloaded(CItems* list);
   void NotifyListReloaded(CItems* list);
   IShellFolder* GetShellFolder(LPCITEMIDLIST idList);
+  // The 16 x 16, 32-bit image list of file-type and shell icons, made on first
+  // use and kept for the program's life; the folder trees append to it.
+  HIMAGELIST GetFileTypeImageList();
   LPITEMIDLIST GetPidlFromPath(const wchar_t* path);
   CItemsCache& ItemsCache() { return m_itemsCache; }
   CItems* HeldItems() const { return m_heldItems; }

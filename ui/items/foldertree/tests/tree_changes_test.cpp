@@ -1,0 +1,210 @@
+// Following the file system: the change queue's rules, its drain on timer 2
+// by the clock, the tree's change messages, and drives arriving, changing
+// and leaving through WM_DEVICECHANGE.
+#include <gtest/gtest.h>
+#include <windows.h>
+#include <dbt.h>
+#include <shlobj.h>
+
+#include "app/items/shell_paths.h"
+#include "app/tests/mapped_drive.h"
+#include "support/qmtest.h"
+#include "ui/items/foldertree/tests/tree_test_support.h"
+
+namespace {
+
+// Timer 2's tick, as the window gets it.
+void Tick(TreeFixture& f) { f.tree.SendMessage(WM_TIMER, kFolderTreeQueueTimer); }
+
+void* Self(TreeFixture& f) { return static_cast<void*>(&f.tree); }
+
+// Waits for the watcher's first record: it posts the window a message when
+// the queue starts.
+bool WaitForQueuedChange(TreeFixture& f) {
+  const ULONGLONG deadline = GetTickCount64() + 5000;
+  while (f.tree.QueuedChangeCount() == 0) {
+    ULONGLONG now = GetTickCount64();
+    if (now >= deadline) return false;
+    MsgWaitForMultipleObjects(0, nullptr, FALSE, DWORD(deadline - now), QS_ALLINPUT);
+    f.Pump();
+  }
+  return true;
+}
+
+}  // namespace
+
+TEST(FolderTreeChanges, QueuedChangesArriveAtTheFirstTickOnceTheyAreOld) {
+  qmtest::TempDir dir;
+  MakeFolder(dir.File(L"b"));
+  ManualClock clock;
+  TreeFixture f;
+  // The test reports the changes itself: the tree's watcher is stopped.
+  f.tree.RemoveAllDrives();
+  HTREEITEM root = f.AddRoot(dir.path());
+  f.Expand(root);
+  ASSERT_EQ(f.ChildTexts(root), std::vector<std::wstring>{L"b"});
+
+  // Made by another program: the watcher reports it.
+  MakeFolder(dir.File(L"a"));
+  CFoldersTreeViewCtrl::OnFileAdded(dir.File(L"a").c_str(), Self(f));
+  f.Pump();
+  Tick(f);
+  EXPECT_EQ(f.ChildTexts(root), std::vector<std::wstring>{L"b"}) << "younger than one clock unit: waits";
+  ManualClock::Advance(1);
+  Tick(f);
+  EXPECT_EQ(f.ChildTexts(root), (std::vector<std::wstring>{L"b", L"a"})) << "added at the end, unsorted";
+  EXPECT_EQ(f.tree.QueuedChangeCount(), 0u);
+
+  // Reported twice before the drain: the second report cancels the first.
+  MakeFolder(dir.File(L"c"));
+  CFoldersTreeViewCtrl::OnFileAdded(dir.File(L"c").c_str(), Self(f));
+  CFoldersTreeViewCtrl::OnFileAdded(dir.File(L"c").c_str(), Self(f));
+  ManualClock::Advance(1);
+  Tick(f);
+  EXPECT_EQ(f.Child(root, L"c"), nullptr);
+
+  // Removed, then another folder renamed onto its name: only the renamed
+  // folder's old node goes.
+  ASSERT_TRUE(RemoveDirectoryW(dir.File(L"b").c_str()));
+  ASSERT_TRUE(MoveFileW(dir.File(L"a").c_str(), dir.File(L"b").c_str()));
+  CFoldersTreeViewCtrl::OnFileRemoved(dir.File(L"b").c_str(), Self(f));
+  CFoldersTreeViewCtrl::OnFileRenamed(dir.File(L"a").c_str(), dir.File(L"b").c_str(), Self(f));
+  ASSERT_EQ(f.tree.QueuedChangeCount(), 1u);
+  ManualClock::Advance(1);
+  Tick(f);
+  EXPECT_EQ(f.ChildTexts(root), std::vector<std::wstring>{L"b"});
+  EXPECT_EQ(f.PathOf(f.Child(root, L"b")), dir.File(L"b"));
+
+  // A plain rename rebinds the node and sorts it among its siblings.
+  MakeFolder(dir.File(L"m"));
+  CFoldersTreeViewCtrl::OnFileAdded(dir.File(L"m").c_str(), Self(f));
+  ManualClock::Advance(1);
+  Tick(f);
+  ASSERT_TRUE(MoveFileW(dir.File(L"m").c_str(), dir.File(L"a2").c_str()));
+  CFoldersTreeViewCtrl::OnFileRenamed(dir.File(L"m").c_str(), dir.File(L"a2").c_str(), Self(f));
+  ManualClock::Advance(1);
+  Tick(f);
+  EXPECT_EQ(f.ChildTexts(root), (std::vector<std::wstring>{L"a2", L"b"}));
+  EXPECT_EQ(f.PathOf(f.Child(root, L"a2")), dir.File(L"a2"));
+
+  // Files that are neither folders nor archives do not make nodes.
+  MakeFile(dir.File(L"note.txt"), 3);
+  CFoldersTreeViewCtrl::OnFileAdded(dir.File(L"note.txt").c_str(), Self(f));
+  ManualClock::Advance(1);
+  Tick(f);
+  EXPECT_EQ(f.ChildTexts(root).size(), 2u);
+}
+
+TEST(FolderTreeChanges, ChangesOfAnotherProcessReachTheTreeThroughItsWatcher) {
+  MappedDrive drive;
+  ASSERT_TRUE(drive.ok());
+  MakeFolder(drive.File(L"existing"));
+  ManualClock clock;
+  TreeFixture f;
+  HTREEITEM root = f.AddRoot(drive.Root());
+  ASSERT_NE(root, nullptr);
+  f.Expand(root);
+  ASSERT_EQ(f.ChildTexts(root), std::vector<std::wstring>{L"existing"});
+  MakeFolder(drive.File(L"from outside"));
+  // The watcher thread queues the change and wakes the window; the
+  // delivery is by the clock.
+  ASSERT_TRUE(WaitForQueuedChange(f));
+  EXPECT_EQ(f.tree.QueuedChangeCount(), 1u);
+  ManualClock::Advance(1);
+  Tick(f);
+  EXPECT_EQ(f.ChildTexts(root), (std::vector<std::wstring>{L"existing", L"from outside"}));
+  ASSERT_TRUE(RemoveDirectoryW(drive.File(L"from outside").c_str()));
+  ASSERT_TRUE(WaitForQueuedChange(f));
+  ManualClock::Advance(1);
+  Tick(f);
+  EXPECT_EQ(f.ChildTexts(root), std::vector<std::wstring>{L"existing"});
+}
+
+namespace {
+
+void SendVolumeEvent(TreeFixture& f, WPARAM event, wchar_t letter) {
+  DEV_BROADCAST_VOLUME volume = {};
+  volume.dbcv_size = sizeof(volume);
+  volume.dbcv_devicetype = DBT_DEVTYP_VOLUME;
+  volume.dbcv_unitmask = 1u << (letter - L'A');
+  EXPECT_EQ(f.tree.SendMessage(WM_DEVICECHANGE, event, reinterpret_cast<LPARAM>(&volume)), TRUE);
+}
+
+HTREEITEM ComputerNode(TreeFixture& f, HTREEITEM desktop) {
+  LPITEMIDLIST drives = nullptr;
+  SHGetSpecialFolderLocation(nullptr, CSIDL_DRIVES, &drives);
+  HTREEITEM found = nullptr;
+  for (HTREEITEM child = f.tree.GetChildItem(desktop); child && !found; child = f.tree.GetNextSiblingItem(child)) {
+    CFolderTreeItemData* data = f.tree.GetNodeData(child);
+    if (data && data->kind == 2 && IdListsEqual(data->IdList(), drives)) found = child;
+  }
+  FreeIdList(drives);
+  return found;
+}
+
+std::vector<RecordedNotify> DriveNotices(TreeHost& host) {
+  std::vector<RecordedNotify> notices;
+  for (const RecordedNotify& n : host.notifications) {
+    if (n.code >= FTN_DRIVEADDED && n.code <= FTN_DRIVECHANGED) notices.push_back(n);
+  }
+  return notices;
+}
+
+}  // namespace
+
+TEST(FolderTreeChanges, DrivesArriveChangeAndLeaveOnDeviceEvents) {
+  TreeFixture f;
+  HTREEITEM desktop = nullptr;
+  f.tree.InsertSpecialFolderItem(&desktop, CSIDL_DESKTOP, false);
+  f.Expand(desktop);
+  HTREEITEM computer = ComputerNode(f, desktop);
+  ASSERT_NE(computer, nullptr);
+  f.Expand(computer);
+
+  auto mapped = std::make_unique<DefinedDrive>();
+  ASSERT_TRUE(mapped->ok());
+  ASSERT_NE(GetFileAttributesW(mapped->Root().c_str()), INVALID_FILE_ATTRIBUTES) << "the drive shows its folder";
+  const wchar_t letter = mapped->Letter();
+  const int number = letter - L'A';
+  const std::wstring rootText = mapped->Root();
+  auto driveNode = [&]() -> HTREEITEM {
+    for (HTREEITEM child = f.tree.GetChildItem(computer); child; child = f.tree.GetNextSiblingItem(child)) {
+      if (_wcsicmp(f.PathOf(child).c_str(), rootText.c_str()) == 0) return child;
+    }
+    return nullptr;
+  };
+  ASSERT_EQ(driveNode(), nullptr);
+
+  // Arrival: acted on at the next idle time.
+  SendVolumeEvent(f, DBT_DEVICEARRIVAL, letter);
+  EXPECT_EQ(f.tree.PendingArrivedDrive(), number);
+  f.tree.OnIdle();
+  f.Pump();
+  EXPECT_NE(driveNode(), nullptr);
+  EXPECT_EQ(DriveNotices(f.host), (std::vector<RecordedNotify>{{FTN_DRIVEADDED, L"", L"", L"", number}}));
+  EXPECT_EQ(f.tree.PendingArrivedDrive(), -1);
+
+  // New media in a drive that is shown: its node is refreshed.
+  f.host.notifications.clear();
+  MakeFolder(mapped->File(L"card"));
+  HTREEITEM node = driveNode();
+  f.Expand(node);
+  ASSERT_NE(f.tree.GetChildItem(node), nullptr);
+  SendVolumeEvent(f, DBT_DEVICEARRIVAL, letter);
+  f.tree.OnIdle();
+  f.Pump();
+  EXPECT_EQ(driveNode(), node);
+  EXPECT_EQ(f.tree.GetChildItem(node), nullptr) << "collapsed and emptied until opened again";
+  EXPECT_EQ(DriveNotices(f.host), (std::vector<RecordedNotify>{{FTN_DRIVECHANGED, L"", L"", L"", number}}));
+
+  // Removal.
+  f.host.notifications.clear();
+  SendVolumeEvent(f, DBT_DEVICEQUERYREMOVE, letter);
+  mapped.reset();
+  SendVolumeEvent(f, DBT_DEVICEREMOVECOMPLETE, letter);
+  f.tree.OnIdle();
+  f.Pump();
+  EXPECT_EQ(driveNode(), nullptr);
+  EXPECT_EQ(DriveNotices(f.host), (std::vector<RecordedNotify>{{FTN_DRIVEREMOVED, L"", L"", L"", number}}));
+  EXPECT_EQ(f.tree.PendingRemovedDrive(), -1);
+}
