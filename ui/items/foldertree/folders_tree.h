@@ -232,6 +232,7 @@ class CFoldersTreeViewCtrl : public ATL::CWindowImpl<CFoldersTreeViewCtrl, WTL::
   COMMAND_ID_HANDLER(ID_FOLDERTREE_CUT, OnCopyOrCut)
   COMMAND_ID_HANDLER(ID_FOLDERTREE_PASTE, OnPaste)
   REFLECTED_NOTIFY_CODE_HANDLER(TVN_ITEMEXPANDINGW, OnItemExpanding)
+  REFLECTED_NOTIFY_CODE_HANDLER(TVN_ITEMEXPANDEDW, OnItemExpanded)
   REFLECTED_NOTIFY_CODE_HANDLER(TVN_SELCHANGEDW, OnSelChanged)
   REFLECTED_NOTIFY_CODE_HANDLER(TVN_DELETEITEMW, OnDeleteItem)
   REFLECTED_NOTIFY_CODE_HANDLER(TVN_BEGINLABELEDITW, OnBeginLabelEdit)
@@ -261,6 +262,7 @@ class CFoldersTreeViewCtrl : public ATL::CWindowImpl<CFoldersTreeViewCtrl, WTL::
   LRESULT OnCopyOrCut(WORD, WORD id, HWND, BOOL& handled);
   LRESULT OnPaste(WORD, WORD, HWND, BOOL& handled);
   LRESULT OnItemExpanding(int, LPNMHDR, BOOL& handled);
+  LRESULT OnItemExpanded(int, LPNMHDR, BOOL& handled);
   LRESULT OnSelChanged(int, LPNMHDR, BOOL& handled);
   LRESULT OnDeleteItem(int, LPNMHDR, BOOL& handled);
   LRESULT OnBeginLabelEdit(int, LPNMHDR, BOOL& handled);
@@ -298,6 +300,7 @@ class CFoldersTreeViewCtrl : public ATL::CWindowImpl<CFoldersTreeViewCtrl, WTL::
   HTREEITEM m_contextNode = nullptr;
   HTREEITEM m_desktopNode = nullptr;
   HTREEITEM m_dropNode = nullptr;
+  HTREEITEM m_refusedCollapse = nullptr;  // a collapse refused that the control carried out anyway
   bool m_hoverArmed = false;
   int m_arrivedDrive = -1;
   int m_removedDrive = -1;

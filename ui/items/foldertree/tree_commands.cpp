@@ -96,9 +96,24 @@ LRESULT CFoldersTreeViewCtrl::OnItemExpanding(int, LPNMHDR header, BOOL&) {
     ScreenToClient(&point);
     UINT flags = 0;
     HTREEITEM hit = HitTest(point, &flags);
-    return hit == node && (flags & TVHT_ONITEMBUTTON) ? FALSE : TRUE;
+    if (hit == node && (flags & TVHT_ONITEMBUTTON)) return FALSE;
+    m_refusedCollapse = node;
+    return TRUE;
   }
   return FALSE;
+}
+
+LRESULT CFoldersTreeViewCtrl::OnItemExpanded(int, LPNMHDR header, BOOL&) {
+  auto* info = reinterpret_cast<NMTREEVIEWW*>(header);
+  HTREEITEM node = info->itemNew.hItem;
+  // Wine's control collapses a node whose collapse was refused: open it
+  // again (it was filled before, so nothing is listed anew).
+  if ((info->action & 0x0003) == TVE_COLLAPSE && node && node == m_refusedCollapse) {
+    m_refusedCollapse = nullptr;
+    Expand(node, TVE_EXPAND);
+  }
+  m_refusedCollapse = nullptr;
+  return 0;
 }
 
 LRESULT CFoldersTreeViewCtrl::OnSelChanged(int, LPNMHDR header, BOOL&) {
@@ -138,6 +153,7 @@ LRESULT CFoldersTreeViewCtrl::OnDeleteItem(int, LPNMHDR header, BOOL&) {
   if (m_contextNode == node) m_contextNode = nullptr;
   if (m_desktopNode == node) m_desktopNode = nullptr;
   if (m_dropNode == node) m_dropNode = nullptr;
+  if (m_refusedCollapse == node) m_refusedCollapse = nullptr;
   auto* record = reinterpret_cast<CFolderTreeItemData*>(info->itemOld.lParam);
   if (record && m_liveData.count(record)) FreeItemData(record);
   return 0;

@@ -154,6 +154,9 @@ std::vector<RecordedNotify> DriveNotices(TreeHost& host) {
 
 TEST(FolderTreeChanges, DrivesArriveChangeAndLeaveOnDeviceEvents) {
   TreeFixture f;
+  // Only the volume events count here: the watcher would add the folder
+  // made on the drive below as a change of its own.
+  f.tree.RemoveAllDrives();
   HTREEITEM desktop = nullptr;
   f.tree.InsertSpecialFolderItem(&desktop, CSIDL_DESKTOP, false);
   f.Expand(desktop);

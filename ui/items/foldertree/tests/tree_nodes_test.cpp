@@ -57,3 +57,122 @@ TEST(FolderTreeNodes, ExpansionListsFoldersSortedThenZipArchives) {
   EXPECT_EQ(hidden.ChildTexts(other),
             (std::vector<std::wstring>{L"Alpha", L"beta", L"c10", L"c9", L"empty", L"holds zip"}));
 }
+
+TEST(FolderTreeNodes, ZipArchivesShowTheirDirectoryEntriesAsFolders) {
+  ASSERT_TRUE(qmtest::HaveFixture("items", "nested.zip"));
+  ASSERT_TRUE(qmtest::HaveFixture("items", "escape.zip"));
+  qmtest::TempDir dir;
+  CopyFixture(dir, "nested.zip", L"nested.zip");
+  CopyFixture(dir, "escape.zip", L"files only.zip");
+  CopyFixture(dir, "damaged.zip", L"damaged.zip");
+  CopyFixture(dir, "truncated.zip", L"truncated.zip");
+  TreeFixture f;
+  HTREEITEM root = f.AddRoot(dir.path());
+  f.Expand(root);
+  ASSERT_EQ(f.ChildTexts(root),
+            (std::vector<std::wstring>{L"damaged.zip", L"files only.zip", L"nested.zip", L"truncated.zip"}));
+  HTREEITEM nested = f.Child(root, L"nested.zip");
+  EXPECT_FALSE(f.HasButton(nested)) << "no button until the archive is looked into";
+  // Selecting the archive opens it: it has directory entries, so it expands.
+  f.tree.SelectItem(nested);
+  EXPECT_TRUE(f.HasButton(nested));
+  EXPECT_TRUE(f.tree.GetItemState(nested, TVIS_EXPANDED));
+  ASSERT_EQ(f.ChildTexts(nested), std::vector<std::wstring>{L"a"});
+  HTREEITEM a = f.Child(nested, L"a");
+  EXPECT_TRUE(f.HasButton(a)) << "a\\b\\ lies below it";
+  EXPECT_STREQ(f.tree.GetNodeData(a)->ZipKey(), (dir.File(L"nested.zip") + L"|a\\").c_str());
+  f.Expand(a);
+  ASSERT_EQ(f.ChildTexts(a), std::vector<std::wstring>{L"b"});
+  HTREEITEM b = f.Child(a, L"b");
+  EXPECT_FALSE(f.HasButton(b));
+  EXPECT_STREQ(f.tree.GetNodeData(b)->ZipKey(), (dir.File(L"nested.zip") + L"|a\\b\\").c_str());
+  // Selecting a zip location by its archive finds the archive's node.
+  f.tree.SelectItem(root);
+  std::wstring location = dir.File(L"nested.zip") + L"|a\\";
+  EXPECT_TRUE(f.tree.SelectItem(4, nullptr, location.c_str(), false));
+  CFolderTreeItemData* selected = f.tree.GetNodeData(f.tree.GetSelectedItem());
+  ASSERT_NE(selected, nullptr);
+  EXPECT_EQ(selected->kind, 4);
+
+  // Files without directory entries show no folders; damaged archives
+  // give nothing and leave the tree as it was.
+  for (const wchar_t* name : {L"files only.zip", L"damaged.zip", L"truncated.zip"}) {
+    HTREEITEM node = f.Child(root, name);
+    f.tree.SelectItem(node);
+    f.Expand(node);
+    EXPECT_FALSE(f.HasButton(node)) << qmtest::Narrow(name);
+    EXPECT_EQ(f.tree.GetChildItem(node), nullptr) << qmtest::Narrow(name);
+  }
+  f.tree.SelectItem(nested);
+  CaptureWindowForReview(f.host.m_hWnd, L"foldertree_zip.png");
+}
+
+TEST(FolderTreeNodes, TheComputerListsDrivesWithoutRecycleBinOrControlPanel) {
+  TreeFixture f;
+  HTREEITEM desktop = nullptr;
+  f.tree.InsertSpecialFolderItem(&desktop, CSIDL_DESKTOP, false);
+  ASSERT_NE(desktop, nullptr);
+  f.Expand(desktop);
+  LPITEMIDLIST special[2] = {};
+  SHGetSpecialFolderLocation(nullptr, CSIDL_BITBUCKET, &special[0]);
+  SHGetSpecialFolderLocation(nullptr, CSIDL_CONTROLS, &special[1]);
+  std::vector<HTREEITEM> all;
+  HTREEITEM computer = nullptr;
+  for (HTREEITEM child = f.tree.GetChildItem(desktop); child; child = f.tree.GetNextSiblingItem(child)) {
+    f.Expand(child);
+    all.push_back(child);
+    for (HTREEITEM grand = f.tree.GetChildItem(child); grand; grand = f.tree.GetNextSiblingItem(grand)) {
+      all.push_back(grand);
+      if (f.PathOf(grand) == L"C:\\") computer = child;
+    }
+  }
+  ASSERT_NE(computer, nullptr) << "the computer lists drive C:";
+  for (HTREEITEM node : all) {
+    std::wstring text = f.Text(node);
+    EXPECT_NE(text, L"Control Panel");
+    EXPECT_NE(text, L"Trash");
+    EXPECT_NE(text, L"Recycle Bin");
+    for (LPITEMIDLIST s : special) EXPECT_FALSE(s && IdListsEqual(f.tree.GetNodeData(node)->IdList(), s));
+  }
+  for (LPITEMIDLIST s : special) FreeIdList(s);
+  // A drive root always offers its button.
+  for (HTREEITEM drive = f.tree.GetChildItem(computer); drive; drive = f.tree.GetNextSiblingItem(drive)) {
+    EXPECT_TRUE(f.HasButton(drive)) << qmtest::Narrow(f.Text(drive));
+  }
+}
+
+TEST(FolderTreeNodes, OnlyTheMinusButtonCollapsesANode) {
+  qmtest::TempDir dir;
+  MakeFolder(dir.File(L"sub"));
+  MakeFolder(dir.File(L"sub\\deeper"));
+  TreeFixture f;
+  HTREEITEM root = f.AddRoot(dir.path());
+  f.Expand(root);
+  f.tree.SelectItem(root);
+  f.tree.SetFocus();
+  f.tree.SendMessage(WM_KEYDOWN, VK_LEFT);
+  f.tree.SendMessage(WM_KEYUP, VK_LEFT);
+  EXPECT_TRUE(f.tree.GetItemState(root, TVIS_EXPANDED)) << "the Left key does not collapse";
+  RECT label;
+  f.tree.GetItemRect(root, &label, TRUE);
+  f.tree.SendMessage(WM_LBUTTONDBLCLK, MK_LBUTTON, MAKELPARAM(label.left + 4, (label.top + label.bottom) / 2));
+  f.Pump();
+  EXPECT_TRUE(f.tree.GetItemState(root, TVIS_EXPANDED)) << "nor does a double click";
+
+  // The minus button: a click posted while the cursor is on it.
+  RECT item;
+  f.tree.GetItemRect(root, &item, TRUE);
+  UINT flags = 0;
+  POINT button = {item.left - 1, (item.top + item.bottom) / 2};
+  for (; button.x > 0; button.x--) {
+    if (f.tree.HitTest(button, &flags) == root && (flags & TVHT_ONITEMBUTTON)) break;
+  }
+  ASSERT_GT(button.x, 0) << "the node has a button";
+  POINT screen = button;
+  f.tree.ClientToScreen(&screen);
+  SetCursorPos(screen.x, screen.y);
+  f.tree.PostMessage(WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(button.x, button.y));
+  f.tree.PostMessage(WM_LBUTTONUP, 0, MAKELPARAM(button.x, button.y));
+  f.Pump();
+  EXPECT_FALSE(f.tree.GetItemState(root, TVIS_EXPANDED));
+}
