@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # items-bench.sh ITEMS_BENCH.EXE [WORKDIR]: item lists on a folder of 100,000
-# files (made here once, in WORKDIR, never among the test fixtures), beside
-# the same work done by ls on the same folder in the same run.
+# files, and the folders tree expanding a folder of 5,000 subfolders (both
+# made here once, in WORKDIR, never among the test fixtures), beside the same
+# work done by ls on the same folders in the same run.
 #
 # Each measurement is a section function; a new figure is one more function
 # and one more line in the list at the end.
@@ -52,7 +53,35 @@ section_listing() {
   echo "ls -t (by date): median $(median_ms "ls -t '$folder'") ms of $runs runs"
 }
 
+subfolders=5000
+tree_folder=$work/folders
+make_tree_folder() {
+  [ -f "$work/.made-tree-$subfolders" ] && return
+  rm -rf "$tree_folder" && mkdir -p "$tree_folder"
+  # Mixed names with numbers; every tenth subfolder has one of its own.
+  python3 - "$tree_folder" "$subfolders" <<'PY'
+import os, sys
+folder, count = sys.argv[1], int(sys.argv[2])
+for i in range(count):
+    path = os.path.join(folder, "Album %d %s" % (i * 7919 % count, "x" * (i % 30)))
+    os.mkdir(path)
+    if i % 10 == 0:
+        os.mkdir(os.path.join(path, "inner"))
+PY
+  touch "$work/.made-tree-$subfolders"
+}
+
+section_folder_tree() {
+  echo "-- folders tree and the program's listing under Wine:"
+  /usr/lib/wine/wine64 "$exe" --tree "$(winpath "$tree_folder")" "$runs"
+  echo "-- ls -d */ on the same folder (native):"
+  echo "ls -d */: median $(cd "$tree_folder" && median_ms "ls -d */") ms of $runs runs"
+}
+
 mkdir -p "$work"
 make_folder
 echo "== $count files in one folder"
 section_listing
+make_tree_folder
+echo "== $subfolders subfolders in one folder"
+section_folder_tree

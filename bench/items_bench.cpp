@@ -1,8 +1,12 @@
 // Lists and sorts one folder through the application's item lists (folder
 // enumeration, listing filter, the temporary "Sort" database, reordering),
 // by name and by date, and prints the median of several runs of each.
-//   items_bench.exe FOLDER [RUNS]
+// With --tree: the folders tree expanding the folder (enumerate, names,
+// icons, children buttons, sorting, insertion with drawing off) beside the
+// application's listing of its folders sorted by name.
+//   items_bench.exe [--tree] FOLDER [RUNS]
 #include <windows.h>
+#include <commctrl.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -13,6 +17,8 @@
 #include "app/application.h"
 #include "app/items/item_list.h"
 #include "app/items/shell_paths.h"
+#include "atl/atl.h"
+#include "ui/items/foldertree/folders_tree.h"
 #include "ui/items/items.h"
 
 namespace {
@@ -29,11 +35,68 @@ double Median(std::vector<double> v) {
   return v[v.size() / 2];
 }
 
+// The tree's parent: it reflects the notifications, as the browser does.
+class TreeHost : public ATL::CWindowImpl<TreeHost, ATL::CWindow, ATL::CFrameWinTraits> {
+ public:
+  DECLARE_WND_CLASS(L"QmFolderTreeBenchHost")
+  BEGIN_MSG_MAP(TreeHost)
+  REFLECT_NOTIFICATIONS()
+  END_MSG_MAP()
+};
+
+int BenchTree(LPITEMIDLIST id, int runs) {
+  OleInitialize(nullptr);
+  InitCommonControls();
+  theApp.Settings().style = kShowFolders | kShowPictures;
+  std::vector<double> listing;
+  int listed = 0;
+  for (int run = 0; run < runs; run++) {
+    CItems* list = CreateItems(kFolderItems, id, nullptr);
+    list->sortBy = kSortByName;
+    list->sortOrder = kSortAscending;
+    double start = NowMs();
+    if (!theApp.LoadItems(list, true)) return 1;
+    listing.push_back(NowMs() - start);
+    listed = list->GetCount();
+    list->Release();
+  }
+  std::printf("application's listing of the folders, by name: %d entries, median %.0f ms of %d runs\n", listed,
+              Median(listing), runs);
+  TreeHost host;
+  RECT frame = {0, 0, 400, 600};
+  host.Create(nullptr, frame, L"bench", WS_OVERLAPPEDWINDOW | WS_VISIBLE);
+  CFoldersTreeViewCtrl tree;
+  RECT client;
+  host.GetClientRect(&client);
+  tree.Create(host.m_hWnd, client, nullptr,
+              WS_CHILD | WS_VISIBLE | TVS_HASBUTTONS | TVS_HASLINES | TVS_LINESATROOT | TVS_SHOWSELALWAYS, 0, 10002U);
+  HTREEITEM root = nullptr;
+  tree.InsertFolderItem(&root, TVI_ROOT, id, false);
+  std::vector<double> expand;
+  unsigned nodes = 0;
+  for (int run = 0; run < runs; run++) {
+    double start = NowMs();
+    tree.Expand(root, TVE_EXPAND);
+    expand.push_back(NowMs() - start);
+    nodes = tree.GetCount() - 1;
+    tree.Expand(root, TVE_COLLAPSE | TVE_COLLAPSERESET);
+  }
+  std::printf("folders tree expansion: %u nodes, median %.0f ms of %d runs (%.2fx the listing)\n", nodes,
+              Median(expand), runs, Median(expand) / std::max(1.0, Median(listing)));
+  host.DestroyWindow();
+  return 0;
+}
+
 }  // namespace
 
 int wmain(int argc, wchar_t** argv) {
+  const bool treeMode = argc > 1 && wcscmp(argv[1], L"--tree") == 0;
+  if (treeMode) {
+    argv++;
+    argc--;
+  }
   if (argc < 2) {
-    std::fwprintf(stderr, L"usage: items_bench FOLDER [RUNS]\n");
+    std::fwprintf(stderr, L"usage: items_bench [--tree] FOLDER [RUNS]\n");
     return 2;
   }
   const int runs = argc > 2 ? std::max(1, _wtoi(argv[2])) : 5;
@@ -44,6 +107,11 @@ int wmain(int argc, wchar_t** argv) {
   if (!id) {
     std::fwprintf(stderr, L"cannot parse %ls\n", argv[1]);
     return 1;
+  }
+  if (treeMode) {
+    int result = BenchTree(id, runs);
+    FreeIdList(id);
+    return result;
   }
   // The directory enumeration alone, as the listing does it.
   std::vector<double> enumerate;
