@@ -31,7 +31,7 @@ TEST(BadInput, EachClassFailsCleanly) {
   };
   long faults = qm::seh::CaughtFaults();
   for (const Case& c : cases) {
-    if (!qmtest::HaveFixture("imaging", c.name)) GTEST_SKIP() << c.name;
+    if (!qmtest::FixtureMade("imaging", c.name)) continue;
     std::unique_ptr<Decoder> d = DecoderFor(c.name);
     CImage* image = new CImage();
     EXPECT_EQ(d->Load(imtest::Fixture(c.name).c_str(), image), c.result) << c.name;
@@ -50,7 +50,7 @@ TEST(BadInput, TruncatedAndMutatedFilesNeverCrash) {
   long faults = qm::seh::CaughtFaults();
   int decodes = 0;
   for (const char* name : names) {
-    if (!qmtest::HaveFixture("imaging", name)) GTEST_SKIP() << name;
+    if (!qmtest::FixtureMade("imaging", name)) continue;
     std::vector<uint8_t> good = imtest::FixtureBytes(name);
     std::wstring path = dir.File(L"input" + qmtest::Widen(std::string(name).substr(std::string(name).find('.'))));
     auto attempt = [&](const std::vector<uint8_t>& bytes) {

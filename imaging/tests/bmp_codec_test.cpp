@@ -30,7 +30,7 @@ class BmpFixtures : public ::testing::TestWithParam<BmpCase> {};
 TEST_P(BmpFixtures, MatchImageMagickPixelForPixel) {
   const BmpCase& c = GetParam();
   std::string file = std::string(c.name) + ".bmp";
-  SKIP_WITHOUT_FIXTURE(file);
+  ASSERT_IMAGING_FIXTURE(file);
   BmpDecoder decoder;
   CImage* image = imtest::Load(decoder, imtest::Fixture(file));
   ASSERT_TRUE(image->complete) << file;
@@ -57,7 +57,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(BmpDecoder, AlphaOfThirtyTwoBitVariants) {
-  SKIP_WITHOUT_FIXTURE("rgb32.bmp");
+  ASSERT_IMAGING_FIXTURE("rgb32.bmp");
   BmpDecoder d1;
   CImage* plain = imtest::Load(d1, imtest::Fixture("rgb32.bmp"));
   for (uint8_t a : imtest::Alpha(plain)) ASSERT_EQ(a, 0x80) << "kept as stored";
@@ -73,7 +73,7 @@ TEST(BmpDecoder, AlphaOfThirtyTwoBitVariants) {
 }
 
 TEST(BmpDecoder, HeaderOnlyAndPackedDibs) {
-  SKIP_WITHOUT_FIXTURE("bmp24.bmp");
+  ASSERT_IMAGING_FIXTURE("bmp24.bmp");
   std::vector<int> states;
   static std::vector<int>* seen;
   seen = &states;
@@ -133,7 +133,7 @@ TEST(BmpEncoder, RoundTripsEveryDepth) {
   qmtest::TempDir dir;
   for (const char* name : {"bmp1", "bmp8", "bmp24", "rgb32", "topdown8"}) {
     std::string file = std::string(name) + ".bmp";
-    if (!qmtest::HaveFixture("imaging", file)) GTEST_SKIP();
+    if (!qmtest::FixtureMade("imaging", file)) continue;
     BmpDecoder d1, d2;
     CImage* src = imtest::Load(d1, imtest::Fixture(file));
     std::wstring out = dir.File(qmtest::Widen(file));

@@ -49,7 +49,7 @@ TEST(CodecBadInput, EachClassFailsCleanly) {
   };
   long faults = qm::seh::CaughtFaults();
   for (const Case& c : cases) {
-    if (!qmtest::HaveFixture("imaging", c.name)) GTEST_SKIP() << c.name;
+    if (!qmtest::FixtureMade("imaging", c.name)) continue;
     std::unique_ptr<Decoder> d = DecoderFor(c.name);
     CImage* image = new CImage();
     EXPECT_EQ(d->Load(imtest::Fixture(c.name).c_str(), image), c.result) << c.name;
@@ -74,7 +74,7 @@ TEST(CodecBadInput, TruncatedAndMutatedFilesNeverCrash) {
   long playerFaults = 0;
   for (const char* name : names) {
     const long before = qm::seh::CaughtFaults();
-    if (!qmtest::HaveFixture("imaging", name)) GTEST_SKIP() << name;
+    if (!qmtest::FixtureMade("imaging", name)) continue;
     std::vector<uint8_t> good = imtest::FixtureBytes(name);
     std::string ext = std::string(name).substr(std::string(name).rfind('.'));
     // Metafile records are played by the system's converter, which trusts

@@ -22,7 +22,7 @@ TEST(CodecLibBadInput, TruncatedAndMutatedFilesNeverCrash) {
   long faults = qm::seh::CaughtFaults();
   int decodes = 0;
   for (const char* name : names) {
-    if (!qmtest::HaveFixture("imaging", name)) GTEST_SKIP() << name;
+    if (!qmtest::FixtureMade("imaging", name)) continue;
     std::vector<uint8_t> good = imtest::FixtureBytes(name);
     std::string extension = std::string(name).substr(std::string(name).rfind('.'));
     std::wstring path = dir.File(L"input" + qmtest::Widen(extension));

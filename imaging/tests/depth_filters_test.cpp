@@ -127,7 +127,7 @@ TEST(FilterQuantize, OneColourAndTwoColours) {
 }
 
 TEST(FilterQuantize, DitheredPictureStaysClose) {
-  SKIP_WITHOUT_FIXTURE("bmp24.bmp");
+  ASSERT_IMAGING_FIXTURE("bmp24.bmp");
   BmpDecoder d;
   CImage* src = imtest::Load(d, imtest::Fixture("bmp24.bmp"));
   Img q;

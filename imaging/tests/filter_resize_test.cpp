@@ -200,7 +200,7 @@ double Psnr(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) {
 }
 
 TEST(FilterResize, AgreesWithImageMagicksAreaAverageOnAPhotograph) {
-  SKIP_WITHOUT_FIXTURE("photo.bmp");
+  ASSERT_IMAGING_FIXTURE("photo.bmp");
   BmpDecoder decoder;
   Img photo;
   photo.p->Release();

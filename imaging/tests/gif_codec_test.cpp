@@ -33,7 +33,7 @@ std::vector<uint8_t> Indices(const CImage* image) {
 TEST(GifDecoder, PlainAndInterlacedMatchImageMagick) {
   for (const char* name : {"plain", "interlaced"}) {
     std::string file = std::string(name) + ".gif";
-    SKIP_WITHOUT_FIXTURE(file);
+    if (!qmtest::FixtureMade("imaging", file)) continue;
     GifDecoder d;
     CImage* image = imtest::Load(d, imtest::Fixture(file));
     ASSERT_TRUE(image->complete) << name;
@@ -46,7 +46,7 @@ TEST(GifDecoder, PlainAndInterlacedMatchImageMagick) {
 }
 
 TEST(GifDecoder, TransparentPixelsShowTheBackground) {
-  SKIP_WITHOUT_FIXTURE("transparent.gif");
+  ASSERT_IMAGING_FIXTURE("transparent.gif");
   std::vector<uint8_t> file = imtest::FixtureBytes("transparent.gif");
   GifDecoder d;
   CImage* image = imtest::Load(d, imtest::Fixture("transparent.gif"));
@@ -70,7 +70,7 @@ TEST(GifDecoder, TransparentPixelsShowTheBackground) {
 }
 
 TEST(GifDecoder, AnimationFramesMatchImageMagicksCoalescedFrames) {
-  SKIP_WITHOUT_FIXTURE("anim.gif");
+  ASSERT_IMAGING_FIXTURE("anim.gif");
   GifDecoder d;
   CImage* image = imtest::Load(d, imtest::Fixture("anim.gif"));
   ASSERT_TRUE(image->complete);
@@ -155,7 +155,7 @@ TEST(GifDecoder, CraftedEdgeCases) {
 }
 
 TEST(GifEncoder, RoundTripsToImageMagicksPixels) {
-  SKIP_WITHOUT_FIXTURE("plain.gif");
+  ASSERT_IMAGING_FIXTURE("plain.gif");
   qmtest::TempDir dir;
   GifDecoder d1, d2;
   CImage* src = imtest::Load(d1, imtest::Fixture("plain.gif"));
@@ -206,7 +206,7 @@ TEST(GifEncoder, OtherDepthsAreConverted) {
   back->Release();
   mono->Release();
 
-  SKIP_WITHOUT_FIXTURE("bmp24.bmp");
+  ASSERT_IMAGING_FIXTURE("bmp24.bmp");
   BmpDecoder bd;
   CImage* rgb = imtest::Load(bd, imtest::Fixture("bmp24.bmp"));
   ASSERT_TRUE(GifEncoder().Encode(out.c_str(), rgb));

@@ -10,7 +10,7 @@
 namespace {
 
 TEST(IcoDecoder, ThreeSizesWithMasksAsImageMagickShowsThem) {
-  SKIP_WITHOUT_FIXTURE("icon4.ico");
+  ASSERT_IMAGING_FIXTURE("icon4.ico");
   IcoDecoder d;
   CImage* icon = imtest::Load(d, imtest::Fixture("icon4.ico"));
   ASSERT_TRUE(icon->complete);
@@ -71,7 +71,7 @@ TEST(IcoDecoder, ImagesStoredAsPngAreDecodedWithTheirAlpha) {
 }
 
 TEST(IcoDecoder, AlphaIconsCursorsHeaderOnlyAndBadEntries) {
-  SKIP_WITHOUT_FIXTURE("ico32.ico");
+  ASSERT_IMAGING_FIXTURE("ico32.ico");
   IcoDecoder d;
   CImage* alpha = imtest::Load(d, imtest::Fixture("ico32.ico"));
   EXPECT_EQ(alpha->bitsPerPixel, 32);

@@ -28,5 +28,5 @@ inline std::unique_ptr<Decoder> DecoderFor(const std::string& name) { return Dec
 
 }  // namespace imtest
 
-#define SKIP_WITHOUT_FIXTURE(name) \
-  if (!qmtest::HaveFixture("imaging", name)) GTEST_SKIP() << "fixture " << name << " not made"
+// Ends the test as failed when the fixture was not made.
+#define ASSERT_IMAGING_FIXTURE(name) ASSERT_FIXTURE("imaging", name)

@@ -15,7 +15,7 @@ using codectest::LoadFixture;
 using codectest::MaxDifference;
 
 TEST(Jp2Decoder, Jpeg2000MatchesTheSourceOrOpjDecompress) {
-  SKIP_WITHOUT_FIXTURE("j2_rgb.jp2");
+  ASSERT_IMAGING_FIXTURE("j2_rgb.jp2");
   struct Case {
     const char* file;
     const char* reference;
@@ -40,7 +40,7 @@ TEST(Jp2Decoder, Jpeg2000MatchesTheSourceOrOpjDecompress) {
 }
 
 TEST(Jp2Decoder, GreyPathsAndRefusals) {
-  SKIP_WITHOUT_FIXTURE("j2_gray12.j2k");
+  ASSERT_IMAGING_FIXTURE("j2_gray12.j2k");
   CImage* grey = LoadFixture<Jp2Decoder>("j2_gray12.j2k");
   ASSERT_TRUE(grey->complete);
   EXPECT_EQ(grey->bitsPerPixel, 8);
@@ -65,7 +65,7 @@ TEST(Jp2Decoder, GreyPathsAndRefusals) {
 }
 
 TEST(Jp2Decoder, AnymapsMatchImageMagick) {
-  SKIP_WITHOUT_FIXTURE("n_p6.ppm");
+  ASSERT_IMAGING_FIXTURE("n_p6.ppm");
   struct Case {
     const char* name;
     int bpp;

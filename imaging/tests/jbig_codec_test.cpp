@@ -10,7 +10,7 @@
 namespace {
 
 TEST(JbigDecoder, MatchesJbgtopbm) {
-  SKIP_WITHOUT_FIXTURE("jb_1001.jbg");
+  ASSERT_IMAGING_FIXTURE("jb_1001.jbg");
   struct Case {
     const char* name;
     int32_t width;
@@ -35,7 +35,7 @@ TEST(JbigDecoder, MatchesJbgtopbm) {
 }
 
 TEST(JbigDecoder, CutOffAndMultiPlaneFilesAreRefused) {
-  SKIP_WITHOUT_FIXTURE("jb_8planes.jbg");
+  ASSERT_IMAGING_FIXTURE("jb_8planes.jbg");
   qmtest::TempDir dir;
   std::vector<uint8_t> good = imtest::FixtureBytes("jb_fax.jbg");
   std::vector<std::vector<uint8_t>> inputs = {

@@ -22,7 +22,7 @@ TEST(JpegDecoder, MatchesDjpegPixelForPixel) {
   } cases[] = {{"j_base", 24}, {"j_prog", 24}, {"j_444", 24}, {"j_arith", 24}, {"j_gray", 8}};
   for (const Case& c : cases) {
     std::string file = std::string(c.name) + ".jpg";
-    SKIP_WITHOUT_FIXTURE(file);
+    if (!qmtest::FixtureMade("imaging", file)) continue;
     CImage* image = LoadFixture<JpegDecoder>(file);
     ASSERT_TRUE(image->complete) << file;
     EXPECT_EQ(image->bitsPerPixel, c.bpp) << file;
@@ -40,7 +40,7 @@ TEST(JpegDecoder, MatchesDjpegPixelForPixel) {
 }
 
 TEST(JpegDecoder, ReducesByTheRequestedSize) {
-  SKIP_WITHOUT_FIXTURE("j_base.jpg");
+  ASSERT_IMAGING_FIXTURE("j_base.jpg");
   struct Case {
     int32_t requestWidth, requestHeight;
     double scale;
@@ -64,7 +64,7 @@ TEST(JpegDecoder, ReducesByTheRequestedSize) {
     EXPECT_EQ(MaxDifference(imtest::ToRgb(image), imtest::FixtureBytes(reference)), 0) << reference;
     image->Release();
   }
-  SKIP_WITHOUT_FIXTURE("j_gray_s4.gray");
+  ASSERT_IMAGING_FIXTURE("j_gray_s4.gray");
   JpegDecoder grey;
   grey.scale = 0.2;
   CImage* image = imtest::Load(grey, imtest::Fixture("j_gray.jpg"));
@@ -90,7 +90,7 @@ TEST(JpegDecoder, DenominatorFromSizeAndScale) {
 }
 
 TEST(JpegDecoder, AdobeCmykBecomesRgbOfTheStoredValues) {
-  SKIP_WITHOUT_FIXTURE("j_cmyk.jpg");
+  ASSERT_IMAGING_FIXTURE("j_cmyk.jpg");
   CImage* image = LoadFixture<JpegDecoder>("j_cmyk.jpg");
   ASSERT_TRUE(image->complete);
   EXPECT_EQ(image->bitsPerPixel, 24);
@@ -100,7 +100,7 @@ TEST(JpegDecoder, AdobeCmykBecomesRgbOfTheStoredValues) {
 }
 
 TEST(JpegDecoder, ReportsRowsInBatchesOf32) {
-  SKIP_WITHOUT_FIXTURE("j_100rows.jpg");
+  ASSERT_IMAGING_FIXTURE("j_100rows.jpg");
   codectest::Reports().clear();
   JpegDecoder decoder;
   decoder.callback = codectest::Record;
@@ -112,7 +112,7 @@ TEST(JpegDecoder, ReportsRowsInBatchesOf32) {
 }
 
 TEST(JpegDecoder, HeaderOnlyGivesTheSizeWithoutPixels) {
-  SKIP_WITHOUT_FIXTURE("j_base.jpg");
+  ASSERT_IMAGING_FIXTURE("j_base.jpg");
   codectest::Reports().clear();
   JpegDecoder decoder;
   decoder.callback = codectest::Record;
@@ -129,7 +129,7 @@ TEST(JpegDecoder, HeaderOnlyGivesTheSizeWithoutPixels) {
 }
 
 TEST(JpegDecoder, CutOffDataDecodesWithTheLibraryFill) {
-  SKIP_WITHOUT_FIXTURE("j_base.jpg");
+  ASSERT_IMAGING_FIXTURE("j_base.jpg");
   std::vector<uint8_t> bytes = imtest::FixtureBytes("j_base.jpg");
   std::vector<uint8_t> half(bytes.begin(), bytes.begin() + bytes.size() / 2);
   qmtest::TempDir dir;
@@ -146,7 +146,7 @@ TEST(JpegDecoder, CutOffDataDecodesWithTheLibraryFill) {
 }
 
 TEST(JpegDecoder, DecodesFromAStreamPosition) {
-  SKIP_WITHOUT_FIXTURE("j_gray.jpg");
+  ASSERT_IMAGING_FIXTURE("j_gray.jpg");
   std::vector<uint8_t> bytes = imtest::FixtureBytes("j_gray.jpg");
   bytes.insert(bytes.begin(), {'j', 'u', 'n', 'k', '!'});
   nDB::Stream stream(bytes.data(), uint32_t(bytes.size()), uint32_t(bytes.size()));
@@ -177,7 +177,7 @@ CImage* DecodeFile(const std::wstring& path) { return imtest::Load(*std::make_un
 CImage* Photo() { return LoadFixture<BmpDecoder>("photo.bmp"); }
 
 TEST(JpegEncoder, RoundTripsAndOptions) {
-  SKIP_WITHOUT_FIXTURE("photo.bmp");
+  ASSERT_IMAGING_FIXTURE("photo.bmp");
   qmtest::TempDir dir;
   CImage* photo = Photo();
   std::vector<uint8_t> source = imtest::ToRgb(photo);
@@ -220,7 +220,7 @@ TEST(JpegEncoder, RoundTripsAndOptions) {
 }
 
 TEST(JpegEncoder, GreyStaysOneComponentAndOtherDepthsBecomeRgb) {
-  SKIP_WITHOUT_FIXTURE("j_gray.jpg");
+  ASSERT_IMAGING_FIXTURE("j_gray.jpg");
   qmtest::TempDir dir;
   CImage* grey = LoadFixture<JpegDecoder>("j_gray.jpg");
   JpegEncoder e;

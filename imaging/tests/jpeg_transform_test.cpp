@@ -29,7 +29,7 @@ bool Transform(const Op& op, const std::wstring& destination, const std::wstring
 }
 
 TEST(FilterJpegTran, SameBytesAsJpegtranOrRefused) {
-  SKIP_WITHOUT_FIXTURE("t_72x48.r90.jpg");
+  ASSERT_IMAGING_FIXTURE("t_72x48.r90.jpg");
   struct Case {
     const char* name;
     const char* refused;  // suffixes refused
@@ -50,7 +50,7 @@ TEST(FilterJpegTran, SameBytesAsJpegtranOrRefused) {
 }
 
 TEST(FilterJpegTran, FourQuarterTurnsGiveBackThePicture) {
-  SKIP_WITHOUT_FIXTURE("t_prog422.jpg");
+  ASSERT_IMAGING_FIXTURE("t_prog422.jpg");
   qmtest::TempDir dir;
   std::wstring path = dir.File(L"turn.jpg");
   qmtest::WriteFileBytes(path, imtest::FixtureBytes("t_prog422.jpg"));
@@ -64,7 +64,7 @@ TEST(FilterJpegTran, FourQuarterTurnsGiveBackThePicture) {
 }
 
 TEST(FilterJpegTran, MarkersSurviveAndReadOnlyDestinationIsReplaced) {
-  SKIP_WITHOUT_FIXTURE("t_64x48.jpg");
+  ASSERT_IMAGING_FIXTURE("t_64x48.jpg");
   qmtest::TempDir dir;
   std::wstring out = dir.File(L"ro.jpg");
   qmtest::WriteFileBytes(out, std::string("old"));
@@ -80,7 +80,7 @@ TEST(FilterJpegTran, MarkersSurviveAndReadOnlyDestinationIsReplaced) {
 }
 
 TEST(FilterJpegTran, BadRequestsAndSourcesTouchNothing) {
-  SKIP_WITHOUT_FIXTURE("t_64x48.jpg");
+  ASSERT_IMAGING_FIXTURE("t_64x48.jpg");
   qmtest::TempDir dir;
   std::wstring out = dir.File(L"out.jpg");
   std::vector<uint8_t> corrupt = imtest::FixtureBytes("t_64x48.jpg");

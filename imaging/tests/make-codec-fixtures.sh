@@ -5,44 +5,43 @@
 # jbigkit's pbmtojbg), each with the tool's own decode as the reference:
 # NAME.rgb (8-bit RGB, top row first), NAME.gray (8-bit grey) or NAME.rgba.
 # Called by make-fixtures.sh after photo.bmp exists.
+# tools: cjpeg djpeg jpegtran wrjpgcom exiftool pnmtopng tiffcp opj_compress opj_decompress
+# tools: pnmtopnm pamdepth pamtopam pbmtojbg jbgtopbm python3
 set -euo pipefail
 out=$1
 here=$(cd "$(dirname "$0")" && pwd)
 cd "$out"
-have() { command -v "$1" >/dev/null; }
 
 # ---- JPEG ----
-if have cjpeg && have djpeg && have jpegtran; then
-  convert photo.bmp ppm:photo.ppm
-  convert photo.bmp -colorspace gray pgm:photo.pgm
-  cjpeg -quality 90 photo.ppm > j_base.jpg
-  cjpeg -quality 85 -progressive photo.ppm > j_prog.jpg
-  cjpeg -quality 90 -sample 1x1 -optimize photo.ppm > j_444.jpg
-  cjpeg -quality 90 -restart 2 -arithmetic photo.ppm > j_arith.jpg
-  cjpeg -quality 90 photo.pgm > j_gray.jpg
-  for f in j_base j_prog j_444 j_arith; do djpeg -pnm "$f.jpg" | convert - -depth 8 "rgb:$f.rgb"; done
-  djpeg -pnm j_gray.jpg | convert - -depth 8 gray:j_gray.gray
-  for s in 2 4 8; do djpeg -scale "1/$s" -pnm j_base.jpg | convert - -depth 8 "rgb:j_base_s$s.rgb"; done
-  djpeg -scale 1/4 -pnm j_gray.jpg | convert - -depth 8 gray:j_gray_s4.gray
-  # Adobe CMYK (inverted values) and ImageMagick's RGB of it.
-  convert photo.bmp -resize 160x120 -colorspace CMYK -quality 92 j_cmyk.jpg
-  convert j_cmyk.jpg -colorspace sRGB -depth 8 rgb:j_cmyk.rgb
-  # 100 rows: the progress batches.
-  convert photo.bmp -resize '40x100!' ppm:- | cjpeg > j_100rows.jpg
-  # Lossless transforms: 4:2:0 pictures, one a whole number of iMCUs
-  # (64x48), one with a partial iMCU column (72x48), one smaller than one
-  # iMCU (12x12); with a comment and Exif so that marker copying shows.
-  convert photo.bmp -resize '64x48!' ppm:- | cjpeg -quality 90 | wrjpgcom -comment "lossless test" > t_64x48.jpg
-  exiftool -q -overwrite_original -Artist="Test Artist" -Orientation#=6 t_64x48.jpg
-  convert photo.bmp -resize '72x48!' ppm:- | cjpeg -quality 90 > t_72x48.jpg
-  convert photo.bmp -resize '12x12!' ppm:- | cjpeg -quality 90 > t_12x12.jpg
-  cjpeg -quality 80 -progressive -sample 2x1 photo.ppm > t_prog422.jpg
-  for f in t_64x48 t_72x48 t_12x12 t_prog422; do
-    jpegtran -copy all -trim -flip horizontal "$f.jpg" > "$f.fh.jpg"
-    jpegtran -copy all -trim -flip vertical "$f.jpg" > "$f.fv.jpg"
-    for a in 90 180 270; do jpegtran -copy all -trim -rotate $a "$f.jpg" > "$f.r$a.jpg"; done
-  done
-fi
+convert photo.bmp ppm:photo.ppm
+convert photo.bmp -colorspace gray pgm:photo.pgm
+cjpeg -quality 90 photo.ppm > j_base.jpg
+cjpeg -quality 85 -progressive photo.ppm > j_prog.jpg
+cjpeg -quality 90 -sample 1x1 -optimize photo.ppm > j_444.jpg
+cjpeg -quality 90 -restart 2 -arithmetic photo.ppm > j_arith.jpg
+cjpeg -quality 90 photo.pgm > j_gray.jpg
+for f in j_base j_prog j_444 j_arith; do djpeg -pnm "$f.jpg" | convert - -depth 8 "rgb:$f.rgb"; done
+djpeg -pnm j_gray.jpg | convert - -depth 8 gray:j_gray.gray
+for s in 2 4 8; do djpeg -scale "1/$s" -pnm j_base.jpg | convert - -depth 8 "rgb:j_base_s$s.rgb"; done
+djpeg -scale 1/4 -pnm j_gray.jpg | convert - -depth 8 gray:j_gray_s4.gray
+# Adobe CMYK (inverted values) and ImageMagick's RGB of it.
+convert photo.bmp -resize 160x120 -colorspace CMYK -quality 92 j_cmyk.jpg
+convert j_cmyk.jpg -colorspace sRGB -depth 8 rgb:j_cmyk.rgb
+# 100 rows: the progress batches.
+convert photo.bmp -resize '40x100!' ppm:- | cjpeg > j_100rows.jpg
+# Lossless transforms: 4:2:0 pictures, one a whole number of iMCUs
+# (64x48), one with a partial iMCU column (72x48), one smaller than one
+# iMCU (12x12); with a comment and Exif so that marker copying shows.
+convert photo.bmp -resize '64x48!' ppm:- | cjpeg -quality 90 | wrjpgcom -comment "lossless test" > t_64x48.jpg
+exiftool -q -overwrite_original -Artist="Test Artist" -Orientation#=6 t_64x48.jpg
+convert photo.bmp -resize '72x48!' ppm:- | cjpeg -quality 90 > t_72x48.jpg
+convert photo.bmp -resize '12x12!' ppm:- | cjpeg -quality 90 > t_12x12.jpg
+cjpeg -quality 80 -progressive -sample 2x1 photo.ppm > t_prog422.jpg
+for f in t_64x48 t_72x48 t_12x12 t_prog422; do
+  jpegtran -copy all -trim -flip horizontal "$f.jpg" > "$f.fh.jpg"
+  jpegtran -copy all -trim -flip vertical "$f.jpg" > "$f.fv.jpg"
+  for a in 90 180 270; do jpegtran -copy all -trim -rotate $a "$f.jpg" > "$f.r$a.jpg"; done
+done
 
 # ---- PNG: every colour type and depth, interlaced ones, a transparent RGB colour ----
 # References: ImageMagick's decode (alpha off, 8 bits; 16-bit samples rounded,
@@ -74,52 +73,49 @@ done
 for f in p_ga8 p_ga16 p_rgba8 p_rgba16 p_rgb8_trns; do convert "$f.png" -depth 8 "rgba:$f.rgba"; done
 
 # ---- TIFF: depths, photometrics, compressions, planes, tiles, pages, a fax page ----
-if have tiffcp && have tiffinfo; then
-  convert src.png -monochrome -compress group4 tf_g4.tif
-  convert src.png -monochrome -depth 1 -compress none -define tiff:photometric=min-is-black tf_b1.tif
-  convert -size 1728x1078 xc:white -fill black -draw "rectangle 100,100 800,300" -draw "circle 1200,600 1200,900" \
-    -monochrome -density 204x98 -units PixelsPerInch -compress fax tf_fax.tif
-  for d in 4 8 16; do convert src.png -colorspace gray -depth $d tf_gray$d.tif; done
-  convert src.png -depth 8 -colors 16 -type palette tf_pal4.tif
-  convert src.png -depth 8 -colors 100 -type palette tf_pal8.tif
-  python3 "$here/craft_tiff_palette.py" tf_pal_8bitmap.tif
-  convert src.png -depth 8 -compress lzw tf_rgb.tif
-  convert src.png -depth 8 -interlace plane tf_planar.tif
-  convert src.png -depth 16 tf_rgb16.tif
-  convert src.png -depth 8 -alpha set -channel A -fx "j/h" +channel tf_rgba.tif
-  convert src.png -depth 8 -colorspace cmyk tf_cmyk.tif
-  tiffcp -c jpeg tf_rgb.tif tf_ycbcr.tif
-  tiffcp -t -w 16 -l 16 tf_rgb.tif tf_tiled.tif
-  # Floating-point samples (0.0 black, 1.0 full): colour, grey, and double.
-  # ImageMagick writes them whole but exits 1 over a predictor tag it cannot set.
-  float=(-define quantum:format=floating-point)
-  convert src.png "${float[@]}" -depth 32 tf_float.tif 2>/dev/null || test -s tf_float.tif
-  convert src.png -colorspace gray "${float[@]}" -depth 32 tf_grayfloat.tif 2>/dev/null || test -s tf_grayfloat.tif
-  convert src.png "${float[@]}" -depth 64 tf_double.tif 2>/dev/null || test -s tf_double.tif
-  # Three pages of different sizes and depths.
-  convert src.png -depth 8 tf_page1.tif
-  convert src.png -resize '20x10!' -colorspace gray -depth 8 tf_page2.tif
-  convert src.png -monochrome -depth 1 tf_page3.tif
-  tiffcp tf_page1.tif tf_page2.tif tf_page3.tif tf_multi.tif
-  for f in tf_g4 tf_b1 tf_fax tf_gray4 tf_gray8 tf_gray16 tf_pal4 tf_pal8 tf_rgb tf_planar tf_rgb16 tf_cmyk tf_ycbcr tf_tiled \
-    tf_float tf_grayfloat tf_double; do
-    convert "$f.tif" -alpha off -depth 8 "rgb:$f.rgb"
-  done
-  convert tf_rgba.tif -depth 8 rgba:tf_rgba.rgba
-  for i in 0 1 2; do convert "tf_multi.tif[$i]" -depth 8 "rgb:tf_multi.$i.rgb"; done
-fi
+convert src.png -monochrome -compress group4 tf_g4.tif
+convert src.png -monochrome -depth 1 -compress none -define tiff:photometric=min-is-black tf_b1.tif
+convert -size 1728x1078 xc:white -fill black -draw "rectangle 100,100 800,300" -draw "circle 1200,600 1200,900" \
+  -monochrome -density 204x98 -units PixelsPerInch -compress fax tf_fax.tif
+for d in 4 8 16; do convert src.png -colorspace gray -depth $d tf_gray$d.tif; done
+convert src.png -depth 8 -colors 16 -type palette tf_pal4.tif
+convert src.png -depth 8 -colors 100 -type palette tf_pal8.tif
+python3 "$here/craft_tiff_palette.py" tf_pal_8bitmap.tif
+convert src.png -depth 8 -compress lzw tf_rgb.tif
+convert src.png -depth 8 -interlace plane tf_planar.tif
+convert src.png -depth 16 tf_rgb16.tif
+convert src.png -depth 8 -alpha set -channel A -fx "j/h" +channel tf_rgba.tif
+convert src.png -depth 8 -colorspace cmyk tf_cmyk.tif
+tiffcp -c jpeg tf_rgb.tif tf_ycbcr.tif
+tiffcp -t -w 16 -l 16 tf_rgb.tif tf_tiled.tif
+# Floating-point samples (0.0 black, 1.0 full): colour, grey, and double.
+# ImageMagick writes them whole but exits 1 over a predictor tag it cannot set.
+float=(-define quantum:format=floating-point)
+convert src.png "${float[@]}" -depth 32 tf_float.tif 2>/dev/null || test -s tf_float.tif
+convert src.png -colorspace gray "${float[@]}" -depth 32 tf_grayfloat.tif 2>/dev/null || test -s tf_grayfloat.tif
+convert src.png "${float[@]}" -depth 64 tf_double.tif 2>/dev/null || test -s tf_double.tif
+# Three pages of different sizes and depths.
+convert src.png -depth 8 tf_page1.tif
+convert src.png -resize '20x10!' -colorspace gray -depth 8 tf_page2.tif
+convert src.png -monochrome -depth 1 tf_page3.tif
+tiffcp tf_page1.tif tf_page2.tif tf_page3.tif tf_multi.tif
+for f in tf_g4 tf_b1 tf_fax tf_gray4 tf_gray8 tf_gray16 tf_pal4 tf_pal8 tf_rgb tf_planar tf_rgb16 tf_cmyk tf_ycbcr tf_tiled \
+  tf_float tf_grayfloat tf_double; do
+  convert "$f.tif" -alpha off -depth 8 "rgb:$f.rgb"
+done
+convert tf_rgba.tif -depth 8 rgba:tf_rgba.rgba
+for i in 0 1 2; do convert "tf_multi.tif[$i]" -depth 8 "rgb:tf_multi.$i.rgb"; done
 
 # ---- JPEG-2000 (opj_compress, lossless: the reference is the source) and the anymap family ----
-if have opj_compress; then
-  convert photo.bmp -resize '96x1000!' -depth 8 ppm:j2_rgb.ppm   # 1000 rows: 31 batches of 32 and one of 8
-  convert j2_rgb.ppm -depth 8 rgb:j2_rgb.rgb
-  opj_compress -i j2_rgb.ppm -o j2_rgb.jp2 >/dev/null
-  opj_compress -i j2_rgb.ppm -o j2_rgb.j2k >/dev/null
-  opj_compress -i j2_rgb.ppm -o j2_lossy.jp2 -r 20 >/dev/null
-  opj_decompress -i j2_lossy.jp2 -o j2_lossy_ref.ppm >/dev/null
-  convert j2_lossy_ref.ppm -depth 8 rgb:j2_lossy.rgb
-  # 12-bit grey: the reference keeps the high 8 bits.
-  python3 - <<'PY'
+convert photo.bmp -resize '96x1000!' -depth 8 ppm:j2_rgb.ppm   # 1000 rows: 31 batches of 32 and one of 8
+convert j2_rgb.ppm -depth 8 rgb:j2_rgb.rgb
+opj_compress -i j2_rgb.ppm -o j2_rgb.jp2 >/dev/null
+opj_compress -i j2_rgb.ppm -o j2_rgb.j2k >/dev/null
+opj_compress -i j2_rgb.ppm -o j2_lossy.jp2 -r 20 >/dev/null
+opj_decompress -i j2_lossy.jp2 -o j2_lossy_ref.ppm >/dev/null
+convert j2_lossy_ref.ppm -depth 8 rgb:j2_lossy.rgb
+# 12-bit grey: the reference keeps the high 8 bits.
+python3 - <<'PY'
 import struct
 w, h = 40, 30
 vals = [(x * 97 + y * 131) % 4096 for y in range(h) for x in range(w)]
@@ -130,10 +126,9 @@ open("j2_sub.raw", "wb").write(bytes((x * 7 + y) % 256 for y in range(24) for x 
 open("j2_sub.gray", "wb").write(bytes((x * 7 + y) % 256 for y in range(24) for x in range(32)))
 open("j2_rgba.raw", "wb").write(bytes(range(256)))
 PY
-  opj_compress -n 3 -i j2_gray12.pgm -o j2_gray12.j2k >/dev/null
-  opj_compress -n 3 -i j2_sub.raw -o j2_sub.j2k -F 32,24,3,8,u@1x1:2x2:2x2 >/dev/null
-  opj_compress -n 3 -i j2_rgba.raw -o j2_rgba.j2k -F 8,8,4,8,u >/dev/null
-fi
+opj_compress -n 3 -i j2_gray12.pgm -o j2_gray12.j2k >/dev/null
+opj_compress -n 3 -i j2_sub.raw -o j2_sub.j2k -F 32,24,3,8,u@1x1:2x2:2x2 >/dev/null
+opj_compress -n 3 -i j2_rgba.raw -o j2_rgba.j2k -F 8,8,4,8,u >/dev/null
 # Anymaps: raw and plain of each kind, 16-bit and odd maxima; arbitrary maps
 # (P7) in colour, grey, black-and-white and 16 bits (RGBA is refused).
 convert photo.bmp -resize '33x21!' -depth 8 ppm:n_p6.ppm
@@ -156,13 +151,11 @@ for f in n_p6.ppm n_p5.pgm n_p4.pbm n_p3.ppm n_p2.pgm n_p1.pbm n_p6_16.ppm n_p5_
 done
 
 # ---- JBIG (pbmtojbg; the reference is jbgtopbm's decode) ----
-if have pbmtojbg && have jbgtopbm; then
-  convert -size 1728x400 xc:white -fill black -draw "rectangle 40,40 600,90" -draw "circle 900,200 900,330" \
-    -draw "line 0,399 1727,0" -monochrome pbm:jb_fax.pbm
-  convert photo.bmp -resize '1001x37!' -monochrome pbm:jb_1001.pbm
-  pbmtojbg jb_fax.pbm jb_fax.jbg
-  pbmtojbg -q jb_1001.pbm jb_1001.jbg
-  convert photo.bmp -resize '40x30!' -colorspace gray -depth 8 pgm:jb_gray.pgm
-  pbmtojbg jb_gray.pgm jb_8planes.jbg
-  for f in jb_fax jb_1001; do jbgtopbm "$f.jbg" | convert - -depth 8 "gray:$f.gray"; done
-fi
+convert -size 1728x400 xc:white -fill black -draw "rectangle 40,40 600,90" -draw "circle 900,200 900,330" \
+  -draw "line 0,399 1727,0" -monochrome pbm:jb_fax.pbm
+convert photo.bmp -resize '1001x37!' -monochrome pbm:jb_1001.pbm
+pbmtojbg jb_fax.pbm jb_fax.jbg
+pbmtojbg -q jb_1001.pbm jb_1001.jbg
+convert photo.bmp -resize '40x30!' -colorspace gray -depth 8 pgm:jb_gray.pgm
+pbmtojbg jb_gray.pgm jb_8planes.jbg
+for f in jb_fax jb_1001; do jbgtopbm "$f.jbg" | convert - -depth 8 "gray:$f.gray"; done

@@ -3,10 +3,10 @@
 # ImageMagick (and a few crafted by craft_fixtures.py), each good one with its
 # pixels as ImageMagick decodes them (NAME.rgb: 8-bit RGB, top row first;
 # frames of animations as NAME.N.rgb, coalesced).
+# tools: convert python3 dd ppmtotga ppmtopcx pcxtoppm pnmtorast rasttopnm pbmtowbmp
 set -euo pipefail
 out=$(mkdir -p "$1" && cd "$1" && pwd)
 here=$(cd "$(dirname "$0")" && pwd)
-command -v convert >/dev/null || { echo "imaging fixtures: ImageMagick missing" >&2; exit 0; }
 cd "$out"
 
 # The source picture: odd width (row padding), gradient, a disc and a few hard edges.

@@ -118,7 +118,7 @@ TEST(EmfDecoder, WindowsMetafilesPlainAndPlaceable) {
   } cases[] = {{"plain.wmf", 1000, 1000}, {"placeable.wmf", 2540, 1270}};
   ScreenMetrics m;
   for (const Case& c : cases) {
-    SKIP_WITHOUT_FIXTURE(c.file);
+    if (!qmtest::FixtureMade("imaging", c.file)) continue;
     EmfDecoder d;
     const long faults = qm::seh::CaughtFaults();
     CImage* image = imtest::Load(d, imtest::Fixture(c.file));

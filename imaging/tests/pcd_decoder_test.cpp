@@ -25,7 +25,7 @@ double MeanDifference(const std::vector<uint8_t>& a, const std::vector<uint8_t>&
 }
 
 TEST(PcdDecoder, BasePictureAndRowOrder) {
-  SKIP_WITHOUT_FIXTURE("pcd_base.pcd");
+  ASSERT_IMAGING_FIXTURE("pcd_base.pcd");
   PcdDecoder d;
   CImage* image = imtest::Load(d, imtest::Fixture("pcd_base.pcd"));
   ASSERT_TRUE(image->complete);

@@ -14,7 +14,7 @@ class PcxFixtures : public ::testing::TestWithParam<PcxCase> {};
 TEST_P(PcxFixtures, MatchImageMagick) {
   const PcxCase& c = GetParam();
   std::string file = std::string(c.name) + ".pcx";
-  SKIP_WITHOUT_FIXTURE(file);
+  ASSERT_IMAGING_FIXTURE(file);
   PcxDecoder decoder;
   CImage* image = codectest::DecodeAndCompare(decoder, file, imtest::FixtureBytes(std::string(c.name) + ".rgb"));
   EXPECT_EQ(image->bitsPerPixel, c.bpp);
@@ -32,7 +32,7 @@ INSTANTIATE_TEST_SUITE_P(Variants, PcxFixtures,
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST(PcxDecoder, OffsetOriginAndGreyWithoutPalette) {
-  SKIP_WITHOUT_FIXTURE("pcx_offset.pcx");
+  ASSERT_IMAGING_FIXTURE("pcx_offset.pcx");
   // x min 10, x max 19: 10 pixels; no 256-colour palette at the end: the grey ramp.
   PcxDecoder d;
   CImage* image = imtest::Load(d, imtest::Fixture("pcx_offset.pcx"));

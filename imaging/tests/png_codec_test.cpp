@@ -32,7 +32,7 @@ class PngFixtures : public ::testing::TestWithParam<PngCase> {};
 TEST_P(PngFixtures, MatchImageMagick) {
   const PngCase& c = GetParam();
   std::string file = std::string(c.name) + ".png";
-  SKIP_WITHOUT_FIXTURE(file);
+  ASSERT_IMAGING_FIXTURE(file);
   CImage* image = LoadFixture<PngDecoder>(file);
   ASSERT_TRUE(image->complete) << file;
   EXPECT_EQ(image->bitsPerPixel, c.bpp);
@@ -60,7 +60,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(PngDecoder, PalettesAsSpecified) {
-  SKIP_WITHOUT_FIXTURE("p_g2.png");
+  ASSERT_IMAGING_FIXTURE("p_g2.png");
   CImage* g2 = LoadFixture<PngDecoder>("p_g2.png");
   const uint8_t levels[] = {0, 85, 170, 255};
   for (int i = 0; i < 4; ++i) {
@@ -78,7 +78,7 @@ TEST(PngDecoder, PalettesAsSpecified) {
 }
 
 TEST(PngDecoder, ProgressPerRowOrOnceForInterlaced) {
-  SKIP_WITHOUT_FIXTURE("p_rgb8_i.png");
+  ASSERT_IMAGING_FIXTURE("p_rgb8_i.png");
   for (const char* name : {"p_rgb8.png", "p_rgb8_i.png"}) {
     codectest::Reports().clear();
     PngDecoder decoder;
@@ -94,7 +94,7 @@ TEST(PngDecoder, ProgressPerRowOrOnceForInterlaced) {
 }
 
 TEST(PngDecoder, ShortOrForeignOrCorruptFiles) {
-  SKIP_WITHOUT_FIXTURE("p_rgb8.png");
+  ASSERT_IMAGING_FIXTURE("p_rgb8.png");
   std::vector<uint8_t> good = imtest::FixtureBytes("p_rgb8.png");
   qmtest::TempDir dir;
   struct Case {
@@ -126,7 +126,7 @@ TEST(PngDecoder, ShortOrForeignOrCorruptFiles) {
 CImage* Reload(const std::wstring& path) { return imtest::Load(*std::make_unique<PngDecoder>(), path); }
 
 TEST(PngEncoder, EveryDepthRoundTripsExactly) {
-  SKIP_WITHOUT_FIXTURE("p_rgba8.png");
+  ASSERT_IMAGING_FIXTURE("p_rgba8.png");
   qmtest::TempDir dir;
   struct Case {
     const char* source;

@@ -19,7 +19,7 @@ class PsdFixtures : public ::testing::TestWithParam<PsdCase> {};
 TEST_P(PsdFixtures, MatchImageMagick) {
   const PsdCase& c = GetParam();
   std::string file = std::string(c.name) + ".psd";
-  SKIP_WITHOUT_FIXTURE(file);
+  ASSERT_IMAGING_FIXTURE(file);
   std::vector<uint8_t> reference = c.sixteen ? codectest::HighBytes(imtest::FixtureBytes(std::string(c.name) + ".rgb16"))
                                              : imtest::FixtureBytes(std::string(c.reference ? c.reference : c.name) + ".rgb");
   PsdDecoder decoder;
@@ -39,7 +39,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(PsdDecoder, CmykInkAndHeaderOnly) {
-  SKIP_WITHOUT_FIXTURE("psd_cmyk_edges.psd");
+  ASSERT_IMAGING_FIXTURE("psd_cmyk_edges.psd");
   PsdDecoder d;
   CImage* image = imtest::Load(d, imtest::Fixture("psd_cmyk_edges.psd"));
   EXPECT_EQ(imtest::ToRgb(image), (std::vector<uint8_t>{0, 0, 0, 255, 255, 255})) << "full K black, no ink white";
@@ -77,7 +77,7 @@ TEST(PsdEncoder, RoundTripsAndWritesPlanes) {
   } cases[] = {{"psd_rgb", 3, 8, 3}, {"psd_gray", 1, 8, 1}, {"psd_indexed", 1, 8, 2}, {"psd_bitmap", 1, 1, 0}};
   for (const Case& c : cases) {
     std::string file = std::string(c.name) + ".psd";
-    SKIP_WITHOUT_FIXTURE(file);
+    if (!qmtest::FixtureMade("imaging", file)) continue;
     PsdDecoder d1, d2;
     CImage* src = imtest::Load(d1, imtest::Fixture(file));
     std::wstring out = dir.File(qmtest::Widen(file));

@@ -35,7 +35,7 @@ TEST(PspDecoder, PalettedAndChannelPictures) {
                {"psp24_deflate.psp", 24, 0, ChannelPicture()},
                {"psp24_rle.psp", 24, 0, ChannelPicture()}};
   for (const Case& c : cases) {
-    SKIP_WITHOUT_FIXTURE(c.file);
+    if (!qmtest::FixtureMade("imaging", c.file)) continue;
     PspDecoder decoder;
     CImage* image = codectest::DecodeAndCompare(decoder, c.file, c.rgb);
     EXPECT_EQ(image->bitsPerPixel, c.bpp) << c.file;
@@ -46,7 +46,7 @@ TEST(PspDecoder, PalettedAndChannelPictures) {
 }
 
 TEST(PspDecoder, JpegCompositeThroughTheJpegDecoder) {
-  SKIP_WITHOUT_FIXTURE("psp_jpeg.psp");
+  ASSERT_IMAGING_FIXTURE("psp_jpeg.psp");
   CImage* probe = new CImage();
   probe->headerOnly = 1;
   EXPECT_TRUE(PspDecoder().Decode(imtest::Fixture("psp_jpeg.psp").c_str(), probe));

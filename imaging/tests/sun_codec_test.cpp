@@ -15,7 +15,7 @@ class RasFixtures : public ::testing::TestWithParam<RasCase> {};
 TEST_P(RasFixtures, MatchImageMagick) {
   const RasCase& c = GetParam();
   std::string file = std::string(c.name) + ".ras";
-  SKIP_WITHOUT_FIXTURE(file);
+  ASSERT_IMAGING_FIXTURE(file);
   RasDecoder decoder;
   CImage* image = codectest::DecodeAndCompare(decoder, file, imtest::FixtureBytes(std::string(c.name) + ".rgb"));
   EXPECT_EQ(image->bitsPerPixel, c.bpp);
@@ -30,7 +30,7 @@ INSTANTIATE_TEST_SUITE_P(Variants, RasFixtures,
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST(RasDecoder, RunsByteOrderAndRefusedType) {
-  SKIP_WITHOUT_FIXTURE("ras_rle.ras");
+  ASSERT_IMAGING_FIXTURE("ras_rle.ras");
   RasDecoder d1, d2, d3;
   // 0x80 0x00 is one 0x80, 0x80 0x03 0x41 four 0x41 (grey ramp).
   CImage* runs = imtest::Load(d1, imtest::Fixture("ras_rle.ras"));
@@ -61,7 +61,7 @@ TEST(RasEncoder, RoundTripsWithHeaderAndPadding) {
   qmtest::TempDir dir;
   for (const Case& c : cases) {
     std::string file = std::string(c.source) + ".ras";
-    SKIP_WITHOUT_FIXTURE(file);
+    if (!qmtest::FixtureMade("imaging", file)) continue;
     RasDecoder d1, d2;
     CImage* src = imtest::Load(d1, imtest::Fixture(file));
     ASSERT_EQ(src->bitsPerPixel, c.bpp);

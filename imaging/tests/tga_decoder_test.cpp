@@ -15,7 +15,7 @@ class TgaFixtures : public ::testing::TestWithParam<TgaCase> {};
 TEST_P(TgaFixtures, MatchImageMagick) {
   const TgaCase& c = GetParam();
   std::string file = std::string(c.name) + ".tga";
-  SKIP_WITHOUT_FIXTURE(file);
+  ASSERT_IMAGING_FIXTURE(file);
   TgaDecoder decoder;
   CImage* image = codectest::DecodeAndCompare(decoder, file, imtest::FixtureBytes(std::string(c.name) + ".rgb"));
   EXPECT_EQ(image->bitsPerPixel, c.bpp);
@@ -33,7 +33,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(TgaDecoder, AlphaSixteenBitsAndPackets) {
-  SKIP_WITHOUT_FIXTURE("tga32.tga");
+  ASSERT_IMAGING_FIXTURE("tga32.tga");
   TgaDecoder d1, d2, d3;
   CImage* alpha = imtest::Load(d1, imtest::Fixture("tga32.tga"));
   EXPECT_EQ(imtest::Alpha(alpha), imtest::FixtureBytes("tga32.alpha"));

@@ -26,7 +26,7 @@ class TiffFixtures : public ::testing::TestWithParam<TiffCase> {};
 TEST_P(TiffFixtures, MatchImageMagick) {
   const TiffCase& c = GetParam();
   std::string file = std::string(c.name) + ".tif";
-  SKIP_WITHOUT_FIXTURE(file);
+  ASSERT_IMAGING_FIXTURE(file);
   CImage* image = LoadFixture<TiffDecoder>(file);
   ASSERT_TRUE(image->complete) << file;
   EXPECT_EQ(image->bitsPerPixel, c.bpp);
@@ -49,7 +49,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(TiffDecoder, PalettesAsSpecified) {
-  SKIP_WITHOUT_FIXTURE("tf_pal_8bitmap.tif");
+  ASSERT_IMAGING_FIXTURE("tf_pal_8bitmap.tif");
   CImage* g1 = LoadFixture<TiffDecoder>("tf_g4.tif");  // WhiteIsZero
   EXPECT_EQ(g1->palette[0].red, 255);
   EXPECT_EQ(g1->palette[1].red, 0);
@@ -75,7 +75,7 @@ TEST(TiffDecoder, PalettesAsSpecified) {
 }
 
 TEST(TiffDecoder, AlphaComesThroughTheRgbaReader) {
-  SKIP_WITHOUT_FIXTURE("tf_rgba.tif");
+  ASSERT_IMAGING_FIXTURE("tf_rgba.tif");
   CImage* image = LoadFixture<TiffDecoder>("tf_rgba.tif");
   ASSERT_EQ(image->bitsPerPixel, 32);
   std::vector<uint8_t> ref = imtest::FixtureBytes("tf_rgba.rgba"), rgb = imtest::ToRgb(image),
@@ -92,7 +92,7 @@ TEST(TiffDecoder, AlphaComesThroughTheRgbaReader) {
 }
 
 TEST(TiffDecoder, FaxPageIsStretchedWithRowsInPairs) {
-  SKIP_WITHOUT_FIXTURE("tf_fax.tif");
+  ASSERT_IMAGING_FIXTURE("tf_fax.tif");
   codectest::Reports().clear();
   TiffDecoder decoder;
   decoder.callback = codectest::Record;
@@ -114,7 +114,7 @@ TEST(TiffDecoder, FaxPageIsStretchedWithRowsInPairs) {
 }
 
 TEST(TiffDecoder, EveryPageOrUpToTheLastPage) {
-  SKIP_WITHOUT_FIXTURE("tf_multi.tif");
+  ASSERT_IMAGING_FIXTURE("tf_multi.tif");
   CImage* image = LoadFixture<TiffDecoder>("tf_multi.tif");
   ASSERT_TRUE(image->complete);
   ASSERT_EQ(image->GetFrameCount(), 3);
@@ -137,7 +137,7 @@ TEST(TiffDecoder, EveryPageOrUpToTheLastPage) {
 }
 
 TEST(TiffDecoder, BadFilesFailCleanly) {
-  SKIP_WITHOUT_FIXTURE("tf_rgb.tif");
+  ASSERT_IMAGING_FIXTURE("tf_rgb.tif");
   qmtest::TempDir dir;
   std::vector<uint8_t> good = imtest::FixtureBytes("tf_rgb.tif");
   std::vector<std::vector<uint8_t>> inputs = {{}, {'I', 'I', 42, 0}, {'M', 'M', 0, 42, 0, 0, 0, 8},
@@ -155,7 +155,7 @@ TEST(TiffDecoder, BadFilesFailCleanly) {
 CImage* Reload(const std::wstring& path) { return imtest::Load(*std::make_unique<TiffDecoder>(), path); }
 
 TEST(TiffEncoder, DepthsRoundTripAndFramesBecomePages) {
-  SKIP_WITHOUT_FIXTURE("p_rgba8.png");
+  ASSERT_IMAGING_FIXTURE("p_rgba8.png");
   qmtest::TempDir dir;
   CImage* rgb = LoadFixture<TiffDecoder>("tf_rgb.tif");
   CImage* rgba = LoadFixture<PngDecoder>("p_rgba8.png");

@@ -11,9 +11,9 @@ if [ -z "${WINEPREFIX:-}" ]; then
   exec "$here/../../tests/harness/wine-session.sh" "$work.wine" bash "$0" "$@"
 fi
 for t in jpeginfo pngcheck tiffinfo djpeg convert; do
-  command -v $t >/dev/null || { echo "missing tool: $t (skipped)"; exit 0; }
+  command -v $t >/dev/null || { echo "missing tool: $t (third_party/install-packages.sh installs it)"; exit 1; }
 done
-[ -f "$fixtures/photo.bmp" ] || { echo "fixtures not made (skipped)"; exit 0; }
+[ -f "$fixtures/photo.bmp" ] || { echo "fixtures missing: $fixtures/photo.bmp (./test.sh makes them)"; exit 1; }
 rm -rf "$work" && mkdir -p "$work" && cd "$work"
 win() { echo "Z:${1//\//\\}"; }
 run() { /usr/lib/wine/wine64 "$tool" "$@"; }

@@ -8,7 +8,7 @@ namespace {
 TEST(WBmpDecoder, MatchImageMagickAndSkipTheFixedHeader) {
   for (const char* name : {"wbmp1", "nb_wbmp1"}) {
     std::string file = std::string(name) + ".wbmp";
-    SKIP_WITHOUT_FIXTURE(file);
+    if (!qmtest::FixtureMade("imaging", file)) continue;
     WBmpDecoder decoder;
     CImage* image = codectest::DecodeAndCompare(decoder, file, imtest::FixtureBytes(std::string(name) + ".rgb"));
     EXPECT_EQ(image->bitsPerPixel, 1);
@@ -36,7 +36,7 @@ TEST(WBmpEncoder, MultiByteSizes) {
 }
 
 TEST(WBmpEncoder, RoundTripsAndReducesColour) {
-  SKIP_WITHOUT_FIXTURE("wbmp1.wbmp");
+  ASSERT_IMAGING_FIXTURE("wbmp1.wbmp");
   qmtest::TempDir dir;
   WBmpDecoder d1, d2;
   CImage* src = imtest::Load(d1, imtest::Fixture("wbmp1.wbmp"));

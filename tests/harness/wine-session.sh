@@ -29,14 +29,20 @@ cleanup() {
 trap cleanup EXIT
 
 if [ -z "${DISPLAY:-}" ]; then
-  for n in $(seq 90 140); do
-    [ -e /tmp/.X11-unix/X$n ] || [ -e /tmp/.X$n-lock ] && continue
-    Xvfb ":$n" -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 &
-    xvfb_pid=$!
-    for _ in $(seq 50); do [ -e /tmp/.X11-unix/X$n ] && break; sleep 0.1; done
-    export DISPLAY=:$n
-    break
+  # Xvfb takes a free display number itself and writes it to the file: a
+  # number chosen here by looking for lock files could be taken by a run
+  # started at the same moment.
+  Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$prefix_dir/display" >/dev/null 2>&1 &
+  xvfb_pid=$!
+  n=
+  for _ in $(seq 200); do
+    read -r n <"$prefix_dir/display" && [[ $n =~ ^[0-9]+$ ]] && break
+    n=
+    kill -0 "$xvfb_pid" 2>/dev/null || break
+    sleep 0.05
   done
+  [ -n "$n" ] || { echo "wine-session: Xvfb did not start" >&2; exit 1; }
+  export DISPLAY=:$n
 fi
 
 mkdir -p "$WINEPREFIX"

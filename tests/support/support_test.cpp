@@ -2,6 +2,7 @@
 // test stands on.
 #include <windows.h>
 
+#include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 
 #include "seams/seams.h"
@@ -20,6 +21,24 @@ TEST(TempDir, IsCreatedEmptyAndRemovedWithItsContents) {
     EXPECT_EQ(qmtest::ReadFileBytes(dir.File(L"sub\\a.bin")).size(), 3u);
   }
   EXPECT_FALSE(qmtest::FileExists(path));
+}
+
+// A missing fixture fails the test that needs it, naming the file; it never
+// lets the test pass as a skip. ASSERT_FIXTURE ends the test there.
+void NeedsAMissingFixture(bool* reachedEnd) {
+  ASSERT_FIXTURE("support", "no-such-fixture.bin");
+  *reachedEnd = true;
+}
+
+TEST(Fixtures, AMissingFixtureFailsTheTestNamingIt) {
+  EXPECT_NONFATAL_FAILURE(EXPECT_FALSE(qmtest::FixtureMade("support", "no-such-fixture.bin")),
+                          "support/no-such-fixture.bin");
+  static bool reachedEnd = false;
+  EXPECT_FATAL_FAILURE(NeedsAMissingFixture(&reachedEnd), "support/no-such-fixture.bin");
+  EXPECT_FALSE(reachedEnd);
+  // Fixture folders are keyed by the library's path.
+  std::wstring path = qmtest::FixturePath("ui/items", "nested.zip");
+  EXPECT_EQ(path.substr(path.size() - 20), L"\\ui\\items\\nested.zip");
 }
 
 TEST(Seams, MessageBoxesAndModalLoopsAreAnsweredWithoutAPerson) {
