@@ -311,9 +311,9 @@ TEST(FolderListing, PreviewListsTakeTheFirstPictures) {
   EXPECT_EQ(two->GetCount(), 2);
   theApp.ItemsCache().Release(preview);
   theApp.ItemsCache().Release(two);
-  if (qmtest::HaveFixture("items", "nested.zip")) {
+  if (qmtest::FixtureMade("ui/items", "nested.zip")) {
     // The first entries lie in another folder: fewer than asked for.
-    std::wstring key = qmtest::FixturePath("items", "nested.zip") + L"|a\\";
+    std::wstring key = qmtest::FixturePath("ui/items", "nested.zip") + L"|a\\";
     CItems* zip = theApp.GetPreviewItems(kZipItems, 3, key.c_str(), nullptr);
     EXPECT_EQ(NamesOf(zip), (Names{L"x.jpg"}));
     theApp.ItemsCache().Release(zip);

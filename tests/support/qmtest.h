@@ -38,6 +38,8 @@ std::vector<std::wstring> FolderNames(const std::wstring& folder);
 // "ui/items", "player/framework". FixturePath gives the Windows path of
 // fixture `name` of `library`.
 std::wstring FixturePath(const std::string& library, const std::string& name);
+// Whether the fixture exists (for an assertion; a missing fixture is never
+// a reason to skip a test).
 bool HaveFixture(const std::string& library, const std::string& name);
 // Whether fixture `name` of `library` exists; when it does not, the running
 // test fails with a message naming it. A missing fixture is never a skip:

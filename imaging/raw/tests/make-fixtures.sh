@@ -2,6 +2,7 @@
 # make-fixtures.sh OUTDIR: camera RAW files of every layout the decoder's
 # loaders read, made by raw_writers.py from pictures ImageMagick draws, each
 # with the mosaic its loader must produce.
+# tools: convert python3 exiftool
 set -euo pipefail
 out=$(mkdir -p "$1" && cd "$1" && pwd)
 here=$(cd "$(dirname "$0")" && pwd)

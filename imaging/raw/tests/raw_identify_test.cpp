@@ -27,7 +27,7 @@ std::vector<uint8_t> RawTiff(uint32_t width, uint32_t height, Entries extra, boo
 }  // namespace
 
 TEST(RawIdentify, HeaderlessFileBySize) {
-  ASSERT_TRUE(qmtest::HaveFixture("raw", "a460.raw"));
+  ASSERT_TRUE(qmtest::HaveFixture("imaging/raw", "a460.raw"));
   rawtest::CoreOnFile f(rawtest::Fixture("a460.raw"));
   ASSERT_TRUE(f.ok());
   f.core.identify();

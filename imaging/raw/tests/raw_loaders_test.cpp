@@ -40,7 +40,7 @@ TEST(RawLoaders, LoadedMosaicEqualsTheWrittenOne) {
       {"preview.tif", RawLoader::Unpacked, 0},    {"leaf.tif", RawLoader::LeafHdr, 0},
   };
   for (const Case& c : cases) {
-    ASSERT_TRUE(qmtest::HaveFixture("raw", c.file)) << c.file;
+    ASSERT_TRUE(qmtest::HaveFixture("imaging/raw", c.file)) << c.file;
     CoreOnFile f(rawtest::Fixture(c.file));
     ASSERT_TRUE(f.ok()) << c.file;
     f.IdentifyAndLoad();
@@ -54,7 +54,7 @@ TEST(RawLoaders, LoadedMosaicEqualsTheWrittenOne) {
 
 TEST(RawLoaders, FullColourLayouts) {
   for (const char* file : {"sinar4.tif", "imacon.tif"}) {
-    ASSERT_TRUE(qmtest::HaveFixture("raw", file)) << file;
+    ASSERT_TRUE(qmtest::HaveFixture("imaging/raw", file)) << file;
     CoreOnFile f(rawtest::Fixture(file));
     f.IdentifyAndLoad();
     EXPECT_EQ(f.core.cfaPattern, 0u) << file;
@@ -75,7 +75,7 @@ TEST(RawLoaders, FullColourLayouts) {
 }
 
 TEST(RawLoaders, CanonCompressedBlocks) {
-  ASSERT_TRUE(qmtest::HaveFixture("raw", "crw.bin"));
+  ASSERT_TRUE(qmtest::HaveFixture("imaging/raw", "crw.bin"));
   CoreOnFile f(rawtest::Fixture("crw.bin"));
   RawCore& core = f.core;
   // What identification takes from the CIFF heap of such a file.
@@ -114,7 +114,7 @@ TEST(RawLoaders, CanonCompressedWithLowBits) {
 }
 
 TEST(RawLoaders, FujiDiagonalLayout) {
-  ASSERT_TRUE(qmtest::HaveFixture("raw", "fuji.bin"));
+  ASSERT_TRUE(qmtest::HaveFixture("imaging/raw", "fuji.bin"));
   CoreOnFile f(rawtest::Fixture("fuji.bin"));
   RawCore& core = f.core;
   core.byteOrder = 0x4D4D;
@@ -134,7 +134,7 @@ TEST(RawLoaders, FujiDiagonalLayout) {
 }
 
 TEST(RawLoaders, RolleiTenBitGroups) {
-  ASSERT_TRUE(qmtest::HaveFixture("raw", "rollei.bin"));
+  ASSERT_TRUE(qmtest::HaveFixture("imaging/raw", "rollei.bin"));
   CoreOnFile f(rawtest::Fixture("rollei.bin"));
   RawCore& core = f.core;
   core.sensorWidth = core.pictureWidth = core.workWidth = 64;

@@ -14,7 +14,7 @@
 
 namespace rawtest {
 
-inline std::wstring Fixture(const std::string& name) { return qmtest::FixturePath("raw", name); }
+inline std::wstring Fixture(const std::string& name) { return qmtest::FixturePath("imaging/raw", name); }
 
 // A RawCore reading one file; the stream is closed with it.
 struct CoreOnFile {

@@ -24,8 +24,8 @@ int CountTempFonts() {
 }
 
 std::vector<unsigned char> SomeFont() {
-  if (!qmtest::HaveFixture("framework", "attached.ttf")) return {};
-  return qmtest::ReadFileBytes(qmtest::FixturePath("framework", "attached.ttf"));
+  if (!qmtest::FixtureMade("player/framework", "attached.ttf")) return {};
+  return qmtest::ReadFileBytes(qmtest::FixturePath("player/framework", "attached.ttf"));
 }
 
 // Whether a font family of that name is known to this process.
@@ -47,7 +47,7 @@ bool HaveFamily(const wchar_t* family) {
 
 TEST(FontInstallerTest, FontLivesInATemporaryFileUntilRemoved) {
   std::vector<unsigned char> font = SomeFont();
-  if (font.empty()) GTEST_SKIP() << "no font fixture";
+  ASSERT_FALSE(font.empty());
   int before = CountTempFonts();
   bool knownBefore = HaveFamily(L"DejaVu Sans");
   {

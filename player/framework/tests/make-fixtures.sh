@@ -1,24 +1,20 @@
 #!/usr/bin/env bash
 # make-fixtures.sh OUT: fixtures of the media filter framework tests.
 #   attached.ttf  a TrueType font, as a media file would carry one (from
-#                 Debian's fonts-dejavu-core; skipped when it is missing)
+#                 Debian's fonts-dejavu-core)
 #   streams/      MPEG program and transport streams and elementary video
 #                 and audio streams made by ffmpeg (libx264 for H.264), each
 #                 with what ffprobe reads from it: NAME.streams (key=value
 #                 lines of -show_streams, one [STREAM] block per stream) and
 #                 NAME.packets (stream index, pts, dts, duration, size per
 #                 line, in the time base of NAME.streams)
+# tools: ffmpeg ffprobe
+# inputs: /usr/share/fonts/truetype/dejavu/DejaVuSans.ttf
 set -euo pipefail
 out=$1
 mkdir -p "$out"
-font=/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf
-if [ -f "$font" ]; then
-  cp "$font" "$out/attached.ttf"
-fi
+cp /usr/share/fonts/truetype/dejavu/DejaVuSans.ttf "$out/attached.ttf"
 
-for tool in ffmpeg ffprobe; do
-  command -v "$tool" >/dev/null || { echo "make-fixtures: $tool is missing" >&2; exit 1; }
-done
 s=$out/streams
 mkdir -p "$s"
 ff() { ffmpeg -nostdin -loglevel fatal -y "$@"; }

@@ -11,8 +11,14 @@ namespace probe {
 
 namespace {
 
+// A stream fixture's bytes; a missing one fails the test.
+std::vector<unsigned char> StreamFile(const std::string& name) {
+  if (!qmtest::FixtureMade("player/framework", "streams/" + name)) return {};
+  return qmtest::ReadFileBytes(qmtest::FixturePath("player/framework", "streams/" + name));
+}
+
 std::string Text(const std::string& name) {
-  std::vector<unsigned char> bytes = qmtest::ReadFileBytes(qmtest::FixturePath("framework", "streams/" + name));
+  std::vector<unsigned char> bytes = StreamFile(name);
   return std::string(bytes.begin(), bytes.end());
 }
 
@@ -26,7 +32,7 @@ bool ParseInt(const std::string& text, int64_t& value) {
 }  // namespace
 
 std::vector<BYTE> FixtureBytes(const std::string& name) {
-  std::vector<unsigned char> bytes = qmtest::ReadFileBytes(qmtest::FixturePath("framework", "streams/" + name));
+  std::vector<unsigned char> bytes = StreamFile(name);
   return std::vector<BYTE>(bytes.begin(), bytes.end());
 }
 

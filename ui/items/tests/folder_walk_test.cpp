@@ -10,9 +10,9 @@
 using Names = std::vector<std::wstring>;
 
 TEST(FolderWalk, FollowsNoLinkLoops) {
-  ASSERT_TRUE(qmtest::HaveFixture("items", "loop")) << "fixture missing: items/loop (ui/items/tests/make-fixtures.sh)";
+  ASSERT_FIXTURE("ui/items", "loop");
   CFileItems files;
-  AddFilesRecursive(qmtest::FixturePath("items", "loop").c_str(), &files);
+  AddFilesRecursive(qmtest::FixturePath("ui/items", "loop").c_str(), &files);
   Names names = NamesOf(&files);
   for (std::wstring& n : names) n = PathFindFileNameW(n.c_str());
   std::sort(names.begin(), names.end());

@@ -228,9 +228,9 @@ TEST(ItemsCache, LookupsByKindAndIndex) {
 }
 
 TEST(ZipItems, ListsOneFolderOfTheArchiveAndSharesTheArchive) {
-  if (!qmtest::HaveFixture("items", "nested.zip")) GTEST_SKIP() << "fixture missing";
+  ASSERT_FIXTURE("ui/items", "nested.zip");
   ListingSetup setup(0x02);  // pictures only: zip folders are not filtered
-  const std::wstring archive = qmtest::FixturePath("items", "nested.zip");
+  const std::wstring archive = qmtest::FixturePath("ui/items", "nested.zip");
   CItems* root = theApp.OpenItems(kZipItems, archive.c_str(), nullptr);
   std::wstring innerKey = archive + L"|a\\";
   CItems* inner = theApp.OpenItems(kZipItems, innerKey.c_str(), nullptr);
@@ -274,9 +274,9 @@ TEST(ZipItems, ListsOneFolderOfTheArchiveAndSharesTheArchive) {
 }
 
 TEST(ZipItems, NamesLeadingOutOfTheExtractionFolderAreRefused) {
-  if (!qmtest::HaveFixture("items", "escape.zip")) GTEST_SKIP() << "fixture missing";
+  ASSERT_FIXTURE("ui/items", "escape.zip");
   ListingSetup setup;
-  const std::wstring archive = qmtest::FixturePath("items", "escape.zip");
+  const std::wstring archive = qmtest::FixturePath("ui/items", "escape.zip");
   CItems* list = theApp.OpenItems(kZipItems, archive.c_str(), nullptr);
   ASSERT_NE(list, nullptr);
   auto* zip = static_cast<CZipItems*>(list);
@@ -300,8 +300,10 @@ TEST(ZipItems, NamesLeadingOutOfTheExtractionFolderAreRefused) {
 
 TEST(ZipItems, DamagedArchivesGiveNullWithTheMessage) {
   ListingSetup setup;
+  ASSERT_FIXTURE("ui/items", "damaged.zip");
+  ASSERT_FIXTURE("ui/items", "truncated.zip");
   for (const char* name : {"damaged.zip", "truncated.zip", "missing.zip"}) {
-    std::wstring path = qmtest::FixturePath("items", name);
+    std::wstring path = qmtest::FixturePath("ui/items", name);
     int boxes = qmtest::Ui().messageBoxes;
     EXPECT_EQ(theApp.OpenItems(kZipItems, path.c_str(), nullptr), nullptr) << name;
     EXPECT_EQ(qmtest::Ui().messageBoxes, boxes + 1) << name;

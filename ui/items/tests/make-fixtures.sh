@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # make-fixtures.sh OUTDIR: zip archives and a folder with a link loop for the
 # item-list tests, made with Python's zipfile module and ln.
+# tools: python3 head ln
 set -euo pipefail
 out=$(mkdir -p "$1" && cd "$1" && pwd)
 cd "$out"
