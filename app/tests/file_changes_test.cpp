@@ -12,6 +12,7 @@
 #include "app/application.h"
 #include "app/items/item_list.h"
 #include "app/pictures/image_cache.h"
+#include "host/host_drives.h"
 #include "mapped_drive.h"
 #include "seams/seams.h"
 #include "support/qmtest.h"
@@ -263,7 +264,8 @@ TEST(FileChangeQueue, ReportedShortNamesTakeTheirLongForm) {
 // queue, to the windows.
 TEST_F(FileChangesTest, TheApplicationsMonitorFeedsTheQueue) {
   MappedDrive drive;
-  if (!drive.ok()) GTEST_SKIP() << "no drive letter could be mapped (needs Wine)";
+  if (!qm::host::RunningUnderWine()) GTEST_SKIP() << "the drive is mapped through Wine's drive links: Wine only";
+  ASSERT_TRUE(drive.ok()) << "no drive letter could be mapped";
   FakeWindows windows;
   ASSERT_TRUE(theApp.AddDrive(drive.File(L"Photos").c_str(), nullptr));
   std::wstring file = drive.File(L"shot.jpg");

@@ -78,7 +78,8 @@ class FileMonitorTest : public ::testing::Test {
     drive_ = nullptr;
   }
   void SetUp() override {
-    if (!drive_->ok()) GTEST_SKIP() << "no drive letter could be mapped (needs Wine)";
+    if (!qm::host::RunningUnderWine()) GTEST_SKIP() << "the drive is mapped through Wine's drive links: Wine only";
+    ASSERT_TRUE(drive_->ok()) << "no drive letter could be mapped";
     drive_->Clear();
   }
   CFileMonitor* NewMonitor(Recorder* r) {

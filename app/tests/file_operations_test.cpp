@@ -192,7 +192,7 @@ TEST(FileOperationsTest, ShellRenameDuplicateAndDelete) {
 // A moved picture is gone from its old path: its decoded picture leaves the
 // image cache, so a new file of that name is decoded afresh.
 TEST(FileOperationsTest, AMovedPictureLeavesTheImageCache) {
-  if (!qmtest::HaveFixture("app", "pic.bmp")) GTEST_SKIP() << "fixtures not made";
+  ASSERT_FIXTURE("app", "pic.bmp");
   qmtest::TempDir from, to;
   std::wstring source = from.File(L"pic.bmp");
   ASSERT_TRUE(CopyFileW(qmtest::FixturePath("app", "pic.bmp").c_str(), source.c_str(), FALSE));

@@ -27,7 +27,7 @@ void WaitDecoded(CImage* image) {
 class ImageCacheTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!qmtest::HaveFixture("app", "pic.bmp")) GTEST_SKIP() << "app fixtures missing";
+    ASSERT_FIXTURE("app", "pic.bmp");
   }
   void TearDown() override {
     theApp.ReleaseImage(nullptr);
@@ -92,10 +92,7 @@ TEST_F(ImageCacheTest, FailedAndTooSmallDecodesAreDoneAgain) {
   CImage* small = theApp.OpenImage(large.c_str(), 200, 150, 0, false, false, true);
   ASSERT_NE(nullptr, small);
   WaitDecoded(small);
-  if (small->GetFormat() != kFormatJpeg || small->width == small->fullWidth) {
-    theApp.ReleaseImage(small);
-    GTEST_SKIP() << "no scaled JPEG decoding in this build";
-  }
+  EXPECT_EQ(kFormatJpeg, small->GetFormat());
   EXPECT_EQ(3000, small->fullWidth);
   EXPECT_LT(small->width, 3000);
   CImage* same = theApp.OpenImage(large.c_str(), 195, 140, 0, false, false, true);
@@ -167,7 +164,7 @@ TEST_F(ImageCacheTest, ReadImageInfoReadsOnlyTheHeaderAndTriesOtherDecoders) {
   info->Release();
 
   CImage* disguised = theApp.ReadImageInfo(Fixture("png-named.jpg").c_str());
-  if (!disguised) GTEST_SKIP() << "no PNG decoder in this build";
+  ASSERT_NE(nullptr, disguised);
   EXPECT_EQ(400, disguised->fullWidth);
   EXPECT_EQ(kFormatPng, disguised->format);
   EXPECT_TRUE(disguised->IsEmpty());

@@ -54,10 +54,9 @@ TEST_F(InstallSwitchTest, ProgramWritesRegistrationCapabilitiesAndClasses) {
   EXPECT_EQ(0u, launch.find(L"\"" + exe + L"\" /Acquire"));
   std::printf("still-image launch entry: %ls\n", launch.c_str());
 
-  if (!IsWindowsVistaOrLater()) {
-    EXPECT_FALSE(RegKeyExists(HKEY_LOCAL_MACHINE, kCapabilities));
-    GTEST_SKIP() << "Wine reports a system before Vista: the capabilities are checked in-process";
-  }
+  // The program asks the system's version (the earlier systems' path is
+  // tested in-process below); the test prefix reports a later system.
+  ASSERT_TRUE(IsWindowsVistaOrLater()) << "the system reports a version before Vista";
   EXPECT_EQ(L"Quillmarten Photo & Video Software",
             RegText(HKEY_LOCAL_MACHINE, kCapabilities, L"ApplicationDescription"));
   EXPECT_EQ(kCapabilities, RegText(HKEY_LOCAL_MACHINE, L"Software\\RegisteredApplications", L"Quillmarten"));

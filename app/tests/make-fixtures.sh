@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # make-fixtures.sh OUTDIR: pictures for the application core's image cache,
 # thumbnail and picture-switch tests, made by ImageMagick.
+# tools: convert exiftool
 set -euo pipefail
 out=$(mkdir -p "$1" && cd "$1" && pwd)
-command -v convert >/dev/null || { echo "app fixtures: ImageMagick missing" >&2; exit 0; }
 cd "$out"
 
 # One 400 x 300 picture in every format the program decodes and ImageMagick writes.
@@ -21,10 +21,8 @@ head -c 300 pic.jpg > broken.jpg
 
 # Pictures with metadata for the saving tests: Exif, IPTC and XMP together,
 # and XMP alone, written by exiftool.
-if command -v exiftool >/dev/null; then
-  convert pic.png -resize 160x120 -quality 90 meta.jpg
-  exiftool -q -overwrite_original -Make=Quillmarten -Model="Test Camera" -DateTimeOriginal="2024:05:06 07:08:09" \
-    -IPTC:Keywords=harbour -IPTC:City=Tolvane -XMP-dc:Title=Harbour meta.jpg
-  convert pic.png -resize 160x120 -quality 90 -strip xmp-only.jpg
-  exiftool -q -overwrite_original -XMP-dc:Title="Only XMP" xmp-only.jpg
-fi
+convert pic.png -resize 160x120 -quality 90 meta.jpg
+exiftool -q -overwrite_original -Make=Quillmarten -Model="Test Camera" -DateTimeOriginal="2024:05:06 07:08:09" \
+  -IPTC:Keywords=harbour -IPTC:City=Tolvane -XMP-dc:Title=Harbour meta.jpg
+convert pic.png -resize 160x120 -quality 90 -strip xmp-only.jpg
+exiftool -q -overwrite_original -XMP-dc:Title="Only XMP" xmp-only.jpg

@@ -41,9 +41,9 @@ CImage* MakePicture(Kind kind, const std::wstring& path, int width = 64, int hei
   return image;
 }
 
-// Copies a fixture into the folder; empty when the fixture was not made.
+// Copies a fixture into the folder; empty (and the test failed) when the fixture was not made.
 std::wstring CopyFixture(const qmtest::TempDir& dir, const char* fixture, const wchar_t* name) {
-  if (!qmtest::HaveFixture("app", fixture)) return std::wstring();
+  if (!qmtest::FixtureMade("app", fixture)) return std::wstring();
   std::wstring path = dir.File(name);
   return CopyFileW(qmtest::FixturePath("app", fixture).c_str(), path.c_str(), FALSE) ? path : std::wstring();
 }
@@ -190,7 +190,7 @@ TEST(PictureSavingTest, InPlaceSaveRetriesAReadOnlyFileAndReportsAFailedDecode) 
   image->Release();
 
   std::wstring broken = CopyFixture(dir, "broken.jpg", L"broken.jpg");
-  if (broken.empty()) GTEST_SKIP() << "fixtures not made";
+  ASSERT_FALSE(broken.empty());
   std::vector<unsigned char> before = qmtest::ReadFileBytes(broken);
   CImage* failed = DecodeFully(broken);
   ASSERT_NE(nullptr, failed);
@@ -206,7 +206,7 @@ TEST(PictureSavingTest, JpegCopiesCarryTheSourcesMetadataOtherTargetsDoNot) {
   qmtest::TempDir dir;
   std::wstring source = CopyFixture(dir, "meta.jpg", L"meta.jpg");
   std::wstring xmpOnly = CopyFixture(dir, "xmp-only.jpg", L"xmp-only.jpg");
-  if (source.empty() || xmpOnly.empty()) GTEST_SKIP() << "fixtures not made";
+  ASSERT_FALSE(source.empty() || xmpOnly.empty());
   struct Case {
     std::wstring from, to;
     bool carried;
@@ -228,7 +228,7 @@ TEST(PictureSavingTest, JpegCopiesCarryTheSourcesMetadataOtherTargetsDoNot) {
 TEST(PictureSavingTest, SaveAsOfAReducedPictureWritesTheFullSizeFile) {
   qmtest::TempDir dir;
   std::wstring path = CopyFixture(dir, "large.jpg", L"large.jpg");
-  if (path.empty()) GTEST_SKIP() << "fixtures not made";
+  ASSERT_FALSE(path.empty());
   CImage* reduced = DecodeFully(path, 300, 200);
   ASSERT_NE(nullptr, reduced);
   ASSERT_LT(reduced->width, reduced->fullWidth);

@@ -2,7 +2,6 @@
 // writing the format of the destination's extension; and the file kinds.
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <string>
 
 #include "app/application.h"
@@ -30,44 +29,24 @@ Written Inspect(const std::wstring& path) {
   return w;
 }
 
-// Sources the program decodes in this build (a format without a decoder yet is left out).
-std::vector<std::string> DecodableSources() {
-  std::vector<std::string> names;
-  for (const char* name : {"pic.bmp", "pic.gif", "pic.jpg", "pic.png", "pic.tif", "pic.tga", "pic.pcx", "pic.psd",
-                           "pic.ras", "pic.wbmp"}) {
-    if (!qmtest::HaveFixture("app", name)) continue;
-    CImage* image = theApp.OpenImage(qmtest::FixturePath("app", name).c_str(), -1, -1, 0, false, false, false);
-    if (!image) continue;
-    WaitForSingleObject(image->decodeThread, 30000);
-    if (image->rowsDecoded > 0) {
-      names.push_back(name);
-    } else {
-      std::printf("not decoded by this build, left out: %s\n", name);
-    }
-    theApp.ReleaseImage(image);
-  }
-  return names;
-}
+// A picture in every format the program decodes and ImageMagick writes.
+const char* const kSources[] = {"pic.bmp", "pic.gif", "pic.jpg", "pic.png", "pic.tif",
+                                "pic.tga", "pic.pcx", "pic.psd", "pic.ras", "pic.wbmp"};
 
 class PictureSwitchTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    if (!qmtest::HaveFixture("app", "pic.bmp")) GTEST_SKIP() << "app fixtures missing";
-  }
+  void SetUp() override { ASSERT_FIXTURE("app", "pic.bmp"); }
   ProgramCopy program_;
   qmtest::TempDir out_;
 };
 
 TEST_F(PictureSwitchTest, ShrinkAndCropEveryDecodableFormat) {
-  // Outputs in each format this build writes.
+  // Outputs in each format the program writes.
   std::vector<std::wstring> outputs = {L"bmp", L"gif", L"jpg", L"png", L"tif"};
-  std::vector<std::string> sources = DecodableSources();
-  theApp.ReleaseImage(nullptr);
-  ASSERT_GE(sources.size(), 3u);
   size_t i = 0;
-  for (const std::string& name : sources) {
+  for (const std::string name : kSources) {
+    if (!qmtest::FixtureMade("app", name)) continue;
     std::wstring ext = outputs[i++ % outputs.size()];
-    if (!CreateImageEncoder(GetImageFormatFromPath((L"x." + ext).c_str()))) ext = L"bmp";
     std::wstring source = qmtest::FixturePath("app", name);
     std::wstring shrunk = out_.File(qmtest::Widen(name) + L".shrink." + ext);
     std::wstring cropped = out_.File(qmtest::Widen(name) + L".crop." + ext);

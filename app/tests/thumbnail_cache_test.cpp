@@ -217,7 +217,7 @@ TEST_F(ThumbnailCacheTest, LookupsByClassRenamesAndRemovals) {
 }
 
 TEST_F(ThumbnailCacheTest, ScaledDecodingAndAChangedFileGetsANewThumbnail) {
-  if (!qmtest::HaveFixture("app", "large.jpg")) GTEST_SKIP() << "app fixtures missing";
+  ASSERT_FIXTURE("app", "large.jpg");
   std::wstring file = dir_.File(L"photo.jpg");
   ASSERT_TRUE(CopyFileW(qmtest::FixturePath("app", "large.jpg").c_str(), file.c_str(), FALSE));
   CImage* decoded = theApp.OpenImage(file.c_str(), 160, 160, 0, false, false, true);
@@ -226,7 +226,7 @@ TEST_F(ThumbnailCacheTest, ScaledDecodingAndAChangedFileGetsANewThumbnail) {
   bool scaled = decoded->GetFormat() == kFormatJpeg && decoded->width < decoded->fullWidth;
   theApp.ReleaseImage(decoded);
   theApp.ReleaseImage(nullptr);
-  if (!scaled) GTEST_SKIP() << "no scaled JPEG decoding in this build";
+  ASSERT_TRUE(scaled) << "a JPEG asked for at 160 x 160 is decoded at a reduced scale";
 
   CImage* thumbnail = LoadScaledImage(file.c_str(), 160, 160, 0xFFFFFF, nullptr);
   ASSERT_NE(nullptr, thumbnail);

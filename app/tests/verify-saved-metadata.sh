@@ -11,9 +11,9 @@ if [ -z "${WINEPREFIX:-}" ]; then
   exec "$here/../../tests/harness/wine-session.sh" "$work.wine" bash "$0" "$@"
 fi
 for t in exiftool identify; do
-  command -v $t >/dev/null || { echo "missing tool: $t (skipped)"; exit 0; }
+  command -v $t >/dev/null || { echo "missing tool: $t (third_party/install-packages.sh installs it)"; exit 1; }
 done
-[ -f "${QM_FIXTURES:-}/app/meta.jpg" ] || { echo "fixtures not made (skipped)"; exit 0; }
+[ -f "${QM_FIXTURES:-}/app/meta.jpg" ] || { echo "fixtures missing: ${QM_FIXTURES:-}/app/meta.jpg (./test.sh makes them)"; exit 1; }
 umount "$work/full" 2>/dev/null || true
 rm -rf "$work" && mkdir -p "$work"
 QM_SAVING_OUT="Z:${work//\//\\}" /usr/lib/wine/wine64 "$tests" --gtest_filter='PictureSavingVerify.Write*'
@@ -45,7 +45,7 @@ if mount -t tmpfs -o size=64k qm-full-disk "$full" 2>/dev/null; then
   QM_SAVING_FULL="Z:${full//\//\\}" /usr/lib/wine/wine64 "$tests" --gtest_filter='PictureSavingVerify.FullDisk*' ||
     fail "a save onto a full disk"
 else
-  echo "no small file system could be mounted: full-disk check skipped"
+  echo "no small file system could be mounted (this needs root or CAP_SYS_ADMIN): full-disk check skipped"
 fi
 [ $failed -eq 0 ] && echo "saved metadata: all checks passed"
 exit $failed
