@@ -98,7 +98,7 @@ TEST(RawLoaders, CanonCompressedBlocks) {
 }
 
 TEST(RawLoaders, CanonCompressedWithLowBits) {
-  ASSERT_TRUE(qmtest::HaveFixture("raw", "crw_low.bin"));
+  ASSERT_TRUE(qmtest::HaveFixture("imaging/raw", "crw_low.bin"));
   CoreOnFile f(rawtest::Fixture("crw_low.bin"));
   RawCore& core = f.core;
   core.sensorWidth = core.pictureWidth = core.workWidth = 2672;
