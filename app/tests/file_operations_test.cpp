@@ -14,6 +14,7 @@
 #include "app/application.h"
 #include "app/files/file_operations.h"
 #include "seams/seams.h"
+#include "tests/support/fixture_checks.h"
 #include "tests/support/qmtest.h"
 
 namespace {

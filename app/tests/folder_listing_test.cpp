@@ -8,6 +8,7 @@
 #include "app/items/shell_paths.h"
 #include "app/tags/tag_catalog.h"
 #include "app/tests/listing_util.h"
+#include "tests/support/fixture_checks.h"
 #include "tests/support/qmtest.h"
 
 namespace {

@@ -13,6 +13,7 @@
 #include "app/application.h"
 #include "app/pictures/image_cache.h"
 #include "app/skin/skin_elements.h"
+#include "tests/support/fixture_checks.h"
 #include "tests/support/qmtest.h"
 
 namespace {

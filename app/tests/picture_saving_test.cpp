@@ -12,6 +12,7 @@
 #include "app/pictures/picture_metadata.h"
 #include "app/pictures/picture_saving.h"
 #include "seams/seams.h"
+#include "tests/support/fixture_checks.h"
 #include "tests/support/qmtest.h"
 
 namespace {

@@ -11,6 +11,7 @@
 #include "app/pictures/picture_output.h"
 #include "app/tests/process_util.h"
 #include "imaging/bmp_codec.h"
+#include "tests/support/fixture_checks.h"
 #include "tests/support/qmtest.h"
 
 namespace {

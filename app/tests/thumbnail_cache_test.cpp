@@ -13,6 +13,7 @@
 #include "app/catalog/thumbnail_cache.h"
 #include "app/pictures/image_cache.h"
 #include "app/tests/catalog_util.h"
+#include "tests/support/fixture_checks.h"
 #include "tests/support/qmtest.h"
 
 namespace {

@@ -8,6 +8,7 @@
 
 #include "imaging/codec_factory.h"
 #include "imaging/imaging.h"
+#include "support/fixture_checks.h"
 #include "support/qmtest.h"
 
 namespace imtest {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/fixture_checks.h"
 #include "support/qmtest.h"
 
 namespace qmtest {

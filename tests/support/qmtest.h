@@ -32,28 +32,12 @@ bool FileExists(const std::wstring& path);
 // The names in a folder (without "." entries), sorted.
 std::vector<std::wstring> FolderNames(const std::wstring& folder);
 
-// Fixtures are generated before the tests by the fixture script of each
-// library (LIBRARY/tests/make-fixtures.sh, run by ./test.sh), with
-// independent tools. `library` is the library's folder: "imaging",
-// "ui/items", "player/framework". FixturePath gives the Windows path of
-// fixture `name` of `library`.
+// Fixtures are generated before the tests by the fixture scripts beside each
+// library (tests/make-fixtures.sh), with independent tools. FixturePath gives
+// the Windows path of fixture `name` of library `library`; HaveFixture says
+// whether the script made it (a test skips when a tool was missing).
 std::wstring FixturePath(const std::string& library, const std::string& name);
-// Whether the fixture exists (for an assertion; a missing fixture is never
-// a reason to skip a test).
 bool HaveFixture(const std::string& library, const std::string& name);
-// Whether fixture `name` of `library` exists; when it does not, the running
-// test fails with a message naming it. A missing fixture is never a skip:
-// a table goes on with `if (!FixtureMade(...)) continue;`.
-bool FixtureMade(const std::string& library, const std::string& name);
-// Why fixture `name` of `library` is missing, or empty when it exists.
-std::string MissingFixture(const std::string& library, const std::string& name);
-// Ends the running test as failed when the fixture is missing (in SetUp,
-// the test body is not run then).
-#define ASSERT_FIXTURE(library, name)                                         \
-  do {                                                                        \
-    std::string qmtest_missing_ = ::qmtest::MissingFixture(library, name);   \
-    if (!qmtest_missing_.empty()) GTEST_FAIL() << qmtest_missing_;            \
-  } while (0)
 
 // Converts between UTF-8 and UTF-16 for messages and paths.
 std::wstring Widen(const std::string& s);

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "seams/seams.h"
+#include "support/fixture_checks.h"
 #include "support/qmtest.h"
 
 namespace {

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "font_installer.h"
+#include "support/fixture_checks.h"
 #include "support/qmtest.h"
 
 namespace {

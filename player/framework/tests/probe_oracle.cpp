@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <sstream>
 
+#include "support/fixture_checks.h"
 #include "support/qmtest.h"
 
 namespace probe {

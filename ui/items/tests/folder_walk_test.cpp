@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "app/tests/listing_util.h"
+#include "tests/support/fixture_checks.h"
 #include "tests/support/qmtest.h"
 
 using Names = std::vector<std::wstring>;

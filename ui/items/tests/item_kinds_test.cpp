@@ -7,6 +7,7 @@
 #include "app/items/zip_archive.h"
 #include "app/tags/tag_catalog.h"
 #include "app/tests/listing_util.h"
+#include "tests/support/fixture_checks.h"
 #include "tests/support/qmtest.h"
 
 TEST(ItemKinds, FactoryAndCounting) {
