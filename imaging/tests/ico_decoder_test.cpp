@@ -45,7 +45,7 @@ TEST(IcoDecoder, ThreeSizesWithMasksAsImageMagickShowsThem) {
 }
 
 TEST(IcoDecoder, ImagesStoredAsPngAreDecodedWithTheirAlpha) {
-  SKIP_WITHOUT_FIXTURE("icon_png.ico");
+  ASSERT_IMAGING_FIXTURE("icon_png.ico");
   IcoDecoder d;
   CImage* icon = imtest::Load(d, imtest::Fixture("icon_png.ico"));
   ASSERT_TRUE(icon->complete);

@@ -34,8 +34,10 @@ std::vector<std::wstring> FolderNames(const std::wstring& folder);
 
 // Fixtures are generated before the tests by the fixture scripts beside each
 // library (tests/make-fixtures.sh), with independent tools. FixturePath gives
-// the Windows path of fixture `name` of library `library`; HaveFixture says
-// whether the script made it (a test skips when a tool was missing).
+// the Windows path of fixture `name` of library `library` (the library's path,
+// such as "ui/items"); HaveFixture says whether the file exists. A missing
+// tool fails the fixture step, and a test that needs a missing fixture fails
+// through the checks of tests/support/fixture_checks.h, never skips.
 std::wstring FixturePath(const std::string& library, const std::string& name);
 bool HaveFixture(const std::string& library, const std::string& name);
 
