@@ -31,10 +31,9 @@ Written Inspect(const std::wstring& path) {
 }
 
 // A picture in every format the program decodes and ImageMagick writes.
-// Left out for now: pic.pcx, whose /shrink exits 0 without writing a file
-// (a fault to mend; it was hidden by a filter that dropped what did not decode).
+// ImageMagick writes pic.pcx with a fourth (alpha) plane, shrunk into a GIF.
 const char* const kSources[] = {"pic.bmp", "pic.gif", "pic.jpg", "pic.png", "pic.tif",
-                                "pic.tga", "pic.psd", "pic.ras", "pic.wbmp"};
+                                "pic.tga", "pic.pcx", "pic.psd", "pic.ras", "pic.wbmp"};
 
 class PictureSwitchTest : public ::testing::Test {
  protected:
