@@ -57,7 +57,7 @@ TEST(RawCodedLoaders, LoadedMosaicEqualsTheCodedOne) {
       {"nikon_split.nef", RawLoader::NikonHuffman},
   };
   for (const Case& c : cases) {
-    ASSERT_TRUE(qmtest::HaveFixture("raw", c.file)) << c.file;
+    ASSERT_TRUE(qmtest::HaveFixture("imaging/raw", c.file)) << c.file;
     CoreOnFile f(rawtest::Fixture(c.file));
     f.IdentifyAndLoad();
     EXPECT_NE(f.core.rawCount, 0u) << c.file;
@@ -80,7 +80,7 @@ TEST(RawCodedLoaders, FullColourLayoutsKeepThreeSamplesAPixel) {
                {"kodak_yrgb.raw", RawLoader::KodakYrgb, true},
                {"sraw.cr2", RawLoader::LjpegYcc, false}};
   for (const Case& k : cases) {
-    ASSERT_TRUE(qmtest::HaveFixture("raw", k.file)) << k.file;
+    ASSERT_TRUE(qmtest::HaveFixture("imaging/raw", k.file)) << k.file;
     CoreOnFile f(rawtest::Fixture(k.file));
     f.IdentifyAndLoad();
     EXPECT_EQ(f.core.cfaPattern, 0u) << k.file;
@@ -119,7 +119,7 @@ TEST(RawCodedLoaders, KodakBlockWithALongLengthIsThePackedForm) {
 TEST(RawCodedLoaders, SlicesAndMaskedColumns) {
   // The slice rule places sample k of a slice-ordered stream: with slices
   // (2, 1728, 1904) the third slice covers columns 3456 to 5359.
-  ASSERT_TRUE(qmtest::HaveFixture("raw", "slices.cr2"));
+  ASSERT_TRUE(qmtest::HaveFixture("imaging/raw", "slices.cr2"));
   CoreOnFile f(rawtest::Fixture("slices.cr2"));
   f.core.identify();
   EXPECT_EQ(f.core.sliceLayout[0], 2);

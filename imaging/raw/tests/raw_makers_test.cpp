@@ -76,7 +76,7 @@ time_t LocalTime(int year, int month, int day, int hour, int minute, int second)
 }  // namespace
 
 TEST(RawMakers, CiffHeapAgreesWithExiftool) {
-  ASSERT_TRUE(qmtest::HaveFixture("raw", "heap.crw.exiftool"));
+  ASSERT_TRUE(qmtest::HaveFixture("imaging/raw", "heap.crw.exiftool"));
   auto tags = ReadExiftool("heap.crw");
   CoreOnFile f(rawtest::Fixture("heap.crw"));
   f.IdentifyAndLoad();
@@ -176,7 +176,7 @@ TEST(RawMakers, ContainersGiveNamesLayoutAndData) {
       {"phantom.cine", "CINE", "7", RawLoader::Unpacked, 0},
   };
   for (const Case& k : cases) {
-    ASSERT_TRUE(qmtest::HaveFixture("raw", k.file)) << k.file;
+    ASSERT_TRUE(qmtest::HaveFixture("imaging/raw", k.file)) << k.file;
     CoreOnFile f(rawtest::Fixture(k.file));
     f.IdentifyAndLoad();
     EXPECT_STREQ(f.core.cameraMake, k.make) << k.file;
@@ -289,7 +289,7 @@ TEST(RawMakers, CompanionJpeg) {
   };
   for (const Case& n : names) EXPECT_EQ(RawCore::companion_jpeg_name(n.raw), n.jpeg) << n.raw;
 
-  ASSERT_TRUE(qmtest::HaveFixture("raw", "companion/DSCN0001.JPG"));
+  ASSERT_TRUE(qmtest::HaveFixture("imaging/raw", "companion/DSCN0001.JPG"));
   CoreOnFile f(rawtest::Fixture("companion/DSCN0001.RAW"));
   wcscpy(f.core.inputPath, rawtest::Fixture("companion/DSCN0001.RAW").c_str());
   f.core.identify();

@@ -6,6 +6,7 @@
 #   clip.mkv clip.mp4 clip.ts clip.ogg clip.flv   short video or audio
 #   clip.mp3   MP3 audio with an ID3v2 tag, as ffmpeg writes it by default
 #   noid3.mp3  MP3 audio starting with a frame header
+# tools: ffmpeg
 set -euo pipefail
 out=$1
 mkdir -p "$out"

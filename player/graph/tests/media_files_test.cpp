@@ -27,8 +27,8 @@ class Sources : public OwnSourcesBuilder {
 };
 
 std::wstring Fixture(const char* name) {
-  EXPECT_TRUE(qmtest::HaveFixture("graph", name)) << name << " was not made";
-  return qmtest::FixturePath("graph", name);
+  EXPECT_TRUE(qmtest::HaveFixture("player/graph", name)) << name << " was not made";
+  return qmtest::FixturePath("player/graph", name);
 }
 
 TEST(MediaFilesTest, EachContainerGetsItsOwnSourceFirst) {
