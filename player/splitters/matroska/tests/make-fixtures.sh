@@ -16,12 +16,11 @@
 #   zlib, stripped zlib compression of both tracks; MPEG-4 headers stripped
 #   nocues         MPEG-4 and MP3 without cues (mkvmerge --no-cues)
 #   live           written to a pipe: unknown segment and cluster sizes
+# tools: ffmpeg ffprobe mkvmerge mkvinfo
+# inputs: /usr/share/fonts/truetype/dejavu/DejaVuSans.ttf
 set -euo pipefail
 out=$1
 mkdir -p "$out"
-for tool in ffmpeg ffprobe mkvmerge mkvinfo; do
-  command -v "$tool" >/dev/null || { echo "make-fixtures: $tool is missing" >&2; exit 1; }
-done
 cd "$out"
 ff() { ffmpeg -nostdin -loglevel error -y "$@"; }
 video=(-f lavfi -i testsrc=size=160x120:rate=25)

@@ -7,7 +7,7 @@
 
 namespace matroskatest {
 
-inline const char kFixtureLibrary[] = "matroska";
+inline const char kFixtureLibrary[] = "player/splitters/matroska";
 
 inline std::wstring Fixture(const std::string& name) { return qmtest::FixturePath(kFixtureLibrary, name); }
 
