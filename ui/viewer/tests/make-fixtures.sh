@@ -2,8 +2,7 @@
 # make-fixtures.sh OUTDIR: pictures for the image view's tests, made by
 # ImageMagick, each with ImageMagick's own decode beside it as raw 8-bit RGB
 # (NAME.rgb) for the screenshots to be compared with.
-# tools: convert
-# inputs: none
+# tools: convert head
 set -euo pipefail
 out=$(mkdir -p "$1" && cd "$1" && pwd)
 cd "$out"

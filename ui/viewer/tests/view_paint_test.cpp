@@ -21,7 +21,7 @@ constexpr COLORREF kBackground = RGB(0x20, 0x40, 0x60);
 TEST(ImageViewPaint, ActualSizeEqualsImageMagicksDecode) {
   for (const char* name : {"pic.png", "pic.jpg", "pic.bmp"}) {
     SCOPED_TRACE(name);
-    ASSERT_TRUE(qmtest::HaveFixture("viewer", name)) << "fixture missing";
+    ASSERT_TRUE(qmtest::HaveFixture("ui/viewer", name)) << "fixture missing";
     ViewHost host(360, 260);
     host.view.background = kBackground;
     host.Show(name, kZoomActualSize);

@@ -9,7 +9,7 @@
 
 namespace viewtest {
 
-std::wstring Fixture(const char* name) { return qmtest::FixturePath("viewer", name); }
+std::wstring Fixture(const char* name) { return qmtest::FixturePath("ui/viewer", name); }
 
 TimerLog& Timers() {
   static TimerLog log;
