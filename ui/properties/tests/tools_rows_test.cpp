@@ -27,7 +27,7 @@
 
 namespace {
 
-const char kLibrary[] = "properties";
+const char kLibrary[] = "ui/properties";
 
 struct Group {
   std::wstring caption;
