@@ -22,7 +22,7 @@ TEST(RawFoveon, LoadedSamplesEqualTheCodedOnes) {
   // Signed samples in fixed 30-bit words; a code tree; 4-bit codes filling
   // every row of a model numbered below 14, which pads such rows with a word.
   for (const char* file : {"foveon_fixed.x3f", "foveon_tree.x3f", "foveon_padded.x3f"}) {
-    ASSERT_TRUE(qmtest::HaveFixture("raw", file)) << file;
+    ASSERT_TRUE(qmtest::HaveFixture("imaging/raw", file)) << file;
     CoreOnFile f(rawtest::Fixture(file));
     f.IdentifyAndLoad();
     EXPECT_EQ(f.core.rawCount, 1u) << file;
@@ -42,7 +42,7 @@ TEST(RawFoveon, LoadedSamplesEqualTheCodedOnes) {
 }
 
 TEST(RawFoveon, CalibrationBlockReadsBack) {
-  ASSERT_TRUE(qmtest::HaveFixture("raw", "foveon_card.x3f"));
+  ASSERT_TRUE(qmtest::HaveFixture("imaging/raw", "foveon_card.x3f"));
   CoreOnFile f(rawtest::Fixture("foveon_card.x3f"));
   f.IdentifyAndLoad();
   RawCore& core = f.core;
@@ -71,7 +71,7 @@ TEST(RawFoveon, CalibrationBlockReadsBack) {
 TEST(RawFoveon, CorrectionCropsToTheActiveArea) {
   // The same card with the whole area kept and with columns 10-91 and rows
   // 1-59 kept: rows are packed with the new width.
-  ASSERT_TRUE(qmtest::HaveFixture("raw", "foveon_card.x3f"));
+  ASSERT_TRUE(qmtest::HaveFixture("imaging/raw", "foveon_card.x3f"));
   CoreOnFile crop(rawtest::Fixture("foveon_card.x3f")), full(rawtest::Fixture("foveon_card_full.x3f"));
   crop.IdentifyAndLoad();
   full.IdentifyAndLoad();
@@ -113,7 +113,7 @@ TEST(RawFoveon, CorrectionCropsToTheActiveArea) {
 }
 
 TEST(RawFoveon, UnknownIlluminantLeavesThePictureAsLoaded) {
-  ASSERT_TRUE(qmtest::HaveFixture("raw", "foveon_shade.x3f"));
+  ASSERT_TRUE(qmtest::HaveFixture("imaging/raw", "foveon_shade.x3f"));
   CoreOnFile f(rawtest::Fixture("foveon_shade.x3f"));
   f.IdentifyAndLoad();
   ASSERT_STREQ(f.core.modelExtra, "Shade");
