@@ -11,14 +11,14 @@ namespace {
 
 std::wstring CopyFixture(const qmtest::TempDir& dir, const char* name, const std::wstring& as) {
   std::wstring target = dir.File(as);
-  EXPECT_TRUE(CopyFileW(qmtest::FixturePath("items", name).c_str(), target.c_str(), FALSE)) << name;
+  EXPECT_TRUE(CopyFileW(qmtest::FixturePath("ui/items", name).c_str(), target.c_str(), FALSE)) << name;
   return target;
 }
 
 }  // namespace
 
 TEST(FolderTreeNodes, ExpansionListsFoldersSortedThenZipArchives) {
-  ASSERT_TRUE(qmtest::HaveFixture("items", "nested.zip"));
+  ASSERT_TRUE(qmtest::HaveFixture("ui/items", "nested.zip"));
   qmtest::TempDir dir;
   for (const wchar_t* name : {L"beta", L"Alpha", L"c10", L"c9", L"empty", L"holds zip"}) MakeFolder(dir.File(name));
   MakeFolder(dir.File(L"beta\\inner"));
@@ -59,8 +59,8 @@ TEST(FolderTreeNodes, ExpansionListsFoldersSortedThenZipArchives) {
 }
 
 TEST(FolderTreeNodes, ZipArchivesShowTheirDirectoryEntriesAsFolders) {
-  ASSERT_TRUE(qmtest::HaveFixture("items", "nested.zip"));
-  ASSERT_TRUE(qmtest::HaveFixture("items", "escape.zip"));
+  ASSERT_TRUE(qmtest::HaveFixture("ui/items", "nested.zip"));
+  ASSERT_TRUE(qmtest::HaveFixture("ui/items", "escape.zip"));
   qmtest::TempDir dir;
   CopyFixture(dir, "nested.zip", L"nested.zip");
   CopyFixture(dir, "escape.zip", L"files only.zip");

@@ -129,12 +129,12 @@ TEST(FolderTreeTransfers, AFileDroppedOnItsOwnFolderStaysPastedItIsCopied) {
 }
 
 TEST(FolderTreeTransfers, ZipEntriesAreExtractedByNameAskingBeforeReplacing) {
-  ASSERT_TRUE(qmtest::HaveFixture("items", "nested.zip"));
+  ASSERT_TRUE(qmtest::HaveFixture("ui/items", "nested.zip"));
   qmtest::TempDir dir;
   MakeFolder(dir.File(L"out"));
   TreeFixture f;
   HTREEITEM out = f.AddRoot(dir.File(L"out"));
-  const std::wstring archive = qmtest::FixturePath("items", "nested.zip");
+  const std::wstring archive = qmtest::FixturePath("ui/items", "nested.zip");
   auto drop = [&] {
     DWORD effect = DROPEFFECT_COPY;
     return DropOn(f, out, CLIPFORMAT(CF_QM_ZIP), MakeZipBlock({archive, L"a\\x.jpg", L"a\\b\\y.jpg", L"no such"}),
@@ -268,9 +268,9 @@ TEST(FolderTreeTransfers, DraggingAFolderOntoAnotherMovesItCtrlCopies) {
 }
 
 TEST(FolderTreeTransfers, HoveringExpandsOncePerVisitAndZipNodesRefuseDrops) {
-  ASSERT_TRUE(qmtest::HaveFixture("items", "nested.zip"));
+  ASSERT_TRUE(qmtest::HaveFixture("ui/items", "nested.zip"));
   Layout l;
-  CopyFileW(qmtest::FixturePath("items", "nested.zip").c_str(), l.dir.File(L"n.zip").c_str(), FALSE);
+  CopyFileW(qmtest::FixturePath("ui/items", "nested.zip").c_str(), l.dir.File(L"n.zip").c_str(), FALSE);
   ManualClock clock;
   TreeFixture f;
   HTREEITEM root = f.AddRoot(l.dir.path());
