@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "app/application.h"
 #include "ui/properties/property_keys.h"
 
 namespace {
@@ -262,6 +263,27 @@ TEST(KeyTableTest, KeysAgainstTheMetadataLibrarysLists) {
     for (const std::string& key : found) list += key + "\n";
     ADD_FAILURE() << "keys the library does not report:\n" << list;
   }
+}
+
+}  // namespace
+
+namespace {
+
+// Every "ID_" text key the rows show has an English text in the shipped
+// language file, so that no row shows a bare key.
+TEST(KeyTableTest, ShippedLanguageHoldsEveryTextKey) {
+  ASSERT_TRUE(theApp.ParseLanguageFile(QM_APP_SOURCE L"\\data\\language.xml"));
+  std::set<std::wstring> keys = {
+      L"ID_FILENAME", L"ID_DIMENSIONS", L"ID_FILE_SIZE", L"ID_PROPERTIES_TITLE_COLORS", L"ID_N_BITS", L"ID_PAGES",
+      L"ID_PROPERTIES_TITLE_IMAGETYPE", L"ID_LAST_MODIFIED", L"ID_FOLDER", L"ID_EXIF",
+      L"ID_EXIF_RESOLUTIONUNIT_INCH", L"ID_EXIF_RESOLUTIONUNIT_CM", L"ID_EXIF_SRGB", L"ID_EXIF_UNCALIBRATED"};
+  for (int i = 1; i <= 8; ++i) keys.insert(L"ID_EXIF_ORIENTATION_C" + std::to_wstring(i));
+  for (auto table : {ExifKeyTable(), MakerNoteKeyTable()})
+    for (const PropertyKey& e : table)
+      if (std::wstring(e.label).rfind(L"ID_", 0) == 0) keys.insert(e.label);
+  EXPECT_EQ(36u, keys.size());
+  for (const std::wstring& key : keys) EXPECT_NE(key, theApp.GetTextInLanguage(key.c_str(), L"english"));
+  theApp.UnloadLanguage();
 }
 
 }  // namespace

@@ -1,0 +1,43 @@
+#!/usr/bin/env bash
+# properties-bench.sh PROPERTIES_BENCH.EXE [WORKDIR]: the properties rows of
+# 1,000 JPEGs with full Exif, IPTC and XMP (made here once, in WORKDIR, by
+# exiftool), beside the same files listed by exiv2 -pa: through the library
+# in the bench's own process, and by Debian's exiv2 in one process.
+set -euo pipefail
+exe=$1 work=${2:-/tmp/properties-bench}
+here=$(cd "$(dirname "$0")" && pwd)
+if [ -z "${WINEPREFIX:-}" ]; then
+  exec "$here/../tests/harness/wine-session.sh" "$work.wine" bash "$0" "$@"
+fi
+count=1000
+folder=$work/files
+winpath() { echo "Z:${1//\//\\}"; }
+
+make_folder() {
+  [ -f "$work/.made-$count" ] && return
+  rm -rf "$folder" && mkdir -p "$folder"
+  convert -size 320x240 gradient:navy-orange -quality 85 "$work/base.jpg"
+  exiftool -q -m -n -overwrite_original -IFD0:Make=Tolvane -IFD0:Model=QM-1 -IFD0:Orientation=6 \
+    -IFD0:XResolution=300 -IFD0:YResolution=300 -IFD0:ResolutionUnit=2 "-IFD0:ModifyDate=2008:05:10 14:30:15" \
+    "-IFD0:Artist=A. Fotograf" "-IFD0:Copyright=(c) Tolvane" -ExifIFD:ExposureTime=0.004 -ExifIFD:FNumber=2.8 \
+    -ExifIFD:ExposureProgram=3 -ExifIFD:ISO=100 "-ExifIFD:DateTimeOriginal=2008:05:10 14:30:15" \
+    "-ExifIFD:CreateDate=2008:05:10 14:30:15" -ExifIFD:ApertureValue=2.8 -ExifIFD:MeteringMode=5 \
+    -ExifIFD:LightSource=1 -ExifIFD:Flash=25 -ExifIFD:FocalLength=50 -ExifIFD:ColorSpace=1 -ExifIFD:FileSource=3 \
+    -ExifIFD:ExposureMode=0 -ExifIFD:WhiteBalance=0 -ExifIFD:FocalLengthIn35mmFormat=75 "-ExifIFD:UserComment=Harbour" \
+    -GPS:GPSLatitudeRef=N -GPS:GPSLatitude=59.9 -GPS:GPSLongitudeRef=E -GPS:GPSLongitude=10.7 -GPS:GPSAltitude=12 \
+    -IPTC:Keywords=harbour -IPTC:Keywords=dusk -IPTC:Keywords=boats -IPTC:City=Tolvane -IPTC:ObjectName=Harbour \
+    "-IPTC:Caption-Abstract=Boats in the harbour" "-IPTC:By-line=A. Fotograf" -IPTC:DateCreated=20080510 \
+    -XMP-dc:Title=Harbour "-XMP-dc:Creator=A. Fotograf" -XMP-dc:Subject=harbour -XMP-dc:Subject=dusk \
+    -XMP-xmp:Rating=3 -XMP-photoshop:City=Tolvane -XMP-tiff:Make=Tolvane -XMP-exif:ExposureProgram=3 \
+    -XMP-aux:Lens=50mm -XMP-crs:Exposure=0.5 -XMP-iptcCore:CountryCode=NOR "$work/base.jpg"
+  for i in $(seq -w 1 "$count"); do cp "$work/base.jpg" "$folder/IMG_$i.jpg"; done
+  touch "$work/.made-$count"
+}
+
+mkdir -p "$work"
+make_folder
+echo "== properties rows of $count JPEGs"
+/usr/lib/wine/wine64 "$exe" "$(winpath "$folder")" 5 "$(winpath "$here/../app/data/language.xml")"
+echo "-- Debian's exiv2 -pa over the same files in one process (native):"
+s=$(date +%s%N); exiv2 -pa "$folder"/*.jpg >/dev/null 2>&1 || true; e=$(date +%s%N)
+echo "exiv2 -pa: $(( (e - s) / 1000000 )) ms"
