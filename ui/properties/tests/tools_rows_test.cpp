@@ -21,6 +21,7 @@
 #include "app/application.h"
 #include "app/pictures/picture_metadata.h"
 #include "imaging/image.h"
+#include "tests/support/fixture_checks.h"
 #include "tests/support/qmtest.h"
 #include "ui/items/items.h"
 #include "ui/properties/property_keys.h"
@@ -218,10 +219,7 @@ class ToolsRowsTest : public ::testing::Test {
   // Compares the metadata groups of `picture` with the listing's and
   // returns the rows of all groups, file facts first.
   std::vector<Group> Check(const std::string& picture, std::span<const Formatted> stated) {
-    if (!qmtest::HaveFixture(kLibrary, picture)) {
-      ADD_FAILURE() << "missing fixture " << picture;
-      return {};
-    }
+    if (!qmtest::FixtureMade(kLibrary, picture)) return {};
     std::map<std::string, const Formatted*> byKey;
     for (const Formatted& f : stated) byKey[f.key] = &f;
     std::set<std::string> used;
