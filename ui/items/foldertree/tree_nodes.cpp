@@ -516,6 +516,9 @@ void CFoldersTreeViewCtrl::UpdateChildItems(HTREEITEM node, bool rebuild) {
     SHGetSpecialFolderLocation(nullptr, CSIDL_BITBUCKET, &recycleBin);
     SHGetSpecialFolderLocation(nullptr, CSIDL_CONTROLS, &controlPanel);
     const std::vector<std::wstring> skippedNames = {ParsingName(recycleBin), ParsingName(controlPanel)};
+    wchar_t nodePath[MAX_PATH] = {};
+    if (!nodeList || !GetPathFromIdList(nodeList, nodePath)) nodePath[0] = 0;
+    if (nodePath[0]) AddDrive(nodePath, m_hWnd);
     LPITEMIDLIST child = nullptr;
     while (items->Next(1, &child, nullptr) == S_OK) {
       LPITEMIDLIST absolute = CombineIdLists(nodeList, child);
@@ -531,7 +534,10 @@ void CFoldersTreeViewCtrl::UpdateChildItems(HTREEITEM node, bool rebuild) {
         FreeIdList(child);
         continue;
       }
-      if (path[0]) AddDrive(path, m_hWnd);
+      // A folder's children share its drive, watched once below; drives
+      // (the computer's children) are watched one by one. On the host's
+      // root drive a watch is per folder: one per child would be thousands.
+      if (path[0] && !nodePath[0]) AddDrive(path, m_hWnd);
       bool kept = false;
       if (rebuild) {
         for (size_t i = 0; i < old.size(); i++) {
