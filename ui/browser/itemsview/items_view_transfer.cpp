@@ -534,34 +534,7 @@ bool CItemsViewCtrl::InsertItemByName(const wchar_t* path, int listPosition, int
   int count = list->GetCount();
   int at = list->AddFile(path, localIndex < 0 || localIndex > count ? -1 : localIndex);
   if (at < 0) return false;
-  int index = CountBefore(listPosition) + at;
-  {
-    CriticalSectionLock hold(m_shared->itemLock);
-    size_t where = std::min(size_t(index), m_states.size());
-    m_states.insert(m_states.begin() + where, 0);
-    m_sizes.insert(m_sizes.begin() + where, 0);
-    m_labels.insert(m_labels.begin() + where, RECT{});
-    m_itemCount++;
-  }
-  SyncLayoutCounts();
-  if (m_itemCount == 1) {
-    m_anchor = 0;
-    SetFocusItem(0, true, false);
-  } else if (m_focus >= index) {
-    m_focus++;
-  }
-  if (m_redraw) {
-    RepaintBuffer(true);
-    if (m_hWnd) {
-      InvalidateRect(m_hWnd, nullptr, FALSE);
-      UpdateWindow(m_hWnd);
-    }
-  }
-  m_allDone = false;
-  if (startLoader) {
-    UpdateVisibleRange();
-    StartThumbnailThread();
-  }
+  OnItemInserted(list, at, startLoader);
   return true;
 }
 
