@@ -264,7 +264,7 @@ TEST(FileChangeQueue, ReportedShortNamesTakeTheirLongForm) {
 // queue, to the windows.
 TEST_F(FileChangesTest, TheApplicationsMonitorFeedsTheQueue) {
   MappedDrive drive;
-  if (!qm::host::RunningUnderWine()) GTEST_SKIP() << "the drive is mapped through Wine's drive links: Wine only";
+  ASSERT_TRUE(qm::host::RunningUnderWine()) << "the drive is mapped through Wine's drive links: the tests run under Wine (./test.sh)";
   ASSERT_TRUE(drive.ok()) << "no drive letter could be mapped";
   FakeWindows windows;
   ASSERT_TRUE(theApp.AddDrive(drive.File(L"Photos").c_str(), nullptr));

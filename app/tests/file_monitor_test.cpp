@@ -78,7 +78,7 @@ class FileMonitorTest : public ::testing::Test {
     drive_ = nullptr;
   }
   void SetUp() override {
-    if (!qm::host::RunningUnderWine()) GTEST_SKIP() << "the drive is mapped through Wine's drive links: Wine only";
+    ASSERT_TRUE(qm::host::RunningUnderWine()) << "the drive is mapped through Wine's drive links: the tests run under Wine (./test.sh)";
     ASSERT_TRUE(drive_->ok()) << "no drive letter could be mapped";
     drive_->Clear();
   }
@@ -208,7 +208,7 @@ TEST_F(FileMonitorTest, EveryWatchRecordIsFreedRemovedOrShutDown) {
 }
 
 TEST(FileMonitor, OnTheHostRootDriveWatchesTheFolderInUse) {
-  if (!qm::host::RunningUnderWine()) GTEST_SKIP() << "Wine only";
+  ASSERT_TRUE(qm::host::RunningUnderWine()) << "the host's root drive is Wine's: the tests run under Wine (./test.sh)";
   ASSERT_TRUE(qm::host::IsHostRootDrive(L"Z:\\"));
   EXPECT_FALSE(qm::host::IsHostRootDrive(L"C:\\"));
   HostFolder host;
@@ -228,7 +228,7 @@ TEST(FileMonitor, OnTheHostRootDriveWatchesTheFolderInUse) {
 }
 
 TEST(FileMonitor, AWatchedFolderThatVanishesLeavesAQuietWatch) {
-  if (!qm::host::RunningUnderWine()) GTEST_SKIP() << "Wine only";
+  ASSERT_TRUE(qm::host::RunningUnderWine()) << "the host's root drive is Wine's: the tests run under Wine (./test.sh)";
   HostFolder host;
   std::wstring folder = host.path() + L"\\gone";
   ASSERT_TRUE(CreateDirectoryW(folder.c_str(), nullptr));
