@@ -17,7 +17,7 @@
 #include "imaging/png_codec.h"
 #include "ui/browser/itemsview/items_view.h"
 #include "ui/items/items.h"
-#include "ui/skin/skin_host.h"
+#include "bench_skin_host.h"
 
 namespace {
 
@@ -25,27 +25,6 @@ constexpr int kItems = 10000;
 constexpr int kPictures = 20;
 constexpr int kBox = 96;
 constexpr int kFrames = 400;
-
-class BenchHost : public CSkinHost {
- public:
-  Skin* GetSkin() override { return loaded ? &skin : nullptr; }
-  std::wstring GetLocalizedMenuText(const wchar_t* key) override { return key; }
-  COLORREF GetPaneBackgroundColor() override { return RGB(40, 40, 48); }
-  HWND GetHiddenWindow() override { return nullptr; }
-  bool OnFrameDestroyed(CSkinWnd*) override { return true; }
-  Skin skin;
-  bool loaded = false;
-};
-
-CImage* OpenSheet(const std::wstring& path) {
-  CImage* image = new CImage(path.c_str());
-  PngDecoder decoder;
-  if (!decoder.Load(path.c_str(), image) || image->IsEmpty()) {
-    image->Release();
-    return nullptr;
-  }
-  return image;
-}
 
 CImage* Picture(int seed) {
   CImage* image = new CImage();
@@ -156,13 +135,8 @@ int wmain(int argc, wchar_t** argv) {
     std::fprintf(stderr, "usage: itemsview_scroll_bench <skin file>\n");
     return 2;
   }
-  BenchHost host;
-  host.loaded = LoadSkinFile(argv[1], host.skin, SkinImageSource{OpenSheet, [](CImage* i) { i->Release(); }});
-  if (!host.loaded) {
-    std::fprintf(stderr, "cannot load the skin %ls\n", argv[1]);
-    return 1;
-  }
-  SetSkinHost(&host);
+  BenchSkinHost host;
+  if (!host.Load(argv[1])) return 1;
   INITCOMMONCONTROLSEX icc = {sizeof(icc), ICC_LISTVIEW_CLASSES};
   InitCommonControlsEx(&icc);
   CImage* pictures[kPictures];

@@ -12,7 +12,7 @@
 
 #include "app/skin/skin_loader.h"
 #include "imaging/png_codec.h"
-#include "ui/skin/skin_host.h"
+#include "bench_skin_host.h"
 #include "ui/skin/skin_wnd.h"
 #include "ui/skin/wide_string_list.h"
 
@@ -21,17 +21,6 @@ namespace {
 constexpr int kResizes = 200;
 constexpr DWORD kFrameStyle = WS_OVERLAPPEDWINDOW | WS_VISIBLE | WS_CLIPSIBLINGS | WS_CLIPCHILDREN;
 const wchar_t* const kTitles[] = {L"&File", L"&Edit", L"&View", L"&Image", L"&Tools", L"&Help"};
-
-class BenchHost : public CSkinHost {
- public:
-  Skin* GetSkin() override { return loaded ? &skin : nullptr; }
-  std::wstring GetLocalizedMenuText(const wchar_t* key) override { return key; }
-  COLORREF GetPaneBackgroundColor() override { return RGB(40, 40, 48); }
-  HWND GetHiddenWindow() override { return nullptr; }
-  bool OnFrameDestroyed(CSkinWnd*) override { return true; }
-  Skin skin;
-  bool loaded = false;
-};
 
 HMENU MakeMenu(bool ownerDrawn) {
   HMENU bar = CreateMenu();
@@ -99,16 +88,6 @@ LRESULT CALLBACK PlainProc(HWND window, UINT message, WPARAM wParam, LPARAM lPar
   return DefWindowProcW(window, message, wParam, lParam);
 }
 
-CImage* OpenSheet(const std::wstring& path) {
-  CImage* image = new CImage(path.c_str());
-  PngDecoder decoder;
-  if (!decoder.Load(path.c_str(), image) || image->IsEmpty()) {
-    image->Release();
-    return nullptr;
-  }
-  return image;
-}
-
 }  // namespace
 
 int wmain(int argc, wchar_t** argv) {
@@ -116,13 +95,8 @@ int wmain(int argc, wchar_t** argv) {
     std::fprintf(stderr, "usage: skin_frame_bench <skin file>\n");
     return 2;
   }
-  BenchHost host;
-  host.loaded = LoadSkinFile(argv[1], host.skin, SkinImageSource{OpenSheet, [](CImage* i) { i->Release(); }});
-  if (!host.loaded) {
-    std::fprintf(stderr, "cannot load the skin %ls\n", argv[1]);
-    return 1;
-  }
-  SetSkinHost(&host);
+  BenchSkinHost host;
+  if (!host.Load(argv[1])) return 1;
 
   auto* skinned = new CSkinWnd;
   skinned->m_panes.push_back(new MenuPane);

@@ -17,33 +17,12 @@
 #include "imaging/png_codec.h"
 #include "ui/skin/scroll_bar.h"
 #include "ui/skin/scroll_hooks.h"
-#include "ui/skin/skin_host.h"
+#include "bench_skin_host.h"
 
 namespace {
 
 constexpr int kRows = 10000;
 constexpr int kFrames = 600;
-
-class BenchHost : public CSkinHost {
- public:
-  Skin* GetSkin() override { return loaded ? &skin : nullptr; }
-  std::wstring GetLocalizedMenuText(const wchar_t* key) override { return key; }
-  COLORREF GetPaneBackgroundColor() override { return RGB(40, 40, 48); }
-  HWND GetHiddenWindow() override { return nullptr; }
-  bool OnFrameDestroyed(CSkinWnd*) override { return true; }
-  Skin skin;
-  bool loaded = false;
-};
-
-CImage* OpenSheet(const std::wstring& path) {
-  CImage* image = new CImage(path.c_str());
-  PngDecoder decoder;
-  if (!decoder.Load(path.c_str(), image) || image->IsEmpty()) {
-    image->Release();
-    return nullptr;
-  }
-  return image;
-}
 
 void Pump() {
   MSG msg;
@@ -106,13 +85,8 @@ int wmain(int argc, wchar_t** argv) {
     std::fprintf(stderr, "usage: skinned_list_bench <skin file>\n");
     return 2;
   }
-  BenchHost host;
-  host.loaded = LoadSkinFile(argv[1], host.skin, SkinImageSource{OpenSheet, [](CImage* i) { i->Release(); }});
-  if (!host.loaded) {
-    std::fprintf(stderr, "cannot load the skin %ls\n", argv[1]);
-    return 1;
-  }
-  SetSkinHost(&host);
+  BenchSkinHost host;
+  if (!host.Load(argv[1])) return 1;
   INITCOMMONCONTROLSEX icc = {sizeof(icc), ICC_LISTVIEW_CLASSES};
   InitCommonControlsEx(&icc);
 
