@@ -1,9 +1,10 @@
 // The image view on camera-size pictures: the time from "show the next
 // picture" to the whole 24-megapixel JPEG on screen (decode and painting,
-// at 100 % and fitted), the frame time of a repaint at fit on screen beside a
-// bare StretchBlt of the same bitmap into the same area, and the share of the
-// painting in a progressive display (the view's row timer against the
-// decode). viewer-bench.sh runs it beside djpeg on the same file.
+// at 100 % and fitted), the frame time of a render at fit on screen beside a
+// bare StretchBlt of the same bitmap into the same area (and of a repaint
+// with nothing changed), and the share of the painting in a progressive
+// display (the view's row timer against the decode). viewer-bench.sh runs it
+// beside djpeg on the same file.
 //   viewer_bench.exe FIRST.jpg SECOND.jpg
 #include <windows.h>
 
@@ -102,6 +103,15 @@ int wmain(int argc, wchar_t** argv) {
   for (int i = 0; i < frames; i++) view.UpdateDisplay(true);
   GdiFlush();
   double viewFrame = Ms(start, Clock::now()) / frames;
+  // A repaint of the whole client with nothing changed (the window
+  // uncovered): the kept render is copied, the picture not stretched again.
+  start = Clock::now();
+  for (int i = 0; i < frames; i++) {
+    InvalidateRect(view.GetHwnd(), nullptr, FALSE);
+    UpdateWindow(view.GetHwnd());
+  }
+  GdiFlush();
+  double repaint = Ms(start, Clock::now()) / frames;
   // The same area by hand: one HALFTONE StretchBlt into a client-sized
   // bitmap, copied to the window.
   HDC dc = GetDC(view.GetHwnd());
@@ -127,6 +137,7 @@ int wmain(int argc, wchar_t** argv) {
   ReleaseDC(view.GetHwnd(), dc);
   wprintf(L"frame at fit on screen (%dx%d):       %8.1f ms, bare StretchBlt %.1f ms (%.2fx)\n", view.displayWidth,
           view.displayHeight, viewFrame, bare, bare > 0 ? viewFrame / bare : 0.0);
+  wprintf(L"repaint at fit on screen, nothing changed: %8.1f ms\n", repaint);
   view.SetImage(nullptr, false, false);
   theApp.ReleaseImage(full);
   theApp.UnregisterImageView(&view);

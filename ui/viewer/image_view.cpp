@@ -37,6 +37,7 @@ CImageView::~CImageView() {
   if (m_hWnd && IsWindow(m_hWnd)) DestroyWindow(m_hWnd);
   FreeMarqueeMask();
   FreeRenderCache();
+  FreeFitSurface();
 }
 
 HWND CImageView::Create(HWND parent, const RECT& rect, DWORD style, UINT id) {
@@ -143,6 +144,7 @@ void CImageView::SetDisplayedImage(CImage* image) {
     m_rowsReady = 0;
   }
   rowsDrawn = 0;
+  fitValid = false;
   if (old) LeaveCriticalSection(&old->lock);
 }
 
@@ -161,6 +163,7 @@ void CImageView::SetImage(CImage* image, bool keepPrevious, bool keepZoomFlag) {
   if (!image) {
     ClearDisplay(false);
     UpdateDisplay(false);
+    FreeFitSurface();  // an empty view holds no client-sized bitmap
     ReleaseSlot(old);
     ReleaseSlot(preloadImage);
     ReleaseSlot(previousImage);
@@ -266,6 +269,7 @@ void CImageView::OnDestroy() {
   ReleaseSlot(previousImage);
   ReleaseSlot(undoImage);
   FreeRenderCache();
+  FreeFitSurface();
   FreeMarqueeMask();
   displayWidth = displayHeight = 0;
   {

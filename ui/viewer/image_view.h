@@ -224,6 +224,8 @@ class CImageView : public CSkinCtrl, public CImageViewBase {
   void EndEditPreview(bool keep);
   void FreeRenderCache();
   void BuildRenderCache();
+  CImage* FitSurface(int width, int height);
+  void FreeFitSurface();
   int StretchModeFor(int bw, int bh) const;
   static bool IsMetafile(CImage* image);
 
@@ -253,6 +255,25 @@ class CImageView : public CSkinCtrl, public CImageViewBase {
   HDC windowDC = nullptr;
   CImage* editOriginal = nullptr;
   CImage* renderCache = nullptr;
+  // A scaled picture that fits the client, rendered outside marquee mode:
+  // the client-sized bitmap is kept while the client size holds (a new
+  // picture is rendered into the same bitmap), and while the frame and its
+  // layout hold a repaint copies it instead of stretching the picture again.
+  // Anything that changes the pixels (a new picture, the repaint queue)
+  // drops the content.
+  struct FitLayout {
+    CImage* frame = nullptr;
+    int frameIndex = 0, clientWidth = 0, clientHeight = 0;
+    int offsetX = 0, offsetY = 0, displayWidth = 0, displayHeight = 0, scrollX = 0, scrollY = 0;
+    int viewFlags = 0, zoomMode = 0;
+    COLORREF background = 0;
+    bool halftone = false;
+    bool operator==(const FitLayout&) const = default;
+  };
+  FitLayout CurrentFitLayout(CImage* frame) const;
+  CImage* fitSurface = nullptr;
+  FitLayout fitLayout;
+  bool fitValid = false;
   HDC maskDC = nullptr;
   HGDIOBJ maskOld = nullptr;
   int antsPhase = 0;

@@ -84,28 +84,38 @@ void CImageView::UpdateDisplay(bool forceRender) {
       int rowsAtStart = DecodedRows(frame);
       FreeRenderCache();
       FreeMarqueeMask();
-      renderCache = new CImage;
-      if (!renderCache->Create(w, h, 24, 0)) {
-        delete renderCache;
-        renderCache = nullptr;
-      }
-      if (renderCache) {
-        if (marqueeOn) {
-          DrawMarquee();  // the picture and the shade
-          HDC ants = CreateCompatibleDC(windowDC);
-          HGDIOBJ oldAnts = SelectObject(ants, renderCache->bitmap);
-          BlitMarqueeMask(ants, antsPhase % 8);
-          SelectObject(ants, oldAnts);
-          DeleteDC(ants);
-          antsDrawnPhase = antsPhase;
+      if (marqueeOn) {
+        // Marquee mode keeps its own cache: the picture, the shade and the
+        // ants drawn over it.
+        renderCache = new CImage;
+        if (!renderCache->Create(w, h, 24, 0)) {
+          delete renderCache;
+          renderCache = nullptr;
         }
+        if (renderCache) {
+          DrawMarquee();  // the picture and the shade
+          HDC memory = CreateCompatibleDC(windowDC);
+          HGDIOBJ old = SelectObject(memory, renderCache->bitmap);
+          BlitMarqueeMask(memory, antsPhase % 8);
+          antsDrawnPhase = antsPhase;
+          BitBlt(windowDC, 0, 0, w, h, memory, 0, 0, SRCCOPY);
+          SelectObject(memory, old);
+          DeleteDC(memory);
+        }
+      } else if (CImage* surface = FitSurface(w, h)) {
         HDC memory = CreateCompatibleDC(windowDC);
-        HGDIOBJ old = SelectObject(memory, renderCache->bitmap);
-        if (!marqueeOn) DrawImage(memory, frame, client);
+        HGDIOBJ old = SelectObject(memory, surface->bitmap);
+        // A popup preview leaves the area around its picture alone: black,
+        // as in a new bitmap, not the last picture's pixels.
+        if (viewFlags & kViewPopupPreview) PatBlt(memory, 0, 0, w, h, BLACKNESS);
+        DrawImage(memory, frame, client);
         BitBlt(windowDC, 0, 0, w, h, memory, 0, 0, SRCCOPY);
         SelectObject(memory, old);
         DeleteDC(memory);
-        if (!marqueeOn) FreeRenderCache();
+        // Only a whole picture is worth copying again: rows still to come
+        // are drawn over the window.
+        fitLayout = CurrentFitLayout(frame);
+        fitValid = frame->complete && rowsAtStart == frame->height;
       }
       ValidateRect(m_hWnd, nullptr);
       painted = true;
@@ -157,7 +167,15 @@ void CImageView::OnPaint() {
       BitBlt(dc, 0, 0, renderCache->width, renderCache->height, memory, 0, 0, SRCCOPY);
       SelectObject(memory, old);
       DeleteDC(memory);
-    } else if (CImage* frame = GetDisplayedFrame()) {
+    } else if (CImage* frame = GetDisplayedFrame(); fitValid && fitLayout == CurrentFitLayout(frame)) {
+      const RECT& area = ps.rcPaint;
+      HDC memory = CreateCompatibleDC(dc);
+      HGDIOBJ old = SelectObject(memory, fitSurface->bitmap);
+      BitBlt(dc, area.left, area.top, area.right - area.left, area.bottom - area.top, memory, area.left, area.top,
+             SRCCOPY);
+      SelectObject(memory, old);
+      DeleteDC(memory);
+    } else if (frame) {
       DrawImage(dc, frame, ps.rcPaint);
     }
   }
@@ -343,6 +361,7 @@ void CImageView::FlushRepaint() {
   ImageToClient(b);
   RECT clip = {a.x - 1, a.y - 1, b.x + 1, b.y + 1};
   RECT picture = {offsetX, offsetY, offsetX + displayWidth, offsetY + displayHeight};
+  fitValid = false;  // the picture's pixels changed
   if (renderCache) {
     HDC memory = CreateCompatibleDC(windowDC);
     HGDIOBJ old = SelectObject(memory, renderCache->bitmap);
@@ -492,6 +511,41 @@ void CImageView::BuildRenderCache() {
     SelectObject(memory, old);
     DeleteDC(memory);
   }
+}
+
+CImageView::FitLayout CImageView::CurrentFitLayout(CImage* frame) const {
+  FitLayout layout;
+  layout.frame = frame;
+  layout.frameIndex = m_frameIndex;
+  layout.clientWidth = client.right;
+  layout.clientHeight = client.bottom;
+  layout.offsetX = offsetX;
+  layout.offsetY = offsetY;
+  layout.displayWidth = displayWidth;
+  layout.displayHeight = displayHeight;
+  layout.scrollX = scrollX;
+  layout.scrollY = scrollY;
+  layout.viewFlags = viewFlags;
+  layout.zoomMode = zoomMode;
+  layout.background = background;
+  layout.halftone = theApp.Settings().halftone;
+  return layout;
+}
+
+CImage* CImageView::FitSurface(int width, int height) {
+  fitValid = false;
+  if (fitSurface && (fitSurface->width != width || fitSurface->height != height)) FreeFitSurface();
+  if (!fitSurface) {
+    fitSurface = new CImage;
+    if (!fitSurface->Create(width, height, 24, 0)) FreeFitSurface();
+  }
+  return fitSurface;
+}
+
+void CImageView::FreeFitSurface() {
+  fitValid = false;
+  if (fitSurface) fitSurface->Release();
+  fitSurface = nullptr;
 }
 
 void CImageView::FreeRenderCache() {

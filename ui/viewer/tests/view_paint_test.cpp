@@ -106,6 +106,73 @@ TEST(ImageViewPaint, ProgressiveTicksDrawOnlyTheNewBand) {
   SendMessageW(host.view.GetHwnd(), WM_TIMER, kTimerRows, 0);
 }
 
+// A picture shrunk to fit is rendered once; a repaint with nothing changed
+// copies that render. Whatever changes the pixels or the layout (the repaint
+// queue after an edit, the background, the client size, another picture)
+// must show on the next repaint, not the old render.
+TEST(ImageViewPaint, RepaintsAtFitFollowEveryChange) {
+  ViewHost host(200, 150);
+  host.view.background = kBackground;
+  host.view.zoomMode = kZoomShrinkToFit;
+  CImage* image = viewtest::MakeCompleteImage(400, 200);
+  host.view.SetImage(image, false, false);
+  host.Pump();
+  ASSERT_EQ(200, host.view.displayWidth);
+  ASSERT_EQ(100, host.view.displayHeight);
+  HWND window = host.view.GetHwnd();
+  auto repaint = [&] {
+    // Scribble over the window as a window moved away would leave it.
+    HDC dc = GetDC(window);
+    RECT all;
+    GetClientRect(window, &all);
+    HBRUSH marker = CreateSolidBrush(RGB(1, 2, 3));
+    FillRect(dc, &all, marker);
+    DeleteObject(marker);
+    ReleaseDC(window, dc);
+    InvalidateRect(window, nullptr, FALSE);
+    UpdateWindow(window);
+    return Capture(window);
+  };
+  Shot rendered = Capture(window);
+  EXPECT_EQ(rendered.bgra, repaint().bgra);
+
+  // An edit changes the top-left quarter in place and queues its repaint.
+  for (int y = 0; y < 100; y++) {
+    unsigned char* row = image->GetScanLine(y, true);
+    for (int x = 0; x < 200; x++) {
+      row[x * 3] = 0;
+      row[x * 3 + 1] = 0;
+      row[x * 3 + 2] = 255;
+    }
+  }
+  host.view.QueueRepaint(RECT{0, 0, 200, 100});
+  host.view.FlushRepaint();
+  EXPECT_EQ(RGB(255, 0, 0), Capture(window).At(50, 50));
+  Shot edited = repaint();
+  EXPECT_EQ(RGB(255, 0, 0), edited.At(50, 50));
+  EXPECT_EQ(rendered.At(150, 100), edited.At(150, 100));
+
+  host.view.SetBackgroundColor(RGB(0, 0, 255), true);
+  EXPECT_EQ(RGB(0, 0, 255), repaint().At(100, 10));
+
+  SetWindowPos(host.window, nullptr, 0, 0, 300, 200, SWP_NOMOVE | SWP_NOZORDER);
+  SetWindowPos(window, nullptr, 0, 0, 300, 200, SWP_NOMOVE | SWP_NOZORDER);
+  host.Pump();
+  ASSERT_EQ(300, host.view.displayWidth);
+  Shot wider = repaint();
+  EXPECT_EQ(300, wider.width);
+  EXPECT_EQ(RGB(255, 0, 0), wider.At(75, 50));
+  EXPECT_EQ(RGB(0, 0, 255), wider.At(150, 2));
+
+  CImage* next = viewtest::MakeCompleteImage(600, 150);  // the pattern, not the edit
+  host.view.SetImage(next, false, false);
+  host.Pump();
+  Shot shown = Capture(window);
+  EXPECT_EQ(shown.bgra, repaint().bgra);
+  EXPECT_NE(RGB(255, 0, 0), shown.At(75, 100));
+  host.view.SetImage(nullptr, false, false);
+}
+
 TEST(ImageViewPaint, PicturesWithAlphaShowWhenComplete) {
   ViewHost host(120, 100);
   host.view.background = kBackground;
