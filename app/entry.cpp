@@ -20,7 +20,8 @@
 #include "app/core/hidden_wnd.h"
 #include "app/desktop/install_switches.h"
 #include "app/pictures/picture_switches.h"
-#include "ui/browser/browser_standin.h"
+#include "ui/browser/frame_change_windows.h"
+#include "ui/browser/main_frame.h"
 #include "ui/items/items.h"
 #include "ui/viewer/viewer_frame.h"
 #include "app/skin/skin_compiler.h"
@@ -278,8 +279,11 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, LPWSTR, int) {
   RegisterItemsFactory(CreateItems);
   // and the browser and viewer frames through the frames' factory.
   theApp.SetFrameFactory([](FrameKind kind) {
-    return kind == FrameKind::kBrowser ? NewBrowserStandIn() : NewViewerFrame();
+    return kind == FrameKind::kBrowser ? NewBrowserFrame() : NewViewerFrame();
   });
+  // The change notices reach whichever browser and viewers are open.
+  static CFrameChangeWindows changeWindows;
+  theApp.SetItemsChangeWindows(&changeWindows);
   GetModuleFileNameW(nullptr, g_process.executablePath, MAX_PATH);
   WSADATA wsa;
   if (WSAStartup(MAKEWORD(2, 2), &wsa) != 0) return 0;

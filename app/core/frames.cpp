@@ -119,7 +119,7 @@ CSkinWnd* CApplication::CreateViewerFrame(const RECT& rect, COLORREF background,
 // The browser.
 
 void CApplication::GetMainFrameRect(RECT* rect) const {
-  *rect = (m_settings.style & 1) ? m_settings.explorerCompactRect : m_settings.explorerRect;
+  *rect = (m_settings.style & 1) ? m_settings.explorerRect : m_settings.explorerCompactRect;
   if (IsRectEmpty(rect)) *rect = WorkArea();
 }
 

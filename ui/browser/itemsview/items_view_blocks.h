@@ -12,7 +12,7 @@
 #include <utility>
 #include <vector>
 
-std::vector<uint8_t> MakeDropFilesBlock(const std::vector<std::wstring>& paths);
+std::vector<uint8_t> MakeDropFilesBytes(const std::vector<std::wstring>& paths);
 bool ReadDropFilesBlock(const std::vector<uint8_t>& bytes, std::vector<std::wstring>* paths);
 std::vector<uint8_t> MakeZipBlock(const std::wstring& archive, const std::vector<std::wstring>& entries);
 bool ReadZipBlock(const std::vector<uint8_t>& bytes, std::wstring* archive, std::vector<std::wstring>* entries);

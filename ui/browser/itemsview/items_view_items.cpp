@@ -221,7 +221,9 @@ int CItemsViewCtrl::InsertItem(const wchar_t* path, int32_t kind, const void* lo
       std::wstring folder = path;
       size_t slash = folder.find_last_of(L'\\');
       folder = slash == std::wstring::npos ? std::wstring() : folder.substr(0, slash);
-      match = list->Matches(kFolderPathLookup, folder.c_str(), nullptr);
+      // Folder lists answer Matches only for their own kind; the folder's
+      // path is what a file change names.
+      match = static_cast<CFolderItemsData*>(list)->folderPath == folder;
     } else {
       match = list->Matches(kind, location, value);
     }

@@ -86,7 +86,7 @@ std::wstring Localized(const wchar_t* key, const wchar_t* fallback) {
 // ---------------------------------------------------------------------------
 // The blocks
 
-std::vector<uint8_t> MakeDropFilesBlock(const std::vector<std::wstring>& paths) {
+std::vector<uint8_t> MakeDropFilesBytes(const std::vector<std::wstring>& paths) {
   std::vector<uint8_t> bytes(sizeof(DROPFILES));
   auto* header = reinterpret_cast<DROPFILES*>(bytes.data());
   header->pFiles = sizeof(DROPFILES);
@@ -277,7 +277,7 @@ bool CItemsViewCtrl::FillDataObject(const std::vector<int>& selected, IDataObjec
       wchar_t path[MAX_PATH] = L"";
       if (m_lists.GetItemPathAt(path, MAX_PATH, index)) paths.push_back(path);
     }
-    ok = PutBlock(data, CLIPFORMAT(kind == kPrintItems ? CF_QM_PRINTLIST : CF_HDROP), MakeDropFilesBlock(paths));
+    ok = PutBlock(data, CLIPFORMAT(kind == kPrintItems ? CF_QM_PRINTLIST : CF_HDROP), MakeDropFilesBytes(paths));
   }
   DWORD effect = copy ? DROPEFFECT_COPY : DROPEFFECT_MOVE;
   std::vector<uint8_t> effectBytes(4);

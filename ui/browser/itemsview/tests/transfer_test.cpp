@@ -33,7 +33,7 @@ const ItemsViewInputSource kPointer = {
 
 TEST(ItemsViewBlocksTest, FileListsRoundTripAndBadBlocksAreRefused) {
   std::vector<std::wstring> paths = {L"C:\\a.jpg", std::wstring(L"C:\\") + std::wstring(250, L'n') + L".png"};
-  std::vector<uint8_t> block = MakeDropFilesBlock(paths);
+  std::vector<uint8_t> block = MakeDropFilesBytes(paths);
   std::vector<std::wstring> back;
   ASSERT_TRUE(ReadDropFilesBlock(block, &back));
   EXPECT_EQ(paths, back);
@@ -103,7 +103,7 @@ class TransferTest : public ItemsViewFixture {
   }
   // A medium of a file list, owned by the caller.
   STGMEDIUM FilesMedium(const std::vector<std::wstring>& paths) {
-    std::vector<uint8_t> block = MakeDropFilesBlock(paths);
+    std::vector<uint8_t> block = MakeDropFilesBytes(paths);
     HGLOBAL memory = GlobalAlloc(GMEM_MOVEABLE, block.size());
     memcpy(GlobalLock(memory), block.data(), block.size());
     GlobalUnlock(memory);
@@ -275,7 +275,7 @@ TEST_F(TransferTest, FilesDroppedIntoAFolderViewAreCopiedUnderFreeNamesOrMoved) 
 TEST_F(TransferTest, TheDropEffectFollowsTheKeysAndWhatTheSourceAllows) {
   CreateView(IVM_THUMBNAILS);
   CComPtr<IDataObject> data(new CIDataObject());
-  std::vector<uint8_t> block = MakeDropFilesBlock({L"C:\\x.txt"});
+  std::vector<uint8_t> block = MakeDropFilesBytes({L"C:\\x.txt"});
   HGLOBAL memory = GlobalAlloc(GMEM_MOVEABLE, block.size());
   memcpy(GlobalLock(memory), block.data(), block.size());
   GlobalUnlock(memory);

@@ -1,0 +1,432 @@
+// CMainFrame: the object, its window, the pane interface of its skinned
+// window, the client-area layout, the minimum sizes, the painted bars and
+// the teardown.
+#include "ui/browser/main_frame.h"
+
+#include <windows.h>
+
+#include <algorithm>
+#include <cstring>
+
+#include "app/application.h"
+#include "app/items/item_list.h"
+#include "ui/browser/browser_skin.h"
+#include "ui/browser/itemsview/text_filler.h"
+#include "ui/items/items.h"
+#include "ui/skin/skin_host.h"
+#include "ui/skin/skin_wnd.h"
+
+namespace {
+const wchar_t kClassName[] = L"mainframe";
+
+int Width(const RECT& r) { return r.right - r.left; }
+int Height(const RECT& r) { return r.bottom - r.top; }
+
+// Full mode 500 x 400, compact mode 250 x 500.
+constexpr SIZE kFullMinimum = {500, 400};
+constexpr SIZE kCompactMinimum = {250, 500};
+
+// The status bar's buttons in the order the layout places them.
+constexpr int kStatusButtons[] = {26, 27, 30, 29, 28, 31};
+}  // namespace
+
+CMainFrame::CMainFrame() : zoomSlider(false) {
+  for (int i = 0; i < kBrowserButtonCount; i++) buttons[i].id = UINT(i);
+}
+
+CMainFrame::~CMainFrame() {
+  if (m_hWnd && IsWindow(m_hWnd)) {
+    SetWindowLongPtrW(m_hWnd, GWLP_USERDATA, 0);
+    DestroyWindow(m_hWnd);
+  }
+  if (accelerators) DestroyAcceleratorTable(accelerators);
+}
+
+CFrameBase* NewBrowserFrame() { return new CMainFrame; }
+
+LRESULT CALLBACK CMainFrame::WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  auto* frame = reinterpret_cast<CMainFrame*>(GetWindowLongPtrW(window, GWLP_USERDATA));
+  if (message == WM_NCCREATE) {
+    frame = static_cast<CMainFrame*>(reinterpret_cast<CREATESTRUCTW*>(lParam)->lpCreateParams);
+    SetWindowLongPtrW(window, GWLP_USERDATA, LONG_PTR(frame));
+    frame->m_hWnd = window;
+  }
+  if (frame) {
+    LRESULT result = 0;
+    if (frame->ProcessWindowMessage(window, message, wParam, lParam, result, 0)) return result;
+    if (message == WM_NCDESTROY) {
+      SetWindowLongPtrW(window, GWLP_USERDATA, 0);
+      frame->m_hWnd = nullptr;
+    }
+  }
+  return DefWindowProcW(window, message, wParam, lParam);
+}
+
+bool CMainFrame::CreateFrame(HWND parent, const RECT& rect, const wchar_t* name, DWORD style, DWORD exStyle,
+                             UINT id) {
+  static const ATOM atom = [] {
+    WNDCLASSW wc = {};
+    wc.lpfnWndProc = WindowProc;
+    wc.hInstance = GetModuleHandleW(nullptr);
+    wc.hCursor = LoadCursorW(nullptr, IDC_ARROW);
+    wc.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_WINDOW + 1);
+    wc.lpszClassName = kClassName;
+    return RegisterClassW(&wc);
+  }();
+  if (!atom) return false;
+  CreateWindowExW(exStyle, kClassName, name, style, rect.left, rect.top, Width(rect), Height(rect), parent,
+                  reinterpret_cast<HMENU>(UINT_PTR(id)), GetModuleHandleW(nullptr), this);
+  return m_hWnd != nullptr;
+}
+
+// ---------------------------------------------------------------------------
+// CSkinCtrl
+
+bool CMainFrame::CreateInSkinWindow(HWND parent) {
+  RECT rect;
+  GetWindowRect(parent, &rect);
+  if (!CreateFrame(parent, rect, L"MainFrame", WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS | WS_CLIPCHILDREN, 0,
+                   kBrowserFrameId)) {
+    return false;
+  }
+  ApplySkinColors(0);
+  UpdateLayout();
+  return true;
+}
+
+void CMainFrame::SetBounds(const RECT& rect) {
+  if (m_hWnd) SetWindowPos(m_hWnd, nullptr, rect.left, rect.top, Width(rect), Height(rect), SWP_NOZORDER);
+}
+
+void CMainFrame::GetBounds(RECT* rect) {
+  if (m_hWnd) GetWindowRect(m_hWnd, rect);
+}
+
+void CMainFrame::Focus(bool set) {
+  if (!set) return;
+  if (itemsView.m_hWnd && itemsView.IsActive()) {
+    SetFocus(itemsView.m_hWnd);
+  } else if (folderTree.m_hWnd && GetFocus() == folderTree.m_hWnd) {
+    SetFocus(folderTree.m_hWnd);
+  }
+}
+
+bool CMainFrame::ApplySkinColors(COLORREF) {
+  const AppSettings& settings = theApp.Settings();
+  const SkinValues& values = theApp.GetSkin().records.values;
+  InitButtons();
+  itemsView.colorInsertMark = settings.thumbnailPaneInsertMarkColor;
+  itemsView.SetSelectionColor(settings.thumbnailPaneSelectionColor);
+  itemsView.colorText = values.itemsText;
+  itemsView.colorText2 = values.itemsText2;
+  itemsView.colorBackground = values.itemsBk;
+  if (itemsView.m_hWnd) itemsView.Refresh(true);
+  printListView.colorInsertMark = settings.thumbnailPaneInsertMarkColor;
+  printListView.SetSelectionColor(settings.thumbnailPaneSelectionColor);
+  printListView.colorText = values.itemsText;
+  printListView.colorText2 = values.itemsText2;
+  printListView.colorBackground = values.trayBk;
+  if (printListView.m_hWnd) printListView.Refresh(true);
+  propertiesList.colorListLabel = values.propertiesTitle;
+  propertiesList.colorText = values.propertiesText;
+  propertiesList.colorSeparator = values.propertiesHorzLine;
+  propertiesList.ApplySkinColors(values.propertiesBk);
+  previewView.ApplySkinColors(settings.explorerPreviewBackgroundColor);
+  if (folderTree.m_hWnd) {
+    TreeView_SetBkColor(folderTree.m_hWnd, values.folderBk);
+    TreeView_SetTextColor(folderTree.m_hWnd, values.folderText);
+  }
+  if (m_hWnd) InvalidateRect(m_hWnd, nullptr, TRUE);
+  return true;
+}
+
+void CMainFrame::ReloadTexts() {
+  if (!m_hWnd) return;
+  InvalidateRect(m_hWnd, nullptr, TRUE);
+  if (HWND parent = GetParent(m_hWnd)) UpdateWindow(parent);
+  UpdatePropertiesPane();
+}
+
+void CMainFrame::InitButtons() {
+  const SkinRecords& skin = theApp.GetSkin().records;
+  for (int i = 0; i < kBrowserButtonCount; i++) {
+    buttons[i].id = UINT(i);
+    if (m_hWnd) {
+      buttons[i].owner = m_hWnd;
+      buttons[i].notifyWindow = m_hWnd;
+    }
+    int index = BrowserButtonSkinIndex(i, IsFullMode());
+    if (index >= 0) buttons[i].SetInfo(skin.buttons[index], false);
+    buttons[i].caption = theApp.GetLocalizedLabel(BrowserButtonTooltipKey(i));
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Layout
+
+bool CMainFrame::IsFullMode() const { return (theApp.Settings().style & 1) != 0; }
+
+bool CMainFrame::IsToolbarVisible() const {
+  if (owner && owner->IsFullScreen()) return toolbarPoppedUp != 0;
+  const AppSettings& settings = theApp.Settings();
+  return IsFullMode() ? settings.explorerShowToolbar : settings.explorerCompactShowToolbar;
+}
+
+bool CMainFrame::IsStatusBarVisible() const {
+  const AppSettings& settings = theApp.Settings();
+  return IsFullMode() ? settings.explorerShowStatusBar : settings.explorerCompactShowStatusBar;
+}
+
+int CMainFrame::ToolbarHeight() const {
+  return IsToolbarVisible() ? Height(theApp.GetSkin().records.images[kSkinToolbarBackground].rect) : 0;
+}
+
+int CMainFrame::StatusBarHeight() const {
+  return IsStatusBarVisible() ? Height(theApp.GetSkin().records.images[kSkinStatusBackground].rect) : 0;
+}
+
+void CMainFrame::UpdateLayout() {
+  if (!layoutEnabled || !m_hWnd) return;
+  RECT client;
+  GetClientRect(m_hWnd, &client);
+  LayoutToolbar(client);
+  if (IsStatusBarVisible()) {
+    RECT status = client;
+    status.top = client.bottom - StatusBarHeight();
+    const CSkinSliderInfo& slider = theApp.GetSkin().records.sliders[kSkinMainZoomSlider];
+    RECT& at = zoomSlider.rect;
+    at.left = slider.align == 3 ? status.right - slider.position.left : status.left + slider.position.left;
+    at.right = at.left + Width(slider.position);
+    at.top = status.top + slider.position.top;
+    at.bottom = at.top + Height(slider.position);
+    for (int index : kStatusButtons) PlaceButton(buttons[index], status);
+  } else {
+    for (int index : kStatusButtons) buttons[index].rect = {};
+    zoomSlider.rect = {};
+  }
+  if (clientWindow) {
+    int top = ToolbarHeight();
+    int height = Height(client) - top - StatusBarHeight();
+    SetWindowPos(clientWindow, nullptr, client.left, client.top + top, Width(client), std::max(height, 0),
+                 SWP_NOZORDER | SWP_NOACTIVATE);
+  }
+  InvalidateRect(m_hWnd, nullptr, TRUE);
+  if (HWND parent = GetParent(m_hWnd)) UpdateWindow(parent);
+}
+
+// A button from its skin offsets inside a bar: x from the left, or from the
+// right edge with anchor 3; y from the bar's top; the size of its state image.
+void CMainFrame::PlaceButton(CSkinButton& button, const RECT& bar) {
+  int state = button.state >= 0 && button.state < kSkinButtonStates ? button.state : 0;
+  const RECT& image = button.stateRects[state];
+  if (IsRectEmpty(&image)) {
+    button.rect = {};
+    return;
+  }
+  int left = button.align == 3 ? bar.right - button.x : bar.left + button.x;
+  button.rect = {left, bar.top + button.y, left + Width(image), bar.top + button.y + Height(image)};
+}
+
+// The toolbar strip's buttons 7 to 25 (the confirmation buttons show only
+// with a picture edit) from their skin offsets.
+void CMainFrame::LayoutToolbar(const RECT& client) {
+  bool shown = IsToolbarVisible();
+  RECT strip = {client.left, client.top, client.right, client.top + ToolbarHeight()};
+  for (int i = 0; i < kBrowserButtonCount; i++) {
+    if (i >= 7 && i <= 25 && shown) {
+      PlaceButton(buttons[i], strip);
+    } else if (i < 26) {
+      buttons[i].rect = {};
+    }
+  }
+}
+
+void CMainFrame::OnSizing(WPARAM edge, RECT* rect) const {
+  SIZE minimum = IsFullMode() ? kFullMinimum : kCompactMinimum;
+  if (Width(*rect) < minimum.cx) {
+    if (edge == WMSZ_LEFT || edge == WMSZ_TOPLEFT || edge == WMSZ_BOTTOMLEFT) {
+      rect->left = rect->right - minimum.cx;
+    } else {
+      rect->right = rect->left + minimum.cx;
+    }
+  }
+  if (Height(*rect) < minimum.cy) {
+    if (edge == WMSZ_TOP || edge == WMSZ_TOPLEFT || edge == WMSZ_TOPRIGHT) {
+      rect->top = rect->bottom - minimum.cy;
+    } else {
+      rect->bottom = rect->top + minimum.cy;
+    }
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Painting: the toolbar strip and the status bar, from the skin.
+
+void CMainFrame::OnPaint() {
+  PAINTSTRUCT paint;
+  HDC dc = BeginPaint(m_hWnd, &paint);
+  RECT client;
+  GetClientRect(m_hWnd, &client);
+  if (layoutEnabled && Width(client) > 0 && Height(client) > 0) {
+    HDC memory = CreateCompatibleDC(dc);
+    HBITMAP bitmap = CreateCompatibleBitmap(dc, Width(client), Height(client));
+    HGDIOBJ old = SelectObject(memory, bitmap);
+    FillRect(memory, &client, GetSysColorBrush(COLOR_WINDOW));
+    DrawBars(memory, client);
+    BitBlt(dc, 0, 0, Width(client), Height(client), memory, 0, 0, SRCCOPY);
+    SelectObject(memory, old);
+    DeleteObject(bitmap);
+    DeleteDC(memory);
+  }
+  EndPaint(m_hWnd, &paint);
+}
+
+void CMainFrame::DrawBars(HDC dc, const RECT& client) {
+  const SkinRecords& skin = theApp.GetSkin().records;
+  RECT strip = {client.left, client.top, client.right, client.top + ToolbarHeight()};
+  RECT status = {client.left, client.bottom - StatusBarHeight(), client.right, client.bottom};
+  {
+    CSkinSourceLock source;
+    if (source.dc()) {
+      SetStretchBltMode(dc, COLORONCOLOR);
+      auto stretch = [&](const RECT& piece, const RECT& to) {
+        if (IsRectEmpty(&to) || IsRectEmpty(&piece)) return;
+        StretchBlt(dc, to.left, to.top, Width(to), Height(to), source.dc(), piece.left, piece.top, Width(piece),
+                   Height(piece), SRCCOPY);
+      };
+      stretch(skin.images[kSkinToolbarBackground].rect, strip);
+      stretch(skin.images[kSkinStatusBackground].rect, status);
+    }
+  }
+  HGDIOBJ oldFont = SelectObject(dc, font ? font : GetStockObject(DEFAULT_GUI_FONT));
+  for (CSkinButton& button : buttons) {
+    if (!IsRectEmpty(&button.rect)) button.Draw(dc);
+  }
+  if (!IsRectEmpty(&zoomSlider.rect)) zoomSlider.Draw(dc);
+  if (!IsRectEmpty(&status) && !statusText.empty()) {
+    RECT text = status;
+    text.left += skin.values.statusX;
+    if (!IsRectEmpty(&zoomSlider.rect)) text.right = std::min(text.right, zoomSlider.rect.left - 4);
+    SetBkMode(dc, TRANSPARENT);
+    SetTextColor(dc, skin.values.statusBarText);
+    DrawTextW(dc, statusText.c_str(), -1, &text, DT_SINGLELINE | DT_VCENTER | DT_END_ELLIPSIS | DT_NOPREFIX);
+  }
+  SelectObject(dc, oldFont);
+}
+
+void CMainFrame::SetStatusText(const wchar_t* text) {
+  if (text) statusText = text;
+  if (!m_hWnd || !IsStatusBarVisible()) return;
+  RECT client;
+  GetClientRect(m_hWnd, &client);
+  client.top = client.bottom - StatusBarHeight();
+  InvalidateRect(m_hWnd, &client, TRUE);
+  if (owner && owner->m_hWnd) UpdateWindow(owner->m_hWnd);
+}
+
+// The number of items, and of the selected ones when any is selected.
+void CMainFrame::UpdateStatusText() {
+  int selected = itemsView.m_hWnd ? itemsView.GetSelectedCount() : 0;
+  int count = itemsView.GetItemCount();
+  std::wstring text;
+  if (selected > 0) {
+    text = FillLanguageText(theApp.GetLocalizedText(L"ID_THUMBNAIL_PANE_SELECT"),
+                            {std::to_wstring(count), std::to_wstring(selected)});
+  } else {
+    text = FillLanguageText(theApp.GetLocalizedText(L"ID_THUMBNAIL_NUM_ITEMS"), {std::to_wstring(count)});
+  }
+  SetStatusText(text.c_str());
+}
+
+// The properties pane is filled by a later part; until then the status bar
+// follows the focus.
+bool CMainFrame::UpdatePropertiesPane() {
+  UpdateStatusText();
+  return true;
+}
+
+// ---------------------------------------------------------------------------
+// Message filter and idle time
+
+BOOL CMainFrame::PreTranslateMessage(MSG* msg) {
+  if (!m_hWnd || !msg) return FALSE;
+  if (msg->hwnd == m_hWnd) {
+    for (CSkinButton& button : buttons) {
+      if (!IsRectEmpty(&button.rect) && button.OnMouseMessage(*msg)) return TRUE;
+    }
+  }
+  return FALSE;
+}
+
+BOOL CMainFrame::OnIdle() { return FALSE; }
+
+// ---------------------------------------------------------------------------
+// Teardown
+
+void CMainFrame::OnDestroy() {
+  theApp.UnregisterImageView(&previewView);
+  SaveLayoutSettings();
+  theApp.SaveAddressHistory(addressHistory);
+  ClearView();
+  if (printListView.m_hWnd) printListView.RemoveAllItems();
+  if (searchResults) {
+    searchResults->Release();
+    searchResults = nullptr;
+  }
+  if (printItems) {
+    printItems->Release();
+    printItems = nullptr;
+  }
+  if (WTL::CAppModule* module = WTL::AtlAppModule()) {
+    if (WTL::CMessageLoop* loop = module->GetMessageLoop()) {
+      loop->RemoveMessageFilter(this);
+      loop->RemoveIdleHandler(this);
+    }
+  }
+  if (font) {
+    DeleteObject(font);
+    font = nullptr;
+  }
+  theApp.SaveSettings();
+}
+
+void CMainFrame::SaveLayoutSettings() {
+  if (!layoutReady || !owner || !owner->m_hWnd) return;
+  AppSettings& settings = theApp.Settings();
+  bool full = IsFullMode();
+  if (!IsZoomed(owner->m_hWnd) && !IsIconic(owner->m_hWnd) && !owner->IsFullScreen()) {
+    RECT rect;
+    GetWindowRect(owner->m_hWnd, &rect);
+    (full ? settings.explorerRect : settings.explorerCompactRect) = rect;
+  }
+  if (innerSplit.m_hWnd && innerSplit.GetSinglePaneMode() == -1) {
+    (full ? settings.explorerRightPaneSplitterPos : settings.explorerCompactRightPaneSplitterPos) =
+        innerSplit.GetSplitterPos();
+  }
+  if (full && outerSplit.m_hWnd && outerSplit.GetSinglePaneMode() == -1) {
+    settings.explorerMainPaneSplitterPos = outerSplit.GetSplitterPos();
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Frame services the application core calls
+
+void CMainFrame::ReloadSelectedFolder() {
+  if (!folderTree.m_hWnd) return;
+  UpdateTitle();
+}
+
+CItems* CMainFrame::GetFirstItems() { return itemsView.GetFirstItems(); }
+
+void CMainFrame::SetFullScreen(bool on) {
+  if (!owner || !owner->m_hWnd || owner->IsFullScreen() == on) return;
+  layoutEnabled = false;
+  owner->SetFullScreen(on);
+  layoutEnabled = true;
+  toolbarPoppedUp = on ? 1 : 0;
+  UpdateLayout();
+}
+
+void CMainFrame::InsertIntoPrintList(const wchar_t* path) {
+  if (printListView.m_hWnd) printListView.InsertItem(path, kPrintItems, nullptr, nullptr, -1, true);
+}

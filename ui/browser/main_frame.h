@@ -1,0 +1,299 @@
+// CMainFrame: the browser window, the single pane of its skinned top-level
+// window. It owns every pane of the browser: the folder tree and the
+// properties list in the left pane, the preview (image view or player) above
+// the items pane with its address bar and items view, the print list view,
+// and the two split windows that arrange them; it paints a toolbar strip
+// along its top and a status bar along its bottom from the skin.
+//
+//   frame client area: toolbar strip | outer split window | status bar
+//   outer split window: left pane (folder tree, properties list) | inner split
+//   inner split window: preview area (top) / items pane (bottom)
+//   items pane: address bar above the items view
+//
+// Layout: main_frame.cpp (object, window, pane interface, layout, sizing,
+// destruction), main_frame_create.cpp (WM_CREATE and the mode switch),
+// main_frame_map.cpp (the message map), main_frame_interface.cpp (the frame
+// interface shared with the viewer), main_frame_open.cpp (item activation and
+// opening in viewers), main_frame_navigate.cpp (tree selection, address bar,
+// back, forward, up, title).
+#pragma once
+
+#include <windows.h>
+#include <commctrl.h>
+
+#include <string>
+#include <vector>
+
+#include "app/core/frame_base.h"
+#include "atl/atl.h"
+#include "player/view/video_view.h"
+#include "ui/browser/address_edit.h"
+#include "ui/browser/items_pane_standin.h"
+#include "ui/browser/itemsview/items_view.h"
+#include "ui/items/foldertree/folders_tree.h"
+#include "ui/skin/skin_button.h"
+#include "ui/skin/slider.h"
+#include "ui/skin/splitter.h"
+#include "ui/skin/tags_container.h"
+#include "ui/skin/wide_string_list.h"
+#include "ui/viewer/image_view.h"
+
+class CItems;
+class CPrintItems;
+class CSearchResultItems;
+class CTagCatalog;
+struct CItemsChangeInfo;
+
+// Control ids of the browser's panes (also the idFrom of their notifications).
+enum BrowserPaneId : UINT {
+  kBrowserFrameId = 10000,
+  kBrowserTreeId = 10002,
+  kBrowserItemsViewId = 10003,
+  kBrowserPrintListId = 10006,
+  kBrowserPropertiesId = 10014,
+  kBrowserAddressBarId = 10015,
+  kBrowserLeftPaneId = 10016,
+  kBrowserItemsPaneId = 10019,
+  kBrowserPreviewId = 126,
+  kBrowserPlayerId = 110,
+  kBrowserSliderId = 112,
+};
+constexpr int kBrowserButtonCount = 32;
+
+// Command ids the browser handles itself (WM_COMMAND).
+struct BrowserCmd {
+  enum : UINT {
+    kModeFull = 473,
+    kModeCompact = 474,
+    kModeToggle = 483,
+    kOpenViewer = 185,
+    kOpenNewViewer = 168,
+    kNextImage = 32792,
+    kPreviousImage = 202,
+    kNextPage = 200,
+    kPreviousPage = 203,
+    kBack = 417,
+    kForward = 418,
+    kUp = 419,
+    kRefresh = 59395,
+    kFind = 57636,
+    kExit = 57665,
+    kHelp = 57670,
+    kSave = 57603,
+    kPrint = 57607,
+    kCopy = 57634,
+    kCut = 57635,
+    kPaste = 57637,
+    kEmail = 197,
+    kEscape = 211,
+    kArrangeFirst = 479,
+    kArrangeLast = 482,
+    kImageAdjust = 478,
+  };
+};
+
+// Notification codes of the address bar and the items pane.
+constexpr int kAddressEnter = 100;
+constexpr int kAddressEscape = 101;
+constexpr int kItemsPaneGo = 3;
+// Code 1149 from the folder tree: play the DVD folder of its context item.
+constexpr UINT kTreePlayDvdFolder = 1149;
+
+// What a message of the map did; tests read the last entry that ran.
+enum class BrowserRoute {
+  kNone,
+  kPaint,
+  kEraseBackground,
+  kWindowMessage,
+  kSwitchToFull,
+  kSystemMoveSize,
+  kHScrollSlider,
+  kHScrollOther,
+  kImageAdjustment,
+  kArrangeViewers,
+  kFolderTree,
+  kItemsViewFocus,
+  kItemsViewSelection,
+  kItemsViewActivate,
+  kReflected,
+};
+
+class CMainFrame : public CFrameBase, public WTL::CMessageFilter, public WTL::CIdleHandler {
+ public:
+  CMainFrame();
+  ~CMainFrame() override;
+  CMainFrame(const CMainFrame&) = delete;
+  CMainFrame& operator=(const CMainFrame&) = delete;
+
+  // --- CSkinCtrl ---
+  void SetBounds(const RECT& rect) override;
+  void GetBounds(RECT* rect) override;
+  void Focus(bool set) override;
+  void FillMenus() override {}
+  bool CreateInSkinWindow(HWND parent) override;
+  HMENU CreateMenuBar() override { return nullptr; }
+  void ReservedHook(WPARAM, LPARAM, void*) override {}
+  bool GetMenuTitles(CWideStringList*) override { return false; }
+  bool ApplySkinColors(COLORREF background) override;
+  void ReloadTexts() override;
+  HWND GetHwnd() override { return m_hWnd; }
+  bool ProcessWindowMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result,
+                            DWORD mapId) override;
+
+  // --- CFrameBase (what the application core calls) ---
+  bool CreateFrame(HWND parent, const RECT& rect, const wchar_t* name, DWORD style, DWORD exStyle, UINT id) override;
+  void OpenPath(const wchar_t* path) override { OpenLocation(path); }
+  void ReloadSelectedFolder() override;
+  CItems* GetFirstItems() override;
+  void SetFullScreen(bool on) override;
+  void SetPrintListRedraw(bool on) override { printListView.SetRedraw(on, true); }
+  void InsertIntoPrintList(const wchar_t* path) override;
+
+  // --- CMessageFilter, CIdleHandler ---
+  BOOL PreTranslateMessage(MSG* msg) override;
+  BOOL OnIdle() override;
+
+  // --- The frame interface shared with the viewer (main_frame_interface.cpp) ---
+  bool IsBrowser() const { return true; }
+  CImage* GetImage() const { return previewView.GetImage(); }
+  CImage* GetDisplayedFrame() const { return previewView.GetDisplayedFrame(); }
+  CItems* FindItems(int index);
+  CItems* LockItems(int* index);
+  void GetItemPath(wchar_t* buffer, int length, int index);
+  int CollectItemLists(std::vector<CItems*>& lists);
+  int GetItemsType();
+  int GetViewableCount();
+  CImageView* GetImageView() { return &previewView; }
+  bool IsPreloadEnabled() const;
+  bool ShowPreviewImage(CImage* image, bool keepZoom);
+  bool ConfirmItemAction(int) const { return true; }
+  void RefreshPrintItems() {}
+  void PreviewItem(CItemsViewCtrl* view, int index, bool askToSave);
+  void GetSelectedIndices(std::vector<int>& indices);
+  bool IsSavePromptEnabled() const { return true; }
+  // Shows a folder, or the folder of a file with that file focused and
+  // selected; false when the file is in neither the shown lists nor its folder.
+  bool OpenLocation(const wchar_t* path);
+  void UpdateCommandUI() {}
+  bool RefreshItemInfo() { return UpdatePropertiesPane(); }
+  void SelectFile(const wchar_t* path);
+  void GetZoom(int* width, int* height, double* factor) const { previewView.GetZoom(width, height, factor); }
+
+  // --- Layout (main_frame.cpp) ---
+  void UpdateLayout();
+  void OnSizing(WPARAM edge, RECT* rect) const;
+  bool IsFullMode() const;
+  bool IsToolbarVisible() const;
+  bool IsStatusBarVisible() const;
+  int ToolbarHeight() const;
+  int StatusBarHeight() const;
+  bool UpdatePropertiesPane();
+  void SetStatusText(const wchar_t* text);
+  void UpdateStatusText();
+  void HideFolderPreview() {}
+  bool PromptSaveImage() { return false; }
+  void ShowConfirmButtons(int) {}
+
+  // --- Mode (main_frame_create.cpp) ---
+  void OnSwitchMode(UINT id);
+  void AddUpdateUICommand(UINT id, int type);
+
+  // --- Activation and opening (main_frame_open.cpp) ---
+  void ActivateItem(CItemsViewCtrl* pane, int index, bool openFolders);
+  void OpenItem(CItemsViewCtrl* pane, int index, const wchar_t* path, LPCITEMIDLIST idList, bool open);
+  void OpenSelectedInViewers(bool newViewer);
+  CFrameBase* OpenFocusedItemInViewer(bool fullScreen, COLORREF background, bool newViewer);
+  bool IsPrintOrDiscViewOpen() const { return false; }
+  // The print list view has the active look (shown and focused last).
+  bool PrintListActive();
+  // 0 the image preview, 1 the player (the print and disc views come later).
+  void ShowContentView(int kind);
+
+  // --- Navigation (main_frame_navigate.cpp) ---
+  void UpdateTitle();
+  std::wstring FormatTitle(const wchar_t* name) const;
+  void SetTitle(const wchar_t* text);
+  void UpdateAddressBar();
+  void ClearView();
+  void AddTagSubfolderItems(int tagFolderId, CTagCatalog* catalog);
+
+  // --- State read by the tests and the application core ---
+  HWND m_hWnd = nullptr;
+  HWND clientWindow = nullptr;
+  HACCEL accelerators = nullptr;
+  HFONT font = nullptr;
+  int previewZoomMode = kZoomShrinkToFit;
+  CItemsViewCtrl propertiesList;
+  CAddressEdit addressBar;
+  CTagsContainer leftPane;
+  CSplitterXWindowT<true> outerSplit;
+  CSplitterXWindowT<false> innerSplit;
+  CFoldersTreeViewCtrl folderTree;
+  CItemsPaneStandIn itemsPane;
+  CItemsViewCtrl itemsView;
+  CSearchResultItems* searchResults = nullptr;
+  CPrintItems* printItems = nullptr;
+  CItemsViewCtrl printListView;
+  CVideoView playerView;
+  CImageView previewView;
+  CSkinButton buttons[kBrowserButtonCount];
+  CSkinSlider zoomSlider;
+  CSkinImageStrip busyAnimation;
+  CSkinButton* modeButton = nullptr;  // owned by the skinned window
+  std::wstring statusText;
+  CWideStringList addressHistory;
+  bool layoutEnabled = true;
+  int toolbarPoppedUp = 1;
+  int browseDirection = 0;
+  bool layoutReady = false;
+  bool openingItem = false;
+  bool hasLocation = false;
+  wchar_t lastActivatedPath[MAX_PATH] = {};
+  int modeSwitches = 0;  // mode switches carried out (tests)
+  BrowserRoute lastRoute = BrowserRoute::kNone;
+  std::vector<UINT> registeredCommands;
+  HWND hiddenTree = nullptr;  // the tree window the compact switch hid
+
+ private:
+  static LRESULT CALLBACK WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+
+  // Creation and teardown.
+  LRESULT OnCreate();
+  void OnDestroy();
+  void SaveLayoutSettings();
+  void EnterFullMode();
+  void EnterCompactMode();
+  void ApplyModeLayout(bool full);
+  void InsertTreeRoots();
+  void OnPaint();
+  void DrawBars(HDC dc, const RECT& client);
+  void InitButtons();
+  void LayoutToolbar(const RECT& client);
+  static void PlaceButton(CSkinButton& button, const RECT& bar);
+
+  // Message map parts.
+  bool OnCommand(UINT id, UINT code, LRESULT& result);
+  bool OnNotify(NMHDR* header, LRESULT& result);
+  bool OnAppCommand(LPARAM lParam);
+  void OnItemsChanged(const CItemsChangeInfo* info);
+  void OnTabCommand(UINT id);
+
+  // Activation handlers.
+  void OnOpenInViewer(UINT id);
+  void OnStepImage(bool next);
+  void OnFocusItemChanged(const NMHDR* header);
+  void OnPrintListFocusChanged(const NMHDR* header);
+  void OnItemActivated(const NMHDR* header);
+  void OnItemDoubleClick(UINT id);
+  LRESULT OnOpenDvdFolder();
+
+  // Navigation handlers.
+  void OnTreeSelChanged(const NMTREEVIEWW* info);
+  void OnAddressEnter();
+  void OnAddressCancel();
+  void OnAddressGo();
+  void OnGoBackForwardUp(UINT id);
+};
+
+// The frame factory's browser.
+CFrameBase* NewBrowserFrame();

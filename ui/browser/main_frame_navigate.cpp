@@ -1,0 +1,248 @@
+// CMainFrame: the folder tree as the browser's navigator (what its selection
+// shows), the address bar and the window title following the location, a
+// typed address, back, forward and up, and the item changes the application
+// core reports for the shown lists.
+#include <windows.h>
+#include <shellapi.h>
+#include <shlwapi.h>
+
+#include "app/application.h"
+#include "app/changes/items_change.h"
+#include "app/core/wait_cursor.h"
+#include "app/items/item_list.h"
+#include "app/items/shell_paths.h"
+#include "app/tags/tag_catalog.h"
+#include "seams/seams.h"
+#include "ui/browser/itemsview/text_filler.h"
+#include "ui/browser/main_frame.h"
+#include "ui/items/items.h"
+#include "ui/skin/skin_wnd.h"
+
+namespace {
+constexpr int kNoItemsKind = 7;
+constexpr size_t kTitleChars = 310;
+
+std::wstring NodeText(CFoldersTreeViewCtrl& tree, HTREEITEM node, size_t limit) {
+  std::wstring text(limit, L'\0');
+  TVITEMW item = {};
+  item.mask = TVIF_TEXT;
+  item.hItem = node;
+  item.pszText = text.data();
+  item.cchTextMax = int(limit);
+  if (!tree.GetItem(&item)) return L"";
+  text.resize(wcslen(text.c_str()));
+  return text;
+}
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Title and address bar
+
+void CMainFrame::UpdateTitle() {
+  if ((owner && owner->IsFullScreen()) || !folderTree.m_hWnd) return;
+  HTREEITEM selected = folderTree.GetSelectedItem();
+  if (!selected) return;
+  std::wstring name = NodeText(folderTree, selected, kTitleChars);
+  SetTitle(FormatTitle(name.c_str()).c_str());
+}
+
+// Language texts are data: the filler checks their placeholders.
+std::wstring CMainFrame::FormatTitle(const wchar_t* name) const {
+  int viewers = theApp.GetViewerCount();
+  if (viewers == 0) return name;
+  if (viewers == 1) return FillLanguageText(theApp.GetLocalizedText(L"ID_MAINFRAME_TITLE_1"), {name});
+  return FillLanguageText(theApp.GetLocalizedText(L"ID_MAINFRAME_TITLE_2"), {name, std::to_wstring(viewers)});
+}
+
+void CMainFrame::SetTitle(const wchar_t* text) {
+  if (m_hWnd) SetWindowTextW(m_hWnd, text);
+  if (owner && owner->m_hWnd) {
+    owner->SetTitle(text, false);
+    owner->RedrawCaption();
+  }
+}
+
+void CMainFrame::UpdateAddressBar() {
+  HTREEITEM selected = folderTree.m_hWnd ? folderTree.GetSelectedItem() : nullptr;
+  if (!selected) return;
+  CFolderTreeItemData* data = folderTree.GetNodeData(selected);
+  std::wstring text;
+  if (data && data->kind == kFolderItems) {
+    wchar_t path[MAX_PATH] = {};
+    folderTree.GetSelectedFolderPath(path);
+    text = path;
+    SHFILEINFOW info = {};
+    if (data->IdList() && SHGetFileInfoW(reinterpret_cast<const wchar_t*>(data->IdList()), 0, &info, sizeof(info),
+                                         SHGFI_ICON | SHGFI_PIDL | SHGFI_SMALLICON)) {
+      itemsPane.SetIcon(info.hIcon);
+    }
+  } else if (data && data->kind == kZipItems && data->ZipKey()) {
+    text = data->ZipKey();
+    text = text.substr(0, text.find(L'|'));
+  }
+  if (text.empty()) text = NodeText(folderTree, selected, MAX_PATH);
+  if (addressBar.m_hWnd) SetWindowTextW(addressBar.m_hWnd, text.c_str());
+}
+
+// ---------------------------------------------------------------------------
+// The tree's selection
+
+void CMainFrame::ClearView() {
+  if (CImage* preloaded = previewView.TakePreloadImage()) theApp.ReleaseImage(preloaded);
+  ShowPreviewImage(nullptr, false);
+  if (itemsView.m_hWnd) itemsView.RemoveAllItems();
+}
+
+void CMainFrame::OnTreeSelChanged(const NMTREEVIEWW* info) {
+  HTREEITEM node = info ? info->itemNew.hItem : nullptr;
+  if (!node) return;
+  PromptSaveImage();
+  WaitCursor wait;
+  UpdateTitle();
+  UpdateAddressBar();
+  CFolderTreeItemData* data = folderTree.GetNodeData(node);
+  int kind = data ? data->kind : kNoItemsKind;
+  hasLocation = kind != kNoItemsKind;
+  if (kind == kNoItemsKind) {
+    hasLocation = false;
+    ClearView();
+    UpdatePropertiesPane();
+    return;
+  }
+  wchar_t folder[MAX_PATH] = {};
+  CItems* list = nullptr;
+  switch (kind) {
+    case kFolderItems:
+      GetPathFromIdList(data->IdList(), folder);
+      list = theApp.OpenItems(kFolderItems, data->IdList(), nullptr);
+      break;
+    case kTagItems:
+      folderTree.Expand(node, TVE_EXPAND);
+      list = theApp.OpenItems(kTagItems, data->data, static_cast<CTagCatalog*>(data->third));
+      break;
+    case kZipItems:
+      list = theApp.OpenItems(kZipItems, data->ZipKey(), nullptr);
+      break;
+    case kSearchItems:
+      list = searchResults;
+      if (list) list->AddRef();
+      break;
+    default:
+      break;
+  }
+  if (!list) {
+    ClearView();
+    UpdateStatusText();
+    return;
+  }
+  ClearView();
+  if (playerView.GetHwnd()) ShowWindow(playerView.GetHwnd(), SW_HIDE);
+  if (!IsPrintOrDiscViewOpen()) ShowContentView(0);
+  if (kind == kFolderItems && folder[0] && !list->IsEmpty()) {
+    addressHistory.Remove(folder);
+    addressHistory.Add(folder, 0);
+  }
+  if (kind == kTagItems) AddTagSubfolderItems(int(ItemsKeyNumber(data->data)), static_cast<CTagCatalog*>(data->third));
+  itemsView.AddItems(list);
+  theApp.ItemsCache().Release(list);
+  if (itemsView.GetItemCount() == 0) {
+    PreviewItem(&itemsView, itemsView.GetFocusItem(), true);
+  } else {
+    itemsView.SetFocusItem(0, false, false);
+  }
+  UpdateStatusText();
+}
+
+void CMainFrame::AddTagSubfolderItems(int tagFolderId, CTagCatalog* catalog) {
+  if (!catalog) return;
+  CTagFolder folder;
+  if (!catalog->GetFolder(tagFolderId, &folder)) return;
+  for (int32_t id : folder.subfolderIds) {
+    if (CItems* list = theApp.OpenItems(kTagItems, ItemsKeyFromNumber(id), catalog)) {
+      itemsView.AddItems(list);
+      theApp.ItemsCache().Release(list);
+    }
+    AddTagSubfolderItems(id, catalog);
+  }
+}
+
+// ---------------------------------------------------------------------------
+// The address bar
+
+void CMainFrame::OnAddressEnter() {
+  wchar_t text[MAX_PATH] = {};
+  if (addressBar.m_hWnd) GetWindowTextW(addressBar.m_hWnd, text, MAX_PATH);
+  if (OpenLocation(text)) {
+    wchar_t folder[MAX_PATH] = {};
+    if (folderTree.GetSelectedFolderPath(folder) && folder[0]) SetWindowTextW(addressBar.m_hWnd, folder);
+    if (itemsView.m_hWnd) SetFocus(itemsView.m_hWnd);
+    return;
+  }
+  wchar_t caption[512] = L"Quillmarten";
+  theApp.GetResourceString(L"APP", caption, 512);
+  qm::seams::ShowMessageBox(m_hWnd, theApp.GetLocalizedText(L"ID_PATHNOTFOUND").c_str(), caption,
+                            MB_ICONINFORMATION);
+}
+
+void CMainFrame::OnAddressCancel() {
+  if (!addressBar.m_hWnd) return;
+  wchar_t folder[MAX_PATH] = {};
+  folderTree.GetSelectedFolderPath(folder);
+  SetWindowTextW(addressBar.m_hWnd, folder);
+  SendMessageW(addressBar.m_hWnd, EM_SETSEL, 0, -1);
+  SendMessageW(addressBar.m_hWnd, EM_SCROLLCARET, 0, 0);
+}
+
+void CMainFrame::OnAddressGo() {
+  wchar_t leaving[MAX_PATH] = {};
+  if (folderTree.GetSelectedFolderPath(leaving) && leaving[0]) {
+    addressHistory.Remove(leaving);
+    addressHistory.Add(leaving, 0);
+  }
+  wchar_t text[MAX_PATH] = {};
+  if (addressBar.m_hWnd) GetWindowTextW(addressBar.m_hWnd, text, MAX_PATH);
+  folderTree.SelectFolder(text, false);
+}
+
+void CMainFrame::OnGoBackForwardUp(UINT id) {
+  if (!folderTree.m_hWnd) return;
+  if (id == BrowserCmd::kUp) {
+    folderTree.SelectParentItem();
+    return;
+  }
+  if (id == BrowserCmd::kBack) {
+    folderTree.GoBack();
+  } else {
+    folderTree.GoForward();
+  }
+  if (itemsView.m_hWnd) SetFocus(itemsView.m_hWnd);
+}
+
+// ---------------------------------------------------------------------------
+// Changes of the shown lists
+
+void CMainFrame::OnItemsChanged(const CItemsChangeInfo* info) {
+  if (!info || !itemsView.m_hWnd) return;
+  bool shown = info->list && itemsView.Lists().Find(info->list) >= 0;
+  switch (info->code) {
+    case kItemsEntryRemoved:
+      if (info->path) {
+        itemsView.DeleteItem(info->path, reinterpret_cast<const void*>(info->location),
+                             reinterpret_cast<const CTagCatalog*>(info->entry));
+      }
+      break;
+    case kItemsFileRenamed:
+    case kItemsFileModified:
+      itemsView.Refresh(true);
+      break;
+    case kItemsListReloaded:
+    case kItemsLocationChanged:
+    case kItemsListEmptied:
+    case kItemsListReplaced:
+      if (shown) itemsView.ReloadItems(0, 0);
+      break;
+    default:
+      break;
+  }
+  UpdateStatusText();
+}

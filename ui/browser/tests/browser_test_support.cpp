@@ -1,0 +1,144 @@
+#include "browser_test_support.h"
+
+#include <vector>
+
+#include "app/pictures/skin_image_decoder.h"
+#include "app/skin/skin_loader.h"
+#include "ui/skin/skin_wnd.h"
+#include "ui/viewer/viewer_frame.h"
+
+namespace browsertest {
+
+namespace {
+bool WorkArea(RECT* area) {
+  *area = {0, 0, 1000, 700};
+  return true;
+}
+}  // namespace
+
+void WriteBmp(const std::wstring& path, int width, int height, COLORREF colour) {
+  int stride = (width * 3 + 3) & ~3;
+  BITMAPFILEHEADER file = {};
+  BITMAPINFOHEADER info = {};
+  info.biSize = sizeof(info);
+  info.biWidth = width;
+  info.biHeight = height;
+  info.biPlanes = 1;
+  info.biBitCount = 24;
+  info.biSizeImage = DWORD(stride * height);
+  file.bfType = 0x4D42;
+  file.bfOffBits = sizeof(file) + sizeof(info);
+  file.bfSize = file.bfOffBits + info.biSizeImage;
+  std::vector<unsigned char> bytes(file.bfSize);
+  memcpy(bytes.data(), &file, sizeof(file));
+  memcpy(bytes.data() + sizeof(file), &info, sizeof(info));
+  for (int y = 0; y < height; y++) {
+    unsigned char* row = bytes.data() + file.bfOffBits + size_t(y) * size_t(stride);
+    for (int x = 0; x < width; x++) {
+      row[x * 3] = GetBValue(colour);
+      row[x * 3 + 1] = GetGValue(colour);
+      row[x * 3 + 2] = GetRValue(colour);
+    }
+  }
+  ASSERT_TRUE(qmtest::WriteFileBytes(path, bytes));
+}
+
+void BrowserTest::SetUp() {
+  static bool skin = LoadSkinFile(std::wstring(QM_APP_DIR) + L"\\skin_default.dat", theApp.GetSkin(),
+                                  ProgramSkinImageSource());
+  ASSERT_TRUE(skin) << "the built skin";
+  static bool language = theApp.ParseLanguageFile((std::wstring(QM_APP_DIR) + L"\\language.xml").c_str());
+  ASSERT_TRUE(language) << "the shipped language file";
+  theApp.SetFrameFactory([](FrameKind kind) -> CFrameBase* {
+    return kind == FrameKind::kBrowser ? NewBrowserFrame() : NewViewerFrame();
+  });
+  theApp.SetItemsChangeWindows(&changeWindows);
+  theApp.SetWorkAreaSource(WorkArea);
+  theApp.SetTrayMode(false);
+  AppSettings& s = theApp.Settings();
+  s.explorerRect = {0, 0, 900, 650};
+  s.explorerCompactRect = {500, 0, 900, 650};
+  s.explorerShowLeftPanel = s.explorerShowTopPanel = s.explorerCompactShowTopPanel = true;
+  s.explorerShowAddressBar = s.explorerCompactShowAddressBar = true;
+  s.explorerShowToolbar = s.explorerShowStatusBar = true;
+  s.explorerMainPaneSplitterPos = 200;
+  s.explorerRightPaneSplitterPos = 200;
+  s.explorerCompactRightPaneSplitterPos = 150;
+  s.explorerThumbnailShadow = (theApp.Settings().style & 1) != 0;  // on in full mode, off in compact
+  s.viewerFullscreen = false;
+  s.viewerResizeFitImage = false;
+  s.viewerBackgroundClr = RGB(0x50, 0x50, 0x50);
+  s.homeFolder[0] = L'\0';
+  WTL::AtlAppModule()->AddMessageLoop(&loop);
+  WriteBmp(dir.File(L"a.bmp"), 40, 30, RGB(200, 0, 0));
+  WriteBmp(dir.File(L"b.bmp"), 30, 40, RGB(0, 200, 0));
+  WriteBmp(dir.File(L"c.bmp"), 50, 20, RGB(0, 0, 200));
+  ASSERT_TRUE(qmtest::WriteFileBytes(dir.File(L"notes.txt"), std::string("not a picture")));
+  ASSERT_TRUE(CreateDirectoryW(dir.File(L"album").c_str(), nullptr));
+  WriteBmp(dir.File(L"album\\d.bmp"), 20, 20, RGB(90, 90, 0));
+}
+
+void BrowserTest::TearDown() {
+  while (theApp.GetViewerCount() > 0) DestroyWindow(theApp.GetViewerAt(0)->owner->m_hWnd);
+  if (CSkinWnd* window = theApp.GetMainFrameSkinWnd()) DestroyWindow(window->m_hWnd);
+  browser = nullptr;
+  Pump();
+  WTL::AtlAppModule()->RemoveMessageLoop();
+  theApp.SetItemsChangeWindows(nullptr);
+  theApp.SetWorkAreaSource(nullptr);
+  theApp.ReleaseItems(nullptr);
+  theApp.ReleaseImage(nullptr);
+}
+
+void BrowserTest::Pump() {
+  MSG msg;
+  for (int round = 0; round < 4; round++) {
+    while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+      if (msg.message == WM_QUIT) {
+        quits++;
+        continue;
+      }
+      if (!loop.PreTranslateMessage(&msg)) {
+        TranslateMessage(&msg);
+        DispatchMessageW(&msg);
+      }
+    }
+    MsgWaitForMultipleObjects(0, nullptr, FALSE, 10, QS_ALLINPUT);
+  }
+}
+
+bool BrowserTest::PumpUntil(const std::function<bool()>& done) {
+  for (int i = 0; i < 300 && !done(); i++) Pump();
+  return done();
+}
+
+CMainFrame* BrowserTest::Open(const wchar_t* folder) {
+  theApp.OpenBrowser(folder ? folder : reinterpret_cast<const wchar_t*>(-1));
+  browser = dynamic_cast<CMainFrame*>(theApp.GetMainFrame());
+  Pump();
+  return browser;
+}
+
+std::wstring BrowserTest::Title() const {
+  wchar_t text[400] = {};
+  if (browser && browser->owner) GetWindowTextW(browser->owner->m_hWnd, text, 400);
+  return text;
+}
+
+std::wstring BrowserTest::AddressText() const {
+  wchar_t text[MAX_PATH] = {};
+  if (browser) GetWindowTextW(browser->addressBar.m_hWnd, text, MAX_PATH);
+  return text;
+}
+
+void BrowserTest::NotifyFromItemsView(int code, int item, int second) {
+  NMITEMSVIEW record = {};
+  record.hdr.hwndFrom = browser->itemsView.m_hWnd;
+  record.hdr.idFrom = kBrowserItemsViewId;
+  record.hdr.code = UINT(code);
+  record.item = item;
+  record.second = second;
+  SendMessageW(browser->GetHwnd(), WM_NOTIFY, kBrowserItemsViewId, LPARAM(&record));
+}
+
+}  // namespace browsertest

@@ -1,0 +1,48 @@
+// The browser as the application core opens it, with the program's skin,
+// frame factory and change windows, on a temporary folder of small pictures.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include <functional>
+#include <string>
+
+#include "app/application.h"
+#include "listing_util.h"
+#include "support/qmtest.h"
+#include "ui/browser/frame_change_windows.h"
+#include "ui/browser/main_frame.h"
+
+namespace browsertest {
+
+// Writes a 24-bit bottom-up BMP of one colour.
+void WriteBmp(const std::wstring& path, int width, int height, COLORREF colour);
+
+class BrowserTest : public ::testing::Test {
+ protected:
+  // style bit 0: full mode.
+  explicit BrowserTest(uint32_t style = 0x7F) : listing(style) {}
+  void SetUp() override;
+  void TearDown() override;
+
+  void Pump();
+  bool PumpUntil(const std::function<bool()>& done);
+  // Opens the browser at a folder (null: nothing selected yet).
+  CMainFrame* Open(const wchar_t* folder);
+  std::wstring Title() const;
+  std::wstring AddressText() const;
+  int Items() { return browser ? browser->itemsView.GetItemCount() : -1; }
+  // Sends a notification from the items view as the view sends it.
+  void NotifyFromItemsView(int code, int item, int second);
+
+  ListingSetup listing;
+  WTL::CMessageLoop loop;
+  qmtest::TempDir dir;
+  CFrameChangeWindows changeWindows;
+  CMainFrame* browser = nullptr;
+  int quits = 0;
+};
+
+}  // namespace browsertest
