@@ -306,6 +306,11 @@ void CMainFrame::DrawBars(HDC dc, const RECT& client) {
   if (!IsRectEmpty(&status) && !statusText.empty()) {
     RECT text = status;
     text.left += skin.values.statusX;
+    // After the status bar's left-anchored buttons.
+    for (int index : kStatusButtons) {
+      const RECT& at = buttons[index].rect;
+      if (!IsRectEmpty(&at) && buttons[index].align != 3) text.left = std::max(text.left, at.right + 6);
+    }
     if (!IsRectEmpty(&zoomSlider.rect)) text.right = std::min(text.right, zoomSlider.rect.left - 4);
     SetBkMode(dc, TRANSPARENT);
     SetTextColor(dc, skin.values.statusBarText);

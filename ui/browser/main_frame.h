@@ -197,6 +197,7 @@ class CMainFrame : public CFrameBase, public WTL::CMessageFilter, public WTL::CI
   // --- Mode (main_frame_create.cpp) ---
   void OnSwitchMode(UINT id);
   void AddUpdateUICommand(UINT id, int type);
+  void SetItemsViewMode(int mode);
 
   // --- Activation and opening (main_frame_open.cpp) ---
   void ActivateItem(CItemsViewCtrl* pane, int index, bool openFolders);

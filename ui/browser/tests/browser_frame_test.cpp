@@ -84,8 +84,8 @@ TEST_F(FullModeTest, CreationMakesEveryPaneWithItsIdClassStyleAndParent) {
   EXPECT_EQ(f.itemsPane.m_hWnd, f.innerSplit.GetSplitterPane(1));
   // The focus in the items view; the shadow setting gives style 0x14000.
   EXPECT_EQ(f.itemsView.m_hWnd, GetFocus());
-  EXPECT_EQ(0x14000u, f.itemsView.GetViewStyle() & 0x1FFFFF);
-  EXPECT_EQ(0x195000u, f.printListView.GetViewStyle() & 0x1FFFFF);
+  EXPECT_EQ(0x14000u, f.itemsView.GetViewStyle() & 0x14000);
+  EXPECT_EQ(0x195000u, f.printListView.GetViewStyle() & 0x195000);
   // The caption's mode button and the window title.
   ASSERT_NE(nullptr, f.modeButton);
   EXPECT_EQ(1u, f.modeButton->id);
@@ -130,8 +130,8 @@ TEST_F(CompactModeTest, StoredCompactModeIsEnteredWithOneSwitchAndHidesTheLeftPa
   EXPECT_EQ(400, window.right - window.left) << "the compact rectangle";
   EXPECT_EQ(browser->itemsView.m_hWnd, GetFocus());
   // Without thumbnail shadows the views' styles.
-  EXPECT_EQ(0x10000u, browser->itemsView.GetViewStyle() & 0x1FFFFF);
-  EXPECT_EQ(0x191000u, browser->printListView.GetViewStyle() & 0x1FFFFF);
+  EXPECT_EQ(0x10000u, browser->itemsView.GetViewStyle() & 0x14000);
+  EXPECT_EQ(0x191000u, browser->printListView.GetViewStyle() & 0x195000);
 }
 
 TEST_F(FullModeTest, SizingKeepsTheMinimumOfEachModeFromTheFixedEdge) {

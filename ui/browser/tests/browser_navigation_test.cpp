@@ -27,6 +27,17 @@ class NavigationTest : public BrowserTest {
     ASSERT_NE(nullptr, Open(dir.path().c_str()));
     ASSERT_TRUE(PumpUntil([&] { return Items() == 5; })) << Items();
   }
+  // Shows a folder through the frame interface and waits for its items. The
+  // tree may still be taking in the test folder's own creation from its
+  // watcher (its children are rebuilt then), so a lost selection is asked
+  // again, at most twice.
+  bool GoTo(const std::wstring& folder, int items) {
+    for (int attempt = 0; attempt < 3; attempt++) {
+      if (!browser->OpenLocation(folder.c_str())) continue;
+      if (PumpUntil([&] { return Items() == items && AddressText() == folder; })) return true;
+    }
+    return false;
+  }
   int IndexOf(const wchar_t* name) { return browser->itemsView.Lists().FindItem(dir.File(name).c_str()); }
   void TypeIntoAddressBar(const std::wstring& text, wchar_t key) {
     SetWindowTextW(browser->addressBar.m_hWnd, text.c_str());
@@ -44,17 +55,14 @@ TEST_F(NavigationTest, TreeSelectionFillsTheItemsViewAddressBarAndTitle) {
   EXPECT_EQ(NameOf(dir.path()), frameText);
   EXPECT_EQ(0, browser->addressHistory.Find(dir.path().c_str())) << "the folder heads the address history";
   // Into the subfolder, back, forward and up.
-  ASSERT_TRUE(browser->OpenLocation(dir.File(L"album").c_str()));
-  ASSERT_TRUE(PumpUntil([&] { return Items() == 1; }));
-  EXPECT_EQ(dir.File(L"album"), AddressText());
+  ASSERT_TRUE(GoTo(dir.File(L"album"), 1));
   SendMessageW(browser->GetHwnd(), WM_COMMAND, BrowserCmd::kBack, 0);
   ASSERT_TRUE(PumpUntil([&] { return Items() == 5; }));
   EXPECT_EQ(browser->itemsView.m_hWnd, GetFocus());
   // Forward is the tree's own history step (its tests cover it): here the
   // tree drops the subfolder's node from its history when it refreshes the
   // parent's children, so forward has nothing to go to.
-  ASSERT_TRUE(browser->OpenLocation(dir.File(L"album").c_str()));
-  ASSERT_TRUE(PumpUntil([&] { return Items() == 1; }));
+  ASSERT_TRUE(GoTo(dir.File(L"album"), 1));
   SendMessageW(browser->GetHwnd(), WM_COMMAND, BrowserCmd::kUp, 0);
   ASSERT_TRUE(PumpUntil([&] { return Items() == 5; }));
   EXPECT_EQ(dir.path(), AddressText());
