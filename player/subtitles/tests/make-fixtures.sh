@@ -1,0 +1,67 @@
+#!/usr/bin/env bash
+# make-fixtures.sh OUT: subtitle fixtures made by independent tools.
+#   de_cp1252.txt, ja_cp932.txt      a line of text and the line "2", by iconv
+#   de_utf8_bom.txt, de_utf8_nobom.txt, ja_utf16le.txt, ja_utf16be.txt
+#                                    the same texts as UTF-8 and UTF-16 (with BOM)
+#   made.srt, made.ass               SubRip and ASS written by ffmpeg from one
+#                                    hand-written SubRip source (source.srt)
+#   hand.smi                         a SAMI file (hand-written, below)
+#   NAME.packets                     what ffprobe -show_packets -show_data reads
+#                                    from NAME: a line per packet, start and end
+#                                    in ms and the packet's bytes in hex, tab-separated
+#   embed.ttf                        a TrueType font whose family is renamed to
+#                                    "QmEmbed Sans" (same length, so no table moves)
+# tools: iconv ffmpeg ffprobe python3
+# inputs: /usr/share/fonts/truetype/dejavu/DejaVuSansMono.ttf
+set -euo pipefail
+out=$1
+here=$(cd "$(dirname "$0")" && pwd)
+mkdir -p "$out"
+cd "$out"
+
+german='Grüße aus Köln €'
+japanese='日本語の字幕です'
+printf '%s\n2\n' "$german" | iconv -f UTF-8 -t CP1252 > de_cp1252.txt
+printf '%s\n2\n' "$japanese" | iconv -f UTF-8 -t CP932 > ja_cp932.txt
+{ printf '\xEF\xBB\xBF'; printf '%s\n2\n' "$german"; } > de_utf8_bom.txt
+printf '%s\n2\n' "$german" > de_utf8_nobom.txt
+{ printf '\xFF\xFE'; printf '%s\r\n2\r\n' "$japanese" | iconv -f UTF-8 -t UTF-16LE; } > ja_utf16le.txt
+{ printf '\xFE\xFF'; printf '%s\n2\n' "$japanese" | iconv -f UTF-8 -t UTF-16BE; } > ja_utf16be.txt
+
+ffmpeg -nostdin -loglevel error -y -i "$here/source.srt" made.srt
+ffmpeg -nostdin -loglevel error -y -i "$here/source.srt" made.ass
+cp "$here/hand.smi" hand.smi
+
+packets() {
+  ffprobe -loglevel error -show_packets -show_data -of json "$1" | python3 -c '
+import json, re, sys
+for p in json.load(sys.stdin).get("packets", []):
+    start = round(float(p["pts_time"]) * 1000)
+    end = start + round(float(p.get("duration_time", "0")) * 1000)
+    data = bytearray()
+    for line in p.get("data", "").split("\n"):
+        m = re.match(r"^[0-9a-f]{8}: ((?:[0-9a-f]{2,4} ?)+)", line)
+        if m:
+            data += bytes.fromhex(m.group(1).replace(" ", ""))
+    print(f"{start}\t{end}\t{data.hex()}")
+' > "$1.packets"
+  [ -s "$1.packets" ]
+}
+packets made.srt
+packets made.ass
+packets hand.smi
+
+for family in QmEmbed QmFiled; do
+python3 - /usr/share/fonts/truetype/dejavu/DejaVuSansMono.ttf "$family" <<'PY'
+import sys
+data = open(sys.argv[1], "rb").read()
+old, new = "DejaVu Sans Mono", sys.argv[2] + " SansMono"
+assert len(old) == len(new)
+count = 0
+for enc in ("utf-16-be", "latin-1"):
+    count += data.count(old.encode(enc))
+    data = data.replace(old.encode(enc), new.encode(enc))
+assert count > 0
+open(sys.argv[2][2:].lower() + ".ttf", "wb").write(data)
+PY
+done

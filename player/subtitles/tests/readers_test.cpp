@@ -1,0 +1,201 @@
+// SubRip, brace-time and SAMI readers, the reader table and Open; files
+// made by ffmpeg checked entry by entry against what ffprobe reads.
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "support/fixture_checks.h"
+#include "support/qmtest.h"
+#include "subtitle_document.h"
+#include "tag_conversion.h"
+
+namespace {
+
+struct Expect {
+  int32_t start, end;
+  std::wstring text;
+};
+
+bool OpenBytes(CSimpleTextSubtitle& doc, const std::string& bytes) {
+  return doc.Open(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), DEFAULT_CHARSET, L"t");
+}
+
+void ExpectEntries(CSimpleTextSubtitle& doc, const std::vector<Expect>& want, const std::string& what) {
+  ASSERT_EQ(doc.GetEntryCount(), int32_t(want.size())) << what;
+  for (size_t i = 0; i < want.size(); i++) {
+    const STSEntry& e = doc.GetEntry(int32_t(i));
+    EXPECT_EQ(e.start, want[i].start) << what << " entry " << i;
+    EXPECT_EQ(e.end, want[i].end) << what << " entry " << i;
+    EXPECT_EQ(e.text, want[i].text) << what << " entry " << i;
+  }
+}
+
+TEST(SubRipReader, Cases) {
+  struct Case {
+    const char* what;
+    std::string file;
+    bool opens;
+    std::vector<Expect> entries;
+  } cases[] = {
+      {"one entry with italics", "1\n00:00:01,500 --> 00:00:03,000\nHello\n<i>World</i>\n\n", true,
+       {{1500, 3000, L"Hello\\N{\\i1}World{\\i}"}}},
+      {"digits after the separator count milliseconds", "1\n0:0:1.5 --> 0:0:3.0\nx\n", true, {{1005, 3000, L"x"}}},
+      {"blank line inside the text stays", "1\n00:00:01,000 --> 00:00:02,000\na\n\nb\n\n2\n00:00:03,000 --> 00:00:04,000\nc\n",
+       true, {{1000, 2000, L"a\\N\\Nb"}, {3000, 4000, L"c"}}},
+      {"a block without its number joins the previous text",
+       "1\n00:00:01,000 --> 00:00:02,000\na\n\n00:00:03,000 --> 00:00:04,000\nb\n", true,
+       {{1000, 2000, L"a\\N\\N00:00:03,000 --> 00:00:04,000\\Nb"}}},
+      {"text after the second time ignored", "5\r\n00:00:01,000 --> 00:00:02,000 X1:10 X2:20\r\nz\r\n", true,
+       {{1000, 2000, L"z"}}},
+      {"arrows without blanks", "1\n00:00:01,000-->00:00:02,000\nz\n", true, {{1000, 2000, L"z"}}},
+      {"first line text fails", "Hello\n00:00:01,000 --> 00:00:02,000\n", false, {}},
+  };
+  for (const auto& c : cases) {
+    CSimpleTextSubtitle doc;
+    EXPECT_EQ(OpenBytes(doc, c.file), c.opens) << c.what;
+    if (c.opens) ExpectEntries(doc, c.entries, c.what);
+  }
+}
+
+TEST(BraceTimeReader, Cases) {
+  CSimpleTextSubtitle doc;
+  ASSERT_TRUE(OpenBytes(doc, "{0:1:2}{0:1:5}Hello|World\n\n{1:0:0}{1:0:1}<i>kept</i>\n"));
+  ExpectEntries(doc, {{62000, 65000, L"Hello\\NWorld"}, {3600000, 3601000, L"<i>kept</i>"}}, "brace");
+  EXPECT_EQ(doc.timingMode, 0);
+  // A Shift-JIS trail byte 0x7C is not a line break.
+  CSimpleTextSubtitle sjis;
+  ASSERT_TRUE(sjis.Open(reinterpret_cast<const uint8_t*>("{0:0:1}{0:0:2}\x8E\x7C|b"), 18, SHIFTJIS_CHARSET, L""));
+  EXPECT_EQ(sjis.GetEntry(0).text, WidenBytes("\x8E\x7C\\Nb"));
+  CSimpleTextSubtitle bad;
+  EXPECT_FALSE(OpenBytes(bad, "{0:1:2}{0:1:5}ok\nnot a time\n"));
+  EXPECT_EQ(bad.GetEntryCount(), 0);
+}
+
+TEST(SamiReader, Cases) {
+  CSimpleTextSubtitle doc;
+  ASSERT_TRUE(OpenBytes(doc,
+                        "<SAMI><BODY>\n<SYNC Start=1000><P>Hello\n<SYNC START=3000><P>&nbsp;\n"
+                        "<sync start=\"4000\"><p>two\nlines<br>x\n<SYNC Start=5000ms><P>last\n"));
+  ExpectEntries(doc, {{1000, 3000, L"Hello"}, {4000, 5000, L"twolines\\Nx"}, {5000, INT32_MAX, L"last"}}, "sami");
+  CSimpleTextSubtitle comment;
+  ASSERT_TRUE(OpenBytes(comment, "<SAMI>\n<!-- <SYNC Start=1> -->\n<SYNC Start=10>a\n"));
+  ExpectEntries(comment, {{10, INT32_MAX, L"a"}}, "one-line comment skipped");
+  CSimpleTextSubtitle none;
+  EXPECT_FALSE(OpenBytes(none, "<SYNC Start=10>a\n"));
+}
+
+TEST(OpenDocument, TableNamesAndSettings) {
+  size_t count = 0;
+  const CSimpleTextSubtitle::ReaderEntry* readers = CSimpleTextSubtitle::Readers(count);
+  ASSERT_GE(count, 5u);
+  EXPECT_STREQ(readers[0].format, "SubRip");
+  EXPECT_STREQ(readers[1].format, "brace-time");
+
+  qmtest::TempDir dir;
+  std::wstring path = dir.File(L"film.en.srt");
+  qmtest::WriteFileBytes(path, std::string("\xEF\xBB\xBF" "1\n00:00:01,000 --> 00:00:02,000\n\xC3\xA9t\xC3\xA9\n"));
+  // The companion style file adds its styles and settings.
+  qmtest::WriteFileBytes(path + L".style",
+                         "[Script Info]\nPlayResX: 640\n[V4+ Styles]\nStyle: Sign,Arial,20,&H00FFFFFF,&H0,&H0,&H0,0,0,"
+                         "0,0,100,100,0,0,1,2,2,8,10,10,10,0\n");
+  CSimpleTextSubtitle doc;
+  ASSERT_TRUE(doc.Open(path.c_str(), DEFAULT_CHARSET));
+  EXPECT_EQ(doc.name, L"en");
+  EXPECT_EQ(doc.sourceEncoding, Utf8);
+  EXPECT_EQ(doc.sourcePath, path);
+  EXPECT_EQ(doc.GetEntry(0).text, L"\u00e9t\u00e9");
+  EXPECT_TRUE(doc.GetEntry(0).isUnicode);
+  EXPECT_NE(doc.styles.Find(L"Sign"), nullptr);
+  EXPECT_NE(doc.styles.Find(L"Default"), nullptr);
+  EXPECT_EQ(doc.scriptWidth, 640);
+  EXPECT_EQ(doc.scriptHeight, 480);
+  EXPECT_EQ(doc.GetSegmentCount(), 1);
+
+  std::wstring plain = dir.File(L"film.srt");
+  qmtest::WriteFileBytes(plain, std::string("1\n00:00:01,000 --> 00:00:02,000\nx\n"));
+  CSimpleTextSubtitle other;
+  ASSERT_TRUE(other.Open(plain.c_str(), DEFAULT_CHARSET));
+  EXPECT_EQ(other.name, L"film");
+  EXPECT_EQ(other.scriptWidth, 384);
+  EXPECT_EQ(other.scriptHeight, 288);
+  EXPECT_FALSE(other.GetEntry(0).isUnicode);
+
+  CSimpleTextSubtitle none;
+  EXPECT_FALSE(none.Open(dir.File(L"missing.srt").c_str(), DEFAULT_CHARSET));
+  EXPECT_FALSE(OpenBytes(none, "nothing any reader knows\n"));
+  EXPECT_EQ(none.GetEntryCount(), 0);
+  EXPECT_EQ(none.styles.GetCount(), 0u);
+  // A reader that fails after adding entries stops the search.
+  EXPECT_FALSE(OpenBytes(none, "1\n00:00:01,000 --> 00:00:02,000\na\n\n2\n00:00:03,000 --> 00:00 garbage\n"));
+  EXPECT_EQ(none.GetEntryCount(), 0);
+}
+
+// ffprobe's packets of a fixture: start, end and the packet's bytes.
+struct Packet {
+  int32_t start, end;
+  std::string data;
+};
+
+std::vector<Packet> ReadPackets(const std::wstring& path) {
+  std::vector<unsigned char> bytes = qmtest::ReadFileBytes(path);
+  std::istringstream in(std::string(bytes.begin(), bytes.end()));
+  std::vector<Packet> packets;
+  std::string line;
+  while (std::getline(in, line)) {
+    Packet p;
+    std::istringstream fields(line);
+    std::string hex;
+    fields >> p.start >> p.end >> hex;
+    for (size_t i = 0; i + 1 < hex.size(); i += 2) p.data += char(std::stoi(hex.substr(i, 2), nullptr, 16));
+    packets.push_back(p);
+  }
+  return packets;
+}
+
+std::wstring Trim(const std::wstring& s) {
+  size_t b = s.find_first_not_of(L" \t\r\n");
+  if (b == std::wstring::npos) return L"";
+  return s.substr(b, s.find_last_not_of(L" \t\r\n") - b + 1);
+}
+
+// Our entries against ffprobe's packets of the same file: same times, and
+// the same text once both are plain text (our own conversion back from
+// override tags; packets of blank text are the ones we drop).
+TEST(ReadersAgainstFfprobe, SubRipAssAndSami) {
+  struct Fixture {
+    const char* name;
+    int skipFields;  // leading comma-separated fields of a packet (ASS)
+    bool sami;
+  } fixtures[] = {{"made.srt", 0, false}, {"made.ass", 8, false}, {"hand.smi", 0, true}};
+  for (const Fixture& f : fixtures) {
+    if (!qmtest::FixtureMade("player/subtitles", f.name)) continue;
+    if (!qmtest::FixtureMade("player/subtitles", std::string(f.name) + ".packets")) continue;
+    std::vector<Packet> packets = ReadPackets(qmtest::FixturePath("player/subtitles", std::string(f.name) + ".packets"));
+    CSimpleTextSubtitle doc;
+    ASSERT_TRUE(doc.Open(qmtest::FixturePath("player/subtitles", f.name).c_str(), DEFAULT_CHARSET)) << f.name;
+    int32_t i = 0;
+    for (const Packet& p : packets) {
+      std::string data = p.data;
+      for (int k = 0; k < f.skipFields; k++) data = data.substr(data.find(',') + 1);
+      std::wstring text = qmtest::Widen(data);
+      if (f.sami) text = SamiToSsa(text);
+      text = Trim(SsaToPlainText(text, true, DEFAULT_CHARSET));
+      if (text.empty()) continue;
+      ASSERT_LT(i, doc.GetEntryCount()) << f.name;
+      EXPECT_EQ(doc.GetEntry(i).start, p.start) << f.name << " entry " << i;
+      EXPECT_EQ(doc.GetEntry(i).end, p.end) << f.name << " entry " << i;
+      // 8-bit files (ffmpeg writes UTF-8 without a BOM) hold one byte a unit.
+      const STSEntry& e = doc.GetEntry(i);
+      std::wstring ours = e.isUnicode ? SsaToPlainText(e.text, true, DEFAULT_CHARSET)
+                                      : qmtest::Widen(NarrowUnits(SsaToPlainText(e.text, false, ANSI_CHARSET)));
+      EXPECT_EQ(ours, text) << f.name << " entry " << i;
+      i++;
+    }
+    EXPECT_EQ(i, doc.GetEntryCount()) << f.name;
+    EXPECT_GE(i, 3) << f.name;
+  }
+}
+
+}  // namespace
