@@ -13,6 +13,7 @@
 // queued before every pin has ended its flush.
 #pragma once
 
+#include <atomic>
 #include <memory>
 #include <vector>
 
@@ -161,8 +162,10 @@ class CBaseSplitterFilter : public CBaseFilter,
   CStringW m_fn;
   std::unique_ptr<CBaseSplitterInputPin> m_pInput;
   std::vector<std::unique_ptr<CBaseSplitterOutputPin>> m_pOutputs;
-  LONGLONG m_nOpenProgress = 100;
-  volatile bool m_fAbort = false;
+  // Written by the demultiplexing thread, read and set through
+  // IAMOpenProgress on the caller's.
+  std::atomic<LONGLONG> m_nOpenProgress{100};
+  std::atomic<bool> m_fAbort{false};
   REFERENCE_TIME m_rtDuration = 0;
   REFERENCE_TIME m_rtStart = 0, m_rtStop = 0;
   volatile REFERENCE_TIME m_rtCurrent = 0;
