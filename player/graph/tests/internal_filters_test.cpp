@@ -59,7 +59,8 @@ const Registered kClasses[] = {
     {L"{7CEEEECF-3FEE-4548-B529-C254CAF4D182}", L"CFLVVideoDecoder", false},
 };
 // Built already; every other class is a stand-in until its library lands.
-const wchar_t* const kBuilt[] = {L"CMatroskaSourceFilter", L"CMatroskaSplitterFilter", L"CNullTextRenderer"};
+const wchar_t* const kBuilt[] = {L"CMatroskaSourceFilter", L"CMatroskaSplitterFilter", L"CNullTextRenderer",
+                                  L"CAviSourceFilter",      L"CAviSplitterFilter"};
 
 bool IsBuilt(const std::wstring& name) {
   for (const wchar_t* b : kBuilt)

@@ -7,8 +7,8 @@
 namespace {
 
 const InternalFilterRegistration kAviFilters{
-    {CLSID_AviSource, L"CAviSourceFilter", ConstructInternalFilter<CAviSourceFilter>},
-    {CLSID_AviSplitter, L"CAviSplitterFilter", ConstructInternalFilter<CAviSplitterFilter>},
+    {CLSID_AviSourceFilter, L"CAviSourceFilter", ConstructInternalFilter<CAviSourceFilter>},
+    {CLSID_AviSplitterFilter, L"CAviSplitterFilter", ConstructInternalFilter<CAviSplitterFilter>},
 };
 
 }  // namespace

@@ -152,7 +152,7 @@ HRESULT CAviSplitterOutputPin::CheckConnect(IPin* pin) {
 // --- filter ----------------------------------------------------------------
 
 CAviSplitterFilter::CAviSplitterFilter(LPUNKNOWN outer, HRESULT* phr)
-    : CBaseSplitterFilter(nullptr, outer, phr, CLSID_AviSplitter) {}
+    : CBaseSplitterFilter(nullptr, outer, phr, CLSID_AviSplitterFilter) {}
 
 CAviSplitterFilter::~CAviSplitterFilter() {
   RemoveOutputPins();
@@ -212,6 +212,6 @@ HRESULT CAviSplitterFilter::CreateOutputPins(IAsyncReader* reader) {
 }
 
 CAviSourceFilter::CAviSourceFilter(LPUNKNOWN outer, HRESULT* phr) : CAviSplitterFilter(outer, phr) {
-  m_clsid = CLSID_AviSource;
+  m_clsid = CLSID_AviSourceFilter;
   m_pInput.reset();
 }
