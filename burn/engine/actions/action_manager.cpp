@@ -8,6 +8,7 @@
 #include "actions/burn_services.h"
 #include "audio/wave_file.h"
 #include "core/engine_log.h"
+#include "core/temp_files.h"
 #include "core/translation.h"
 #include "drive/core2.h"
 #include "drive/direct_write.h"
@@ -74,6 +75,7 @@ std::wstring SystemTempFolder() {
 std::wstring MakeTemporaryFile() {
   wchar_t path[MAX_PATH];
   if (!GetTempFileNameW(SystemTempFolder().c_str(), L"tmp", 0, path)) return std::wstring();
+  g_tempFiles.Add(path);
   return path;
 }
 
@@ -85,7 +87,10 @@ std::wstring MakeDecodeFolder() {
     wchar_t name[MAX_PATH];
     if (!GetTempFileNameW(base.c_str(), L"dec", 0, name)) return std::wstring();
     DeleteFileW(name);  // the unique name becomes the folder's
-    if (CreateDirectoryW(name, nullptr)) return name;
+    if (CreateDirectoryW(name, nullptr)) {
+      g_tempFiles.Add(name);
+      return name;
+    }
   }
   return std::wstring();
 }
@@ -112,6 +117,7 @@ bool DecodeAudioTracks(BurnProject* project, std::vector<std::wstring>* tracks, 
     number[15] = 0;
     std::wstring wave = folder + L"\\" + number + BaseNameWithoutExtension(track) + L".wav";
     decoded->push_back(wave);
+    g_tempFiles.Add(wave);
     if (!project->DecodeTrack(track, wave, progress)) {
       LogLine(L"  Error: Unable to decode \"%s\".", track.c_str());
       return false;

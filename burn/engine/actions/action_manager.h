@@ -12,7 +12,10 @@
 // Temporary files of a burn: the disc image (a fresh name in the system's
 // temporary folder), the CD-Text file (another fresh name), and the decoded
 // audio tracks, in a folder of the burn's own under "TempPath", so that
-// tracks of the same name and burns side by side never share a file.
+// tracks of the same name and burns side by side never share a file. Each is
+// registered with the temporary-file register when made, so that a burn cut
+// short (a failure, a crash of the worker, the program ending mid-burn)
+// still leaves nothing behind at program end.
 #pragma once
 
 #include <windows.h>

@@ -1,6 +1,8 @@
-// The engine's numbered user-visible texts. Built-in English until the
-// burning dialogs load language files (their issue replaces this stand-in
-// with the loaded "strings" section); a number without a text gives "".
+// The burning module's user-visible texts by string id (0 to 316): always
+// the English texts of one fixed table. The result is static, never null,
+// the same pointer on every call, and may be used as a printf format.
 #pragma once
 
-const wchar_t* GetTranslation(int number);
+constexpr int kTranslationCount = 317;
+
+const wchar_t* GetTranslation(int id);

@@ -13,6 +13,7 @@
 
 struct GlobalSettings {
   bool log = true;      // "Log"
+  bool smoke = true;    // "Smoke": the progress window may start its visual effects
   int graceTime = 5;    // "GraceTime", seconds
   int fifo = 4;         // "FIFO", megabytes
   std::wstring toolsFolder;  // the folder of the burning tools, ending in "\"

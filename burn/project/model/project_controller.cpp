@@ -1,0 +1,394 @@
+#include "model/project_controller.h"
+
+#include <windows.h>
+
+#include <commctrl.h>
+#include <shellapi.h>
+
+#include <memory>
+
+#include "audio/cd_text.h"
+#include "core/stream.h"
+#include "core/text.h"
+#include "core/translation.h"
+#include "drive/project_settings.h"
+#include "settings/burn_setup.h"
+#include "views/space_meter.h"
+
+CProjectController g_projectController;
+
+std::wstring ShellTypeName(const std::wstring& path, bool folder) {
+  SHFILEINFOW info{};
+  DWORD attributes = folder ? FILE_ATTRIBUTE_DIRECTORY : FILE_ATTRIBUTE_NORMAL;
+  if (!SHGetFileInfoW(path.c_str(), attributes, &info, sizeof info, SHGFI_TYPENAME | SHGFI_USEFILEATTRIBUTES))
+    return std::wstring();
+  return info.szTypeName;
+}
+
+void NowAsDos(uint16_t* date, uint16_t* time) {
+  SYSTEMTIME now;
+  GetLocalTime(&now);
+  FILETIME f;
+  *date = *time = 0;
+  if (SystemTimeToFileTime(&now, &f)) FileTimeToDosDateTime(&f, date, time);
+}
+
+void CProjectController::AttachViews(CSpaceMeter* meter, HWND listView, HWND treeView) {
+  meter_ = meter;
+  listView_ = listView;
+  treeView_ = treeView;
+}
+
+void CProjectController::NewDataProject(bool dvd) {
+  SYSTEMTIME now;
+  GetLocalTime(&now);
+  NewDataProjectAt(dvd, now);
+}
+
+void CProjectController::NewDataProjectAt(bool dvd, const SYSTEMTIME& now) {
+  burnproject::InitGlobalSettings();
+  burnproject::ResetProjectSettings();
+  focus_ = kTreeFocus;
+  g_projectTree.Clear();
+  projectType_ = kData;
+  mixData_ = mixAudio_ = nullptr;
+  selected_ = nullptr;
+  lastNewFolder_ = nullptr;
+  SetDataColumns();
+  const std::wstring label = burnproject::MakeProjectLabel(now);
+  g_projectTree.Reset(label, 1);
+  selected_ = g_projectTree.GetRootNode();
+  if (meter_) {
+    meter_->SetTimeMode(false);
+    meter_->SetDiscSize(dvd ? 1 : 4);
+    meter_->SetUsedSize(0);
+    meter_->Repaint();
+  }
+  burnproject::SetDiscLabel(label);
+}
+
+void CProjectController::DeleteColumns() {
+  if (!listView_) return;
+  HWND header = ListView_GetHeader(listView_);
+  int count = header ? Header_GetItemCount(header) : 0;
+  for (int i = count - 1; i >= 0; --i) ListView_DeleteColumn(listView_, i);
+}
+
+namespace {
+
+struct Column {
+  int text, width, format;
+};
+constexpr Column kDataColumns[] = {
+    {122, 250, LVCFMT_LEFT}, {123, 100, LVCFMT_RIGHT}, {124, 180, LVCFMT_LEFT},
+    {125, 120, LVCFMT_LEFT}, {126, 120, LVCFMT_LEFT},
+};
+constexpr Column kAudioColumns[] = {
+    {127, 45, LVCFMT_LEFT}, {128, 220, LVCFMT_LEFT}, {129, 60, LVCFMT_LEFT}, {130, 450, LVCFMT_LEFT},
+};
+
+template <size_t N>
+void AddColumns(HWND list, const Column (&columns)[N]) {
+  for (size_t i = 0; i < N; ++i) {
+    LVCOLUMNW c{};
+    c.mask = LVCF_TEXT | LVCF_WIDTH | LVCF_FMT | LVCF_SUBITEM;
+    c.fmt = columns[i].format;
+    c.cx = columns[i].width;
+    c.pszText = const_cast<wchar_t*>(GetTranslation(columns[i].text));
+    c.iSubItem = int(i);
+    SendMessageW(list, LVM_INSERTCOLUMNW, i, reinterpret_cast<LPARAM>(&c));
+  }
+}
+
+void SetEditLabels(HWND list, bool on) {
+  LONG_PTR style = GetWindowLongPtrW(list, GWL_STYLE);
+  SetWindowLongPtrW(list, GWL_STYLE, on ? style | LVS_EDITLABELS : style & ~LONG_PTR(LVS_EDITLABELS));
+}
+
+}  // namespace
+
+void CProjectController::SetDataColumns() {
+  columnSet_ = 0;
+  if (!listView_) return;
+  DeleteColumns();
+  AddColumns(listView_, kDataColumns);
+  SetEditLabels(listView_, true);
+  SendMessageW(ListView_GetHeader(listView_), kSetSortColumnMessage, 0, 0);
+}
+
+void CProjectController::SetAudioColumns() {
+  columnSet_ = 1;
+  if (!listView_) return;
+  DeleteColumns();
+  AddColumns(listView_, kAudioColumns);
+  SetEditLabels(listView_, false);
+  SendMessageW(ListView_GetHeader(listView_), kSetSortColumnMessage, 1, 0);
+}
+
+void CProjectController::OnDataFolderSelected() {
+  if (projectType_ == kMixed) SetDataColumns();
+}
+
+void CProjectController::OnAudioFolderSelected() {
+  if (projectType_ == kMixed) SetAudioColumns();
+}
+
+void CProjectController::MeterSubtract(uint64_t bytes) {
+  if (!meter_) return;
+  meter_->SubtractSize(bytes);
+  meter_->Repaint();
+}
+
+void CProjectController::MeterAdd(uint64_t bytes) {
+  if (!meter_) return;
+  meter_->AddSize(bytes);
+  meter_->Repaint();
+}
+
+CProjectNode* CProjectController::NewFolderIn(CProjectNode* target) {
+  const std::wstring base = GetTranslation(58);
+  std::wstring name = base.substr(0, 127);
+  for (unsigned n = 2; g_projectTree.FindChildItem(target, name); ++n) {
+    wchar_t suffix[16];
+    swprintf(suffix, 16, L" (%u)", n);
+    name = base.substr(0, 114) + suffix;
+  }
+  auto node = std::make_unique<CProjectNode>(target);
+  node->item.SetFileName(name);
+  node->item.SetFilePath(target->ContentPath());
+  node->item.typeName = ShellTypeName(name, true);
+  NowAsDos(&node->item.dosDate, &node->item.dosTime);
+  CProjectNode* made = node.get();
+  target->children.push_back(std::move(node));
+  g_projectTree.InsertTreeItem(target->treeItem, made);
+  g_projectTree.RefreshListView();
+  if (treeView_) TreeView_Expand(treeView_, target->treeItem, TVE_EXPAND);
+  return made;
+}
+
+LRESULT CProjectController::OnNewFolder(WORD, WORD, HWND, BOOL&) {
+  CProjectNode* target = focus_ == kTreeFocus ? selected_ : g_projectTree.GetCurrentNode();
+  if (!target) target = g_projectTree.GetRootNode();
+  if (target) lastNewFolder_ = NewFolderIn(target);
+  return 0;
+}
+
+LRESULT CProjectController::OnRename(WORD, WORD, HWND, BOOL&) {
+  if (focus_ == kTreeFocus) {
+    if (treeView_ && selected_ && !selected_->item.IsLocked()) {
+      SetFocus(treeView_);
+      SendMessageW(treeView_, TVM_EDITLABELW, 0, reinterpret_cast<LPARAM>(selected_->treeItem));
+    }
+    return 0;
+  }
+  if (!listView_) return 0;
+  int row = ListView_GetNextItem(listView_, -1, LVNI_SELECTED | LVNI_FOCUSED);
+  if (row < 0) return 0;
+  LVITEMW l{};
+  l.mask = LVIF_PARAM;
+  l.iItem = row;
+  ListView_GetItem(listView_, &l);
+  auto* item = reinterpret_cast<CProjectItem*>(l.lParam);
+  if (item && !item->IsLocked()) {
+    SetFocus(listView_);
+    SendMessageW(listView_, LVM_EDITLABELW, row, 0);
+  }
+  return 0;
+}
+
+void CProjectController::DeleteFolder(CProjectNode* node) {
+  if (!node || node->item.IsLocked() || node->item.IsRoot() || !node->parent) return;
+  MeterSubtract(CProjectTree::GetFolderSize(node));
+  if (selected_ && CProjectTree::IsSelfOrAncestor(node, selected_)) selected_ = node->parent;
+  g_projectTree.RemoveFolder(node);
+  g_projectTree.RefreshListView();
+}
+
+void CProjectController::DeleteSelectedRows() {
+  if (!listView_) return;
+  CProjectNode* folder = g_projectTree.GetCurrentNode();
+  if (!folder) return;
+  std::vector<CProjectItem*> chosen;
+  for (int row = ListView_GetNextItem(listView_, -1, LVNI_SELECTED); row >= 0;
+       row = ListView_GetNextItem(listView_, row, LVNI_SELECTED)) {
+    LVITEMW l{};
+    l.mask = LVIF_PARAM;
+    l.iItem = row;
+    ListView_GetItem(listView_, &l);
+    if (auto* item = reinterpret_cast<CProjectItem*>(l.lParam)) chosen.push_back(item);
+  }
+  for (CProjectItem* item : chosen) {
+    if (item->IsLocked()) continue;
+    if (item->IsFolder()) {
+      CProjectNode* node = g_projectTree.FindNodeOfItem(folder, item);
+      if (selected_ && node && CProjectTree::IsSelfOrAncestor(node, selected_)) selected_ = folder;
+    }
+    MeterSubtract(item->IsFolder() ? g_projectTree.GetItemFolderSize(folder, item) : item->size);
+    g_projectTree.RemoveItem(folder, item);
+  }
+  g_projectTree.RefreshListView();
+}
+
+LRESULT CProjectController::OnDelete(WORD, WORD, HWND, BOOL&) {
+  const int focus = focus_;
+  if (focus == kTreeFocus)
+    DeleteFolder(selected_);
+  else
+    DeleteSelectedRows();
+  focus_ = focus;
+  return 0;
+}
+
+bool CProjectController::RemoveReplacedItem(CProjectNode* node, CProjectItem* item) {
+  MeterSubtract(item->IsFolder() ? g_projectTree.GetItemFolderSize(node, item) : item->size);
+  if (item->IsFolder()) {
+    CProjectNode* folder = g_projectTree.FindNodeOfItem(node, item);
+    if (selected_ && folder && CProjectTree::IsSelfOrAncestor(folder, selected_)) selected_ = node;
+  }
+  return g_projectTree.RemoveItem(node, item);
+}
+
+namespace {
+
+// Checksum of a whole file through the tracker; false when it cannot be
+// opened or read to its end, or the reading is canceled.
+bool ChecksumOf(const std::wstring& path, wlcore::CrcStream* crc, wlcore::ProgressTracker* tracker,
+                std::vector<uint8_t>* buffer) {
+  wlcore::FileInStream in(path);
+  if (!in.Open()) return false;
+  crc->Reset();
+  return wlcore::CopyStream(in, *crc, *tracker, buffer->data(), uint32_t(buffer->size()));
+}
+
+}  // namespace
+
+bool CProjectController::VerifyDisc(wlcore::Progress* progress, const std::wstring& drive,
+                                    const std::map<std::wstring, std::wstring>& files) {
+  CProjectNode* start = g_projectTree.GetRootNode();
+  size_t cut = 0;
+  if (projectType_ == kMixed && mixData_) {
+    start = mixData_;
+    cut = mixData_->item.GetFileName().size() + 1;
+  }
+  progress->Notify(wlcore::Progress::kInfo, L"%s", GetTranslation(253));
+  wlcore::ProgressTracker tracker(progress, 2 * CProjectTree::GetFolderSize(start));
+  wlcore::CrcStream crc(wlcore::CrcStream::kCrc32);
+  std::vector<uint8_t> buffer(1 << 16);
+  int64_t errors = 0;
+  std::vector<CProjectNode*> stack;
+  if (start) stack.push_back(start);
+  while (!stack.empty()) {
+    CProjectNode* node = stack.back();
+    stack.pop_back();
+    for (const auto& child : node->children) stack.push_back(child.get());
+    for (const auto& file : node->files) {
+      if (file->IsImported()) continue;
+      const std::wstring& internal = file->GetFilePath();
+      const std::wstring projectPath = internal.substr(std::min(cut, internal.size())) + file->GetFileName();
+      wchar_t status[292];
+      wlcore::FormatString(status, sizeof status, GetTranslation(250), (drive + projectPath).c_str());
+      progress->SetStatus(L"%s", status);
+      if (!ChecksumOf(file->fullPath, &crc, &tracker, &buffer)) return false;
+      const uint32_t diskSum = crc.Checksum();
+      auto found = files.find(projectPath);
+      const std::wstring discPath = drive + (found == files.end() ? std::wstring() : found->second);
+      if (!ChecksumOf(discPath, &crc, &tracker, &buffer)) return false;
+      const uint32_t discSum = crc.Checksum();
+      if (discSum == diskSum) continue;
+      if (discSum == 0)
+        progress->Notify(wlcore::Progress::kError, GetTranslation(254),
+                         discPath.size() > 3 ? discPath.c_str() + 3 : L"");
+      else
+        progress->Notify(wlcore::Progress::kError, GetTranslation(255), discPath.c_str(), discSum, diskSum);
+      ++errors;
+    }
+  }
+  if (errors)
+    progress->Notify(wlcore::Progress::kInfo, GetTranslation(252), int(errors));
+  else
+    progress->Notify(wlcore::Progress::kInfo, L"%s", GetTranslation(251));
+  return true;
+}
+
+void CProjectController::GetTrackPaths(std::vector<const wchar_t*>* paths) {
+  CProjectNode* root = g_projectTree.GetRootNode();
+  if (projectType_ == kAudio && root) CProjectTree::GetTrackPaths(root, paths);
+  if (projectType_ == kMixed && mixAudio_) CProjectTree::GetTrackPaths(mixAudio_, paths);
+}
+
+bool RenameProjectItem(CProjectNode* folder, CProjectItem* item, const std::wstring& text) {
+  if (!folder || !item || text.empty() || text.find_first_of(L"\\/") != std::wstring::npos) return false;
+  const std::wstring name = text.substr(0, kMaxItemName);
+  CProjectItem* existing = g_projectTree.FindChildItem(folder, name);
+  if (existing) return false;  // another entry, or the item itself unchanged
+  item->SetFileName(name);
+  if (item->IsFolder()) {
+    if (CProjectNode* node = g_projectTree.FindNodeOfItem(folder, item)) {
+      const std::wstring path = node->ContentPath();
+      g_projectTree.UpdateInternalPaths(path);
+      // The list shows this folder or one below it: its current path follows.
+      CProjectNode* current = g_projectTree.GetCurrentNode();
+      if (current && CProjectTree::IsSelfOrAncestor(node, current))
+        g_projectTree.SetCurrentPath(current->parent ? current->ContentPath() : L"/");
+    }
+  } else {
+    item->typeName = ShellTypeName(name, false);
+  }
+  return true;
+}
+
+// The burning actions' view of the project.
+
+int ProjectForBurning::GetProjectType() { return g_projectController.GetProjectType(); }
+
+std::wstring ProjectForBurning::DataNodeName() {
+  CProjectNode* node = g_projectController.GetMixDataNode();
+  return node ? node->item.GetFileName() : std::wstring();
+}
+
+void ProjectForBurning::BuildFileSet(wlfilesystem::FileSet* set, bool dataNode, size_t prefixLength) {
+  CProjectNode* start = dataNode ? g_projectController.GetMixDataNode() : g_projectTree.GetRootNode();
+  g_projectTree.BuildFileSet(set, start, prefixLength);
+}
+
+void ProjectForBurning::CollectAudioTracks(std::vector<std::wstring>* tracks) {
+  std::vector<const wchar_t*> paths;
+  g_projectController.GetTrackPaths(&paths);
+  for (const wchar_t* p : paths) tracks->push_back(p);
+}
+
+bool ProjectForBurning::DecodeTrack(const std::wstring&, const std::wstring&, wlcore::Progress*) {
+  // Projects of this program hold data only; no track is ever decoded.
+  return false;
+}
+
+bool ProjectForBurning::HasCompleteCdText() {
+  CProjectNode* node = g_projectController.GetProjectType() == CProjectController::kMixed
+                           ? g_projectController.GetMixAudioNode()
+                           : g_projectTree.GetRootNode();
+  return node && CProjectTree::HasCompleteTrackText(node);
+}
+
+bool ProjectForBurning::SaveCdText(const std::wstring& path) {
+  CProjectNode* node = g_projectController.GetProjectType() == CProjectController::kMixed
+                           ? g_projectController.GetMixAudioNode()
+                           : g_projectTree.GetRootNode();
+  if (!node) return false;
+  std::vector<CDTextTrack> tracks;
+  for (const auto& file : node->files) {
+    CProjectTrackData* data = file->GetTrackData();
+    tracks.push_back({data->title, data->artist});
+  }
+  CCDText writer;
+  return writer.WriteFile(path, std::wstring(), std::wstring(), tracks);
+}
+
+void ProjectForBurning::VerifyDisc(wlcore::Progress* progress, const std::wstring& driveRoot,
+                                   const std::map<std::wstring, std::wstring>& files) {
+  g_projectController.VerifyDisc(progress, driveRoot, files);
+}
+
+void InstallBurnProject() {
+  static ProjectForBurning project;
+  SetBurnProject(&project);
+}

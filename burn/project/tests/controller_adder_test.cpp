@@ -1,0 +1,347 @@
+// The project controller's commands and verification, and the adder that
+// brings files and folders from disk and moves items between folders.
+#include <gtest/gtest.h>
+
+#include <deque>
+
+#include "core/file.h"
+#include "core/text.h"
+#include "core/translation.h"
+#include "drive/project_settings.h"
+#include "model/project_adder.h"
+#include "project_fixture.h"
+#include "seams/seams.h"
+#include "support/qmtest.h"
+
+using Names = std::vector<std::wstring>;
+
+namespace {
+
+// Answers the replace question with queued buttons and counts the questions.
+struct ReplaceAnswers {
+  ReplaceAnswers() { previous = qm::seams::SetModalHook(Answer); }
+  ~ReplaceAnswers() {
+    qm::seams::SetModalHook(previous);
+    queue().clear();
+  }
+  static std::deque<INT_PTR>& queue() {
+    static std::deque<INT_PTR> q;
+    return q;
+  }
+  static int& asked() {
+    static int n = 0;
+    return n;
+  }
+  static bool Answer(const wchar_t* what, HWND, INT_PTR* result) {
+    if (std::wstring(what) != L"confirm file replace") return false;
+    ++asked();
+    *result = queue().empty() ? IDCANCEL : queue().front();
+    if (!queue().empty()) queue().pop_front();
+    return true;
+  }
+  qm::seams::ModalHook previous;
+};
+
+void MakeFile(const std::wstring& path, size_t bytes, char fill = 'x') {
+  ASSERT_TRUE(qmtest::WriteFileBytes(path, std::string(bytes, fill)));
+}
+
+void Command(UINT id) {
+  BOOL handled = TRUE;
+  if (id == CProjectController::kNewFolderCommand) g_projectController.OnNewFolder(0, WORD(id), nullptr, handled);
+  if (id == CProjectController::kRemoveCommand) g_projectController.OnDelete(0, WORD(id), nullptr, handled);
+}
+
+}  // namespace
+
+TEST(ProjectController, NewProjectLabelsTheRootAndResetsTheMeter) {
+  ProjectViews views;
+  SYSTEMTIME t{};
+  t.wYear = 2026, t.wMonth = 12, t.wDay = 12, t.wHour = 9, t.wMinute = 5;
+  g_projectController.NewDataProjectAt(false, t);
+  EXPECT_EQ(g_projectSettings.label, L"261212_0905");
+  wchar_t text[64] = {};
+  TVITEMW item{};
+  item.mask = TVIF_TEXT;
+  item.hItem = views.Root()->treeItem;
+  item.pszText = text;
+  item.cchTextMax = 64;
+  TreeView_GetItem(views.tree, &item);
+  EXPECT_STREQ(text, L"261212_0905");
+  EXPECT_EQ(TreeView_GetSelection(views.tree), views.Root()->treeItem);
+  EXPECT_EQ(views.meter.UsedSize(), 0u);
+  EXPECT_EQ(views.meter.Capacity(), 737148928u);
+  EXPECT_EQ(g_projectController.GetProjectType(), CProjectController::kData);
+  HWND header = ListView_GetHeader(views.list);
+  ASSERT_EQ(Header_GetItemCount(header), 5);
+  EXPECT_TRUE(GetWindowLongPtrW(views.list, GWL_STYLE) & LVS_EDITLABELS);
+}
+
+TEST(ProjectController, NewFoldersAreNumberedAndNumbersComeBack) {
+  ProjectViews views;
+  g_projectController.SetTreeFocus();
+  Command(CProjectController::kNewFolderCommand);
+  Command(CProjectController::kNewFolderCommand);
+  Command(CProjectController::kNewFolderCommand);
+  EXPECT_EQ(Contents(views.Root()), (Names{L"New Folder/", L"New Folder (2)/", L"New Folder (3)/"}));
+  EXPECT_EQ(views.Rows(), (Names{L"New Folder", L"New Folder (2)", L"New Folder (3)"}));
+  // Delete "(2)" through its list row: the next new folder takes its name.
+  g_projectController.SetListFocus();
+  views.SelectRows({1});
+  Command(CProjectController::kRemoveCommand);
+  Command(CProjectController::kNewFolderCommand);
+  EXPECT_EQ(Contents(views.Root()), (Names{L"New Folder/", L"New Folder (3)/", L"New Folder (2)/"}));
+  EXPECT_EQ(views.Root()->children.back()->item.GetFilePath(), L"/");
+}
+
+TEST(ProjectController, DeleteKeepsTheMeterInStep) {
+  ProjectViews views;
+  CProjectNode* a = AddTestFolder(views.Root(), L"a");
+  AddTestFile(a, L"one", 100);
+  AddTestFile(AddTestFolder(a, L"sub"), L"two", 50);
+  AddTestFile(views.Root(), L"loose", 7);
+  ASSERT_EQ(views.meter.UsedSize(), 157u);
+  // The root cannot be deleted.
+  g_projectController.SetTreeFocus();
+  g_projectController.SetSelectedNode(views.Root());
+  Command(CProjectController::kRemoveCommand);
+  EXPECT_EQ(views.meter.UsedSize(), 157u);
+  EXPECT_EQ(views.Root()->children.size(), 1u);
+  // A folder's row takes everything below it off the meter.
+  g_projectTree.RefreshListView();
+  g_projectController.SetListFocus();
+  views.SelectRows({0});
+  Command(CProjectController::kRemoveCommand);
+  EXPECT_EQ(views.meter.UsedSize(), 7u);
+  EXPECT_EQ(views.Rows(), Names{L"loose"});
+  EXPECT_EQ(g_projectController.GetFocus(), CProjectController::kListFocus);
+  // A locked item stays.
+  views.Root()->files[0]->flags |= kItemLocked;
+  views.SelectRows({0});
+  Command(CProjectController::kRemoveCommand);
+  EXPECT_EQ(views.Rows(), Names{L"loose"});
+}
+
+TEST(ProjectController, RenameNeverMergesTwoEntries) {
+  ProjectViews views;
+  CProjectNode* docs = AddTestFolder(views.Root(), L"docs");
+  CProjectNode* pics = AddTestFolder(views.Root(), L"pics");
+  CProjectItem* inside = AddTestFile(docs, L"readme.txt", 4);
+  CProjectItem* file = AddTestFile(views.Root(), L"notes.txt", 1);
+  AddTestFile(views.Root(), L"other.txt", 1);
+  struct Case {
+    CProjectItem* item;
+    const wchar_t* name;
+  } refused[] = {
+      {&docs->item, L"pics"},  {file, L"other.txt"}, {file, L"docs"},   {&pics->item, L"notes.txt"},
+      {file, L"notes.txt"},    {file, L""},          {file, L"a/b"},    {file, L"a\\b"},
+  };
+  for (const Case& c : refused) {
+    const std::wstring before = c.item->GetFileName();
+    EXPECT_FALSE(RenameProjectItem(views.Root(), c.item, c.name)) << c.name;
+    EXPECT_EQ(c.item->GetFileName(), before);
+  }
+  EXPECT_EQ(Contents(views.Root()).size(), 4u);
+  // Case differs: another name.
+  EXPECT_TRUE(RenameProjectItem(views.Root(), file, L"NOTES.TXT"));
+  // A folder's contents follow its new name, also in the file set.
+  g_projectTree.ShowFolder(L"/docs/");
+  EXPECT_TRUE(RenameProjectItem(views.Root(), &docs->item, L"papers"));
+  EXPECT_EQ(inside->GetFilePath(), L"/papers/");
+  EXPECT_EQ(g_projectTree.GetCurrentPath(), L"/papers/");
+  EXPECT_TRUE(RenameProjectItem(views.Root(), file, std::wstring(300, L'n')));
+  EXPECT_EQ(file->GetFileName().size(), kMaxItemName);
+}
+
+TEST(ProjectController, VerifyCountsEachMismatchOnceAndGoesOn) {
+  struct Events : wlcore::Progress {
+    void SetStatus(const wchar_t*, ...) override {}
+    void Notify(int type, const wchar_t* format, ...) override {
+      va_list args;
+      va_start(args, format);
+      wchar_t text[512];
+      wlcore::FormatStringV(text, sizeof text, format, args);
+      va_end(args);
+      lines.push_back(std::to_wstring(type) + L" " + text);
+    }
+    bool IsCanceled() override { return false; }
+    std::vector<std::wstring> lines;
+  };
+  ProjectViews views;
+  {
+    Events empty;
+    EXPECT_TRUE(g_projectController.VerifyDisc(&empty, L"C:", {}));
+    EXPECT_EQ(empty.lines, (Names{L"0 Started disc verification.", L"0 Done verifying disc. No errors found."}));
+  }
+  qmtest::TempDir disk, disc;
+  MakeFile(disk.File(L"same.txt"), 100, 'a');
+  MakeFile(disk.File(L"differs.txt"), 100, 'b');
+  MakeFile(disk.File(L"last.txt"), 10, 'c');
+  MakeFile(disc.File(L"SAME.TXT"), 100, 'a');
+  MakeFile(disc.File(L"DIFFERS.TXT"), 100, 'B');
+  MakeFile(disc.File(L"LAST.TXT"), 10, 'c');
+  AddTestFile(views.Root(), L"same.txt", 100, disk.File(L"same.txt"));
+  AddTestFile(views.Root(), L"differs.txt", 100, disk.File(L"differs.txt"));
+  AddTestFile(views.Root(), L"last.txt", 10, disk.File(L"last.txt"));
+  // The "drive" is the disc folder; the writer's map gives each file's name.
+  const std::wstring drive = disc.path();
+  std::map<std::wstring, std::wstring> map{
+      {L"/same.txt", L"\\SAME.TXT"}, {L"/differs.txt", L"\\DIFFERS.TXT"}, {L"/last.txt", L"\\LAST.TXT"}};
+  Events events;
+  EXPECT_TRUE(g_projectController.VerifyDisc(&events, drive, map));
+  ASSERT_EQ(events.lines.size(), 3u);
+  EXPECT_EQ(events.lines[1].rfind(L"2 Read error in '" + drive + L"\\DIFFERS.TXT' (0x", 0), 0u) << events.lines[1];
+  EXPECT_EQ(events.lines[2], L"0 Done verifying disc, 1 read error(s) occured.");
+  // A file that vanished from the disk ends the verification as a failure.
+  DeleteFileW(disk.File(L"last.txt").c_str());
+  Events failed;
+  EXPECT_FALSE(g_projectController.VerifyDisc(&failed, drive, map));
+}
+
+class AdderTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    MakeFile(src.File(L"a.txt"), 1000);
+    CreateDirectoryW(src.File(L"photos").c_str(), nullptr);
+    MakeFile(src.File(L"photos\\p1.jpg"), 2000);
+    MakeFile(src.File(L"photos\\p2.jpg"), 3000);
+    CreateDirectoryW(src.File(L"photos\\empty").c_str(), nullptr);
+    CreateDirectoryW(src.File(L"more").c_str(), nullptr);
+    CreateDirectoryW(src.File(L"more\\photos").c_str(), nullptr);
+    MakeFile(src.File(L"more\\photos\\p3.jpg"), 400);
+    MakeFile(src.File(L"more\\photos\\p1.jpg"), 5);
+  }
+  qmtest::TempDir src;
+  ProjectViews views;
+  ReplaceAnswers answers;
+};
+
+TEST_F(AdderTest, FoldersComeWithTheirContentsAndMerge) {
+  ReplaceAnswers::asked() = 0;
+  {
+    CProjectAdder adder;
+    EXPECT_TRUE(adder.AddPath(src.File(L"photos"), nullptr));
+    EXPECT_TRUE(adder.AddPath(src.File(L"a.txt"), nullptr));
+  }
+  CProjectNode* photos = g_projectTree.FindChildFolder(views.Root(), L"photos");
+  ASSERT_NE(photos, nullptr);
+  EXPECT_EQ(Contents(photos), (Names{L"empty/", L"p1.jpg", L"p2.jpg"}));
+  EXPECT_EQ(photos->files[0]->GetFilePath(), L"/photos/");
+  EXPECT_EQ(views.meter.UsedSize(), 6000u);
+  EXPECT_EQ(views.Rows(), (Names{L"photos", L"a.txt"}));
+  EXPECT_EQ(views.TreeChildren(views.Root()), Names{L"photos"});
+  EXPECT_NE(views.Root()->files[0]->dosDate, 0);
+  // The second "photos" merges without a question; its clashing p1.jpg asks
+  // (skipped here), p3.jpg comes in.
+  ReplaceAnswers::queue() = {CConfirmFileReplaceDlg::kSkip};
+  {
+    CProjectAdder adder;
+    EXPECT_TRUE(adder.AddPath(src.File(L"more\\photos"), nullptr));
+  }
+  EXPECT_EQ(ReplaceAnswers::asked(), 1);
+  EXPECT_EQ(Contents(photos), (Names{L"empty/", L"p1.jpg", L"p2.jpg", L"p3.jpg"}));
+  EXPECT_EQ(photos->files[0]->size, 2000u);
+  EXPECT_EQ(views.meter.UsedSize(), 6400u);
+  // Replacing takes the old size off the meter.
+  ReplaceAnswers::queue() = {CConfirmFileReplaceDlg::kReplace};
+  {
+    CProjectAdder adder;
+    adder.AddPath(src.File(L"more\\photos"), nullptr);
+  }
+  EXPECT_EQ(photos->files.back()->GetFileName(), L"p1.jpg");
+  EXPECT_EQ(photos->files.back()->size, 5u);
+  EXPECT_EQ(views.meter.UsedSize(), 6400u - 2000u + 5u - 400u + 400u);
+}
+
+TEST_F(AdderTest, AnswersForAllHoldForOneOperation) {
+  CProjectAdder first;
+  for (const wchar_t* name : {L"x1", L"x2", L"x3"}) AddTestFile(views.Root(), name, 1);
+  qmtest::TempDir other;
+  for (const wchar_t* name : {L"x1", L"x2", L"x3"}) MakeFile(other.File(name), 9);
+  ReplaceAnswers::asked() = 0;
+  ReplaceAnswers::queue() = {CConfirmFileReplaceDlg::kSkipAllButton};
+  for (const wchar_t* name : {L"x1", L"x2", L"x3"}) first.AddPath(other.File(name), nullptr);
+  EXPECT_EQ(ReplaceAnswers::asked(), 1);
+  for (const auto& f : views.Root()->files) EXPECT_EQ(f->size, 1u);
+  // A new operation asks again; replace all then replaces without asking.
+  CProjectAdder second;
+  ReplaceAnswers::queue() = {CConfirmFileReplaceDlg::kReplaceAllButton};
+  for (const wchar_t* name : {L"x1", L"x2", L"x3"}) second.AddPath(other.File(name), nullptr);
+  EXPECT_EQ(ReplaceAnswers::asked(), 2);
+  for (const auto& f : views.Root()->files) EXPECT_EQ(f->size, 9u);
+  EXPECT_EQ(views.meter.UsedSize(), 27u);
+}
+
+TEST_F(AdderTest, FilesAndFoldersOfOneName) {
+  CProjectNode* folder = AddTestFolder(views.Root(), L"a.txt");
+  AddTestFile(folder, L"inside", 70);
+  // A file named like a folder asks; yes removes the whole folder first.
+  ReplaceAnswers::queue() = {CConfirmFileReplaceDlg::kReplace};
+  CProjectAdder adder;
+  adder.AddPath(src.File(L"a.txt"), nullptr);
+  EXPECT_EQ(Contents(views.Root()), Names{L"a.txt"});
+  EXPECT_EQ(views.meter.UsedSize(), 1000u);
+  // A folder named like a file goes beside it.
+  MoveFileW(src.File(L"photos").c_str(), src.File(L"x").c_str());
+  CreateDirectoryW(src.File(L"a.txt.d").c_str(), nullptr);
+  qmtest::TempDir again;
+  CreateDirectoryW(again.File(L"a.txt").c_str(), nullptr);
+  adder.AddPath(again.File(L"a.txt"), nullptr);
+  EXPECT_EQ(Contents(views.Root()), (Names{L"a.txt/", L"a.txt"}));
+  // A path that does not exist is a file of size 0 and time 0.
+  adder.AddPath(src.File(L"gone.bin"), nullptr);
+  EXPECT_EQ(views.Root()->files.back()->size, 0u);
+  EXPECT_EQ(views.Root()->files.back()->dosDate, 0);
+}
+
+TEST_F(AdderTest, MovesAskAndNeverLoseEntries) {
+  CProjectNode* a = AddTestFolder(views.Root(), L"a");
+  CProjectNode* b = AddTestFolder(a, L"b");
+  CProjectItem* f = AddTestFile(a, L"f", 1);
+  AddTestFile(b, L"a", 2);  // named like the folder that holds b
+  CProjectAdder adder;
+  qmtest::Ui().messageBoxes = 0;
+  // Onto the folder it is in: silently refused.
+  EXPECT_FALSE(adder.MoveItem(a, f, a));
+  EXPECT_EQ(qmtest::Ui().messageBoxes, 0);
+  // A folder into its own sub-folder is refused before the replace question,
+  // so b's file "a" is not replaced for a move that cannot happen.
+  ReplaceAnswers::asked() = 0;
+  ReplaceAnswers::queue() = {CConfirmFileReplaceDlg::kReplace};
+  EXPECT_FALSE(adder.MoveItem(views.Root(), &a->item, b));
+  EXPECT_EQ(ReplaceAnswers::asked(), 0);
+  EXPECT_EQ(qmtest::Ui().messageBoxes, 1);
+  EXPECT_EQ(qmtest::Ui().lastText, GetTranslation(273));
+  EXPECT_EQ(Contents(b), Names{L"a"});
+  // A move that would replace the folder holding the moved entry is refused.
+  CProjectNode* inner = AddTestFolder(a, L"a");
+  ReplaceAnswers::queue() = {CConfirmFileReplaceDlg::kReplace};
+  EXPECT_FALSE(adder.MoveItem(a, &inner->item, views.Root()));
+  EXPECT_EQ(g_projectTree.FindChildFolder(views.Root(), L"a"), a);
+  // A plain move.
+  EXPECT_TRUE(adder.MoveItem(a, f, b));
+  EXPECT_EQ(f->GetFilePath(), L"/a/b/");
+  EXPECT_EQ(views.meter.UsedSize(), 3u);
+}
+
+TEST_F(AdderTest, ReplaceQuestionShowsBothEntries) {
+  CProjectItem* existing = AddTestFile(views.Root(), L"a.txt", 12);
+  existing->dosDate = 0x3A21;  // 1 January 2009
+  struct Capture {
+    static bool Answer(const wchar_t*, HWND, INT_PTR* result) {
+      *result = CConfirmFileReplaceDlg::kReplace;
+      return true;
+    }
+  };
+  // The texts the dialog fills in for the last question.
+  CConfirmFileReplaceDlg question;
+  MakeFile(src.File(L"new.bin"), 1536);
+  EXPECT_EQ(ModifiedDateText(0x3A21, 0), L"modified: Thursday, 01 January 2009");
+  auto previous = qm::seams::SetModalHook(Capture::Answer);
+  EXPECT_TRUE(question.AskReplaceFile(src.File(L"new.bin"), existing));
+  qm::seams::SetModalHook(previous);
+  EXPECT_EQ(question.ExistingSize(), L"12 Bytes");
+  EXPECT_EQ(question.ExistingDate(), L"modified: Thursday, 01 January 2009");
+  EXPECT_EQ(question.QuestionText().substr(question.QuestionText().rfind(L'\n') + 1), L"a.txt");
+  EXPECT_EQ(question.RememberedAnswer(), CConfirmFileReplaceDlg::kAsk);
+}
