@@ -5,7 +5,10 @@
 #include <commctrl.h>
 #include <shellapi.h>
 
+#include <iterator>
+#include <map>
 #include <memory>
+#include <mutex>
 
 #include "audio/cd_text.h"
 #include "core/stream.h"
@@ -18,11 +21,31 @@
 CProjectController g_projectController;
 
 std::wstring ShellTypeName(const std::wstring& path, bool folder) {
+  // Asked by name only, the answer depends on the extension alone; the
+  // shell's answer is slow (registry walks), and a drop of thousands of
+  // files asks for few extensions.
+  static std::mutex lock;
+  static std::map<std::wstring, std::wstring> known;
+  std::wstring key = L"/";  // folders
+  if (!folder) {
+    const size_t dot = path.rfind(L'.');
+    const size_t slash = path.find_last_of(L"\\/");
+    const bool hasExtension = dot != std::wstring::npos && (slash == std::wstring::npos || dot > slash);
+    key = hasExtension ? path.substr(dot) : std::wstring();
+  }
+  {
+    std::lock_guard<std::mutex> hold(lock);
+    auto found = known.find(key);
+    if (found != known.end()) return found->second;
+  }
   SHFILEINFOW info{};
   DWORD attributes = folder ? FILE_ATTRIBUTE_DIRECTORY : FILE_ATTRIBUTE_NORMAL;
-  if (!SHGetFileInfoW(path.c_str(), attributes, &info, sizeof info, SHGFI_TYPENAME | SHGFI_USEFILEATTRIBUTES))
-    return std::wstring();
-  return info.szTypeName;
+  std::wstring name;
+  if (SHGetFileInfoW(path.c_str(), attributes, &info, sizeof info, SHGFI_TYPENAME | SHGFI_USEFILEATTRIBUTES))
+    name = info.szTypeName;
+  std::lock_guard<std::mutex> hold(lock);
+  known.emplace(key, name);
+  return name;
 }
 
 void NowAsDos(uint16_t* date, uint16_t* time) {
@@ -54,7 +77,7 @@ void CProjectController::NewDataProjectAt(bool dvd, const SYSTEMTIME& now) {
   mixData_ = mixAudio_ = nullptr;
   selected_ = nullptr;
   lastNewFolder_ = nullptr;
-  SetDataColumns();
+  SetColumns(0);
   const std::wstring label = burnproject::MakeProjectLabel(now);
   g_projectTree.Reset(label, 1);
   selected_ = g_projectTree.GetRootNode();
@@ -87,9 +110,8 @@ constexpr Column kAudioColumns[] = {
     {127, 45, LVCFMT_LEFT}, {128, 220, LVCFMT_LEFT}, {129, 60, LVCFMT_LEFT}, {130, 450, LVCFMT_LEFT},
 };
 
-template <size_t N>
-void AddColumns(HWND list, const Column (&columns)[N]) {
-  for (size_t i = 0; i < N; ++i) {
+void AddColumns(HWND list, const Column* columns, size_t count) {
+  for (size_t i = 0; i < count; ++i) {
     LVCOLUMNW c{};
     c.mask = LVCF_TEXT | LVCF_WIDTH | LVCF_FMT | LVCF_SUBITEM;
     c.fmt = columns[i].format;
@@ -100,37 +122,29 @@ void AddColumns(HWND list, const Column (&columns)[N]) {
   }
 }
 
-void SetEditLabels(HWND list, bool on) {
-  LONG_PTR style = GetWindowLongPtrW(list, GWL_STYLE);
-  SetWindowLongPtrW(list, GWL_STYLE, on ? style | LVS_EDITLABELS : style & ~LONG_PTR(LVS_EDITLABELS));
-}
-
 }  // namespace
 
-void CProjectController::SetDataColumns() {
-  columnSet_ = 0;
+// The data columns (0) can be edited in place and sort by name; the audio
+// columns (1) cannot and sort by title.
+void CProjectController::SetColumns(int set) {
+  columnSet_ = set;
   if (!listView_) return;
   DeleteColumns();
-  AddColumns(listView_, kDataColumns);
-  SetEditLabels(listView_, true);
-  SendMessageW(ListView_GetHeader(listView_), kSetSortColumnMessage, 0, 0);
-}
-
-void CProjectController::SetAudioColumns() {
-  columnSet_ = 1;
-  if (!listView_) return;
-  DeleteColumns();
-  AddColumns(listView_, kAudioColumns);
-  SetEditLabels(listView_, false);
-  SendMessageW(ListView_GetHeader(listView_), kSetSortColumnMessage, 1, 0);
+  if (set == 0)
+    AddColumns(listView_, kDataColumns, std::size(kDataColumns));
+  else
+    AddColumns(listView_, kAudioColumns, std::size(kAudioColumns));
+  LONG_PTR style = GetWindowLongPtrW(listView_, GWL_STYLE);
+  SetWindowLongPtrW(listView_, GWL_STYLE, set == 0 ? style | LVS_EDITLABELS : style & ~LONG_PTR(LVS_EDITLABELS));
+  SendMessageW(ListView_GetHeader(listView_), kSetSortColumnMessage, set == 0 ? 0 : 1, 0);
 }
 
 void CProjectController::OnDataFolderSelected() {
-  if (projectType_ == kMixed) SetDataColumns();
+  if (projectType_ == kMixed) SetColumns(0);
 }
 
 void CProjectController::OnAudioFolderSelected() {
-  if (projectType_ == kMixed) SetAudioColumns();
+  if (projectType_ == kMixed) SetColumns(1);
 }
 
 void CProjectController::MeterSubtract(uint64_t bytes) {
@@ -208,16 +222,7 @@ void CProjectController::DeleteSelectedRows() {
   if (!listView_) return;
   CProjectNode* folder = g_projectTree.GetCurrentNode();
   if (!folder) return;
-  std::vector<CProjectItem*> chosen;
-  for (int row = ListView_GetNextItem(listView_, -1, LVNI_SELECTED); row >= 0;
-       row = ListView_GetNextItem(listView_, row, LVNI_SELECTED)) {
-    LVITEMW l{};
-    l.mask = LVIF_PARAM;
-    l.iItem = row;
-    ListView_GetItem(listView_, &l);
-    if (auto* item = reinterpret_cast<CProjectItem*>(l.lParam)) chosen.push_back(item);
-  }
-  for (CProjectItem* item : chosen) {
+  for (CProjectItem* item : SelectedListItems(listView_)) {
     if (item->IsLocked()) continue;
     if (item->IsFolder()) {
       CProjectNode* node = g_projectTree.FindNodeOfItem(folder, item);
@@ -237,6 +242,11 @@ LRESULT CProjectController::OnDelete(WORD, WORD, HWND, BOOL&) {
     DeleteSelectedRows();
   focus_ = focus;
   return 0;
+}
+
+bool CProjectController::ConfirmProjectFits(HWND owner) {
+  if (!meter_ || meter_->UsedSize() <= meter_->Capacity()) return true;
+  return TranslatedMessageBox(owner, 203, 1, MB_OKCANCEL | MB_ICONWARNING) == IDOK;
 }
 
 bool CProjectController::RemoveReplacedItem(CProjectNode* node, CProjectItem* item) {
@@ -314,6 +324,19 @@ void CProjectController::GetTrackPaths(std::vector<const wchar_t*>* paths) {
   CProjectNode* root = g_projectTree.GetRootNode();
   if (projectType_ == kAudio && root) CProjectTree::GetTrackPaths(root, paths);
   if (projectType_ == kMixed && mixAudio_) CProjectTree::GetTrackPaths(mixAudio_, paths);
+}
+
+std::vector<CProjectItem*> SelectedListItems(HWND list) {
+  std::vector<CProjectItem*> items;
+  for (int row = ListView_GetNextItem(list, -1, LVNI_SELECTED); row >= 0;
+       row = ListView_GetNextItem(list, row, LVNI_SELECTED)) {
+    LVITEMW l{};
+    l.mask = LVIF_PARAM;
+    l.iItem = row;
+    ListView_GetItem(list, &l);
+    if (auto* item = reinterpret_cast<CProjectItem*>(l.lParam)) items.push_back(item);
+  }
+  return items;
 }
 
 bool RenameProjectItem(CProjectNode* folder, CProjectItem* item, const std::wstring& text) {

@@ -69,13 +69,17 @@ class CProjectController {
                   const std::map<std::wstring, std::wstring>& files);
   void GetTrackPaths(std::vector<const wchar_t*>* paths);
 
+  // Before a burn (the browser's burn command): a project bigger than the
+  // disc size chosen in the space meter asks whether to go on anyway (text
+  // 203, a warning with OK and Cancel). True to go on.
+  bool ConfirmProjectFits(HWND owner);
+
   // The meter, when attached: subtract / add and repaint.
   void MeterSubtract(uint64_t bytes);
   void MeterAdd(uint64_t bytes);
 
  private:
-  void SetDataColumns();
-  void SetAudioColumns();
+  void SetColumns(int set);
   void DeleteColumns();
   void DeleteFolder(CProjectNode* node);
   void DeleteSelectedRows();
@@ -126,3 +130,5 @@ void NowAsDos(uint16_t* date, uint16_t* time);
 // contents follow its new name; a file's type name follows its extension.
 bool RenameProjectItem(CProjectNode* folder, CProjectItem* item, const std::wstring& name);
 constexpr size_t kMaxItemName = 259;
+// The items of the list's selected rows, in row order.
+std::vector<CProjectItem*> SelectedListItems(HWND list);

@@ -26,6 +26,19 @@ void CProjectTree::Clear() {
   ClearViews();
   current_ = nullptr;
   root_.reset();
+  ++generation_;
+}
+
+bool CProjectTree::Contains(const CProjectNode* node) const {
+  if (!node || !root_) return false;
+  std::vector<const CProjectNode*> stack{root_.get()};
+  while (!stack.empty()) {
+    const CProjectNode* n = stack.back();
+    stack.pop_back();
+    if (n == node) return true;
+    for (const auto& child : n->children) stack.push_back(child.get());
+  }
+  return false;
 }
 
 void CProjectTree::Reset(const std::wstring& label, int image) {

@@ -41,6 +41,11 @@ class CProjectTree {
   void Clear();
 
   CProjectNode* GetRootNode() const { return root_.get(); }
+  // Changes with every Reset and Clear: a reference into the project is
+  // good only for the project of the stamp it was taken with.
+  uint64_t Generation() const { return generation_; }
+  // Whether `node` is a folder of the current project.
+  bool Contains(const CProjectNode* node) const;
   CProjectNode* GetCurrentNode() const { return current_; }
   const std::wstring& GetCurrentPath() const { return currentPath_; }
   void SetCurrentPath(const std::wstring& path) { currentPath_ = path; }
@@ -98,6 +103,7 @@ class CProjectTree {
   std::unique_ptr<CProjectNode> root_;
   CProjectNode* current_ = nullptr;
   std::wstring currentPath_ = L"/";
+  uint64_t generation_ = 0;
 };
 
 extern CProjectTree g_projectTree;

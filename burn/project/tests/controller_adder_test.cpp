@@ -122,6 +122,23 @@ TEST(ProjectController, DeleteKeepsTheMeterInStep) {
   EXPECT_EQ(views.Rows(), Names{L"loose"});
 }
 
+TEST(ProjectController, AProjectBiggerThanTheDiscAsksBeforeABurn) {
+  ProjectViews views;
+  AddTestFile(views.Root(), L"big.iso", views.meter.Capacity());
+  qmtest::Ui().messageBoxes = 0;
+  EXPECT_TRUE(g_projectController.ConfirmProjectFits(nullptr));  // exactly full fits
+  EXPECT_EQ(qmtest::Ui().messageBoxes, 0);
+  AddTestFile(views.Root(), L"one more", 1);
+  qmtest::SetMessageBoxAnswer(IDCANCEL);
+  EXPECT_FALSE(g_projectController.ConfirmProjectFits(nullptr));
+  EXPECT_EQ(qmtest::Ui().lastText, L"The data may not fit on the current disc.");
+  qmtest::SetMessageBoxAnswer(IDOK);
+  EXPECT_TRUE(g_projectController.ConfirmProjectFits(nullptr));
+  qmtest::SetMessageBoxAnswer(IDCANCEL);
+  // Nothing of the project was touched by asking.
+  EXPECT_EQ(Contents(views.Root()).size(), 2u);
+}
+
 TEST(ProjectController, RenameNeverMergesTwoEntries) {
   ProjectViews views;
   CProjectNode* docs = AddTestFolder(views.Root(), L"docs");

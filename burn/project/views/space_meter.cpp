@@ -12,6 +12,7 @@
 #include "settings/system_info.h"
 #include "text/path_strings.h"
 #include "ui/skin/skin_bkgnd.h"
+#include "views/offscreen_paint.h"
 
 using burnproject::FormatSize;
 using burnproject::FormatSizeWhole;
@@ -199,20 +200,7 @@ void CSpaceMeter::Draw(HDC dc, const RECT& client) {
 }
 
 LRESULT CSpaceMeter::OnPaint(UINT, WPARAM, LPARAM, BOOL&) {
-  PAINTSTRUCT paint;
-  HDC dc = BeginPaint(&paint);
-  RECT client;
-  GetClientRect(&client);
-  // One off-screen bitmap per paint: the bar never flickers.
-  HDC memory = CreateCompatibleDC(dc);
-  HBITMAP bitmap = CreateCompatibleBitmap(dc, std::max<LONG>(client.right, 1), std::max<LONG>(client.bottom, 1));
-  HGDIOBJ old = SelectObject(memory, bitmap);
-  Draw(memory, client);
-  BitBlt(dc, 0, 0, client.right, client.bottom, memory, 0, 0, SRCCOPY);
-  SelectObject(memory, old);
-  DeleteObject(bitmap);
-  DeleteDC(memory);
-  EndPaint(&paint);
+  PaintOffscreen(m_hWnd, [this](HDC dc, const RECT& client) { Draw(dc, client); });
   return 0;
 }
 

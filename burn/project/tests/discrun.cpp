@@ -1,0 +1,156 @@
+// discrun SOURCE IMAGE WORKDIR [--vanish NAME]: a burn project made in the
+// disc view as a user makes it, written to a disc image through the burning
+// actions with the progress window. The entries of SOURCE are dropped from
+// a shell drop source onto the project list; then a new folder is made,
+// "readme.txt" moved into it, "docs" renamed to "papers" and "empty.dat"
+// removed. IMAGE is written through the image recorder. WORKDIR receives
+// the project's manifest (one line per entry: D or F, its path on the disc,
+// its source), screenshots of the disc view and the progress window, and
+// the progress window's status and events. With --vanish, NAME is deleted
+// from SOURCE after the drop, before the burn.
+#include <windows.h>
+
+#include <commctrl.h>
+#include <ole2.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "actions/action_manager.h"
+#include "core/translation.h"
+#include "file_drop.h"
+#include "model/project_adder.h"
+#include "model/project_controller.h"
+#include "seams/seams.h"
+#include "support/qmtest.h"
+#include "views/disc_view.h"
+#include "views/progress_dialog.h"
+
+namespace {
+
+std::wstring g_image;
+
+int ChooseImage(HWND, std::wstring* path) {
+  *path = g_image;
+  return 1;
+}
+
+int AnswerBox(HWND, const wchar_t* text, const wchar_t*, UINT) {
+  fwprintf(stdout, L"message box: %ls\n", text);
+  return IDOK;
+}
+
+void Pump() {
+  MSG m;
+  while (PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE)) {
+    TranslateMessage(&m);
+    DispatchMessageW(&m);
+  }
+}
+
+std::vector<std::wstring> Entries(const std::wstring& folder) {
+  std::vector<std::wstring> paths;
+  for (const std::wstring& name : qmtest::FolderNames(folder)) paths.push_back(folder + L"\\" + name);
+  return paths;
+}
+
+void WriteManifest(const std::wstring& path) {
+  FILE* f = _wfopen(path.c_str(), L"wb");
+  if (!f) return;
+  std::vector<CProjectNode*> stack{g_projectTree.GetRootNode()};
+  while (!stack.empty()) {
+    CProjectNode* node = stack.back();
+    stack.pop_back();
+    for (const auto& child : node->children) {
+      fprintf(f, "D\t%s%s\t-\n", qmtest::Narrow(child->item.GetFilePath()).c_str(),
+              qmtest::Narrow(child->item.GetFileName()).c_str());
+      stack.push_back(child.get());
+    }
+    for (const auto& file : node->files)
+      fprintf(f, "F\t%s%s\t%s\n", qmtest::Narrow(file->GetFilePath()).c_str(),
+              qmtest::Narrow(file->GetFileName()).c_str(), qmtest::Narrow(file->fullPath).c_str());
+  }
+  fclose(f);
+}
+
+}  // namespace
+
+int wmain(int argc, wchar_t** argv) {
+  if (argc < 4) {
+    fwprintf(stderr, L"usage: discrun SOURCE IMAGE WORKDIR [--vanish NAME]\n");
+    return 2;
+  }
+  const std::wstring source = argv[1], work = argv[3];
+  g_image = argv[2];
+  const std::wstring vanish = argc >= 6 && std::wstring(argv[4]) == L"--vanish" ? argv[5] : L"";
+  SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX);
+  OleInitialize(nullptr);
+  INITCOMMONCONTROLSEX init{sizeof init, ICC_WIN95_CLASSES | ICC_USEREX_CLASSES};
+  InitCommonControlsEx(&init);
+  qm::seams::SetMessageBoxHook(AnswerBox);
+  CActionManager::ChooseImageFile = ChooseImage;
+  InstallProgressDialog();
+
+  HWND host = CreateWindowExW(0, L"STATIC", L"Quillmarten", WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN | WS_VISIBLE, 0, 0,
+                              820, 520, nullptr, nullptr, nullptr, nullptr);
+  auto view = std::make_unique<CDiscRecordViewCtrl>();
+  view->Create(host, RECT{0, 0, 800, 480}, 1169);
+
+  // The user drags the source's entries from the shell onto the list.
+  FileDropObject drop(Entries(source));
+  RECT c;
+  GetClientRect(view->ListView(), &c);
+  POINT at{c.right - 10, c.bottom - 10};
+  ClientToScreen(view->ListView(), &at);
+  DragAndDrop(view->ListDropTarget(), &drop, at);
+
+  // New folder, a move into it, a rename and a removal.
+  CProjectNode* root = g_projectTree.GetRootNode();
+  BOOL handled = TRUE;
+  g_projectController.SetTreeFocus();
+  g_projectController.SetSelectedNode(root);
+  g_projectController.OnNewFolder(0, 0, nullptr, handled);
+  CProjectNode* made = g_projectController.LastNewFolder();
+  {
+    CProjectAdder adder;
+    if (CProjectItem* readme = g_projectTree.FindChildItem(root, L"readme.txt")) adder.MoveItem(root, readme, made);
+  }
+  if (CProjectItem* docs = g_projectTree.FindChildItem(root, L"docs")) RenameProjectItem(root, docs, L"papers");
+  if (CProjectItem* empty = g_projectTree.FindChildItem(root, L"empty.dat")) {
+    g_projectController.RemoveReplacedItem(root, empty);
+    g_projectTree.RefreshListView();
+  }
+  Pump();
+  qmtest::CaptureWindowToPng(view->m_hWnd, work + L"\\disc-view.png");
+  WriteManifest(work + L"\\manifest.txt");
+  if (!vanish.empty()) DeleteFileW((source + L"\\" + vanish).c_str());
+
+  // Burn: the browser's command for the image-recorder entry.
+  if (view->GetSelectedRecorder().kind != RecorderEntry::kImageRecorder) return 3;
+  g_actionManager.CreateImage(host, false);
+  for (int i = 0; i < 6000 && (CActionManager::RunningWorkers() > 0 || g_progressDlg.Window() == nullptr); ++i) {
+    Pump();
+    Sleep(10);
+  }
+  Pump();
+  HWND progress = g_progressDlg.Window();
+  if (progress) qmtest::CaptureWindowToPng(progress, work + L"\\progress.png");
+  FILE* report = _wfopen((work + L"\\progress.txt").c_str(), L"wb");
+  if (report) {
+    fprintf(report, "%s\n", qmtest::Narrow(g_progressDlg.StatusText()).c_str());
+    fprintf(report, "%s\n", qmtest::Narrow(g_progressDlg.TotalText()).c_str());
+    for (int i = 0; i < g_progressDlg.EventCount(); ++i)
+      fprintf(report, "event %d %s\n", g_progressDlg.EventIcon(i), qmtest::Narrow(g_progressDlg.EventText(i, 1)).c_str());
+    fprintf(report, "ok %s owner %s\n", g_progressDlg.ButtonEnabled(IDOK) ? "enabled" : "disabled",
+            IsWindowEnabled(host) ? "enabled" : "disabled");
+    fclose(report);
+  }
+  // OK closes the window and gives the browser back.
+  if (progress) SendMessageW(progress, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
+  const bool ownerBack = IsWindowEnabled(host) != FALSE;
+  view.reset();
+  DestroyWindow(host);
+  OleUninitialize();
+  return ownerBack ? 0 : 4;
+}
