@@ -14,6 +14,7 @@
 #include "app/core/app_clock.h"
 #include "app/items/zip_archive.h"
 #include "app/pictures/image_cache.h"
+#include "imaging/bitmap_pool.h"
 
 // Registered before the application object is built (same unit, earlier).
 UINT WM_OPTIONSCHANGED = RegisterWindowMessageW(L"OptionsChanged");
@@ -126,6 +127,7 @@ BOOL CApplication::PreTranslateMessage(MSG*) { return FALSE; }
 
 BOOL CApplication::OnIdle() {
   m_catalog.FlushWhenIdle();
+  BitmapPool().EmptyIfIdle(GetTickCount64());
   return FALSE;
 }
 

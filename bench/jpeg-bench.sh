@@ -1,9 +1,13 @@
 #!/usr/bin/env bash
 # jpeg-bench.sh JPEG_BENCH.EXE [WORKDIR]: our JPEG codec against libjpeg-turbo's
-# own djpeg and cjpeg on a 24-megapixel photograph-like picture (6000 x 4000),
-# full and 1/8-scale decodes and a quality-90 encode, best of 5 each.
+# own djpeg and cjpeg on a 24-megapixel photograph-like picture (6000 x 4000):
+# full and 1/8-scale decodes (ours first into fresh memory and repeated with
+# the released bitmap reused) and a quality-90 encode. The peer's and our
+# rounds alternate, ROUNDS times (default 3), so both see the same load;
+# each line is best and median of 5 runs. Ends with the load average.
 set -euo pipefail
 exe=$1 work=${2:-/tmp/jpeg-bench}
+rounds=${ROUNDS:-3}
 here=$(cd "$(dirname "$0")" && pwd)
 if [ -z "${WINEPREFIX:-}" ]; then
   exec "$here/../tests/harness/wine-session.sh" "$work.wine" bash "$0" "$@"
@@ -14,17 +18,20 @@ if [ ! -f big.jpg ]; then
     \( rose: -resize '2000x1400!' \) -geometry +2000+1300 -composite -depth 8 ppm:big.ppm
   cjpeg -quality 90 big.ppm > big.jpg
 fi
-best() {  # best wall time in ms of 5 runs of a command
-  local b=999999 t s e
+times() {  # best and median wall time in ms of 5 runs of a command
+  local s e all=()
   for _ in 1 2 3 4 5; do
     s=$(date +%s%N); "$@" >/dev/null; e=$(date +%s%N)
-    t=$(( (e - s) / 1000000 )); [ $t -lt $b ] && b=$t
+    all+=($(( (e - s) / 1000000 )))
   done
-  echo $b
+  printf '%s\n' "${all[@]}" | sort -n | awk '{ v[NR] = $1 } END { printf "best %5d ms   median %5d ms", v[1], v[3] }'
 }
-echo "libjpeg-turbo tools (best of 5, whole process):"
-echo "  djpeg full size      $(best djpeg -outfile /dev/null big.jpg) ms"
-echo "  djpeg -scale 1/8     $(best djpeg -scale 1/8 -outfile /dev/null big.jpg) ms"
-echo "  cjpeg -quality 90    $(best cjpeg -quality 90 -outfile /dev/null big.ppm) ms"
-echo "our codec under Wine (timed in the process):"
-/usr/lib/wine/wine64 "$exe" "Z:${work//\//\\}\\big.jpg" "Z:${work//\//\\}\\ours.jpg"
+for ((r = 1; r <= rounds; ++r)); do
+  echo "== round $r, load $(cut -d' ' -f1-3 /proc/loadavg)"
+  echo "libjpeg-turbo tools (whole process):"
+  echo "  djpeg full size      $(times djpeg -outfile /dev/null big.jpg)"
+  echo "  djpeg -scale 1/8     $(times djpeg -scale 1/8 -outfile /dev/null big.jpg)"
+  echo "  cjpeg -quality 90    $(times cjpeg -quality 90 -outfile /dev/null big.ppm)"
+  echo "our codec under Wine (timed in the process):"
+  /usr/lib/wine/wine64 "$exe" "Z:${work//\//\\}\\big.jpg" "Z:${work//\//\\}\\ours.jpg" | tr -d '\r' | sed 's/^/  /'
+done

@@ -1,5 +1,6 @@
 // jpeg_bench: our JPEG codec on one large picture: full-size and 1/8-scale
-// decodes and a quality-90 encode, best and mean of several runs each,
+// decodes (first into fresh memory, then repeated with the released bitmap
+// reused) and a quality-90 encode, best and median of several runs each,
 // timed inside the process. jpeg-bench.sh runs it beside libjpeg-turbo's own
 // djpeg and cjpeg on the same file.
 //
@@ -14,15 +15,18 @@
 #include <string>
 #include <vector>
 
+#include "imaging/bitmap_pool.h"
 #include "imaging/imaging.h"
 
 namespace {
 
 constexpr int kRuns = 5;
 
-void Time(const char* label, const std::function<bool()>& run) {
+// Times `run` kRuns times; `prepare` (untimed) runs before each.
+void Time(const char* label, const std::function<bool()>& run, const std::function<void()>& prepare = nullptr) {
   std::vector<double> ms;
   for (int i = 0; i < kRuns; ++i) {
+    if (prepare) prepare();
     auto start = std::chrono::steady_clock::now();
     if (!run()) {
       std::printf("%-28s FAILED\n", label);
@@ -30,9 +34,9 @@ void Time(const char* label, const std::function<bool()>& run) {
     }
     ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
   }
-  double mean = 0;
-  for (double v : ms) mean += v / ms.size();
-  std::printf("%-28s best %8.1f ms   mean %8.1f ms\n", label, *std::min_element(ms.begin(), ms.end()), mean);
+  std::sort(ms.begin(), ms.end());
+  std::printf("%-34s best %8.1f ms   median %8.1f ms\n", label, ms.front(), ms[ms.size() / 2]);
+  std::fflush(stdout);
 }
 
 bool Decode(const std::wstring& path, double scale, CImage** keep = nullptr) {
@@ -64,15 +68,20 @@ int wmain(int argc, wchar_t** argv) {
   std::printf("picture %d x %d\n", picture->width, picture->height);
   // What the full-size decode pays besides the library: the picture's own
   // memory (a page-file mapping at this size), created and written once.
-  Time("create + fill the bitmap", [&] {
+  Time("create + fill the bitmap, first", [&] {
     CImage* image = new CImage();
     bool ok = image->Create(picture->width, picture->height, 24, 0);
     for (int32_t y = 0; ok && y < image->height; ++y) std::memset(image->GetScanLine(y, true), y & 0xFF, image->stride);
     image->Release();
     return ok;
-  });
-  Time("decode full size", [&] { return Decode(path, 1.0); });
-  Time("decode at 1/8", [&] { return Decode(path, 0.1); });
+  }, [] { BitmapPool().Empty(); });
+  // First: no released bitmap of this size is kept, the decode touches
+  // fresh pages. Repeated: the previous picture's bitmap is handed on.
+  auto noneKept = [] { BitmapPool().Empty(); };
+  Time("decode full size, first", [&] { return Decode(path, 1.0); }, noneKept);
+  Time("decode full size, repeated", [&] { return Decode(path, 1.0); });
+  Time("decode at 1/8, first", [&] { return Decode(path, 0.1); }, noneKept);
+  Time("decode at 1/8, repeated", [&] { return Decode(path, 0.1); });
   Time("encode quality 90", [&] {
     JpegEncoder encoder;
     encoder.quality = 90;

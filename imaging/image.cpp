@@ -5,6 +5,8 @@
 #include <cstring>
 #include <cwchar>
 
+#include "imaging/bitmap_pool.h"
+
 namespace {
 
 std::atomic<MetadataLoader> g_metadataLoader{nullptr};
@@ -167,6 +169,16 @@ bool CImage::CreateBitmap() {
   if (bitsPerPixel == 1 || (bitsPerPixel == 8 && colorCount == 256))
     std::memcpy(bitmapInfo->bmiColors, palette, size_t(colorCount) * sizeof(RGBQUAD));
 
+  if ((bitsPerPixel == 24 || bitsPerPixel == 32) && CBitmapPool::Poolable(width, height, bitsPerPixel, bytes)) {
+    HBITMAP kept = nullptr;
+    uint8_t* keptBits = nullptr;
+    if (BitmapPool().Take(width, height, bitsPerPixel, &kept, &keptBits)) {
+      bitmap = kept;
+      bits = keptBits;
+      return true;
+    }
+  }
+
   HANDLE section = nullptr;
   if (bytes / (1024 * 1024) >= kPageFileBackingMiB) {
     pixelFile.Close();
@@ -235,10 +247,11 @@ void CImage::CopyFrom(const CImage* other) {
 }
 
 void CImage::Destroy() {
+  // The pixels go to the pool for the next picture of this size, or away.
+  if (bitmap && !BitmapPool().Keep(bitmap, &pixelFile)) DeleteObject(bitmap);
   width = height = fullWidth = fullHeight = stride = 0;
   hasAlpha = hasFillColor = 0;
   fillColor = 0;
-  if (bitmap) DeleteObject(bitmap);
   bitmap = nullptr;
   bits = nullptr;
   std::free(palette);
