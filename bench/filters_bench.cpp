@@ -15,6 +15,7 @@
 #include <functional>
 #include <vector>
 
+#include "imaging/bitmap_pool.h"
 #include "imaging/imaging.h"
 #include "imaging/filter_geometry.h"
 #include "imaging/filter_resize.h"
@@ -41,9 +42,12 @@ CImage* MakePattern(int32_t w, int32_t h) {
 }
 
 // Runs `make` (which builds a destination from the source) `runs` times and
-// prints best and median.
+// prints best and median, and the first run's time apart: it alone writes a
+// destination of fresh memory, later ones get the released bitmap of the run
+// before from the bitmap pool (the pool is emptied first).
 void Row(const char* name, int runs, const std::function<bool(CImage*)>& make) {
   std::vector<double> times;
+  BitmapPool().Empty();
   for (int i = 0; i < runs; ++i) {
     CImage* out = new CImage();
     auto s = Clock::now();
@@ -56,8 +60,10 @@ void Row(const char* name, int runs, const std::function<bool(CImage*)>& make) {
     }
     times.push_back(Ms(s, e));
   }
+  double first = times.front();
   std::sort(times.begin(), times.end());
-  std::printf("%-22s best %8.1f ms   median %8.1f ms\n", name, times.front(), times[times.size() / 2]);
+  std::printf("%-22s best %8.1f ms   median %8.1f ms   first %8.1f ms\n", name, times.front(),
+              times[times.size() / 2], first);
   std::fflush(stdout);
 }
 

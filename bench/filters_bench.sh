@@ -9,7 +9,9 @@
 # operation, as ours touches its fresh destination). Prints best-of-N milliseconds and ours/peer ratios (below 1: ours
 # is faster). The peers use all cores by default; ours uses one (set
 # MAGICK_THREAD_LIMIT=1 VIPS_CONCURRENCY=1 to hold the peers to one too).
-# RUNS=N sets the number of runs (default 3).
+# RUNS=N sets the number of runs (default 3). Ours also shows its first run
+# (a destination in fresh memory) beside the repeated ones (the released
+# destination reused through the bitmap pool).
 set -euo pipefail
 exe=$1 work=${2:-/tmp/filters-bench}
 runs=${RUNS:-3}
@@ -50,11 +52,12 @@ vips_hsv() {  # hue +30 degrees, saturation x1.2 through HSV (three commands)
 }
 vp_hsv() { net "$(best vips_hsv)" "$vips_base"; }
 
-declare -A ours
+declare -A ours oursFirst
 while read -r line; do
   case $line in
     *" best "*) name=${line%% best *}; name=${name%"${name##*[! ]}"}
-                rest=${line#* best }; rest=${rest#"${rest%%[! ]*}"}; ours[$name]=${rest%%.*} ;;
+                rest=${line#* best }; rest=${rest#"${rest%%[! ]*}"}; ours[$name]=${rest%%.*}
+                first=${line##* first }; first=${first#"${first%%[! ]*}"}; oursFirst[$name]=${first%%.*} ;;
     *) echo "ours: $line" ;;
   esac
 done < <(/usr/lib/wine/wine64 "$exe" "Z:${work//\//\\}\\big.bmp" "$runs" 2>/dev/null | tr -d '\r')
@@ -77,9 +80,11 @@ rm -f out.v hsv.v hsv2.v
 ratio() { [[ $1 =~ ^[0-9]+$ && $2 =~ ^[0-9]+$ ]] && awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }' || echo "-"; }
 echo "best of $runs, ms (peers: whole command minus opening the input: magick $im_base, vips $vips_base)"
 echo "for scale: vips avg (reads and sums every pixel) $(net "$(best vips avg big.v)" "$vips_base") ms"
-printf '%-22s %8s %8s %8s %9s %9s\n' operation ours magick vips ours/IM ours/vips
+echo "ours first: the first run, into fresh memory; ours: best of the repeated runs (bitmap pool warm)"
+printf '%-22s %8s %8s %8s %8s %9s %9s %9s\n' operation "ours 1st" ours magick vips 1st/IM ours/IM ours/vips
 for op in "resize 1920x1280" "resize 160x120" "rotate 90" "rotate 7" "brightness/contrast" "hue/saturation"; do
-  o=${ours[$op]:-}
-  printf '%-22s %8s %8s %8s %9s %9s\n' "$op" "${o:--}" "${magick[$op]}" "${vipsms[$op]}" \
-    "$(ratio "$o" "${magick[$op]}")" "$(ratio "$o" "${vipsms[$op]}")"
+  o=${ours[$op]:-} f=${oursFirst[$op]:-}
+  printf '%-22s %8s %8s %8s %8s %9s %9s %9s\n' "$op" "${f:--}" "${o:--}" "${magick[$op]}" "${vipsms[$op]}" \
+    "$(ratio "$f" "${magick[$op]}")" "$(ratio "$o" "${magick[$op]}")" "$(ratio "$o" "${vipsms[$op]}")"
 done
+echo "load $(cut -d' ' -f1-3 /proc/loadavg)"
