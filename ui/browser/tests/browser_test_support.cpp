@@ -65,6 +65,8 @@ void BrowserTest::SetUp() {
   s.explorerRightPaneSplitterPos = 200;
   s.explorerCompactRightPaneSplitterPos = 150;
   s.explorerThumbnailShadow = (theApp.Settings().style & 1) != 0;  // on in full mode, off in compact
+  s.explorerThumbnailWidth = s.explorerThumbnailHeight = 100;
+  s.explorerCompactThumbnailWidth = s.explorerCompactThumbnailHeight = 60;
   s.viewerFullscreen = false;
   s.viewerResizeFitImage = false;
   s.viewerBackgroundClr = RGB(0x50, 0x50, 0x50);
