@@ -2,7 +2,7 @@
 // project through the adder, with and without the disc view's tree and list
 // views, beside a bare FindFirstFile walk of the same tree (the listing the
 // adder cannot do without); then the project's size sum and its file set
-// for the image writer. Prints files/s for each; run under Wine by hand:
+// for the image writer; and one folder of 20,000 files. Prints files/s for each; run under Wine by hand:
 //   project_add_bench.exe [WORK_FOLDER] [RUNS]
 #include <windows.h>
 
@@ -23,6 +23,7 @@ namespace {
 
 constexpr int kFolders = 500, kFilesPerFolder = 100;
 constexpr int kFiles = kFolders * kFilesPerFolder;
+constexpr int kFlatFiles = 20000;  // one folder
 
 double Seconds(std::chrono::steady_clock::time_point since) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
@@ -43,6 +44,15 @@ void MakeTree(const std::wstring& root) {
     }
   }
   CloseHandle(CreateFileW((root + L"\\.made").c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr));
+}
+
+void MakeFlat(const std::wstring& folder) {
+  if (GetFileAttributesW((folder + L"\\.made").c_str()) != INVALID_FILE_ATTRIBUTES) return;
+  CreateDirectoryW(folder.c_str(), nullptr);
+  for (int f = 0; f < kFlatFiles; ++f)
+    CloseHandle(CreateFileW((folder + L"\\flat " + std::to_wstring(f) + L".dat").c_str(), GENERIC_WRITE, 0, nullptr,
+                            CREATE_ALWAYS, 0, nullptr));
+  CloseHandle(CreateFileW((folder + L"\\.made").c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr));
 }
 
 int Walk(const std::wstring& folder) {
@@ -76,6 +86,8 @@ int wmain(int argc, wchar_t** argv) {
   const std::wstring root = argc > 1 ? argv[1] : std::wstring(temp) + L"project-add-bench";
   const int runs = argc > 2 ? _wtoi(argv[2]) : 3;
   MakeTree(root);
+  const std::wstring flat = root + L"-flat";
+  MakeFlat(flat);
   INITCOMMONCONTROLSEX init{sizeof init, ICC_TREEVIEW_CLASSES | ICC_LISTVIEW_CLASSES};
   InitCommonControlsEx(&init);
   HWND host = CreateWindowExW(0, L"STATIC", L"", WS_POPUP, 0, 0, 640, 480, nullptr, nullptr, nullptr, nullptr);
@@ -83,7 +95,7 @@ int wmain(int argc, wchar_t** argv) {
                               nullptr);
   HWND list = CreateWindowExW(0, WC_LISTVIEWW, L"", WS_CHILD | WS_VISIBLE | LVS_REPORT, 200, 0, 440, 480, host,
                               nullptr, nullptr, nullptr);
-  std::vector<double> walk, bare, viewed, sizes, sets;
+  std::vector<double> walk, bare, viewed, sizes, sets, flatAdds;
   uint64_t total = 0;
   size_t entries = 0;
   for (int run = 0; run < runs; ++run) {
@@ -111,6 +123,14 @@ int wmain(int argc, wchar_t** argv) {
     g_projectTree.BuildFileSet(&set, g_projectTree.GetRootNode(), 0);
     sets.push_back(Seconds(t));
     entries = set.size();
+    g_projectTree.AttachViews(nullptr, nullptr);
+    g_projectController.NewDataProject(false);
+    t = std::chrono::steady_clock::now();
+    {
+      CProjectAdder adder;
+      adder.AddPath(flat, nullptr);
+    }
+    flatAdds.push_back(Seconds(t));
   }
   printf("tree: %d files in %d folders, %d runs (median)\n", kFiles, kFolders, runs);
   printf("%-40s %10.3f s %12.0f files/s\n", "FindFirstFile walk (baseline)", Median(walk), kFiles / Median(walk));
@@ -121,6 +141,8 @@ int wmain(int argc, wchar_t** argv) {
          (unsigned long long)total);
   printf("%-40s %10.3f s %12.0f files/s (%zu entries)\n", "file set for the image writer", Median(sets),
          kFiles / Median(sets), entries);
+  printf("%-40s %10.3f s %12.0f files/s\n", "add one folder of 20,000 files", Median(flatAdds),
+         kFlatFiles / Median(flatAdds));
   g_projectTree.Clear();
   DestroyWindow(host);
   return 0;

@@ -91,7 +91,8 @@ CProjectNode* CProjectAdder::AddFolderByPath(CProjectNode* target, const std::ws
 
 CProjectNode* CProjectAdder::AddFolder(CProjectNode* folder, const std::wstring& name, const std::wstring& fullPath,
                                        uint16_t date, uint16_t time) {
-  if (CProjectNode* existing = g_projectTree.FindChildFolder(folder, name)) return existing;
+  if (!fresh_)
+    if (CProjectNode* existing = g_projectTree.FindChildFolder(folder, name)) return existing;
   auto node = std::make_unique<CProjectNode>(folder);
   node->item.SetFileName(name);
   node->item.SetFilePath(folder->ContentPath());
@@ -113,6 +114,10 @@ void CProjectAdder::AddFolderContents(const Pending& pending, std::vector<Pendin
   HANDLE find = FindFirstFileExW((directory + L"*").c_str(), FindExInfoBasic, &data, FindExSearchNameMatch, nullptr,
                                  FIND_FIRST_EX_LARGE_FETCH);
   if (find == INVALID_HANDLE_VALUE) return;
+  // A folder that held nothing before its listing gets only the listing's
+  // own entries, whose names the file system keeps apart: no lookups, which
+  // would cost a folder of n files n * n / 2 name comparisons.
+  fresh_ = folder->children.empty() && folder->files.empty();
   do {
     const std::wstring name = data.cFileName;
     if (name == L"." || name == L"..") continue;
@@ -125,10 +130,12 @@ void CProjectAdder::AddFolderContents(const Pending& pending, std::vector<Pendin
       AddFile(folder, name, directory + name, date, time, size);
     }
   } while (FindNextFileW(find, &data));
+  fresh_ = false;
   FindClose(find);
 }
 
 bool CProjectAdder::ClearName(CProjectNode* folder, const std::wstring& name, const std::wstring& fullPath) {
+  if (fresh_) return true;
   CProjectItem* existing = g_projectTree.FindChildItem(folder, name);
   if (!existing) return true;
   if (!question_.AskReplaceFile(fullPath, existing)) return false;

@@ -47,6 +47,7 @@ class CProjectAdder {
 
   CConfirmFileReplaceDlg question_;
   std::vector<std::wstring> skippedLoops_;
+  bool fresh_ = false;  // listing a folder that was empty: no name clashes possible
 };
 
 // Seam: the error boxes of adding (no owner, error icon); the box's answer.
