@@ -66,23 +66,20 @@ LRESULT CALLBACK CImageView::WindowProc(HWND window, UINT message, WPARAM wParam
   return DefWindowProcW(window, message, wParam, lParam);
 }
 
-void CImageView::StartTimer(UINT_PTR id, UINT period) {
-  if (!m_hWnd) return;
+void SetViewerTimer(HWND window, UINT_PTR id, UINT period) {
+  if (!window) return;
   if (g_timerHook) {
-    g_timerHook(m_hWnd, id, period);
+    g_timerHook(window, id, period);
+  } else if (period) {
+    SetTimer(window, id, period, nullptr);
   } else {
-    SetTimer(m_hWnd, id, period, nullptr);
+    KillTimer(window, id);
   }
 }
 
-void CImageView::StopTimer(UINT_PTR id) {
-  if (!m_hWnd) return;
-  if (g_timerHook) {
-    g_timerHook(m_hWnd, id, 0);
-  } else {
-    KillTimer(m_hWnd, id);
-  }
-}
+void CImageView::StartTimer(UINT_PTR id, UINT period) { SetViewerTimer(m_hWnd, id, period); }
+
+void CImageView::StopTimer(UINT_PTR id) { SetViewerTimer(m_hWnd, id, 0); }
 
 void CImageView::Notify(int code) {
   HWND parent = m_hWnd ? GetParent(m_hWnd) : nullptr;

@@ -70,6 +70,9 @@ enum ImageViewTimer : UINT_PTR { kTimerAnimation = 1, kTimerRows = 2, kTimerRepa
 // drives them (period 0 kills).
 using ViewTimerHook = void (*)(HWND window, UINT_PTR id, UINT period);
 ViewTimerHook SetViewTimerHook(ViewTimerHook hook);
+// Starts (period > 0) or stops (0) a timer of a viewer window; the image
+// view and the viewer window both go through it.
+void SetViewerTimer(HWND window, UINT_PTR id, UINT period);
 
 // The zoom limits (the viewer's zoom box uses the same range).
 constexpr double kMinZoom = 0.01;

@@ -14,9 +14,14 @@
 #include "ui/viewer/viewer_frame.h"
 
 namespace {
+bool BrowserIsFullScreen() {
+  CSkinWnd* browser = theApp.GetMainFrameSkinWnd();
+  return browser && browser->m_hWnd && browser->IsFullScreen();
+}
+
 bool LoopOn(const CImageFrame& frame) {
   // A running slide show loops by its own setting.
-  return frame.slideShowRunning ? theApp.Settings().slideShowRepeat : theApp.Settings().viewerRepeat;
+  return frame.slideShowRunning ? frame.slideLoop : theApp.Settings().viewerRepeat;
 }
 }  // namespace
 
@@ -190,9 +195,11 @@ void CImageFrame::OnMarqueeButton(UINT id) {
 void CImageFrame::OnEscape() {
   if (imageView.IsMarqueeEnabled()) {
     imageView.EnableMarquee(false);
-  } else if (owner && owner->IsFullScreen()) {
-    SetFullScreen(false);
+  } else if (owner && owner->IsFullScreen() && !BrowserIsFullScreen()) {
+    SendMessageW(m_hWnd, WM_COMMAND, ViewerCmd::kFullScreen, 0);
   } else {
+    // A normal viewer closes; so does a full-screen one over a full-screen
+    // browser, which Escape returns to.
     PostMessageW(m_hWnd, WM_CLOSE, 0, 0);
   }
 }

@@ -1,14 +1,30 @@
 // CImageFrame: the message filter (accelerators, toolbar hover and tooltips,
-// the mouse in full screen) and the idle handler (busy animation, command
-// states).
+// the mouse in full screen), the idle handler (busy animation, command
+// states), the timers (1 the slide show's step, 2 hiding the cursor and the
+// toolbar strip in full screen), full screen and the slide show.
+//
+// Full screen: entering starts timer 2; each tick with the mouse still over
+// the picture hides the cursor and the strip, and a mouse move shows the
+// cursor again (the strip too when the mouse reaches the bottom band).
+// Leaving stops timer 2 and always shows the cursor.
+#include <algorithm>
+#include <cstdlib>
+
 #include "app/application.h"
+#include "app/items/item_list.h"
 #include "imaging/image.h"
 #include "ui/skin/skin_wnd.h"
 #include "ui/viewer/viewer_frame.h"
 
 namespace {
+constexpr UINT_PTR kSlideTimer = 1;
 constexpr UINT_PTR kAutoHideTimer = 2;
-LPARAM g_lastMouseMove = 0;  // shared by all viewers, UI thread only
+constexpr UINT_PTR kBusyTimer = 3;
+constexpr UINT kAutoHidePeriod = 2000;
+// The position of the last mouse move acted on, shared by all viewers (UI
+// thread only): showing the cursor makes the system repeat a move at the
+// same place, which must not restart the hiding.
+LPARAM g_lastMouseMove = 0;
 }  // namespace
 
 BOOL CImageFrame::PreTranslateMessage(MSG* msg) {
@@ -20,21 +36,25 @@ BOOL CImageFrame::PreTranslateMessage(MSG* msg) {
       RelayToolbarMouse(msg);
     }
   }
-  if (msg->message == WM_MOUSEMOVE && msg->hwnd == imageView.GetHwnd() && owner && owner->IsFullScreen() &&
-      msg->lParam != g_lastMouseMove) {
-    SetCursorVisible(true);
-    SetTimer(m_hWnd, kAutoHideTimer, 2000, nullptr);
-    RECT frame;
-    GetWindowRect(m_hWnd, &frame);
-    POINT cursor;
-    GetCursorPos(&cursor);
-    if (cursor.y > frame.bottom - StripHeight() && !toolbarPoppedUp) {
-      toolbarPoppedUp = true;
-      RecalcLayout();
-    }
-    g_lastMouseMove = msg->lParam;
+  if (msg->message == WM_MOUSEMOVE && msg->hwnd && msg->hwnd == imageView.GetHwnd() && owner &&
+      owner->IsFullScreen() && msg->lParam != g_lastMouseMove) {
+    OnFullScreenMouseMove(msg->hwnd, msg->lParam);
   }
   return FALSE;
+}
+
+void CImageFrame::OnFullScreenMouseMove(HWND pane, LPARAM position) {
+  SetCursorVisible(true);
+  SetViewerTimer(m_hWnd, kAutoHideTimer, kAutoHidePeriod);
+  RECT frame;
+  GetWindowRect(m_hWnd, &frame);
+  POINT cursor;
+  GetCursorPos(&cursor);
+  if (pane == imageView.GetHwnd() && clientPane == pane && cursor.y > frame.bottom - StripHeight()) {
+    toolbarPoppedUp = true;
+    RecalcLayout();
+  }
+  g_lastMouseMove = position;
 }
 
 BOOL CImageFrame::OnIdle() {
@@ -47,4 +67,158 @@ BOOL CImageFrame::OnIdle() {
   }
   UpdateCommandStates();
   return FALSE;
+}
+
+// ---------------------------------------------------------------------------
+// Timers
+
+void CImageFrame::OnTimer(UINT_PTR id) {
+  switch (id) {
+    case kSlideTimer:
+      OnSlideTimer();
+      break;
+    case kAutoHideTimer:
+      OnAutoHideTimer();
+      break;
+    case kBusyTimer:
+      OnBusyTimer();
+      break;
+    default:
+      break;
+  }
+}
+
+void CImageFrame::OnSlideTimer() {
+  // The show waits while the viewer is in the background or its menu is open.
+  if (currentIndex == -1 || !items || !owner || GetActiveWindow() != owner->m_hWnd || contextMenuOpen) return;
+  int last = items->GetCount() - 1;
+  int before = currentIndex;
+  UINT step = 0;
+  switch (slideOrder) {
+    case 0:
+      step = currentIndex < last ? ViewerCmd::kNext : slideLoop ? ViewerCmd::kFirst : 0;
+      break;
+    case 1:
+      step = currentIndex > 0 ? ViewerCmd::kPrevious : slideLoop ? ViewerCmd::kLast : 0;
+      break;
+    case 2:
+      step = ViewerCmd::kRandom;
+      break;
+    default:
+      return;
+  }
+  if (!step) {
+    StopSlideShow();
+    return;
+  }
+  SendMessageW(m_hWnd, WM_COMMAND, step, 0);
+  // Files that are not pictures at the end of the list: the step did not
+  // move, so the show has reached its last picture.
+  if (slideOrder != 2 && !slideLoop && currentIndex == before) StopSlideShow();
+}
+
+void CImageFrame::OnAutoHideTimer() {
+  RECT frame;
+  GetWindowRect(m_hWnd, &frame);
+  POINT cursor;
+  GetCursorPos(&cursor);
+  if (!PtInRect(&frame, cursor) || GetCapture()) return;
+  if (clientPane != imageView.GetHwnd()) return;
+  // Not while the user works with the mouse, nor over the strip.
+  if (imageView.handDragging || contextMenuOpen || imageView.IsMarqueeEnabled()) return;
+  if (cursor.y > frame.bottom - StripHeight()) return;
+  SetCursorVisible(false);
+  toolbarPoppedUp = false;
+  RecalcLayout();
+}
+
+void CImageFrame::SetCursorTimer(bool on) {
+  if (on) {
+    SetViewerTimer(m_hWnd, kAutoHideTimer, kAutoHidePeriod);
+  } else {
+    SetCursorVisible(true);
+    SetViewerTimer(m_hWnd, kAutoHideTimer, 0);
+  }
+}
+
+void CImageFrame::SetCursorVisible(bool visible) {
+  // The system keeps a display count: move it by one per change only.
+  if (visible && !cursorShown) ShowCursor(TRUE);
+  if (!visible && cursorShown) ShowCursor(FALSE);
+  cursorShown = visible;
+}
+
+// ---------------------------------------------------------------------------
+// Full screen
+
+void CImageFrame::SetFullScreen(bool on) {
+  if (!on && slideShowRunning) StopSlideShow();
+  if (!owner || !owner->m_hWnd || owner->IsFullScreen() == on) return;
+  layoutEnabled = false;
+  if (on) {
+    toolbarPoppedUp = true;
+    SetCursorTimer(true);
+  } else {
+    toolbarPoppedUp = false;
+    SetCursorTimer(false);
+  }
+  owner->SetFullScreen(on);
+  layoutEnabled = true;
+  RecalcLayout();
+  owner->RedrawFrame();
+}
+
+void CImageFrame::OnViewActivate() {
+  if (!owner || !owner->m_hWnd || !owner->IsFullScreen()) return;
+  SetForegroundWindow(m_hWnd);
+  LONG_PTR style = GetWindowLongPtrW(owner->m_hWnd, GWL_STYLE);
+  style &= ~LONG_PTR(WS_CAPTION | WS_SYSMENU | WS_THICKFRAME | WS_MINIMIZEBOX | WS_MAXIMIZEBOX);
+  SetWindowLongPtrW(owner->m_hWnd, GWL_STYLE, style);
+  RECT rect;
+  GetWindowRect(m_hWnd, &rect);
+  SetWindowPos(owner->m_hWnd, HWND_TOPMOST, rect.left, rect.top, rect.right - rect.left, rect.bottom - rect.top,
+               SWP_SHOWWINDOW | SWP_FRAMECHANGED);
+}
+
+// ---------------------------------------------------------------------------
+// Slide show
+
+void CImageFrame::OnSlideShow() {
+  if (slideShowRunning) {
+    StopSlideShow();
+    if (fullScreenBySlideShow) SetFullScreen(false);
+    return;
+  }
+  // The show starts from the user's slide settings, as the slide-show
+  // dialog accepted unchanged starts it.
+  const AppSettings& settings = theApp.Settings();
+  slideOrder = settings.slideShowSequence;
+  slideInterval = settings.slideShowDelay;
+  slideLoop = settings.slideShowRepeat;
+  SendMessageW(m_hWnd, WM_COMMAND, ViewerCmd::kZoomShrinkToFit, 0);
+  fullScreenBySlideShow = !(owner && owner->IsFullScreen());
+  if (settings.slideShowFullscreen) SetFullScreen(true);
+  StartSlideShow();
+}
+
+void CImageFrame::StartSlideShow() {
+  if (slideOrder == 2 && items) {
+    // A single file whose folder is not listed yet has no count: the
+    // positions stay as they are.
+    int count = theApp.CountViewableItems(items);
+    if (count > 0) {
+      currentPosition = std::rand() % count;
+      nextRandomPosition = std::rand() % count;
+    }
+  }
+  SetViewerTimer(m_hWnd, kSlideTimer, UINT(std::max(slideInterval, 1)));
+  slideShowRunning = true;
+  theApp.EnableScreenSaver(false);
+}
+
+void CImageFrame::StopSlideShow() {
+  SetViewerTimer(m_hWnd, kSlideTimer, 0);
+  slideShowRunning = false;
+  nextRandomPosition = -1;
+  theApp.EnableScreenSaver(true);
 }

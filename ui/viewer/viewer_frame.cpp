@@ -52,6 +52,10 @@ const UINT kStateCommands[] = {
 }  // namespace
 
 CImageFrame::CImageFrame() : zoomSlider(false) {
+  const AppSettings& settings = theApp.Settings();
+  slideOrder = settings.slideShowSequence;
+  slideInterval = settings.slideShowDelay;
+  slideLoop = settings.slideShowRepeat;
   // Random navigation draws from the C library's generator.
   std::srand(unsigned(std::time(nullptr)));
   for (int i = 0; i < kViewerButtonCount; i++) buttons[i].id = UINT(i);
@@ -263,7 +267,10 @@ void CImageFrame::RegisterCommandStates() {
 }
 
 void CImageFrame::OnDestroy() {
+  // The timer ends with the window; the screen saver must come back.
+  if (slideShowRunning) StopSlideShow();
   theApp.UnregisterImageView(&imageView);
+  if (compareView) theApp.UnregisterImageView(compareView.get());
   if (listingThread) {
     stopListing = true;
     WaitForSingleObject(listingThread, INFINITE);
@@ -308,7 +315,7 @@ void CImageFrame::OnActivate(WPARAM wParam) {
     }
   } else if (state == WA_INACTIVE && owner && owner->IsFullScreen()) {
     SetCursorVisible(true);
-    SetTimer(m_hWnd, 2, 2000, nullptr);
+    SetCursorTimer(true);
   }
 }
 
@@ -469,11 +476,8 @@ bool CImageFrame::ProcessWindowMessage(HWND, UINT message, WPARAM wParam, LPARAM
       }
       return false;
     case WM_TIMER:
-      if (wParam == 3) {
-        OnBusyTimer();
-        return true;
-      }
-      return false;
+      OnTimer(wParam);
+      return true;
     case WM_IMAGECREATED:
     case WM_IMAGEDECODED:
     case WM_IMAGEFAILED:
@@ -491,6 +495,14 @@ bool CImageFrame::ProcessWindowMessage(HWND, UINT message, WPARAM wParam, LPARAM
       return true;
     case 120:
       imageView.SetZoom(kZoomShrinkToFit, 1.0, nullptr);
+      return true;
+    case WM_COMPAREIMAGE:
+      if (wParam) {
+        ShowCompareView(true);
+        SetCompareImage(reinterpret_cast<CImage*>(wParam));
+      } else {
+        ShowCompareView(false);
+      }
       return true;
     case WM_NOTIFY:
       return OnNotify(reinterpret_cast<NMHDR*>(lParam), result);
@@ -521,6 +533,10 @@ bool CImageFrame::OnNotify(NMHDR* header, LRESULT& result) {
     OnViewDoubleClick();
     return true;
   }
+  if (code == kViewButtonDown) {
+    OnViewActivate();
+    return false;  // the pane's own handling goes on
+  }
   return false;
 }
 
@@ -541,6 +557,9 @@ bool CImageFrame::OnCommand(UINT id, UINT code) {
       return true;
     case ViewerCmd::kFullScreen:
       SetFullScreen(!(owner && owner->IsFullScreen()));
+      return true;
+    case ViewerCmd::kSlideShow:
+      OnSlideShow();
       return true;
     case ViewerCmd::kFirst:
     case ViewerCmd::kLast:
@@ -641,16 +660,6 @@ bool CImageFrame::OpenPathInFolder(const wchar_t* path) {
   return true;
 }
 
-void CImageFrame::SetFullScreen(bool on) {
-  if (!owner || !owner->m_hWnd || owner->IsFullScreen() == on) return;
-  layoutEnabled = false;
-  owner->SetFullScreen(on);
-  layoutEnabled = true;
-  toolbarPoppedUp = !on;
-  if (!on) SetCursorVisible(true);
-  RecalcLayout();
-}
-
 void CImageFrame::RepaintImageView() {
   imageView.SetBackgroundColor(backgroundColor, true);
 }
@@ -660,10 +669,4 @@ bool CImageFrame::IsFocusInFrame() const {
     if (w == m_hWnd) return true;
   }
   return false;
-}
-
-void CImageFrame::SetCursorVisible(bool visible) {
-  if (visible && !cursorShown) ShowCursor(TRUE);
-  if (!visible && cursorShown) ShowCursor(FALSE);
-  cursorShown = visible;
 }

@@ -12,12 +12,14 @@
 // accelerators, frame interface), viewer_items.cpp (item list and current
 // item), viewer_commands.cpp (navigation, zoom, clipboard), viewer_toolbar.cpp
 // (toolbar strip and layout), viewer_menus.cpp (menus and command states),
-// viewer_filter.cpp (message filter, idle handler, timers).
+// viewer_filter.cpp (message filter, idle handler, timers, full screen and
+// the slide show), viewer_compare.cpp (the compare view).
 #pragma once
 
 #include <windows.h>
 
 #include <atomic>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -26,6 +28,7 @@
 #include "ui/skin/edit_controls.h"
 #include "ui/skin/skin_button.h"
 #include "ui/skin/slider.h"
+#include "ui/skin/splitter.h"
 #include "ui/viewer/image_view.h"
 #include "ui/viewer/navigator_standin.h"
 
@@ -39,6 +42,9 @@ constexpr UINT kViewerSliderId = 113;
 constexpr UINT kViewerZoomBoxId = 9999;
 constexpr UINT kViewerNavigatorId = 10013;
 constexpr UINT WM_FOLDERLISTED = WM_USER + 103;
+// The adjustment dialogs' compare check box: wParam the picture to compare
+// with (shown beside the main view), or null to close the compare view.
+constexpr UINT WM_COMPAREIMAGE = WM_USER + 264;
 constexpr int kViewerButtonCount = 24;
 
 // Command ids of the viewer (WM_COMMAND).
@@ -73,6 +79,7 @@ struct ViewerCmd {
     kPreviousPage = 203,
     kStopAnimation = 32858,
     kToolbar = 59392,
+    kSlideShow = 207,
   };
 };
 
@@ -122,6 +129,13 @@ class CImageFrame : public CFrameBase, public WTL::CMessageFilter, public WTL::C
   bool IsPreloadEnabled() const;
   bool ConfirmItemAction(int) const { return true; }
   void RefreshPrintItems() {}
+  // The compare view (viewer_compare.cpp): a second image view beside the
+  // main one in a split window; the picture is handed with no reference
+  // (the view takes its own).
+  void ShowCompareView(bool show);
+  int SetCompareImage(CImage* image);
+  CImageView* GetCompareView() const { return compareView.get(); }
+  HWND GetCompareSplitter() const { return compareSplit ? compareSplit->m_hWnd : nullptr; }
   void GetSelectedIndices(std::vector<int>& indices) const;
   bool IsSavePromptEnabled() const;
   // Shows the folder of a path with the file as current item (the frame
@@ -172,6 +186,11 @@ class CImageFrame : public CFrameBase, public WTL::CMessageFilter, public WTL::C
   bool IsFocusInFrame() const;
   void SetCursorVisible(bool visible);
 
+  // Full screen and the slide show (viewer_filter.cpp).
+  void SetCursorTimer(bool on);
+  void StartSlideShow();
+  void StopSlideShow();
+
   // State read by the tests and the other parts of the viewer.
   HWND m_hWnd = nullptr;
   CImageView imageView;
@@ -185,6 +204,10 @@ class CImageFrame : public CFrameBase, public WTL::CMessageFilter, public WTL::C
   bool layoutEnabled = true;
   bool toolbarPoppedUp = true;
   bool slideShowRunning = false;
+  int slideOrder = 0;      // 0 forward, 1 backward, 2 random
+  int slideInterval = 0;   // timer 1's period, ms
+  bool slideLoop = false;  // start again at the other end
+  bool fullScreenBySlideShow = false;  // stopping the show leaves full screen
   bool contextMenuOpen = false;
   int direction = 0;  // 0 forward, 1 backward
   int nextRandomPosition = -1;
@@ -231,6 +254,14 @@ class CImageFrame : public CFrameBase, public WTL::CMessageFilter, public WTL::C
   void OnViewLayoutChanged();
   void OnEscape();
 
+  // Timers, full screen and the slide show (viewer_filter.cpp).
+  void OnTimer(UINT_PTR id);
+  void OnSlideTimer();
+  void OnAutoHideTimer();
+  void OnFullScreenMouseMove(HWND pane, LPARAM position);
+  void OnViewActivate();
+  void OnSlideShow();
+
   // Toolbar (viewer_toolbar.cpp).
   void PlaceZoomBox(RECT* out, bool show);
   RECT BusyAnimationRect(const RECT& strip) const;
@@ -256,6 +287,8 @@ class CImageFrame : public CFrameBase, public WTL::CMessageFilter, public WTL::C
   std::vector<UINT> registeredCommands;
   std::vector<std::pair<UINT, int>> commandStates;  // bit 1 disabled, bit 2 checked
   CSkinButton* fullScreenButton = nullptr;          // owned by the skinned window
+  std::unique_ptr<CSplitterXWindow> compareSplit;
+  std::unique_ptr<CImageView> compareView;
 };
 
 // The skin's button record of that name (its index), -1 when none.

@@ -156,7 +156,9 @@ void CImageFrame::ShowCurrentItem(bool) {
 }
 
 void CImageFrame::ShowImage(CImage* image, int keepZoom) {
-  if (clientPane != imageView.GetHwnd()) {
+  // The main view is shown already when it is the client pane or the
+  // compare view's left pane.
+  if (clientPane != imageView.GetHwnd() && clientPane != GetCompareSplitter()) {
     ShowWindow(imageView.GetHwnd(), SW_SHOW);
     clientPane = imageView.GetHwnd();
     RecalcLayout();

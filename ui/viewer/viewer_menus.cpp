@@ -302,7 +302,7 @@ void CImageFrame::UpdateCommandStates() {
   bool zip = items->GetKind() == kZipItems;
   bool marquee = imageView.IsMarqueeEnabled();
   bool player = shown ? false : clientPane && clientPane != imageView.GetHwnd();
-  bool loop = slideShowRunning ? theApp.Settings().slideShowRepeat : theApp.Settings().viewerRepeat;
+  bool loop = slideShowRunning ? slideLoop : theApp.Settings().viewerRepeat;
   int count = items->GetCount();
   int index = currentIndex;
   bool colourDepth = depth == 8 || depth == 24 || depth == 32;

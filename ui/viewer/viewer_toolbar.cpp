@@ -86,6 +86,7 @@ void CImageFrame::SetupToolbarButtons() {
 int CImageFrame::StripHeight() const { return Height(theApp.GetSkin().records.images[kStripBackground].rect); }
 
 bool CImageFrame::IsToolbarVisible() const {
+  if (compareSplit && clientPane == compareSplit->m_hWnd) return true;  // the compare buttons stay at hand
   if (clientPane != imageView.m_hWnd) return false;
   if (!theApp.Settings().viewerShowToolbar) return false;
   return !(owner && owner->IsFullScreen()) || toolbarPoppedUp;
@@ -271,10 +272,10 @@ bool CImageFrame::IsImageLoading() const {
 void CImageFrame::EnableBusyAnimation(bool on) {
   busyAnimation.animating = on;
   if (on) {
-    SetTimer(m_hWnd, kBusyTimer, UINT(std::max(busyAnimation.frameTime, 10)), nullptr);
+    SetViewerTimer(m_hWnd, kBusyTimer, UINT(std::max(busyAnimation.frameTime, 10)));
     return;
   }
-  KillTimer(m_hWnd, kBusyTimer);
+  SetViewerTimer(m_hWnd, kBusyTimer, 0);
   InvalidateRect(m_hWnd, &busyAnimation.position, TRUE);
   if (HWND parent = GetParent(m_hWnd)) UpdateWindow(parent);
 }

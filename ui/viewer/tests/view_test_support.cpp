@@ -17,13 +17,16 @@ TimerLog& Timers() {
 }
 
 namespace {
-void RecordTimer(HWND, UINT_PTR id, UINT period) {
+void RecordTimer(HWND window, UINT_PTR id, UINT period) {
   TimerLog& log = Timers();
   log.calls.push_back({id, period});
   if (period) {
     log.running[id] = period;
+    log.byWindow[{window, id}] = period;
+    log.starts[{window, id}]++;
   } else {
     log.running.erase(id);
+    log.byWindow.erase({window, id});
   }
 }
 

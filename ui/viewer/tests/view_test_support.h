@@ -17,12 +17,20 @@ namespace viewtest {
 
 std::wstring Fixture(const char* name);
 
-// The timers the views asked for (period 0: stopped), by id.
+// The timers the views asked for (period 0: stopped), by id, and by window
+// and id (the viewer window's ids are those of its image view's too).
 struct TimerLog {
   std::map<UINT_PTR, UINT> running;
+  std::map<std::pair<HWND, UINT_PTR>, UINT> byWindow;
   std::vector<std::pair<UINT_PTR, UINT>> calls;
   bool Running(UINT_PTR id) const { return running.count(id) != 0; }
   UINT Period(UINT_PTR id) const { return running.count(id) ? running.at(id) : 0; }
+  UINT Period(HWND window, UINT_PTR id) const {
+    auto it = byWindow.find({window, id});
+    return it == byWindow.end() ? 0 : it->second;
+  }
+  int Starts(HWND window, UINT_PTR id) const { return starts.count({window, id}) ? starts.at({window, id}) : 0; }
+  std::map<std::pair<HWND, UINT_PTR>, int> starts;
 };
 TimerLog& Timers();
 

@@ -15,114 +15,16 @@
 #include "app/application.h"
 #include "app/changes/items_change.h"
 #include "app/items/item_list.h"
-#include "app/pictures/skin_image_decoder.h"
-#include "app/skin/skin_loader.h"
 #include "imaging/image.h"
-#include "listing_util.h"
 #include "support/qmtest.h"
 #include "ui/skin/skin_wnd.h"
 #include "ui/viewer/viewer_frame.h"
 #include "view_test_support.h"
+#include "viewer_test_fixture.h"
 
 namespace {
 
-const wchar_t* const kPictures[] = {L"a.png", L"b.jpg", L"c.bmp", L"d.png", L"e.png"};
-const char* const kSources[] = {"pic.png", "pic.jpg", "pic.bmp", "alpha.png", "strip.png"};
-
-bool WorkArea(RECT* area) {
-  *area = {0, 0, 1000, 700};
-  return true;
-}
-
-class ViewerTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    static bool skin = LoadSkinFile(std::wstring(QM_APP_DIR) + L"\\skin_default.dat", theApp.GetSkin(),
-                                    ProgramSkinImageSource());
-    ASSERT_TRUE(skin) << "the built skin";
-    theApp.SetFrameFactory([](FrameKind kind) -> CFrameBase* {
-      return kind == FrameKind::kViewer ? NewViewerFrame() : nullptr;
-    });
-    theApp.SetWorkAreaSource(WorkArea);
-    theApp.SetTrayMode(false);
-    AppSettings& s = theApp.Settings();
-    s.viewerShowToolbar = true;
-    s.viewerZoomType = kZoomShrinkToFit;
-    s.viewerRepeat = false;
-    s.viewerCacheBehind = true;
-    s.viewerResizeFitImage = false;
-    s.viewerBackgroundClr = RGB(0x50, 0x50, 0x50);
-    WTL::AtlAppModule()->AddMessageLoop(&loop);
-    qmtest::WriteFileBytes(dir.File(L"0 notes.txt"), std::string("not a picture"));
-    for (int i = 0; i < 5; i++) {
-      ASSERT_TRUE(CopyFileW(viewtest::Fixture(kSources[i]).c_str(), dir.File(kPictures[i]).c_str(), FALSE));
-    }
-  }
-  void TearDown() override {
-    while (theApp.GetViewerCount() > 0) DestroyWindow(theApp.GetViewerAt(0)->owner->m_hWnd);
-    Pump();
-    TakeQuit();
-    WTL::AtlAppModule()->RemoveMessageLoop();
-    theApp.SetWorkAreaSource(nullptr);
-    theApp.ReleaseItems(nullptr);
-    theApp.ReleaseImage(nullptr);
-  }
-
-  void Pump() {
-    MSG msg;
-    for (int round = 0; round < 4; round++) {
-      while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
-        if (msg.message == WM_QUIT) {
-          quits++;
-          continue;
-        }
-        if (!loop.PreTranslateMessage(&msg)) {
-          TranslateMessage(&msg);
-          DispatchMessageW(&msg);
-        }
-      }
-      MsgWaitForMultipleObjects(0, nullptr, FALSE, 10, QS_ALLINPUT);
-    }
-  }
-  bool PumpUntil(const std::function<bool()>& done) {
-    for (int i = 0; i < 300 && !done(); i++) Pump();
-    return done();
-  }
-  bool TakeQuit() {
-    Pump();
-    bool any = quits > 0;
-    quits = 0;
-    return any;
-  }
-  CImageFrame* Open(const wchar_t* name, bool newWindow = false) {
-    auto* frame = static_cast<CImageFrame*>(
-        theApp.OpenFileInViewer(dir.File(name).c_str(), false, RGB(0x50, 0x50, 0x50), newWindow));
-    return frame;
-  }
-  // Opened and listed.
-  CImageFrame* OpenListed(const wchar_t* name) {
-    CImageFrame* frame = Open(name);
-    EXPECT_TRUE(PumpUntil([&] { return frame->GetFirstItems() != nullptr; }));
-    Pump();
-    return frame;
-  }
-  static std::wstring Shown(CImageFrame* frame) {
-    CImage* image = frame->GetImage();
-    if (!image) return L"";
-    const wchar_t* name = wcsrchr(image->path, L'\\');
-    return name ? name + 1 : image->path;
-  }
-  static std::wstring Title(CImageFrame* frame) {
-    wchar_t text[256] = {};
-    GetWindowTextW(frame->owner->m_hWnd, text, 256);
-    return text;
-  }
-
-  ListingSetup listing;
-  WTL::CMessageLoop loop;
-  qmtest::TempDir dir;
-  int quits = 0;
-};
+using namespace viewertest;
 
 TEST_F(ViewerTest, ASingleFileShowsBeforeItsFolderIsListed) {
   CImageFrame* frame = Open(L"c.bmp");
