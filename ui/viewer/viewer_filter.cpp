@@ -36,8 +36,8 @@ BOOL CImageFrame::PreTranslateMessage(MSG* msg) {
       RelayToolbarMouse(msg);
     }
   }
-  if (msg->message == WM_MOUSEMOVE && msg->hwnd && msg->hwnd == imageView.GetHwnd() && owner &&
-      owner->IsFullScreen() && msg->lParam != g_lastMouseMove) {
+  bool pane = msg->hwnd && (msg->hwnd == imageView.GetHwnd() || msg->hwnd == playerView.GetHwnd());
+  if (msg->message == WM_MOUSEMOVE && pane && owner && owner->IsFullScreen() && msg->lParam != g_lastMouseMove) {
     OnFullScreenMouseMove(msg->hwnd, msg->lParam);
   }
   return FALSE;
@@ -123,6 +123,11 @@ void CImageFrame::OnAutoHideTimer() {
   POINT cursor;
   GetCursorPos(&cursor);
   if (!PtInRect(&frame, cursor) || GetCapture()) return;
+  if (clientPane && clientPane == playerView.GetHwnd()) {
+    // The player's stand-in has no control bar to keep the cursor for.
+    SetCursorVisible(false);
+    return;
+  }
   if (clientPane != imageView.GetHwnd()) return;
   // Not while the user works with the mouse, nor over the strip.
   if (imageView.handDragging || contextMenuOpen || imageView.IsMarqueeEnabled()) return;

@@ -223,6 +223,7 @@ LRESULT CImageFrame::OnCreate() {
   theApp.RegisterImageView(&imageView);
   SetFocus(imageView.GetHwnd());
   clientPane = imageView.GetHwnd();
+  playerView.Create(m_hWnd, WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS | WS_CLIPCHILDREN, kViewerPlayerViewId);
 
   const AppSettings& settings = theApp.Settings();
   imageView.SetMarqueeAspect(settings.marqueeDimensions, int(settings.marqueeWidth * 1000),
@@ -312,6 +313,8 @@ void CImageFrame::OnActivate(WPARAM wParam) {
     if (clientPane == imageView.GetHwnd()) {
       theApp.SetCurrentViewer(this);
       SetFocus(imageView.GetHwnd());
+    } else if (clientPane && clientPane == playerView.GetHwnd()) {
+      SetFocus(clientPane);
     }
   } else if (state == WA_INACTIVE && owner && owner->IsFullScreen()) {
     SetCursorVisible(true);

@@ -25,6 +25,7 @@
 
 #include "app/core/frame_base.h"
 #include "atl/atl.h"
+#include "player/view/video_view.h"
 #include "ui/skin/edit_controls.h"
 #include "ui/skin/skin_button.h"
 #include "ui/skin/slider.h"
@@ -194,6 +195,7 @@ class CImageFrame : public CFrameBase, public WTL::CMessageFilter, public WTL::C
   // State read by the tests and the other parts of the viewer.
   HWND m_hWnd = nullptr;
   CImageView imageView;
+  CVideoView playerView;  // the pane of video and audio items
   CSkinButton buttons[kViewerButtonCount];
   CSkinSlider zoomSlider;
   CDoubleEdit zoomBox;

@@ -118,10 +118,15 @@ void CImageFrame::ShowFile(const wchar_t* path) {
   ShowImage(theApp.OpenImage(path, width, height, factor, preview, false, true), false);
 }
 
-void CImageFrame::PlayInPlayerView(const wchar_t* path) {
-  // The player is not built yet: a video or audio item shows an empty view.
-  (void)path;
+void CImageFrame::PlayInPlayerView(const wchar_t*) {
+  // The player view takes the picture's place. It plays nothing yet: the
+  // player is still a stand-in, which has no media to open or close.
+  HWND player = playerView.GetHwnd();
+  if (!player || clientPane == player) return;
   HideImageView();
+  ShowWindow(player, SW_SHOW);
+  clientPane = player;
+  RecalcLayout();
 }
 
 void CImageFrame::ShowCurrentItem(bool) {
@@ -159,6 +164,7 @@ void CImageFrame::ShowImage(CImage* image, int keepZoom) {
   // The main view is shown already when it is the client pane or the
   // compare view's left pane.
   if (clientPane != imageView.GetHwnd() && clientPane != GetCompareSplitter()) {
+    if (clientPane == playerView.GetHwnd()) ShowWindow(clientPane, SW_HIDE);
     ShowWindow(imageView.GetHwnd(), SW_SHOW);
     clientPane = imageView.GetHwnd();
     RecalcLayout();

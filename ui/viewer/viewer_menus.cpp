@@ -301,7 +301,7 @@ void CImageFrame::UpdateCommandStates() {
   int page = imageView.m_frameIndex;
   bool zip = items->GetKind() == kZipItems;
   bool marquee = imageView.IsMarqueeEnabled();
-  bool player = shown ? false : clientPane && clientPane != imageView.GetHwnd();
+  bool player = !shown && clientPane && clientPane == playerView.GetHwnd();
   bool loop = slideShowRunning ? slideLoop : theApp.Settings().viewerRepeat;
   int count = items->GetCount();
   int index = currentIndex;

@@ -258,6 +258,56 @@ TEST_F(ViewerTest, NarrowWindowsHideTheRightGroupInOrder) {
   EXPECT_LT(view.bottom - view.top, client.bottom);
 }
 
+// A video or audio item takes the player pane (control 110) in the picture's
+// place, without the toolbar strip and with the player's commands; the next
+// picture brings the image view back. In full screen the resting mouse hides
+// the cursor over the player too.
+TEST_F(ViewerTest, VideoItemsTakeThePlayerPane) {
+  ASSERT_TRUE(qmtest::WriteFileBytes(dir.File(L"f.avi"), std::string("RIFF\0\0\0\0AVI LIST")));
+  CImageFrame* frame = OpenListed(L"e.png");
+  EXPECT_EQ(6, frame->GetViewableCount());
+  HWND window = frame->GetHwnd();
+  HWND player = GetDlgItem(window, kViewerPlayerViewId);
+  ASSERT_NE(nullptr, player);
+  HWND view = frame->imageView.GetHwnd();
+  SendMessageW(window, WM_COMMAND, ViewerCmd::kNext, 0);
+  Pump();
+  EXPECT_EQ(player, frame->clientPane);
+  EXPECT_TRUE(IsWindowVisible(player));
+  EXPECT_FALSE(IsWindowVisible(view));
+  EXPECT_EQ(nullptr, frame->GetImage());
+  EXPECT_FALSE(frame->IsToolbarVisible());
+  RECT client, pane;
+  GetClientRect(window, &client);
+  GetClientRect(player, &pane);
+  EXPECT_EQ(client.right, pane.right);
+  EXPECT_EQ(client.bottom, pane.bottom);
+  frame->UpdateCommandStates();
+  EXPECT_TRUE(frame->IsCommandEnabled(500));
+
+  SendMessageW(window, WM_COMMAND, ViewerCmd::kFullScreen, 0);
+  Pump();
+  RECT rect;
+  GetWindowRect(window, &rect);
+  SetCursorPos((rect.left + rect.right) / 2, (rect.top + rect.bottom) / 2);
+  Pump();
+  SendMessageW(window, WM_TIMER, 2, 0);
+  EXPECT_FALSE(frame->cursorShown);
+  MSG move = {player, WM_MOUSEMOVE, 0, MAKELPARAM(33, 44)};
+  loop.PreTranslateMessage(&move);
+  EXPECT_TRUE(frame->cursorShown);
+  SendMessageW(window, WM_COMMAND, ViewerCmd::kFullScreen, 0);
+
+  SendMessageW(window, WM_COMMAND, ViewerCmd::kPrevious, 0);
+  Pump();
+  EXPECT_EQ(L"e.png", Shown(frame));
+  EXPECT_EQ(view, frame->clientPane);
+  EXPECT_TRUE(IsWindowVisible(view));
+  EXPECT_FALSE(IsWindowVisible(player));
+  frame->UpdateCommandStates();
+  EXPECT_FALSE(frame->IsCommandEnabled(500));
+}
+
 // The second process of the clipboard test: writes the clipboard's CF_DIB
 // to the file the parent names (nothing to do when run on its own).
 TEST(ClipboardReader, WritesTheDib) {
