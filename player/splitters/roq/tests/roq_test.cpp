@@ -4,12 +4,14 @@
 // sound arithmetic, motion, odd picture sizes and damaged chunks directly.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <fstream>
 #include <map>
 #include <random>
 #include <sstream>
 
+#include "blitters.h"
 #include "com_env.h"
 #include "dump_tools.h"
 #include "graph_util.h"
@@ -428,5 +430,120 @@ TEST(RoQDamage, MutatedFilesNeverCrashOrHang) {
       }
       ASSERT_TRUE(d.GuardsIntact());
     }
+  }
+}
+
+// --- the output forms ---------------------------------------------------------
+
+namespace {
+
+// A renderer-like sink taking one video subtype, keeping the samples' bytes.
+class SubtypeSink : public CBaseFilter, public CCritSec, public IAMFilterMiscFlags {
+ public:
+  DECLARE_IUNKNOWN
+  STDMETHODIMP NonDelegatingQueryInterface(REFIID riid, void** ppv) override {
+    if (riid == IID_IAMFilterMiscFlags) return GetInterface(static_cast<IAMFilterMiscFlags*>(this), ppv);
+    return CBaseFilter::NonDelegatingQueryInterface(riid, ppv);
+  }
+  STDMETHODIMP_(ULONG) GetMiscFlags() override { return AM_FILTER_MISC_FLAGS_IS_RENDERER; }
+  class Pin : public CBaseInputPin {
+   public:
+    Pin(SubtypeSink* f, HRESULT* phr) : CBaseInputPin(NAME("subtype pin"), f, f, phr, L"In"), f_(f) {}
+    HRESULT CheckMediaType(const CMediaType* mt) override {
+      return mt->majortype == MEDIATYPE_Video && mt->subtype == f_->subtype_ ? S_OK : E_FAIL;
+    }
+    STDMETHODIMP Receive(IMediaSample* s) override {
+      HRESULT hr = CBaseInputPin::Receive(s);
+      if (hr != S_OK) return hr;
+      BYTE* p = nullptr;
+      s->GetPointer(&p);
+      CAutoLock lock(f_);
+      f_->bytes.insert(f_->bytes.end(), p, p + s->GetActualDataLength());
+      return S_OK;
+    }
+    STDMETHODIMP EndOfStream() override {
+      CAutoLock lock(f_);
+      f_->ended_ = true;
+      if (f_->m_State == State_Running) f_->NotifyEvent(EC_COMPLETE, S_OK, 0);
+      return S_OK;
+    }
+
+   private:
+    SubtypeSink* f_;
+  };
+  explicit SubtypeSink(const GUID& subtype) : CBaseFilter(NAME("subtype sink"), nullptr, this, GUID_NULL), subtype_(subtype) {
+    HRESULT hr = S_OK;
+    pin_ = std::make_unique<Pin>(this, &hr);
+  }
+  int GetPinCount() override { return 1; }
+  CBasePin* GetPin(int n) override { return n == 0 ? pin_.get() : nullptr; }
+  // Completion is reported like a renderer's: only while running.
+  STDMETHODIMP Run(REFERENCE_TIME start) override {
+    HRESULT hr = CBaseFilter::Run(start);
+    CAutoLock lock(this);
+    if (ended_) NotifyEvent(EC_COMPLETE, S_OK, 0);
+    return hr;
+  }
+  std::vector<BYTE> bytes;
+
+ private:
+  bool ended_ = false;
+  GUID subtype_;
+  std::unique_ptr<Pin> pin_;
+};
+
+std::vector<BYTE> DecodeAs(const GUID& subtype) {
+  dshowtest::AggregatedGraph graph;
+  HRESULT hr = S_OK;
+  CComPtr<CRoQSourceFilter> source(new CRoQSourceFilter(nullptr, &hr));
+  CComPtr<CRoQVideoDecoder> decoder(new CRoQVideoDecoder(nullptr, &hr));
+  CComPtr<SubtypeSink> sink(new SubtypeSink(subtype));
+  EXPECT_EQ(source->Load(Fixture("mono.roq").c_str(), nullptr), S_OK);
+  graph.builder()->AddFilter(source, L"RoQ");
+  graph.builder()->AddFilter(decoder, L"Decoder");
+  graph.builder()->AddFilter(sink, L"Sink");
+  EXPECT_EQ(graph.builder()->ConnectDirect(source->GetPin(0), decoder->GetPin(0), nullptr), S_OK);
+  EXPECT_EQ(graph.builder()->ConnectDirect(decoder->GetPin(1), sink->GetPin(0), nullptr), S_OK);
+  HRESULT wait = S_OK;
+  EXPECT_EQ(graph.RunToCompletion(60000, &wait), EC_COMPLETE);
+  CComQIPtr<IMediaControl, &IID_IMediaControl>(graph.builder())->Stop();
+  std::vector<BYTE> out = sink->bytes;
+  graph.builder()->RemoveFilter(sink);
+  graph.builder()->RemoveFilter(decoder);
+  graph.builder()->RemoveFilter(source);
+  return out;
+}
+
+}  // namespace
+
+TEST_F(RoQTest, OutputFormsAgree) {
+  const int w = 128, h = 96, luma = w * h, chroma = luma / 4, frame = luma + 2 * chroma;
+  const std::vector<BYTE> yv12 = DecodeAs(MEDIASUBTYPE_YV12);
+  GUID i420Subtype = MEDIASUBTYPE_YV12;
+  i420Subtype.Data1 = MAKEFOURCC('I', '4', '2', '0');
+  const std::vector<BYTE> i420 = DecodeAs(i420Subtype);
+  const std::vector<BYTE> yuy2 = DecodeAs(MEDIASUBTYPE_YUY2);
+  const std::vector<BYTE> rgb = DecodeAs(MEDIASUBTYPE_RGB32);
+  const size_t frames = yv12.size() / frame;
+  ASSERT_GT(frames, 30u);
+  ASSERT_EQ(i420.size(), yv12.size());
+  ASSERT_EQ(yuy2.size(), frames * luma * 2);
+  ASSERT_EQ(rgb.size(), frames * luma * 4);
+  std::vector<BYTE> expected(size_t(luma) * 4);
+  for (size_t f = 0; f < frames; ++f) {
+    SCOPED_TRACE(f);
+    const BYTE* a = &yv12[f * frame];
+    const BYTE* b = &i420[f * frame];
+    // I420 is YV12 with its chroma planes the other way round.
+    EXPECT_EQ(memcmp(a, b, luma), 0);
+    EXPECT_EQ(memcmp(a + luma, b + luma + chroma, chroma), 0);
+    EXPECT_EQ(memcmp(a + luma + chroma, b + luma, chroma), 0);
+    // YUY2 carries the same luma; RGB is the picture converted, bottom-up.
+    const BYTE* packed = &yuy2[f * luma * 2];
+    int lumaDiffers = 0;
+    for (int i = 0; i < luma; ++i) lumaDiffers += packed[2 * i] != a[i];
+    EXPECT_EQ(lumaDiffers, 0);
+    BlitI420ToRGB(w, h, expected.data() + size_t(w) * 4 * (h - 1), -w * 4, 32, b, b + luma, b + luma + chroma, w);
+    EXPECT_EQ(memcmp(&rgb[f * luma * 4], expected.data(), expected.size()), 0);
   }
 }
