@@ -2,7 +2,8 @@
 # jpeg-bench.sh JPEG_BENCH.EXE [WORKDIR]: our JPEG codec against libjpeg-turbo's
 # own djpeg and cjpeg on a 24-megapixel photograph-like picture (6000 x 4000):
 # full and 1/8-scale decodes (ours first into fresh memory and repeated with
-# the released bitmap reused) and a quality-90 encode. The peer's and our
+# the released bitmap reused) and a quality-90 encode; djpeg's faster paths
+# for thumbnails, with their loss. The peer's and our
 # rounds alternate, ROUNDS times (default 3), so both see the same load;
 # each line is best and median of 5 runs. Ends with the load average.
 set -euo pipefail
@@ -31,7 +32,18 @@ for ((r = 1; r <= rounds; ++r)); do
   echo "libjpeg-turbo tools (whole process):"
   echo "  djpeg full size      $(times djpeg -outfile /dev/null big.jpg)"
   echo "  djpeg -scale 1/8     $(times djpeg -scale 1/8 -outfile /dev/null big.jpg)"
+  echo "  djpeg -scale 1/8 -dct fast -nosmooth (the library's faster paths)"
+  echo "                       $(times djpeg -scale 1/8 -dct fast -nosmooth -outfile /dev/null big.jpg)"
   echo "  cjpeg -quality 90    $(times cjpeg -quality 90 -outfile /dev/null big.ppm)"
   echo "our codec under Wine (timed in the process):"
   /usr/lib/wine/wine64 "$exe" "Z:${work//\//\\}\\big.jpg" "Z:${work//\//\\}\\ours.jpg" | tr -d '\r' | sed 's/^/  /'
 done
+# What the faster paths (integer fast DCT, merged upsampling) lose, measured
+# with the library's own tool: the 1/8 decode, and a 160 x 160 thumbnail of it.
+djpeg -scale 1/8 -outfile normal.ppm big.jpg
+djpeg -scale 1/8 -dct fast -nosmooth -outfile fast.ppm big.jpg
+convert normal.ppm -resize 160x160 normal-thumb.ppm
+convert fast.ppm -resize 160x160 fast-thumb.ppm
+echo "faster paths' loss: 1/8 decode PSNR $(compare -metric PSNR normal.ppm fast.ppm null: 2>&1) dB," \
+  "160x160 thumbnail PSNR $(compare -metric PSNR normal-thumb.ppm fast-thumb.ppm null: 2>&1) dB," \
+  "largest difference $(compare -metric PAE normal.ppm fast.ppm null: 2>&1) (of 65535)"

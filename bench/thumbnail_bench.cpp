@@ -17,6 +17,7 @@
 #include "app/application.h"
 #include "app/catalog/folder_index.h"
 #include "app/catalog/thumbnail_cache.h"
+#include "app/pictures/open_here.h"
 
 namespace {
 
@@ -103,9 +104,8 @@ int wmain(int argc, wchar_t** argv) {
   for (size_t i = 0; i < sample; i++) {
     theApp.ReleaseImage(nullptr);
     auto t0 = std::chrono::steady_clock::now();
-    CImage* picture = theApp.OpenImage(files[i].c_str(), size, size, 0.0, false, false, true);
+    CImage* picture = OpenImageHere(files[i].c_str(), size, size);
     if (!picture) continue;
-    WaitForSingleObject(picture->decodeThread, INFINITE);
     auto t1 = std::chrono::steady_clock::now();
     CThumbnailRequest request;
     request.source = picture;

@@ -12,6 +12,7 @@
 
 #include "app/application.h"
 #include "app/catalog/folder_index.h"
+#include "app/pictures/open_here.h"
 #include "imaging/filter_resize.h"
 
 namespace {
@@ -199,7 +200,9 @@ CImage* MakeThumbnailImage(const CThumbnailRequest& request) {
 
 CImage* LoadScaledImage(const wchar_t* path, int32_t width, int32_t height, COLORREF background,
                         CImage* destination) {
-  CImage* picture = theApp.OpenImage(path, width, height, 0.0, false, false, true);
+  // On this thread: thumbnails are made by kept workers, and a decoder
+  // thread per picture would only add its start-up.
+  CImage* picture = OpenImageHere(path, width, height);
   if (!picture) return nullptr;
   CThumbnailRequest request;
   request.source = picture;

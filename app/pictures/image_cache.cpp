@@ -6,6 +6,7 @@
 #include <new>
 
 #include "app/application.h"
+#include "app/pictures/open_here.h"
 #include "imaging/codec_factory.h"
 #include "imaging/metafile_decoder.h"
 #include "seams/seams.h"
@@ -48,7 +49,54 @@ bool ProbeHeader(ImageFormat format, const wchar_t* path, CImage* image, bool* t
   return ok;
 }
 
+// Set while OpenImageHere opens on this thread: Open then decodes here
+// instead of starting a decoder thread.
+thread_local bool t_decodeHere = false;
+
+// The path's decoders (a TIFF as RAW first) into `image`, as a decoder thread
+// runs them; true when one decoded it.
+bool RunImageDecoders(CImage* image, int32_t width, int32_t height, double scale, bool previewAllowed) {
+  ImageFormat format = GetImageFormatFromPath(image->path);
+  // A TIFF may be a camera RAW file in disguise: RAW first, then TIFF.
+  ImageFormat tries[2] = {format, kFormatNone};
+  if (format == kFormatTiff) {
+    tries[0] = kFormatRaw;
+    tries[1] = kFormatTiff;
+  }
+  bool ok = false;
+  for (ImageFormat attempt : tries) {
+    if (attempt == kFormatNone) break;
+    Decoder* decoder = CreateImageDecoder(attempt);
+    if (!decoder) continue;
+    decoder->requestedWidth = width;
+    decoder->requestedHeight = height;
+    decoder->scale = scale;
+    decoder->preview = previewAllowed ? 1 : 0;
+    decoder->callback = OnDecodeProgress;
+    bool threw = false;
+    try {
+      ok = decoder->Load(image->path, image);
+    } catch (...) {
+      threw = true;
+    }
+    delete decoder;
+    if (threw) {
+      image->cancelled = 1;
+      break;
+    }
+    if (ok) break;
+  }
+  return ok;
+}
+
 }  // namespace
+
+CImage* OpenImageHere(const wchar_t* path, int32_t width, int32_t height) {
+  t_decodeHere = true;
+  CImage* image = theApp.OpenImage(path, width, height, 0.0, false, false, true);
+  t_decodeHere = false;
+  return image;
+}
 
 Decoder* CreateImageDecoder(ImageFormat format) {
   // Metafiles are decoded on the calling thread, never through a decoder thread.
@@ -61,6 +109,7 @@ Decoder* CreateImageDecoder(ImageFormat format) {
 CImage* CImageCache::Open(const wchar_t* path, int32_t width, int32_t height, double scale, bool previewAllowed,
                            bool waitForSize, bool addToCache) {
   CImage* image = nullptr;
+  bool decodeHere = false;
   {
     CriticalSectionLock hold(m_lock);
     for (size_t i = 0; i < m_images.size(); i++) {
@@ -87,25 +136,45 @@ CImage* CImageCache::Open(const wchar_t* path, int32_t width, int32_t height, do
       return image;
     }
 
-    DecodeJob* job = new (std::nothrow) DecodeJob{image, width, height, scale, previewAllowed};
-    if (!job) {
-      delete image;
-      return nullptr;
+    if (t_decodeHere) {
+      image->MarkLoading();
+      // Counted like a decoder thread, so that ShutDown waits for it too.
+      m_runningDecoders++;
+      decodeHere = true;
+    } else {
+      DecodeJob* job = new (std::nothrow) DecodeJob{image, width, height, scale, previewAllowed};
+      if (!job) {
+        delete image;
+        return nullptr;
+      }
+      image->AddRef();
+      // Loading is set before the thread starts: a decoder that ends at once
+      // must not have its "finished" undone afterwards.
+      image->MarkLoading();
+      m_runningDecoders++;
+      HANDLE thread = CreateThread(nullptr, 0, DecodeImageThread, job, 0, nullptr);
+      if (!thread) {
+        m_runningDecoders--;
+        delete image;
+        delete job;
+        return nullptr;
+      }
+      image->decodeThread = thread;
+      if (addToCache && !previewAllowed) m_images.push_back(image);
     }
-    image->AddRef();
-    // Loading is set before the thread starts: a decoder that ends at once
-    // must not have its "finished" undone afterwards.
-    image->MarkLoading();
-    m_runningDecoders++;
-    HANDLE thread = CreateThread(nullptr, 0, DecodeImageThread, job, 0, nullptr);
-    if (!thread) {
-      m_runningDecoders--;
-      delete image;
-      delete job;
-      return nullptr;
+  }
+  if (decodeHere) {
+    bool ok = RunImageDecoders(image, width, height, scale, previewAllowed);
+    image->loading = 0;
+    // Listed only now, finished (see open_here.h); a failed decode is not,
+    // nor one whose path another opener listed in the meantime.
+    if (ok && !image->cancelled && addToCache && !previewAllowed) {
+      CriticalSectionLock hold(m_lock);
+      auto samePath = [&](const CImage* listed) { return lstrcmpiW(listed->path, path) == 0; };
+      if (std::none_of(m_images.begin(), m_images.end(), samePath)) m_images.push_back(image);
     }
-    image->decodeThread = thread;
-    if (addToCache && !previewAllowed) m_images.push_back(image);
+    m_runningDecoders--;
+    return image;
   }
   if (waitForSize) {
     while (image->loading) {
@@ -315,36 +384,7 @@ void CApplication::RedrawFrameImageView(CImageViewBase* view, const RECT& rect) 
 DWORD WINAPI DecodeImageThread(void* param) {
   DecodeJob* job = static_cast<DecodeJob*>(param);
   CImage* image = job->image;
-  ImageFormat format = GetImageFormatFromPath(image->path);
-  // A TIFF may be a camera RAW file in disguise: RAW first, then TIFF.
-  ImageFormat tries[2] = {format, kFormatNone};
-  if (format == kFormatTiff) {
-    tries[0] = kFormatRaw;
-    tries[1] = kFormatTiff;
-  }
-  bool ok = false;
-  for (ImageFormat attempt : tries) {
-    if (attempt == kFormatNone) break;
-    Decoder* decoder = CreateImageDecoder(attempt);
-    if (!decoder) continue;
-    decoder->requestedWidth = job->width;
-    decoder->requestedHeight = job->height;
-    decoder->scale = job->scale;
-    decoder->preview = job->previewAllowed ? 1 : 0;
-    decoder->callback = OnDecodeProgress;
-    bool threw = false;
-    try {
-      ok = decoder->Load(image->path, image);
-    } catch (...) {
-      threw = true;
-    }
-    delete decoder;
-    if (threw) {
-      image->cancelled = 1;
-      break;
-    }
-    if (ok) break;
-  }
+  bool ok = RunImageDecoders(image, job->width, job->height, job->scale, job->previewAllowed);
   image->loading = 0;
   theApp.ReleaseImage(image);
   delete job;

@@ -12,6 +12,7 @@
 #include "app/catalog/folder_index.h"
 #include "app/catalog/thumbnail_cache.h"
 #include "app/pictures/image_cache.h"
+#include "app/pictures/open_here.h"
 #include "app/tests/catalog_util.h"
 #include "tests/support/fixture_checks.h"
 #include "tests/support/qmtest.h"
@@ -259,6 +260,53 @@ TEST_F(ThumbnailCacheTest, ScaledDecodingAndAChangedFileGetsANewThumbnail) {
   FILETIME stored{};
   ASSERT_TRUE(theApp.LookupCachedThumbnail(file.c_str(), &w, &h2, &fw, &fh, &stored, true));
   EXPECT_EQ(0, CompareFileTime(&later, &stored));
+}
+
+// A thumbnail decoded on the calling thread is the one a decoder thread's
+// picture gives, to the byte of the stored record; the picture is finished,
+// listed and shared, and no decoder is left running.
+TEST_F(ThumbnailCacheTest, DecodingOnTheCallingThreadStoresTheSameRecord) {
+  ASSERT_FIXTURE("app", "large.jpg");
+  std::wstring file = dir_.File(L"photo.jpg");
+  ASSERT_TRUE(CopyFileW(qmtest::FixturePath("app", "large.jpg").c_str(), file.c_str(), FALSE));
+  auto storeFrom = [&](CImage* picture) {
+    CThumbnailRequest request;
+    request.source = picture;
+    request.width = request.height = 160;
+    CImage* thumbnail = MakeThumbnailImage(request);
+    bool stored = thumbnail && theApp.StoreThumbnail(file.c_str(), thumbnail, 160, 160);
+    if (thumbnail) thumbnail->Release();
+    return stored ? Record(L"#0#photo.jpg,2") : std::vector<uint8_t>();
+  };
+
+  CImage* threaded = theApp.OpenImage(file.c_str(), 160, 160, 0, false, false, true);
+  ASSERT_NE(nullptr, threaded);
+  ASSERT_NE(nullptr, threaded->decodeThread);
+  std::vector<uint8_t> expected = storeFrom(threaded);
+  theApp.ReleaseImage(threaded);
+  theApp.ReleaseImage(nullptr);  // the last reference: the cache forgets the picture
+  ASSERT_FALSE(expected.empty());
+
+  CImage* here = OpenImageHere(file.c_str(), 160, 160);
+  ASSERT_NE(nullptr, here);
+  EXPECT_EQ(nullptr, here->decodeThread);
+  EXPECT_FALSE(here->loading);
+  EXPECT_TRUE(here->complete);
+  EXPECT_LT(here->width, here->fullWidth) << "decoded at a reduced scale";
+  EXPECT_TRUE(theApp.IsImageCached(here));
+  EXPECT_EQ(0, theApp.RunningDecoderCount());
+  CImage* again = OpenImageHere(file.c_str(), 160, 160);
+  EXPECT_EQ(here, again) << "the finished picture is shared";
+  theApp.ReleaseImage(again);
+  EXPECT_EQ(expected, storeFrom(here));
+  theApp.ReleaseImage(here);
+
+  CImage* missing = OpenImageHere(dir_.File(L"none.jpg").c_str(), 160, 160);
+  ASSERT_NE(nullptr, missing);
+  EXPECT_TRUE(missing->IsEmpty());
+  EXPECT_FALSE(theApp.IsImageCached(missing)) << "a failed decode is not listed";
+  theApp.ReleaseImage(missing);
+  EXPECT_EQ(nullptr, LoadScaledImage(dir_.File(L"none.jpg").c_str(), 160, 160, 0xFFFFFF, nullptr));
 }
 
 }  // namespace
