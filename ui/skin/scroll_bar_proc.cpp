@@ -43,6 +43,15 @@ POINT MessagePos() {
   return {GET_X_LPARAM(pos), GET_Y_LPARAM(pos)};
 }
 
+// The messages the smooth-scroll parts can take. Only for these is the
+// cursor read: under Wine reading it is a round trip to the display (about
+// a millisecond), and every message the window gets passes here, thousands
+// of them while a list or tree is filled.
+bool IsMouseMessage(UINT m) {
+  return (m >= WM_MOUSEFIRST && m <= WM_MOUSELAST) || (m >= WM_NCMOUSEMOVE && m <= WM_NCMBUTTONDBLCLK) ||
+         m == WM_MOUSELEAVE || m == WM_NCMOUSELEAVE;
+}
+
 LRESULT CallPrevious(SkinScrollBarState* s, HWND w, UINT m, WPARAM wp, LPARAM lp) {
   return CallWindowProcW(s->previousProc, w, m, wp, lp);
 }
@@ -551,7 +560,7 @@ void ForgetScrollTracking(HWND window) {
 LRESULT CALLBACK SkinScrollBarWndProc(HWND w, UINT m, WPARAM wp, LPARAM lp) {
   SkinScrollBarState* s = ScrollStateOf(w);
   if (!s) return DefWindowProcW(w, m, wp, lp);
-  if (TheSmoothScrollControl().FilterMessage(w, m, wp, lp, CursorPos())) return 1;
+  if (IsMouseMessage(m) && TheSmoothScrollControl().FilterMessage(w, m, wp, lp, CursorPos())) return 1;
   switch (m) {
     case WM_NCCALCSIZE:
       return OnNcCalcSize(s, w, wp, lp);

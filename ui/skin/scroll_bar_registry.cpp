@@ -93,5 +93,11 @@ void ScrollStateRef::Release() {
 }
 
 SkinScrollBarState* ScrollStateOf(HWND window) {
-  return window ? static_cast<SkinScrollBarState*>(GetPropW(window, kScrollBarProperty)) : nullptr;
+  // Only the window's own thread frees its state, so on that thread the
+  // state stays valid once the lock is given back. The list answers without
+  // the trip to the server that a property look-up is under Wine, which
+  // every message of a skinned window paid.
+  if (!window || !MaybeSkinnedWindow(window)) return nullptr;
+  ScrollStateRef found(window);
+  return found.get();
 }

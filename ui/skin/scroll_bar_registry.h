@@ -74,7 +74,8 @@ class ScrollValuesLock {
   SkinScrollBarState* state_;
 };
 
-// The state of a window on its own thread (the property), or null.
+// The state of a window for its own thread (the list above, which holds the
+// same windows as the property), or null.
 SkinScrollBarState* ScrollStateOf(HWND window);
 
 // Ends the mouse interaction and hover of a window that goes away (its

@@ -276,7 +276,6 @@ class CFoldersTreeViewCtrl : public ATL::CWindowImpl<CFoldersTreeViewCtrl, WTL::
   HTREEITEM CommandItem();
   void FillFolderItem(TVITEMW& item, IShellFolder* parentFolder, LPCITEMIDLIST absolute, LPCITEMIDLIST relative,
                       bool linkOverlay, const wchar_t* path);
-  int AppendIcons(HICON closed, HICON open, int* openIndex);
   void InsertZipChildren(HTREEITEM node, const wchar_t* key);
   void DeleteChildren(HTREEITEM node);
   // Highlights the node under a screen point as the drop target; false when none lies there.

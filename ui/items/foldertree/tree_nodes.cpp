@@ -3,7 +3,6 @@
 #include <shlwapi.h>
 
 #include <algorithm>
-#include <mutex>
 
 #include "app/application.h"
 #include "app/core/critical_section_lock.h"
@@ -17,39 +16,6 @@
 #include "ui/skin/scroll_bar.h"
 
 namespace {
-
-// Icons shared by every tree of the process.
-struct SharedIcons {
-  std::mutex lock;
-  bool folderLoaded = false;
-  HICON folderClosed = nullptr, folderOpen = nullptr;
-  bool zipLoaded = false;
-  HICON zipClosed = nullptr, zipOpen = nullptr;
-};
-
-SharedIcons& Icons() {
-  static SharedIcons icons;
-  return icons;
-}
-
-void LoadFolderIcons() {
-  SharedIcons& icons = Icons();
-  std::lock_guard<std::mutex> hold(icons.lock);
-  if (icons.folderLoaded) return;
-  icons.folderLoaded = true;
-  for (int csidl : {CSIDL_WINDOWS, CSIDL_COOKIES, CSIDL_COMMON_DESKTOPDIRECTORY}) {
-    LPITEMIDLIST list = nullptr;
-    if (FAILED(SHGetSpecialFolderLocation(nullptr, csidl, &list)) || !list) continue;
-    SHFILEINFOW closed = {}, open = {};
-    SHGetFileInfoW(reinterpret_cast<LPCWSTR>(list), 0, &closed, sizeof(closed), SHGFI_PIDL | SHGFI_ICON | SHGFI_SMALLICON);
-    SHGetFileInfoW(reinterpret_cast<LPCWSTR>(list), 0, &open, sizeof(open),
-                   SHGFI_PIDL | SHGFI_ICON | SHGFI_SMALLICON | SHGFI_OPENICON);
-    FreeIdList(list);
-    icons.folderClosed = closed.hIcon;
-    icons.folderOpen = open.hIcon;
-    return;
-  }
-}
 
 FolderTreeShellOperation g_shellOperation = [](SHFILEOPSTRUCTW* operation) { return SHFileOperationW(operation); };
 
@@ -262,34 +228,28 @@ bool CFoldersTreeViewCtrl::IsZipFile(const wchar_t* path) {
   return _wcsnicmp(extension, L".zip", 4) == 0 && !IsDirectory(path);
 }
 
-int CFoldersTreeViewCtrl::AppendIcons(HICON closed, HICON open, int* openIndex) {
-  HIMAGELIST list = theApp.GetFileTypeImageList();
-  int closedIndex = closed ? ImageList_ReplaceIcon(list, -1, closed) : -1;
-  *openIndex = open ? ImageList_ReplaceIcon(list, -1, open) : closedIndex;
-  return closedIndex;
-}
-
 void CFoldersTreeViewCtrl::FillFolderItem(TVITEMW& item, IShellFolder* parentFolder, LPCITEMIDLIST absolute,
                                           LPCITEMIDLIST relative, bool linkOverlay, const wchar_t* path) {
   static wchar_t text[MAX_PATH];
+  // An ordinary folder is known from its id list alone: no shell call per
+  // node for its name and icons (each costs milliseconds).
+  WIN32_FIND_DATAW found = {};
+  const bool plain = IsPlainFolder(parentFolder, relative, &found);
   if (item.mask & TVIF_TEXT) {
-    SHFILEINFOW info = {};
-    SHGetFileInfoW(reinterpret_cast<LPCWSTR>(absolute), 0, &info, sizeof(info), SHGFI_PIDL | SHGFI_DISPLAYNAME);
-    lstrcpynW(text, info.szDisplayName, MAX_PATH);
+    STRRET name = {};
+    text[0] = 0;
+    if (!parentFolder || !relative || FAILED(parentFolder->GetDisplayNameOf(relative, SHGDN_NORMAL, &name)) ||
+        FAILED(StrRetToBufW(&name, relative, text, MAX_PATH))) {
+      SHFILEINFOW info = {};
+      SHGetFileInfoW(reinterpret_cast<LPCWSTR>(absolute), 0, &info, sizeof(info), SHGFI_PIDL | SHGFI_DISPLAYNAME);
+      lstrcpynW(text, info.szDisplayName, MAX_PATH);
+    }
     item.pszText = text;
   }
   if (item.mask & (TVIF_IMAGE | TVIF_SELECTEDIMAGE)) {
-    UINT overlay = linkOverlay ? SHGFI_LINKOVERLAY : 0;
-    SHFILEINFOW closed = {}, open = {};
-    SHGetFileInfoW(reinterpret_cast<LPCWSTR>(absolute), 0, &closed, sizeof(closed),
-                   SHGFI_PIDL | SHGFI_ICON | SHGFI_SMALLICON | overlay);
-    SHGetFileInfoW(reinterpret_cast<LPCWSTR>(absolute), 0, &open, sizeof(open),
-                   SHGFI_PIDL | SHGFI_ICON | SHGFI_SMALLICON | SHGFI_OPENICON | overlay);
-    int openIndex = -1;
-    item.iImage = AppendIcons(closed.hIcon, open.hIcon, &openIndex);
-    item.iSelectedImage = openIndex;
-    if (closed.hIcon) DestroyIcon(closed.hIcon);
-    if (open.hIcon) DestroyIcon(open.hIcon);
+    IconPair icons = plain && !linkOverlay ? FolderIcons() : ShellIcons(absolute, linkOverlay);
+    item.iImage = icons.closed;
+    item.iSelectedImage = icons.open;
   }
   if (item.mask & TVIF_CHILDREN) {
     item.cChildren = 0;
@@ -373,29 +333,15 @@ void CFoldersTreeViewCtrl::InsertZipItem(HTREEITEM* out, HTREEITEM parent, const
   *out = nullptr;
   LPITEMIDLIST list = theApp.GetPidlFromPath(zipPath);
   if (!list) return;
-  {
-    SharedIcons& icons = Icons();
-    std::lock_guard<std::mutex> hold(icons.lock);
-    if (!icons.zipLoaded) {
-      icons.zipLoaded = true;
-      SHFILEINFOW closed = {}, open = {};
-      SHGetFileInfoW(reinterpret_cast<LPCWSTR>(list), 0, &closed, sizeof(closed),
-                     SHGFI_PIDL | SHGFI_ICON | SHGFI_SMALLICON);
-      SHGetFileInfoW(reinterpret_cast<LPCWSTR>(list), 0, &open, sizeof(open),
-                     SHGFI_PIDL | SHGFI_ICON | SHGFI_SMALLICON | SHGFI_OPENICON);
-      icons.zipClosed = closed.hIcon;
-      icons.zipOpen = open.hIcon;
-    }
-  }
+  IconPair icons = ZipIcons(list);
   FreeIdList(list);
   TVINSERTSTRUCTW insert = {};
   insert.hParent = parent;
   insert.hInsertAfter = TVI_LAST;
   insert.item.mask = TVIF_TEXT | TVIF_IMAGE | TVIF_SELECTEDIMAGE | TVIF_CHILDREN | TVIF_PARAM;
   insert.item.pszText = const_cast<wchar_t*>(PathFindFileNameW(zipPath));
-  int openIndex = -1;
-  insert.item.iImage = AppendIcons(Icons().zipClosed, Icons().zipOpen, &openIndex);
-  insert.item.iSelectedImage = openIndex;
+  insert.item.iImage = icons.closed;
+  insert.item.iSelectedImage = icons.open;
   insert.item.cChildren = 0;
   CFolderTreeItemData* record = CreateItemData(kZipItems, const_cast<wchar_t*>(zipPath), nullptr);
   insert.item.lParam = reinterpret_cast<LPARAM>(record);
@@ -523,12 +469,22 @@ void CFoldersTreeViewCtrl::UpdateChildItems(HTREEITEM node, bool rebuild) {
     while (items->Next(1, &child, nullptr) == S_OK) {
       LPITEMIDLIST absolute = CombineIdLists(nodeList, child);
       wchar_t path[MAX_PATH] = {};
-      if (absolute && !GetPathFromIdList(absolute, path)) path[0] = 0;
-      // Wine's control panel under the computer does not compare equal to
-      // its special folder's list: virtual children are also compared by
-      // their parsing names.
-      if (!absolute || (recycleBin && IdListsEqual(absolute, recycleBin)) ||
-          (controlPanel && IdListsEqual(absolute, controlPanel)) ||
+      // An ordinary folder's path is the node's path and its name; anything
+      // else (links among them) goes through the shell.
+      WIN32_FIND_DATAW found = {};
+      const bool plain = nodePath[0] && IsPlainFolder(folder, child, &found);
+      if (plain) {
+        std::wstring joined = Join(nodePath, found.cFileName);
+        if (joined.size() < MAX_PATH) wcscpy(path, joined.c_str());
+      } else if (absolute && !GetPathFromIdList(absolute, path)) {
+        path[0] = 0;
+      }
+      // The recycle bin and the control panel are virtual: an ordinary
+      // folder is neither. Wine's control panel under the computer does not
+      // compare equal to its special folder's list: virtual children are
+      // also compared by their parsing names.
+      if (!absolute || (!plain && recycleBin && IdListsEqual(absolute, recycleBin)) ||
+          (!plain && controlPanel && IdListsEqual(absolute, controlPanel)) ||
           (!path[0] && IsSkippedVirtualFolder(absolute, skippedNames))) {
         FreeIdList(absolute);
         FreeIdList(child);
@@ -603,33 +559,32 @@ void CFoldersTreeViewCtrl::UpdateChildItems(HTREEITEM node, bool rebuild) {
   // list them as folders (though it reports a major version of 6), so any
   // archive the enumeration did not yield as a folder gets a node.
   wchar_t folderPath[MAX_PATH] = {};
-  if (!m_hideZip && nodeList && GetPathFromIdList(nodeList, folderPath) && folderPath[0]) {
-    std::vector<std::wstring> shown;
-    for (HTREEITEM child = GetChildItem(node); child; child = GetNextSiblingItem(child)) {
-      wchar_t childPath[MAX_PATH];
-      CFolderTreeItemData* childData = GetNodeData(child);
-      if (GetNodePath(child, childPath)) shown.emplace_back(childPath);
-      if (childData && childData->kind == kZipItems) shown.emplace_back(childData->ZipKey());
-    }
-    WIN32_FIND_DATAW found;
-    HANDLE find = FindFirstFileW(Join(folderPath, L"*.zip").c_str(), &found);
-    if (find != INVALID_HANDLE_VALUE) {
-      std::vector<std::wstring> archives;
-      do {
-        if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) continue;
-        archives.push_back(Join(folderPath, found.cFileName));
-      } while (FindNextFileW(find, &found));
-      FindClose(find);
-      std::sort(archives.begin(), archives.end(),
-                [](const std::wstring& a, const std::wstring& b) { return _wcsicmp(a.c_str(), b.c_str()) < 0; });
-      for (const std::wstring& archive : archives) {
-        bool already = std::any_of(shown.begin(), shown.end(),
-                                   [&](const std::wstring& s) { return _wcsicmp(s.c_str(), archive.c_str()) == 0; });
-        if (already) continue;
-        HTREEITEM inserted = nullptr;
-        InsertZipItem(&inserted, node, archive.c_str());
-      }
-    }
+  if (m_hideZip || !nodeList || !GetPathFromIdList(nodeList, folderPath) || !folderPath[0]) return;
+  std::vector<std::wstring> archives;
+  WIN32_FIND_DATAW found;
+  HANDLE find = FindFirstFileW(Join(folderPath, L"*.zip").c_str(), &found);
+  if (find == INVALID_HANDLE_VALUE) return;
+  do {
+    if (!(found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) archives.push_back(Join(folderPath, found.cFileName));
+  } while (FindNextFileW(find, &found));
+  FindClose(find);
+  if (archives.empty()) return;
+  // The children's paths are only needed when there are archives to match.
+  std::vector<std::wstring> shown;
+  for (HTREEITEM child = GetChildItem(node); child; child = GetNextSiblingItem(child)) {
+    wchar_t childPath[MAX_PATH];
+    CFolderTreeItemData* childData = GetNodeData(child);
+    if (GetNodePath(child, childPath)) shown.emplace_back(childPath);
+    if (childData && childData->kind == kZipItems) shown.emplace_back(childData->ZipKey());
+  }
+  std::sort(archives.begin(), archives.end(),
+            [](const std::wstring& a, const std::wstring& b) { return _wcsicmp(a.c_str(), b.c_str()) < 0; });
+  for (const std::wstring& archive : archives) {
+    bool already = std::any_of(shown.begin(), shown.end(),
+                               [&](const std::wstring& s) { return _wcsicmp(s.c_str(), archive.c_str()) == 0; });
+    if (already) continue;
+    HTREEITEM inserted = nullptr;
+    InsertZipItem(&inserted, node, archive.c_str());
   }
 }
 
@@ -653,7 +608,7 @@ void CFoldersTreeViewCtrl::InsertZipChildren(HTREEITEM node, const wchar_t* key)
     }
     const size_t depth = size_t(std::count(inner, inner + wcslen(inner), L'\\'));
     const size_t innerLength = wcslen(inner);
-    std::vector<HTREEITEM> children;
+    const IconPair folderIcons = FolderIcons();
     for (const std::wstring& name : directories) {
       if (size_t(std::count(name.begin(), name.end(), L'\\')) != depth + 1) continue;
       if (_wcsnicmp(name.c_str(), inner, innerLength) != 0) continue;
@@ -669,9 +624,8 @@ void CFoldersTreeViewCtrl::InsertZipChildren(HTREEITEM node, const wchar_t* key)
       insert.hInsertAfter = TVI_LAST;
       insert.item.mask = TVIF_TEXT | TVIF_IMAGE | TVIF_SELECTEDIMAGE | TVIF_CHILDREN | TVIF_PARAM;
       insert.item.pszText = const_cast<wchar_t*>(label.c_str());
-      int openIndex = -1;
-      insert.item.iImage = AppendIcons(Icons().folderClosed, Icons().folderOpen, &openIndex);
-      insert.item.iSelectedImage = openIndex;
+      insert.item.iImage = folderIcons.closed;
+      insert.item.iSelectedImage = folderIcons.open;
       insert.item.cChildren = deeper ? 1 : 0;
       CFolderTreeItemData* record = CreateItemData(kZipItems, const_cast<wchar_t*>(childKey.c_str()), nullptr);
       insert.item.lParam = reinterpret_cast<LPARAM>(record);

@@ -27,4 +27,24 @@ std::wstring ParsingName(LPCITEMIDLIST absolute);
 // The item's parsing name is one of `names`.
 bool IsSkippedVirtualFolder(LPCITEMIDLIST absolute, const std::vector<std::wstring>& names);
 
+// Node images: indexes of a closed and an open icon in the application's
+// file-type image list. Each pair is appended once per process and shared.
+struct IconPair {
+  int closed = -1;
+  int open = -1;
+};
+// Loads the icons of an ordinary folder once (not yet appended).
+void LoadFolderIcons();
+// An ordinary folder's icons (also used for the folders inside zip archives).
+IconPair FolderIcons();
+// A zip file's icons, taken from the first archive asked for.
+IconPair ZipIcons(LPCITEMIDLIST zip);
+// The shell's icons of an item, shared by the system image list's indexes.
+IconPair ShellIcons(LPCITEMIDLIST absolute, bool linkOverlay);
+// The child is a file-system folder that shows the ordinary folder icon
+// (neither read-only nor system, so no icon of its own, and no link or
+// junction); `data` gets its find data from the id list, with no file
+// access.
+bool IsPlainFolder(IShellFolder* parent, LPCITEMIDLIST relative, WIN32_FIND_DATAW* data);
+
 }  // namespace foldertree

@@ -11,6 +11,7 @@
 #include "scroll_test_support.h"
 #include "skin_test_support.h"
 #include "ui/skin/scroll_bar.h"
+#include "ui/skin/scroll_bar_registry.h"
 #include "ui/skin/scroll_hooks.h"
 
 namespace {
@@ -359,6 +360,39 @@ TEST(ScrollBarAttach, RulesOfAttachingTheSettersAndTheRecords) {
   EXPECT_EQ(ScrollTestWindow::procAtNcDestroy, own);
   EXPECT_EQ(ScrollTestWindow::propertyAtNcDestroy, nullptr);
   EXPECT_FALSE(SnapshotSkinScrollBar(window.hwnd, SB_VERT, &bar));
+}
+
+// Every message of a skinned window passes its procedure, thousands while a
+// list or tree is filled: only mouse messages may read the cursor (a round
+// trip to the display under Wine), and the state is found from the list of
+// attached windows, the same as the property says.
+int g_cursorReads = 0;
+bool CountCursorRead(POINT* screen) {
+  g_cursorReads++;
+  *screen = {-1000, -1000};
+  return true;
+}
+
+TEST(ScrollBarAttach, OnlyMouseMessagesReadTheCursor) {
+  TestSkinHost host;
+  ScrollTestWindow window(100, 100, kWidth, kHeight);
+  ASSERT_TRUE(window.AttachSkinned());
+  SetScrollBarCursorSource(CountCursorRead);
+  g_cursorReads = 0;
+  for (int i = 0; i < 200; i++) {
+    SendMessageW(window.hwnd, WM_USER + 1, 0, 0);
+    SendMessageW(window.hwnd, WM_GETTEXTLENGTH, 0, 0);
+  }
+  EXPECT_EQ(g_cursorReads, 0);
+  SendMessageW(window.hwnd, WM_MOUSEMOVE, 0, MAKELPARAM(5, 5));
+  EXPECT_GT(g_cursorReads, 0) << "the count sees the reads that happen";
+  SetScrollBarCursorSource(nullptr);
+
+  EXPECT_EQ(ScrollStateOf(window.hwnd), GetPropW(window.hwnd, kScrollBarProperty));
+  EXPECT_NE(ScrollStateOf(window.hwnd), nullptr);
+  EXPECT_EQ(DetachSkinScrollBars(window.hwnd), S_OK);
+  EXPECT_EQ(ScrollStateOf(window.hwnd), nullptr);
+  EXPECT_EQ(ScrollStateOf(nullptr), nullptr);
 }
 
 }  // namespace

@@ -1,8 +1,14 @@
 // The tree's nodes: lazy expansion, the order of children, zip archives and
 // their inner folders, the desktop's children, collapsing and keys.
 #include <gtest/gtest.h>
+#include <windows.h>
+#include <commctrl.h>
 #include <shlobj.h>
 
+#include <string>
+#include <utility>
+
+#include "app/application.h"
 #include "app/items/shell_paths.h"
 #include "support/qmtest.h"
 #include "ui/items/foldertree/tests/tree_test_support.h"
@@ -105,6 +111,59 @@ TEST(FolderTreeNodes, ZipArchivesShowTheirDirectoryEntriesAsFolders) {
   }
   f.tree.SelectItem(nested);
   CaptureWindowForReview(f.host.m_hWnd, L"foldertree_zip.png");
+}
+
+// Node images come from the application's image list, which lives as long
+// as the process: a pair of icons appended for every node filled made it
+// grow without end (and expanding thousands of folders took minutes).
+TEST(FolderTreeNodes, NodesShareTheirIconsInTheImageList) {
+  ASSERT_TRUE(qmtest::HaveFixture("ui/items", "nested.zip"));
+  qmtest::TempDir dir;
+  for (int i = 0; i < 40; i++) MakeFolder(dir.File(L"folder " + std::to_wstring(i)));
+  // Read-only folders may carry icons of their own: the shell is asked.
+  for (const wchar_t* name : {L"locked 1", L"locked 2"}) {
+    MakeFolder(dir.File(name));
+    SetFileAttributesW(dir.File(name).c_str(), FILE_ATTRIBUTE_READONLY);
+  }
+  CopyFixture(dir, "nested.zip", L"nested.zip");
+  HIMAGELIST list = theApp.GetFileTypeImageList();
+  auto images = [](CFoldersTreeViewCtrl& tree, HTREEITEM node) {
+    TVITEMW item = {};
+    item.mask = TVIF_IMAGE | TVIF_SELECTEDIMAGE;
+    item.hItem = node;
+    tree.GetItem(&item);
+    return std::make_pair(item.iImage, item.iSelectedImage);
+  };
+
+  TreeFixture f;
+  HTREEITEM root = f.AddRoot(dir.path());
+  f.Expand(root);
+  ASSERT_EQ(f.ChildTexts(root).size(), 43u);
+  const int filled = ImageList_GetImageCount(list);
+  const auto folder = images(f.tree, f.Child(root, L"folder 0"));
+  EXPECT_GE(folder.first, 0);
+  EXPECT_GE(folder.second, 0);
+  EXPECT_LT(folder.second, filled);
+  for (int i = 1; i < 40; i++) EXPECT_EQ(images(f.tree, f.Child(root, L"folder " + std::to_wstring(i))), folder);
+  EXPECT_EQ(images(f.tree, f.Child(root, L"locked 1")), images(f.tree, f.Child(root, L"locked 2")));
+  EXPECT_GE(images(f.tree, f.Child(root, L"locked 1")).first, 0);
+
+  // Filling the same folders again, in this tree and in another, and the
+  // folders inside an archive, adds no image.
+  f.tree.Expand(root, TVE_COLLAPSE | TVE_COLLAPSERESET);
+  f.Expand(root);
+  TreeFixture other;
+  HTREEITEM second = other.AddRoot(dir.path());
+  other.Expand(second);
+  HTREEITEM nested = other.Child(second, L"nested.zip");
+  other.tree.SelectItem(nested);
+  ASSERT_EQ(other.ChildTexts(nested), std::vector<std::wstring>{L"a"});
+  EXPECT_EQ(images(other.tree, other.Child(nested, L"a")), folder);
+  EXPECT_EQ(images(other.tree, other.Child(second, L"folder 7")), folder);
+  EXPECT_EQ(ImageList_GetImageCount(list), filled);
+  for (const wchar_t* name : {L"locked 1", L"locked 2"}) {
+    SetFileAttributesW(dir.File(name).c_str(), FILE_ATTRIBUTE_NORMAL);
+  }
 }
 
 TEST(FolderTreeNodes, TheComputerListsDrivesWithoutRecycleBinOrControlPanel) {
