@@ -8,14 +8,17 @@
 namespace {
 
 // Tried in this order; the first that recognises the file reads it. The
-// formats of the second reader set (SubViewer, MicroDVD, timed lines, USF,
-// MPL2, RealText) join at their places when they exist.
+// formats still missing (SubViewer, MicroDVD, USF, RealText) join at their
+// places when they exist: SubViewer and MicroDVD after brace-time, USF
+// after XombieSub, RealText last.
 const CSimpleTextSubtitle::ReaderEntry kReaders[] = {
     {ReadSubRip, 0, "SubRip"},
     {ReadBraceTime, 0, "brace-time"},
     {ReadSami, 0, "SAMI"},
+    {ReadTimedLines, 0, "timed-line"},
     {ReadSsaScript, 0, "SSA/ASS"},
     {ReadXombieSub, 0, "XombieSub"},
+    {ReadMpl2, 0, "MPL2"},
 };
 
 constexpr int64_t kWebFileLimit = 1024 * 1024;

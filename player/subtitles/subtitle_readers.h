@@ -3,6 +3,8 @@
 // and returns true when it recognised and read its format.
 #pragma once
 
+#include <string>
+
 class CTextFile;
 class CSimpleTextSubtitle;
 
@@ -11,3 +13,9 @@ bool ReadBraceTime(CTextFile& file, CSimpleTextSubtitle& doc, int charset);
 bool ReadSami(CTextFile& file, CSimpleTextSubtitle& doc, int charset);
 bool ReadSsaScript(CTextFile& file, CSimpleTextSubtitle& doc, int charset);
 bool ReadXombieSub(CTextFile& file, CSimpleTextSubtitle& doc, int charset);
+bool ReadTimedLines(CTextFile& file, CSimpleTextSubtitle& doc, int charset);
+bool ReadMpl2(CTextFile& file, CSimpleTextSubtitle& doc, int charset);
+
+// MPL2 text in override-tag form: "|" breaks lines, a part that begins
+// with "/" is italic.
+std::wstring Mpl2ToSsa(const std::wstring& text);

@@ -23,6 +23,8 @@ const char* const kSamples[] = {
     "[Events]\nDialogue: Marked=0,0:00:01.00,0:00:02.00,A,,0,0,0,,v4\n",
     "version=1\nstyle=a,b,Arial,20,0,0,0,0,0,0,0,0,0,0,0,0,0,100,100,0,0,0,0,1,2,2,2,1,1,1,0\n"
     "line=D,x,0,0:00:01.0,0:00:02.0,a,b,n,0,0,0,text\n",
+    "0:01:05:Hello|World\n0:01:09:{\\fe128}x|y\n",
+    "[10][25]/Hello|World\n[30][42]a||/b|\n",
 };
 
 bool OpenBytes(CSimpleTextSubtitle& doc, const std::string& bytes, int charset = DEFAULT_CHARSET) {

@@ -6,6 +6,7 @@
 #   made.srt, made.ass               SubRip and ASS written by ffmpeg from one
 #                                    hand-written SubRip source (source.srt)
 #   hand.smi                         a SAMI file (hand-written, below)
+#   hand.mpl2, hand.vpl              MPL2 and timed-line files (hand-written)
 #   NAME.packets                     what ffprobe -show_packets -show_data reads
 #                                    from NAME: a line per packet, start and end
 #                                    in ms and the packet's bytes in hex, tab-separated
@@ -31,6 +32,8 @@ printf '%s\n2\n' "$german" > de_utf8_nobom.txt
 ffmpeg -nostdin -loglevel error -y -i "$here/source.srt" made.srt
 ffmpeg -nostdin -loglevel error -y -i "$here/source.srt" made.ass
 cp "$here/hand.smi" hand.smi
+printf '[10][25]/Hello|World\n[30][42] Second line \n\n[50][61]plain|/it|x\n[600][655]last\n' > hand.mpl2
+printf '0:01:05:Hello\n0:01:09:Two|lines\n\n1:02:03:Third one\n' > hand.vpl
 
 packets() {
   ffprobe -loglevel error -show_packets -show_data -of json "$1" | python3 -c '
@@ -50,6 +53,8 @@ for p in json.load(sys.stdin).get("packets", []):
 packets made.srt
 packets made.ass
 packets hand.smi
+packets hand.mpl2
+packets hand.vpl
 
 for family in QmEmbed QmFiled; do
 python3 - /usr/share/fonts/truetype/dejavu/DejaVuSansMono.ttf "$family" <<'PY'

@@ -3,12 +3,14 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <algorithm>
 #include <fstream>
 #include <sstream>
 
 #include "support/fixture_checks.h"
 #include "support/qmtest.h"
 #include "subtitle_document.h"
+#include "subtitle_readers.h"
 #include "tag_conversion.h"
 
 namespace {
@@ -86,12 +88,50 @@ TEST(SamiReader, Cases) {
   EXPECT_FALSE(OpenBytes(none, "<SYNC Start=10>a\n"));
 }
 
+TEST(TimedLineReader, Cases) {
+  CSimpleTextSubtitle doc;
+  ASSERT_TRUE(OpenBytes(doc, "0:01:05:Hello\n\n  1:00:00:Two|lines  \n0:00:07\n"));
+  // Shown 1 s plus 50 ms a character (a line break counts as one).
+  // The last line has no third ":", so its whole text is shown.
+  ExpectEntries(doc, {{65000, 66250, L"Hello"}, {3600000, 3601450, L"Two\\Nlines"}, {7000, 8350, L"0:00:07"}},
+                "timed lines");
+  EXPECT_EQ(doc.timingMode, 0);
+  CSimpleTextSubtitle sjis;
+  ASSERT_TRUE(sjis.Open(reinterpret_cast<const uint8_t*>("0:00:01:\x8E\x7C|b"), 12, SHIFTJIS_CHARSET, L""));
+  EXPECT_EQ(sjis.GetEntry(0).text, WidenBytes("\x8E\x7C\\Nb"));
+  CSimpleTextSubtitle bad;
+  EXPECT_FALSE(OpenBytes(bad, "0:00:01:ok\n0:00 two numbers\n"));
+  EXPECT_EQ(bad.GetEntryCount(), 0);
+}
+
+TEST(Mpl2Reader, CasesAndTextForm) {
+  CSimpleTextSubtitle doc;
+  ASSERT_TRUE(OpenBytes(doc, "[10][25]/Hello|World\n\n [30][42] a | /b |c \n"));
+  ExpectEntries(doc, {{1000, 2500, L"{\\i1}Hello{\\i0}\\NWorld"}, {3000, 4200, L"a\\N{\\i1}b{\\i0}\\Nc"}}, "mpl2");
+  struct {
+    const wchar_t* in;
+    const wchar_t* out;
+  } forms[] = {{L"", L""}, {L"|", L"\\N"}, {L"/", L"{\\i1}{\\i0}"}, {L"a//b", L"a//b"}, {L" /x ", L"{\\i1}x{\\i0}"}};
+  for (const auto& f : forms) EXPECT_EQ(Mpl2ToSsa(f.in), f.out) << f.in;
+  CSimpleTextSubtitle bad;
+  EXPECT_FALSE(OpenBytes(bad, "[10][25]a\n[30]b\n"));
+  EXPECT_EQ(bad.GetEntryCount(), 0);
+}
+
 TEST(OpenDocument, TableNamesAndSettings) {
   size_t count = 0;
   const CSimpleTextSubtitle::ReaderEntry* readers = CSimpleTextSubtitle::Readers(count);
-  ASSERT_GE(count, 5u);
+  ASSERT_GE(count, 7u);
   EXPECT_STREQ(readers[0].format, "SubRip");
   EXPECT_STREQ(readers[1].format, "brace-time");
+  // Timed lines before the scripts, MPL2 after them.
+  std::vector<std::string> names;
+  for (size_t i = 0; i < count; i++) names.push_back(readers[i].format);
+  auto at = [&](const char* n) { return std::find(names.begin(), names.end(), n) - names.begin(); };
+  EXPECT_LT(at("SAMI"), at("timed-line"));
+  EXPECT_LT(at("timed-line"), at("SSA/ASS"));
+  EXPECT_LT(at("XombieSub"), at("MPL2"));
+  EXPECT_LT(at("MPL2"), ptrdiff_t(count));
 
   qmtest::TempDir dir;
   std::wstring path = dir.File(L"film.en.srt");
@@ -199,3 +239,36 @@ TEST(ReadersAgainstFfprobe, SubRipAssAndSami) {
 }
 
 }  // namespace
+
+// MPL2 and timed-line files read by ffprobe: the same start times (and MPL2
+// end times) and texts; ffprobe ends a timed line at the next one's start,
+// ours after a time that grows with the text, so only starts are compared.
+TEST(ReadersAgainstFfprobe, Mpl2AndTimedLines) {
+  struct Fixture {
+    const char* name;
+    bool ends;
+  } fixtures[] = {{"hand.mpl2", true}, {"hand.vpl", false}};
+  for (const Fixture& f : fixtures) {
+    ASSERT_TRUE(qmtest::FixtureMade("player/subtitles", f.name));
+    ASSERT_TRUE(qmtest::FixtureMade("player/subtitles", std::string(f.name) + ".packets"));
+    std::vector<Packet> packets = ReadPackets(qmtest::FixturePath("player/subtitles", std::string(f.name) + ".packets"));
+    CSimpleTextSubtitle doc;
+    ASSERT_TRUE(doc.Open(qmtest::FixturePath("player/subtitles", f.name).c_str(), DEFAULT_CHARSET)) << f.name;
+    ASSERT_EQ(doc.GetEntryCount(), int32_t(packets.size())) << f.name;
+    ASSERT_GE(packets.size(), 3u) << f.name;
+    for (int32_t i = 0; i < doc.GetEntryCount(); i++) {
+      const STSEntry& e = doc.GetEntry(i);
+      const Packet& p = packets[size_t(i)];
+      EXPECT_EQ(e.start, p.start) << f.name << " entry " << i;
+      if (f.ends) {
+        EXPECT_EQ(e.end, p.end) << f.name << " entry " << i;
+      }
+      std::wstring text = qmtest::Widen(p.data);
+      std::wstring want = f.ends ? Mpl2ToSsa(text) : Trim(text);
+      if (!f.ends) {
+        for (size_t k = 0; (k = want.find(L'|', k)) != std::wstring::npos;) want.replace(k, 1, L"\\N");
+      }
+      EXPECT_EQ(e.text, want) << f.name << " entry " << i;
+    }
+  }
+}
