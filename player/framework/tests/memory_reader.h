@@ -30,7 +30,7 @@ class MemoryReader : public IAsyncReader {
   STDMETHODIMP SyncReadAligned(IMediaSample*) override { return E_NOTIMPL; }
   STDMETHODIMP SyncRead(LONGLONG position, LONG length, BYTE* buffer) override {
     ++reads;
-    if (position < 0 || position + length > available_) return E_FAIL;
+    if (position < 0 || length < 0 || position + length > available_) return E_FAIL;
     memcpy(buffer, data_.data() + position, size_t(length));
     return S_OK;
   }

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "avi_splitter.h"
+#include "player/framework/tests/memory_reader.h"
 #include "support/qmtest.h"
 
 namespace avitest {
@@ -113,43 +114,6 @@ std::vector<BYTE> Bytes(const T& value) {
   memcpy(out.data(), &value, sizeof value);
   return out;
 }
-
-// An IAsyncReader over bytes in memory.
-class MemoryReader : public IAsyncReader {
- public:
-  explicit MemoryReader(std::vector<BYTE> data) : data_(std::move(data)) {}
-  STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override {
-    if (riid == IID_IUnknown || riid == IID_IAsyncReader) {
-      *ppv = this;
-      AddRef();
-      return S_OK;
-    }
-    *ppv = nullptr;
-    return E_NOINTERFACE;
-  }
-  STDMETHODIMP_(ULONG) AddRef() override { return ++ref_; }
-  STDMETHODIMP_(ULONG) Release() override { return --ref_; }
-  STDMETHODIMP RequestAllocator(IMemAllocator*, ALLOCATOR_PROPERTIES*, IMemAllocator**) override { return E_NOTIMPL; }
-  STDMETHODIMP Request(IMediaSample*, DWORD_PTR) override { return E_NOTIMPL; }
-  STDMETHODIMP WaitForNext(DWORD, IMediaSample**, DWORD_PTR*) override { return E_NOTIMPL; }
-  STDMETHODIMP SyncReadAligned(IMediaSample*) override { return E_NOTIMPL; }
-  STDMETHODIMP SyncRead(LONGLONG position, LONG length, BYTE* buffer) override {
-    if (position < 0 || length < 0 || uint64_t(position) + uint64_t(length) > data_.size()) return E_FAIL;
-    memcpy(buffer, data_.data() + position, size_t(length));
-    return S_OK;
-  }
-  STDMETHODIMP Length(LONGLONG* total, LONGLONG* available) override {
-    if (total) *total = LONGLONG(data_.size());
-    if (available) *available = LONGLONG(data_.size());
-    return S_OK;
-  }
-  STDMETHODIMP BeginFlush() override { return E_NOTIMPL; }
-  STDMETHODIMP EndFlush() override { return E_NOTIMPL; }
-
- private:
-  std::vector<BYTE> data_;
-  ULONG ref_ = 1;
-};
 
 // The splitter with its demultiplexing steps callable from the test's
 // thread (no pins are connected, so nothing is delivered).

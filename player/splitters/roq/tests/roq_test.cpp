@@ -17,6 +17,7 @@
 #include "graph_util.h"
 #include "roq_decoders.h"
 #include "roq_format.h"
+#include "player/framework/tests/memory_reader.h"
 #include "roq_splitter.h"
 #include "support/qmtest.h"
 
@@ -341,40 +342,6 @@ TEST(RoQPictures, OddSizesMotionOutsideAndShortChunksStayInside) {
 // --- damaged files ---------------------------------------------------------
 
 namespace {
-
-class MemoryReader : public IAsyncReader {
- public:
-  explicit MemoryReader(std::vector<BYTE> data) : data_(std::move(data)) {}
-  STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override {
-    if (riid == IID_IUnknown || riid == IID_IAsyncReader) {
-      *ppv = this;
-      return S_OK;
-    }
-    *ppv = nullptr;
-    return E_NOINTERFACE;
-  }
-  STDMETHODIMP_(ULONG) AddRef() override { return 2; }
-  STDMETHODIMP_(ULONG) Release() override { return 1; }
-  STDMETHODIMP RequestAllocator(IMemAllocator*, ALLOCATOR_PROPERTIES*, IMemAllocator**) override { return E_NOTIMPL; }
-  STDMETHODIMP Request(IMediaSample*, DWORD_PTR) override { return E_NOTIMPL; }
-  STDMETHODIMP WaitForNext(DWORD, IMediaSample**, DWORD_PTR*) override { return E_NOTIMPL; }
-  STDMETHODIMP SyncReadAligned(IMediaSample*) override { return E_NOTIMPL; }
-  STDMETHODIMP SyncRead(LONGLONG position, LONG length, BYTE* buffer) override {
-    if (position < 0 || length < 0 || uint64_t(position) + uint64_t(length) > data_.size()) return E_FAIL;
-    memcpy(buffer, data_.data() + position, size_t(length));
-    return S_OK;
-  }
-  STDMETHODIMP Length(LONGLONG* total, LONGLONG* available) override {
-    if (total) *total = LONGLONG(data_.size());
-    if (available) *available = LONGLONG(data_.size());
-    return S_OK;
-  }
-  STDMETHODIMP BeginFlush() override { return E_NOTIMPL; }
-  STDMETHODIMP EndFlush() override { return E_NOTIMPL; }
-
- private:
-  std::vector<BYTE> data_;
-};
 
 // The splitter's steps on the test's thread (no pin is connected).
 class OpenSplitter : public CRoQSplitterFilter {
