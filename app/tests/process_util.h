@@ -21,8 +21,10 @@ class ProgramCopy {
   std::wstring exe() const { return dir_.File(L"Quillmarten.exe"); }
   // Starts the program with the arguments (each quoted); the handle is owned.
   HANDLE Start(const std::vector<std::wstring>& args);
-  // Starts and waits; the exit code, or -1 after the time-out.
-  int Run(const std::vector<std::wstring>& args, DWORD timeoutMs = 30000);
+  // Starts and waits; the exit code, or -1 after the time-out. A second start
+  // waits for the first instance, which may be opening a browser window: in
+  // whole-suite runs on a loaded machine that took longer than 30 s.
+  int Run(const std::vector<std::wstring>& args, DWORD timeoutMs = 90000);
   // The trace's lines so far.
   std::vector<std::wstring> Trace() const;
   bool TraceHas(const std::wstring& line) const;
