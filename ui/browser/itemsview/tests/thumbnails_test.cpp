@@ -259,12 +259,20 @@ TEST_F(ThumbnailsTest, TheScanStartsAtTheFirstVisibleItem) {
   Show(FileList(paths));
   view_->SetRedraw(true, true);
   view_->ScrollTo(view_->GetScrollMax() / 2);  // ...and again where the window now is
+  ptrdiff_t startedBefore = 0;
+  {
+    std::lock_guard<std::mutex> lock(g_probe.lock);
+    startedBefore = ptrdiff_t(g_probe.order.size());
+  }
   int first = view_->GetFirstVisibleItem();
   ASSERT_GT(first, 0);
   ASSERT_TRUE(Settle());
   auto at = std::find(g_probe.order.begin(), g_probe.order.end(), paths[size_t(first)]);
   ASSERT_NE(g_probe.order.end(), at);
-  EXPECT_LE(at - g_probe.order.begin(), 2);  // at most the jobs started before the scroll came first
+  // Only the jobs started before the scroll, and the one the scheduler may
+  // have picked as it happened, come first.
+  EXPECT_LE(at - g_probe.order.begin(), startedBefore + 1);
+  EXPECT_LT(startedBefore, first);  // the scan had not reached it on its own
   EXPECT_EQ(40u, std::set<std::wstring>(g_probe.order.begin(), g_probe.order.end()).size());
 }
 

@@ -9,6 +9,7 @@
 #include "app/application.h"
 #include "app/catalog/thumbnail_cache.h"
 #include "app/items/file_kinds.h"
+#include "app/pictures/open_here.h"
 #include "imaging/image.h"
 #include "imaging/image_format.h"
 #include "ui/browser/itemsview/items_view.h"
@@ -128,8 +129,12 @@ DWORD WINAPI ThumbnailJobThread(void* param) {
     ImageFormat format = GetImageFormatFromPath(path);
     if (IsRawImageFormat(format)) preview = job->WantsPreview();
     CImage* image = nullptr;
+    // This job already runs on a thread of its own: decode here rather than
+    // start a decoder thread and wait for it. A RAW file's embedded preview
+    // goes through the cache's decoder, which alone knows that road.
     for (int attempt = 0; attempt < 3 && !image; attempt++)
-      image = theApp.OpenImage(path, boxWidth, boxHeight, 0.0, preview, false, !preview);
+      image = preview ? theApp.OpenImage(path, boxWidth, boxHeight, 0.0, true, false, false)
+                      : OpenImageHere(path, boxWidth, boxHeight);
     if (image) {
       time_t began = time(nullptr);
       while (time(nullptr) - began < 60 && !job->shared->stop && image->loading) {
