@@ -1,5 +1,9 @@
 #include "dynload/run_time_functions.h"
 
+#include "dynload/d3dx_library.h"
+
+#include <cwchar>
+
 namespace qm::dynload {
 
 void CLibrary::Free() {
@@ -50,6 +54,23 @@ SimpleMapiLibrary LoadSimpleMapi() {
   SimpleMapiLibrary mapi{CLibrary(L"MAPI32.DLL")};
   mapi.sendMail = mapi.library.Find<LPMAPISENDMAIL>("MAPISendMail");
   return mapi;
+}
+
+D3DXShaderLibrary LoadD3DXShaderLibrary() {
+  D3DXShaderLibrary d3dx;
+  for (int version = 24; version <= 35 && !d3dx.module_; ++version) {
+    if (version == 33) continue;
+    wchar_t name[32];
+    swprintf(name, 32, L"d3dx9_%d.dll", version);
+    d3dx.module_ = LoadLibraryExW(name, nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
+    if (d3dx.module_) d3dx.version = version;
+  }
+  if (d3dx.module_) {
+    d3dx.compileShader = reinterpret_cast<D3DXCompileShaderFn>(GetProcAddress(d3dx.module_, "D3DXCompileShader"));
+    d3dx.disassembleShader =
+        reinterpret_cast<D3DXDisassembleShaderFn>(GetProcAddress(d3dx.module_, "D3DXDisassembleShader"));
+  }
+  return d3dx;
 }
 
 }  // namespace qm::dynload

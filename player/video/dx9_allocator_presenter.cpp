@@ -1,0 +1,269 @@
+#include "dx9_allocator_presenter.h"
+
+#include <cstdint>
+#include <cstring>
+#include <new>
+
+#include "blitters.h"
+#include "dx9_subpic.h"
+#include "pixel_shader_compiler.h"
+#include "subpic_queue.h"
+
+namespace DSObjects {
+
+namespace {
+
+bool IsEmptyArea(const RECT& r) { return r.right <= r.left || r.bottom <= r.top; }
+
+}  // namespace
+
+CDX9AllocatorPresenter::CDX9AllocatorPresenter(HWND window, HRESULT* hr)
+    : ISubPicAllocatorPresenterImpl(window, hr) {
+  m_pixelShaders.reserve(10);
+  if ((hr && FAILED(*hr)) || !IsWindow(window)) return;
+  m_pD3D.Attach(Direct3DCreate9(D3D_SDK_VERSION));
+  if (!m_pD3D) m_pD3D.Attach(Direct3DCreate9(D3D_SDK_VERSION - 1));
+  const HRESULT result = m_pD3D ? CreateD3DDevice() : E_FAIL;
+  if (hr) *hr = result;
+}
+
+CDX9AllocatorPresenter::~CDX9AllocatorPresenter() {
+  m_pPSC.reset();
+  m_pixelShaders.clear();
+  m_pVideoSurface.Release();
+  m_pD3DDev.Release();
+  m_pD3D.Release();
+}
+
+UINT CDX9AllocatorPresenter::FindAdapterForWindow(IDirect3D9* d3d) const {
+  if (!m_hWnd || !d3d) return 0;
+  HMONITOR monitor = MonitorFromWindow(m_hWnd, MONITOR_DEFAULTTONEAREST);
+  if (!monitor) return 0;
+  const UINT count = d3d->GetAdapterCount();
+  for (UINT adapter = 0; adapter < count; ++adapter)
+    if (d3d->GetAdapterMonitor(adapter) == monitor) return adapter;
+  return 0;
+}
+
+HRESULT CDX9AllocatorPresenter::CreateD3DDevice() {
+  CAutoLock lock(this);
+  m_pPSC.reset();
+  m_pD3DDev.Release();
+
+  const UINT adapter = FindAdapterForWindow(m_pD3D);
+  D3DDISPLAYMODE mode{};
+  if (FAILED(m_pD3D->GetAdapterDisplayMode(adapter, &mode))) return E_UNEXPECTED;
+  m_screenSize = {LONG(mode.Width), LONG(mode.Height)};
+
+  // The display mode sizes the back buffer, so the window can grow to the
+  // whole screen without a new device.
+  D3DPRESENT_PARAMETERS pp{};
+  pp.BackBufferWidth = mode.Width;
+  pp.BackBufferHeight = mode.Height;
+  pp.BackBufferFormat = D3DFMT_UNKNOWN;
+  pp.SwapEffect = D3DSWAPEFFECT_COPY;
+  pp.hDeviceWindow = m_hWnd;
+  pp.Windowed = TRUE;
+  pp.PresentationInterval = D3DPRESENT_INTERVAL_ONE;
+  pp.Flags = D3DPRESENTFLAG_VIDEO;
+  HRESULT hr = m_pD3D->CreateDevice(adapter, D3DDEVTYPE_HAL, m_hWnd,
+                                    D3DCREATE_SOFTWARE_VERTEXPROCESSING | D3DCREATE_MULTITHREADED, &pp, &m_pD3DDev);
+  if (FAILED(hr)) return hr;
+
+  m_pPSC = std::make_unique<CPixelShaderCompiler>(m_pD3DDev);
+
+  m_filter = D3DTEXF_NONE;
+  D3DCAPS9 caps{};
+  if (SUCCEEDED(m_pD3DDev->GetDeviceCaps(&caps)) &&
+      (caps.StretchRectFilterCaps & (D3DPTFILTERCAPS_MINFLINEAR | D3DPTFILTERCAPS_MAGFLINEAR)) ==
+          (D3DPTFILTERCAPS_MINFLINEAR | D3DPTFILTERCAPS_MAGFLINEAR))
+    m_filter = D3DTEXF_LINEAR;
+
+  CComPtr<ISubPicProvider> provider;
+  if (m_queue) m_queue->GetSubPicProvider(&provider);
+
+  if (m_allocator) {
+    m_allocator->ChangeDevice(m_pD3DDev);
+  } else {
+    m_allocator = static_cast<ISubPicAllocator*>(new (std::nothrow) CDX9SubPicAllocator(m_pD3DDev, m_screenSize));
+    if (!m_allocator) return E_FAIL;
+  }
+
+  HRESULT queueResult = S_OK;
+  m_queue = static_cast<ISubPicQueue*>(new (std::nothrow) CSubPicQueueNoThread(m_allocator, &queueResult));
+  if (!m_queue || FAILED(queueResult)) return E_FAIL;
+  if (provider) m_queue->SetSubPicProvider(provider);
+  return S_OK;
+}
+
+HRESULT CDX9AllocatorPresenter::CreateVideoSurfaces() {
+  CAutoLock lock(this);
+  m_pVideoSurface.Release();
+  if (!m_pD3DDev) return E_FAIL;
+  CComPtr<IDirect3DTexture9> texture;
+  HRESULT hr = m_pD3DDev->CreateTexture(UINT(m_nativeVideoSize.cx), UINT(m_nativeVideoSize.cy), 1,
+                                        D3DUSAGE_RENDERTARGET, D3DFMT_A8R8G8B8, D3DPOOL_DEFAULT, &texture, nullptr);
+  if (FAILED(hr)) return hr;
+  // Only the surface is kept (it keeps its texture alive): a frame always
+  // reaches the back buffer by a surface stretch.
+  hr = texture->GetSurfaceLevel(0, &m_pVideoSurface);
+  if (FAILED(hr)) return hr;
+  m_pD3DDev->ColorFill(m_pVideoSurface, nullptr, 0);
+  return S_OK;
+}
+
+void CDX9AllocatorPresenter::ReleaseVideoSurfaces() {
+  CAutoLock lock(this);
+  m_pVideoSurface.Release();
+}
+
+STDMETHODIMP CDX9AllocatorPresenter::CreateRenderer(IUnknown**) { return E_NOTIMPL; }
+
+bool CDX9AllocatorPresenter::ClipRectsToSurface(IDirect3DSurface9* surface, RECT& src, RECT& dst) {
+  D3DSURFACE_DESC desc;
+  if (!surface || FAILED(surface->GetDesc(&desc))) return false;
+  const int64_t w = desc.Width, h = desc.Height;
+  const int64_t sw = src.right - src.left, sh = src.bottom - src.top;
+  const int64_t dw = dst.right - dst.left, dh = dst.bottom - dst.top;
+  if (dst.left >= w || dst.right < 0 || dst.top >= h || dst.bottom < 0 || sw <= 0 || sh <= 0 || dw <= 0 || dh <= 0) {
+    SetRectEmpty(&src);
+    SetRectEmpty(&dst);
+    return true;
+  }
+  if (dst.right > w) {
+    src.right -= LONG((dst.right - w) * sw / dw);
+    dst.right = LONG(w);
+  }
+  if (dst.bottom > h) {
+    src.bottom -= LONG((dst.bottom - h) * sh / dh);
+    dst.bottom = LONG(h);
+  }
+  if (dst.left < 0) {
+    src.left += LONG(-int64_t(dst.left) * sw / dw);
+    dst.left = 0;
+  }
+  if (dst.top < 0) {
+    src.top += LONG(-int64_t(dst.top) * sh / dh);
+    dst.top = 0;
+  }
+  return true;
+}
+
+bool CDX9AllocatorPresenter::ResetDueAfterPresent(HRESULT presentResult) {
+  if (m_injectDeviceLoss.exchange(false)) return true;
+  if (presentResult == D3DERR_DEVICELOST && m_pD3DDev->TestCooperativeLevel() == D3DERR_DEVICENOTRESET) return true;
+  // The window moved to a display of another adapter.
+  D3DDEVICE_CREATION_PARAMETERS params{};
+  return SUCCEEDED(m_pD3DDev->GetCreationParameters(&params)) &&
+         m_pD3D->GetAdapterMonitor(params.AdapterOrdinal) != m_pD3D->GetAdapterMonitor(FindAdapterForWindow(m_pD3D));
+}
+
+STDMETHODIMP_(bool) CDX9AllocatorPresenter::Paint(bool all) {
+  CAutoLock lock(this);
+  if (IsEmptyArea(m_windowRect) || m_nativeVideoSize.cx <= 0 || m_nativeVideoSize.cy <= 0 || !m_pD3DDev)
+    return false;
+
+  RECT srcVideo{0, 0, m_nativeVideoSize.cx, m_nativeVideoSize.cy};
+  RECT dstVideo = m_videoRect;
+  const SIZE window{m_windowRect.right - m_windowRect.left, m_windowRect.bottom - m_windowRect.top};
+  const RECT srcScreen{0, 0, window.cx, window.cy};
+  const RECT dstScreen = m_windowRect;
+
+  CComPtr<IDirect3DSurface9> backBuffer;
+  m_pD3DDev->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &backBuffer);
+  m_pD3DDev->SetRenderTarget(0, backBuffer);
+
+  if (all) {
+    m_pD3DDev->Clear(0, nullptr, D3DCLEAR_TARGET, 0, 1.0f, 0);
+    if (!IsEmptyArea(dstVideo) && backBuffer) {
+      ClipRectsToSurface(backBuffer, srcVideo, dstVideo);
+      srcVideo.left &= ~1;
+      srcVideo.top &= ~1;
+      srcVideo.right &= ~1;
+      srcVideo.bottom &= ~1;
+      // A video rectangle wholly off the back buffer clips to nothing: the
+      // frame is letterbox only.
+      if (!IsEmptyArea(srcVideo) && !IsEmptyArea(dstVideo) &&
+          (!m_pVideoSurface ||
+           FAILED(m_pD3DDev->StretchRect(m_pVideoSurface, &srcVideo, backBuffer, &dstVideo, m_filter))))
+        return false;
+    }
+    DrawSubPicture(window, nullptr);
+  }
+
+  const HRESULT presented = m_pD3DDev->Present(&srcScreen, &dstScreen, nullptr, nullptr);
+  if (ResetDueAfterPresent(presented)) {
+    backBuffer.Release();
+    ReleaseVideoSurfaces();
+    if (FAILED(CreateD3DDevice()) || FAILED(CreateVideoSurfaces())) return false;
+  }
+  return true;
+}
+
+STDMETHODIMP CDX9AllocatorPresenter::GetCurrentImage(BYTE* dib, DWORD* size) {
+  if (!size) return E_POINTER;
+  // Paint, on the movie player's thread, may release and rebuild the surface.
+  CAutoLock lock(this);
+  if (!m_pVideoSurface) return E_FAIL;
+  D3DSURFACE_DESC desc;
+  HRESULT hr = m_pVideoSurface->GetDesc(&desc);
+  if (FAILED(hr)) return hr;
+  const uint64_t needed = uint64_t(desc.Width) * desc.Height * 4 + sizeof(BITMAPINFOHEADER);
+  if (needed > MAXDWORD) return E_FAIL;
+  if (!dib) {
+    *size = DWORD(needed);
+    return S_OK;
+  }
+  if (*size < needed) return E_OUTOFMEMORY;
+  *size = DWORD(needed);
+
+  // A default-pool render target cannot be locked: read it back first.
+  CComPtr<IDirect3DSurface9> readable = m_pVideoSurface;
+  D3DLOCKED_RECT locked;
+  if (FAILED(readable->LockRect(&locked, nullptr, D3DLOCK_READONLY))) {
+    readable.Release();
+    hr = m_pD3DDev->CreateOffscreenPlainSurface(desc.Width, desc.Height, desc.Format, D3DPOOL_SYSTEMMEM, &readable,
+                                                nullptr);
+    if (FAILED(hr)) return hr;
+    hr = m_pD3DDev->GetRenderTargetData(m_pVideoSurface, readable);
+    if (FAILED(hr)) return hr;
+    hr = readable->LockRect(&locked, nullptr, D3DLOCK_READONLY);
+    if (FAILED(hr)) return hr;
+  }
+
+  BITMAPINFOHEADER header{};
+  header.biSize = sizeof(header);
+  header.biWidth = LONG(desc.Width);
+  header.biHeight = LONG(desc.Height);
+  header.biPlanes = 1;
+  header.biBitCount = 32;
+  header.biSizeImage = desc.Width * desc.Height * 4;
+  memcpy(dib, &header, sizeof(header));
+  // From the last row upwards: the DIB is bottom-up.
+  const auto* lastRow = static_cast<const uint8_t*>(locked.pBits) + ptrdiff_t(locked.Pitch) * (desc.Height - 1);
+  BlitRGBToRGB(int(desc.Width), int(desc.Height), dib + sizeof(header), int(desc.Width * 4), 32, lastRow,
+               -locked.Pitch, 32);
+  readable->UnlockRect();
+  return S_OK;
+}
+
+STDMETHODIMP CDX9AllocatorPresenter::SetPixelShader(const char* source, const char* profile) {
+  CAutoLock lock(this);
+  if (!source && !profile) {
+    m_pixelShaders.clear();
+    if (m_pD3DDev) m_pD3DDev->SetPixelShader(nullptr);
+    return S_OK;
+  }
+  if (!source || !profile) return E_INVALIDARG;
+  if (!m_pPSC) return E_FAIL;
+  CComPtr<IDirect3DPixelShader9> shader;
+  HRESULT hr = m_pPSC->CompileShader(source, "main", profile, 0, &shader);
+  if (FAILED(hr)) return hr;
+  // Kept for their owner; painting stretches the video surface directly and
+  // applies none of them.
+  m_pixelShaders.push_back(shader);
+  Paint(true);
+  return S_OK;
+}
+
+}  // namespace DSObjects

@@ -1,0 +1,75 @@
+// Presents video frames with Direct3D 9 and blends the current subtitle
+// picture over them.
+//
+// The device lives on the presenter's window with a back buffer of the
+// display mode's size (the window can grow to full screen without a new
+// device). Frames reach the video surface, a render-target texture of the
+// native video size, from a derived class; Paint stretches that surface onto
+// the back buffer inside the video rectangle, blends the subtitles and
+// presents. Every surface is in the default pool, so a lost device, or a
+// window moved to another display, is answered at the next Paint by a full
+// reset: device (keeping the subpicture allocator, a new queue with the same
+// provider), then surfaces.
+//
+// Threads: frames arrive on the movie player's thread, the player view calls
+// from its own; the presenter lock serialises device and surface work and
+// painting, and the device is created multithreaded.
+#pragma once
+
+#include <d3d9.h>
+
+#include <atomic>
+#include <memory>
+#include <vector>
+
+#include "allocator_presenter.h"
+
+class CPixelShaderCompiler;
+
+namespace DSObjects {
+
+class CDX9AllocatorPresenter : public ISubPicAllocatorPresenterImpl {
+ public:
+  // Reports through hr: E_INVALIDARG for a window that is not one, E_FAIL
+  // without Direct3D 9, else the device creation's result.
+  CDX9AllocatorPresenter(HWND window, HRESULT* hr);
+  ~CDX9AllocatorPresenter() override;
+
+  // (Re)creates the device and everything that hangs on it.
+  virtual HRESULT CreateD3DDevice();
+  // Creates the video surface at the native video size.
+  virtual HRESULT CreateVideoSurfaces();
+  virtual void ReleaseVideoSurfaces();
+
+  STDMETHODIMP CreateRenderer(IUnknown** renderer) override;
+  STDMETHODIMP_(bool) Paint(bool all) override;
+  // Copies the video surface as a 32-bit bottom-up DIB after a 40-byte
+  // header; with no buffer, only the size needed.
+  STDMETHODIMP GetCurrentImage(BYTE* dib, DWORD* size) override;
+  STDMETHODIMP SetPixelShader(const char* source, const char* profile) override;
+
+  // The adapter that shows the window; 0 when none is found.
+  UINT FindAdapterForWindow(IDirect3D9* d3d) const;
+  // Cuts the destination to the surface and the source by the same share.
+  static bool ClipRectsToSurface(IDirect3DSurface9* surface, RECT& src, RECT& dst);
+
+  // Test seam: the next Paint finds the device lost and in need of a reset,
+  // as after a display change, which cannot be caused on demand.
+  void InjectDeviceLoss() { m_injectDeviceLoss = true; }
+  IDirect3DDevice9* Device() const { return m_pD3DDev; }
+  size_t PixelShaderCount() const { return m_pixelShaders.size(); }
+
+ protected:
+  bool ResetDueAfterPresent(HRESULT presentResult);
+
+  SIZE m_screenSize{};
+  CComPtr<IDirect3D9> m_pD3D;
+  CComPtr<IDirect3DDevice9> m_pD3DDev;
+  CComPtr<IDirect3DSurface9> m_pVideoSurface;
+  std::vector<CComPtr<IDirect3DPixelShader9>> m_pixelShaders;
+  D3DTEXTUREFILTERTYPE m_filter = D3DTEXF_NONE;
+  std::unique_ptr<CPixelShaderCompiler> m_pPSC;
+  std::atomic<bool> m_injectDeviceLoss{false};
+};
+
+}  // namespace DSObjects

@@ -1,0 +1,82 @@
+#include "qt9_allocator_presenter.h"
+
+#include <cstdint>
+#include <cstdlib>
+
+#include "blitters.h"
+
+namespace DSObjects {
+
+CQT9AllocatorPresenter::CQT9AllocatorPresenter(HWND window, HRESULT* hr) : CDX9AllocatorPresenter(window, hr) {}
+
+CQT9AllocatorPresenter::~CQT9AllocatorPresenter() { m_pVideoSurfaceOff.Release(); }
+
+STDMETHODIMP CQT9AllocatorPresenter::NonDelegatingQueryInterface(REFIID riid, void** ppv) {
+  if (!ppv) return E_POINTER;
+  if (riid == IID_IQTVideoSurface) return GetInterface(static_cast<IQTVideoSurface*>(this), ppv);
+  return CDX9AllocatorPresenter::NonDelegatingQueryInterface(riid, ppv);
+}
+
+HRESULT CQT9AllocatorPresenter::CreateVideoSurfaces() {
+  m_pVideoSurfaceOff.Release();
+  if (!m_pD3DDev) return E_FAIL;
+  HRESULT hr = m_pD3DDev->CreateOffscreenPlainSurface(UINT(m_nativeVideoSize.cx), UINT(m_nativeVideoSize.cy),
+                                                      D3DFMT_X8R8G8B8, D3DPOOL_DEFAULT, &m_pVideoSurfaceOff, nullptr);
+  if (FAILED(hr)) return hr;
+  return CDX9AllocatorPresenter::CreateVideoSurfaces();
+}
+
+void CQT9AllocatorPresenter::ReleaseVideoSurfaces() {
+  m_pVideoSurfaceOff.Release();
+  CDX9AllocatorPresenter::ReleaseVideoSurfaces();
+}
+
+STDMETHODIMP CQT9AllocatorPresenter::PrepareSurfaces(const BITMAP* bitmap) {
+  if (!bitmap) return E_POINTER;
+  CAutoLock lock(this);
+  ReleaseVideoSurfaces();
+  m_nativeVideoSize = m_aspectRatio = {bitmap->bmWidth, std::abs(bitmap->bmHeight)};
+  return FAILED(CreateVideoSurfaces()) ? E_FAIL : S_OK;
+}
+
+// Copies the bitmap when its layout is the surface's; false otherwise. The
+// row length must hold the announced width, so no row is read past its end.
+bool CQT9AllocatorPresenter::CopyBitmap(const BITMAP& bitmap, const D3DSURFACE_DESC& desc) {
+  const int bits = bitmap.bmBitsPixel;
+  if (bits != 16 && bits != 24 && bits != 32) return false;
+  if (!bitmap.bmBits || bitmap.bmWidth != LONG(desc.Width) || std::abs(bitmap.bmHeight) != LONG(desc.Height))
+    return false;
+  if (int64_t(bitmap.bmWidthBytes) < int64_t(bitmap.bmWidth) * bits / 8) return false;
+  D3DLOCKED_RECT locked;
+  if (FAILED(m_pVideoSurfaceOff->LockRect(&locked, nullptr, 0))) return false;
+  // The bitmap's first row goes to the surface's top row.
+  BlitRGBToRGB(int(desc.Width), int(desc.Height), static_cast<uint8_t*>(locked.pBits), locked.Pitch, 32,
+               static_cast<const uint8_t*>(bitmap.bmBits), bitmap.bmWidthBytes, bits);
+  m_pVideoSurfaceOff->UnlockRect();
+  return true;
+}
+
+void CQT9AllocatorPresenter::DrawUnsupportedFormatMessage() {
+  m_pD3DDev->ColorFill(m_pVideoSurfaceOff, nullptr, 0);
+  HDC dc = nullptr;
+  if (FAILED(m_pVideoSurfaceOff->GetDC(&dc))) return;
+  static const wchar_t kMessage[] = L"Sorry, this color format is not supported";
+  SetBkColor(dc, 0);
+  SetTextColor(dc, 0x404040);
+  TextOutW(dc, 10, 10, kMessage, int(wcslen(kMessage)));
+  m_pVideoSurfaceOff->ReleaseDC(dc);
+}
+
+STDMETHODIMP CQT9AllocatorPresenter::PresentBitmap(const BITMAP* bitmap) {
+  // Held across the frame: Paint on the player view's thread may reset the
+  // device and release these surfaces.
+  CAutoLock lock(this);
+  D3DSURFACE_DESC desc;
+  if (!m_pVideoSurfaceOff || FAILED(m_pVideoSurfaceOff->GetDesc(&desc))) return E_FAIL;
+  if (!bitmap || !CopyBitmap(*bitmap, desc)) DrawUnsupportedFormatMessage();
+  if (m_pVideoSurface) m_pD3DDev->StretchRect(m_pVideoSurfaceOff, nullptr, m_pVideoSurface, nullptr, D3DTEXF_NONE);
+  Paint(true);
+  return S_OK;
+}
+
+}  // namespace DSObjects

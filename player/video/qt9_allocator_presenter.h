@@ -1,0 +1,39 @@
+// The video surface of the movie player window: the player draws each frame
+// into a bitmap and hands it over here (IQTVideoSurface); the presenter
+// copies it into an RGB frame surface of the native size, stretches that
+// into the video surface and paints.
+//
+//   bitmap -> RGB frame surface (X8R8G8B8) -> video surface -> back buffer
+//
+// A bitmap whose layout does not fit the announced format is shown as a
+// black frame with a message instead, never read.
+#pragma once
+
+#include "dx9_allocator_presenter.h"
+
+namespace DSObjects {
+
+class CQT9AllocatorPresenter : public CDX9AllocatorPresenter, public IQTVideoSurface {
+ public:
+  CQT9AllocatorPresenter(HWND window, HRESULT* hr);
+  ~CQT9AllocatorPresenter() override;
+
+  DECLARE_IUNKNOWN
+  STDMETHODIMP NonDelegatingQueryInterface(REFIID riid, void** ppv) override;
+
+  HRESULT CreateVideoSurfaces() override;
+  void ReleaseVideoSurfaces() override;
+
+  // Announces the frame format: the native size becomes the bitmap's.
+  STDMETHODIMP PrepareSurfaces(const BITMAP* bitmap) override;
+  // Hands over one frame and paints it.
+  STDMETHODIMP PresentBitmap(const BITMAP* bitmap) override;
+
+ private:
+  bool CopyBitmap(const BITMAP& bitmap, const D3DSURFACE_DESC& desc);
+  void DrawUnsupportedFormatMessage();
+
+  CComPtr<IDirect3DSurface9> m_pVideoSurfaceOff;
+};
+
+}  // namespace DSObjects
