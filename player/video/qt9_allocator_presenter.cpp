@@ -9,7 +9,10 @@ namespace DSObjects {
 
 CQT9AllocatorPresenter::CQT9AllocatorPresenter(HWND window, HRESULT* hr) : CDX9AllocatorPresenter(window, hr) {}
 
-CQT9AllocatorPresenter::~CQT9AllocatorPresenter() { m_pVideoSurfaceOff.Release(); }
+CQT9AllocatorPresenter::~CQT9AllocatorPresenter() {
+  m_pFrameUpload.Release();
+  m_pVideoSurfaceOff.Release();
+}
 
 STDMETHODIMP CQT9AllocatorPresenter::NonDelegatingQueryInterface(REFIID riid, void** ppv) {
   if (!ppv) return E_POINTER;
@@ -19,14 +22,19 @@ STDMETHODIMP CQT9AllocatorPresenter::NonDelegatingQueryInterface(REFIID riid, vo
 
 HRESULT CQT9AllocatorPresenter::CreateVideoSurfaces() {
   m_pVideoSurfaceOff.Release();
+  m_pFrameUpload.Release();
   if (!m_pD3DDev) return E_FAIL;
-  HRESULT hr = m_pD3DDev->CreateOffscreenPlainSurface(UINT(m_nativeVideoSize.cx), UINT(m_nativeVideoSize.cy),
-                                                      D3DFMT_X8R8G8B8, D3DPOOL_DEFAULT, &m_pVideoSurfaceOff, nullptr);
+  const UINT width = UINT(m_nativeVideoSize.cx), height = UINT(m_nativeVideoSize.cy);
+  HRESULT hr = m_pD3DDev->CreateOffscreenPlainSurface(width, height, D3DFMT_X8R8G8B8, D3DPOOL_DEFAULT,
+                                                      &m_pVideoSurfaceOff, nullptr);
   if (FAILED(hr)) return hr;
+  // Without it frames are written into the frame surface itself, slowly.
+  m_pD3DDev->CreateOffscreenPlainSurface(width, height, D3DFMT_X8R8G8B8, D3DPOOL_SYSTEMMEM, &m_pFrameUpload, nullptr);
   return CDX9AllocatorPresenter::CreateVideoSurfaces();
 }
 
 void CQT9AllocatorPresenter::ReleaseVideoSurfaces() {
+  m_pFrameUpload.Release();
   m_pVideoSurfaceOff.Release();
   CDX9AllocatorPresenter::ReleaseVideoSurfaces();
 }
@@ -47,13 +55,15 @@ bool CQT9AllocatorPresenter::CopyBitmap(const BITMAP& bitmap, const D3DSURFACE_D
   if (!bitmap.bmBits || bitmap.bmWidth != LONG(desc.Width) || std::abs(bitmap.bmHeight) != LONG(desc.Height))
     return false;
   if (int64_t(bitmap.bmWidthBytes) < int64_t(bitmap.bmWidth) * bits / 8) return false;
+  IDirect3DSurface9* written = m_pFrameUpload ? m_pFrameUpload.p : m_pVideoSurfaceOff.p;
   D3DLOCKED_RECT locked;
-  if (FAILED(m_pVideoSurfaceOff->LockRect(&locked, nullptr, 0))) return false;
+  if (FAILED(written->LockRect(&locked, nullptr, 0))) return false;
   // The bitmap's first row goes to the surface's top row.
   BlitRGBToRGB(int(desc.Width), int(desc.Height), static_cast<uint8_t*>(locked.pBits), locked.Pitch, 32,
                static_cast<const uint8_t*>(bitmap.bmBits), bitmap.bmWidthBytes, bits);
-  m_pVideoSurfaceOff->UnlockRect();
-  return true;
+  written->UnlockRect();
+  return written == m_pVideoSurfaceOff.p ||
+         SUCCEEDED(m_pD3DDev->UpdateSurface(m_pFrameUpload, nullptr, m_pVideoSurfaceOff, nullptr));
 }
 
 void CQT9AllocatorPresenter::DrawUnsupportedFormatMessage() {

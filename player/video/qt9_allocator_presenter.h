@@ -5,6 +5,11 @@
 //
 //   bitmap -> RGB frame surface (X8R8G8B8) -> video surface -> back buffer
 //
+// The bitmap is written into a system-memory copy of the frame surface and
+// sent up with UpdateSurface: locking the default-pool surface itself reads
+// it back from the device first (50 to 300 ms a 1920 x 1080 frame under
+// Wine), the upload alone costs a few.
+//
 // A bitmap whose layout does not fit the announced format is shown as a
 // black frame with a message instead, never read.
 #pragma once
@@ -34,6 +39,7 @@ class CQT9AllocatorPresenter : public CDX9AllocatorPresenter, public IQTVideoSur
   void DrawUnsupportedFormatMessage();
 
   CComPtr<IDirect3DSurface9> m_pVideoSurfaceOff;
+  CComPtr<IDirect3DSurface9> m_pFrameUpload;  // system memory, the frame surface's size and format
 };
 
 }  // namespace DSObjects
