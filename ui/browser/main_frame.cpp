@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <vector>
 
 #include "app/application.h"
 #include "app/items/item_list.h"
@@ -18,9 +19,6 @@
 
 namespace {
 const wchar_t kClassName[] = L"mainframe";
-
-int Width(const RECT& r) { return r.right - r.left; }
-int Height(const RECT& r) { return r.bottom - r.top; }
 
 // Full mode 500 x 400, compact mode 250 x 500.
 constexpr SIZE kFullMinimum = {500, 400};
@@ -40,6 +38,7 @@ CMainFrame::~CMainFrame() {
     DestroyWindow(m_hWnd);
   }
   if (accelerators) DestroyAcceleratorTable(accelerators);
+  HideTooltip();
 }
 
 CFrameBase* NewBrowserFrame() { return new CMainFrame; }
@@ -76,6 +75,10 @@ bool CMainFrame::CreateFrame(HWND parent, const RECT& rect, const wchar_t* name,
   if (!atom) return false;
   CreateWindowExW(exStyle, kClassName, name, style, rect.left, rect.top, Width(rect), Height(rect), parent,
                   reinterpret_cast<HMENU>(UINT_PTR(id)), GetModuleHandleW(nullptr), this);
+  std::vector<ACCEL> table;
+  BuildAccelerators(table);
+  if (accelerators) DestroyAcceleratorTable(accelerators);
+  accelerators = CreateAcceleratorTableW(table.data(), int(table.size()));
   return m_hWnd != nullptr;
 }
 
@@ -189,7 +192,7 @@ void CMainFrame::UpdateLayout() {
   if (!layoutEnabled || !m_hWnd) return;
   RECT client;
   GetClientRect(m_hWnd, &client);
-  LayoutToolbar(client);
+  LayoutToolbar();
   if (IsStatusBarVisible()) {
     RECT status = client;
     status.top = client.bottom - StatusBarHeight();
@@ -227,20 +230,6 @@ void CMainFrame::PlaceButton(CSkinButton& button, const RECT& bar) {
   button.rect = {left, bar.top + button.y, left + Width(image), bar.top + button.y + Height(image)};
 }
 
-// The toolbar strip's buttons 7 to 25 (the confirmation buttons show only
-// with a picture edit) from their skin offsets.
-void CMainFrame::LayoutToolbar(const RECT& client) {
-  bool shown = IsToolbarVisible();
-  RECT strip = {client.left, client.top, client.right, client.top + ToolbarHeight()};
-  for (int i = 0; i < kBrowserButtonCount; i++) {
-    if (i >= 7 && i <= 25 && shown) {
-      PlaceButton(buttons[i], strip);
-    } else if (i < 26) {
-      buttons[i].rect = {};
-    }
-  }
-}
-
 void CMainFrame::OnSizing(WPARAM edge, RECT* rect) const {
   SIZE minimum = IsFullMode() ? kFullMinimum : kCompactMinimum;
   if (Width(*rect) < minimum.cx) {
@@ -257,66 +246,6 @@ void CMainFrame::OnSizing(WPARAM edge, RECT* rect) const {
       rect->bottom = rect->top + minimum.cy;
     }
   }
-}
-
-// ---------------------------------------------------------------------------
-// Painting: the toolbar strip and the status bar, from the skin.
-
-void CMainFrame::OnPaint() {
-  PAINTSTRUCT paint;
-  HDC dc = BeginPaint(m_hWnd, &paint);
-  RECT client;
-  GetClientRect(m_hWnd, &client);
-  if (layoutEnabled && Width(client) > 0 && Height(client) > 0) {
-    HDC memory = CreateCompatibleDC(dc);
-    HBITMAP bitmap = CreateCompatibleBitmap(dc, Width(client), Height(client));
-    HGDIOBJ old = SelectObject(memory, bitmap);
-    FillRect(memory, &client, GetSysColorBrush(COLOR_WINDOW));
-    DrawBars(memory, client);
-    BitBlt(dc, 0, 0, Width(client), Height(client), memory, 0, 0, SRCCOPY);
-    SelectObject(memory, old);
-    DeleteObject(bitmap);
-    DeleteDC(memory);
-  }
-  EndPaint(m_hWnd, &paint);
-}
-
-void CMainFrame::DrawBars(HDC dc, const RECT& client) {
-  const SkinRecords& skin = theApp.GetSkin().records;
-  RECT strip = {client.left, client.top, client.right, client.top + ToolbarHeight()};
-  RECT status = {client.left, client.bottom - StatusBarHeight(), client.right, client.bottom};
-  {
-    CSkinSourceLock source;
-    if (source.dc()) {
-      SetStretchBltMode(dc, COLORONCOLOR);
-      auto stretch = [&](const RECT& piece, const RECT& to) {
-        if (IsRectEmpty(&to) || IsRectEmpty(&piece)) return;
-        StretchBlt(dc, to.left, to.top, Width(to), Height(to), source.dc(), piece.left, piece.top, Width(piece),
-                   Height(piece), SRCCOPY);
-      };
-      stretch(skin.images[kSkinToolbarBackground].rect, strip);
-      stretch(skin.images[kSkinStatusBackground].rect, status);
-    }
-  }
-  HGDIOBJ oldFont = SelectObject(dc, font ? font : GetStockObject(DEFAULT_GUI_FONT));
-  for (CSkinButton& button : buttons) {
-    if (!IsRectEmpty(&button.rect)) button.Draw(dc);
-  }
-  if (!IsRectEmpty(&zoomSlider.rect)) zoomSlider.Draw(dc);
-  if (!IsRectEmpty(&status) && !statusText.empty()) {
-    RECT text = status;
-    text.left += skin.values.statusX;
-    // After the status bar's left-anchored buttons.
-    for (int index : kStatusButtons) {
-      const RECT& at = buttons[index].rect;
-      if (!IsRectEmpty(&at) && buttons[index].align != 3) text.left = std::max(text.left, at.right + 6);
-    }
-    if (!IsRectEmpty(&zoomSlider.rect)) text.right = std::min(text.right, zoomSlider.rect.left - 4);
-    SetBkMode(dc, TRANSPARENT);
-    SetTextColor(dc, skin.values.statusBarText);
-    DrawTextW(dc, statusText.c_str(), -1, &text, DT_SINGLELINE | DT_VCENTER | DT_END_ELLIPSIS | DT_NOPREFIX);
-  }
-  SelectObject(dc, oldFont);
 }
 
 void CMainFrame::SetStatusText(const wchar_t* text) {
@@ -349,21 +278,6 @@ bool CMainFrame::UpdatePropertiesPane() {
   UpdateStatusText();
   return true;
 }
-
-// ---------------------------------------------------------------------------
-// Message filter and idle time
-
-BOOL CMainFrame::PreTranslateMessage(MSG* msg) {
-  if (!m_hWnd || !msg) return FALSE;
-  if (msg->hwnd == m_hWnd) {
-    for (CSkinButton& button : buttons) {
-      if (!IsRectEmpty(&button.rect) && button.OnMouseMessage(*msg)) return TRUE;
-    }
-  }
-  return FALSE;
-}
-
-BOOL CMainFrame::OnIdle() { return FALSE; }
 
 // ---------------------------------------------------------------------------
 // Teardown
@@ -424,12 +338,17 @@ void CMainFrame::ReloadSelectedFolder() {
 CItems* CMainFrame::GetFirstItems() { return itemsView.GetFirstItems(); }
 
 void CMainFrame::SetFullScreen(bool on) {
-  if (!owner || !owner->m_hWnd || owner->IsFullScreen() == on) return;
+  if (!owner || !owner->m_hWnd) return;
   layoutEnabled = false;
+  if (on) {
+    toolbarPoppedUp = 1;
+  } else if (owner->IsFullScreen()) {
+    toolbarPoppedUp = 0;
+  }
   owner->SetFullScreen(on);
   layoutEnabled = true;
-  toolbarPoppedUp = on ? 1 : 0;
   UpdateLayout();
+  if (!on) UpdateTitle();
 }
 
 void CMainFrame::InsertIntoPrintList(const wchar_t* path) {

@@ -26,6 +26,7 @@
 
 #include "app/core/frame_base.h"
 #include "atl/atl.h"
+#include "atl/atl_frame.h"
 #include "player/view/video_view.h"
 #include "ui/browser/address_edit.h"
 #include "ui/browser/items_pane_standin.h"
@@ -89,6 +90,12 @@ struct BrowserCmd {
     kArrangeFirst = 479,
     kArrangeLast = 482,
     kImageAdjust = 478,
+    kFullScreen = 208,
+    kAlwaysOnTop = 291,
+    kImagePreview = 294,
+    kFolderPreview = 295,
+    kTab = 212,
+    kNoEffect = 177,
   };
 };
 
@@ -115,11 +122,18 @@ enum class BrowserRoute {
   kItemsViewFocus,
   kItemsViewSelection,
   kItemsViewActivate,
+  kToolbarButton,
   kReflected,
 };
 
-class CMainFrame : public CFrameBase, public WTL::CMessageFilter, public WTL::CIdleHandler {
+class CMainFrame : public CFrameBase,
+                   public WTL::CMessageFilter,
+                   public WTL::CIdleHandler,
+                   public WTL::CDynamicUpdateUI<CMainFrame> {
  public:
+  BEGIN_UPDATE_UI_MAP(CMainFrame)
+  END_UPDATE_UI_MAP()
+
   CMainFrame();
   ~CMainFrame() override;
   CMainFrame(const CMainFrame&) = delete;
@@ -129,11 +143,11 @@ class CMainFrame : public CFrameBase, public WTL::CMessageFilter, public WTL::CI
   void SetBounds(const RECT& rect) override;
   void GetBounds(RECT* rect) override;
   void Focus(bool set) override;
-  void FillMenus() override {}
+  void FillMenus() override;
   bool CreateInSkinWindow(HWND parent) override;
-  HMENU CreateMenuBar() override { return nullptr; }
+  HMENU CreateMenuBar() override;
   void ReservedHook(WPARAM, LPARAM, void*) override {}
-  bool GetMenuTitles(CWideStringList*) override { return false; }
+  bool GetMenuTitles(CWideStringList* titles) override;
   bool ApplySkinColors(COLORREF background) override;
   void ReloadTexts() override;
   HWND GetHwnd() override { return m_hWnd; }
@@ -174,7 +188,7 @@ class CMainFrame : public CFrameBase, public WTL::CMessageFilter, public WTL::CI
   // Shows a folder, or the folder of a file with that file focused and
   // selected; false when the file is in neither the shown lists nor its folder.
   bool OpenLocation(const wchar_t* path);
-  void UpdateCommandUI() {}
+  void UpdateCommandUI() { UpdateCommandStates(); }
   bool RefreshItemInfo() { return UpdatePropertiesPane(); }
   void SelectFile(const wchar_t* path);
   void GetZoom(int* width, int* height, double* factor) const { previewView.GetZoom(width, height, factor); }
@@ -193,6 +207,39 @@ class CMainFrame : public CFrameBase, public WTL::CMessageFilter, public WTL::CI
   void HideFolderPreview() {}
   bool PromptSaveImage() { return false; }
   void ShowConfirmButtons(int) {}
+
+  // --- Menus and command states (main_frame_menus.cpp, main_frame_states.cpp) ---
+  void UpdateCommandStates();
+  void EnableCommand(UINT command, bool enabled);
+  void CheckCommand(UINT command, bool checked, bool forceUpdate);
+  bool IsCommandEnabled(UINT command) const;
+  bool IsCommandChecked(UINT command) const;
+  // The button that shows a command's state; null when none does.
+  CSkinButton* FindCommandButton(UINT command);
+  void OnToolbarButton(int id);
+
+  // --- Keys, filter, idle time (main_frame_filter.cpp) ---
+  bool BuildAccelerators(std::vector<ACCEL>& table);
+  bool AddAccelerator(BYTE flags, WORD key, WORD command, std::vector<ACCEL>& table);
+  void OnEscape();
+  void OnTabFocus(bool& handled);
+  bool IsBusy();
+  void EnableBusyAnimation(bool on);
+  void ShowTooltip(const wchar_t* text);
+  void HideTooltip();
+
+  // --- Toolbar strip and status bar (main_frame_toolbar.cpp) ---
+  void LayoutToolbar();
+  void GetToolbarRect(RECT* rect) const;
+  // The status text's rectangle; null (rect untouched) without a status bar.
+  RECT* GetStatusTextRect(RECT* rect) const;
+  void GetBusyAnimationRect(RECT* rect) const;
+  void DoPaint(HDC dc, const RECT& paint);
+
+  // --- Modes, full screen, window switches (main_frame_modes.cpp) ---
+  void SetAlwaysOnTop(bool on);
+  void SetImagePreviewSetting(bool on);
+  void SetFolderPreviewSetting(bool on);
 
   // --- Mode (main_frame_create.cpp) ---
   void OnSwitchMode(UINT id);
@@ -254,6 +301,12 @@ class CMainFrame : public CFrameBase, public WTL::CMessageFilter, public WTL::CI
   BrowserRoute lastRoute = BrowserRoute::kNone;
   std::vector<UINT> registeredCommands;
   HWND hiddenTree = nullptr;  // the tree window the compact switch hid
+  HMENU popups[8] = {};        // File, Edit, View, Image, Play, Tools, Window, Help (owned by the bar)
+  HWND tooltip = nullptr;
+  HWND modelessDialog = nullptr;
+  std::vector<int> separators;  // x of each separator drawn in the strip
+  int leftButtonsEnd = 0;
+  bool buttonStatesChanged = false;
 
  private:
   static LRESULT CALLBACK WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
@@ -267,10 +320,27 @@ class CMainFrame : public CFrameBase, public WTL::CMessageFilter, public WTL::CI
   void ApplyModeLayout(bool full);
   void InsertTreeRoots();
   void OnPaint();
-  void DrawBars(HDC dc, const RECT& client);
   void InitButtons();
-  void LayoutToolbar(const RECT& client);
   static void PlaceButton(CSkinButton& button, const RECT& bar);
+  RECT SeparatorRect(int x, const RECT& strip) const;
+  static int Width(const RECT& r) { return r.right - r.left; }
+  static int Height(const RECT& r) { return r.bottom - r.top; }
+
+  // Filter and idle parts.
+  bool IsOwnWindow(HWND window) const;
+  void RelayToolbarMouse(const MSG& msg);
+  void OnTimer(UINT_PTR id);
+
+  // The focus item's place among a view's viewable items, kept until the
+  // focus or the view's lists change.
+  struct ViewableMemo {
+    bool valid = false;
+    int focus = -1, items = 0, lists = 0;
+    CItems* first = nullptr;
+    int position = 0, count = 0;
+  };
+  ViewableMemo itemsViewable, printViewable;
+  void ViewablePosition(CItemsViewCtrl& view, int* position, int* count);
 
   // Message map parts.
   bool OnCommand(UINT id, UINT code, LRESULT& result);

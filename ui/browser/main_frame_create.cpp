@@ -273,6 +273,7 @@ void CMainFrame::InsertTreeRoots() {
 
 void CMainFrame::AddUpdateUICommand(UINT id, int type) {
   registeredCommands.push_back(id);
+  UIAddUpdateElement(WORD(id), WORD(type));
   if (owner && owner->m_hWnd) owner->UIAddUpdateElement(WORD(id), WORD(type));
 }
 

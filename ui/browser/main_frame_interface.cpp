@@ -50,7 +50,10 @@ bool CMainFrame::IsPreloadEnabled() const { return theApp.Settings().explorerPre
 
 bool CMainFrame::ShowPreviewImage(CImage* image, bool keepZoom) {
   if (!keepZoom) previewView.zoomMode = previewZoomMode;
+  bool hadPicture = GetImage() != nullptr;
   previewView.SetImage(image, theApp.Settings().explorerCacheBehind, keepZoom);
+  // The strip's picture group comes and goes with the picture.
+  if (hadPicture != (GetImage() != nullptr)) LayoutToolbar();
   if (!keepZoom) {
     previewView.EnableMarquee(false);
     ShowConfirmButtons(image && image->modified ? 5 : -1);

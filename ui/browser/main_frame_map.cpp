@@ -92,6 +92,10 @@ bool CMainFrame::ProcessWindowMessage(HWND window, UINT message, WPARAM wParam, 
     case WM_ITEMSCHANGED:
       OnItemsChanged(reinterpret_cast<const CItemsChangeInfo*>(wParam));
       return true;
+    case WM_TIMER:
+      if (window != m_hWnd) break;
+      OnTimer(UINT_PTR(wParam));
+      return true;
     case WM_HSCROLL:
       if (UINT(lParam) == kBrowserSliderId && wParam == SB_ENDSCROLL) itemsView.StartThumbnailThread();
       lastRoute = UINT(lParam) == kBrowserSliderId ? BrowserRoute::kHScrollSlider : BrowserRoute::kHScrollOther;
@@ -115,6 +119,11 @@ bool CMainFrame::ProcessWindowMessage(HWND window, UINT message, WPARAM wParam, 
       break;
   }
   if (message == OptionsChangedMessage()) return true;
+  // 7. The chained maps: the update-UI states go to a popup as it opens.
+  if (message == WM_INITMENUPOPUP) {
+    UIUpdateMenu(reinterpret_cast<HMENU>(wParam));
+    return false;
+  }
   // 7. The reflection of notifications back to the control that sent them.
   if (window == m_hWnd) {
     BOOL handled = TRUE;
@@ -139,10 +148,30 @@ bool CMainFrame::OnCommand(UINT id, UINT code, LRESULT& result) {
     case BrowserCmd::kExit:
       if (owner && owner->m_hWnd) PostMessageW(owner->m_hWnd, WM_CLOSE, 0, 0);
       return true;
+    case BrowserCmd::kEscape:
+      OnEscape();
+      return false;
     case BrowserCmd::kModeFull:
     case BrowserCmd::kModeCompact:
     case BrowserCmd::kModeToggle:
       OnSwitchMode(id);
+      return true;
+    case BrowserCmd::kAlwaysOnTop:
+      SetAlwaysOnTop(!theApp.Settings().explorerAlwaysOnTop);
+      return true;
+    case BrowserCmd::kImagePreview:
+      SetImagePreviewSetting(!(IsFullMode() ? theApp.Settings().explorerImagePreviewFull
+                                            : theApp.Settings().explorerImagePreviewCompact));
+      if (itemsView.m_hWnd) SetFocus(itemsView.m_hWnd);
+      return true;
+    case BrowserCmd::kFolderPreview:
+      SetFolderPreviewSetting(!(IsFullMode() ? theApp.Settings().explorerFolderPreviewFull
+                                             : theApp.Settings().explorerFolderPreviewCompact));
+      return true;
+    case BrowserCmd::kNoEffect:
+      return true;
+    case BrowserCmd::kFullScreen:
+      SetFullScreen(!(owner && owner->IsFullScreen()));
       return true;
     case BrowserCmd::kRefresh:
       ReloadSelectedFolder();
@@ -168,6 +197,12 @@ bool CMainFrame::OnCommand(UINT id, UINT code, LRESULT& result) {
     case BrowserCmd::kUp:
       OnGoBackForwardUp(id);
       return true;
+    case BrowserCmd::kTab: {
+      bool handled = false;
+      OnTabFocus(handled);
+      if (handled) return true;
+      break;
+    }
     case BrowserCmd::kImageAdjust:
       lastRoute = BrowserRoute::kImageAdjustment;
       return true;
@@ -234,6 +269,12 @@ bool CMainFrame::OnNotify(NMHDR* header, LRESULT& result) {
       default:
         break;
     }
+  }
+  // Clicks of the strip's and the status bar's buttons, and of the mode button.
+  if (header->code == NM_CLICK && id < UINT(kBrowserButtonCount) && header->hwndFrom == m_hWnd) {
+    OnToolbarButton(int(id));
+    lastRoute = BrowserRoute::kToolbarButton;
+    return true;
   }
   if (id == kBrowserPrintListId && code == IVN_FOCUSCHANGED) {
     OnPrintListFocusChanged(header);

@@ -11,6 +11,7 @@
 #include "imaging/image.h"
 #include "ui/skin/skin_host.h"
 #include "ui/skin/skin_wnd.h"
+#include "ui/skin/strip_tooltip.h"
 #include "ui/viewer/viewer_frame.h"
 
 namespace {
@@ -287,29 +288,9 @@ void CImageFrame::OnBusyTimer() {
   if (HWND parent = GetParent(m_hWnd)) UpdateWindow(parent);
 }
 
-void CImageFrame::ShowTooltip(const wchar_t* text) {
-  if (tooltip) return;
-  tooltip = CreateWindowExW(0, TOOLTIPS_CLASSW, nullptr, TTS_ALWAYSTIP | TTS_NOPREFIX, CW_USEDEFAULT, CW_USEDEFAULT,
-                            CW_USEDEFAULT, CW_USEDEFAULT, m_hWnd, nullptr, GetModuleHandleW(nullptr), nullptr);
-  if (!tooltip) return;
-  TOOLINFOW tool = {};
-  tool.cbSize = sizeof(tool);
-  tool.uFlags = TTF_IDISHWND | TTF_SUBCLASS;
-  tool.hwnd = m_hWnd;
-  tool.uId = UINT_PTR(m_hWnd);
-  tool.lpszText = const_cast<wchar_t*>(L"");
-  SendMessageW(tooltip, TTM_ADDTOOLW, 0, LPARAM(&tool));
-  SendMessageW(tooltip, TTM_ACTIVATE, TRUE, 0);
-  tool.lpszText = const_cast<wchar_t*>(text);
-  SendMessageW(tooltip, TTM_UPDATETIPTEXTW, 0, LPARAM(&tool));
-}
+void CImageFrame::ShowTooltip(const wchar_t* text) { ShowStripTooltip(m_hWnd, tooltip, text); }
 
-void CImageFrame::HideTooltip() {
-  if (!tooltip) return;
-  SendMessageW(tooltip, TTM_ACTIVATE, FALSE, 0);
-  DestroyWindow(tooltip);
-  tooltip = nullptr;
-}
+void CImageFrame::HideTooltip() { HideStripTooltip(tooltip); }
 
 void CImageFrame::RelayToolbarMouse(MSG* msg) {
   int hotBefore = -1;

@@ -29,14 +29,19 @@ def _row(prefix, names_and_glyphs, group, x0, y, step, align="left"):
             for i, (name, glyph) in enumerate(names_and_glyphs)]
 
 
+def _status_row(prefix, group, xs, y):
+    """xs: details, tiles, thumbnails, preview, zoom out, zoom in."""
+    order = [("DETAILS_VIEW", "details"), ("TILES_VIEW", "tiles"), ("THUMBNAILS_VIEW", "thumbnails"),
+             ("IMAGE_PREVIEW", "preview"), ("ZOOM_OUT", "zoom_out"), ("ZOOM_IN", "zoom_in")]
+    return [(prefix + name + "_BTN", group, glyph, (x, y, "right")) for (name, glyph), x in zip(order, xs)]
+
+
 _MEDIA = [("PLAY", "play"), ("STOP", "stop"), ("PAUSE", "pause"), ("PREVIOUS", "previous"),
           ("NEXT", "next"), ("STEP_BACKWARD", "step_backward"), ("STEP_FORWARD", "step_forward"),
           ("STEP", "step"), ("VOLUME", "volume"), ("MUTE", "mute"), ("AUTO_PLAY", "auto_play"),
           ("REPEAT", "repeat"), ("CAPTURE", "capture")]
 _EDIT_COMMANDS = [("OK", "ok"), ("CANCEL", "cancel"), ("OPTIONS", "options"), ("SAVE", "save"),
                   ("DISCARD", "discard")]
-_VIEW_MODES = [("ZOOM_OUT", "zoom_out"), ("ZOOM_IN", "zoom_in"), ("THUMBNAILS_VIEW", "thumbnails"),
-               ("TILES_VIEW", "tiles"), ("DETAILS_VIEW", "details"), ("IMAGE_PREVIEW", "preview")]
 
 BUTTONS = (
     [("SYSMENU_BTN", "sysmenu", "app", (6, 4, "left")),
@@ -58,8 +63,11 @@ BUTTONS = (
     + _row("MP_", _MEDIA, "player", 8, 6, 30)
     + _row("MPC_", _MEDIA, "player_compact", 4, 3, 24)
     + _row("MPF_", _MEDIA, "player_full", 12, 8, 40)
-    + _row("MAIN_", _VIEW_MODES, "zoom", 8, 4, 26)
-    + _row("MAIN_COMPACT_", _VIEW_MODES, "compact", 6, 3, 22)
+    # The status bar's right part, measured from the right edge: the view
+    # buttons (details first: the status text ends at its left edge), then
+    # zoom out, the thumbnail-size slider and zoom in.
+    + _status_row("MAIN_", "zoom", (326, 300, 274, 248, 196, 44), 4)
+    + _status_row("MAIN_COMPACT_", "compact", (270, 248, 226, 204, 176, 44), 3)
     + [("MAIN_ITEMS_SORT_BTN", "pane", "sort", (56, 2, "right")),
        ("MAIN_ITEMS_FILTER_BTN", "pane", "filter", (30, 2, "right")),
        ("MAIN_ADDRESSBAR_BTN", "compact", "chevron_down", (22, 2, "right"))]

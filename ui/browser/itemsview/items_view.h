@@ -123,6 +123,7 @@ class CItemsViewCtrl : public CSkinCtrl, public WTL::CIdleHandler, public CIDrop
   void Refresh(bool repaintBuffer);
   void SetActive(bool active);
   bool IsActive() const { return m_active; }
+  bool IsLabelEditing() const { return m_labelEditing; }
   void CalcItemSize();
   void UpdateScrollBars(bool reset);
   void HitTest(ItemsHitTest& hit);

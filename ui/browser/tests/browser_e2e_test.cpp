@@ -4,8 +4,6 @@
 // step are kept in the test build folder.
 #include <windows.h>
 
-#include <initializer_list>
-#include <iterator>
 #include <vector>
 
 #include "browser_test_support.h"
@@ -20,21 +18,6 @@ class EndToEndTest : public BrowserTest {
  protected:
   void Shot(HWND window, const wchar_t* name) {
     EXPECT_TRUE(qmtest::CaptureWindowToPng(window, qmtest::Widen(QM_TEST_ARTEFACTS) + L"\\" + name)) << name;
-  }
-  static INPUT Key(WORD key, bool up) {
-    INPUT in = {};
-    in.type = INPUT_KEYBOARD;
-    in.ki.wVk = key;
-    in.ki.dwFlags = up ? KEYEVENTF_KEYUP : 0;
-    return in;
-  }
-  // The keys down in order, then up in reverse order.
-  void Press(std::initializer_list<WORD> keys) {
-    std::vector<INPUT> inputs;
-    for (WORD k : keys) inputs.push_back(Key(k, false));
-    for (auto it = std::rbegin(keys); it != std::rend(keys); ++it) inputs.push_back(Key(*it, true));
-    SendInput(UINT(inputs.size()), inputs.data(), sizeof(INPUT));
-    Pump();
   }
   static std::wstring Shown(CImageFrame* viewer) {
     CImage* image = viewer->GetImage();

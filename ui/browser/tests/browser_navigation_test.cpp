@@ -22,11 +22,6 @@ std::wstring PreviewName(CMainFrame* f) {
 
 class NavigationTest : public BrowserTest {
  protected:
-  // Opens the browser on the test folder and waits for its five items.
-  void OpenFolder() {
-    ASSERT_NE(nullptr, Open(dir.path().c_str()));
-    ASSERT_TRUE(PumpUntil([&] { return Items() == 5; })) << Items();
-  }
   // Shows a folder through the frame interface and waits for its items. The
   // tree may still be taking in the test folder's own creation from its
   // watcher (its children are rebuilt then), so a lost selection is asked
@@ -38,7 +33,6 @@ class NavigationTest : public BrowserTest {
     }
     return false;
   }
-  int IndexOf(const wchar_t* name) { return browser->itemsView.Lists().FindItem(dir.File(name).c_str()); }
   void TypeIntoAddressBar(const std::wstring& text, wchar_t key) {
     SetWindowTextW(browser->addressBar.m_hWnd, text.c_str());
     SendMessageW(browser->addressBar.m_hWnd, WM_CHAR, key, 0);

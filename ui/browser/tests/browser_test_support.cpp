@@ -1,5 +1,6 @@
 #include "browser_test_support.h"
 
+#include <iterator>
 #include <vector>
 
 #include "app/pictures/skin_image_decoder.h"
@@ -61,6 +62,7 @@ void BrowserTest::SetUp() {
   s.explorerShowLeftPanel = s.explorerShowTopPanel = s.explorerCompactShowTopPanel = true;
   s.explorerShowAddressBar = s.explorerCompactShowAddressBar = true;
   s.explorerShowToolbar = s.explorerShowStatusBar = true;
+  s.explorerCompactShowToolbar = s.explorerCompactShowStatusBar = true;
   s.explorerMainPaneSplitterPos = 200;
   s.explorerRightPaneSplitterPos = 200;
   s.explorerCompactRightPaneSplitterPos = 150;
@@ -141,6 +143,26 @@ void BrowserTest::NotifyFromItemsView(int code, int item, int second) {
   record.item = item;
   record.second = second;
   SendMessageW(browser->GetHwnd(), WM_NOTIFY, kBrowserItemsViewId, LPARAM(&record));
+}
+
+void BrowserTest::OpenFolder() {
+  ASSERT_NE(nullptr, Open(dir.path().c_str()));
+  ASSERT_TRUE(PumpUntil([&] { return Items() == 5; })) << Items();
+}
+
+void BrowserTest::Press(std::initializer_list<WORD> keys) {
+  auto key = [](WORD k, bool up) {
+    INPUT in = {};
+    in.type = INPUT_KEYBOARD;
+    in.ki.wVk = k;
+    in.ki.dwFlags = up ? KEYEVENTF_KEYUP : 0;
+    return in;
+  };
+  std::vector<INPUT> inputs;
+  for (WORD k : keys) inputs.push_back(key(k, false));
+  for (auto it = std::rbegin(keys); it != std::rend(keys); ++it) inputs.push_back(key(*it, true));
+  SendInput(UINT(inputs.size()), inputs.data(), sizeof(INPUT));
+  Pump();
 }
 
 }  // namespace browsertest

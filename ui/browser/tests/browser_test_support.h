@@ -7,6 +7,7 @@
 #include <windows.h>
 
 #include <functional>
+#include <initializer_list>
 #include <string>
 
 #include "app/application.h"
@@ -36,6 +37,11 @@ class BrowserTest : public ::testing::Test {
   int Items() { return browser ? browser->itemsView.GetItemCount() : -1; }
   // Sends a notification from the items view as the view sends it.
   void NotifyFromItemsView(int code, int item, int second);
+  // Opens the browser on the test folder and waits for its five items.
+  void OpenFolder();
+  int IndexOf(const wchar_t* name) { return browser->itemsView.Lists().FindItem(dir.File(name).c_str()); }
+  // Real keys (SendInput): down in order, then up in reverse order.
+  void Press(std::initializer_list<WORD> keys);
 
   ListingSetup listing;
   WTL::CMessageLoop loop;
