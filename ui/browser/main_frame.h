@@ -96,6 +96,9 @@ struct BrowserCmd {
     kFolderPreview = 295,
     kTab = 212,
     kNoEffect = 177,
+    kSelectAll = 57642,
+    kInvertSelection = 151,
+    kRename = 205,
   };
 };
 
@@ -223,6 +226,8 @@ class CMainFrame : public CFrameBase,
   bool AddAccelerator(BYTE flags, WORD key, WORD command, std::vector<ACCEL>& table);
   void OnEscape();
   void OnTabFocus(bool& handled);
+  void OnSelectAll(bool invert);
+  void OnRename();
   bool IsBusy();
   void EnableBusyAnimation(bool on);
   void ShowTooltip(const wchar_t* text);

@@ -4,6 +4,7 @@
 // Escape command and Tab between the panes.
 #include <windows.h>
 #include <commctrl.h>
+#include <shlwapi.h>
 
 #include <algorithm>
 #include <vector>
@@ -224,4 +225,46 @@ void CMainFrame::OnTabFocus(bool& handled) {
   }
   handled = next != nullptr;
   if (next) SetFocus(next);
+}
+
+// Select all and invert: the print list when it has the focus, else the
+// items view, which takes the focus.
+void CMainFrame::OnSelectAll(bool invert) {
+  CItemsViewCtrl* view = printListView.m_hWnd && GetFocus() == printListView.m_hWnd ? &printListView : &itemsView;
+  if (!view->m_hWnd) return;
+  if (invert) {
+    view->InvertSelection();
+  } else {
+    view->SelectAll();
+  }
+  if (view == &itemsView) SetFocus(itemsView.m_hWnd);
+}
+
+// F2: the folder tree renames its folder; the items view its focus item (a
+// file without its extension selected) outside tags, search results and
+// archives.
+void CMainFrame::OnRename() {
+  HWND focus = GetFocus();
+  if (folderTree.m_hWnd && focus == folderTree.m_hWnd) {
+    SendMessageW(folderTree.m_hWnd, WM_COMMAND, ID_FOLDERTREE_RENAME, 0);
+    return;
+  }
+  int kind = GetItemsType();
+  if (!itemsView.m_hWnd || focus != itemsView.m_hWnd || itemsView.IsLabelEditing() || kind == 1 || kind == 3 ||
+      kind == 4) {
+    return;
+  }
+  int index = itemsView.GetFocusItem();
+  if (index < 0) return;
+  wchar_t path[MAX_PATH] = {};
+  GetItemPath(path, MAX_PATH, index);
+  const wchar_t* name = PathFindFileNameW(path);
+  int length = int(wcslen(name));
+  int end = length;
+  DWORD attributes = GetFileAttributesW(path);
+  if (attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY)) {
+    const wchar_t* dot = wcsrchr(name, L'.');
+    if (dot && dot != name) end = int(dot - name);
+  }
+  itemsView.EditLabel(0, end);
 }

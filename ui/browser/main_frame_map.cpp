@@ -197,6 +197,13 @@ bool CMainFrame::OnCommand(UINT id, UINT code, LRESULT& result) {
     case BrowserCmd::kUp:
       OnGoBackForwardUp(id);
       return true;
+    case BrowserCmd::kSelectAll:
+    case BrowserCmd::kInvertSelection:
+      OnSelectAll(id == BrowserCmd::kInvertSelection);
+      return true;
+    case BrowserCmd::kRename:
+      OnRename();
+      return true;
     case BrowserCmd::kTab: {
       bool handled = false;
       OnTabFocus(handled);

@@ -254,6 +254,12 @@ TEST_F(CommandsTest, KeysReachTheBrowserFromItsPanesButNotFromAViewer) {
   Press({VK_TAB});
   EXPECT_EQ(browser->folderTree.m_hWnd, GetFocus());
 
+  // Ctrl+A selects every item, also from the address bar.
+  Focus(browser->addressBar.m_hWnd);
+  Press({VK_CONTROL, 'A'});
+  EXPECT_EQ(5, browser->itemsView.GetSelectedCount());
+  EXPECT_EQ(browser->itemsView.m_hWnd, GetFocus());
+
   // Ctrl+Alt+L switches the mode from the items view.
   Focus(browser->itemsView.m_hWnd);
   int switches = browser->modeSwitches;
