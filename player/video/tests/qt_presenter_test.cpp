@@ -11,6 +11,7 @@
 
 #include "d3d_test_device.h"
 #include "presenter_factory.h"
+#include "quicktime/movie_frames_double.h"
 #include "qt9_allocator_presenter.h"
 #include "subpic_doubles.h"
 
@@ -326,6 +327,36 @@ TEST_F(QTPresenterTest, FramesFromThePlayersThreadMeetPaintsAndGrabsSafely) {
   EXPECT_EQ(0, failures.load());
   ASSERT_EQ(S_OK, surface->PresentBitmap(&bm));
   EXPECT_EQ(kWhite, Image()[40 * 64 + 40]);
+}
+
+TEST_F(QTPresenterTest, FramesOfAMovieDrawnOffScreenArriveFromItsThread) {
+  qm::quicktime::MovieFramesDouble movie(96, 64);
+  ASSERT_TRUE(movie.ok());
+  Place({0, 0, kWidth, kHeight});
+  HRESULT prepared = E_UNEXPECTED;
+  std::vector<HRESULT> presented;
+  // As the movie window does: the format right after the bitmap is made,
+  // then every drawn frame, each described anew, on the movie's thread.
+  std::thread player([&] {
+    BITMAP bm = movie.Describe();
+    prepared = surface->PrepareSurfaces(&bm);
+    for (int n = 0; n < 30; ++n) {
+      movie.DrawFrame(n);
+      bm = movie.Describe();
+      presented.push_back(surface->PresentBitmap(&bm));
+    }
+  });
+  player.join();
+  EXPECT_EQ(S_OK, prepared);
+  EXPECT_EQ(std::vector<HRESULT>(30, S_OK), presented);
+  EXPECT_EQ(96, ap->GetVideoSize(false).cx);
+  EXPECT_EQ(64, ap->GetVideoSize(false).cy);
+  const std::vector<uint32_t> image = Image();
+  ASSERT_EQ(96u * 64u, image.size());
+  int wrong = 0;
+  for (int y = 0; y < 64; ++y)
+    for (int x = 0; x < 96; ++x) wrong += image[size_t(y) * 96 + x] != movie.ExpectedPixel(96, 29, x, y);
+  EXPECT_EQ(0, wrong);
 }
 
 TEST_F(QTPresenterTest, PixelShadersAreCheckedAndKeptOnlyWhenTheyCompile) {
