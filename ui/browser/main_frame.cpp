@@ -285,7 +285,6 @@ bool CMainFrame::UpdatePropertiesPane() {
 void CMainFrame::OnDestroy() {
   theApp.UnregisterImageView(&previewView);
   SaveLayoutSettings();
-  theApp.SaveAddressHistory(addressHistory);
   ClearView();
   if (printListView.m_hWnd) printListView.RemoveAllItems();
   if (searchResults) {
@@ -325,6 +324,13 @@ void CMainFrame::SaveLayoutSettings() {
   if (full && outerSplit.m_hWnd && outerSplit.GetSinglePaneMode() == -1) {
     settings.explorerMainPaneSplitterPos = outerSplit.GetSplitterPos();
   }
+  // Which panes the mode shows (compact mode never shows the left one).
+  if (innerSplit.m_hWnd) {
+    (full ? settings.explorerShowTopPanel : settings.explorerCompactShowTopPanel) =
+        innerSplit.GetSinglePaneMode() == -1;
+  }
+  if (full && outerSplit.m_hWnd) settings.explorerShowLeftPanel = outerSplit.GetSinglePaneMode() == -1;
+  theApp.SaveAddressHistory(addressHistory);
 }
 
 // ---------------------------------------------------------------------------

@@ -354,6 +354,21 @@ TEST_F(CompactCommandsTest, CompactStripShowsOnlyItsButtons) {
   EXPECT_EQ(3u, f.separators.size());
 }
 
+// Each mode keeps which panes it shows: a top pane hidden in full mode is
+// hidden again after a visit to compact mode, which shows its own.
+TEST_F(CommandsTest, EachModeKeepsItsPanes) {
+  OpenFolder();
+  browser->innerSplit.SetSinglePaneMode(1);
+  SendMessageW(browser->GetHwnd(), WM_COMMAND, BrowserCmd::kModeCompact, 0);
+  EXPECT_FALSE(theApp.Settings().explorerShowTopPanel);
+  EXPECT_TRUE(theApp.Settings().explorerShowLeftPanel);
+  EXPECT_EQ(-1, browser->innerSplit.GetSinglePaneMode());
+  SendMessageW(browser->GetHwnd(), WM_COMMAND, BrowserCmd::kModeFull, 0);
+  EXPECT_EQ(1, browser->innerSplit.GetSinglePaneMode());
+  EXPECT_EQ(-1, browser->outerSplit.GetSinglePaneMode());
+  EXPECT_TRUE(theApp.Settings().explorerCompactShowTopPanel);
+}
+
 TEST_F(CompactCommandsTest, AlwaysOnTopOnlyInCompactModeAndThePreviewSwitches) {
   OpenFolder();
   HWND window = browser->owner->m_hWnd;
