@@ -255,6 +255,29 @@ TEST_F(QTPresenterTest, VideoRectOffTheBackBufferDrawsOnlyTheVisiblePart) {
   EXPECT_EQ(0, Mismatches(shown, kWidth, {0, 0, 320, 240}, 0));
 }
 
+TEST_F(QTPresenterTest, OddSourceEdgesAreRoundedDownToEvenBeforeTheStretch) {
+  // A 65 x 49 frame shown 1:1: its last column and row are cut, so the red
+  // edges never reach the window and the stretch spreads 64 x 48 pixels
+  // over 65 x 49.
+  Frame frame(65, 49, 32);
+  for (int y = 0; y < 49; ++y)
+    for (int x = 0; x < 65; ++x) {
+      uint8_t* p = &frame.data[size_t(y) * frame.rowBytes + x * 4];
+      const uint32_t c = x == 64 || y == 48 ? kRed : kBlue;
+      p[0] = uint8_t(c), p[1] = uint8_t(c >> 8), p[2] = uint8_t(c >> 16);
+    }
+  BITMAP bm = frame.Bitmap();
+  ASSERT_EQ(S_OK, surface->PrepareSurfaces(&bm));
+  Place({0, 0, 65, 49});
+  ASSERT_EQ(S_OK, surface->PresentBitmap(&bm));
+  const std::vector<uint32_t> shown = Shown({{30, 30, kBlue}});
+  ASSERT_EQ(size_t(kWidth) * kHeight, shown.size());
+  int reddish = 0;
+  for (int y = 0; y < 49; ++y)
+    for (int x = 0; x < 65; ++x) reddish += (shown[size_t(y) * kWidth + x] >> 16) > 0x10;
+  EXPECT_EQ(0, reddish);
+}
+
 TEST(ClipRectsTest, DestinationIsCutToTheSurfaceAndTheSourceByTheSameShare) {
   TestWindow window(64, 64);
   CComPtr<IDirect3DDevice9> device;
