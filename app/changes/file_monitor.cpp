@@ -26,6 +26,7 @@ struct CFileMonitor::WatchRecord {
   alignas(8) unsigned char buffer[kFileMonitorBufferBytes];
   DWORD bytesReturned = 0;
   OVERLAPPED overlapped = {};
+  bool subtree = true;  // false: a folder watch (AddFolder)
   std::atomic<bool> removed{false};
   // Completions of this record still to come (its pending read, a posted
   // removal). The record is freed when its handle is closed and none is left,
@@ -101,11 +102,59 @@ bool CFileMonitor::AddDrive(const wchar_t* path, HWND) {
   if (GetDriveTypeW(driveRoot) == DRIVE_CDROM) return false;
   std::wstring root = WatchRootOf(path, true);
   if (root.empty() || root.size() >= MAX_PATH) return false;
+  return Watch(root, true);
+}
+
+namespace {
+
+// The full form of a folder path: a root keeps its backslash, any other
+// folder has none at the end. Empty when it cannot be had.
+std::wstring FolderKey(const wchar_t* folder) {
+  wchar_t full[MAX_PATH];
+  DWORD n = GetFullPathNameW(folder, MAX_PATH, full, nullptr);
+  if (n == 0 || n >= MAX_PATH) return {};
+  if (PathIsRootW(full)) return full;
+  PathRemoveBackslashW(full);
+  return full;
+}
+
+}  // namespace
+
+bool CFileMonitor::AddFolder(const wchar_t* folder) {
+  if (!m_ready || !folder || !*folder) return false;
+  int drive = PathGetDriveNumberW(folder);
+  if (drive < 2) return false;
+  wchar_t driveRoot[4] = {wchar_t(L'A' + drive), L':', L'\\', 0};
+  if (GetDriveTypeW(driveRoot) == DRIVE_CDROM) return false;
+  std::wstring key = FolderKey(folder);
+  if (key.empty()) return false;
+  DWORD attributes = GetFileAttributesW(key.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_DIRECTORY)) return false;
+  return Watch(key, false);
+}
+
+bool CFileMonitor::RemoveFolder(const wchar_t* folder) {
+  if (!m_ready || !folder || !*folder) return false;
+  std::wstring key = FolderKey(folder);
+  CriticalSectionLock hold(m_lock);
+  for (size_t i = 0; i < m_watches.size(); i++) {
+    WatchRecord* watch = m_watches[i];
+    if (watch->subtree || _wcsicmp(watch->root, key.c_str()) != 0) continue;
+    HandToWorker(watch);
+    m_watches.erase(m_watches.begin() + ptrdiff_t(i));
+    m_folderWatches--;
+    return true;
+  }
+  return false;
+}
+
+bool CFileMonitor::Watch(const std::wstring& root, bool subtree) {
   // Several threads open item lists and so add drives: the check, the port
   // and the list change together.
   CriticalSectionLock hold(m_lock);
   for (WatchRecord* watch : m_watches) {
-    if (root == watch->root) return true;
+    if (watch->subtree != subtree) continue;
+    if (subtree ? root == watch->root : _wcsicmp(root.c_str(), watch->root) == 0) return true;
   }
 
   HANDLE directory = CreateFileW(root.c_str(), FILE_LIST_DIRECTORY,
@@ -118,6 +167,7 @@ bool CFileMonitor::AddDrive(const wchar_t* path, HWND) {
     return false;
   }
   watch->directory = directory;
+  watch->subtree = subtree;
   lstrcpynW(watch->root, root.c_str(), MAX_PATH);
   HANDLE port = CreateIoCompletionPort(directory, m_port, ULONG_PTR(watch), 0);
   if (port && !m_port.IsValid()) m_port.Attach(port);
@@ -128,6 +178,7 @@ bool CFileMonitor::AddDrive(const wchar_t* path, HWND) {
   }
   m_watches.push_back(watch);
   m_liveRecords++;
+  if (!subtree) m_folderWatches++;
   if (!m_thread.IsValid()) m_thread.Attach(CreateThread(nullptr, 0, WatchThread, this, 0, nullptr));
   return true;
 }
@@ -143,8 +194,9 @@ bool CFileMonitor::RemoveDrive(const wchar_t* path) {
   for (size_t i = m_watches.size(); i-- > 0;) {
     WatchRecord* watch = m_watches[i];
     // On the host's root drive the root path stops every folder watched there.
-    bool match = root == watch->root || (wholeDrive && _wcsnicmp(watch->root, driveRoot, 3) == 0);
+    bool match = (watch->subtree && root == watch->root) || (wholeDrive && _wcsnicmp(watch->root, driveRoot, 3) == 0);
     if (root.empty() || !match) continue;
+    if (!watch->subtree) m_folderWatches--;
     HandToWorker(watch);
     m_watches.erase(m_watches.begin() + ptrdiff_t(i));
     found = true;
@@ -159,6 +211,7 @@ void CFileMonitor::RemoveAllDrives() {
     CriticalSectionLock hold(m_lock);
     for (size_t i = m_watches.size(); i-- > 0;) HandToWorker(m_watches[i]);
     m_watches.clear();
+    m_folderWatches = 0;
   }
   qm::seams::SleepMs(kCloseGraceMs);
 }
@@ -166,8 +219,31 @@ void CFileMonitor::RemoveAllDrives() {
 std::vector<std::wstring> CFileMonitor::WatchedRoots() {
   std::vector<std::wstring> roots;
   CriticalSectionLock hold(m_lock);
-  for (WatchRecord* watch : m_watches) roots.emplace_back(watch->root);
+  for (WatchRecord* watch : m_watches) {
+    if (watch->subtree) roots.emplace_back(watch->root);
+  }
   return roots;
+}
+
+std::vector<std::wstring> CFileMonitor::WatchedFolders() {
+  std::vector<std::wstring> folders;
+  CriticalSectionLock hold(m_lock);
+  for (WatchRecord* watch : m_watches) {
+    if (!watch->subtree) folders.emplace_back(watch->root);
+  }
+  return folders;
+}
+
+bool CFileMonitor::FolderWatchSees(const wchar_t* path) {
+  if (m_folderWatches == 0) return false;
+  wchar_t folder[MAX_PATH];
+  lstrcpynW(folder, path, MAX_PATH);
+  if (!PathRemoveFileSpecW(folder)) return false;
+  CriticalSectionLock hold(m_lock);
+  for (WatchRecord* watch : m_watches) {
+    if (!watch->subtree && _wcsicmp(watch->root, folder) == 0) return true;
+  }
+  return false;
 }
 
 void CFileMonitor::HandToWorker(WatchRecord* watch) {
@@ -179,7 +255,7 @@ void CFileMonitor::HandToWorker(WatchRecord* watch) {
 bool CFileMonitor::StartRead(WatchRecord* watch) {
   ZeroMemory(&watch->overlapped, sizeof(watch->overlapped));
   watch->outstanding++;
-  if (ReadDirectoryChangesW(watch->directory, watch->buffer, kFileMonitorBufferBytes, TRUE, m_filter,
+  if (ReadDirectoryChangesW(watch->directory, watch->buffer, kFileMonitorBufferBytes, watch->subtree, m_filter,
                             &watch->bytesReturned, &watch->overlapped, nullptr)) {
     return true;
   }
@@ -244,21 +320,23 @@ void CFileMonitor::ReportChanges(WatchRecord* watch, DWORD bytes) {
       wchar_t path[MAX_PATH];
       lstrcpynW(path, watch->root, MAX_PATH);
       if (PathAppendW(path, name)) {
+        // The folder watch of the item's folder reports it (a new name by its folder).
+        const bool seen = watch->subtree && entry->Action != FILE_ACTION_RENAMED_OLD_NAME && FolderWatchSees(path);
         switch (entry->Action) {
           case FILE_ACTION_ADDED:
-            if (m_onAdded) m_onAdded(path, m_userData);
+            if (m_onAdded && !seen) m_onAdded(path, m_userData);
             break;
           case FILE_ACTION_REMOVED:
-            if (m_onRemoved) m_onRemoved(path, m_userData);
+            if (m_onRemoved && !seen) m_onRemoved(path, m_userData);
             break;
           case FILE_ACTION_MODIFIED:
-            if (m_onModified) m_onModified(path, m_userData);
+            if (m_onModified && !seen) m_onModified(path, m_userData);
             break;
           case FILE_ACTION_RENAMED_OLD_NAME:
             lstrcpynW(oldPath, path, MAX_PATH);
             break;
           case FILE_ACTION_RENAMED_NEW_NAME:
-            if (m_onRenamed) m_onRenamed(oldPath, path, m_userData);
+            if (m_onRenamed && !seen) m_onRenamed(oldPath, path, m_userData);
             break;
           default:
             break;

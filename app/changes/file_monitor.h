@@ -3,7 +3,9 @@
 // name). The application object owns one, and the browser's folder tree
 // owns a second one.
 //
-// A drive is watched from its root with its subtree, through
+// A drive is watched from its root with its subtree, a single folder (for
+// callers that show folders, where Wine's subtree watches fall short) without
+// it, through
 // ReadDirectoryChangesW on one I/O completion port that one worker thread per
 // monitor serves (WatchThread). The callbacks run on that thread only and
 // must only queue work. On the drive that Wine maps to the host's root folder
@@ -53,8 +55,18 @@ class CFileMonitor {
   // a path without a drive letter, A:, B:, CD-ROM drives and roots that
   // cannot be opened.
   bool AddDrive(const wchar_t* path, HWND window);
-  // Stops watching the drive of `path`; false when it was not watched.
+  // Stops watching the drive of `path`; false when it was not watched. A
+  // drive root stops the folder watches on that drive too.
   bool RemoveDrive(const wchar_t* path);
+  // Watches one folder for changes of the items directly inside it, on any
+  // drive: a drive's watch misses, under Wine, the changes inside folders
+  // that existed when it began. A change that a drive's watch and a folder
+  // watch both see is reported once, by the folder watch. True when the
+  // folder is watched afterwards, also when it already was; false for what
+  // AddDrive refuses and for a path that is not an existing folder.
+  bool AddFolder(const wchar_t* folder);
+  // Stops watching the folder; false when it was not watched by AddFolder.
+  bool RemoveFolder(const wchar_t* folder);
   // Stops every watch; from now on nothing is reported.
   void RemoveAllDrives();
   // What the destructor does: stops every watch and ends the worker, waiting
@@ -62,8 +74,10 @@ class CFileMonitor {
   // destroyed. Safe to call twice.
   void Shutdown();
 
-  // The roots watched now, in the order they were added.
+  // The roots of the drive watches now, in the order they were added.
   std::vector<std::wstring> WatchedRoots();
+  // The folders of the folder watches now, in the order they were added.
+  std::vector<std::wstring> WatchedFolders();
   // Watch records not freed yet: those watched now and those still closing.
   // 0 after Shutdown once every closed watch has had its last completion.
   LONG LiveWatchRecords() const { return m_liveRecords; }
@@ -72,6 +86,10 @@ class CFileMonitor {
   struct WatchRecord;
 
   static DWORD WINAPI WatchThread(void* self);
+  // Opens a watch of `root` (with its subtree or not) unless one is open.
+  bool Watch(const std::wstring& root, bool subtree);
+  // A folder watch sees the changes of the folder that holds `path`.
+  bool FolderWatchSees(const wchar_t* path);
   void RunWorker();
   bool StartRead(WatchRecord* watch);
   void ReportChanges(WatchRecord* watch, DWORD bytes);
@@ -87,6 +105,7 @@ class CFileMonitor {
   ATL::CComAutoCriticalSection m_lock;
   std::vector<WatchRecord*> m_watches;
   std::atomic<LONG> m_liveRecords{0};
+  std::atomic<int> m_folderWatches{0};
   ATL::CHandle m_gate;  // manual reset; the worker waits on it before each batch
   DWORD m_filter = 0;
   void* m_userData = nullptr;

@@ -167,6 +167,58 @@ TEST_F(FileMonitorTest, ReportsEachKindOfChangeOnItsWorkerThread) {
   monitor.reset();  // ends the worker with drives still watched
 }
 
+// A drive's watch misses, under Wine, what changes inside a folder that
+// existed when it began; a folder watch sees it, and a change both watches
+// see is reported once.
+TEST_F(FileMonitorTest, AFolderWatchSeesInsideAFolderOlderThanTheWatch) {
+  std::wstring old = drive_->File(L"old"), deeper = drive_->File(L"old\\deeper");
+  ASSERT_TRUE(CreateDirectoryW(old.c_str(), nullptr));
+  ASSERT_TRUE(CreateDirectoryW(deeper.c_str(), nullptr));
+  Recorder r;
+  std::unique_ptr<CFileMonitor> monitor(NewMonitor(&r));
+  ASSERT_TRUE(monitor->AddDrive(drive_->Root().c_str(), nullptr));
+  ASSERT_TRUE(monitor->AddFolder((old + L"\\").c_str()));
+  EXPECT_TRUE(monitor->AddFolder(old.c_str())) << "watched already";
+  for (const wchar_t* refused : {L"", L"A:\\x", L"relative", L"\\\\server\\share"}) {
+    EXPECT_FALSE(monitor->AddFolder(refused)) << refused;
+  }
+  EXPECT_FALSE(monitor->AddFolder(drive_->File(L"missing").c_str()));
+  EXPECT_EQ(monitor->WatchedRoots(), std::vector<std::wstring>{drive_->Root()});
+  EXPECT_EQ(monitor->WatchedFolders(), std::vector<std::wstring>{old});
+
+  std::wstring inside = old + L"\\new.jpg", top = drive_->File(L"top.jpg");
+  ASSERT_TRUE(qmtest::WriteFileBytes(inside, std::string("x")));
+  ASSERT_TRUE(r.WaitFor('a', inside));
+  ASSERT_TRUE(MoveFileW(inside.c_str(), (old + L"\\renamed.jpg").c_str()));
+  ASSERT_TRUE(r.WaitFor('n', inside));
+  ASSERT_TRUE(qmtest::WriteFileBytes(top, std::string("x")));
+  ASSERT_TRUE(r.WaitFor('a', top));
+  // A folder younger than the drive's watch: both watches see inside it.
+  std::wstring fresh = drive_->File(L"fresh"), freshFile = drive_->File(L"fresh\\a.jpg");
+  ASSERT_TRUE(CreateDirectoryW(fresh.c_str(), nullptr));
+  ASSERT_TRUE(r.WaitFor('a', fresh));
+  ASSERT_TRUE(monitor->AddFolder(fresh.c_str()));
+  ASSERT_TRUE(qmtest::WriteFileBytes(freshFile, std::string("x")));
+  ASSERT_TRUE(r.WaitFor('a', freshFile));
+  Sleep(300);  // a second report of the same change would have come by now
+  EXPECT_EQ(r.Count('a', inside), 1);
+  EXPECT_EQ(r.Count('n', inside), 1);
+  EXPECT_EQ(r.Count('a', top), 1);
+  EXPECT_EQ(r.Count('a', freshFile), 1);
+
+  // A folder watch added later, and ended alone.
+  std::wstring below = deeper + L"\\below.jpg";
+  ASSERT_TRUE(monitor->AddFolder(deeper.c_str()));
+  ASSERT_TRUE(qmtest::WriteFileBytes(below, std::string("x")));
+  ASSERT_TRUE(r.WaitFor('a', below));
+  EXPECT_TRUE(monitor->RemoveFolder(deeper.c_str()));
+  EXPECT_FALSE(monitor->RemoveFolder(deeper.c_str()));
+  EXPECT_FALSE(monitor->RemoveFolder(drive_->Root().c_str())) << "a drive watch is no folder watch";
+  EXPECT_EQ(monitor->WatchedFolders(), (std::vector<std::wstring>{old, fresh}));
+  EXPECT_TRUE(monitor->RemoveDrive(drive_->Root().c_str()));
+  EXPECT_TRUE(monitor->WatchedFolders().empty()) << "a drive's root takes its folder watches along";
+}
+
 TEST_F(FileMonitorTest, RemovedAndStoppedWatchesReportNothing) {
   Recorder sentinel, removed, stopped;
   std::unique_ptr<CFileMonitor> live(NewMonitor(&sentinel)), gone(NewMonitor(&removed)),

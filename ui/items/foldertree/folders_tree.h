@@ -9,7 +9,9 @@
 // TVN_DELETEITEM, the label edit, NM_RCLICK and TVN_BEGINDRAG itself, and
 // tells its parent what it did through WM_NOTIFY with CFolderTreeNotify.
 //
-// The tree follows the file system through its own CFileMonitor: the
+// The tree follows the file system through its own CFileMonitor, which
+// watches the drives of the nodes and the folder of every expanded node (a
+// drive's watch misses, under Wine, changes inside folders older than it): the
 // watcher thread queues changes under the queue lock, timer 2 drains them on
 // the user-interface thread once they are at least a millisecond old, so a
 // burst of events becomes one pass. Volumes arrive and leave through
@@ -29,6 +31,7 @@
 #include <shlobj.h>
 
 #include <string>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -291,6 +294,10 @@ class CFoldersTreeViewCtrl : public ATL::CWindowImpl<CFoldersTreeViewCtrl, WTL::
   void DrainChanges();
   // Children refresh: an old child no longer found.
   void ForgetChild(HTREEITEM child);
+  // Watches the folder of an expanded node (its children's changes), moving
+  // the node's watch when its path changed; StopWatching ends it.
+  void WatchFolder(HTREEITEM node, const wchar_t* path);
+  void StopWatching(HTREEITEM node);
 
   bool m_activePane = false;
   HWND m_nextViewer = nullptr;
@@ -315,4 +322,6 @@ class CFoldersTreeViewCtrl : public ATL::CWindowImpl<CFoldersTreeViewCtrl, WTL::
   // Records handed to nodes and not freed yet, freed at destruction when a
   // parent that does not reflect notifications left them behind.
   std::unordered_set<CFolderTreeItemData*> m_liveData;
+  // The folders watched for expanded nodes, by node.
+  std::unordered_map<HTREEITEM, std::wstring> m_watchedFolders;
 };

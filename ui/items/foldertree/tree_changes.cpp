@@ -236,6 +236,8 @@ bool CFoldersTreeViewCtrl::RepointItem(HTREEITEM node, const wchar_t* newPath) {
   if (!list) return false;
   SetItemText(node, PathFindFileNameW(newPath));
   AddDrive(newPath, m_hWnd);
+  // An expanded node's folder is watched under its new path.
+  if (m_watchedFolders.count(node)) WatchFolder(node, newPath);
   CFolderTreeItemData* old = GetNodeData(node);
   CFolderTreeItemData* record = CreateItemData(kFolderItems, list, nullptr);
   m_liveData.insert(record);

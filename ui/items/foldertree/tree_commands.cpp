@@ -150,6 +150,7 @@ LRESULT CFoldersTreeViewCtrl::OnDeleteItem(int, LPNMHDR header, BOOL&) {
   auto* info = reinterpret_cast<NMTREEVIEWW*>(header);
   HTREEITEM node = info->itemOld.hItem;
   HistoryRemove(node);
+  StopWatching(node);
   if (m_contextNode == node) m_contextNode = nullptr;
   if (m_desktopNode == node) m_desktopNode = nullptr;
   if (m_dropNode == node) m_dropNode = nullptr;

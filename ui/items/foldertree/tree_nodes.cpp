@@ -423,6 +423,23 @@ void CFoldersTreeViewCtrl::ForgetChild(HTREEITEM child) {
   DeleteItem(child);
 }
 
+void CFoldersTreeViewCtrl::WatchFolder(HTREEITEM node, const wchar_t* path) {
+  auto watched = m_watchedFolders.find(node);
+  if (watched != m_watchedFolders.end()) {
+    if (_wcsicmp(watched->second.c_str(), path) == 0) return;
+    RemoveFolder(watched->second.c_str());
+    m_watchedFolders.erase(watched);
+  }
+  if (AddFolder(path)) m_watchedFolders.emplace(node, path);
+}
+
+void CFoldersTreeViewCtrl::StopWatching(HTREEITEM node) {
+  auto watched = m_watchedFolders.find(node);
+  if (watched == m_watchedFolders.end()) return;
+  RemoveFolder(watched->second.c_str());
+  m_watchedFolders.erase(watched);
+}
+
 void CFoldersTreeViewCtrl::UpdateChildItems(HTREEITEM node, bool rebuild) {
   CFolderTreeItemData* data = GetNodeData(node);
   if (!data) return;
@@ -464,7 +481,10 @@ void CFoldersTreeViewCtrl::UpdateChildItems(HTREEITEM node, bool rebuild) {
     const std::vector<std::wstring> skippedNames = {ParsingName(recycleBin), ParsingName(controlPanel)};
     wchar_t nodePath[MAX_PATH] = {};
     if (!nodeList || !GetPathFromIdList(nodeList, nodePath)) nodePath[0] = 0;
-    if (nodePath[0]) AddDrive(nodePath, m_hWnd);
+    if (nodePath[0]) {
+      AddDrive(nodePath, m_hWnd);
+      WatchFolder(node, nodePath);
+    }
     LPITEMIDLIST child = nullptr;
     while (items->Next(1, &child, nullptr) == S_OK) {
       LPITEMIDLIST absolute = CombineIdLists(nodeList, child);

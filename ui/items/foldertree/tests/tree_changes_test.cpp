@@ -118,6 +118,38 @@ TEST(FolderTreeChanges, ChangesOfAnotherProcessReachTheTreeThroughItsWatcher) {
   ManualClock::Advance(1);
   Tick(f);
   EXPECT_EQ(f.ChildTexts(root), std::vector<std::wstring>{L"existing"});
+
+  // Inside a folder that existed before the watching began (the drive's
+  // own watch misses it under Wine): the expanded folder's watch reports it,
+  // once (two reports of one new folder would cancel each other).
+  HTREEITEM existing = f.Child(root, L"existing");
+  f.Expand(existing);
+  MakeFolder(drive.File(L"existing\\inside"));
+  ASSERT_TRUE(WaitForQueuedChange(f));
+  f.Pump();
+  EXPECT_EQ(f.tree.QueuedChangeCount(), 1u);
+  ManualClock::Advance(1);
+  Tick(f);
+  EXPECT_EQ(f.ChildTexts(existing), std::vector<std::wstring>{L"inside"});
+
+  // Renamed from outside, the folder is watched under its new name.
+  ASSERT_TRUE(MoveFileW(drive.File(L"existing").c_str(), drive.File(L"renamed").c_str()));
+  ASSERT_TRUE(WaitForQueuedChange(f));
+  ManualClock::Advance(1);
+  Tick(f);
+  ASSERT_EQ(f.ChildTexts(root), std::vector<std::wstring>{L"renamed"});
+  EXPECT_EQ(f.tree.WatchedFolders(), (std::vector<std::wstring>{drive.Root(), drive.File(L"renamed")}));
+  MakeFolder(drive.File(L"renamed\\later"));
+  ASSERT_TRUE(WaitForQueuedChange(f));
+  ManualClock::Advance(1);
+  Tick(f);
+  EXPECT_EQ(f.ChildTexts(f.Child(root, L"renamed")), (std::vector<std::wstring>{L"inside", L"later"}));
+
+  // Collapsed and filled anew, or deleted: the nodes' watches end with them.
+  f.tree.Expand(root, TVE_COLLAPSE | TVE_COLLAPSERESET);
+  EXPECT_EQ(f.tree.WatchedFolders(), std::vector<std::wstring>{drive.Root()});
+  f.tree.DeleteItem(root);
+  EXPECT_TRUE(f.tree.WatchedFolders().empty());
 }
 
 namespace {
