@@ -200,6 +200,8 @@ class CItemsViewCtrl : public CSkinCtrl, public WTL::CIdleHandler, public CIDrop
 
   // --- Thumbnail making ---
   bool StartThumbnailThread();
+  // No new thumbnail work starts until the thread is started again (a hidden preview).
+  void StopThumbnailWork() { m_thumbnailsWanted = false; }
   int GetMaxThumbnailJobs() const { return workerLimit != 0 ? workerLimit : 3; }
   bool IsLoadingThumbnails();
   void CountFinishedThumbnails();
