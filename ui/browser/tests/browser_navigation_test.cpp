@@ -53,10 +53,9 @@ TEST_F(NavigationTest, TreeSelectionFillsTheItemsViewAddressBarAndTitle) {
   SendMessageW(browser->GetHwnd(), WM_COMMAND, BrowserCmd::kBack, 0);
   ASSERT_TRUE(PumpUntil([&] { return Items() == 5; }));
   EXPECT_EQ(browser->itemsView.m_hWnd, GetFocus());
-  // Forward is the tree's own history step (its tests cover it): here the
-  // tree drops the subfolder's node from its history when it refreshes the
-  // parent's children, so forward has nothing to go to.
-  ASSERT_TRUE(GoTo(dir.File(L"album"), 1));
+  SendMessageW(browser->GetHwnd(), WM_COMMAND, BrowserCmd::kForward, 0);
+  ASSERT_TRUE(PumpUntil([&] { return Items() == 1; }));
+  EXPECT_EQ(dir.File(L"album"), AddressText());
   SendMessageW(browser->GetHwnd(), WM_COMMAND, BrowserCmd::kUp, 0);
   ASSERT_TRUE(PumpUntil([&] { return Items() == 5; }));
   EXPECT_EQ(dir.path(), AddressText());

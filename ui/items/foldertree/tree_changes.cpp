@@ -157,7 +157,9 @@ LRESULT CFoldersTreeViewCtrl::OnFolderCreated(UINT, WPARAM wParam, LPARAM lParam
     item.hItem = node;
     item.stateMask = TVIS_EXPANDEDONCE;
     GetItem(&item);
-    if (item.state & TVIS_EXPANDEDONCE) {
+    // Filled once: the control marks it, except when the filling found
+    // nothing (an empty folder), which the node's folder watch still tells.
+    if ((item.state & TVIS_EXPANDEDONCE) || m_watchedFolders.count(node)) {
       bool present = false;
       for (HTREEITEM child = GetChildItem(node); child && !present; child = GetNextSiblingItem(child)) {
         wchar_t childPath[MAX_PATH];

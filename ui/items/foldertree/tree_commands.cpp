@@ -83,9 +83,22 @@ LRESULT CFoldersTreeViewCtrl::OnItemExpanding(int, LPNMHDR header, BOOL&) {
   auto* info = reinterpret_cast<NMTREEVIEWW*>(header);
   HTREEITEM node = info->itemNew.hItem;
   if ((info->action & 0x0003) == TVE_EXPAND) {
+    // Wine's control may announce an expansion of a node that is open:
+    // listing it anew would replace its children's nodes (and drop them
+    // from the history).
+    if ((GetItemState(node, TVIS_EXPANDED) & TVIS_EXPANDED) && GetChildItem(node)) return FALSE;
     WaitCursor wait;
     SetRedraw(FALSE);
     UpdateChildItems(node, false);
+    // Nothing inside: the button goes (the shell under Wine says every
+    // folder has subfolders, so empty folders get one).
+    if (!GetChildItem(node)) {
+      TVITEMW item = {};
+      item.mask = TVIF_CHILDREN;
+      item.hItem = node;
+      item.cChildren = 0;
+      SetItem(&item);
+    }
     SetRedraw(TRUE);
     return FALSE;
   }

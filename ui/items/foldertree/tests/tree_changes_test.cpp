@@ -124,12 +124,17 @@ TEST(FolderTreeChanges, ChangesOfAnotherProcessReachTheTreeThroughItsWatcher) {
   // once (two reports of one new folder would cancel each other).
   HTREEITEM existing = f.Child(root, L"existing");
   f.Expand(existing);
+  EXPECT_FALSE(f.HasButton(existing)) << "found empty";
   MakeFolder(drive.File(L"existing\\inside"));
   ASSERT_TRUE(WaitForQueuedChange(f));
   f.Pump();
   EXPECT_EQ(f.tree.QueuedChangeCount(), 1u);
   ManualClock::Advance(1);
   Tick(f);
+  EXPECT_EQ(f.ChildTexts(existing), std::vector<std::wstring>{L"inside"});
+  EXPECT_TRUE(f.HasButton(existing));
+  // Expanded now, the folder lists its child once.
+  f.Expand(existing);
   EXPECT_EQ(f.ChildTexts(existing), std::vector<std::wstring>{L"inside"});
 
   // Renamed from outside, the folder is watched under its new name.

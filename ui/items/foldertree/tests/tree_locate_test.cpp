@@ -68,3 +68,42 @@ TEST(FolderTreeLocate, SelectFolderExpandsTheWayDownFromTheDesktop) {
   EXPECT_FALSE(f.tree.SelectFolder(L"\\\\server\\share\\photos", false));
   CaptureWindowForReview(f.host.m_hWnd, L"foldertree_select_deep.png");
 }
+
+TEST(FolderTreeHistory, ForwardAfterBackWhenTheControlAsksToExpandAnOpenFolderAgain) {
+  // Wine's control may announce an expansion of a folder that is open and
+  // filled (locating a folder below it in the running browser did): its
+  // children keep their nodes, so the history can still go forward to them.
+  qmtest::TempDir dir;
+  MakeFolder(dir.File(L"album"));
+  MakeFolder(dir.File(L"other"));
+  TreeFixture f;
+  HTREEITEM root = f.AddRoot(dir.path());
+  f.Expand(root);
+  HTREEITEM album = f.Child(root, L"album");
+  f.tree.SelectItem(root);
+  f.tree.SelectItem(album);
+  f.tree.GoBack();
+  ASSERT_EQ(f.tree.GetSelectedItem(), root);
+  ASSERT_TRUE(f.tree.GetItemState(root, TVIS_EXPANDED) & TVIS_EXPANDED);
+  NMTREEVIEWW notice = {};
+  notice.hdr.hwndFrom = f.tree.m_hWnd;
+  notice.hdr.idFrom = 10002;
+  notice.hdr.code = TVN_ITEMEXPANDINGW;
+  notice.action = TVE_EXPAND;
+  notice.itemNew.hItem = root;
+  notice.itemNew.state = f.tree.GetItemState(root, 0xFF);
+  f.tree.SendMessage(OCM_NOTIFY, 10002, reinterpret_cast<LPARAM>(&notice));
+  EXPECT_EQ(f.Child(root, L"album"), album);
+  EXPECT_EQ(f.ChildTexts(root), (std::vector<std::wstring>{L"album", L"other"}));
+  f.tree.GoForward();
+  EXPECT_EQ(f.tree.GetSelectedItem(), album);
+  EXPECT_EQ(f.tree.History().size(), 2u);
+
+  // Collapsed and opened again, a folder is listed anew.
+  f.tree.SelectItem(root);
+  f.tree.SetItemState(root, 0, TVIS_EXPANDED);
+  MakeFolder(dir.File(L"new"));
+  notice.itemNew.state = f.tree.GetItemState(root, 0xFF);
+  f.tree.SendMessage(OCM_NOTIFY, 10002, reinterpret_cast<LPARAM>(&notice));
+  EXPECT_EQ(f.ChildTexts(root), (std::vector<std::wstring>{L"album", L"new", L"other"}));
+}
