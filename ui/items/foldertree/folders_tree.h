@@ -242,6 +242,7 @@ class CFoldersTreeViewCtrl : public ATL::CWindowImpl<CFoldersTreeViewCtrl, WTL::
   REFLECTED_NOTIFY_CODE_HANDLER(TVN_ENDLABELEDITW, OnEndLabelEdit)
   REFLECTED_NOTIFY_CODE_HANDLER(TVN_BEGINDRAGW, OnBeginDrag)
   REFLECTED_NOTIFY_CODE_HANDLER(NM_RCLICK, OnRightClick)
+  REFLECTED_NOTIFY_CODE_HANDLER(NM_CUSTOMDRAW, OnCustomDraw)
   END_MSG_MAP()
 
  protected:
@@ -272,6 +273,10 @@ class CFoldersTreeViewCtrl : public ATL::CWindowImpl<CFoldersTreeViewCtrl, WTL::
   LRESULT OnEndLabelEdit(int, LPNMHDR, BOOL& handled);
   LRESULT OnBeginDrag(int, LPNMHDR, BOOL& handled);
   LRESULT OnRightClick(int, LPNMHDR, BOOL& handled);
+  // The selection without the focus is drawn in the button face's colours,
+  // its text in the button text's: Wine's control keeps the tree's own text
+  // colour there, which a light text colour makes unreadable.
+  LRESULT OnCustomDraw(int, LPNMHDR header, BOOL& handled);
 
   void Notify(UINT code, const wchar_t* first = nullptr, const wchar_t* second = nullptr,
               const wchar_t* third = nullptr, int32_t drive = 0);

@@ -173,6 +173,19 @@ LRESULT CFoldersTreeViewCtrl::OnDeleteItem(int, LPNMHDR header, BOOL&) {
   return 0;
 }
 
+LRESULT CFoldersTreeViewCtrl::OnCustomDraw(int, LPNMHDR header, BOOL&) {
+  auto* draw = reinterpret_cast<NMTVCUSTOMDRAW*>(header);
+  if (draw->nmcd.dwDrawStage == CDDS_PREPAINT) return CDRF_NOTIFYITEMDRAW;
+  if (draw->nmcd.dwDrawStage != CDDS_ITEMPREPAINT) return CDRF_DODEFAULT;
+  auto node = reinterpret_cast<HTREEITEM>(draw->nmcd.dwItemSpec);
+  const UINT state = GetItemState(node, TVIS_SELECTED | TVIS_DROPHILITED);
+  if ((state & TVIS_SELECTED) && !(state & TVIS_DROPHILITED) && ::GetFocus() != m_hWnd) {
+    draw->clrTextBk = ::GetSysColor(COLOR_BTNFACE);
+    draw->clrText = ::GetSysColor(COLOR_BTNTEXT);
+  }
+  return CDRF_DODEFAULT;
+}
+
 LRESULT CFoldersTreeViewCtrl::OnRightClick(int, LPNMHDR, BOOL&) {
   DWORD position = GetMessagePos();
   POINT screen = {short(LOWORD(position)), short(HIWORD(position))};

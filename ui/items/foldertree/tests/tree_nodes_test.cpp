@@ -5,6 +5,8 @@
 #include <commctrl.h>
 #include <shlobj.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <string>
 #include <utility>
 
@@ -234,4 +236,44 @@ TEST(FolderTreeNodes, OnlyTheMinusButtonCollapsesANode) {
   f.tree.PostMessage(WM_LBUTTONUP, 0, MAKELPARAM(button.x, button.y));
   f.Pump();
   EXPECT_FALSE(f.tree.GetItemState(root, TVIS_EXPANDED));
+}
+
+namespace {
+
+// The largest difference of brightness between any pixel of the rectangle
+// and its top-left pixel (the label's box): small when the text cannot be read.
+int LargestContrast(HWND window, const RECT& r) {
+  HDC dc = GetDC(window);
+  COLORREF box = GetPixel(dc, r.left, r.top);
+  auto brightness = [](COLORREF c) { return (GetRValue(c) * 3 + GetGValue(c) * 6 + GetBValue(c)) / 10; };
+  int largest = 0;
+  for (int y = r.top; y < r.bottom; y++) {
+    for (int x = r.left; x < r.right; x++) largest = std::max(largest, std::abs(brightness(GetPixel(dc, x, y)) - brightness(box)));
+  }
+  ReleaseDC(window, dc);
+  return largest;
+}
+
+}  // namespace
+
+TEST(FolderTreeNodes, TheSelectedLabelStaysReadableWithLightTextOnADarkTree) {
+  qmtest::TempDir dir;
+  MakeFolder(dir.File(L"Selected folder"));
+  TreeFixture f;
+  // A dark skin's colours.
+  TreeView_SetBkColor(f.tree.m_hWnd, RGB(0x20, 0x22, 0x26));
+  TreeView_SetTextColor(f.tree.m_hWnd, RGB(0xFF, 0xFF, 0xFF));
+  HTREEITEM root = f.AddRoot(dir.path());
+  f.Expand(root);
+  HTREEITEM node = f.Child(root, L"Selected folder");
+  f.tree.SelectItem(node);
+  RECT label = {};
+  ASSERT_TRUE(f.tree.GetItemRect(node, &label, TRUE));
+  for (bool focused : {true, false}) {
+    ::SetFocus(focused ? f.tree.m_hWnd : f.host.m_hWnd);
+    f.tree.RedrawWindow(nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_UPDATENOW);
+    f.Pump();
+    EXPECT_GT(LargestContrast(f.tree.m_hWnd, label), 100) << (focused ? "focused" : "without the focus");
+  }
+  CaptureWindowForReview(f.host.m_hWnd, L"foldertree_selection_dark.png");
 }
