@@ -1,0 +1,116 @@
+// CExplorerTreeViewCtrl: the browser's folder pane and the folder picker's
+// tree. The shell folder tree with, at its top level, one node per open tag
+// catalogue (its tag folders below it), the collections (folders the user
+// keeps, appended at the end of the top level) and the search results.
+//
+// Tag nodes carry kind 1 records (folder id, the catalogue, not owned) and
+// are filled from the catalogue on expansion; the search-results node a
+// kind 3 record. Both are freed with their nodes; the shell and zip nodes
+// stay the base's. Renaming and deleting a tag folder change the catalogue;
+// a drive root or any other top-level node is never deleted here.
+//
+// Everything runs on the user-interface thread.
+#pragma once
+
+#include <windows.h>
+#include <commctrl.h>
+
+#include <vector>
+
+#include "ui/items/foldertree/folders_tree.h"
+
+class CTagCatalog;
+class CTagFolder;
+
+// Command identifiers the explorer tree answers besides the base's.
+enum : UINT {
+  ID_EXPLORERTREE_CLEAR = 237,
+  ID_EXPLORERTREE_REVEAL = 484,
+  ID_EXPLORERTREE_REFRESH = 32836,
+  ID_EXPLORERTREE_PLAYDVD = 32859,
+};
+
+// Notifications to the parent (WM_NOTIFY with a plain header).
+enum : UINT {
+  ETN_QUERYPREVIEW = 1148,
+  ETN_PLAYDVD = 1149,
+};
+
+class CExplorerTreeViewCtrl : public CFoldersTreeViewCtrl {
+ public:
+  CExplorerTreeViewCtrl() = default;
+  ~CExplorerTreeViewCtrl() override = default;
+
+  // Top-level nodes.
+  // A node for the catalogue's root folder at the end of the top level;
+  // none when the root folder cannot be read.
+  HTREEITEM InsertTagCatalogItem(CTagCatalog* catalog);
+  HTREEITEM InsertSearchResultsItem();
+  // A node for `folder` at the end of `parent`'s children; none on failure.
+  void InsertTagFolderItem(HTREEITEM* out, HTREEITEM parent, const CTagFolder& folder, CTagCatalog* catalog);
+  // A collection: the folder's node at the end of the top level, with the
+  // link overlay, selected when `select`. False when the path is no folder.
+  bool SelectFolderPath(const wchar_t* path, bool select);
+
+  // Queries.
+  bool HasFocus() const { return ::GetFocus() == m_hWnd; }
+  bool IsTagNode(HTREEITEM node) const;
+  bool IsSearchResultsNode(HTREEITEM node) const;
+  bool IsCollectionsParent(HTREEITEM node) const { return node == m_collectionsParent; }
+  bool CanCopyItem(HTREEITEM node) const;
+  // The active-pane flag; a change to inactive redraws the selection as without the focus.
+  void SetActivePane(bool active);
+  const std::vector<HTREEITEM>& CatalogNodes() const { return m_catalogNodes; }
+  HTREEITEM SearchResultsNode() const { return m_searchResultsNode; }
+
+  // Selection. Kind 1: the tag folder `path` (a folder id as a key) of the
+  // catalogue `third`; kind 3: the search results (expanded); kind -1: the
+  // first top-level node; others: the base's.
+  bool SelectItem(int32_t kind, const wchar_t* path, const void* third, bool visibleOnly) override;
+  using CFoldersTreeViewCtrl::SelectItem;
+  // Expands the way down to the tag folder and selects it unless `keepSelection`.
+  bool SelectTagFolder(int32_t folderId, CTagCatalog* catalog, bool keepSelection);
+
+  // Hooks of the base.
+  bool IsDropTargetItem(HTREEITEM node) override;
+  bool CanRemoveItem(HTREEITEM node) override;
+
+  // Set by the folder picker: collections it adds also show in the browser.
+  bool mirrorCollections = false;
+
+  BEGIN_MSG_MAP(CExplorerTreeViewCtrl)
+  MESSAGE_HANDLER(WM_KEYDOWN, OnKeyDown)
+  COMMAND_ID_HANDLER(ID_FOLDERTREE_DELETE, OnDeleteCommand)
+  COMMAND_ID_HANDLER(ID_EXPLORERTREE_REFRESH, OnRefresh)
+  COMMAND_ID_HANDLER(ID_EXPLORERTREE_PLAYDVD, OnPlayDvd)
+  COMMAND_ID_HANDLER(ID_FOLDERTREE_COPY, OnCopyOrCut)
+  COMMAND_ID_HANDLER(ID_FOLDERTREE_CUT, OnCopyOrCut)
+  REFLECTED_NOTIFY_CODE_HANDLER(TVN_ITEMEXPANDINGW, OnItemExpanding)
+  REFLECTED_NOTIFY_CODE_HANDLER(TVN_ENDLABELEDITW, OnEndLabelEdit)
+  REFLECTED_NOTIFY_CODE_HANDLER(TVN_DELETEITEMW, OnDeleteItem)
+  REFLECTED_NOTIFY_CODE_HANDLER(TVN_BEGINDRAGW, OnBeginDrag)
+  CHAIN_MSG_MAP(CFoldersTreeViewCtrl)
+  END_MSG_MAP()
+
+ protected:
+  LRESULT OnKeyDown(UINT, WPARAM key, LPARAM, BOOL& handled);
+  LRESULT OnDeleteCommand(WORD, WORD, HWND, BOOL& handled);
+  LRESULT OnRefresh(WORD, WORD, HWND, BOOL& handled);
+  LRESULT OnPlayDvd(WORD, WORD, HWND, BOOL& handled);
+  LRESULT OnCopyOrCut(WORD, WORD, HWND, BOOL& handled);
+  LRESULT OnItemExpanding(int, LPNMHDR header, BOOL& handled);
+  LRESULT OnEndLabelEdit(int, LPNMHDR header, BOOL& handled);
+  LRESULT OnDeleteItem(int, LPNMHDR header, BOOL& handled);
+  LRESULT OnBeginDrag(int, LPNMHDR header, BOOL& handled);
+
+  // The tag folder's id and catalogue of a tag node.
+  static int32_t TagFolderId(const CFolderTreeItemData* data);
+  HTREEITEM FindChildWithFolderId(HTREEITEM first, int32_t folderId);
+  void DeleteTagFolder(HTREEITEM node);
+  // The context node, else the selected node (which becomes the context node).
+  HTREEITEM ContextOrSelected();
+
+  HTREEITEM m_collectionsParent = nullptr;  // stays none: collections are top-level
+  std::vector<HTREEITEM> m_catalogNodes;
+  HTREEITEM m_searchResultsNode = nullptr;
+};
