@@ -201,7 +201,13 @@ HRESULT PacketDump(const std::wstring& file, const FilterFactory& splitter, cons
     for (size_t i = 0; i < outputs.size(); ++i) {
       std::string name = Narrow(QueryPinName(outputs[i]));
       std::vector<std::string>* out = &perPin[i];
-      auto* sink = new DumpSink([out, name](IMediaSample* s) { out->push_back(Line(name, s)); });
+      std::vector<BYTE>* bytes = options.bytes ? &(*options.bytes)[name] : nullptr;
+      auto* sink = new DumpSink([out, name, bytes](IMediaSample* s) {
+        out->push_back(Line(name, s));
+        BYTE* data = nullptr;
+        if (bytes && SUCCEEDED(s->GetPointer(&data)) && s->GetActualDataLength() > 0)
+          bytes->insert(bytes->end(), data, data + s->GetActualDataLength());
+      });
       sink->AddRef();
       filters.push_back(sink);
       graph.builder()->AddFilter(sink, L"Dump");
@@ -211,6 +217,7 @@ HRESULT PacketDump(const std::wstring& file, const FilterFactory& splitter, cons
         sink->Release();
       }
     }
+    if (options.beforeRun) options.beforeRun(filter);
     hr = Run(graph, options);
   }
   for (auto& pin : perPin) lines.insert(lines.end(), pin.begin(), pin.end());

@@ -20,6 +20,7 @@
 #include <strmif.h>
 
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -34,6 +35,13 @@ FilterFactory DumpFilterFactory(const CLSID& clsid);  // empty when unknown
 struct DumpOptions {
   REFERENCE_TIME seek = -1;  // none when negative
   DWORD timeoutMs = 60000;
+  // When set, each pin's payload bytes, appended sample after sample under
+  // the pin's name (streams whose samples need not match a reference one
+  // by one, only as a whole).
+  std::map<std::string, std::vector<BYTE>>* bytes = nullptr;
+  // When set, called with the splitter once its pins are connected, before
+  // the graph runs (stream selection, for instance).
+  std::function<void(IBaseFilter*)> beforeRun;
 };
 
 HRESULT PacketDump(const std::wstring& file, const FilterFactory& splitter, const DumpOptions& options,

@@ -61,7 +61,8 @@ const Registered kClasses[] = {
 // Built already; every other class is a stand-in until its library lands.
 const wchar_t* const kBuilt[] = {L"CMatroskaSourceFilter", L"CMatroskaSplitterFilter", L"CNullTextRenderer",
                                   L"CAviSourceFilter",      L"CAviSplitterFilter",      L"CRoQSourceFilter",
-                                  L"CRoQSplitterFilter",    L"CRoQVideoDecoder",        L"CRoQAudioDecoder"};
+                                  L"CRoQSplitterFilter",    L"CRoQVideoDecoder",        L"CRoQAudioDecoder",
+                                  L"CMpegSourceFilter",     L"CMpegSplitterFilter"};
 
 bool IsBuilt(const std::wstring& name) {
   for (const wchar_t* b : kBuilt)

@@ -1,4 +1,4 @@
-// Stand-ins of the MPEG splitter and MPEG audio splitter, until that library is built and
+// Stand-ins of the MPEG audio splitter, until that library is built and
 // registers its own classes in their place: the graph builder finds them
 // by class id, and their construction fails with E_NOTIMPL, so source
 // choice and connection go on with the next candidate.
@@ -7,14 +7,10 @@
 
 namespace {
 
-using CMpegSourceFilterStandIn = CFilterStandIn<&InternalClsid::MpegSource>;
-using CMpegSplitterFilterStandIn = CFilterStandIn<&InternalClsid::MpegSplitter>;
 using CMpaSourceFilterStandIn = CFilterStandIn<&InternalClsid::MpaSource>;
 using CMpaSplitterFilterStandIn = CFilterStandIn<&InternalClsid::MpaSplitter>;
 
 const InternalFilterRegistration kStandIns{
-    {InternalClsid::MpegSource, L"CMpegSourceFilterStandIn", ConstructInternalFilter<CMpegSourceFilterStandIn>},
-    {InternalClsid::MpegSplitter, L"CMpegSplitterFilterStandIn", ConstructInternalFilter<CMpegSplitterFilterStandIn>},
     {InternalClsid::MpaSource, L"CMpaSourceFilterStandIn", ConstructInternalFilter<CMpaSourceFilterStandIn>},
     {InternalClsid::MpaSplitter, L"CMpaSplitterFilterStandIn", ConstructInternalFilter<CMpaSplitterFilterStandIn>},
 };

@@ -1,0 +1,179 @@
+// The MPEG splitter's demultiplexing: seeking by PTS and one pack, PES,
+// transport or PVA packet a step.
+#include <algorithm>
+
+#include "mpeg_splitter.h"
+#include "seams/seams.h"
+
+using namespace mpeg;
+
+namespace {
+
+constexpr REFERENCE_TIME kSecond = 10000000;
+
+}  // namespace
+
+bool CMpegSplitterFilter::InitDemux() {
+  if (!m_file) return false;
+  m_rtStartOffset = 0;
+  return true;
+}
+
+void CMpegSplitterFilter::SeekDemux(REFERENCE_TIME rt) {
+  CMpegSplitterFile& f = *m_file;
+  const int ref = f.ReferenceList();
+  if (ref < 0) return;
+  const DWORD refId = f.List(ref).front().Id();
+  const int64_t len = f.GetAvailableLength();
+
+  if (f.IsStreaming()) {
+    // Live: start near the end, with packet times from 0.
+    f.Seek(std::max<int64_t>(0, len - 102400));
+    m_rtStartOffset = f.FindNextPts(refId) + f.FirstPts();
+    return;
+  }
+  if (rt <= kSecond || m_rtDuration <= 0) {
+    f.Seek(0);
+    return;
+  }
+
+  int64_t seekpos = int64_t(double(rt) / m_rtDuration * len);
+  int64_t best = INT64_MAX;
+  const REFERENCE_TIME rtmax = rt - kSecond, rtmin = rtmax - kSecond / 2;
+  if (m_rtStartOffset == 0) {
+    for (int list : {kVideo, kAudio}) {
+      std::vector<DWORD> ids;
+      for (const MpegStream& s : f.List(list)) ids.push_back(s.Id());
+      for (DWORD id : ids) {
+        CBaseSplitterOutputPin* pin = FindOutputPin(id);
+        if (!pin || !pin->IsConnected()) continue;
+        f.Seek(seekpos);
+        REFERENCE_TIME previous = Packet::NoTime;
+        for (int j = 0; j < 10; ++j) {
+          const REFERENCE_TIME t = f.FindNextPts(id);
+          if (t < 0) break;
+          REFERENCE_TIME step = t - rtmax;
+          if (step > 0 && step == previous) step = kSecond;
+          if ((rtmin <= t && t <= rtmax) || (previous > 0 && step < 0)) {
+            best = std::min(best, f.GetPosition());
+            break;
+          }
+          f.Seek(f.GetPosition() - int64_t(double(step) / m_rtDuration * len));
+          previous = step;
+        }
+      }
+    }
+  }
+  if (best != INT64_MAX) {
+    seekpos = best;
+  } else {
+    // Nothing usable found: the proportional place, its first unit stamped
+    // one second before the time asked.
+    rt -= kSecond;
+    seekpos = int64_t(double(rt) / m_rtDuration * len);
+    f.Seek(seekpos);
+    m_rtStartOffset = f.FirstPts() + f.FindNextPts(refId) - rt;
+  }
+  f.Seek(seekpos);
+}
+
+bool CMpegSplitterFilter::RunDemuxLoop() {
+  CMpegSplitterFile& f = *m_file;
+  const REFERENCE_TIME offset = m_rtStartOffset ? m_rtStartOffset : f.FirstPts();
+  HRESULT hr = S_OK;
+  while (SUCCEEDED(hr) && !CheckRequest(nullptr)) {
+    f.SurveyCompletedSource();
+    hr = f.WaitForData(512000, 1);
+    if (hr != S_OK) continue;
+    const int64_t at = f.GetPosition();
+    hr = ReadNextPacket(offset);
+    if (hr != S_FALSE) continue;
+    if (f.IsRandomAccess()) {
+      // Nothing will arrive: a step that could not read here moves on, so
+      // the loop ends at the end of the data instead of spinning.
+      if (f.GetPosition() <= at) f.Seek(at + 1);
+    } else {
+      qm::seams::SleepMs(1);
+    }
+  }
+  return true;
+}
+
+void CMpegSplitterFilter::MakePacket(DWORD id, bool timed, REFERENCE_TIME pts, int64_t length,
+                                     REFERENCE_TIME offset) {
+  length = std::min(length, m_file->GetRemaining());
+  if (length < 0) length = 0;
+  auto p = std::make_unique<Packet>();
+  p->StreamId = id;
+  p->SyncPoint = timed;
+  p->Appendable = !timed;
+  p->Start = timed ? pts - offset : Packet::NoTime;
+  p->Stop = timed ? p->Start + 1 : Packet::NoTime;
+  p->SetCount(size_t(length));
+  if (length && FAILED(m_file->ReadBytes(p->GetData(), length))) return;
+  DeliverPacket(std::move(p));
+}
+
+HRESULT CMpegSplitterFilter::ReadNextPacket(REFERENCE_TIME offset) {
+  CMpegSplitterFile& f = *m_file;
+  switch (f.Kind()) {
+    case FileKind::Program:
+    case FileKind::Pes: {
+      BYTE b = 0;
+      if (!f.FindNextStartCode(b, 65536)) return S_FALSE;
+      if (b == 0xBA) {
+        CMpegSplitterFile::PackHeader h;
+        if (!f.ReadPackHeader(h)) return S_FALSE;
+      } else if (b == 0xBB) {
+        CMpegSplitterFile::SystemHeader h;
+        if (!f.ReadSystemHeader(h)) return S_FALSE;
+      } else if (b >= 0xBD && b <= 0xEF) {
+        CMpegSplitterFile::PesHeader h;
+        if (!f.ReadPesHeader(h, b) || h.len == 0) return S_FALSE;
+        if (h.type == 2 && h.scrambling) return E_FAIL;
+        const int64_t p = f.GetPosition();
+        const DWORD id = f.RegisterStream(0, b, h.len);
+        if (FindOutputPin(id)) MakePacket(id, h.fpts, h.pts, h.len - (f.GetPosition() - p), offset);
+        f.Seek(p + h.len);
+      }
+      return S_OK;
+    }
+    case FileKind::Transport: {
+      CMpegSplitterFile::TransportPacketHeader h;
+      if (!f.ReadTransportPacketHeader(h, true)) return S_FALSE;
+      const int64_t p = f.GetPosition();
+      if (h.payload && h.payloadstart) {
+        f.ParseProgramTables(h);
+        f.Seek(p);
+      }
+      if (h.payload && h.pid >= 16 && h.pid < 0x1FFF && h.scrambling == 0) {
+        DWORD id = h.pid;
+        BYTE b = 0;
+        CMpegSplitterFile::PesHeader pes = {};
+        bool hasPes = false;
+        if (h.payloadstart && f.FindNextStartCode(b, 4) && f.ReadPesHeader(pes, b)) {
+          if (pes.type == 2 && pes.scrambling) return E_FAIL;
+          hasPes = true;
+          const int64_t left = h.bytes - (f.GetPosition() - p);
+          id = f.RegisterStream(WORD(h.pid), b, DWORD(std::max<int64_t>(left, 0)));
+        } else {
+          f.Seek(p);
+        }
+        if (FindOutputPin(id))
+          MakePacket(id, hasPes && pes.fpts, pes.pts, h.bytes - (f.GetPosition() - p), offset);
+      }
+      f.Seek(h.next);
+      return S_OK;
+    }
+    case FileKind::Pva: {
+      CMpegSplitterFile::PvaHeader h;
+      if (!f.ReadPvaHeader(h, true)) return S_FALSE;
+      const int64_t p = f.GetPosition();
+      const DWORD id = h.streamid;
+      if (FindOutputPin(id)) MakePacket(id, h.fpts, h.pts, h.length, offset);
+      f.Seek(p + h.length);
+      return S_OK;
+    }
+    default: return S_FALSE;
+  }
+}

@@ -1,0 +1,14 @@
+// The MPEG source and splitter in the graph builder's list of the player's
+// own filters.
+#include "internal_filter_ids.h"
+#include "internal_filters.h"
+#include "mpeg_splitter.h"
+
+namespace {
+
+const InternalFilterRegistration kMpegFilters{
+    {InternalClsid::MpegSource, L"CMpegSourceFilter", ConstructInternalFilter<CMpegSourceFilter>},
+    {InternalClsid::MpegSplitter, L"CMpegSplitterFilter", ConstructInternalFilter<CMpegSplitterFilter>},
+};
+
+}  // namespace

@@ -1,0 +1,98 @@
+#!/usr/bin/env bash
+# make-fixtures.sh OUT: MPEG program, transport, PES and PVA streams made by
+# ffmpeg (and rewritten by mpeg_variants.py), each checked by ffprobe and
+# the transport streams by tsinfo; for each NAME:
+#   NAME.packets    ffprobe's packets: stream index, pts in seconds, size,
+#                   flags, MD5 per line, in ffprobe's order
+#   NAME.streams    ffprobe's streams: index, codec name, codec type, id
+#   NAME.N.md5      the MD5 of stream N's packets one after the other
+#   NAME.N.frames   for AAC streams: MD5 of each raw frame (ADTS header
+#                   removed), one a line
+#   NAME.N.h264     for H.264 streams, and NAME.N.raw for DVD LPCM: the
+#                   packets one after the other (cut by the sizes in
+#                   NAME.packets)
+# Files:
+#   mpeg1.mpg   MPEG-1 program stream, MPEG-1 video and MP2
+#   vcd.mpg     VCD program stream
+#   svcd.mpg    SVCD program stream, MPEG-2 video and MP2
+#   ac3.vob     DVD program stream, MPEG-2 video and AC-3 in private stream 1
+#   dts.vob     the same with DTS
+#   lpcm.vob    the same with DVD LPCM
+#   two.vob     MPEG-2 video, AC-3 and MP2
+#   mpeg2.ts    transport stream, MPEG-2 video and MP2
+#   h264.ts     H.264 (with access unit delimiters) and ADTS AAC
+#   avc.vob     H.264 without access unit delimiters, only 4-byte start codes
+#   avcaud.vob  the same with delimiters
+#   bd.m2ts    192-byte packets, MPEG-2 video and AC-3
+#   programs.ts two programs: MPEG-2 video with MP2, and MPEG-2 video with AC-3
+#   pes.mpg     the PES packets of svcd.mpg without pack headers
+#   pva.pva     svcd.mpg as a PVA stream
+#   jump3.mpg, jump10.mpg  svcd.mpg with its times moved 3 and 10 seconds on from the middle
+# tools: ffmpeg ffprobe python3 tsinfo
+set -euo pipefail
+out=$1
+here=$(cd "$(dirname "$0")" && pwd)
+mkdir -p "$out"
+cd "$out"
+ff() { ffmpeg -nostdin -loglevel error -y "$@"; }
+src="-f lavfi -i testsrc=size=176x144:rate=25 -f lavfi -i sine=frequency=440:sample_rate=48000 -t 2 -ac 2"
+src2="-f lavfi -i testsrc2=size=176x144:rate=25 -f lavfi -i sine=frequency=660:sample_rate=48000 -t 2 -ac 2"
+
+ff $src -c:v mpeg1video -g 12 -c:a mp2 -f mpeg mpeg1.mpg
+ff $src -c:v mpeg1video -g 12 -b:v 1150k -c:a mp2 -ar 44100 -b:a 224k -f vcd vcd.mpg
+ff $src -c:v mpeg2video -g 12 -c:a mp2 -f svcd svcd.mpg
+ff $src -c:v mpeg2video -g 12 -c:a ac3 -f vob ac3.vob
+ff $src -c:v mpeg2video -g 12 -c:a dca -strict -2 -ac 2 -f vob dts.vob
+ff $src -c:v mpeg2video -g 12 -c:a pcm_dvd -f vob lpcm.vob
+ff $src -map 0:v -map 1:a -map 1:a -c:v mpeg2video -g 12 -c:a:0 ac3 -c:a:1 mp2 -f vob two.vob
+ff $src -c:v mpeg2video -g 12 -c:a mp2 -f mpegts mpeg2.ts
+# ffmpeg's transport streams always carry delimiters (h264.ts); its program
+# streams only when the encoder writes them.
+# H.264 is recognised by a payload that opens with its parameter sets, each
+# followed by a 4-byte start code, which x264 does not always write: the
+# streams are rewritten and given one time a frame.
+avc() {
+  ff -f lavfi -i testsrc=size=176x144:rate=25 -t 2 -c:v libx264 -pix_fmt yuv420p -bf 0 -g 12 "$@" -f h264 avc3.es
+  python3 "$here/mpeg_variants.py" annexb4 avc3.es avc4.es
+}
+avc && ff -i avc4.es -c copy -bsf:v setts=pts=N*3600:dts=N*3600 -f vob avc.vob
+ff -i avc4.es -f lavfi -i sine=frequency=440:sample_rate=48000 -t 2 -ac 2 -c:v copy -bsf:v setts=pts=N*3600:dts=N*3600 \
+  -c:a aac -f mpegts h264.ts
+avc -x264-params aud=1 && ff -i avc4.es -c copy -bsf:v setts=pts=N*3600:dts=N*3600 -f vob avcaud.vob
+rm avc3.es avc4.es
+ff $src -c:v mpeg2video -g 12 -c:a ac3 -mpegts_m2ts_mode 1 -f mpegts bd.m2ts
+ff $src $src2 -map 0:v -map 1:a -map 2:v -map 3:a -c:v mpeg2video -g 12 -c:a:0 mp2 -c:a:1 ac3 \
+  -program title=one:st=0:st=1 -program title=two:st=2:st=3 -f mpegts programs.ts
+python3 "$here/mpeg_variants.py" pes svcd.mpg pes.mpg
+python3 "$here/mpeg_variants.py" pva svcd.mpg pva.pva
+# Every PTS and DTS from the middle of svcd.mpg on moved 3 and 10 seconds.
+python3 "$here/mpeg_variants.py" jump3 svcd.mpg jump3.mpg
+python3 "$here/mpeg_variants.py" jump10 svcd.mpg jump10.mpg
+
+for f in *.ts; do
+  tsinfo "$f" > "$f.tsinfo" 2>&1 || { echo "tsinfo refused $f" >&2; exit 1; }
+done
+# tsinfo reads 188-byte packets: the m2ts file without its 4-byte time codes.
+python3 "$here/mpeg_variants.py" ts188 bd.m2ts - | tsinfo -stdin > bd.m2ts.tsinfo 2>&1 ||
+  { echo "tsinfo refused bd.m2ts" >&2; exit 1; }
+for f in *.mpg *.vob *.ts *.m2ts *.pva; do
+  name=${f%.*}
+  # Side data (transport stream ids) comes as extra fields and lines: only
+  # the five fields asked for are kept.
+  ffprobe -v error -show_packets -show_data_hash md5 -of csv=p=0 \
+    -show_entries packet=stream_index,pts_time,size,flags,data_hash -i "$f" |
+    awk -F, '{ line = line $0 } /MD5:/ { n = split(line, f, ","); print f[1] "," f[2] "," f[3] "," f[4] "," f[n]; line = "" }' \
+    > "$name.packets"
+  ffprobe -v error -show_streams -of csv=p=0 -show_entries stream=index,codec_name,codec_type,id -i "$f" |
+    awk -F, 'NF >= 4 { print $1 "," $2 "," $3 "," $4 }' > "$name.streams"
+  [ -s "$name.packets" ] || { echo "ffprobe read no packets of $f" >&2; exit 1; }
+  while IFS=, read -r index codec type id; do
+    ff -i "$f" -map "0:$index" -c copy -f md5 "$name.$index.md5"
+    case $codec in
+      aac) ff -i "$f" -map "0:$index" -c copy -bsf:a aac_adtstoasc -f framemd5 - |
+             awk -F', *' '!/^#/ { print $6 }' > "$name.$index.frames" ;;
+      h264) ff -i "$f" -map "0:$index" -c copy -f h264 "$name.$index.h264" ;;
+      pcm_dvd) ff -i "$f" -map "0:$index" -c copy -f data "$name.$index.raw" ;;
+    esac
+  done < "$name.streams"
+done

@@ -1,0 +1,282 @@
+// The MPEG splitter in Wine's filter graph on ffmpeg's program, transport,
+// PES and PVA streams: pins, stream ids and media types against ffprobe's
+// streams, samples against ffmpeg's packets (whole streams where the
+// splitter passes PES payloads on as they come, frame by frame for the AAC
+// and H.264 units it rebuilds), PTS times, seeks, hidden PTS jumps and
+// stream selection.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <set>
+
+#include "com_env.h"
+#include "dump_tools.h"
+#include "media_helpers.h"
+#include "mpeg_media_types.h"
+#include "mpeg_test_support.h"
+
+using namespace mpeg;
+using namespace mpegtest;
+
+namespace {
+
+template <class T>
+IBaseFilter* Make() {
+  HRESULT hr = S_OK;
+  T* f = new T(nullptr, &hr);
+  f->AddRef();
+  return f;
+}
+
+struct Sample {
+  std::string pin;
+  bool timed;
+  REFERENCE_TIME start;
+  long size;
+  bool sync;
+  std::string md5;
+};
+
+std::vector<Sample> Parse(const std::vector<std::string>& lines) {
+  std::vector<Sample> out;
+  for (const std::string& text : lines) {
+    std::vector<std::string> w = Split(text, ' ');
+    EXPECT_EQ(w.size(), 7u) << text;
+    if (w.size() != 7) continue;
+    out.push_back({w[0], w[1] != "-", w[1] != "-" ? std::stoll(w[1]) : 0, std::stol(w[3]), w[4] == "1", w[6]});
+  }
+  return out;
+}
+
+std::vector<Sample> OfPin(const std::vector<Sample>& all, const std::string& pin) {
+  std::vector<Sample> out;
+  for (const Sample& s : all)
+    if (s.pin == pin) out.push_back(s);
+  return out;
+}
+
+FileKind KindOf(const std::string& file) {
+  if (file.find(".ts") != std::string::npos || file.find(".m2ts") != std::string::npos) return FileKind::Transport;
+  if (file.find(".pva") != std::string::npos) return FileKind::Pva;
+  if (file.rfind("pes", 0) == 0) return FileKind::Pes;
+  return FileKind::Program;
+}
+
+// ffprobe's stream id in the splitter's terms.
+DWORD OurId(const ProbeStream& s, FileKind kind) {
+  if (kind == FileKind::Transport) return s.id;
+  if (kind == FileKind::Pva) return s.type == "video" ? 1 : 2;
+  if (s.id >= 0x100) return (s.id & 0xFF) << 8;
+  return 0xBD00 | s.id;
+}
+
+std::string Stem(const std::string& file) { return file.substr(0, file.find('.')); }
+
+struct Opened {
+  OpenSplitter splitter;
+  MemoryReader reader;
+  HRESULT hr;
+  explicit Opened(const std::string& file) : reader(ReadFile(file)) { hr = splitter.CreateOutputPins(&reader); }
+};
+
+const char* const kFiles[] = {"mpeg1.mpg", "vcd.mpg", "svcd.mpg", "ac3.vob",     "dts.vob", "lpcm.vob", "two.vob",
+                              "avc.vob",   "avcaud.vob", "mpeg2.ts", "h264.ts", "bd.m2ts", "programs.ts", "pes.mpg",
+                              "pva.pva"};
+
+class MpegSplitterTest : public dshowtest::ComTest {};
+
+}  // namespace
+
+TEST_F(MpegSplitterTest, StreamsAndPinsFollowFfprobesStreams) {
+  struct Case {
+    const char* file;
+    GUID video, audio;
+    DWORD videoId, audioId;
+  };
+  const GUID mpa = WaveSubtype(0x0050), aac = WaveSubtype(0x00FF), avc = WaveSubtype(Fourcc("AVC1"));
+  const Case cases[] = {
+      {"mpeg1.mpg", MEDIASUBTYPE_MPEG1Payload, mpa, 0xE000, 0xC000},
+      {"vcd.mpg", MEDIASUBTYPE_MPEG1Payload, mpa, 0xE000, 0xC000},
+      {"svcd.mpg", MEDIASUBTYPE_MPEG2_VIDEO, mpa, 0xE000, 0xC000},
+      {"ac3.vob", MEDIASUBTYPE_MPEG2_VIDEO, MEDIASUBTYPE_DOLBY_AC3, 0xE000, 0xBD80},
+      {"dts.vob", MEDIASUBTYPE_MPEG2_VIDEO, MEDIASUBTYPE_DTS, 0xE000, 0xBD88},
+      {"lpcm.vob", MEDIASUBTYPE_MPEG2_VIDEO, MEDIASUBTYPE_DVD_LPCM_AUDIO, 0xE000, 0xBDA0},
+      // Two audio streams: the pin shows the lower id, AC-3 before MP2.
+      {"two.vob", MEDIASUBTYPE_MPEG2_VIDEO, MEDIASUBTYPE_DOLBY_AC3, 0xE000, 0xBD80},
+      {"mpeg2.ts", MEDIASUBTYPE_MPEG2_VIDEO, mpa, 0x100, 0x101},
+      {"avc.vob", avc, GUID_NULL, 0xE200, 0},
+      {"avcaud.vob", avc, GUID_NULL, 0xE200, 0},
+      {"h264.ts", avc, aac, 0x100, 0x101},
+      {"bd.m2ts", MEDIASUBTYPE_MPEG2_VIDEO, MEDIASUBTYPE_DOLBY_AC3, 0x1011, 0x1100},
+      {"programs.ts", MEDIASUBTYPE_MPEG2_VIDEO, mpa, 0x100, 0x101},
+      {"pes.mpg", MEDIASUBTYPE_MPEG2_VIDEO, mpa, 0xE000, 0xC000},
+      {"pva.pva", MEDIASUBTYPE_MPEG2_VIDEO, mpa, 1, 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    Opened o(c.file);
+    ASSERT_EQ(o.hr, S_OK);
+    CMpegSplitterFile* f = o.splitter.File();
+    EXPECT_EQ(f->Kind(), KindOf(c.file));
+    EXPECT_GT(o.splitter.Duration(), 15000000);
+    EXPECT_LT(o.splitter.Duration(), 30000000);
+
+    std::set<DWORD> ours, theirs;
+    for (int list = 0; list < kListCount; ++list)
+      for (const MpegStream& s : f->Streams(list)) ours.insert(s.Id());
+    for (const ProbeStream& s : ReadStreams(Stem(c.file))) theirs.insert(OurId(s, f->Kind()));
+    EXPECT_EQ(ours, theirs);
+
+    const std::map<std::string, DWORD> pins = o.splitter.PinIds();
+    ASSERT_EQ(pins.size(), c.audioId ? 2u : 1u);
+    EXPECT_EQ(pins.at("Video"), c.videoId);
+    ASSERT_FALSE(f->Streams(kVideo).empty());
+    const CMediaType v = f->Streams(kVideo).front().mt;
+    EXPECT_EQ(v.majortype, MEDIATYPE_Video);
+    EXPECT_EQ(v.subtype, c.video);
+    if (c.audioId) {
+      EXPECT_EQ(pins.at("Audio"), c.audioId);
+      ASSERT_FALSE(f->Streams(kAudio).empty());
+      const CMediaType a = f->Streams(kAudio).front().mt;
+      EXPECT_EQ(a.majortype, MEDIATYPE_Audio);
+      EXPECT_EQ(a.subtype, c.audio);
+      EXPECT_EQ(a.formattype, FORMAT_WaveFormatEx);
+    }
+    BITMAPINFOHEADER bih;
+    ASSERT_TRUE(ExtractBitmapInfoHeader(&v, &bih));
+    EXPECT_EQ(bih.biWidth, 176);
+    EXPECT_EQ(bih.biHeight, 144);
+  }
+}
+
+namespace {
+
+// ffmpeg's packets of a stream, cut from the stream's packets one after the
+// other (NAME.N.EXT) by the sizes ffprobe read.
+std::vector<std::vector<BYTE>> CutPackets(const std::string& stem, int index, const std::string& ext,
+                                          const std::vector<Probe>& probe) {
+  const std::vector<BYTE> raw = ReadFile(stem + "." + std::to_string(index) + "." + ext);
+  std::vector<std::vector<BYTE>> out;
+  size_t at = 0;
+  for (const Probe& p : probe) {
+    if (at + size_t(p.size) > raw.size()) break;
+    out.emplace_back(raw.begin() + ptrdiff_t(at), raw.begin() + ptrdiff_t(at + size_t(p.size)));
+    at += size_t(p.size);
+  }
+  EXPECT_EQ(at, raw.size());
+  return out;
+}
+
+// The access units the splitter rebuilds from ffmpeg's H.264 packets: every
+// 4-byte start code turned into the unit's big-endian length; with access
+// unit delimiters one packet a unit, without them the packets from one
+// timed packet up to the next (ffprobe repeats a PES time on a second
+// packet at times: a repeated time starts no unit).
+std::vector<std::string> AccessUnits(const std::string& stem, int index, const std::vector<Probe>& probe) {
+  std::vector<std::vector<BYTE>> packets = CutPackets(stem, index, "h264", probe);
+  if (packets.empty()) return {};
+  const bool delimiters = packets[0].size() > 4 && (packets[0][4] & 0x1F) == 9;
+  std::vector<std::vector<BYTE>> units;
+  double last = -1;
+  for (size_t k = 0; k < packets.size(); ++k) {
+    std::vector<BYTE>& unit = packets[k];
+    std::vector<size_t> starts;
+    for (size_t i = 0; i + 4 <= unit.size(); ++i)
+      if (unit[i] == 0 && unit[i + 1] == 0 && unit[i + 2] == 0 && unit[i + 3] == 1) starts.push_back(i);
+    starts.push_back(unit.size());
+    for (size_t n = 0; n + 1 < starts.size(); ++n) {
+      const DWORD length = DWORD(starts[n + 1] - starts[n] - 4);
+      unit[starts[n]] = BYTE(length >> 24), unit[starts[n] + 1] = BYTE(length >> 16);
+      unit[starts[n] + 2] = BYTE(length >> 8), unit[starts[n] + 3] = BYTE(length);
+    }
+    if (units.empty() || delimiters || (probe[k].pts >= 0 && probe[k].pts != last))
+      units.push_back(unit);
+    else
+      units.back().insert(units.back().end(), unit.begin(), unit.end());
+    if (probe[k].pts >= 0) last = probe[k].pts;
+  }
+  std::vector<std::string> out;
+  for (const std::vector<BYTE>& u : units) out.push_back(playertest::Md5Hex(u.data(), u.size()));
+  return out;
+}
+
+void ExpectPinMatches(const std::string& file, const std::string& pin, DWORD id, const std::vector<Sample>& samples,
+                      const std::vector<BYTE>& bytes, REFERENCE_TIME firstPts) {
+  SCOPED_TRACE(pin);
+  const std::string stem = Stem(file);
+  const FileKind kind = KindOf(file);
+  const ProbeStream* stream = nullptr;
+  const std::vector<ProbeStream> streams = ReadStreams(stem);
+  for (const ProbeStream& s : streams)
+    if (OurId(s, kind) == id) stream = &s;
+  ASSERT_NE(stream, nullptr);
+  const std::vector<Probe> probe = ReadProbe(stem)[stream->index];
+  ASSERT_FALSE(samples.empty());
+
+  if (stream->codec == "aac") {
+    const std::vector<std::string> frames = ReadLines(stem + "." + std::to_string(stream->index) + ".frames");
+    ASSERT_EQ(samples.size(), frames.size());
+    for (size_t k = 0; k < frames.size(); ++k) EXPECT_EQ(samples[k].md5, frames[k]) << k;
+  } else if (stream->codec == "h264") {
+    const std::vector<std::string> units = AccessUnits(stem, stream->index, probe);
+    // The last unit waits for a start code that never comes (and without
+    // delimiters the one before it for the last timed unit to be cut).
+    ASSERT_LT(samples.size(), units.size());
+    ASSERT_GE(samples.size() + 2, units.size());
+    for (size_t k = 0; k < samples.size(); ++k) EXPECT_EQ(samples[k].md5, units[k]) << k;
+  } else if (stream->codec == "pcm_dvd") {
+    // ffmpeg keeps the 3-byte LPCM header in its packets; the splitter
+    // starts at the samples.
+    const std::vector<std::vector<BYTE>> packets = CutPackets(stem, stream->index, "raw", probe);
+    ASSERT_EQ(samples.size(), packets.size());
+    for (size_t k = 0; k < packets.size(); ++k) {
+      ASSERT_GE(packets[k].size(), 3u);
+      EXPECT_EQ(samples[k].md5, playertest::Md5Hex(packets[k].data() + 3, packets[k].size() - 3)) << k;
+    }
+  } else {
+    const std::vector<std::string> md5 = ReadLines(stem + "." + std::to_string(stream->index) + ".md5");
+    ASSERT_EQ(md5.size(), 1u);
+    EXPECT_EQ("MD5=" + playertest::Md5Hex(bytes.data(), bytes.size()), md5[0]);
+  }
+
+  // Every timed sample carries the time of a packet ffmpeg read.
+  std::vector<REFERENCE_TIME> times;
+  for (const Probe& p : probe)
+    if (p.pts >= 0) times.push_back(std::llround(p.pts * 1e7));
+  int timed = 0;
+  for (const Sample& s : samples) {
+    if (!s.timed) continue;
+    ++timed;
+    const REFERENCE_TIME t = s.start + firstPts;
+    const bool known = std::any_of(times.begin(), times.end(), [t](REFERENCE_TIME x) { return std::llabs(x - t) <= 20; });
+    EXPECT_TRUE(known) << "sample at " << t;
+  }
+  for (const Sample& s : samples) EXPECT_EQ(s.sync, s.timed);
+  EXPECT_GT(timed, 0);
+}
+
+}  // namespace
+
+TEST_F(MpegSplitterTest, SamplesEqualFfmpegsPackets) {
+  for (const char* file : kFiles) {
+    SCOPED_TRACE(file);
+    Opened o(file);
+    ASSERT_EQ(o.hr, S_OK);
+    const std::map<std::string, DWORD> pins = o.splitter.PinIds();
+    const REFERENCE_TIME firstPts = o.splitter.File()->FirstPts();
+    // The splitter behind the system's file source, and on a few files the
+    // source variant.
+    const bool both = std::string(file) == "svcd.mpg" || std::string(file) == "h264.ts";
+    for (auto make : {Make<CMpegSplitterFilter>, Make<CMpegSourceFilter>}) {
+      if (make == Make<CMpegSourceFilter> && !both) continue;
+      std::vector<std::string> lines;
+      std::map<std::string, std::vector<BYTE>> bytes;
+      playertest::DumpOptions options;
+      options.bytes = &bytes;
+      ASSERT_EQ(playertest::PacketDump(Fixture(file), make, options, lines), S_OK);
+      const std::vector<Sample> all = Parse(lines);
+      for (auto& [pin, id] : pins) ExpectPinMatches(file, pin, id, OfPin(all, pin), bytes[pin], firstPts);
+    }
+  }
+}

@@ -1,0 +1,136 @@
+#!/usr/bin/env python3
+"""Rewrites an MPEG-2 program stream for the splitter tests.
+
+  mpeg_variants.py pes IN OUT   the PES packets alone (pack and system
+                                headers and the end code dropped)
+  mpeg_variants.py ts188 IN OUT 192-byte transport packets without their
+                                4-byte time codes (OUT "-": standard output)
+  mpeg_variants.py jumpN IN OUT  every PTS and DTS of the second half of a
+                                program stream's PES packets N seconds later
+  mpeg_variants.py annexb4 IN OUT  an H.264 byte stream with every 3-byte
+                                start code made a 4-byte one
+  mpeg_variants.py pva IN OUT   a PVA stream: video PES payloads cut into
+                                PVA video packets (the PES time as the
+                                packet's 32-bit PTS), audio PES packets
+                                carried whole in PVA audio packets
+"""
+import struct
+import sys
+
+
+def pes_packets(data):
+    """(stream id, whole PES packet bytes) in file order."""
+    i = 0
+    while i + 4 <= len(data):
+        if data[i:i + 3] != b"\x00\x00\x01":
+            i += 1
+            continue
+        code = data[i + 3]
+        if code == 0xBA:
+            if data[i + 4] >> 6 == 1:  # MPEG-2 pack header
+                i += 14 + (data[i + 13] & 7)
+            else:
+                i += 12
+        elif code == 0xB9:
+            i += 4
+        elif code >= 0xBB:
+            length = struct.unpack(">H", data[i + 4:i + 6])[0]
+            if code != 0xBB:
+                yield code, data[i:i + 6 + length]
+            i += 6 + length
+        else:
+            i += 1
+
+
+def pes_payload(packet):
+    """(PTS in 90 kHz or None, payload) of an MPEG-2 PES packet."""
+    flags, header_length = packet[7], packet[8]
+    pts = None
+    if flags & 0x80:
+        b = packet[9:14]
+        pts = ((b[0] >> 1) & 7) << 30 | b[1] << 22 | (b[2] >> 1) << 15 | b[3] << 7 | b[4] >> 1
+    return pts, packet[9 + header_length:]
+
+
+def pva(data):
+    out = bytearray()
+    counter = 0
+
+    def put(stream, flags, body):
+        nonlocal counter
+        out.extend(b"AV" + bytes([stream, counter & 0xFF, 0x55, flags]) + struct.pack(">H", len(body)) + body)
+        counter += 1
+
+    for code, packet in pes_packets(data):
+        if 0xE0 <= code <= 0xEF:
+            pts, payload = pes_payload(packet)
+            first = True
+            while payload:
+                timed = first and pts is not None
+                room = 6136 - (4 if timed else 0)
+                piece, payload = payload[:room], payload[room:]
+                if timed:
+                    put(1, 0x10, struct.pack(">I", pts & 0xFFFFFFFF) + piece)
+                else:
+                    put(1, 0, piece)
+                first = False
+        elif 0xC0 <= code <= 0xDF and len(packet) <= 6136:
+            put(2, 0, packet)
+    return bytes(out)
+
+
+def jump(data, seconds):
+    out = bytearray(data)
+    half = len(data) // 2
+    i = half
+    while i + 9 <= len(out):
+        if out[i:i + 3] == b"\x00\x00\x01" and 0xC0 <= out[i + 3] <= 0xEF and out[i + 6] >> 6 == 2:
+            flags = out[i + 7] >> 6
+            for n, at in enumerate((i + 9, i + 14)):
+                if not flags & (2 >> n):
+                    continue
+                b = out[at:at + 5]
+                t = ((b[0] >> 1) & 7) << 30 | b[1] << 22 | (b[2] >> 1) << 15 | b[3] << 7 | b[4] >> 1
+                t = (t + seconds * 90000) & ((1 << 33) - 1)
+                out[at] = (b[0] & 0xF1) | ((t >> 29) & 0x0E)
+                out[at + 1] = (t >> 22) & 0xFF
+                out[at + 2] = ((t >> 14) & 0xFE) | 1
+                out[at + 3] = (t >> 7) & 0xFF
+                out[at + 4] = ((t << 1) & 0xFE) | 1
+            i += 9
+        else:
+            i += 1
+    return bytes(out)
+
+
+def main():
+    mode, source, target = sys.argv[1:4]
+    data = open(source, "rb").read()
+    if mode == "pes":
+        result = b"".join(packet for _, packet in pes_packets(data))
+    elif mode == "ts188":
+        result = b"".join(data[i + 4:i + 192] for i in range(0, len(data) - 191, 192))
+    elif mode.startswith("jump"):
+        result = jump(data, int(mode[4:]))
+    elif mode == "annexb4":
+        out = bytearray()
+        i = 0
+        while i < len(data):
+            if data[i:i + 3] == b"\x00\x00\x01" and not (i > 0 and data[i - 1] == 0):
+                out += b"\x00\x00\x00\x01"
+                i += 3
+            else:
+                out.append(data[i])
+                i += 1
+        result = bytes(out)
+    elif mode == "pva":
+        result = pva(data)
+    else:
+        sys.exit("unknown mode " + mode)
+    if target == "-":
+        sys.stdout.buffer.write(result)
+    else:
+        open(target, "wb").write(result)
+
+
+main()
