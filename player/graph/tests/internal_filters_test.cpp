@@ -62,7 +62,8 @@ const Registered kClasses[] = {
 const wchar_t* const kBuilt[] = {L"CMatroskaSourceFilter", L"CMatroskaSplitterFilter", L"CNullTextRenderer",
                                   L"CAviSourceFilter",      L"CAviSplitterFilter",      L"CRoQSourceFilter",
                                   L"CRoQSplitterFilter",    L"CRoQVideoDecoder",        L"CRoQAudioDecoder",
-                                  L"CMpegSourceFilter",     L"CMpegSplitterFilter"};
+                                  L"CMpegSourceFilter",     L"CMpegSplitterFilter",     L"CMpaSourceFilter",
+                                  L"CMpaSplitterFilter"};
 
 bool IsBuilt(const std::wstring& name) {
   for (const wchar_t* b : kBuilt)

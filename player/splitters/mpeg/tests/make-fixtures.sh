@@ -28,13 +28,30 @@
 #   pes.mpg     the PES packets of svcd.mpg without pack headers
 #   pva.pva     svcd.mpg as a PVA stream
 #   jump3.mpg, jump10.mpg  svcd.mpg with its times moved 3 and 10 seconds on from the middle
-# tools: ffmpeg ffprobe python3 tsinfo
+#
+# MPEG audio files, each with NAME.packets and NAME.tags (ffprobe's format
+# tags, key=value) and for ADTS NAME.frames (MD5 of each raw frame):
+#   mp2.mp2       MP2 without tags
+#   cbr.mp3       lame CBR with an ID3v2.3 tag (a comment over 128 bytes)
+#                 and an ID3v1 tag
+#   vbr.mp3       lame VBR with an ID3v2.4 tag (a comment over 128 bytes)
+#   padded.mp3    vbr.mp3 without its tag, tagged by mid3v2 (ID3v2.4 with
+#                 padding inside the tag), 2000 zero bytes after the tag
+#   adts.aac      ADTS AAC with an ID3v2.4 tag
+# tools: ffmpeg ffprobe python3 tsinfo mid3v2
 set -euo pipefail
 out=$1
 here=$(cd "$(dirname "$0")" && pwd)
 mkdir -p "$out"
 cd "$out"
 ff() { ffmpeg -nostdin -loglevel error -y "$@"; }
+# ffprobe's packets; side data (stream ids, skipped samples) comes as extra
+# fields and lines: only the five fields asked for are kept.
+packets() {
+  ffprobe -v error -show_packets -show_data_hash md5 -of csv=p=0 \
+    -show_entries packet=stream_index,pts_time,size,flags,data_hash -i "$1" |
+    awk -F, '{ line = line $0 } /MD5:/ { n = split(line, f, ","); print f[1] "," f[2] "," f[3] "," f[4] "," f[n]; line = "" }'
+}
 src="-f lavfi -i testsrc=size=176x144:rate=25 -f lavfi -i sine=frequency=440:sample_rate=48000 -t 2 -ac 2"
 src2="-f lavfi -i testsrc2=size=176x144:rate=25 -f lavfi -i sine=frequency=660:sample_rate=48000 -t 2 -ac 2"
 
@@ -77,12 +94,7 @@ python3 "$here/mpeg_variants.py" ts188 bd.m2ts - | tsinfo -stdin > bd.m2ts.tsinf
   { echo "tsinfo refused bd.m2ts" >&2; exit 1; }
 for f in *.mpg *.vob *.ts *.m2ts *.pva; do
   name=${f%.*}
-  # Side data (transport stream ids) comes as extra fields and lines: only
-  # the five fields asked for are kept.
-  ffprobe -v error -show_packets -show_data_hash md5 -of csv=p=0 \
-    -show_entries packet=stream_index,pts_time,size,flags,data_hash -i "$f" |
-    awk -F, '{ line = line $0 } /MD5:/ { n = split(line, f, ","); print f[1] "," f[2] "," f[3] "," f[4] "," f[n]; line = "" }' \
-    > "$name.packets"
+  packets "$f" > "$name.packets"
   ffprobe -v error -show_streams -of csv=p=0 -show_entries stream=index,codec_name,codec_type,id -i "$f" |
     awk -F, 'NF >= 4 { print $1 "," $2 "," $3 "," $4 }' > "$name.streams"
   [ -s "$name.packets" ] || { echo "ffprobe read no packets of $f" >&2; exit 1; }
@@ -96,3 +108,22 @@ for f in *.mpg *.vob *.ts *.m2ts *.pva; do
     esac
   done < "$name.streams"
 done
+
+tone="-f lavfi -i sine=frequency=440:sample_rate=44100 -t 2 -ac 2"
+long=$(printf 'A comment long enough for a frame of more than 128 bytes, %.0s' 1 2 3)
+meta=(-metadata title=Song -metadata artist=Someone -metadata copyright=Nobody -metadata "comment=$long" -metadata date=1999)
+ff $tone -c:a mp2 -b:a 192k -f mp2 mp2.mp2
+ff $tone -c:a libmp3lame -b:a 128k -id3v2_version 3 -write_id3v1 1 "${meta[@]}" cbr.mp3
+ff $tone -c:a libmp3lame -q:a 4 -id3v2_version 4 "${meta[@]}" vbr.mp3
+ff -i vbr.mp3 -c copy -map_metadata -1 -id3v2_version 0 untagged.mp3
+mid3v2 -t Tune -a "Some One" -y 2001 -c "$long" untagged.mp3
+python3 "$here/mpeg_variants.py" pad2000 untagged.mp3 padded.mp3
+rm untagged.mp3
+ff $tone -c:a aac -f adts -write_id3v2 1 "${meta[@]}" adts.aac
+for f in mp2.mp2 cbr.mp3 vbr.mp3 padded.mp3 adts.aac; do
+  name=${f%.*}
+  packets "$f" > "$name.packets"
+  ffprobe -v error -show_entries format_tags -of default=nw=1 -i "$f" > "$name.tags"
+  [ -s "$name.packets" ] || { echo "ffprobe read no packets of $f" >&2; exit 1; }
+done
+ff -i adts.aac -c copy -bsf:a aac_adtstoasc -f framemd5 - | awk -F', *' '!/^#/ { print $6 }' > adts.frames

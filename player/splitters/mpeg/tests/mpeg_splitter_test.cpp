@@ -280,3 +280,166 @@ TEST_F(MpegSplitterTest, SamplesEqualFfmpegsPackets) {
     }
   }
 }
+
+namespace {
+
+// Timed starts of a pin's samples in order.
+std::vector<REFERENCE_TIME> Times(const std::vector<Sample>& samples) {
+  std::vector<REFERENCE_TIME> out;
+  for (const Sample& s : samples)
+    if (s.timed) out.push_back(s.start);
+  return out;
+}
+
+}  // namespace
+
+TEST_F(MpegSplitterTest, SeeksLandByPts) {
+  for (const char* file : {"svcd.mpg", "mpeg2.ts", "pes.mpg", "h264.ts"}) {
+    SCOPED_TRACE(file);
+    // Up to one second: from the first byte, the whole stream again.
+    std::vector<std::string> lines;
+    std::map<std::string, std::vector<BYTE>> bytes;
+    playertest::DumpOptions options;
+    options.bytes = &bytes;
+    options.seek = 5000000;
+    ASSERT_EQ(playertest::PacketDump(Fixture(file), Make<CMpegSplitterFilter>, options, lines), S_OK);
+    std::vector<std::string> whole;
+    std::map<std::string, std::vector<BYTE>> wholeBytes;
+    options.seek = -1;
+    options.bytes = &wholeBytes;
+    ASSERT_EQ(playertest::PacketDump(Fixture(file), Make<CMpegSplitterFilter>, options, whole), S_OK);
+    // (Sample counts may differ: time-less payloads join the one queued
+    // before them when they meet in the pin's queue.)
+    EXPECT_EQ(bytes, wholeBytes);
+
+    // Two seconds: the search stops at a unit whose PTS lies 1 to 1.5
+    // seconds before the time asked; the samples are stamped relative to
+    // it (their times stay those of the file).
+    options.seek = 20000000;
+    options.bytes = nullptr;
+    ASSERT_EQ(playertest::PacketDump(Fixture(file), Make<CMpegSplitterFilter>, options, lines), S_OK);
+    const std::vector<Sample> all = Parse(lines);
+    ASSERT_FALSE(all.empty());
+    REFERENCE_TIME first = INT64_MAX;
+    for (const std::string pin : {"Video", "Audio"}) {
+      const std::vector<REFERENCE_TIME> t = Times(OfPin(all, pin));
+      if (!t.empty()) first = std::min(first, t.front());
+    }
+    EXPECT_GE(first + options.seek, 4900000) << first;
+    EXPECT_LE(first + options.seek, 10100000) << first;
+    EXPECT_LT(Parse(lines).size(), Parse(whole).size());
+  }
+}
+
+TEST_F(MpegSplitterTest, PtsJumpsOverFiveSecondsAreHidden) {
+  struct Jump {
+    const char* file;
+    bool hidden;
+  };
+  for (const Jump& j : {Jump{"jump3.mpg", false}, Jump{"jump10.mpg", true}}) {
+    SCOPED_TRACE(j.file);
+    std::vector<std::string> lines;
+    ASSERT_EQ(playertest::PacketDump(Fixture(j.file), Make<CMpegSplitterFilter>, {}, lines), S_OK);
+    for (const std::string pin : {"Video", "Audio"}) {
+      SCOPED_TRACE(pin);
+      const std::vector<REFERENCE_TIME> t = Times(OfPin(Parse(lines), pin));
+      ASSERT_GT(t.size(), 10u);
+      REFERENCE_TIME widest = 0;
+      for (size_t k = 1; k < t.size(); ++k) widest = std::max(widest, std::llabs(t[k] - t[k - 1]));
+      if (j.hidden) {
+        EXPECT_LT(widest, 5000000);
+        EXPECT_LT(t.back(), 30000000);
+      } else {
+        EXPECT_GT(widest, 29000000);
+        EXPECT_LT(widest, 31000000);
+      }
+    }
+  }
+}
+
+namespace {
+
+struct Listed {
+  std::wstring name;
+  DWORD flags, group;
+};
+
+std::vector<Listed> List(IBaseFilter* filter) {
+  CComQIPtr<IAMStreamSelect, &IID_IAMStreamSelect> select(filter);
+  std::vector<Listed> out;
+  DWORD count = 0;
+  if (!select || select->Count(&count) != S_OK) return out;
+  for (DWORD i = 0; i < count; ++i) {
+    Listed l;
+    WCHAR* name = nullptr;
+    AM_MEDIA_TYPE* mt = nullptr;
+    EXPECT_EQ(select->Info(long(i), &mt, &l.flags, nullptr, &l.group, &name, nullptr, nullptr), S_OK);
+    if (mt) DeleteMediaType(mt);
+    if (name) l.name = name;
+    CoTaskMemFree(name);
+    out.push_back(l);
+  }
+  return out;
+}
+
+std::string Md5File(const std::string& name) {
+  const std::vector<std::string> lines = ReadLines(name);
+  return lines.empty() ? "" : lines[0];
+}
+
+}  // namespace
+
+TEST_F(MpegSplitterTest, StreamSelectionMovesPinsAndPrograms) {
+  // A DVD stream with two audio streams: the AC-3 shown first, MP2 chosen.
+  std::vector<Listed> before, after;
+  std::vector<std::string> lines;
+  std::map<std::string, std::vector<BYTE>> bytes;
+  playertest::DumpOptions options;
+  options.bytes = &bytes;
+  options.beforeRun = [&](IBaseFilter* f) {
+    before = List(f);
+    CComQIPtr<IAMStreamSelect, &IID_IAMStreamSelect> select(f);
+    EXPECT_EQ(select->Enable(1, 0), E_NOTIMPL);
+    EXPECT_EQ(select->Enable(99, AMSTREAMSELECTENABLE_ENABLE), S_FALSE);
+    DWORD flags = 7;
+    EXPECT_EQ(select->Info(99, nullptr, &flags, nullptr, nullptr, nullptr, nullptr, nullptr), S_OK);
+    EXPECT_EQ(flags, 7u);
+    EXPECT_EQ(select->Enable(2, AMSTREAMSELECTENABLE_ENABLE), S_OK);
+    after = List(f);
+  };
+  ASSERT_EQ(playertest::PacketDump(Fixture("two.vob"), Make<CMpegSplitterFilter>, options, lines), S_OK);
+  ASSERT_EQ(before.size(), 3u);
+  EXPECT_EQ(before[0].name, L"Video (0000,e0,00)");
+  EXPECT_EQ(before[1].name, L"Audio (0000,bd,80)");
+  EXPECT_EQ(before[2].name, L"Audio (0000,c0,00)");
+  EXPECT_EQ(before[0].group, 0u);
+  EXPECT_EQ(before[2].group, 1u);
+  EXPECT_EQ(before[1].flags, 3u);
+  EXPECT_EQ(before[2].flags, 0u);
+  ASSERT_EQ(after.size(), 3u);
+  EXPECT_EQ(after[1].flags, 0u);
+  EXPECT_EQ(after[2].flags, 3u);
+  EXPECT_EQ("MD5=" + playertest::Md5Hex(bytes["Audio"].data(), bytes["Audio"].size()), Md5File("two.2.md5"));
+  std::vector<Sample> audio = OfPin(Parse(lines), "Audio");
+  ASSERT_FALSE(audio.empty());
+
+  // Two programs: choosing the second program's video moves the audio pin
+  // to that program's audio.
+  bytes.clear();
+  options.beforeRun = [&](IBaseFilter* f) {
+    before = List(f);
+    CComQIPtr<IAMStreamSelect, &IID_IAMStreamSelect> select(f);
+    EXPECT_EQ(select->Enable(1, AMSTREAMSELECTENABLE_ENABLE), S_OK);
+    after = List(f);
+  };
+  ASSERT_EQ(playertest::PacketDump(Fixture("programs.ts"), Make<CMpegSplitterFilter>, options, lines), S_OK);
+  ASSERT_EQ(after.size(), 4u);
+  EXPECT_EQ(after[0].name, L"Video (0100,e0,00)");
+  EXPECT_EQ(after[1].name, L"Video (0102,e0,00)");
+  EXPECT_EQ(after[2].name, L"Audio (0101,c0,00)");
+  EXPECT_EQ(after[3].name, L"Audio (0103,bd,00)");
+  const DWORD flags[] = {0, 3, 0, 3};
+  for (size_t i = 0; i < 4; ++i) EXPECT_EQ(after[i].flags, flags[i]) << i;
+  EXPECT_EQ("MD5=" + playertest::Md5Hex(bytes["Video"].data(), bytes["Video"].size()), Md5File("programs.2.md5"));
+  EXPECT_EQ("MD5=" + playertest::Md5Hex(bytes["Audio"].data(), bytes["Audio"].size()), Md5File("programs.3.md5"));
+}

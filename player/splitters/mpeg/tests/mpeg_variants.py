@@ -9,6 +9,7 @@
                                 program stream's PES packets N seconds later
   mpeg_variants.py annexb4 IN OUT  an H.264 byte stream with every 3-byte
                                 start code made a 4-byte one
+  mpeg_variants.py pad2000 IN OUT  2000 zero bytes after the ID3v2 tag
   mpeg_variants.py pva IN OUT   a PVA stream: video PES payloads cut into
                                 PVA video packets (the PES time as the
                                 packet's 32-bit PTS), audio PES packets
@@ -123,6 +124,12 @@ def main():
                 out.append(data[i])
                 i += 1
         result = bytes(out)
+    elif mode == "pad2000":
+        assert data[:3] == b"ID3"
+        size = 0
+        for b in data[6:10]:
+            size = size << 7 | b
+        result = data[:10 + size] + bytes(2000) + data[10 + size:]
     elif mode == "pva":
         result = pva(data)
     else:
