@@ -117,6 +117,37 @@ int wmain(int argc, wchar_t** argv) {
   }
   PumpUntil([&] { return browser->itemsView.GetItemCount() > 0; });
 
+  {
+    LPITEMIDLIST first = theApp.GetPidlFromPath(folder.c_str());
+    CItems* list = CreateItems(kFolderItems, first, nullptr);
+    double start = NowMs();
+    theApp.LoadItems(list, true);
+    std::printf("first listing: %d entries in %.0f ms\n", list->GetCount(), NowMs() - start);
+    std::fflush(stdout);
+    list->Release();
+    FreeIdList(first);
+  }
+  // One untimed selection first: a folder made just before the run may
+  // still be coming into the tree from its watcher, which drops a selection
+  // made meanwhile; it is asked again then.
+  bool ready = false;
+  for (int attempt = 0; attempt < 3 && !ready; attempt++) {
+    browser->OpenLocation(folder.c_str());
+    double start = NowMs();
+    while (!ready && NowMs() - start < 20000) {
+      Pump();
+      MsgWaitForMultipleObjects(0, nullptr, FALSE, 1, QS_ALLINPUT);
+      ready = browser->itemsView.GetItemCount() == expected;
+    }
+  }
+  if (!ready) {
+    wchar_t address[MAX_PATH] = {};
+    GetWindowTextW(browser->addressBar.m_hWnd, address, MAX_PATH);
+    std::fprintf(stderr, "the items view never showed the folder's %d items (%d shown, address %ls)\n", expected,
+                 browser->itemsView.GetItemCount(), address);
+    return 1;
+  }
+
   std::vector<double> select, listing;
   LPITEMIDLIST id = theApp.GetPidlFromPath(folder.c_str());
   for (int run = 0; run < runs; run++) {
