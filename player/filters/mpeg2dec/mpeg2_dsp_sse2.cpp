@@ -1,0 +1,192 @@
+// Vector transform and motion compensation for processors with SSE2.
+//
+// The transform is a matrix product in two passes of pairwise 16-bit
+// multiplies summed in 32 bits (pmaddwd). Its basis is the row table of the
+// even rows, 16384 * sqrt(2) * c(u) * cos((2x + 1) u pi / 16) (first entries
+// 16384, 22725, 21407, 19266), the same for every row: the row pass adds
+// 2048, shifts right by 12 and saturates to 16 bits (4 * sqrt(2) times the
+// one-dimensional transform, two and a half fractional bits); the column
+// pass sums the rows of that in 32 bits and rounds with a shift of 19. It
+// is not bit-identical with the portable transform; both meet the
+// standard's accuracy.
+//
+// Prediction uses the exact formulas: the byte average for the two-sample
+// cases and 16-bit sums for the four-sample case, so it equals the
+// portable prediction sample for sample.
+#include <emmintrin.h>
+
+#include <cmath>
+#include <numbers>
+#include <cstring>
+
+#include "mpeg2_dsp.h"
+
+namespace mpeg2 {
+namespace {
+
+// kPair[x][p]: (T[2p][x], T[2p+1][x]) repeated, for pmaddwd against
+// interleaved inputs of the coefficients 2p and 2p + 1.
+struct Basis {
+  alignas(16) int16_t pair[8][4][8];
+  Basis() {
+    for (int x = 0; x < 8; ++x)
+      for (int p = 0; p < 4; ++p)
+        for (int i = 0; i < 4; ++i)
+          for (int k = 0; k < 2; ++k) {
+            const int u = 2 * p + k;
+            const double c = u ? 1.0 : std::sqrt(0.5);
+            pair[x][p][2 * i + k] =
+                int16_t(std::lround(16384.0 * std::sqrt(2.0) * c * std::cos((2 * x + 1) * u * std::numbers::pi / 16)));
+          }
+  }
+};
+
+const Basis& GetBasis() {
+  static const Basis basis;
+  return basis;
+}
+
+inline void Transpose(__m128i r[8]) {
+  const __m128i a0 = _mm_unpacklo_epi16(r[0], r[1]), a1 = _mm_unpackhi_epi16(r[0], r[1]);
+  const __m128i a2 = _mm_unpacklo_epi16(r[2], r[3]), a3 = _mm_unpackhi_epi16(r[2], r[3]);
+  const __m128i a4 = _mm_unpacklo_epi16(r[4], r[5]), a5 = _mm_unpackhi_epi16(r[4], r[5]);
+  const __m128i a6 = _mm_unpacklo_epi16(r[6], r[7]), a7 = _mm_unpackhi_epi16(r[6], r[7]);
+  const __m128i b0 = _mm_unpacklo_epi32(a0, a2), b1 = _mm_unpackhi_epi32(a0, a2);
+  const __m128i b2 = _mm_unpacklo_epi32(a1, a3), b3 = _mm_unpackhi_epi32(a1, a3);
+  const __m128i b4 = _mm_unpacklo_epi32(a4, a6), b5 = _mm_unpackhi_epi32(a4, a6);
+  const __m128i b6 = _mm_unpacklo_epi32(a5, a7), b7 = _mm_unpackhi_epi32(a5, a7);
+  r[0] = _mm_unpacklo_epi64(b0, b4), r[1] = _mm_unpackhi_epi64(b0, b4);
+  r[2] = _mm_unpacklo_epi64(b1, b5), r[3] = _mm_unpackhi_epi64(b1, b5);
+  r[4] = _mm_unpacklo_epi64(b2, b6), r[5] = _mm_unpackhi_epi64(b2, b6);
+  r[6] = _mm_unpacklo_epi64(b3, b7), r[7] = _mm_unpackhi_epi64(b3, b7);
+}
+
+// in[u]: coefficient u of eight transforms (lanes); out[x]: sample x of
+// them, (sum + round) >> shift saturated to 16 bits.
+inline void Pass(const __m128i in[8], __m128i out[8], int round, int shift) {
+  const Basis& b = GetBasis();
+  __m128i lo[4], hi[4];
+  for (int p = 0; p < 4; ++p) {
+    lo[p] = _mm_unpacklo_epi16(in[2 * p], in[2 * p + 1]);
+    hi[p] = _mm_unpackhi_epi16(in[2 * p], in[2 * p + 1]);
+  }
+  const __m128i r = _mm_set1_epi32(round);
+  const __m128i s = _mm_cvtsi32_si128(shift);
+  for (int x = 0; x < 8; ++x) {
+    __m128i sl = r, sh = r;
+    for (int p = 0; p < 4; ++p) {
+      const __m128i t = _mm_load_si128(reinterpret_cast<const __m128i*>(b.pair[x][p]));
+      sl = _mm_add_epi32(sl, _mm_madd_epi16(lo[p], t));
+      sh = _mm_add_epi32(sh, _mm_madd_epi16(hi[p], t));
+    }
+    out[x] = _mm_packs_epi32(_mm_sra_epi32(sl, s), _mm_sra_epi32(sh, s));
+  }
+}
+
+// The block's rows of results.
+inline void Transform(const int16_t* block, __m128i rows[8]) {
+  __m128i t[8], m[8];
+  for (int i = 0; i < 8; ++i) t[i] = _mm_load_si128(reinterpret_cast<const __m128i*>(block + 8 * i));
+  Transpose(t);                // t[u]: coefficient u of each row
+  Pass(t, m, 2048, 12);        // m[x]: row pass result x of each row (lanes: rows)
+  Transpose(m);                // m[v]: row v of the row pass (lanes: columns)
+  Pass(m, rows, 1 << 18, 19);  // rows[y]: output row y (lanes: columns)
+}
+
+inline void Clear(int16_t* block) {
+  const __m128i z = _mm_setzero_si128();
+  for (int i = 0; i < 8; ++i) _mm_store_si128(reinterpret_cast<__m128i*>(block + 8 * i), z);
+}
+
+void CopySse2(int16_t* block, uint8_t* dst, int stride) {
+  __m128i rows[8];
+  Transform(block, rows);
+  Clear(block);
+  for (int y = 0; y < 8; ++y)
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(dst + y * stride), _mm_packus_epi16(rows[y], rows[y]));
+}
+
+void AddSse2(int16_t* block, uint8_t* dst, int stride, int last) {
+  __m128i rows[8];
+  if (last == 0) {
+    // DC alone: the transform above gives (DC + 4) >> 3 everywhere.
+    const __m128i dc = _mm_set1_epi16(int16_t((block[0] + 4) >> 3));
+    for (__m128i& r : rows) r = dc;
+  } else {
+    Transform(block, rows);
+  }
+  Clear(block);
+  const __m128i z = _mm_setzero_si128();
+  for (int y = 0; y < 8; ++y) {
+    uint8_t* d = dst + y * stride;
+    const __m128i p = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(d)), z);
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(d), _mm_packus_epi16(_mm_adds_epi16(p, rows[y]), z));
+  }
+}
+
+// Rows of W = 16 or 8 bytes.
+template <int W>
+inline __m128i Load(const uint8_t* p) {
+  return W == 16 ? _mm_loadu_si128(reinterpret_cast<const __m128i*>(p))
+                 : _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p));
+}
+
+template <int W>
+inline void Store(uint8_t* p, __m128i v) {
+  if (W == 16)
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v);
+  else
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(p), v);
+}
+
+// (a + b + c + d + 2) >> 2 on bytes, through 16-bit sums.
+inline __m128i Average4(__m128i a, __m128i b, __m128i c, __m128i d) {
+  const __m128i z = _mm_setzero_si128(), two = _mm_set1_epi16(2);
+  const __m128i lo = _mm_add_epi16(_mm_add_epi16(_mm_unpacklo_epi8(a, z), _mm_unpacklo_epi8(b, z)),
+                                   _mm_add_epi16(_mm_unpacklo_epi8(c, z), _mm_unpacklo_epi8(d, z)));
+  const __m128i hi = _mm_add_epi16(_mm_add_epi16(_mm_unpackhi_epi8(a, z), _mm_unpackhi_epi8(b, z)),
+                                   _mm_add_epi16(_mm_unpackhi_epi8(c, z), _mm_unpackhi_epi8(d, z)));
+  return _mm_packus_epi16(_mm_srli_epi16(_mm_add_epi16(lo, two), 2), _mm_srli_epi16(_mm_add_epi16(hi, two), 2));
+}
+
+template <int W, bool A, int Half>
+void Predict(uint8_t* dst, const uint8_t* ref, int stride, int height) {
+  for (int y = 0; y < height; ++y, dst += stride, ref += stride) {
+    __m128i v;
+    if (Half == 0)
+      v = Load<W>(ref);
+    else if (Half == 1)
+      v = _mm_avg_epu8(Load<W>(ref), Load<W>(ref + 1));
+    else if (Half == 2)
+      v = _mm_avg_epu8(Load<W>(ref), Load<W>(ref + stride));
+    else
+      v = Average4(Load<W>(ref), Load<W>(ref + 1), Load<W>(ref + stride), Load<W>(ref + stride + 1));
+    if (A) v = _mm_avg_epu8(v, Load<W>(dst));
+    Store<W>(dst, v);
+  }
+}
+
+const DspRoutines kSse2 = {
+    DspKind::Sse2,
+    CopySse2,
+    AddSse2,
+    {Predict<16, false, 0>, Predict<16, false, 1>, Predict<16, false, 2>, Predict<16, false, 3>,
+     Predict<8, false, 0>, Predict<8, false, 1>, Predict<8, false, 2>, Predict<8, false, 3>,
+     Predict<16, true, 0>, Predict<16, true, 1>, Predict<16, true, 2>, Predict<16, true, 3>,
+     Predict<8, true, 0>, Predict<8, true, 1>, Predict<8, true, 2>, Predict<8, true, 3>},
+};
+
+}  // namespace
+
+void IdctSse2(int16_t* block) {
+  __m128i rows[8];
+  Transform(block, rows);
+  for (int i = 0; i < 8; ++i) _mm_store_si128(reinterpret_cast<__m128i*>(block + 8 * i), rows[i]);
+}
+
+const DspRoutines* Sse2Routines() {
+  GetBasis();
+  return &kSse2;
+}
+
+}  // namespace mpeg2

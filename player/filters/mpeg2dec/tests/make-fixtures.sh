@@ -1,0 +1,37 @@
+#!/usr/bin/env bash
+# make-fixtures.sh OUT: MPEG-1 and MPEG-2 video elementary streams made by
+# ffmpeg, each NAME.m1v / NAME.m2v with NAME.yuv, ffmpeg's own decoding of
+# it (one thread, every picture once, yuv420p at the picture size):
+#   m1_intra    MPEG-1, intra only, fine quantiser (escapes)
+#   m1_ipb      MPEG-1, I, P and B pictures
+#   m2_intra    MPEG-2, intra only, intra VLC table one, fine quantiser
+#   m2_open     MPEG-2, short open GOPs, two B pictures
+#   m2_closed   MPEG-2, closed GOPs, three B pictures
+#   m2_lowdelay MPEG-2, I and P pictures only, low_delay set
+#   m2_tff      720x576 interlaced, field prediction and field DCT, top field
+#               first, alternate scan, intra VLC one, non-linear quantiser
+#   m2_bff      720x576 interlaced, bottom field first, one B picture
+#   m2_hd       1920x1080 (coded 1088), field coding
+# tools: ffmpeg
+set -euo pipefail
+out=$1
+mkdir -p "$out"
+cd "$out"
+ff() { ffmpeg -nostdin -loglevel error -y "$@"; }
+cif="-f lavfi -i testsrc=size=352x288:rate=25"
+sd="-f lavfi -i mandelbrot=size=720x576:rate=25"
+
+ff $cif -t 0.4 -c:v mpeg1video -g 1 -qscale:v 2 -f mpeg1video m1_intra.m1v
+ff $cif -t 0.8 -c:v mpeg1video -g 12 -bf 2 -qscale:v 3 -f mpeg1video m1_ipb.m1v
+ff $cif -t 0.4 -c:v mpeg2video -g 1 -intra_vlc 1 -qscale:v 2 -f mpeg2video m2_intra.m2v
+ff $cif -t 1 -c:v mpeg2video -g 6 -bf 2 -qscale:v 4 -f mpeg2video m2_open.m2v
+ff $cif -t 1 -c:v mpeg2video -g 9 -bf 3 -flags +cgop -sc_threshold 1000000000 -b:v 800k -f mpeg2video m2_closed.m2v
+ff $cif -t 0.6 -c:v mpeg2video -g 8 -bf 0 -flags +low_delay -qscale:v 3 -f mpeg2video m2_lowdelay.m2v
+ff $sd -t 0.4 -c:v mpeg2video -g 6 -bf 2 -flags +ilme+ildct -top 1 -alternate_scan 1 -intra_vlc 1 \
+  -non_linear_quant 1 -qmax 28 -b:v 6M -f mpeg2video m2_tff.m2v
+ff $sd -t 0.4 -c:v mpeg2video -g 5 -bf 1 -flags +ilme+ildct -top 0 -qscale:v 5 -f mpeg2video m2_bff.m2v
+ff -f lavfi -i testsrc2=size=1920x1080:rate=25 -t 0.2 -c:v mpeg2video -g 4 -bf 2 -flags +ilme+ildct -b:v 20M \
+  -f mpeg2video m2_hd.m2v
+for f in *.m1v *.m2v; do
+  ff -threads 1 -i "$f" -fps_mode passthrough -f rawvideo -pix_fmt yuv420p "${f%.*}.yuv"
+done
