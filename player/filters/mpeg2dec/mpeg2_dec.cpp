@@ -109,6 +109,52 @@ void CMpeg2Dec::SetBuffer(const uint8_t* start, const uint8_t* end) {
 
 int CMpeg2Dec::CopyUnit() {
   while (m_in < m_inEnd) {
+    // Bulk path: no start code prefix pending in the shift register and
+    // enough input to look at; scans three bytes a step where it can.
+    if ((m_shift & 0xFF) != 0 && (m_shift & 0xFFFF) != 0x0001 && m_inEnd - m_in >= 4) {
+      const uint8_t* p = m_in;
+      const uint8_t* found = nullptr;
+      while (p + 3 < m_inEnd) {
+        if (p[2] > 1) {
+          p += 3;
+        } else if (p[2] == 0) {
+          ++p;
+        } else {
+          if (!p[0] && !p[1]) {
+            found = p;
+            break;
+          }
+          p += 3;
+        }
+      }
+      const uint8_t* end = found ? found : p;  // bytes surely before any start code
+      const uint32_t n = uint32_t(end - m_in);
+      if (m_copying) {
+        if (n > kChunkSize - m_fill) {
+          m_in = end;
+          m_consumed += n;
+          m_copying = false;
+          m_fill = 0;
+          return -1;
+        }
+        std::memcpy(m_chunk + m_fill, m_in, n);
+        m_fill += n;
+      }
+      m_consumed += n;
+      if (n >= 4) m_shift = uint32_t(end[-4]) << 24 | uint32_t(end[-3]) << 16 | uint32_t(end[-2]) << 8 | end[-1];
+      else
+        for (const uint8_t* q = m_in; q < end; ++q) m_shift = m_shift << 8 | *q;
+      m_in = end;
+      if (found) {
+        m_next = found[3];
+        m_in = found + 4;
+        m_consumed += 4;
+        m_shift = 0xFFFFFFFF;
+        if (m_copying) std::memset(m_chunk + m_fill, 0, 16);
+        return 1;
+      }
+      if (n) continue;
+    }
     const uint8_t b = *m_in++;
     ++m_consumed;
     if (m_copying) {

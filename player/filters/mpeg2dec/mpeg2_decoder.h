@@ -16,6 +16,7 @@
 #include <cstdint>
 
 #include "mpeg2_dsp.h"
+#include "mpeg2_tables.h"
 
 namespace mpeg2 {
 
@@ -67,6 +68,7 @@ class CMpeg2Decoder {
  protected:
   // The routine set, chosen in the constructor from CpuFeatureFlags.
   const DspRoutines* m_dsp;
+  const Tables& m_tables;
 
  private:
   struct Vector {
@@ -82,7 +84,17 @@ class CMpeg2Decoder {
   // Bit reader over the slice data.
   void InitBits(const uint8_t* data);
   uint32_t Show(int n) const { return m_bits >> (32 - n); }
-  void Dump(int n);
+  void Dump(int n) {
+    m_bits <<= n;
+    m_used += n;
+    if (m_used >= 16) {
+      // Past the slice (and its zero padding) only zeros arrive.
+      const uint32_t next = m_read < m_readEnd ? uint32_t(m_read[0]) << 8 | m_read[1] : 0;
+      m_read += 2;
+      m_bits |= next << (m_used - 16);
+      m_used -= 16;
+    }
+  }
   uint32_t Get(int n);
 
   bool DecodeMacroblockModes(int& type, Motion& motion, bool& fieldDct);

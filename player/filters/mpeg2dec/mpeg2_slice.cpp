@@ -14,8 +14,7 @@ inline int Saturate(int v) { return v < -2048 ? -2048 : v > 2047 ? 2047 : v; }
 
 }  // namespace
 
-CMpeg2Decoder::CMpeg2Decoder() : m_dsp(&ChooseDsp(CpuFeatureFlags)), m_scan(kZigZag) {
-  GetTables();
+CMpeg2Decoder::CMpeg2Decoder() : m_dsp(&ChooseDsp(CpuFeatureFlags)), m_tables(GetTables()), m_scan(kZigZag) {
   std::memcpy(m_intraMatrix, kDefaultIntraMatrix, 64);
   std::memset(m_nonIntraMatrix, 16, 64);
   std::memset(m_block, 0, sizeof m_block);
@@ -54,18 +53,6 @@ void CMpeg2Decoder::InitBits(const uint8_t* data) {
   m_used = 0;
 }
 
-void CMpeg2Decoder::Dump(int n) {
-  m_bits <<= n;
-  m_used += n;
-  if (m_used >= 16) {
-    // Past the slice (and its zero padding) only zeros arrive.
-    const uint32_t next = m_read < m_readEnd ? uint32_t(m_read[0]) << 8 | m_read[1] : 0;
-    m_read += 2;
-    m_bits |= next << (m_used - 16);
-    m_used -= 16;
-  }
-}
-
 uint32_t CMpeg2Decoder::Get(int n) {
   const uint32_t v = Show(n);
   Dump(n);
@@ -85,7 +72,7 @@ void CMpeg2Decoder::ReadQuantiser() {
 }
 
 void CMpeg2Decoder::DecodeSlice(int code, const uint8_t* data, int length) {
-  const Tables& t = GetTables();
+  const Tables& t = m_tables;
   m_readEnd = data + length + 8;
   InitBits(data);
   int row = code - 1;
@@ -207,7 +194,7 @@ void CMpeg2Decoder::DecodeSlice(int code, const uint8_t* data, int length) {
 }
 
 bool CMpeg2Decoder::DecodeMacroblockModes(int& type, Motion& motion, bool& fieldDct) {
-  const Tables& t = GetTables();
+  const Tables& t = m_tables;
   const VlcEntry* table = m_pic.codingType == kCodingI   ? t.mbTypeI
                           : m_pic.codingType == kCodingP ? t.mbTypeP
                           : m_pic.codingType == kCodingB ? t.mbTypeB
@@ -235,7 +222,7 @@ bool CMpeg2Decoder::DecodeMacroblockModes(int& type, Motion& motion, bool& field
 }
 
 int CMpeg2Decoder::DecodeVectorComponent(int predictor, int fcode) {
-  const Tables& t = GetTables();
+  const Tables& t = m_tables;
   const VlcEntry e = t.motion[Show(kMotionBits)];
   if (!e.length) {
     Dump(1);  // undecodable: a wrong vector; the slice's end is found by the next codes
@@ -315,7 +302,7 @@ void CMpeg2Decoder::DecodeMotionVectors(int s, Motion& motion) {
 // ---------------------------------------------------------------- blocks
 
 bool CMpeg2Decoder::DecodeIntraBlock(int component) {
-  const Tables& t = GetTables();
+  const Tables& t = m_tables;
   const int cc = component < 4 ? 0 : component - 3;
   const VlcEntry e = (cc ? t.dcChroma : t.dcLuma)[Show(kDcBits)];
   if (!e.length) return false;
@@ -330,10 +317,10 @@ bool CMpeg2Decoder::DecodeIntraBlock(int component) {
   int sum = Saturate(m_dcPred[cc] * (8 >> m_pic.intraDcPrecision));
   b[0] = int16_t(sum);
   if (m_pic.codingType == kCodingD) return true;
-  const CoefEntry* table = m_pic.intraVlcFormat ? t.coefIntra1 : t.coefNext;
+  const CoefLookup& table = m_pic.intraVlcFormat ? t.intra1 : t.next;
   const int q = m_quantiser;
   for (int idx = 0;;) {
-    const CoefEntry c = table[Show(kCoefBits)];
+    const CoefEntry c = table.At(Show(kCoefBits));
     if (!c.length) return false;
     int run, level;
     if (c.run == kCoefEob) {
@@ -374,15 +361,15 @@ bool CMpeg2Decoder::DecodeIntraBlock(int component) {
 }
 
 bool CMpeg2Decoder::DecodeNonIntraBlock(int& last) {
-  const Tables& t = GetTables();
+  const Tables& t = m_tables;
   int16_t* b = m_block;
   const int q = m_quantiser;
   int sum = 0;
   last = 0;
-  const CoefEntry* table = t.coefFirst;
+  const CoefLookup* table = &t.first;
   for (int idx = -1;;) {
-    const CoefEntry c = table[Show(kCoefBits)];
-    table = t.coefNext;
+    const CoefEntry c = table->At(Show(kCoefBits));
+    table = &t.next;
     if (!c.length) return false;
     int run, level;
     if (c.run == kCoefEob) {

@@ -210,6 +210,13 @@ void Build(Tables& t) {
   const CoefCode next[] = {{"11", 0, 1}};
   BuildCoefs(t.coefFirst, first);
   BuildCoefs(t.coefNext, next);
+  const CoefEntry* full[3] = {t.coefFirst, t.coefNext, t.coefIntra1};
+  CoefLookup* split[3] = {&t.first, &t.next, &t.intra1};
+  for (int k = 0; k < 3; ++k)
+    for (int i = 0; i < 1024; ++i) {
+      split[k]->high[i] = full[k][i << 6];
+      split[k]->low[i] = full[k][i];
+    }
 }
 
 }  // namespace

@@ -45,6 +45,17 @@ constexpr int kMotionBits = 11;  // motion_code magnitude; the sign bit follows 
 constexpr int kDcBits = 10;      // dct_dc_size, luma and chroma
 constexpr int kCoefBits = 16;
 
+// A coefficient table as the slice reader uses it: codes whose first six
+// bits are not all zero are at most 10 bits long and are looked up by the
+// first 10 bits; the others (escape and the long codes) by the 10 bits
+// after those six zeros. Two 1,024-entry halves stay in the cache where the
+// full 16-bit table would not.
+struct CoefLookup {
+  CoefEntry high[1024];
+  CoefEntry low[1024];
+  const CoefEntry& At(uint32_t next16) const { return next16 >= 0x400 ? high[next16 >> 6] : low[next16]; }
+};
+
 struct Tables {
   VlcEntry mba[1 << kMbaBits];
   VlcEntry mbTypeI[1 << kMbTypeBits];
@@ -58,6 +69,7 @@ struct Tables {
   CoefEntry coefFirst[1 << kCoefBits];  // table zero, the first coefficient of a non-intra block
   CoefEntry coefNext[1 << kCoefBits];   // table zero otherwise
   CoefEntry coefIntra1[1 << kCoefBits]; // table one (intra_vlc_format)
+  CoefLookup first, next, intra1;       // the three above, split
 };
 
 // Built on the first call (thread-safe), never freed.

@@ -130,6 +130,17 @@ TEST(Mpeg2Tables, CodesAreCompletePrefixCodesButForTheForbiddenPatterns) {
       {"coefficients one", KraftSum(t.coefIntra1, kCoefBits), 1 - 9.0 / 4096},
   };
   for (const Row& r : rows) EXPECT_NEAR(r.kraft, r.expected, 1e-9) << r.name;
+  // The split lookups the slice reader uses answer as the full tables.
+  const CoefEntry* full[3] = {t.coefFirst, t.coefNext, t.coefIntra1};
+  const CoefLookup* split[3] = {&t.first, &t.next, &t.intra1};
+  for (int k = 0; k < 3; ++k) {
+    int differing = 0;
+    for (uint32_t w = 0; w < 65536; ++w) {
+      const CoefEntry a = full[k][w], b = split[k]->At(w);
+      differing += a.length != b.length || a.run != b.run || a.level != b.level;
+    }
+    EXPECT_EQ(differing, 0) << "table " << k;
+  }
   // Scans are permutations.
   for (const uint8_t* scan : {kZigZag, kAlternateScan}) {
     uint64_t seen = 0;
