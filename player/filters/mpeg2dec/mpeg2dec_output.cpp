@@ -224,6 +224,8 @@ int CMpeg2DecFilter::ChooseDeinterlace() {
     method = GetDeinterlaceMethod();
     if (method < 1 || method > 4) method = (s & kSeqProgressive) || m_film ? 1 : 2;
   }
+  // The line filters need two chroma lines at least.
+  if (m_work.height < 4) method = 1;
   m_deliveredFlags = p;
   return method;
 }
