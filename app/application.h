@@ -199,6 +199,12 @@ class CApplication : public WTL::CMessageFilter, public WTL::CIdleHandler, publi
     return m_images.Open(path, width, height, scale, previewAllowed, waitForSize, addToCache);
   }
   void ReleaseImage(CImage* image) { m_images.Release(image); }
+  // One more reference on a picture the caller holds: cached pictures change
+  // their counts only under the cache lock.
+  void AddImageRef(CImage* image) {
+    CriticalSectionLock hold(m_images.Lock());
+    image->AddRef();
+  }
   bool NeedsLargerDecode(CImage* image, int32_t width, int32_t height, double scale) {
     return m_images.NeedsLargerDecode(image, width, height, scale);
   }

@@ -54,5 +54,19 @@ class CFrameBase : public CSkinCtrl {
   int viewerOption = 0;
 };
 
+// Sets a frame's busy flag for the length of a scope (a modal dialog or a
+// long command runs). The flag is a plain bool: a guard inside another
+// clears it when the inner one ends.
+class FrameBusyGuard {
+ public:
+  explicit FrameBusyGuard(CFrameBase& frame) : flag_(frame.busy) { flag_ = true; }
+  ~FrameBusyGuard() { flag_ = false; }
+  FrameBusyGuard(const FrameBusyGuard&) = delete;
+  FrameBusyGuard& operator=(const FrameBusyGuard&) = delete;
+
+ private:
+  bool& flag_;
+};
+
 // Makes a new frame of a kind; the caller owns it until it is a pane.
 using FrameFactory = CFrameBase* (*)(FrameKind kind);

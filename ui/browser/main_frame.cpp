@@ -162,6 +162,7 @@ void CMainFrame::InitButtons() {
     if (index >= 0) buttons[i].SetInfo(skin.buttons[index], false);
     buttons[i].caption = theApp.GetLocalizedLabel(BrowserButtonTooltipKey(i));
   }
+  SetupConfirmButtons(ConfirmBar());
 }
 
 // ---------------------------------------------------------------------------

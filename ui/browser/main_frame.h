@@ -15,7 +15,8 @@
 // main_frame_map.cpp (the message map), main_frame_interface.cpp (the frame
 // interface shared with the viewer), main_frame_open.cpp (item activation and
 // opening in viewers), main_frame_navigate.cpp (tree selection, address bar,
-// back, forward, up, title).
+// back, forward, up, title), main_frame_save.cpp (the confirmation bar, save
+// and undo).
 #pragma once
 
 #include <windows.h>
@@ -37,6 +38,7 @@
 #include "ui/skin/splitter.h"
 #include "ui/skin/tags_container.h"
 #include "ui/skin/wide_string_list.h"
+#include "ui/viewer/confirm_bar.h"
 #include "ui/viewer/image_view.h"
 
 class CItems;
@@ -208,8 +210,16 @@ class CMainFrame : public CFrameBase,
   void SetStatusText(const wchar_t* text);
   void UpdateStatusText();
   void HideFolderPreview() {}
-  bool PromptSaveImage() { return false; }
-  void ShowConfirmButtons(int) {}
+
+  // --- Confirmation bar, save and undo (main_frame_save.cpp) ---
+  // Layout codes: 2 OK and Cancel, 4 the marquee's, 5 Save and Discard.
+  void ShowConfirmButtons(int layout);
+  void SetConfirmLayout(ConfirmLayout layout);
+  ConfirmLayout GetConfirmLayout() const { return confirmLayout; }
+  void PlaceConfirmBar();
+  // Asks (Yes, No) to save an edited preview; true when it saved.
+  bool PromptSaveImage();
+  bool OnEditingCommand(UINT id);
 
   // --- Menus and command states (main_frame_menus.cpp, main_frame_states.cpp) ---
   void UpdateCommandStates();
@@ -312,6 +322,7 @@ class CMainFrame : public CFrameBase,
   std::vector<int> separators;  // x of each separator drawn in the strip
   int leftButtonsEnd = 0;
   bool buttonStatesChanged = false;
+  ConfirmLayout confirmLayout = ConfirmLayout::kNone;
 
  private:
   static LRESULT CALLBACK WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
@@ -353,6 +364,7 @@ class CMainFrame : public CFrameBase,
   bool OnAppCommand(LPARAM lParam);
   void OnItemsChanged(const CItemsChangeInfo* info);
   void OnTabCommand(UINT id);
+  ConfirmButtons ConfirmBar();
 
   // Activation handlers.
   void OnOpenInViewer(UINT id);

@@ -48,6 +48,7 @@ bool CMainFrame::ProcessWindowMessage(HWND window, UINT message, WPARAM wParam, 
       OnSizing(wParam, reinterpret_cast<RECT*>(lParam));
       return false;
     case WM_CLOSE:
+      if (window == m_hWnd) PromptSaveImage();
       if (owner && owner->m_hWnd && window == m_hWnd) PostMessageW(owner->m_hWnd, WM_CLOSE, 0, 0);
       return window == m_hWnd;
     case WM_SYSCOMMAND:
@@ -212,10 +213,12 @@ bool CMainFrame::OnCommand(UINT id, UINT code, LRESULT& result) {
     }
     case BrowserCmd::kImageAdjust:
       lastRoute = BrowserRoute::kImageAdjustment;
+      OnEditingCommand(id);
       return true;
     default:
       break;
   }
+  if (OnEditingCommand(id)) return true;
   if (InRange(id, BrowserCmd::kArrangeFirst, BrowserCmd::kArrangeLast)) {
     if (theApp.GetViewerCount() > 1) theApp.ArrangeViewers(int(id == 482 ? 479 : id), 0);
     lastRoute = BrowserRoute::kArrangeViewers;

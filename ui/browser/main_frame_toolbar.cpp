@@ -52,6 +52,7 @@ void CMainFrame::LayoutToolbar() {
   separators.clear();
   if (!IsToolbarVisible()) {
     for (int i = 7; i <= 25; i++) buttons[i].rect = {};
+    PlaceConfirmBar();
     return;
   }
   const int separatorWidth = Width(SeparatorPiece());
@@ -126,6 +127,7 @@ void CMainFrame::LayoutToolbar() {
     RECT at = SeparatorRect(sx, strip);
     InvalidateRect(m_hWnd, &at, TRUE);
   }
+  PlaceConfirmBar();  // the bar starts where the left groups end now
 }
 
 void CMainFrame::GetToolbarRect(RECT* rect) const {

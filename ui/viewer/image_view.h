@@ -129,6 +129,9 @@ class CImageView : public CSkinCtrl, public CImageViewBase {
   CImage* TakePreloadImage();
   CImage* PreloadImage() const { return preloadImage; }
   CImage* PreviousImage() const { return previousImage; }
+  // During an edit's live preview: the picture held aside (the dialog's
+  // source) while the view shows its copy.
+  CImage* EditSource() const { return editOriginal; }
 
   // Zoom and scrolling (image_view_layout.cpp).
   void SetZoom(int mode, double factor, const POINT* center);

@@ -32,7 +32,7 @@ void CImageFrame::GoPrevious() { SendMessageW(m_hWnd, WM_COMMAND, ViewerCmd::kPr
 void CImageFrame::GoRandom() { SendMessageW(m_hWnd, WM_COMMAND, ViewerCmd::kRandom, 0); }
 
 void CImageFrame::OnNavigate(UINT id) {
-  if (!items || items->IsEmpty()) return;
+  if (!items || items->IsEmpty() || !PromptSaveImage()) return;
   int before = currentIndex;
   switch (id) {
     case ViewerCmd::kFirst:
@@ -190,11 +190,13 @@ void CImageFrame::OnMarqueeButton(UINT id) {
   } else {
     imageView.EnableMarquee(false);
   }
+  ShowEditedLayout();
 }
 
 void CImageFrame::OnEscape() {
   if (imageView.IsMarqueeEnabled()) {
     imageView.EnableMarquee(false);
+    ShowEditedLayout();
   } else if (owner && owner->IsFullScreen() && !BrowserIsFullScreen()) {
     SendMessageW(m_hWnd, WM_COMMAND, ViewerCmd::kFullScreen, 0);
   } else {

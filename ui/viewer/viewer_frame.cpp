@@ -15,6 +15,7 @@
 #include "app/items/item_list.h"
 #include "imaging/image.h"
 #include "ui/skin/skin_wnd.h"
+#include "ui/viewer/frame_image_edit.h"
 
 namespace {
 const wchar_t kClassName[] = L"ImageFrame";
@@ -451,7 +452,7 @@ bool CImageFrame::ProcessWindowMessage(HWND, UINT message, WPARAM wParam, LPARAM
       OnDestroy();
       return true;
     case WM_CLOSE:
-      if (owner && owner->m_hWnd) PostMessageW(owner->m_hWnd, WM_CLOSE, 0, 0);
+      OnClose();
       return true;
     case WM_SIZE:
       OnSize(wParam);
@@ -589,6 +590,23 @@ bool CImageFrame::OnCommand(UINT id, UINT code) {
       return OnCopyImage();
     case ViewerCmd::kMarquee:
       imageView.EnableMarquee(!imageView.IsMarqueeEnabled());
+      if (imageView.IsMarqueeEnabled()) {
+        SetConfirmLayout(ConfirmLayout::kMarquee);
+      } else {
+        ShowEditedLayout();
+      }
+      return true;
+    case ViewerCmd::kUndo:
+      OnEditUndo();
+      return true;
+    case ViewerCmd::kSave:
+      OnFileSave();
+      return true;
+    case ViewerCmd::kSaveAs:
+      OnFileSaveAs();
+      return true;
+    case ViewerCmd::kDiscard:
+      OnDiscardEdits();
       return true;
     case ViewerCmd::kToolbar:
     case 128:
@@ -604,6 +622,10 @@ bool CImageFrame::OnCommand(UINT id, UINT code) {
       return true;
     default:
       break;
+  }
+  if (IsImageEditCommand(id)) {
+    OnImageEdit(id);
+    return true;
   }
   if (id >= ViewerCmd::kZoomDialog && id <= ViewerCmd::kZoomCustom) {
     OnZoomCommand(id);

@@ -13,7 +13,8 @@
 // item), viewer_commands.cpp (navigation, zoom, clipboard), viewer_toolbar.cpp
 // (toolbar strip and layout), viewer_menus.cpp (menus and command states),
 // viewer_filter.cpp (message filter, idle handler, timers, full screen and
-// the slide show), viewer_compare.cpp (the compare view).
+// the slide show), viewer_compare.cpp (the compare view), viewer_editing.cpp
+// (the confirmation bar, save and undo).
 #pragma once
 
 #include <windows.h>
@@ -30,6 +31,7 @@
 #include "ui/skin/skin_button.h"
 #include "ui/skin/slider.h"
 #include "ui/skin/splitter.h"
+#include "ui/viewer/confirm_bar.h"
 #include "ui/viewer/image_view.h"
 #include "ui/viewer/navigator_standin.h"
 
@@ -81,6 +83,11 @@ struct ViewerCmd {
     kStopAnimation = 32858,
     kToolbar = 59392,
     kSlideShow = 207,
+    kUndo = 57643,
+    kSave = 57603,
+    kSaveAs = 57604,
+    kMarqueeOptions = 61696,
+    kDiscard = 61697,
   };
 };
 
@@ -187,6 +194,23 @@ class CImageFrame : public CFrameBase, public WTL::CMessageFilter, public WTL::C
   bool IsFocusInFrame() const;
   void SetCursorVisible(bool visible);
 
+  // The confirmation bar, save and undo (viewer_editing.cpp). Layout codes:
+  // 1 OK and Cancel, 3 the marquee's, 4 Save and Discard, others none.
+  void ShowConfirmButtons(int layout);
+  void SetConfirmLayout(ConfirmLayout layout);
+  // Save and Discard while the shown picture is modified, else none.
+  void ShowEditedLayout();
+  ConfirmLayout GetConfirmLayout() const { return confirmLayout; }
+  void OnEditUndo();
+  void OnFileSave();
+  void OnFileSaveAs();
+  void OnDiscardEdits();
+  // The image menu's pixel commands (rotate, flip, colour, size).
+  void OnImageEdit(UINT id);
+  // Before the viewer leaves an edited picture: true when it may go on
+  // (saved, not to be saved, nothing to save), false to stay.
+  bool PromptSaveImage();
+
   // Full screen and the slide show (viewer_filter.cpp).
   void SetCursorTimer(bool on);
   void StartSlideShow();
@@ -279,6 +303,11 @@ class CImageFrame : public CFrameBase, public WTL::CMessageFilter, public WTL::C
   // Menus (viewer_menus.cpp).
   void FillPopups();
 
+  // Confirmation bar (viewer_editing.cpp).
+  ConfirmButtons ConfirmBar();
+  void PlaceConfirmBar();
+  void OnClose();
+
   CItems* items = nullptr;  // one reference
   std::atomic<int> viewableCount{0};
   std::atomic<int> currentIndex{-1};
@@ -291,6 +320,7 @@ class CImageFrame : public CFrameBase, public WTL::CMessageFilter, public WTL::C
   CSkinButton* fullScreenButton = nullptr;          // owned by the skinned window
   std::unique_ptr<CSplitterXWindow> compareSplit;
   std::unique_ptr<CImageView> compareView;
+  ConfirmLayout confirmLayout = ConfirmLayout::kNone;
 };
 
 // The skin's button record of that name (its index), -1 when none.

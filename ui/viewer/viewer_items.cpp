@@ -142,6 +142,7 @@ void CImageFrame::ShowCurrentItem(bool) {
     imageView.ClearUndoImage();
     imageView.SetImage(nullptr, theApp.Settings().viewerCacheBehind, false);
     imageView.EnableMarquee(false);
+    SetConfirmLayout(ConfirmLayout::kNone);
     UpdateTitle();
     return;
   }
@@ -175,7 +176,10 @@ void CImageFrame::ShowImage(CImage* image, int keepZoom) {
     FitWindowToImage(image);
   }
   imageView.SetImage(image, settings.viewerCacheBehind, keepZoom != 0);
-  if (!keepZoom) imageView.EnableMarquee(false);
+  if (!keepZoom) {
+    imageView.EnableMarquee(false);
+    ShowEditedLayout();
+  }
   navigator.Hide();
   navigator.ReleaseImage();
   UpdateTitle();
@@ -187,6 +191,7 @@ void CImageFrame::HideImageView() {
   imageView.SetImage(nullptr, false, false);
   imageView.ClearUndoImage();
   imageView.EnableMarquee(false);
+  SetConfirmLayout(ConfirmLayout::kNone);
   navigator.ReleaseImage();
 }
 

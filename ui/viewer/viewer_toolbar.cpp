@@ -77,11 +77,10 @@ void CImageFrame::SetupToolbarButtons() {
     if (!kSlots[i].skinKey) continue;
     int index = SkinButtonIndex(kSlots[i].skinKey);
     if (index >= 0) buttons[i].SetInfo(skin.buttons[index], false);
-    if (i >= 1 && i <= 5) {
-      buttons[i].caption = theApp.GetLocalizedText(kSlots[i].tooltip);
-      buttons[i].state = CSkinButton::kChecked;
-    }
   }
+  SetupConfirmButtons(ConfirmBar());
+  // New skin records: the bar shown now is placed again with their sizes.
+  if (confirmLayout != ConfirmLayout::kNone) PlaceConfirmBar();
 }
 
 int CImageFrame::StripHeight() const { return Height(theApp.GetSkin().records.images[kStripBackground].rect); }
@@ -148,6 +147,8 @@ void CImageFrame::RecalcLayout() {
     flow({10, 11, 12, 13});
     flow({14, 15, 16, 17, 18});
     actionButtonStart = x + kGap;
+    // The strip moves with the window's bottom edge: the bar goes with it.
+    if (confirmLayout != ConfirmLayout::kNone) PlaceConfirmBar();
 
     const CSkinSliderInfo& slider = theApp.GetSkin().records.sliders[kViewerZoomSliderIndex];
     int sliderLeft = slider.align == 3 ? R - slider.position.left : L + slider.position.left;
@@ -180,8 +181,9 @@ void CImageFrame::RecalcLayout() {
     if ((R - L) - limit < Width(busyAnimation.frameRect)) limit = -1;
     busyRightEdge = limit;
     busyAnimation.position = BusyAnimationRect({L, S, R, B});
-  } else if (zoomBox.m_hWnd) {
-    ShowWindow(zoomBox.m_hWnd, SW_HIDE);
+  } else {
+    if (zoomBox.m_hWnd) ShowWindow(zoomBox.m_hWnd, SW_HIDE);
+    for (int slot = 1; slot <= 5; slot++) buttons[slot].rect = {};
   }
   if (HWND nav = navigator.GetHwnd()) {
     RECT n;

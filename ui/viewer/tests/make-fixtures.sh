@@ -2,7 +2,7 @@
 # make-fixtures.sh OUTDIR: pictures for the image view's tests, made by
 # ImageMagick, each with ImageMagick's own decode beside it as raw 8-bit RGB
 # (NAME.rgb) for the screenshots to be compared with.
-# tools: convert head
+# tools: convert head jpegtran
 set -euo pipefail
 out=$(mkdir -p "$1" && cd "$1" && pwd)
 cd "$out"
@@ -25,3 +25,8 @@ printf 'not a picture at all' > nothing.jpg
 head -c 2000 pic.jpg > cut.jpg
 # A 10 x 4000 strip (zoom limits).
 convert -size 10x4000 gradient:white-black strip.png
+# A JPEG whose sides are whole 4:2:0 blocks (turns losslessly), with
+# jpegtran's own turn beside it; a 1-bit picture.
+convert -size 320x240 gradient:red-blue -fill white -draw "rectangle 20,20 99,59" -sampling-factor 2x2 -quality 90 turn.jpg
+jpegtran -rotate 90 -copy all turn.jpg > turn-cw.jpg
+convert -size 64x48 pattern:checkerboard -monochrome -type bilevel bmp3:mono.bmp

@@ -217,4 +217,15 @@ CImage* MakeCompleteImage(int width, int height) {
   return image;
 }
 
+COLORREF ImagePixel(const CImage* image, int x, int y) {
+  const uint8_t* row = image->GetScanLine(y, true);
+  if (image->bitsPerPixel >= 24) {
+    const uint8_t* p = row + size_t(x) * (image->bitsPerPixel / 8);
+    return RGB(p[2], p[1], p[0]);
+  }
+  int index = image->bitsPerPixel == 8 ? row[x] : (row[x / 8] >> (7 - x % 8)) & 1;
+  const RgbaColor& c = image->palette[index];
+  return RGB(c.red, c.green, c.blue);
+}
+
 }  // namespace viewtest

@@ -84,5 +84,7 @@ CImage* MakeLoadingImage(int width, int height, bool topDown, int rows, bool alp
 COLORREF PatternAt(int x, int y);
 // The same picture, completely decoded.
 CImage* MakeCompleteImage(int width, int height);
+// The colour of a picture's pixel (row 0 at the top), at any depth.
+COLORREF ImagePixel(const CImage* image, int x, int y);
 
 }  // namespace viewtest

@@ -1,0 +1,220 @@
+// The browser's confirmation bar (buttons 2 to 6 of its toolbar strip), undo
+// and save of an edited preview, and the Yes/No question asked when the
+// preview moves on from an edit. Edits are made as the editing commands make
+// them: the filtered copy previewed modified, the picture before it in the
+// preview's undo slot.
+#include <windows.h>
+#include <shlwapi.h>
+
+#include <memory>
+#include <vector>
+
+#include "browser_test_support.h"
+#include "imaging/codec_factory.h"
+#include "imaging/filter_tone.h"
+#include "imaging/image.h"
+#include "seams/seams.h"
+#include "ui/dialogs/adjustment_dialogs_standin.h"
+
+namespace browsertest {
+namespace {
+
+COLORREF FileColour(const std::wstring& path) {
+  std::unique_ptr<Decoder> decoder(NewImageDecoder(GetImageFormatFromPath(path.c_str())));
+  auto* image = new CImage;
+  COLORREF colour = CLR_INVALID;
+  if (decoder && decoder->Load(path.c_str(), image) && image->bits && image->bitsPerPixel == 24) {
+    const uint8_t* p = image->GetScanLine(0, true);
+    colour = RGB(p[2], p[1], p[0]);
+  }
+  image->Release();
+  return colour;
+}
+
+// The dialogs the batch path asks: their names in order, the save-images
+// dialog answered with `saveAnswer` (mode 1, do not show again), and what the
+// progress dialog was given.
+struct BatchRecord {
+  std::wstring asked;
+  INT_PTR saveAnswer = IDCANCEL;
+  std::wstring presetFolder;
+  std::vector<int> indices;
+  UINT command = 0;
+  int saveMode = -1;
+};
+BatchRecord g_batch;
+bool AnswerBatch(const wchar_t* what, HWND, INT_PTR* result) {
+  g_batch.asked += std::wstring(what) + L";";
+  CDialogStandIn* dialog = CDialogStandIn::Current();
+  *result = IDCANCEL;
+  if (auto* save = dynamic_cast<CSaveImagesDialogStandIn*>(dialog)) {
+    g_batch.presetFolder = save->folder;
+    save->saveMode = 1;
+    save->doNotShowAgain = true;
+    *result = g_batch.saveAnswer;
+  } else if (auto* progress = dynamic_cast<CFilterProgressDialogStandIn*>(dialog)) {
+    g_batch.indices = progress->indices;
+    g_batch.command = progress->command;
+    g_batch.saveMode = progress->saveMode;
+    *result = IDOK;
+  }
+  return true;
+}
+
+class BrowserEditingTest : public BrowserTest {
+ protected:
+  void SetUp() override {
+    BrowserTest::SetUp();
+    qmtest::Ui() = {};
+    ASSERT_NE(nullptr, Open(dir.path().c_str()));
+    ASSERT_TRUE(PumpUntil([&] { return Items() == 5; })) << Items();
+  }
+  void TearDown() override {
+    if (browser && browser->GetImage()) browser->GetImage()->modified = 0;
+    qmtest::SetMessageBoxAnswer(IDCANCEL);
+    BrowserTest::TearDown();
+  }
+  void Preview(const wchar_t* name) {
+    int index = browser->itemsView.Lists().FindItem(dir.File(name).c_str());
+    browser->itemsView.DeselectAll(-1);
+    browser->itemsView.SetFocusItem(index, true, true);
+    browser->itemsView.SetItemState(index, IIS_SELECTED, true);  // also when it had the focus already
+    Pump();
+  }
+  void Invert() {
+    CImage* source = browser->GetImage();
+    ASSERT_NE(nullptr, source);
+    ASSERT_TRUE(PumpUntil([&] { return source->complete != 0; }));
+    theApp.AddImageRef(source);
+    auto* edited = new CImage(source->path, source->metadata);
+    FilterInvert invert;
+    ASSERT_TRUE(invert.Apply(edited, source));
+    edited->SetModified(true);
+    browser->previewView.SetUndoImage(source);
+    browser->ShowPreviewImage(edited, true);
+    browser->ShowConfirmButtons(5);
+    Pump();
+  }
+  std::vector<int> ShownButtons() {
+    std::vector<int> shown;
+    for (int i = 2; i <= 6; i++) {
+      if (!IsRectEmpty(&browser->buttons[i].rect)) shown.push_back(i);
+    }
+    return shown;
+  }
+};
+
+TEST_F(BrowserEditingTest, ConfirmationBarLayoutsFollowTheBrowsersCodes) {
+  RECT client;
+  GetClientRect(browser->GetHwnd(), &client);
+  struct Case {
+    int code;
+    std::vector<int> shown;
+  } cases[] = {{4, {2, 3, 4}}, {5, {5, 6}}, {2, {2, 3}}, {-1, {}}, {3, {}}, {5, {5, 6}}};
+  for (const Case& c : cases) {
+    browser->ShowConfirmButtons(c.code);
+    EXPECT_EQ(c.shown, ShownButtons()) << c.code;
+    int x = browser->leftButtonsEnd + 10;
+    for (int i : c.shown) {
+      const CSkinButton& b = browser->buttons[i];
+      EXPECT_EQ(x, b.rect.left) << c.code;
+      EXPECT_EQ(client.top + b.y, b.rect.top) << c.code;
+      x = b.rect.right + 5;
+    }
+  }
+  // A new layout of the window keeps the bar shown.
+  browser->UpdateLayout();
+  EXPECT_EQ(std::vector<int>({5, 6}), ShownButtons());
+  EXPECT_EQ(L"Discard", browser->buttons[6].caption);
+}
+
+TEST_F(BrowserEditingTest, UndoAndSaveActOnThePreview) {
+  Preview(L"a.bmp");
+  CImage* original = browser->GetImage();
+  ASSERT_NE(nullptr, original);
+  Invert();
+  EXPECT_EQ(std::vector<int>({5, 6}), ShownButtons());
+  SendMessageW(browser->GetHwnd(), WM_COMMAND, 57643, 0);  // undo
+  Pump();
+  EXPECT_EQ(original, browser->GetImage());
+  EXPECT_EQ(std::vector<int>(), ShownButtons());
+  Invert();
+  SendMessageW(browser->GetHwnd(), WM_COMMAND, BrowserCmd::kSave, 0);
+  Pump();
+  EXPECT_EQ(RGB(55, 255, 255), FileColour(dir.File(L"a.bmp")));
+  EXPECT_FALSE(browser->GetImage()->modified);
+  EXPECT_FALSE(browser->previewView.HasUndoImage());
+  EXPECT_EQ(std::vector<int>(), ShownButtons());
+  EXPECT_EQ(0, qmtest::Ui().messageBoxes);
+}
+
+TEST_F(BrowserEditingTest, MovingThePreviewOnAsksYesOrNo) {
+  struct Case {
+    int answer;
+    COLORREF onDisk;
+  } cases[] = {{IDNO, RGB(200, 0, 0)}, {IDCANCEL, RGB(200, 0, 0)}, {IDYES, RGB(55, 255, 255)}};
+  for (const Case& c : cases) {
+    Preview(L"a.bmp");
+    Invert();
+    qmtest::Ui() = {};
+    qmtest::SetMessageBoxAnswer(c.answer);
+    Preview(L"b.bmp");
+    EXPECT_EQ(1, qmtest::Ui().messageBoxes) << c.answer;
+    EXPECT_EQ(L"b.bmp", std::wstring(PathFindFileNameW(browser->GetImage()->path))) << c.answer;
+    EXPECT_EQ(c.onDisk, FileColour(dir.File(L"a.bmp"))) << c.answer;
+    EXPECT_FALSE(browser->busy);
+  }
+  EXPECT_EQ(0u, qmtest::Ui().lastText.find(L"a.bmp has been modified")) << qmtest::Ui().lastText;
+}
+
+TEST_F(BrowserEditingTest, ImageCommandsEditThePreviewOrGoToTheBatch) {
+  constexpr UINT kInvert = 464;
+  // One previewed picture: edited in memory, the file untouched.
+  Preview(L"a.bmp");
+  ASSERT_TRUE(PumpUntil([&] { return browser->GetImage() && browser->GetImage()->complete; }));
+  SendMessageW(browser->GetHwnd(), WM_COMMAND, kInvert, 0);
+  Pump();
+  ASSERT_NE(nullptr, browser->GetImage());
+  EXPECT_TRUE(browser->GetImage()->modified);
+  EXPECT_EQ(std::vector<int>({5, 6}), ShownButtons());
+  EXPECT_EQ(RGB(200, 0, 0), FileColour(dir.File(L"a.bmp")));
+  EXPECT_FALSE(browser->busy);
+  browser->GetImage()->modified = 0;
+  // A file that is no picture: refused with its message.
+  qmtest::Ui() = {};
+  Preview(L"notes.txt");
+  SendMessageW(browser->GetHwnd(), WM_COMMAND, kInvert, 0);
+  EXPECT_EQ(1, qmtest::Ui().messageBoxes);
+  EXPECT_EQ(theApp.GetLocalizedText(L"ID_STRING4"), qmtest::Ui().lastText);
+  // Two selected: the batch, after the save-images dialog (Cancel ends it).
+  theApp.Settings().explorerBatchProcessedSaveConfirmation = true;
+  qm::seams::ModalHook old = qm::seams::SetModalHook(AnswerBatch);
+  int a = browser->itemsView.Lists().FindItem(dir.File(L"a.bmp").c_str());
+  int b = browser->itemsView.Lists().FindItem(dir.File(L"b.bmp").c_str());
+  browser->itemsView.DeselectAll(-1);
+  browser->itemsView.SetFocusItem(a, true, true);
+  browser->itemsView.SetItemState(b, IIS_SELECTED, true);
+  Pump();
+  g_batch = {};
+  SendMessageW(browser->GetHwnd(), WM_COMMAND, kInvert, 0);
+  EXPECT_EQ(L"CSaveImagesDialog;", g_batch.asked);
+  EXPECT_EQ(dir.path(), g_batch.presetFolder);
+  g_batch = {};
+  g_batch.saveAnswer = IDOK;
+  SendMessageW(browser->GetHwnd(), WM_COMMAND, kInvert, 0);
+  EXPECT_EQ(L"CSaveImagesDialog;CFilterProgressDialog;", g_batch.asked);
+  EXPECT_EQ(std::vector<int>({a, b}), g_batch.indices);
+  EXPECT_EQ(kInvert, g_batch.command);
+  EXPECT_EQ(1, g_batch.saveMode);
+  EXPECT_FALSE(theApp.Settings().explorerBatchProcessedSaveConfirmation) << "do not show again";
+  // With the question off the batch starts at once.
+  g_batch = {};
+  SendMessageW(browser->GetHwnd(), WM_COMMAND, kInvert, 0);
+  EXPECT_EQ(L"CFilterProgressDialog;", g_batch.asked);
+  qm::seams::SetModalHook(old);
+  theApp.Settings().explorerBatchProcessedSaveConfirmation = true;
+  EXPECT_EQ(RGB(200, 0, 0), FileColour(dir.File(L"a.bmp")));
+}
+
+}  // namespace
+}  // namespace browsertest

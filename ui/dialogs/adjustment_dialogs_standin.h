@@ -1,0 +1,149 @@
+// Stand-ins for the editing dialogs the frames' image commands ask, until the
+// editing dialogs are built: the four live-preview adjustment dialogs
+// (brightness and contrast, colour balance, hue and saturation, posterize),
+// the value dialogs (indexed colour, image size, canvas rotation), the batch
+// progress dialog and the save-images dialog. None shows anything: each asks
+// the modal seam under its dialog's name, and the answering hook sets the
+// dialog's values (through Current()) and gives its result; without a hook a
+// stand-in is cancelled.
+//
+// A live-preview stand-in answered OK with `previewOn` set does what the
+// dialog's preview worker leaves behind: its filter applied from `source`
+// into `target`, which then carries the modified flag.
+#pragma once
+
+#include <windows.h>
+
+#include <string>
+#include <vector>
+
+class CImage;
+class CItems;
+class Filter;
+
+class CDialogStandIn {
+ public:
+  explicit CDialogStandIn(const wchar_t* name) : name_(name) {}
+  virtual ~CDialogStandIn() = default;
+  CDialogStandIn(const CDialogStandIn&) = delete;
+  CDialogStandIn& operator=(const CDialogStandIn&) = delete;
+
+  INT_PTR DoModal(HWND parent);
+  const wchar_t* Name() const { return name_; }
+
+  // The stand-in whose DoModal runs now (null when none), for the hook.
+  static CDialogStandIn* Current();
+
+ protected:
+  // After an OK answer.
+  virtual void OnOk() {}
+
+ private:
+  const wchar_t* name_;
+};
+
+// The live-preview dialogs: given the owner, the picture the view holds
+// aside (source), the view's preview copy (target) and the view's window.
+class CPreviewDialogStandIn : public CDialogStandIn {
+ public:
+  using CDialogStandIn::CDialogStandIn;
+  HWND owner = nullptr;
+  CImage* source = nullptr;  // not owned
+  CImage* target = nullptr;  // not owned
+  HWND view = nullptr;
+  bool previewOn = false;  // the dialog's Preview box was ticked at OK
+
+  // The dialog's filter from its values (the caller owns it).
+  virtual Filter* MakeFilter() const = 0;
+
+ protected:
+  void OnOk() override;
+};
+
+class CBrightnessContrastDialogStandIn : public CPreviewDialogStandIn {
+ public:
+  CBrightnessContrastDialogStandIn() : CPreviewDialogStandIn(L"CBrightnessContrastDialog") {}
+  Filter* MakeFilter() const override;
+  int brightness = 0;
+  int contrast = 0;
+};
+
+// Colour balance: cyan-red, magenta-green and yellow-blue, each for the
+// shadows, midtones and highlights, in that order.
+class CColorBalanceDialogStandIn : public CPreviewDialogStandIn {
+ public:
+  CColorBalanceDialogStandIn() : CPreviewDialogStandIn(L"CColorBalanceDialog") {}
+  Filter* MakeFilter() const override;
+  int values[9] = {};
+  int preserveLuminosity = 1;
+};
+
+// Hue, saturation and lightness for the master range and six colour ranges.
+class CHueSaturationDialogStandIn : public CPreviewDialogStandIn {
+ public:
+  CHueSaturationDialogStandIn() : CPreviewDialogStandIn(L"CHueSaturationDialog") {}
+  Filter* MakeFilter() const override;
+  int hue[7] = {};
+  int saturation[7] = {};
+  int lightness[7] = {};
+};
+
+class CPosterizeDialogStandIn : public CPreviewDialogStandIn {
+ public:
+  CPosterizeDialogStandIn() : CPreviewDialogStandIn(L"CPosterizeDialog") {}
+  Filter* MakeFilter() const override;
+  int levels = 4;
+};
+
+class CIndexedColorDialogStandIn : public CDialogStandIn {
+ public:
+  CIndexedColorDialogStandIn() : CDialogStandIn(L"CIndexedColorDialog") {}
+  int colors = 256;
+};
+
+// Image size: constructed with the picture's full size; mode and percentage
+// as the resize filter takes them.
+class CImageSizeDialogStandIn : public CDialogStandIn {
+ public:
+  CImageSizeDialogStandIn(int fullWidth, int fullHeight)
+      : CDialogStandIn(L"CImageSizeDialog"), width(fullWidth), height(fullHeight) {}
+  int mode = 0;
+  int percent = 100;
+  int width;
+  int height;
+};
+
+// Canvas rotation: an angle in degrees, direction 0 clockwise, 1 counter.
+class CRotateCanvasDialogStandIn : public CDialogStandIn {
+ public:
+  CRotateCanvasDialogStandIn() : CDialogStandIn(L"CRotateCanvasDialog") {}
+  double angle = 0.0;
+  int direction = 0;
+};
+
+// The save-images dialog asked before a batch: the folder (preset by the
+// caller), save mode 0 replace the sources, 1 rename in their folder, 2 a
+// different folder; the do-not-show-again box. Cancel is IDCANCEL.
+class CSaveImagesDialogStandIn : public CDialogStandIn {
+ public:
+  CSaveImagesDialogStandIn() : CDialogStandIn(L"CSaveImagesDialog") {}
+  std::wstring folder;
+  int saveMode = 0;
+  bool doNotShowAgain = false;
+};
+
+// The batch progress dialog: what the frame hands it. The stand-in runs no
+// worker; a hook reads what it was given.
+class CFilterProgressDialogStandIn : public CDialogStandIn {
+ public:
+  CFilterProgressDialogStandIn() : CDialogStandIn(L"CFilterProgressDialog") {}
+  std::vector<int> indices;
+  CImage* image = nullptr;  // the frame's shown picture, not owned
+  std::vector<CItems*> lists;  // not owned
+  bool savePrompt = false;
+  HWND view = nullptr;
+  UINT command = 0;
+  HWND owner = nullptr;
+  int saveMode = 0;
+  std::wstring outputFolder;
+};
