@@ -83,7 +83,9 @@ bool GetPathFromIdList(LPCITEMIDLIST idList, wchar_t* path) {
   wchar_t root[MAX_PATH];
   lstrcpynW(root, path, MAX_PATH);
   bool removable = PathStripToRootW(root) && GetDriveTypeW(root) == DRIVE_REMOVABLE;
-  if (!removable) {
+  // A folder is never a shortcut file: skip the link object for it (the
+  // folders tree asks this for every node it takes a change for).
+  if (!removable && !PathIsDirectoryW(path)) {
     wchar_t target[MAX_PATH];
     if (SUCCEEDED(ResolveShortcut(path, target))) lstrcpynW(path, target, MAX_PATH);
   }
