@@ -87,6 +87,10 @@ TEST_F(ViewerShowTest, EachTickStepsByTheOrderAndStopsAtTheEnd) {
     EXPECT_EQ(kZoomShrinkToFit, frame->imageView.zoomMode);
     for (const wchar_t* name : c.shown) {
       if (!*name) break;
+      // The show waits while the viewer is in the background; another
+      // program's window may have come forward since the last tick.
+      SetForegroundWindow(frame->owner->m_hWnd);
+      Pump();
       Tick(frame, kSlideTimer);
       EXPECT_EQ(name, Shown(frame));
     }
