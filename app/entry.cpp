@@ -22,6 +22,7 @@
 #include "app/pictures/picture_switches.h"
 #include "ui/browser/frame_change_windows.h"
 #include "ui/browser/main_frame.h"
+#include "ui/dialogs/file_dialogs_install.h"
 #include "ui/items/items.h"
 #include "ui/viewer/viewer_frame.h"
 #include "app/skin/skin_compiler.h"
@@ -284,6 +285,8 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, LPWSTR, int) {
   // The change notices reach whichever browser and viewers are open.
   static CFrameChangeWindows changeWindows;
   theApp.SetItemsChangeWindows(&changeWindows);
+  // The file dialogs answer the application core's questions.
+  InstallFileDialogs();
   GetModuleFileNameW(nullptr, g_process.executablePath, MAX_PATH);
   WSADATA wsa;
   if (WSAStartup(MAKEWORD(2, 2), &wsa) != 0) return 0;

@@ -20,6 +20,7 @@
 #include "imaging/j2k_codec.h"
 #include "imaging/png_codec.h"
 #include "seams/seams.h"
+#include "ui/skin/file_dialogs.h"
 
 namespace {
 
@@ -282,18 +283,13 @@ bool CApplication::AskSaveAsPath(const wchar_t* sourcePath, wchar_t* outPath) {
     lstrcpynW(outPath, path.c_str(), MAX_PATH);
     return true;
   }
-  OPENFILENAMEW ofn = {};
-  ofn.lStructSize = sizeof ofn;
-  ofn.hwndOwner = owner;
-  ofn.lpstrFilter = kSaveAsFilters;
-  ofn.nFilterIndex = DWORD(filter ? filter : 1);
-  ofn.lpstrFile = name;
-  ofn.nMaxFile = MAX_PATH;
-  ofn.lpstrInitialDir = folder.c_str();
-  ofn.lpstrDefExt = L"BMP";
-  ofn.Flags = 0x406;  // overwrite prompt, hide read-only, extension different
-  if (!GetSaveFileNameW(&ofn)) return false;
-  lstrcpynW(outPath, name, MAX_PATH);
+  // The skinned framework's save dialog gives the typed name the extension
+  // of each type the user picks.
+  CFileSaveAsDialog dialog(FALSE, L"BMP", name, OFN_HIDEREADONLY | OFN_OVERWRITEPROMPT, kSaveAsFilters);
+  dialog.m_ofn.nFilterIndex = DWORD(filter ? filter : 1);
+  dialog.m_ofn.lpstrInitialDir = folder.c_str();
+  if (dialog.DoModal(owner) != IDOK) return false;
+  lstrcpynW(outPath, dialog.m_szFileName, MAX_PATH);
   return true;
 }
 

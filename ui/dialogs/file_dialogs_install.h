@@ -1,0 +1,13 @@
+// Puts the file dialogs behind the application core's hooks: the JPEG and
+// PNG options of every save. The program calls it once at start.
+#pragma once
+
+#include <windows.h>
+
+#include "imaging/image_format.h"
+
+void InstallFileDialogs();
+
+// The options dialog of the format, run modally; true after OK. Any other
+// format shows nothing and answers false.
+bool RunSaveOptionsDialog(ImageFormat format, HWND owner);

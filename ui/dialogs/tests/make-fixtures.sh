@@ -1,0 +1,23 @@
+#!/usr/bin/env bash
+# make-fixtures.sh OUTDIR: pictures for the file dialogs' tests, made by
+# ImageMagick and exiftool: a JPEG with Exif and GPS entries, and the
+# sources of the conversion runs, each with its pixels as raw 8-bit RGB
+# (rgb/NAME.rgb) for the converted files to be compared with.
+# tools: convert exiftool
+set -euo pipefail
+out=$(mkdir -p "$1" && cd "$1" && pwd)
+cd "$out"
+
+convert -size 64x48 gradient:red-blue -quality 92 exif.jpg
+exiftool -q -overwrite_original -Make=Quillcam -Model=Q1 -DateTimeOriginal="2020:01:02 03:04:05" \
+  -GPSLatitude=48.5 -GPSLatitudeRef=N -GPSLongitude=9.25 -GPSLongitudeRef=E exif.jpg
+
+# Conversion sources: names with upper-case, double and missing extensions.
+mkdir -p convert rgb
+convert -size 40x30 gradient:yellow-green -quality 95 convert/IMG_0001.JPG
+convert -seed 7 -size 33x21 plasma:fractal -type TrueColor bmp3:convert/scan.old.bmp
+convert -size 17x9 gradient:white-black -depth 8 png:convert/README
+convert -size 24x16 xc:purple -quality 90 convert/photo.jpeg
+for f in IMG_0001.JPG scan.old.bmp README photo.jpeg; do
+  convert "convert/$f" -depth 8 "rgb:rgb/$f.rgb"
+done
