@@ -5,6 +5,7 @@
 #include <windows.h>
 #include <commctrl.h>
 #include <dbt.h>
+#include <shlwapi.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -14,6 +15,7 @@
 #include "app/changes/items_change.h"
 #include "app/items/item_list.h"
 #include "imaging/image.h"
+#include "ui/dialogs/rename_dialogs.h"
 #include "ui/skin/skin_wnd.h"
 #include "ui/viewer/frame_image_edit.h"
 
@@ -565,6 +567,12 @@ bool CImageFrame::OnCommand(UINT id, UINT code) {
     case ViewerCmd::kSlideShow:
       OnSlideShow();
       return true;
+    case 205: {  // "ID_FILE_RENAME": only while a file is shown
+      wchar_t path[MAX_PATH] = {};
+      if (currentIndex >= 0) GetItemPath(path, MAX_PATH, currentIndex);
+      if (path[0] && !PathIsDirectoryW(path)) RenameShownFile(m_hWnd, path);
+      return true;
+    }
     case ViewerCmd::kFirst:
     case ViewerCmd::kLast:
     case ViewerCmd::kNext:
