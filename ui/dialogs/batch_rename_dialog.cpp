@@ -18,15 +18,6 @@ const DialogText kTexts[] = {
 // The preview line holds at most this many characters.
 constexpr size_t kPreviewChars = MAX_PATH - 1;
 
-int ReadNumber(HWND dialog, int id) {
-  BOOL ok = FALSE;
-  int value = int(GetDlgItemInt(dialog, id, &ok, TRUE));
-  if (ok) return value;
-  MessageBeep(MB_OK);
-  SetFocus(GetDlgItem(dialog, id));
-  return 0;
-}
-
 std::wstring FolderOf(const std::wstring& path) {
   size_t slash = path.find_last_of(L'\\');
   return slash == std::wstring::npos ? std::wstring() : path.substr(0, slash);
@@ -60,8 +51,8 @@ LRESULT CBatchRenameDialog::OnInitDialog(UINT, WPARAM, LPARAM, BOOL& handled) {
 
 void CBatchRenameDialog::ReadFields() {
   DoDataExchange(TRUE);
-  startNumber = ReadNumber(m_hWnd, kStart);
-  zeroPadding = ReadNumber(m_hWnd, kPadding);
+  startNumber = ReadNumberField(m_hWnd, kStart);
+  zeroPadding = ReadNumberField(m_hWnd, kPadding);
 }
 
 void CBatchRenameDialog::UpdatePreview() {

@@ -85,6 +85,27 @@ bool SettingsKey::WriteText(const wchar_t* name, const wchar_t* text) {
                                 DWORD((lstrlenW(text) + 1) * sizeof(wchar_t))) == ERROR_SUCCESS;
 }
 
+int ReadNumberField(HWND dialog, int id) {
+  BOOL ok = FALSE;
+  int value = int(GetDlgItemInt(dialog, id, &ok, TRUE));
+  if (ok) return value;
+  MessageBeep(MB_OK);
+  SetFocus(GetDlgItem(dialog, id));
+  return 0;
+}
+
+void BrowseIntoField(HWND dialog, int id) {
+  wchar_t folder[MAX_PATH] = {};
+  GetDlgItemTextW(dialog, id, folder, MAX_PATH);
+  if (theApp.BrowseForFolder(folder, nullptr)) SetDlgItemTextW(dialog, id, folder);
+}
+
+std::wstring JoinPath(const std::wstring& folder, const wchar_t* name) {
+  return folder + (!folder.empty() && folder.back() == L'\\' ? L"" : L"\\") + name;
+}
+
+bool IsDotEntry(const wchar_t* name) { return lstrcmpW(name, L".") == 0 || lstrcmpW(name, L"..") == 0; }
+
 std::wstring WithoutTrailingBackslash(const std::wstring& path) {
   if (path.size() >= MAX_PATH) return std::wstring();
   std::wstring out = path;

@@ -61,6 +61,17 @@ class SettingsKey {
   HKEY key_ = nullptr;
 };
 
+// The number in a number edit; one that holds no number reads as 0, with a
+// beep and the focus put on the edit.
+int ReadNumberField(HWND dialog, int id);
+// Runs the folder picker from the folder in the edit; the chosen folder
+// replaces the edit's text, a cancelled picker leaves it.
+void BrowseIntoField(HWND dialog, int id);
+// The folder joined with a name by one backslash.
+std::wstring JoinPath(const std::wstring& folder, const wchar_t* name);
+// "." and "..".
+bool IsDotEntry(const wchar_t* name);
+
 // The path with one trailing backslash removed, except after a drive root
 // ("C:\" stays); a path of 260 characters or more is refused (empty).
 std::wstring WithoutTrailingBackslash(const std::wstring& path);

@@ -38,12 +38,6 @@ struct Search {
   int32_t searchNumber;
 };
 
-bool IsDotEntry(const wchar_t* name) { return lstrcmpW(name, L".") == 0 || lstrcmpW(name, L"..") == 0; }
-
-std::wstring Join(const std::wstring& folder, const wchar_t* name) {
-  return folder + (!folder.empty() && folder.back() == L'\\' ? L"" : L"\\") + name;
-}
-
 void FindFilesThread(std::unique_ptr<Search> search) {
   bool found = false;
   // A name holds no folder separator: such a text matches nothing, and may
@@ -93,7 +87,7 @@ bool FindFilesInFolder(const std::wstring& folder, const std::wstring& pattern, 
   WIN32_FIND_DATAW entry;
   // Every entry is listed and matched here: the system's own matching of
   // "?" after "*" differs between systems.
-  HANDLE listing = FindFirstFileW(Join(folder, L"*").c_str(), &entry);
+  HANDLE listing = FindFirstFileW(JoinPath(folder, L"*").c_str(), &entry);
   if (listing != INVALID_HANDLE_VALUE) {
     do {
       if (stop) {
@@ -101,7 +95,7 @@ bool FindFilesInFolder(const std::wstring& folder, const std::wstring& pattern, 
         return found;
       }
       if (IsDotEntry(entry.cFileName) || !MatchesWildcards(pattern.c_str(), entry.cFileName)) continue;
-      std::wstring path = Join(folder, entry.cFileName);
+      std::wstring path = JoinPath(folder, entry.cFileName);
       if (path.size() >= MAX_PATH) continue;  // never cut into another path
       if (GetImageFormatFromPath(path.c_str()) != kFormatNone || IsVideoFile(path.c_str())) {
         theApp.QueueFileChange(kAddedFile, kSearchItems, path.c_str(), nullptr, searchNumber);
@@ -111,12 +105,12 @@ bool FindFilesInFolder(const std::wstring& folder, const std::wstring& pattern, 
     FindClose(listing);
   }
   if (!recurse) return found;
-  listing = FindFirstFileW(Join(folder, L"*").c_str(), &entry);
+  listing = FindFirstFileW(JoinPath(folder, L"*").c_str(), &entry);
   if (listing == INVALID_HANDLE_VALUE) return found;
   do {
     if (!(entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) || IsDotEntry(entry.cFileName)) continue;
     if (stop) break;
-    std::wstring sub = Join(folder, entry.cFileName);
+    std::wstring sub = JoinPath(folder, entry.cFileName);
     if (sub.size() < MAX_PATH && FindFilesInFolder(sub, pattern, true, stop, searchNumber)) found = true;
   } while (FindNextFileW(listing, &entry));
   FindClose(listing);
@@ -194,9 +188,7 @@ LRESULT CFindDialog::OnClose(WORD, WORD, HWND, BOOL&) {
 }
 
 LRESULT CFindDialog::OnBrowse(WORD, WORD, HWND, BOOL&) {
-  wchar_t folder[MAX_PATH] = {};
-  GetDlgItemText(kFolder, folder, MAX_PATH);
-  if (theApp.BrowseForFolder(folder, nullptr)) SetDlgItemText(kFolder, folder);
+  BrowseIntoField(m_hWnd, kFolder);
   return 0;
 }
 

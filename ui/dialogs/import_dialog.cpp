@@ -32,21 +32,6 @@ const DialogText kTexts[] = {
     {IDCANCEL, L"ID_CANCEL"},
 };
 
-int ReadNumber(HWND dialog, int id) {
-  BOOL ok = FALSE;
-  int value = int(GetDlgItemInt(dialog, id, &ok, TRUE));
-  if (ok) return value;
-  MessageBeep(MB_OK);
-  SetFocus(GetDlgItem(dialog, id));
-  return 0;
-}
-
-bool IsDotEntry(const wchar_t* name) { return lstrcmpW(name, L".") == 0 || lstrcmpW(name, L"..") == 0; }
-
-std::wstring Join(const std::wstring& folder, const wchar_t* name) {
-  return folder + (!folder.empty() && folder.back() == L'\\' ? L"" : L"\\") + name;
-}
-
 }  // namespace
 
 LRESULT CImportDialog::OnInitDialog(UINT, WPARAM, LPARAM, BOOL& handled) {
@@ -104,8 +89,8 @@ void CImportDialog::FillDrives() {
 
 void CImportDialog::ReadFields() {
   DoDataExchange(TRUE);
-  startNumber = ReadNumber(m_hWnd, kStart);
-  zeroPadding = ReadNumber(m_hWnd, kPadding);
+  startNumber = ReadNumberField(m_hWnd, kStart);
+  zeroPadding = ReadNumberField(m_hWnd, kPadding);
 }
 
 void CImportDialog::UpdateControls() {
@@ -176,12 +161,12 @@ LRESULT CImportDialog::OnOK(WORD, WORD, HWND, BOOL& handled) {
 bool FindPictureFolder(const std::wstring& folder, std::wstring* found) {
   std::vector<std::wstring> subfolders;
   WIN32_FIND_DATAW entry;
-  HANDLE listing = FindFirstFileW(Join(folder, L"*").c_str(), &entry);
+  HANDLE listing = FindFirstFileW(JoinPath(folder, L"*").c_str(), &entry);
   if (listing == INVALID_HANDLE_VALUE) return false;
   bool here = false;
   do {
     if (IsDotEntry(entry.cFileName)) continue;
-    std::wstring path = Join(folder, entry.cFileName);
+    std::wstring path = JoinPath(folder, entry.cFileName);
     if (path.size() >= MAX_PATH) continue;
     if (GetImageFormatFromPath(entry.cFileName) != kFormatNone) here = true;
     if (entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) subfolders.push_back(path);
@@ -216,12 +201,12 @@ bool ImportPictures(HWND owner, int drive, const std::wstring& pictureFolder, Op
   {
     WaitCursor wait;
     WIN32_FIND_DATAW entry;
-    HANDLE listing = FindFirstFileW(Join(folder, L"*").c_str(), &entry);
+    HANDLE listing = FindFirstFileW(JoinPath(folder, L"*").c_str(), &entry);
     if (listing != INVALID_HANDLE_VALUE) {
       do {
         if (entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) continue;
         if (dialog.picturesOnly && GetImageFormatFromPath(entry.cFileName) == kFormatNone) continue;
-        std::wstring path = Join(folder, entry.cFileName);
+        std::wstring path = JoinPath(folder, entry.cFileName);
         if (path.size() < MAX_PATH) files.push_back(path);
       } while (FindNextFileW(listing, &entry));
       FindClose(listing);

@@ -77,9 +77,7 @@ LRESULT CSaveImagesDialog::OnOK(WORD, WORD, HWND, BOOL& handled) {
 }
 
 LRESULT CSaveImagesDialog::OnBrowse(WORD, WORD, HWND, BOOL&) {
-  wchar_t folder[MAX_PATH] = {};
-  GetDlgItemText(kFolder, folder, MAX_PATH);
-  if (theApp.BrowseForFolder(folder, nullptr)) SetDlgItemText(kFolder, folder);
+  BrowseIntoField(m_hWnd, kFolder);
   return 0;
 }
 

@@ -82,7 +82,9 @@ TEST_F(SaveOptionsTest, JpegQualityOutOfRangeOrNoNumberKeepsTheDialogOpen) {
       SendMessageW(d, WM_COMMAND, IDOK, 0);
       boxes.push_back(qmtest::Ui().messageBoxes);
       open.push_back(IsWindowVisible(d) != FALSE);
-      if (c.rangeMessage) EXPECT_EQ(qmtest::Ui().lastText, L"Please enter a number from 0 to 100.");
+      if (c.rangeMessage) {
+        EXPECT_EQ(qmtest::Ui().lastText, L"Please enter a number from 0 to 100.");
+      }
       EXPECT_EQ(GetFocus(), GetDlgItem(d, CJpegOptionsDialog::kQuality)) << qmtest::Narrow(c.typed);
     }));
   }
