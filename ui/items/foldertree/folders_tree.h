@@ -97,6 +97,10 @@ struct CFolderTreeItemData {
   int32_t kind = 0;
   void* data = nullptr;
   void* third = nullptr;
+  // Folder nodes: the file-system path, kept with the node once known ("" for
+  // virtual folders): asking the shell costs milliseconds a node.
+  std::wstring path;
+  bool pathKnown = false;
 
   LPITEMIDLIST IdList() const { return kind == 2 ? static_cast<LPITEMIDLIST>(data) : nullptr; }
   const wchar_t* ZipKey() const { return kind == 4 ? static_cast<const wchar_t*>(data) : nullptr; }
@@ -119,6 +123,10 @@ FolderTreeShellOperation SetFolderTreeShellOperation(FolderTreeShellOperation op
 // separators, no ".." or ".", no colon (drive letters, streams), none of the
 // characters the file system refuses, no reserved device name.
 bool IsAcceptableFolderName(const wchar_t* text);
+
+// How often the folder trees of the process asked the shell for the path of
+// a node's id list (a node keeps its path, so following changes asks none).
+size_t FolderTreeShellPathLookups();
 
 class CFoldersTreeViewCtrl : public ATL::CWindowImpl<CFoldersTreeViewCtrl, WTL::CTreeViewCtrlEx>,
                              public CFileMonitor,
@@ -303,6 +311,13 @@ class CFoldersTreeViewCtrl : public ATL::CWindowImpl<CFoldersTreeViewCtrl, WTL::
   // the node's watch when its path changed; StopWatching ends it.
   void WatchFolder(HTREEITEM node, const wchar_t* path);
   void StopWatching(HTREEITEM node);
+  // A folder or zip record handed to its node: owned by the tree and findable
+  // by path; Unindex before the node loses it.
+  void AdoptRecord(HTREEITEM node, CFolderTreeItemData* record);
+  void UnindexNode(HTREEITEM node, CFolderTreeItemData* record);
+  // Folder nodes whose path, and with `zips` zip nodes whose key, equals the
+  // path (ignoring case), in the order they were made.
+  std::vector<HTREEITEM> FindNodes(const wchar_t* path, bool zips);
 
   bool m_activePane = false;
   HWND m_nextViewer = nullptr;
@@ -329,4 +344,13 @@ class CFoldersTreeViewCtrl : public ATL::CWindowImpl<CFoldersTreeViewCtrl, WTL::
   std::unordered_set<CFolderTreeItemData*> m_liveData;
   // The folders watched for expanded nodes, by node.
   std::unordered_map<HTREEITEM, std::wstring> m_watchedFolders;
+  // Folder nodes by path and zip nodes by key (lower-cased), so a change
+  // finds its nodes without walking the tree. An entry whose node no longer
+  // holds its record (a parent that does not reflect deletions) is stale and
+  // skipped.
+  struct IndexedNode {
+    HTREEITEM node;
+    CFolderTreeItemData* record;
+  };
+  std::unordered_map<std::wstring, std::vector<IndexedNode>> m_nodesByPath;
 };

@@ -146,12 +146,8 @@ LRESULT CFoldersTreeViewCtrl::OnFolderCreated(UINT, WPARAM wParam, LPARAM lParam
   const bool zip = IsZipFile(full.c_str());
   if (!IsDirectory(full.c_str()) && !zip) return 0;
   if (zip && m_hideZip) return 0;
-  std::vector<HTREEITEM> nodes;
-  CollectItems(GetRootItem(), nodes);
   HTREEITEM last = nullptr;
-  for (HTREEITEM node : nodes) {
-    wchar_t path[MAX_PATH];
-    if (!GetNodePath(node, path) || _wcsicmp(path, folder) != 0) continue;
+  for (HTREEITEM node : FindNodes(folder, false)) {
     TVITEMW item = {};
     item.mask = TVIF_CHILDREN | TVIF_STATE;
     item.hItem = node;
@@ -160,14 +156,8 @@ LRESULT CFoldersTreeViewCtrl::OnFolderCreated(UINT, WPARAM wParam, LPARAM lParam
     // Filled once: the control marks it, except when the filling found
     // nothing (an empty folder), which the node's folder watch still tells.
     if ((item.state & TVIS_EXPANDEDONCE) || m_watchedFolders.count(node)) {
-      bool present = false;
-      for (HTREEITEM child = GetChildItem(node); child && !present; child = GetNextSiblingItem(child)) {
-        wchar_t childPath[MAX_PATH];
-        CFolderTreeItemData* data = GetNodeData(child);
-        if (GetNodePath(child, childPath)) present = _wcsicmp(childPath, full.c_str()) == 0;
-        if (data && data->kind == kZipItems) present = _wcsicmp(data->ZipKey(), full.c_str()) == 0;
-      }
-      if (present) continue;
+      const std::vector<HTREEITEM> same = FindNodes(full.c_str(), true);
+      if (std::any_of(same.begin(), same.end(), [&](HTREEITEM n) { return GetParentItem(n) == node; })) continue;
       HTREEITEM inserted = nullptr;
       if (zip) {
         InsertZipItem(&inserted, node, full.c_str());
@@ -195,20 +185,12 @@ LRESULT CFoldersTreeViewCtrl::OnFolderRemoved(UINT, WPARAM wParam, LPARAM lParam
   const wchar_t* name = reinterpret_cast<const wchar_t*>(lParam);
   if (!folder || !name) return 0;
   const std::wstring full = Join(folder, name);
-  std::vector<HTREEITEM> nodes;
-  CollectItems(GetRootItem(), nodes);
-  std::unordered_set<HTREEITEM> doomed;
-  std::vector<HTREEITEM> parents;
-  for (HTREEITEM node : nodes) {
-    CFolderTreeItemData* data = GetNodeData(node);
-    wchar_t path[MAX_PATH];
-    bool match = (GetNodePath(node, path) && _wcsicmp(path, full.c_str()) == 0) ||
-                 (data && data->kind == kZipItems && _wcsicmp(data->ZipKey(), full.c_str()) == 0);
-    if (match) doomed.insert(node);
-    if (GetNodePath(node, path) && _wcsicmp(path, folder) == 0) parents.push_back(node);
-  }
-  for (HTREEITEM node : nodes) {
-    if (!doomed.count(node)) continue;
+  // Files of a busy folder come and go all the time: the nodes are found by
+  // path, never by asking every node.
+  const std::vector<HTREEITEM> matches = FindNodes(full.c_str(), true);
+  const std::unordered_set<HTREEITEM> doomed(matches.begin(), matches.end());
+  const std::vector<HTREEITEM> parents = FindNodes(folder, false);
+  for (HTREEITEM node : matches) {
     // A node below another doomed node goes with it.
     bool inside = false;
     for (HTREEITEM up = GetParentItem(node); up && !inside; up = GetParentItem(up)) inside = doomed.count(up) > 0;
@@ -242,8 +224,9 @@ bool CFoldersTreeViewCtrl::RepointItem(HTREEITEM node, const wchar_t* newPath) {
   if (m_watchedFolders.count(node)) WatchFolder(node, newPath);
   CFolderTreeItemData* old = GetNodeData(node);
   CFolderTreeItemData* record = CreateItemData(kFolderItems, list, nullptr);
-  m_liveData.insert(record);
+  UnindexNode(node, old);
   SetItemData(node, reinterpret_cast<DWORD_PTR>(record));
+  AdoptRecord(node, record);
   FreeItemData(old);
   return true;
 }
@@ -264,8 +247,9 @@ void CFoldersTreeViewCtrl::RepointSubtree(HTREEITEM node, const wchar_t* newPath
     // Archives and their inner folders keep their kind; only the archive part of the key follows.
     std::wstring key = RekeyZip(data->ZipKey(), newPath);
     CFolderTreeItemData* record = CreateItemData(kZipItems, const_cast<wchar_t*>(key.c_str()), nullptr);
-    m_liveData.insert(record);
+    UnindexNode(node, data);
     SetItemData(node, reinterpret_cast<DWORD_PTR>(record));
+    AdoptRecord(node, record);
     if (!wcschr(key.c_str(), L'|')) SetItemText(node, PathFindFileNameW(newPath));
     FreeItemData(data);
     for (HTREEITEM child = GetChildItem(node); child; child = GetNextSiblingItem(child)) {
@@ -295,18 +279,7 @@ LRESULT CFoldersTreeViewCtrl::OnFolderRenamed(UINT, WPARAM wParam, LPARAM lParam
   if (!oldPath || !newPath) return 0;
   const bool zip = IsZipFile(newPath);
   if (!IsDirectory(newPath) && !zip) return 0;
-  std::vector<HTREEITEM> nodes;
-  CollectItems(GetRootItem(), nodes);
-  std::vector<HTREEITEM> matches;
-  for (HTREEITEM node : nodes) {
-    CFolderTreeItemData* data = GetNodeData(node);
-    wchar_t path[MAX_PATH];
-    if ((GetNodePath(node, path) && _wcsicmp(path, oldPath) == 0) ||
-        (data && data->kind == kZipItems && _wcsicmp(data->ZipKey(), oldPath) == 0)) {
-      matches.push_back(node);
-    }
-  }
-  for (HTREEITEM node : matches) {
+  for (HTREEITEM node : FindNodes(oldPath, true)) {
     CFolderTreeItemData* data = GetNodeData(node);
     if (data && data->kind == kZipItems && !zip) {
       // An archive renamed to something that is no archive: a plain folder node.

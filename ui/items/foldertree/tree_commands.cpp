@@ -169,7 +169,10 @@ LRESULT CFoldersTreeViewCtrl::OnDeleteItem(int, LPNMHDR header, BOOL&) {
   if (m_dropNode == node) m_dropNode = nullptr;
   if (m_refusedCollapse == node) m_refusedCollapse = nullptr;
   auto* record = reinterpret_cast<CFolderTreeItemData*>(info->itemOld.lParam);
-  if (record && m_liveData.count(record)) FreeItemData(record);
+  if (record && m_liveData.count(record)) {
+    UnindexNode(node, record);
+    FreeItemData(record);
+  }
   return 0;
 }
 

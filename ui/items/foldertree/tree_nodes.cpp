@@ -3,6 +3,7 @@
 #include <shlwapi.h>
 
 #include <algorithm>
+#include <atomic>
 
 #include "app/application.h"
 #include "app/core/critical_section_lock.h"
@@ -17,6 +18,8 @@
 
 namespace {
 
+std::atomic<size_t> g_shellPathLookups{0};
+
 FolderTreeShellOperation g_shellOperation = [](SHFILEOPSTRUCTW* operation) { return SHFileOperationW(operation); };
 
 }  // namespace
@@ -27,7 +30,20 @@ FolderTreeShellOperation SetFolderTreeShellOperation(FolderTreeShellOperation op
   return previous;
 }
 
+size_t FolderTreeShellPathLookups() { return g_shellPathLookups.load(); }
+
 namespace foldertree {
+
+bool ShellPathOfIdList(LPCITEMIDLIST list, wchar_t* path) {
+  g_shellPathLookups++;
+  return GetPathFromIdList(list, path);
+}
+
+std::wstring PathKey(const wchar_t* path) {
+  std::wstring key = path ? path : L"";
+  if (!key.empty()) CharLowerBuffW(key.data(), DWORD(key.size()));
+  return key;
+}
 
 bool RunShellOperation(HWND owner, UINT function, const wchar_t* from, const wchar_t* to, FILEOP_FLAGS flags) {
   std::wstring fromList = std::wstring(from) + L'\0';
@@ -216,11 +232,54 @@ bool CFoldersTreeViewCtrl::GetNodePath(HTREEITEM node, wchar_t* path) const {
   path[0] = 0;
   CFolderTreeItemData* data = GetNodeData(node);
   if (!data || data->kind != kFolderItems) return false;
-  if (!GetPathFromIdList(data->IdList(), path)) {
-    path[0] = 0;
-    return false;
+  if (!data->pathKnown) {
+    wchar_t found[MAX_PATH] = {};
+    if (!ShellPathOfIdList(data->IdList(), found)) found[0] = 0;
+    data->path = found;
+    data->pathKnown = true;
   }
+  lstrcpynW(path, data->path.c_str(), MAX_PATH);
   return path[0] != 0;
+}
+
+void CFoldersTreeViewCtrl::AdoptRecord(HTREEITEM node, CFolderTreeItemData* record) {
+  m_liveData.insert(record);
+  wchar_t path[MAX_PATH];
+  std::wstring key;
+  if (record->kind == kZipItems) {
+    key = PathKey(record->ZipKey());
+  } else if (record->kind == kFolderItems && GetNodePath(node, path)) {
+    key = PathKey(path);
+  }
+  if (!key.empty()) m_nodesByPath[key].push_back({node, record});
+}
+
+void CFoldersTreeViewCtrl::UnindexNode(HTREEITEM node, CFolderTreeItemData* record) {
+  if (!record) return;
+  std::wstring key;
+  if (record->kind == kZipItems) {
+    key = PathKey(record->ZipKey());
+  } else if (record->kind == kFolderItems && record->pathKnown) {
+    key = PathKey(record->path.c_str());
+  }
+  auto entry = m_nodesByPath.find(key);
+  if (entry == m_nodesByPath.end()) return;
+  std::erase_if(entry->second, [&](const IndexedNode& n) { return n.node == node || n.record == record; });
+  if (entry->second.empty()) m_nodesByPath.erase(entry);
+}
+
+std::vector<HTREEITEM> CFoldersTreeViewCtrl::FindNodes(const wchar_t* path, bool zips) {
+  std::vector<HTREEITEM> nodes;
+  auto entry = m_nodesByPath.find(PathKey(path));
+  if (entry == m_nodesByPath.end()) return nodes;
+  for (const IndexedNode& indexed : entry->second) {
+    // The node must still hold the record it was indexed with.
+    CFolderTreeItemData* data = GetNodeData(indexed.node);
+    if (data != indexed.record || !m_liveData.count(data)) continue;
+    if (data->kind == kFolderItems && _wcsicmp(data->path.c_str(), path) == 0) nodes.push_back(indexed.node);
+    if (zips && data->kind == kZipItems && _wcsicmp(data->ZipKey(), path) == 0) nodes.push_back(indexed.node);
+  }
+  return nodes;
 }
 
 bool CFoldersTreeViewCtrl::IsZipFile(const wchar_t* path) {
@@ -284,7 +343,7 @@ void CFoldersTreeViewCtrl::InsertFolderItem(HTREEITEM* out, HTREEITEM parent, LP
   LPITEMIDLIST owned = CloneIdListPrefix(absolute, GetIdListItemCount(absolute));
   if (!owned) return;
   wchar_t path[MAX_PATH] = {};
-  if (!GetPathFromIdList(owned, path)) path[0] = 0;
+  if (!ShellPathOfIdList(owned, path)) path[0] = 0;
 
   TVINSERTSTRUCTW insert = {};
   insert.hParent = parent;
@@ -318,13 +377,15 @@ void CFoldersTreeViewCtrl::InsertFolderItem(HTREEITEM* out, HTREEITEM parent, LP
     FreeIdList(desktop);
   }
   CFolderTreeItemData* record = CreateItemData(kFolderItems, owned, nullptr);
+  record->path = path;
+  record->pathKnown = true;
   item.lParam = reinterpret_cast<LPARAM>(record);
   HTREEITEM node = InsertItem(&insert);
   if (!node) {
     FreeItemData(record);
     return;
   }
-  m_liveData.insert(record);
+  AdoptRecord(node, record);
   if (path[0]) AddDrive(path, m_hWnd);
   *out = node;
 }
@@ -350,7 +411,7 @@ void CFoldersTreeViewCtrl::InsertZipItem(HTREEITEM* out, HTREEITEM parent, const
     FreeItemData(record);
     return;
   }
-  m_liveData.insert(record);
+  AdoptRecord(node, record);
   *out = node;
 }
 
@@ -480,7 +541,7 @@ void CFoldersTreeViewCtrl::UpdateChildItems(HTREEITEM node, bool rebuild) {
     SHGetSpecialFolderLocation(nullptr, CSIDL_CONTROLS, &controlPanel);
     const std::vector<std::wstring> skippedNames = {ParsingName(recycleBin), ParsingName(controlPanel)};
     wchar_t nodePath[MAX_PATH] = {};
-    if (!nodeList || !GetPathFromIdList(nodeList, nodePath)) nodePath[0] = 0;
+    if (!nodeList || !GetNodePath(node, nodePath)) nodePath[0] = 0;
     if (nodePath[0]) {
       AddDrive(nodePath, m_hWnd);
       WatchFolder(node, nodePath);
@@ -496,7 +557,7 @@ void CFoldersTreeViewCtrl::UpdateChildItems(HTREEITEM node, bool rebuild) {
       if (plain) {
         std::wstring joined = Join(nodePath, found.cFileName);
         if (joined.size() < MAX_PATH) wcscpy(path, joined.c_str());
-      } else if (absolute && !GetPathFromIdList(absolute, path)) {
+      } else if (absolute && !ShellPathOfIdList(absolute, path)) {
         path[0] = 0;
       }
       // The recycle bin and the control panel are virtual: an ordinary
@@ -542,9 +603,12 @@ void CFoldersTreeViewCtrl::UpdateChildItems(HTREEITEM node, bool rebuild) {
         insert.item.mask = TVIF_TEXT | TVIF_IMAGE | TVIF_SELECTEDIMAGE | TVIF_CHILDREN | TVIF_PARAM;
         FillFolderItem(insert.item, folder, absolute, child, false, path);
         CFolderTreeItemData* record = CreateItemData(kFolderItems, absolute, nullptr);
+        // A joined path too long for the buffer is asked of the shell later.
+        record->path = path;
+        record->pathKnown = path[0] || !plain;
         insert.item.lParam = reinterpret_cast<LPARAM>(record);
-        if (InsertItem(&insert)) {
-          m_liveData.insert(record);
+        if (HTREEITEM inserted = InsertItem(&insert)) {
+          AdoptRecord(inserted, record);
           absolute = nullptr;  // the node owns it
           if (isComputer && rebuild) {
             int drive = DriveOfPath(path);
@@ -579,7 +643,7 @@ void CFoldersTreeViewCtrl::UpdateChildItems(HTREEITEM node, bool rebuild) {
   // list them as folders (though it reports a major version of 6), so any
   // archive the enumeration did not yield as a folder gets a node.
   wchar_t folderPath[MAX_PATH] = {};
-  if (m_hideZip || !nodeList || !GetPathFromIdList(nodeList, folderPath) || !folderPath[0]) return;
+  if (m_hideZip || !nodeList || !GetNodePath(node, folderPath)) return;
   std::vector<std::wstring> archives;
   WIN32_FIND_DATAW found;
   HANDLE find = FindFirstFileW(Join(folderPath, L"*.zip").c_str(), &found);
@@ -649,8 +713,8 @@ void CFoldersTreeViewCtrl::InsertZipChildren(HTREEITEM node, const wchar_t* key)
       insert.item.cChildren = deeper ? 1 : 0;
       CFolderTreeItemData* record = CreateItemData(kZipItems, const_cast<wchar_t*>(childKey.c_str()), nullptr);
       insert.item.lParam = reinterpret_cast<LPARAM>(record);
-      if (InsertItem(&insert)) {
-        m_liveData.insert(record);
+      if (HTREEITEM inserted = InsertItem(&insert)) {
+        AdoptRecord(inserted, record);
       } else {
         FreeItemData(record);
       }

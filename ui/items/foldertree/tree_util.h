@@ -22,6 +22,10 @@ std::wstring Join(const wchar_t* folder, const wchar_t* name);
 bool HasZipFile(const wchar_t* folder);
 // 0 for A:, -1 without a drive letter.
 int DriveOfPath(const wchar_t* path);
+// The path of an id list from the shell (GetPathFromIdList), counted.
+bool ShellPathOfIdList(LPCITEMIDLIST list, wchar_t* path);
+// The index key of a path: lower-cased.
+std::wstring PathKey(const wchar_t* path);
 // The desktop's parsing name of an absolute item id list ("" when none).
 std::wstring ParsingName(LPCITEMIDLIST absolute);
 // The item's parsing name is one of `names`.

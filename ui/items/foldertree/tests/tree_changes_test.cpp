@@ -95,6 +95,71 @@ TEST(FolderTreeChanges, QueuedChangesArriveAtTheFirstTickOnceTheyAreOld) {
   EXPECT_EQ(f.ChildTexts(root).size(), 2u);
 }
 
+TEST(FolderTreeChanges, ChangesInABusyFolderFindTheirNodesWithoutAskingEveryNode) {
+  // A folder of 300 subfolders, 30 of them open, and 80 files coming and
+  // going: each change must find its nodes by path. Asking every node for
+  // its path (a shell call of milliseconds under Wine) stalled the window
+  // for seconds a change.
+  qmtest::TempDir dir;
+  const std::wstring big = dir.File(L"big");
+  MakeFolder(big);
+  auto sub = [&](int i) {
+    wchar_t name[8];
+    swprintf(name, 8, L"d%03d", i);
+    return big + L"\\" + name;
+  };
+  for (int i = 0; i < 300; i++) {
+    MakeFolder(sub(i));
+    if (i < 30) MakeFolder(sub(i) + L"\\inner");
+  }
+  for (int i = 0; i < 80; i++) MakeFile(big + L"\\file" + std::to_wstring(i) + L".txt", 3);
+  ManualClock clock;
+  TreeFixture f;
+  f.tree.RemoveAllDrives();
+  HTREEITEM root = f.AddRoot(dir.path());
+  f.Expand(root);
+  HTREEITEM bigNode = f.Child(root, L"big");
+  f.Expand(bigNode);
+  ASSERT_EQ(f.ChildTexts(bigNode).size(), 300u);
+  for (int i = 0; i < 30; i++) f.Expand(f.Child(bigNode, sub(i).substr(big.size() + 1)));
+  ASSERT_EQ(f.ChildTexts(f.Child(bigNode, L"d029")), std::vector<std::wstring>{L"inner"});
+
+  const size_t before = FolderTreeShellPathLookups();
+  for (int i = 0; i < 80; i++) {
+    const std::wstring file = big + L"\\file" + std::to_wstring(i) + L".txt";
+    ASSERT_TRUE(DeleteFileW(file.c_str()));
+    CFoldersTreeViewCtrl::OnFileRemoved(file.c_str(), Self(f));
+  }
+  MakeFolder(sub(5) + L"\\new");
+  CFoldersTreeViewCtrl::OnFileAdded((sub(5) + L"\\new").c_str(), Self(f));
+  ASSERT_TRUE(RemoveDirectoryW((sub(10) + L"\\inner").c_str()));
+  ASSERT_TRUE(RemoveDirectoryW(sub(10).c_str()));
+  CFoldersTreeViewCtrl::OnFileRemoved(sub(10).c_str(), Self(f));
+  ASSERT_TRUE(MoveFileW(sub(20).c_str(), (big + L"\\e020").c_str()));
+  CFoldersTreeViewCtrl::OnFileRenamed(sub(20).c_str(), (big + L"\\e020").c_str(), Self(f));
+  ManualClock::Advance(1);
+  Tick(f);
+  // The new node's path and the renamed node's and its child's: nothing
+  // for the other changes.
+  EXPECT_LE(FolderTreeShellPathLookups() - before, 3u);
+
+  EXPECT_EQ(f.ChildTexts(f.Child(bigNode, L"d005")), (std::vector<std::wstring>{L"inner", L"new"}));
+  EXPECT_EQ(f.Child(bigNode, L"d010"), nullptr);
+  EXPECT_EQ(f.Child(bigNode, L"d020"), nullptr);
+  HTREEITEM renamed = f.Child(bigNode, L"e020");
+  ASSERT_NE(renamed, nullptr);
+  EXPECT_EQ(f.tree.GetNextSiblingItem(renamed), nullptr) << "sorted after d299";
+  EXPECT_EQ(f.PathOf(f.Child(renamed, L"inner")), big + L"\\e020\\inner");
+  EXPECT_EQ(f.ChildTexts(bigNode).size(), 299u);
+  // The renamed nodes are found under their new paths, their old ones gone.
+  CFoldersTreeViewCtrl::OnFileRemoved((big + L"\\e020\\inner").c_str(), Self(f));
+  CFoldersTreeViewCtrl::OnFileRemoved(sub(20).c_str(), Self(f));
+  ManualClock::Advance(1);
+  Tick(f);
+  EXPECT_EQ(f.tree.GetChildItem(renamed), nullptr);
+  EXPECT_EQ(f.ChildTexts(bigNode).size(), 299u);
+}
+
 TEST(FolderTreeChanges, ChangesOfAnotherProcessReachTheTreeThroughItsWatcher) {
   MappedDrive drive;
   ASSERT_TRUE(drive.ok());
