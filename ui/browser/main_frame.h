@@ -32,7 +32,7 @@
 #include "ui/browser/address_edit.h"
 #include "ui/browser/items_pane_standin.h"
 #include "ui/browser/itemsview/items_view.h"
-#include "ui/items/foldertree/folders_tree.h"
+#include "ui/items/explorertree/explorer_tree.h"
 #include "ui/skin/skin_button.h"
 #include "ui/skin/slider.h"
 #include "ui/skin/splitter.h"
@@ -291,7 +291,7 @@ class CMainFrame : public CFrameBase,
   CTagsContainer leftPane;
   CSplitterXWindowT<true> outerSplit;
   CSplitterXWindowT<false> innerSplit;
-  CFoldersTreeViewCtrl folderTree;
+  CExplorerTreeViewCtrl folderTree;
   CItemsPaneStandIn itemsPane;
   CItemsViewCtrl itemsView;
   CSearchResultItems* searchResults = nullptr;

@@ -246,28 +246,11 @@ LRESULT CMainFrame::OnCreate() {
 void CMainFrame::InsertTreeRoots() {
   if (!folderTree.m_hWnd) return;
   for (CTagCatalog* catalog : theApp.TagCatalogs()) {
-    if (!catalog) continue;
-    TVINSERTSTRUCTW insert = {};
-    insert.hParent = TVI_ROOT;
-    insert.hInsertAfter = TVI_LAST;
-    insert.item.mask = TVIF_TEXT | TVIF_PARAM;
-    CTagFolder root;
-    catalog->GetRootFolder(&root);
-    std::wstring name = root.name.empty() ? theApp.GetLocalizedText(L"ID_TAGS") : root.name;
-    insert.item.pszText = name.data();
-    insert.item.lParam = LPARAM(CFoldersTreeViewCtrl::CreateItemData(kTagItems, const_cast<void*>(ItemsKeyFromNumber(0)), catalog));
-    folderTree.InsertItem(&insert);
+    if (catalog) folderTree.InsertTagCatalogItem(catalog);
   }
   HTREEITEM desktop = nullptr;
   folderTree.InsertSpecialFolderItem(&desktop, CSIDL_DESKTOP, false);
-  TVINSERTSTRUCTW insert = {};
-  insert.hParent = TVI_ROOT;
-  insert.hInsertAfter = TVI_LAST;
-  insert.item.mask = TVIF_TEXT | TVIF_PARAM;
-  std::wstring title = theApp.GetLocalizedText(L"ID_SEARCHRESULT");
-  insert.item.pszText = title.data();
-  insert.item.lParam = LPARAM(CFoldersTreeViewCtrl::CreateItemData(kSearchItems, nullptr, nullptr));
-  folderTree.InsertItem(&insert);
+  folderTree.InsertSearchResultsItem();
   if (desktop) folderTree.Expand(desktop, TVE_EXPAND);
 }
 

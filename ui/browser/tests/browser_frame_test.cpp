@@ -4,6 +4,7 @@
 #include <windows.h>
 #include <commctrl.h>
 
+#include "app/tags/tag_catalog.h"
 #include "browser_test_support.h"
 #include "ui/skin/skin_wnd.h"
 
@@ -103,6 +104,30 @@ TEST_F(FullModeTest, TreeRootsAreTheDesktopThenTheSearchResults) {
   EXPECT_EQ(L"Search Results", NodeText(tree, second));
   EXPECT_EQ(kSearchItems, browser->folderTree.GetNodeData(second)->kind);
   EXPECT_EQ(nullptr, TreeView_GetNextSibling(tree, second));
+}
+
+// An open tag catalogue comes first, as the explorer tree's node: it shows
+// its folders when opened.
+TEST_F(FullModeTest, TagCatalogueRootComesFirstAndOpensOntoItsFolders) {
+  ASSERT_TRUE(theApp.OpenTagCatalog(dir.File(L"tags.db").c_str(), true, L"Tags"));
+  theApp.TagCatalogs().back()->AddFolder(0, L"Holiday");
+  ASSERT_NE(nullptr, Open(nullptr));
+  HWND tree = browser->folderTree.m_hWnd;
+  HTREEITEM first = TreeView_GetRoot(tree);
+  EXPECT_EQ(L"Tags", NodeText(tree, first));
+  EXPECT_TRUE(browser->folderTree.IsTagNode(first));
+  EXPECT_EQ(std::vector<HTREEITEM>{first}, browser->folderTree.CatalogNodes());
+  EXPECT_EQ(browser->folderTree.GetDesktopItem(), TreeView_GetNextSibling(tree, first));
+  EXPECT_NE(nullptr, browser->folderTree.SearchResultsNode());
+  TreeView_Expand(tree, first, TVE_EXPAND);
+  HTREEITEM holiday = TreeView_GetChild(tree, first);
+  ASSERT_NE(nullptr, holiday);
+  EXPECT_EQ(L"Holiday", NodeText(tree, holiday));
+  // The tree's nodes point at the catalogue: the browser goes first.
+  DestroyWindow(theApp.GetMainFrameSkinWnd()->m_hWnd);
+  browser = nullptr;
+  Pump();
+  theApp.CloseTagCatalogs();
 }
 
 // One mode switch at creation, into the stored mode, without saving a layout.
