@@ -71,3 +71,24 @@ Filter* CPosterizeDialogStandIn::MakeFilter() const {
   filter->levels = levels;
   return filter;
 }
+
+CMarqueeOptionsDialogStandIn::CMarqueeOptionsDialogStandIn(double presetWidth, double presetHeight, bool* storedMode,
+                                                           double* storedWidth, double* storedHeight)
+    : CDialogStandIn(L"CMarqueeOptionsDialog"),
+      width(presetWidth),
+      height(presetHeight),
+      storedMode_(storedMode),
+      storedWidth_(storedWidth),
+      storedHeight_(storedHeight) {
+  if (*storedWidth_ != 0 && *storedHeight_ != 0) {
+    width = *storedWidth_;
+    height = *storedHeight_;
+  }
+  mode = *storedMode_ ? 1 : 0;
+}
+
+void CMarqueeOptionsDialogStandIn::OnOk() {
+  *storedMode_ = mode == 1;
+  *storedWidth_ = width;
+  *storedHeight_ = height;
+}

@@ -121,6 +121,27 @@ class CRotateCanvasDialogStandIn : public CDialogStandIn {
   int direction = 0;
 };
 
+// Marquee options: mode 0 free, 1 fixed dimensions; width and height preset
+// by the caller, replaced by the stored "MarqueeWidth" and "MarqueeHeight"
+// when both are non-zero; the mode from "MarqueeDimensions". OK stores the
+// three (the caller passes the settings record).
+class CMarqueeOptionsDialogStandIn : public CDialogStandIn {
+ public:
+  CMarqueeOptionsDialogStandIn(double presetWidth, double presetHeight, bool* storedMode, double* storedWidth,
+                               double* storedHeight);
+  int mode = 0;
+  double width;
+  double height;
+
+ protected:
+  void OnOk() override;
+
+ private:
+  bool* storedMode_;
+  double* storedWidth_;
+  double* storedHeight_;
+};
+
 // The save-images dialog asked before a batch: the folder (preset by the
 // caller), save mode 0 replace the sources, 1 rename in their folder, 2 a
 // different folder; the do-not-show-again box. Cancel is IDCANCEL.

@@ -171,6 +171,9 @@ class CImageView : public CSkinCtrl, public CImageViewBase {
   bool HasMarquee() const;
   void SetMarqueeRect(int left, int top, int right, int bottom, bool constrain);
   void SetMarqueeAspect(bool constrain, int aspectX, int aspectY);
+  bool IsMarqueeConstrained() const { return marqueeConstrain; }
+  int MarqueeAspectX() const { return marqueeAspectX; }
+  int MarqueeAspectY() const { return marqueeAspectY; }
   void MoveMarquee(int left, int top, int width, int height);
   void ClearMarquee();
   void EraseMarquee(bool update);

@@ -5,6 +5,7 @@
 #include "imaging/image.h"
 #include "seams/seams.h"
 #include "ui/skin/skin_wnd.h"
+#include "ui/viewer/frame_crop.h"
 #include "ui/viewer/frame_editing.h"
 #include "ui/viewer/frame_image_edit.h"
 #include "ui/viewer/viewer_frame.h"
@@ -20,7 +21,10 @@ class ViewerEditing : public CEditingFrame {
   void ShowItemAgain() override { frame_.ShowCurrentItem(false); }
   void ShowConfirm(ConfirmLayout layout) override { frame_.SetConfirmLayout(layout); }
   bool SavePromptEnabled() override { return frame_.IsSavePromptEnabled(); }
-  void AfterUndo() override { frame_.navigator.ReleaseImage(); }
+  void AfterUndo() override {
+    frame_.navigator.ClearImage();
+    frame_.UpdateNavigator(false);
+  }
   bool IsBrowserFrame() override { return false; }
   int ItemsType() override { return frame_.GetItemsType(); }
   void SelectedIndices(std::vector<int>& indices) override { frame_.GetSelectedIndices(indices); }
@@ -76,6 +80,26 @@ void CImageFrame::OnFileSaveAs() {
 void CImageFrame::OnImageEdit(UINT id) {
   ViewerEditing editing(*this);
   RunImageEdit(editing, id);
+}
+
+void CImageFrame::OnMarqueeCommand(UINT id) {
+  ViewerEditing editing(*this);
+  MarqueeCommand(editing, id);
+}
+
+void CImageFrame::OnMarqueeOptionsButton() {
+  ViewerEditing editing(*this);
+  MarqueeOptionsButton(editing);
+}
+
+void CImageFrame::OnCropImage() {
+  ViewerEditing editing(*this);
+  CropImage(editing);
+}
+
+void CImageFrame::OnCropToNewFile() {
+  ViewerEditing editing(*this);
+  CropToNewFile(editing);
 }
 
 void CImageFrame::OnDiscardEdits() {

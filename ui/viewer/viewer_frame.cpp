@@ -219,6 +219,9 @@ LRESULT CImageFrame::OnCreate() {
   GetClientRect(m_hWnd, &client);
   RECT box = {client.right - 180, client.bottom - 150 - StripHeight(), client.right, client.bottom - StripHeight()};
   navigator.Create(m_hWnd, box, kViewerNavigatorId);
+  navigator.callback = OnNavigatorDrag;
+  navigator.callbackData = this;
+  navigator.stripHeight = StripHeight();
 
   imageView.notifyWindow = m_hWnd;
   imageView.zoomMode = theApp.Settings().viewerZoomType;
@@ -246,6 +249,7 @@ LRESULT CImageFrame::OnCreate() {
   zoomSlider.owner = m_hWnd;
   zoomSlider.notifyValue = kViewerSliderId;
   zoomSlider.SetPieces(skin.sliders[kViewerZoomSliderIndex].pieces, false);
+  zoomSlider.maximum = 99;
   zoomSlider.SetPos(50);
 
   zoomBox.SetBkgndPos(skin.backgrounds[kSkinBkgndEdit]);
@@ -458,6 +462,13 @@ bool CImageFrame::ProcessWindowMessage(HWND, UINT message, WPARAM wParam, LPARAM
       return true;
     case WM_SIZE:
       OnSize(wParam);
+      UpdateNavigator(false);
+      return true;
+    case WM_MOVING:
+      UpdateNavigator(false);
+      return false;
+    case WM_HSCROLL:
+      OnHScroll(lParam);
       return true;
     case WM_SIZING:
       OnSizing(wParam, reinterpret_cast<RECT*>(lParam));
@@ -529,6 +540,11 @@ bool CImageFrame::OnNotify(NMHDR* header, LRESULT& result) {
   }
   if (id == kViewerImageViewId && code == kViewLayoutChanged) {
     OnViewLayoutChanged();
+    UpdateNavigator(false);
+    return true;
+  }
+  if (id == kViewerImageViewId && code == kViewScrolled) {
+    SetNavigatorView();
     return true;
   }
   if (id == kViewerSliderId && code == int(NM_CUSTOMDRAW)) {
@@ -596,14 +612,6 @@ bool CImageFrame::OnCommand(UINT id, UINT code) {
     case ViewerCmd::kCopy:
     case ViewerCmd::kCut:
       return OnCopyImage();
-    case ViewerCmd::kMarquee:
-      imageView.EnableMarquee(!imageView.IsMarqueeEnabled());
-      if (imageView.IsMarqueeEnabled()) {
-        SetConfirmLayout(ConfirmLayout::kMarquee);
-      } else {
-        ShowEditedLayout();
-      }
-      return true;
     case ViewerCmd::kUndo:
       OnEditUndo();
       return true;
@@ -622,11 +630,24 @@ bool CImageFrame::OnCommand(UINT id, UINT code) {
       RecalcLayout();
       return true;
     case kViewerZoomBoxId:
-      // Only what the user types: the box's own updates change nothing.
-      if (code == EN_CHANGE && zoomBox.m_hWnd && GetFocus() == zoomBox.m_hWnd && !zoomCommandRunning) {
-        double percent = zoomBox.GetValue();
-        if (percent >= 1.0) imageView.SetZoom(kZoomCustom, percent / 100.0, nullptr);
-      }
+      if (code == EN_CHANGE) OnZoomBoxChange();
+      return true;
+    case ViewerCmd::kNavigator:
+      OnViewNavigator();
+      return true;
+    case ViewerCmd::kMarquee:
+    case ViewerCmd::kMarqueeCancelMenu:
+    case ViewerCmd::kMarqueeOptionsMenu:
+      OnMarqueeCommand(id);
+      return true;
+    case ViewerCmd::kMarqueeOptions:
+      OnMarqueeOptionsButton();
+      return true;
+    case kCmdImageCrop:
+      OnCropImage();
+      return true;
+    case ViewerCmd::kCropSelectionAs:
+      OnCropToNewFile();
       return true;
     default:
       break;

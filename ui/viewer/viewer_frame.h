@@ -13,7 +13,8 @@
 // item), viewer_commands.cpp (navigation, zoom, clipboard), viewer_toolbar.cpp
 // (toolbar strip and layout), viewer_menus.cpp (menus and command states),
 // viewer_filter.cpp (message filter, idle handler, timers, full screen and
-// the slide show), viewer_compare.cpp (the compare view), viewer_editing.cpp
+// the slide show), viewer_title.cpp (title, zoom box and slider, navigator),
+// viewer_compare.cpp (the compare view), viewer_editing.cpp
 // (the confirmation bar, save and undo).
 #pragma once
 
@@ -33,7 +34,7 @@
 #include "ui/skin/splitter.h"
 #include "ui/viewer/confirm_bar.h"
 #include "ui/viewer/image_view.h"
-#include "ui/viewer/navigator_standin.h"
+#include "ui/viewer/navigator.h"
 
 class CItems;
 struct CItemsChangeInfo;
@@ -88,6 +89,10 @@ struct ViewerCmd {
     kSaveAs = 57604,
     kMarqueeOptions = 61696,
     kDiscard = 61697,
+    kNavigator = 233,
+    kMarqueeCancelMenu = 108,
+    kMarqueeOptionsMenu = 109,
+    kCropSelectionAs = 349,
   };
 };
 
@@ -163,11 +168,26 @@ class CImageFrame : public CFrameBase, public WTL::CMessageFilter, public WTL::C
   void HideImageView();
   void CloseItems();
   void FitWindowToImage(CImage* image);
-  void UpdateTitle();
   int CurrentIndex() const { return currentIndex; }
   int CurrentPosition() const { return currentPosition; }
   // Waits for the folder-listing thread (printing, returning to the browser).
   void WaitForListing();
+
+  // Title, zoom box, zoom slider and navigator (viewer_title.cpp).
+  void UpdateTitle();
+  std::wstring FormatTitle();
+  void SyncZoomBox();
+  void OnZoomBoxChange();
+  void OnHScroll(LPARAM id);
+  // The slider's 100 positions and the zoom factors they stand for.
+  static double SliderPositionToZoom(int position);
+  static int ZoomToSliderPosition(double zoom);
+  // Shows and syncs the navigator (forced, or allowed and the picture does
+  // not fit the view) or hides it.
+  void UpdateNavigator(bool force);
+  void KeepNavigatorInside();
+  void OnViewNavigator();
+  int StripHeight() const;
 
   // Navigation and zoom (viewer_commands.cpp).
   int NormalizePosition();
@@ -207,6 +227,11 @@ class CImageFrame : public CFrameBase, public WTL::CMessageFilter, public WTL::C
   void OnDiscardEdits();
   // The image menu's pixel commands (rotate, flip, colour, size).
   void OnImageEdit(UINT id);
+  // The marquee and the crop.
+  void OnMarqueeCommand(UINT id);
+  void OnMarqueeOptionsButton();
+  void OnCropImage();
+  void OnCropToNewFile();
   // Before the viewer leaves an edited picture: true when it may go on
   // (saved, not to be saved, nothing to save), false to stay.
   bool PromptSaveImage();
@@ -224,7 +249,7 @@ class CImageFrame : public CFrameBase, public WTL::CMessageFilter, public WTL::C
   CSkinSlider zoomSlider;
   CDoubleEdit zoomBox;
   CSkinImageStrip busyAnimation;
-  CNavigatorStandIn navigator;
+  CNetvigatorCtrl navigator;
   HACCEL accelerators = nullptr;
   HMENU popups[8] = {};
   bool layoutEnabled = true;
@@ -295,13 +320,16 @@ class CImageFrame : public CFrameBase, public WTL::CMessageFilter, public WTL::C
   void OnPaint();
   void OnToolbarButton(UINT id);
   void OnBusyTimer();
-  int StripHeight() const;
   void ShowTooltip(const wchar_t* text);
   void HideTooltip();
   void RelayToolbarMouse(MSG* msg);
 
   // Menus (viewer_menus.cpp).
   void FillPopups();
+
+  // The navigator (viewer_title.cpp).
+  void SetNavigatorView();
+  static void OnNavigatorDrag(void* frame);
 
   // Confirmation bar (viewer_editing.cpp).
   ConfirmButtons ConfirmBar();
@@ -321,6 +349,7 @@ class CImageFrame : public CFrameBase, public WTL::CMessageFilter, public WTL::C
   std::unique_ptr<CSplitterXWindow> compareSplit;
   std::unique_ptr<CImageView> compareView;
   ConfirmLayout confirmLayout = ConfirmLayout::kNone;
+  wchar_t playerFile[MAX_PATH] = {};  // the file the player view shows
 };
 
 // The skin's button record of that name (its index), -1 when none.

@@ -118,7 +118,8 @@ void CImageFrame::ShowFile(const wchar_t* path) {
   ShowImage(theApp.OpenImage(path, width, height, factor, preview, false, true), false);
 }
 
-void CImageFrame::PlayInPlayerView(const wchar_t*) {
+void CImageFrame::PlayInPlayerView(const wchar_t* path) {
+  lstrcpynW(playerFile, path ? path : L"", MAX_PATH);
   // The player view takes the picture's place. It plays nothing yet: the
   // player is still a stand-in, which has no media to open or close.
   HWND player = playerView.GetHwnd();
@@ -181,7 +182,8 @@ void CImageFrame::ShowImage(CImage* image, int keepZoom) {
     ShowEditedLayout();
   }
   navigator.Hide();
-  navigator.ReleaseImage();
+  navigator.ClearImage();
+  UpdateNavigator(false);
   UpdateTitle();
 }
 
@@ -192,7 +194,7 @@ void CImageFrame::HideImageView() {
   imageView.ClearUndoImage();
   imageView.EnableMarquee(false);
   SetConfirmLayout(ConfirmLayout::kNone);
-  navigator.ReleaseImage();
+  navigator.ClearImage();
 }
 
 void CImageFrame::CloseItems() {
@@ -239,37 +241,16 @@ void CImageFrame::FitWindowToImage(CImage* image) {
   imageView.EnableUpdates(true);
 }
 
-void CImageFrame::UpdateTitle() {
-  if (!owner || !owner->m_hWnd) return;
-  std::wstring title = L"Quillmarten";
-  CImage* image = imageView.GetImage();
-  if (image && image->path[0]) {
-    const wchar_t* name = wcsrchr(image->path, L'\\');
-    name = name ? name + 1 : image->path;
-    title = name;
-    if (items && currentPosition >= 0 && viewableCount > 0) {
-      title += L" (" + std::to_wstring(currentPosition + 1) + L"/" + std::to_wstring(viewableCount) + L")";
-    }
-    if (image->fullWidth > 0) {
-      title += L" - " + std::to_wstring(image->fullWidth) + L" x " + std::to_wstring(image->fullHeight);
-      title += L" - " + std::to_wstring(int(imageView.zoom * 100.0 + 0.5)) + L"%";
-    }
-  }
-  owner->SetTitle(title.c_str(), true);
-  if (zoomBox.m_hWnd && image) {
-    zoomCommandRunning = true;  // the box's change notice is not a user's edit
-    zoomBox.SetValue(imageView.zoom * 100.0, false);
-    zoomCommandRunning = false;
-  }
-}
-
 void CImageFrame::OnDecodeMessage(UINT message) {
   switch (message) {
     case WM_IMAGECREATED:
       UpdateTitle();
       break;
     case WM_IMAGEDECODED:
-      if (imageView.GetImage()) UpdateTitle();
+      if (imageView.GetImage()) {
+        UpdateTitle();
+        UpdateNavigator(false);
+      }
       break;
     case WM_IMAGEFAILED:
       if (owner && owner->m_hWnd && theApp.Settings().viewerResizeFitImage) {

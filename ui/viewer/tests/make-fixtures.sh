@@ -30,3 +30,6 @@ convert -size 10x4000 gradient:white-black strip.png
 convert -size 320x240 gradient:red-blue -fill white -draw "rectangle 20,20 99,59" -sampling-factor 2x2 -quality 90 turn.jpg
 jpegtran -rotate 90 -copy all turn.jpg > turn-cw.jpg
 convert -size 64x48 pattern:checkerboard -monochrome -type bilevel bmp3:mono.bmp
+# A 640 x 480 JPEG and a three-page TIFF (the title's forms).
+convert -size 640x480 xc:skyblue -quality 90 beach.jpg
+convert -size 60x40 xc:red xc:lime xc:blue pages3.tif

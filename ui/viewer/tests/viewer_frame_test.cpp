@@ -37,7 +37,7 @@ TEST_F(ViewerTest, ASingleFileShowsBeforeItsFolderIsListed) {
   EXPECT_EQ(5, frame->GetViewableCount());
   EXPECT_EQ(2, frame->CurrentPosition());
   EXPECT_EQ(3, frame->CurrentIndex());  // the text file comes first in the folder
-  EXPECT_NE(std::wstring::npos, Title(frame).find(L"c.bmp (3/5)")) << Title(frame);
+  EXPECT_NE(std::wstring::npos, Title(frame).find(L"c.bmp - 300x200 @ 100.00% (3 of 5)")) << Title(frame);
   EXPECT_EQ(GetDlgCtrlID(frame->GetHwnd()), 10001);
   EXPECT_EQ(GetParent(frame->imageView.GetHwnd()), frame->GetHwnd());
   EXPECT_EQ(126, GetDlgCtrlID(frame->imageView.GetHwnd()));
