@@ -36,6 +36,12 @@ enum : UINT {
   ETN_PLAYDVD = 1149,
 };
 
+// Starts the system's file browser for "reveal"; replaceable so tests see
+// the call instead of a new window.
+using ExplorerTreeShellExecute = HINSTANCE (*)(HWND owner, const wchar_t* verb, const wchar_t* file,
+                                               const wchar_t* parameters, const wchar_t* directory, int show);
+ExplorerTreeShellExecute SetExplorerTreeShellExecute(ExplorerTreeShellExecute hook);
+
 class CExplorerTreeViewCtrl : public CFoldersTreeViewCtrl {
  public:
   CExplorerTreeViewCtrl() = default;
@@ -72,6 +78,7 @@ class CExplorerTreeViewCtrl : public CFoldersTreeViewCtrl {
   bool SelectTagFolder(int32_t folderId, CTagCatalog* catalog, bool keepSelection);
 
   // Hooks of the base.
+  bool BuildContextMenu(HMENU menu, CFolderTreeItemData* data) override;
   bool IsDropTargetItem(HTREEITEM node) override;
   bool CanRemoveItem(HTREEITEM node) override;
 
@@ -80,7 +87,10 @@ class CExplorerTreeViewCtrl : public CFoldersTreeViewCtrl {
 
   BEGIN_MSG_MAP(CExplorerTreeViewCtrl)
   MESSAGE_HANDLER(WM_KEYDOWN, OnKeyDown)
+  COMMAND_ID_HANDLER(ID_FOLDERTREE_NEWFOLDER, OnNewFolderCommand)
   COMMAND_ID_HANDLER(ID_FOLDERTREE_DELETE, OnDeleteCommand)
+  COMMAND_ID_HANDLER(ID_EXPLORERTREE_CLEAR, OnClear)
+  COMMAND_ID_HANDLER(ID_EXPLORERTREE_REVEAL, OnReveal)
   COMMAND_ID_HANDLER(ID_EXPLORERTREE_REFRESH, OnRefresh)
   COMMAND_ID_HANDLER(ID_EXPLORERTREE_PLAYDVD, OnPlayDvd)
   COMMAND_ID_HANDLER(ID_FOLDERTREE_COPY, OnCopyOrCut)
@@ -94,7 +104,10 @@ class CExplorerTreeViewCtrl : public CFoldersTreeViewCtrl {
 
  protected:
   LRESULT OnKeyDown(UINT, WPARAM key, LPARAM, BOOL& handled);
+  LRESULT OnNewFolderCommand(WORD, WORD, HWND, BOOL& handled);
   LRESULT OnDeleteCommand(WORD, WORD, HWND, BOOL& handled);
+  LRESULT OnClear(WORD, WORD, HWND, BOOL& handled);
+  LRESULT OnReveal(WORD, WORD, HWND, BOOL& handled);
   LRESULT OnRefresh(WORD, WORD, HWND, BOOL& handled);
   LRESULT OnPlayDvd(WORD, WORD, HWND, BOOL& handled);
   LRESULT OnCopyOrCut(WORD, WORD, HWND, BOOL& handled);
@@ -107,6 +120,8 @@ class CExplorerTreeViewCtrl : public CFoldersTreeViewCtrl {
   static int32_t TagFolderId(const CFolderTreeItemData* data);
   HTREEITEM FindChildWithFolderId(HTREEITEM first, int32_t folderId);
   void DeleteTagFolder(HTREEITEM node);
+  // A tag folder made below the tag node, its label edit started.
+  void NewTagFolder(HTREEITEM node);
   // The context node, else the selected node (which becomes the context node).
   HTREEITEM ContextOrSelected();
 

@@ -15,70 +15,11 @@
 #include "seams/seams.h"
 #include "support/qmtest.h"
 #include "ui/items/explorertree/explorer_tree.h"
+#include "ui/items/explorertree/tests/explorer_test_support.h"
 
 namespace {
 
-class Host : public ATL::CWindowImpl<Host, ATL::CWindow, ATL::CFrameWinTraits> {
- public:
-  DECLARE_WND_CLASS(L"QmExplorerTreeTestHost")
-  BEGIN_MSG_MAP(Host)
-  REFLECT_NOTIFICATIONS()
-  END_MSG_MAP()
-};
-
-struct Fixture {
-  Fixture() {
-    ole = OleInitialize(nullptr);
-    RECT frame = {40, 40, 400, 460};
-    host.Create(nullptr, frame, L"Explorer tree", WS_OVERLAPPEDWINDOW | WS_VISIBLE);
-    RECT client;
-    ::GetClientRect(host.m_hWnd, &client);
-    tree.Create(host.m_hWnd, client, nullptr,
-                WS_CHILD | WS_VISIBLE | TVS_HASBUTTONS | TVS_HASLINES | TVS_LINESATROOT | TVS_EDITLABELS |
-                    TVS_SHOWSELALWAYS,
-                0, 10002U);
-  }
-  ~Fixture() {
-    host.DestroyWindow();
-    if (SUCCEEDED(ole)) OleUninitialize();
-  }
-  std::vector<std::wstring> ChildTexts(HTREEITEM node) {
-    std::vector<std::wstring> texts;
-    for (HTREEITEM child = node ? tree.GetChildItem(node) : tree.GetRootItem(); child;
-         child = tree.GetNextSiblingItem(child)) {
-      wchar_t text[MAX_PATH] = {};
-      TVITEMW item = {};
-      item.mask = TVIF_TEXT;
-      item.hItem = child;
-      item.pszText = text;
-      item.cchTextMax = MAX_PATH;
-      tree.GetItem(&item);
-      texts.push_back(text);
-    }
-    return texts;
-  }
-  int32_t FolderIdOf(HTREEITEM node) {
-    CFolderTreeItemData* data = tree.GetNodeData(node);
-    return data && data->kind == kTagItems ? int32_t(reinterpret_cast<intptr_t>(data->data)) : -1;
-  }
-  HRESULT ole;
-  Host host;
-  CExplorerTreeViewCtrl tree;
-};
-
-// Catalogue: root "Tags" > Holiday > Beach, Mountains; root > Family.
-struct Catalog {
-  Catalog() {
-    EXPECT_TRUE(catalog.Create(L"Tags", dir.File(L"tags.db").c_str()));
-    holiday = catalog.AddFolder(0, L"Holiday");
-    beach = catalog.AddFolder(holiday, L"Beach");
-    mountains = catalog.AddFolder(holiday, L"Mountains");
-    family = catalog.AddFolder(0, L"Family");
-  }
-  qmtest::TempDir dir;
-  CTagCatalog catalog;
-  int32_t holiday = -1, beach = -1, mountains = -1, family = -1;
-};
+using namespace explorertest;
 
 int g_answer = IDOK;
 int g_asked = 0;

@@ -1,0 +1,166 @@
+// The explorer tree's context menus by kind of node, a new tag folder made
+// in the catalogue with its label edit started, and reveal.
+#include <gtest/gtest.h>
+#include <windows.h>
+#include <commctrl.h>
+
+#include <string>
+#include <vector>
+
+#include "app/application.h"
+#include "app/core/system_services.h"
+#include "app/items/item_list.h"
+#include "app/items/shell_paths.h"
+#include "app/tests/mapped_drive.h"
+#include "ui/items/explorertree/tests/explorer_test_support.h"
+
+namespace {
+
+using namespace explorertest;
+
+struct MenuEntry {
+  UINT id;  // 0: separator
+  std::wstring text;
+};
+
+std::vector<MenuEntry> MenuOf(CExplorerTreeViewCtrl& tree, HTREEITEM node) {
+  HMENU menu = CreatePopupMenu();
+  EXPECT_TRUE(tree.BuildContextMenu(menu, tree.GetNodeData(node)));
+  std::vector<MenuEntry> entries;
+  for (int i = 0; i < GetMenuItemCount(menu); i++) {
+    wchar_t text[128] = {};
+    GetMenuStringW(menu, UINT(i), text, 128, MF_BYPOSITION);
+    UINT id = GetMenuItemID(menu, i);
+    entries.push_back({id == UINT(-1) ? 0 : id, text});
+  }
+  DestroyMenu(menu);
+  return entries;
+}
+
+std::vector<UINT> Ids(const std::vector<MenuEntry>& entries) {
+  std::vector<UINT> ids;
+  for (const MenuEntry& e : entries) ids.push_back(e.id);
+  return ids;
+}
+
+HTREEITEM AddFolderRoot(CExplorerTreeViewCtrl& tree, const std::wstring& path) {
+  LPITEMIDLIST list = theApp.GetPidlFromPath(path.c_str());
+  EXPECT_NE(list, nullptr) << qmtest::Narrow(path);
+  HTREEITEM node = nullptr;
+  tree.InsertFolderItem(&node, TVI_ROOT, list, false);
+  FreeIdList(list);
+  return node;
+}
+
+struct Revealed {
+  std::wstring verb, file, parameters;
+  int show = 0;
+};
+Revealed g_revealed;
+HINSTANCE RecordReveal(HWND, const wchar_t* verb, const wchar_t* file, const wchar_t* parameters, const wchar_t*,
+                       int show) {
+  g_revealed = {verb, file, parameters, show};
+  return reinterpret_cast<HINSTANCE>(33);
+}
+
+}  // namespace
+
+TEST(ExplorerTreeCommands, EachKindOfNodeHasItsContextMenu) {
+  ASSERT_TRUE(theApp.ParseLanguageFile(QM_LANGUAGE_FILE));
+  Catalog c;
+  qmtest::TempDir dir;
+  CreateDirectoryW(dir.File(L"plain").c_str(), nullptr);
+  qmtest::WriteFileBytes(dir.File(L"a.zip"), std::string("PK"));
+  MappedDrive drive;
+  ASSERT_TRUE(drive.ok());
+
+  Fixture f;
+  HTREEITEM tag = f.tree.InsertTagCatalogItem(&c.catalog);
+  HTREEITEM search = f.tree.InsertSearchResultsItem();
+  HTREEITEM folder = AddFolderRoot(f.tree, dir.File(L"plain"));
+  HTREEITEM root = AddFolderRoot(f.tree, drive.Root());
+  HTREEITEM zip = nullptr;
+  f.tree.InsertZipItem(&zip, TVI_ROOT, dir.File(L"a.zip").c_str());
+  ASSERT_NE(zip, nullptr);
+
+  const struct {
+    const char* what;
+    HTREEITEM node;
+    std::vector<UINT> ids;
+  } cases[] = {
+      {"search results", search, {237}},
+      {"tag folder", tag, {32848, 0, 57637, 0, 32849, 32850}},
+      {"folder", folder, {32848, 32836, 32849, 32850, 57635, 57634, 57637, 484}},
+      {"drive root", root, {32848, 57634, 57637, 484}},
+      {"zip archive", zip, {}},
+  };
+  for (const auto& k : cases) {
+    const std::vector<MenuEntry> entries = MenuOf(f.tree, k.node);
+    EXPECT_EQ(Ids(entries), k.ids) << k.what;
+    // Every entry has a text of the language file, not its key.
+    for (const MenuEntry& e : entries) {
+      if (e.id) EXPECT_EQ(e.text.find(L"ID_"), std::wstring::npos) << k.what << " " << qmtest::Narrow(e.text);
+    }
+  }
+  // A drive's root holding a DVD's video folder only plays it.
+  ASSERT_TRUE(CreateDirectoryW(drive.File(L"VIDEO_TS").c_str(), nullptr));
+  EXPECT_EQ(Ids(MenuOf(f.tree, root)), std::vector<UINT>{32859});
+  theApp.UnloadLanguage();
+}
+
+TEST(ExplorerTreeCommands, NewTagFolderIsMadeInTheCatalogueAndEditedAtOnce) {
+  Catalog c;
+  Fixture f;
+  wchar_t newName[MAX_PATH];
+  GetNewFolderName(newName, MAX_PATH, 0);
+  HTREEITEM root = f.tree.InsertTagCatalogItem(&c.catalog);
+  ASSERT_TRUE(f.tree.SelectTagFolder(c.holiday, &c.catalog, false));
+  HTREEITEM holiday = f.tree.GetSelectedItem();
+  // Twice: two folders of one name, each listed once.
+  for (int round = 0; round < 2; round++) {
+    f.tree.SelectItem(holiday);
+    f.tree.SendMessage(WM_COMMAND, ID_FOLDERTREE_NEWFOLDER);
+    HTREEITEM made = f.tree.GetSelectedItem();
+    ASSERT_NE(made, holiday);
+    EXPECT_EQ(f.tree.GetParentItem(made), holiday);
+    EXPECT_EQ(f.tree.GetNextSiblingItem(made), nullptr) << "at the end";
+    EXPECT_NE(f.tree.GetEditControl(), nullptr) << "its label edit runs";
+    TreeView_EndEditLabelNow(f.tree.m_hWnd, TRUE);
+    f.Pump();
+  }
+  EXPECT_EQ(f.ChildTexts(holiday),
+            (std::vector<std::wstring>{L"Beach", L"Mountains", newName, newName}));
+  CTagFolder folder;
+  ASSERT_TRUE(c.catalog.GetFolder(c.holiday, &folder));
+  ASSERT_EQ(folder.subfolderIds.size(), 4u);
+  CTagFolder made;
+  ASSERT_TRUE(c.catalog.GetFolder(folder.subfolderIds.back(), &made));
+  EXPECT_EQ(made.parentId, c.holiday);
+  EXPECT_EQ(made.name, newName);
+
+  // A tag folder without subfolders, never opened, gets its first one.
+  HTREEITEM family = f.tree.GetNextSiblingItem(f.tree.GetChildItem(root));
+  ASSERT_EQ(f.FolderIdOf(family), c.family);
+  f.tree.SelectItem(family);
+  f.tree.SendMessage(WM_COMMAND, ID_FOLDERTREE_NEWFOLDER);
+  TreeView_EndEditLabelNow(f.tree.m_hWnd, TRUE);
+  EXPECT_EQ(f.ChildTexts(family), std::vector<std::wstring>{newName});
+}
+
+TEST(ExplorerTreeCommands, RevealStartsTheFileBrowserOnTheFolder) {
+  qmtest::TempDir dir;
+  CreateDirectoryW(dir.File(L"shown").c_str(), nullptr);
+  ExplorerTreeShellExecute previous = SetExplorerTreeShellExecute(RecordReveal);
+  Fixture f;
+  HTREEITEM folder = AddFolderRoot(f.tree, dir.File(L"shown"));
+  f.tree.SelectItem(folder);
+  // The context menu's node, as a right click leaves it.
+  f.tree.PickContextItem();
+  ASSERT_EQ(f.tree.GetContextItem(), folder);
+  f.tree.SendMessage(WM_COMMAND, ID_EXPLORERTREE_REVEAL);
+  EXPECT_EQ(g_revealed.verb, L"open");
+  EXPECT_EQ(g_revealed.file, L"explorer.exe");
+  EXPECT_EQ(g_revealed.parameters, L"/n,/select,\"" + dir.File(L"shown") + L"\"");
+  EXPECT_EQ(g_revealed.show, SW_SHOWNORMAL);
+  SetExplorerTreeShellExecute(previous);
+}
