@@ -63,7 +63,7 @@ const wchar_t* const kBuilt[] = {L"CMatroskaSourceFilter", L"CMatroskaSplitterFi
                                   L"CAviSourceFilter",      L"CAviSplitterFilter",      L"CRoQSourceFilter",
                                   L"CRoQSplitterFilter",    L"CRoQVideoDecoder",        L"CRoQAudioDecoder",
                                   L"CMpegSourceFilter",     L"CMpegSplitterFilter",     L"CMpaSourceFilter",
-                                  L"CMpaSplitterFilter",      L"CMpeg2DecFilter"};
+                                  L"CMpaSplitterFilter",      L"CMpeg2DecFilter",         L"CMpaDecFilter"};
 
 bool IsBuilt(const std::wstring& name) {
   for (const wchar_t* b : kBuilt)

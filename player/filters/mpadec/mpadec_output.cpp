@@ -1,0 +1,243 @@
+// Delivery of decoded blocks as PCM or float samples, and of AC-3 and DTS
+// frames as IEC 61937 bursts; the output type and buffers follow the blocks.
+#include "mpadec_filter.h"
+
+#include <evcode.h>
+#include <ks.h>
+#include <ksmedia.h>
+#include <mmreg.h>
+#include <uuids.h>
+
+#include <cmath>
+#include <cstring>
+
+
+namespace {
+
+int BitsOf(int sampleFormat) {
+  switch (sampleFormat) {
+    case kSample24: return 24;
+    case kSample32:
+    case kSampleFloat: return 32;
+    default: return 16;
+  }
+}
+
+// Rounded half away from zero.
+inline int64_t Round(double x) { return int64_t(x > 0 ? x + 0.5 : x - 0.5); }
+
+}  // namespace
+
+CMediaType MakePcmType(int sampleFormat, DWORD rate, WORD channels, DWORD channelMask) {
+  CMediaType mt;
+  mt.InitMediaType();
+  mt.SetType(&MEDIATYPE_Audio);
+  const GUID& subtype = sampleFormat == kSampleFloat ? MEDIASUBTYPE_IEEE_FLOAT : MEDIASUBTYPE_PCM;
+  mt.SetSubtype(&subtype);
+  mt.SetFormatType(&FORMAT_WaveFormatEx);
+  const WORD bits = WORD(BitsOf(sampleFormat));
+  WAVEFORMATEXTENSIBLE wfe = {};
+  WAVEFORMATEX& wf = wfe.Format;
+  wf.wFormatTag = sampleFormat == kSampleFloat ? WAVE_FORMAT_IEEE_FLOAT : WAVE_FORMAT_PCM;
+  wf.nChannels = channels;
+  wf.nSamplesPerSec = rate;
+  wf.wBitsPerSample = bits;
+  wf.nBlockAlign = WORD(channels * bits / 8);
+  wf.nAvgBytesPerSec = rate * wf.nBlockAlign;
+  if (!channelMask && (sampleFormat == kSample24 || sampleFormat == kSample32))
+    channelMask = channels == 2 ? SPEAKER_FRONT_LEFT | SPEAKER_FRONT_RIGHT : SPEAKER_FRONT_CENTER;
+  if (!channelMask) {
+    mt.SetFormat(reinterpret_cast<BYTE*>(&wf), sizeof(WAVEFORMATEX));
+  } else {
+    wf.wFormatTag = WAVE_FORMAT_EXTENSIBLE;
+    wf.cbSize = sizeof(WAVEFORMATEXTENSIBLE) - sizeof(WAVEFORMATEX);
+    wfe.Samples.wValidBitsPerSample = bits;
+    wfe.dwChannelMask = channelMask;
+    wfe.SubFormat = subtype;
+    mt.SetFormat(reinterpret_cast<BYTE*>(&wfe), sizeof wfe);
+  }
+  mt.SetSampleSize(wf.nBlockAlign);
+  return mt;
+}
+
+CMediaType MakeSpdifType() {
+  CMediaType mt = MakePcmType(kSample16, 48000, 2, 0);
+  reinterpret_cast<WAVEFORMATEX*>(mt.pbFormat)->wFormatTag = WAVE_FORMAT_DOLBY_AC3_SPDIF;
+  return mt;
+}
+
+void ConvertSamples(const float* in, size_t count, int sampleFormat, float gain, BYTE* out) {
+  for (size_t i = 0; i < count; ++i) {
+    float x = in[i] * gain;
+    // NaN from a damaged stream becomes silence rather than a huge integer.
+    x = x > 1.0f ? 1.0f : x < -1.0f ? -1.0f : x == x ? x : 0.0f;
+    switch (sampleFormat) {
+      case kSample24: {
+        const int32_t v = int32_t(Round(double(x) * 8388607.0));
+        out[0] = BYTE(v), out[1] = BYTE(v >> 8), out[2] = BYTE(v >> 16);
+        out += 3;
+        break;
+      }
+      case kSample32: {
+        const int32_t v = int32_t(Round(double(x) * 2147483647.0));
+        std::memcpy(out, &v, 4);
+        out += 4;
+        break;
+      }
+      case kSampleFloat:
+        std::memcpy(out, &x, 4);
+        out += 4;
+        break;
+      default: {
+        const int16_t v = int16_t(Round(double(x) * 32767.0));
+        std::memcpy(out, &v, 2);
+        out += 2;
+        break;
+      }
+    }
+  }
+}
+
+long SpdifBurstLength(long size, long bitRate) {
+  long length = (((size + 7) >> 11) + 1) * 2048;
+  const int64_t playing = bitRate > 0 ? int64_t(192000) * size * 8 / bitRate : 0;
+  if (length < playing) length = long(((playing - 1) & ~int64_t(2047)) + 2048);
+  return length;
+}
+
+HRESULT CMpaDecFilter::EnsureOutputBuffers(long frames, const CMediaType& type) {
+  IPin* connected = m_pOutput->GetConnected();
+  IMemInputPin* memInput = nullptr;
+  if (!connected || FAILED(connected->QueryInterface(IID_IMemInputPin, reinterpret_cast<void**>(&memInput))))
+    return E_NOINTERFACE;
+  memInput->Release();
+  IMemAllocator* allocator = m_pOutput->Allocator();
+  if (!allocator) return E_NOINTERFACE;
+  ALLOCATOR_PROPERTIES props;
+  HRESULT hr = allocator->GetProperties(&props);
+  if (FAILED(hr)) return hr;
+  const auto* wf = reinterpret_cast<const WAVEFORMATEX*>(type.pbFormat);
+  const int64_t needed = int64_t(frames) * wf->nBlockAlign;
+  if (needed <= props.cbBuffer) return type == m_pOutput->CurrentMediaType() ? S_FALSE : S_OK;
+
+  if (needed * 3 / 2 > LONG_MAX) return E_FAIL;
+  ALLOCATOR_PROPERTIES request = props, actual;
+  request.cBuffers = 4;
+  request.cbBuffer = long(needed * 3 / 2);
+  m_pOutput->DeliverBeginFlush();
+  m_pOutput->DeliverEndFlush();
+  if (FAILED(hr = allocator->Decommit())) return hr;
+  if (FAILED(hr = allocator->SetProperties(&request, &actual))) return hr;
+  if (FAILED(hr = allocator->Commit())) return hr;
+  if (actual.cBuffers >= request.cBuffers && actual.cbBuffer >= request.cbBuffer) return S_OK;
+  NotifyEvent(EC_ERRORABORT, hr, 0);
+  return E_FAIL;
+}
+
+HRESULT CMpaDecFilter::TakeOutputSample(IMediaSample** sample, BYTE** data) {
+  *sample = nullptr;
+  HRESULT hr = m_pOutput->GetDeliveryBuffer(sample, nullptr, nullptr, 0);
+  if (FAILED(hr)) return hr;
+  AM_MEDIA_TYPE* type = nullptr;
+  if ((*sample)->GetMediaType(&type) == S_OK && type) {
+    CMediaType mt(*type);
+    DeleteMediaType(type);
+    m_pOutput->SetMediaType(&mt);
+  }
+  hr = (*sample)->GetPointer(data);
+  if (FAILED(hr)) {
+    (*sample)->Release();
+    *sample = nullptr;
+  }
+  return hr;
+}
+
+HRESULT CMpaDecFilter::Stamp(IMediaSample* sample, REFERENCE_TIME duration, bool attachType,
+                             const CMediaType& type, bool* dropped) {
+  REFERENCE_TIME start = m_nextTime, stop = start + duration;
+  m_nextTime = stop;
+  *dropped = start < 0;
+  if (*dropped) return S_OK;
+  if (attachType) {
+    m_pOutput->SetMediaType(&type);
+    sample->SetMediaType(const_cast<CMediaType*>(&type));
+  }
+  sample->SetTime(&start, &stop);
+  sample->SetMediaTime(nullptr, nullptr);
+  sample->SetPreroll(FALSE);
+  sample->SetDiscontinuity(m_discontinuity);
+  m_discontinuity = false;
+  sample->SetSyncPoint(TRUE);
+  return S_OK;
+}
+
+HRESULT CMpaDecFilter::DeliverPcm(const std::vector<float>& block, DWORD rate, WORD channels, DWORD mask) {
+  // A damaged header may claim no rate or no channels: nothing to time.
+  if (!rate || !channels) return S_OK;
+  const int format = GetSampleFormat();
+  const CMediaType type = MakePcmType(format, rate, channels, mask);
+  const long frames = long(block.size() / channels);
+  const HRESULT fit = EnsureOutputBuffers(frames, type);
+  if (FAILED(fit)) return fit;
+  IMediaSample* sample = nullptr;
+  BYTE* data = nullptr;
+  if (FAILED(TakeOutputSample(&sample, &data))) return E_FAIL;
+  const long bits = reinterpret_cast<const WAVEFORMATEX*>(type.pbFormat)->wBitsPerSample;
+  const long length = long(bits * int64_t(block.size()) / 8);
+  if (length > sample->GetSize()) {
+    sample->Release();
+    return E_FAIL;
+  }
+  bool dropped = false;
+  Stamp(sample, int64_t(frames) * 10000000 / rate, fit == S_OK, type, &dropped);
+  if (dropped) {
+    sample->Release();
+    return S_OK;
+  }
+  sample->SetActualDataLength(length);
+
+  float gain = 1.0f;
+  if (m_normalize) {
+    for (float x : block)
+      if (std::fabs(x) > m_peak) m_peak = std::fabs(x);
+    gain = 1.0f / m_peak;
+  }
+  const float boost = m_boost;
+  if (boost > 1.0f) gain *= 1.0f + std::log10(boost);
+  ConvertSamples(block.data(), block.size(), format, gain, data);
+
+  const HRESULT hr = m_pOutput->Deliver(sample);
+  sample->Release();
+  return hr;
+}
+
+HRESULT CMpaDecFilter::DeliverSpdifBurst(const BYTE* frame, long size, long bitRate, WORD type) {
+  // No bit rate, no playing time: the frame cannot be timed.
+  if (bitRate <= 0 || size <= 0) return S_OK;
+  const CMediaType mt = MakeSpdifType();
+  const long length = SpdifBurstLength(size, bitRate);
+  const HRESULT fit = EnsureOutputBuffers(length / 4, mt);
+  if (FAILED(fit)) return fit;
+  IMediaSample* sample = nullptr;
+  BYTE* data = nullptr;
+  if (FAILED(TakeOutputSample(&sample, &data))) return E_FAIL;
+  if (length > sample->GetSize()) {
+    sample->Release();
+    return E_FAIL;
+  }
+  bool dropped = false;
+  Stamp(sample, int64_t(size) * 80000000 / bitRate, fit == S_OK, mt, &dropped);
+  if (dropped) {
+    sample->Release();
+    return S_OK;
+  }
+  sample->SetActualDataLength(length);
+  const WORD header[4] = {0xF872, 0x4E1F, type, WORD(size * 8)};
+  for (int i = 0; i < 4; ++i) data[2 * i] = BYTE(header[i]), data[2 * i + 1] = BYTE(header[i] >> 8);
+  BYTE* out = data + 8;
+  for (long i = 0; i + 1 < size; i += 2) out[i] = frame[i + 1], out[i + 1] = frame[i];
+  std::memset(out + (size & ~1L), 0, size_t(length - 8 - (size & ~1L)));
+  const HRESULT hr = m_pOutput->Deliver(sample);
+  sample->Release();
+  return hr;
+}
