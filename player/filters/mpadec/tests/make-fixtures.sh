@@ -10,6 +10,7 @@
 #   aac_51         AAC LC 5.1 in Matroska (.mkv)
 #   vorbis         Vorbis stereo in Matroska (.mkv)
 #   vorbis_51      Vorbis 5.1 in Matroska (.mkv)
+#   vorbis_61.mkv  Vorbis with seven channels, which the decoder does not map
 #   ac3_20         AC-3 stereo in a DVD program stream (.vob)
 #   ac3_51         AC-3 5.1 in a DVD program stream (.vob)
 #   dts_51         DTS 5.1 in a DVD program stream (.vob)
@@ -40,6 +41,8 @@ ff $(src "$stereo" 48000 2) -c:a aac -aac_pns 0 -b:a 192k aac_lc.mkv
 ff $(src "$six" 48000 2) -channel_layout 5.1 -c:a aac -aac_pns 0 -b:a 384k aac_51.mkv
 ff $(src "$stereo" 44100 2) -c:a libvorbis -q:a 6 vorbis.mkv
 ff $(src "$six" 48000 2) -c:a libvorbis -q:a 5 vorbis_51.mkv
+ff $(src "0.1*sin(2*PI*440*t)" 48000 0.5) -af "pan=6.1|c0=c0|c1=c0|c2=c0|c3=c0|c4=c0|c5=c0|c6=c0" \
+  -c:a libvorbis vorbis_61.mkv
 ff $(src "$tonal" 48000 2) -c:a ac3 -b:a 192k -f vob ac3_20.vob
 ff $(src "$six" 48000 2) -c:a ac3 -b:a 448k -f vob ac3_51.vob
 ff $(src "$six" 48000 2) -c:a dca -strict -2 -b:a 1509k -f vob dts_51.vob
@@ -51,5 +54,6 @@ python3 "$here/ps2_ads.py" pcm ps2.raw 22050 2 2048 ps2_pcm.ads
 python3 "$here/ps2_ads.py" adpcm ps2.raw 22050 2 2048 ps2_adpcm.ads
 rm ps2.raw
 for f in *.mp2 *.mp3 *.mkv *.vob *.ads; do
+  [ "$f" = vorbis_61.mkv ] && continue
   ff -threads 1 -i "$f" -f f32le "${f%.*}.f32"
 done

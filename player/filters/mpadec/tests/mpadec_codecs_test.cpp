@@ -186,6 +186,14 @@ TEST_F(MpaDecCodecsTest, InputFormatMismatchAndVorbisHeaders) {
   CMediaType corrupt = vorbis;
   corrupt.pbFormat[24 + sizes[0]] = 0x05;  // the comment header's packet type
   EXPECT_EQ(f->CheckInputType(&corrupt), VFW_E_TYPE_NOT_ACCEPTED);
+  // Seven channels have no channel map: connected, then refused.
+  ASSERT_FIXTURE(kLibrary, "vorbis_61.mkv");
+  const CMediaType seven = VorbisHeadersType("vorbis_61.mkv");
+  EXPECT_EQ(f->CheckInputType(&seven), S_OK);
+  const Result refused = PlayPieces({{{0x00, 0x12, 0x34}, 0}}, seven, {}, MEDIASUBTYPE_PCM);
+  EXPECT_EQ(refused.connect, S_OK);
+  EXPECT_EQ(refused.event, EC_ERRORABORT);
+  EXPECT_TRUE(refused.samples.empty());
   CMediaType cut = vorbis;
   cut.cbFormat = 24 + sizes[0] + sizes[1] + sizes[2] / 2;  // the setup header cut short
   EXPECT_EQ(f->CheckInputType(&cut), VFW_E_TYPE_NOT_ACCEPTED);

@@ -449,3 +449,25 @@ TEST_F(MpaDecFilterTest, Ps2StreamsEqualFfmpegsDecoding) {
   EXPECT_EQ(silent.size(), 2048u);
   EXPECT_TRUE(std::all_of(silent.begin(), silent.end(), [](float x) { return x == 0; }));
 }
+
+TEST_F(MpaDecFilterTest, FlushesNewSegmentsAndControlSamples) {
+  const std::vector<BYTE> block = Lpcm({1000, -1000}, 100);
+  const std::vector<BYTE> control = {1, 2, 3, 4, 5};
+  std::vector<Piece> pieces = {
+      {{0x11, 0x22, 0x33}, 0},                       // less than a frame: waits
+      {block, -1, false, Piece::kNewSegment},        // the waiting bytes are dropped
+      {{0x11, 0x22, 0x33}, -1},
+      {block, -1, false, Piece::kFlush},             // likewise after a flush
+      {control, -1, false, Piece::kControlStream},   // passed on as it is
+  };
+  const Result r = PlayPieces(pieces, LpcmType(), {}, MEDIASUBTYPE_PCM);
+  std::vector<Sample> full;
+  for (const Sample& s : r.samples)
+    if (!s.data.empty()) full.push_back(s);
+  ASSERT_EQ(full.size(), 3u);
+  for (int i = 0; i < 2; ++i) {
+    ASSERT_EQ(full[i].data.size(), 400u) << i;
+    EXPECT_EQ(full[i].data[0] | full[i].data[1] << 8, 1000) << i;
+  }
+  EXPECT_EQ(full[2].data, control);
+}

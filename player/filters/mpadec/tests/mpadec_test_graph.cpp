@@ -42,14 +42,26 @@ class PieceStream : public CSourceStream {
   HRESULT Deliver(IMediaSample* sample) override {
     const HRESULT hr = CSourceStream::Deliver(sample);
     if (hr != S_OK) {
-      DeliverEndOfStream();
       m_pFilter->NotifyEvent(EC_ERRORABORT, hr, 0);
+      DeliverEndOfStream();
     }
     return hr;
   }
   HRESULT FillBuffer(IMediaSample* sample) override {
     if (next_ >= pieces_.size()) return S_FALSE;
     const Piece& p = pieces_[next_++];
+    if (p.before == Piece::kNewSegment) DeliverNewSegment(0, MAXLONGLONG, 1.0);
+    if (p.before == Piece::kFlush) DeliverBeginFlush(), DeliverEndFlush();
+    if (p.before == Piece::kControlStream) {
+      IMediaSample2* sample2 = nullptr;
+      AM_SAMPLE2_PROPERTIES props = {};
+      if (SUCCEEDED(sample->QueryInterface(IID_IMediaSample2, reinterpret_cast<void**>(&sample2)))) {
+        sample2->GetProperties(sizeof props, reinterpret_cast<BYTE*>(&props));
+        props.dwStreamId = AM_STREAM_CONTROL;
+        sample2->SetProperties(sizeof props, reinterpret_cast<BYTE*>(&props));
+        sample2->Release();
+      }
+    }
     BYTE* data = nullptr;
     sample->GetPointer(&data);
     if (!p.data.empty()) std::memcpy(data, p.data.data(), p.data.size());

@@ -26,6 +26,7 @@ struct Piece {
   std::vector<BYTE> data;
   REFERENCE_TIME start = -1;
   bool discontinuity = false;
+  enum Before { kNothing, kNewSegment, kFlush, kControlStream } before = kNothing;
 };
 
 // A stream cut into pieces of `size` bytes; the first carries time 0.
