@@ -175,6 +175,15 @@ class CMpaDecFilter : public CTransformFilter, public IMpaDecFilter {
   std::vector<BYTE> m_buffer;
   std::vector<float> m_block;    // the decoded block being built
   std::vector<BYTE> m_madInput;  // libmad's padded copy of the buffer
+  struct PcmKey {
+    int format = -1;
+    DWORD rate = 0;
+    WORD channels = 0;
+    DWORD mask = 0;
+    bool operator==(const PcmKey&) const = default;
+  };
+  PcmKey m_pcmKey;        // of the last PCM block delivered
+  CMediaType m_pcmType;   // its output type
   REFERENCE_TIME m_nextTime = 0;
   bool m_discontinuity = false;
   float m_peak = 0.1f;

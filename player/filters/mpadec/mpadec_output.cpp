@@ -175,7 +175,14 @@ HRESULT CMpaDecFilter::DeliverPcm(const std::vector<float>& block, DWORD rate, W
   // A damaged header may claim no rate or no channels: nothing to time.
   if (!rate || !channels) return S_OK;
   const int format = GetSampleFormat();
-  const CMediaType type = MakePcmType(format, rate, channels, mask);
+  // The type is made again only when the block's format differs from the
+  // last one's: most streams keep one format throughout.
+  const PcmKey key{format, rate, channels, mask};
+  if (!(key == m_pcmKey) || m_pcmType.majortype == GUID_NULL) {
+    m_pcmType = MakePcmType(format, rate, channels, mask);
+    m_pcmKey = key;
+  }
+  const CMediaType& type = m_pcmType;
   const long frames = long(block.size() / channels);
   const HRESULT fit = EnsureOutputBuffers(frames, type);
   if (FAILED(fit)) return fit;
