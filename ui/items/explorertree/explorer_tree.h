@@ -47,6 +47,13 @@ class CExplorerTreeViewCtrl : public CFoldersTreeViewCtrl {
   CExplorerTreeViewCtrl() = default;
   ~CExplorerTreeViewCtrl() override = default;
 
+  // The base's window followed by the folder preview and the tag items'
+  // drop format.
+  HWND Create(HWND parent, ATL::_U_RECT rect = nullptr, const wchar_t* name = nullptr, DWORD style = 0,
+              DWORD exStyle = 0, ATL::_U_MENUorID id = 0U, void* param = nullptr);
+  bool SubclassTree(HWND tree);
+  void CreateFolderPreview();
+
   // Top-level nodes.
   // A node for the catalogue's root folder at the end of the top level;
   // none when the root folder cannot be read.
@@ -80,6 +87,11 @@ class CExplorerTreeViewCtrl : public CFoldersTreeViewCtrl {
   // Hooks of the base.
   bool BuildContextMenu(HMENU menu, CFolderTreeItemData* data) override;
   bool IsDropTargetItem(HTREEITEM node) override;
+  // Drops where no node is (the collections) or on a tag folder; elsewhere the base's.
+  bool HandleDrop(FORMATETC* format, STGMEDIUM& medium, DWORD* effect) override;
+  // Files added to the context node's tag folder, tag items moved into it,
+  // or, with no context node, folders added as collections.
+  virtual void DropIntoTagFolder(FORMATETC* format, STGMEDIUM& medium);
   bool CanRemoveItem(HTREEITEM node) override;
 
   // Set by the folder picker: collections it adds also show in the browser.
@@ -95,6 +107,7 @@ class CExplorerTreeViewCtrl : public CFoldersTreeViewCtrl {
   COMMAND_ID_HANDLER(ID_EXPLORERTREE_PLAYDVD, OnPlayDvd)
   COMMAND_ID_HANDLER(ID_FOLDERTREE_COPY, OnCopyOrCut)
   COMMAND_ID_HANDLER(ID_FOLDERTREE_CUT, OnCopyOrCut)
+  COMMAND_ID_HANDLER(ID_FOLDERTREE_PASTE, OnPasteCommand)
   REFLECTED_NOTIFY_CODE_HANDLER(TVN_ITEMEXPANDINGW, OnItemExpanding)
   REFLECTED_NOTIFY_CODE_HANDLER(TVN_ENDLABELEDITW, OnEndLabelEdit)
   REFLECTED_NOTIFY_CODE_HANDLER(TVN_DELETEITEMW, OnDeleteItem)
@@ -111,6 +124,7 @@ class CExplorerTreeViewCtrl : public CFoldersTreeViewCtrl {
   LRESULT OnRefresh(WORD, WORD, HWND, BOOL& handled);
   LRESULT OnPlayDvd(WORD, WORD, HWND, BOOL& handled);
   LRESULT OnCopyOrCut(WORD, WORD, HWND, BOOL& handled);
+  LRESULT OnPasteCommand(WORD, WORD, HWND, BOOL& handled);
   LRESULT OnItemExpanding(int, LPNMHDR header, BOOL& handled);
   LRESULT OnEndLabelEdit(int, LPNMHDR header, BOOL& handled);
   LRESULT OnDeleteItem(int, LPNMHDR header, BOOL& handled);
@@ -122,6 +136,8 @@ class CExplorerTreeViewCtrl : public CFoldersTreeViewCtrl {
   void DeleteTagFolder(HTREEITEM node);
   // A tag folder made below the tag node, its label edit started.
   void NewTagFolder(HTREEITEM node);
+  // Each folder of a file list added as a collection, the top level sorted by text.
+  void AddCollections(HGLOBAL block);
   // The context node, else the selected node (which becomes the context node).
   HTREEITEM ContextOrSelected();
 
