@@ -41,12 +41,6 @@ UINT TagClipboardFormat() { return RegisterClipboardFormatW(kTagClipboardFormat)
 
 }  // namespace
 
-void CExplorerTreeViewCtrl::CreateFolderPreview() {
-  // Tag items dragged from the items view.
-  FORMATETC format = {CLIPFORMAT(TagClipboardFormat()), nullptr, DVASPECT_CONTENT, -1, TYMED_HGLOBAL};
-  AddAcceptedFormat(format);
-}
-
 HWND CExplorerTreeViewCtrl::Create(HWND parent, ATL::_U_RECT rect, const wchar_t* name, DWORD style, DWORD exStyle,
                                    ATL::_U_MENUorID id, void* param) {
   HWND window = CFoldersTreeViewCtrl::Create(parent, rect, name, style, exStyle, id, param);

@@ -276,6 +276,7 @@ LRESULT CExplorerTreeViewCtrl::OnBeginDrag(int, LPNMHDR header, BOOL& handled) {
 }
 
 LRESULT CExplorerTreeViewCtrl::OnKeyDown(UINT, WPARAM key, LPARAM, BOOL& handled) {
+  PreviewKey(key, true);
   if (key == VK_DELETE) {
     m_contextNode = GetSelectedItem();
     if (m_contextNode && GetParentItem(m_contextNode)) {

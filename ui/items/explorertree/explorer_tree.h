@@ -18,9 +18,25 @@
 #include <vector>
 
 #include "ui/items/foldertree/folders_tree.h"
+#include "ui/items/preview/folder_preview.h"
 
 class CTagCatalog;
 class CTagFolder;
+
+// Posted to itself when the pointer left the previewed node.
+constexpr UINT WM_ENDFOLDERPREVIEW = WM_USER + 1;
+
+// The folder preview's rules, free of windows.
+namespace explorer_preview {
+// Whether a preview may show: "FolderPreviewActivate" alone always, with
+// "FolderPreviewCtrlActivate" while Ctrl is up, the Ctrl setting alone while
+// Ctrl is down, neither never.
+bool Allowed(bool activate, bool ctrlActivate, bool ctrlDown);
+// The pop-up's corner for a pointer at `screen`: 20 pixels below and right
+// of it, or left of and above it in the right and lower halves of the
+// monitor or where it would not fit.
+POINT Corner(POINT screen, SIZE popup, const RECT& monitor);
+}  // namespace explorer_preview
 
 // Command identifiers the explorer tree answers besides the base's.
 enum : UINT {
@@ -97,8 +113,27 @@ class CExplorerTreeViewCtrl : public CFoldersTreeViewCtrl {
   // Set by the folder picker: collections it adds also show in the browser.
   bool mirrorCollections = false;
 
+  // The folder preview, on while the hover-preview flag is set.
+  void SetHoverPreview(bool on) { m_hoverPreview = on; }
+  bool HoverPreview() const { return m_hoverPreview; }
+  void StartHoverTracking();
+  // At a point in client coordinates: the preview of the folder or tag node there.
+  void ShowFolderPreview(int x, int y);
+  void PositionFolderPreview(int x, int y, HTREEITEM node);
+  void CancelFolderPreview();
+  void HideFolderPreview();
+  HTREEITEM PreviewedNode() const { return m_previewedNode; }
+  CFolderPreviewCtrl& FolderPreview() { return m_preview; }
+
   BEGIN_MSG_MAP(CExplorerTreeViewCtrl)
+  MESSAGE_HANDLER(WM_CREATE, OnCreate)
+  MESSAGE_HANDLER(WM_DESTROY, OnDestroy)
   MESSAGE_HANDLER(WM_KEYDOWN, OnKeyDown)
+  MESSAGE_HANDLER(WM_KEYUP, OnKeyUp)
+  MESSAGE_HANDLER(WM_MOUSEMOVE, OnMouseMove)
+  MESSAGE_HANDLER(WM_MOUSEHOVER, OnMouseHover)
+  MESSAGE_HANDLER(WM_MOUSELEAVE, OnMouseLeave)
+  MESSAGE_HANDLER(WM_ENDFOLDERPREVIEW, OnEndFolderPreview)
   COMMAND_ID_HANDLER(ID_FOLDERTREE_NEWFOLDER, OnNewFolderCommand)
   COMMAND_ID_HANDLER(ID_FOLDERTREE_DELETE, OnDeleteCommand)
   COMMAND_ID_HANDLER(ID_EXPLORERTREE_CLEAR, OnClear)
@@ -108,6 +143,7 @@ class CExplorerTreeViewCtrl : public CFoldersTreeViewCtrl {
   COMMAND_ID_HANDLER(ID_FOLDERTREE_COPY, OnCopyOrCut)
   COMMAND_ID_HANDLER(ID_FOLDERTREE_CUT, OnCopyOrCut)
   COMMAND_ID_HANDLER(ID_FOLDERTREE_PASTE, OnPasteCommand)
+  REFLECTED_NOTIFY_CODE_HANDLER(TVN_SELCHANGEDW, OnSelChanged)
   REFLECTED_NOTIFY_CODE_HANDLER(TVN_ITEMEXPANDINGW, OnItemExpanding)
   REFLECTED_NOTIFY_CODE_HANDLER(TVN_ENDLABELEDITW, OnEndLabelEdit)
   REFLECTED_NOTIFY_CODE_HANDLER(TVN_DELETEITEMW, OnDeleteItem)
@@ -116,7 +152,17 @@ class CExplorerTreeViewCtrl : public CFoldersTreeViewCtrl {
   END_MSG_MAP()
 
  protected:
+  LRESULT OnCreate(UINT, WPARAM, LPARAM, BOOL& handled);
+  LRESULT OnDestroy(UINT, WPARAM, LPARAM, BOOL& handled);
   LRESULT OnKeyDown(UINT, WPARAM key, LPARAM, BOOL& handled);
+  LRESULT OnKeyUp(UINT, WPARAM key, LPARAM, BOOL& handled);
+  LRESULT OnMouseMove(UINT, WPARAM, LPARAM lParam, BOOL& handled);
+  LRESULT OnMouseHover(UINT, WPARAM, LPARAM lParam, BOOL& handled);
+  LRESULT OnMouseLeave(UINT, WPARAM, LPARAM, BOOL& handled);
+  LRESULT OnEndFolderPreview(UINT, WPARAM, LPARAM, BOOL& handled);
+  LRESULT OnSelChanged(int, LPNMHDR, BOOL& handled);
+  // The Ctrl key's preview rules; true when the key was Ctrl and acted on.
+  bool PreviewKey(WPARAM key, bool down);
   LRESULT OnNewFolderCommand(WORD, WORD, HWND, BOOL& handled);
   LRESULT OnDeleteCommand(WORD, WORD, HWND, BOOL& handled);
   LRESULT OnClear(WORD, WORD, HWND, BOOL& handled);
@@ -144,4 +190,7 @@ class CExplorerTreeViewCtrl : public CFoldersTreeViewCtrl {
   HTREEITEM m_collectionsParent = nullptr;  // stays none: collections are top-level
   std::vector<HTREEITEM> m_catalogNodes;
   HTREEITEM m_searchResultsNode = nullptr;
+  CFolderPreviewCtrl m_preview;
+  bool m_hoverPreview = false;
+  HTREEITEM m_previewedNode = nullptr;
 };
