@@ -209,7 +209,7 @@ class CMainFrame : public CFrameBase,
   bool UpdatePropertiesPane();
   void SetStatusText(const wchar_t* text);
   void UpdateStatusText();
-  void HideFolderPreview() {}
+  void HideFolderPreview() { folderTree.HideFolderPreview(); }
 
   // --- Confirmation bar, save and undo (main_frame_save.cpp) ---
   // Layout codes: 2 OK and Cancel, 4 the marquee's, 5 Save and Discard.

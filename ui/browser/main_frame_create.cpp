@@ -274,6 +274,9 @@ void CMainFrame::OnSwitchMode(UINT id) {
     return;
   }
   modeSwitches++;
+  // The folder tree's hover preview follows the mode's setting.
+  const AppSettings& settings = theApp.Settings();
+  folderTree.SetHoverPreview(IsFullMode() ? settings.explorerFolderPreviewFull : settings.explorerFolderPreviewCompact);
   UpdateLayout();
   if (owner && owner->m_hWnd) SendMessageW(owner->m_hWnd, WM_SIZE, SIZE_RESTORED, 0);
 }

@@ -21,4 +21,5 @@ void CMainFrame::SetImagePreviewSetting(bool on) {
 void CMainFrame::SetFolderPreviewSetting(bool on) {
   AppSettings& settings = theApp.Settings();
   (IsFullMode() ? settings.explorerFolderPreviewFull : settings.explorerFolderPreviewCompact) = on;
+  folderTree.SetHoverPreview(on);
 }

@@ -123,6 +123,12 @@ TEST_F(FullModeTest, TagCatalogueRootComesFirstAndOpensOntoItsFolders) {
   HTREEITEM holiday = TreeView_GetChild(tree, first);
   ASSERT_NE(nullptr, holiday);
   EXPECT_EQ(L"Holiday", NodeText(tree, holiday));
+  // The hover preview follows the mode's setting and its command.
+  EXPECT_EQ(theApp.Settings().explorerFolderPreviewFull, browser->folderTree.HoverPreview());
+  const bool before = browser->folderTree.HoverPreview();
+  browser->SetFolderPreviewSetting(!before);
+  EXPECT_EQ(!before, browser->folderTree.HoverPreview());
+  browser->SetFolderPreviewSetting(before);
   // The tree's nodes point at the catalogue: the browser goes first.
   DestroyWindow(theApp.GetMainFrameSkinWnd()->m_hWnd);
   browser = nullptr;
