@@ -48,7 +48,10 @@ void CExplorerTreeViewCtrl::CreateFolderPreview() {
   FORMATETC format = {CLIPFORMAT(RegisterClipboardFormatW(kTagClipboardFormat)), nullptr, DVASPECT_CONTENT, -1,
                       TYMED_HGLOBAL};
   AddAcceptedFormat(format);
-  if (!m_preview.m_hWnd) m_preview.Create(m_hWnd, ATL::CWindow::rcDefault, nullptr);
+  // Owned by no window: under Wine a window that owns a pop-up cannot be
+  // made topmost (the browser's always-on-top lost its effect). The tree
+  // destroys it itself; a tool window stays off the taskbar.
+  if (!m_preview.m_hWnd) m_preview.Create(nullptr, ATL::CWindow::rcDefault, nullptr, 0, WS_EX_TOOLWINDOW);
 }
 
 void CExplorerTreeViewCtrl::StartHoverTracking() {
