@@ -6,8 +6,8 @@
 bool CApplication::BrowseForFolder(wchar_t* folder, const wchar_t* title) {
   wchar_t chosen[MAX_PATH];
   lstrcpynW(chosen, folder, MAX_PATH);
-  // No browser window exists yet to follow the picker's folder changes.
-  if (RunBrowseFolderDialog(GetActiveWindow(), chosen, title, nullptr) != IDOK) return false;
+  // The browser's tree follows the folders the picker's tree changes.
+  if (RunBrowseFolderDialog(GetActiveWindow(), chosen, title, GetMainFrameWnd()) != IDOK) return false;
   lstrcpynW(folder, chosen, MAX_PATH);
   return true;
 }

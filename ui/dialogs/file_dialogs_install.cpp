@@ -1,6 +1,8 @@
 #include "ui/dialogs/file_dialogs_install.h"
 
+#include "app/desktop/desktop_dialogs.h"
 #include "app/pictures/picture_saving.h"
+#include "ui/dialogs/browse_folder_dialog.h"
 #include "ui/dialogs/save_options_dialogs.h"
 
 bool RunSaveOptionsDialog(ImageFormat format, HWND owner) {
@@ -15,4 +17,7 @@ bool RunSaveOptionsDialog(ImageFormat format, HWND owner) {
   return false;
 }
 
-void InstallFileDialogs() { SetSaveOptionsDialog(RunSaveOptionsDialog); }
+void InstallFileDialogs() {
+  SetSaveOptionsDialog(RunSaveOptionsDialog);
+  SetBrowseFolderDialog(RunFolderPicker);
+}

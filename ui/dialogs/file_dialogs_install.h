@@ -1,5 +1,6 @@
 // Puts the file dialogs behind the application core's hooks: the JPEG and
-// PNG options of every save. The program calls it once at start.
+// PNG options of every save, and the folder picker. The program calls it
+// once at start.
 #pragma once
 
 #include <windows.h>

@@ -1,20 +1,13 @@
-// The window layer of the two file dialogs.
+// The window layer of the save dialog.
 //
 // CFileSaveAsDialog: the system's Explorer-style save (or open) dialog. It
 // answers the dialog's notifications: every item is listed, every name is
 // accepted, and a change of the file type replaces the extension of the
 // typed name by the new type's (".jpg" from "*.jpg;*.jpeg") at once.
-//
-// CBrowseFolderDlg: the folder picker, built from dialog resource 210 with
-// the dialog template; it can be resized (size grip, never smaller than it
-// opened) and its controls follow the size by fixed rules. Its folder tree
-// is reached through CFolderPickerTree, so the picker does not depend on
-// the explorer tree that fills it.
 #pragma once
 
 #include <windows.h>
 
-#include <memory>
 #include <string>
 
 #include "atl/atl.h"
@@ -51,68 +44,4 @@ class CFileSaveAsDialog : public WTL::CFileDialogImpl<CFileSaveAsDialog> {
   BEGIN_MSG_MAP(CFileSaveAsDialog)
   CHAIN_MSG_MAP(WTL::CFileDialogImpl<CFileSaveAsDialog>)
   END_MSG_MAP()
-};
-
-// What the folder picker needs of its folder tree.
-class CFolderPickerTree {
- public:
-  virtual ~CFolderPickerTree() = default;
-  // Takes over the dialog's tree control when the dialog initialises.
-  virtual bool Attach(HWND treeControl) = 0;
-  // Selects the folder at the path, or the first top-level node when the
-  // path is empty or not found.
-  virtual void SelectPathOrFirst(const std::wstring& path) = 0;
-  // A command of the dialog meant for the tree (the new-folder command).
-  virtual void OnCommand(UINT id) = 0;
-  // The dialog is going away.
-  virtual void Detach() = 0;
-};
-
-// Stand-in until the explorer tree exists: a plain tree with one desktop
-// node; the new-folder command does nothing.
-class CFolderPickerTreeStandIn : public CFolderPickerTree {
- public:
-  bool Attach(HWND treeControl) override;
-  void SelectPathOrFirst(const std::wstring& path) override;
-  void OnCommand(UINT) override {}
-  void Detach() override { tree_ = nullptr; }
-
- private:
-  HWND tree_ = nullptr;
-};
-
-class CBrowseFolderDlg : public CDialog<210, true>, public WTL::CDialogResize<CBrowseFolderDlg> {
- public:
-  enum : int {
-    kTree = 1013,
-    kRecentLabel = 1018,
-    kRecentBox = 1015,
-    kRecentButton = 1174,
-    kNewFolder = 32848,
-    kConfirm = 1201,
-  };
-
-  explicit CBrowseFolderDlg(std::unique_ptr<CFolderPickerTree> tree = std::make_unique<CFolderPickerTreeStandIn>())
-      : tree_(std::move(tree)) {}
-
-  CFolderPickerTree* Tree() const { return tree_.get(); }
-
-  BEGIN_DLGRESIZE_MAP(CBrowseFolderDlg)
-  DLGRESIZE_CONTROL(kTree, DLSZ_SIZE_X | DLSZ_SIZE_Y)
-  DLGRESIZE_CONTROL(kRecentLabel, DLSZ_MOVE_Y)
-  DLGRESIZE_CONTROL(kRecentBox, DLSZ_SIZE_X | DLSZ_MOVE_Y)
-  DLGRESIZE_CONTROL(kRecentButton, DLSZ_MOVE_X | DLSZ_MOVE_Y)
-  DLGRESIZE_CONTROL(kNewFolder, DLSZ_MOVE_Y)
-  DLGRESIZE_CONTROL(kConfirm, DLSZ_MOVE_X | DLSZ_MOVE_Y)
-  DLGRESIZE_CONTROL(IDCANCEL, DLSZ_MOVE_X | DLSZ_MOVE_Y)
-  END_DLGRESIZE_MAP()
-
-  BOOL ProcessWindowMessage(HWND hWnd, UINT uMsg, WPARAM wParam, LPARAM lParam, LRESULT& lResult,
-                            DWORD dwMsgMapID = 0) override;
-
- private:
-  void OnInitDialog();
-  void OnNewFolder();
-
-  std::unique_ptr<CFolderPickerTree> tree_;
 };

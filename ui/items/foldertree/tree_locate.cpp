@@ -120,7 +120,7 @@ bool CFoldersTreeViewCtrl::SelectItem(int32_t kind, const wchar_t* path, const v
       FreeIdList(list);
       return false;
     }
-    bool found = unc ? SelectNetworkFolder(list, false) : FindFolderInRoots(list, false);
+    bool found = unc ? SelectNetworkFolder(list, visibleOnly) : FindFolderInRoots(list, visibleOnly);
     FreeIdList(list);
     if (found && zip) {
       Expand(GetSelectedItem(), TVE_EXPAND);

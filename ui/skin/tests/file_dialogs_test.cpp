@@ -1,6 +1,5 @@
-// The file dialogs running their real modal loops: Wine's own save dialog
-// driven with messages (its type box changed, its name box read), and the
-// folder picker resized by messages from inside its loop.
+// The save dialog running its real modal loop: Wine's own save dialog
+// driven with messages (its type box changed, its name box read).
 #include <windows.h>
 #include <commctrl.h>
 #include <dlgs.h>
@@ -17,9 +16,6 @@
 #include "ui/skin/file_dialogs.h"
 
 namespace {
-
-int W(const RECT& r) { return r.right - r.left; }
-int H(const RECT& r) { return r.bottom - r.top; }
 
 // Calls `step` from a thread timer (the dialog's loop dispatches it) until it
 // returns true; after about 20 s it gives up and calls `giveUp`.
@@ -154,115 +150,6 @@ TEST(FileSaveAsDialogTest, TypeChangeReplacesTheTypedExtension) {
   ASSERT_EQ(answers.size(), 7u);
   for (const Answer& a : answers) EXPECT_EQ(a.result, a.code == UINT(CDN_INCLUDEITEM) ? 1 : 0) << int(a.code);
   EXPECT_EQ(dialog.m_hWnd, nullptr);
-}
-
-// ---------------------------------------------------------------------------
-class RecordingTree : public CFolderPickerTree {
- public:
-  explicit RecordingTree(std::vector<std::wstring>* calls) : calls_(calls) {}
-  bool Attach(HWND tree) override {
-    wchar_t name[64] = {};
-    GetClassNameW(tree, name, 64);
-    calls_->push_back(std::wstring(L"attach ") + name);
-    return true;
-  }
-  void SelectPathOrFirst(const std::wstring& path) override { calls_->push_back(L"select " + path); }
-  void OnCommand(UINT id) override { calls_->push_back(L"command " + std::to_wstring(id)); }
-  void Detach() override { calls_->push_back(L"detach"); }
-
- private:
-  std::vector<std::wstring>* calls_;
-};
-
-// Rectangles of the picker's controls in its client area.
-std::vector<RECT> ControlRects(HWND dialog, const std::vector<int>& ids) {
-  std::vector<RECT> rects;
-  for (int id : ids) rects.push_back(RectInParent(GetDlgItem(dialog, id)));
-  return rects;
-}
-
-TEST(BrowseFolderDlgTest, ControlsFollowAResizeAndTheOpeningSizeIsTheMinimum) {
-  RealModalLoops real;
-  std::vector<std::wstring> calls;
-  CBrowseFolderDlg picker(std::make_unique<RecordingTree>(&calls));
-  struct Rule {
-    int id;
-    int dx, dy, dw, dh;  // for a growth of 100 x 50
-  } rules[] = {
-      {1013, 0, 0, 100, 50},   // tree grows both ways
-      {1018, 0, 50, 0, 0},     // label moves down
-      {1015, 0, 50, 100, 0},   // recent box grows in width, moves down
-      {1174, 100, 50, 0, 0},   // its button moves right and down
-      {32848, 0, 50, 0, 0},    // new folder moves down
-      {1201, 100, 50, 0, 0},   // confirming button
-      {IDCANCEL, 100, 50, 0, 0},
-  };
-  std::vector<int> ids;
-  for (const Rule& r : rules) ids.push_back(r.id);
-  std::vector<RECT> before, after;
-  RECT opened{}, grown{}, shrunk{};
-  POINT minimum{};
-  DWORD style = 0;
-
-  ScriptWindow script;
-  ASSERT_TRUE(script.Create(nullptr));
-  script.Post([&] {
-    HWND dlg = picker.m_hWnd;
-    ASSERT_NE(dlg, nullptr);
-    style = DWORD(GetWindowLongPtrW(dlg, GWL_STYLE));
-    GetWindowRect(dlg, &opened);
-    before = ControlRects(dlg, ids);
-    SetWindowPos(dlg, nullptr, 0, 0, W(opened) + 100, H(opened) + 50, SWP_NOMOVE | SWP_NOZORDER);
-    GetWindowRect(dlg, &grown);
-    after = ControlRects(dlg, ids);
-    SetWindowPos(dlg, nullptr, 0, 0, W(opened) - 60, H(opened) - 40, SWP_NOMOVE | SWP_NOZORDER);
-    GetWindowRect(dlg, &shrunk);
-    MINMAXINFO info = {};
-    SendMessageW(dlg, WM_GETMINMAXINFO, 0, LPARAM(&info));
-    minimum = info.ptMinTrackSize;
-    SetDlgItemTextW(dlg, 1015, L"C:\\photos");
-    SendMessageW(dlg, WM_COMMAND, MAKEWPARAM(32848, BN_CLICKED), LPARAM(GetDlgItem(dlg, 32848)));
-    PostMessageW(dlg, WM_COMMAND, IDCANCEL, 0);
-  });
-  EXPECT_EQ(picker.DoModal(nullptr), IDCANCEL);
-
-  ASSERT_EQ(after.size(), std::size(rules));
-  EXPECT_EQ(W(grown), W(opened) + 100);
-  for (size_t i = 0; i < after.size(); i++) {
-    const Rule& r = rules[i];
-    EXPECT_EQ(after[i].left - before[i].left, r.dx) << r.id;
-    EXPECT_EQ(after[i].top - before[i].top, r.dy) << r.id;
-    EXPECT_EQ(W(after[i]) - W(before[i]), r.dw) << r.id;
-    EXPECT_EQ(H(after[i]) - H(before[i]), r.dh) << r.id;
-  }
-  EXPECT_EQ(W(shrunk), W(opened));
-  EXPECT_EQ(H(shrunk), H(opened));
-  EXPECT_EQ(minimum.x, W(opened));
-  EXPECT_EQ(minimum.y, H(opened));
-  EXPECT_TRUE(style & WS_CLIPCHILDREN);
-  EXPECT_EQ(calls, (std::vector<std::wstring>{L"attach SysTreeView32", L"select C:\\photos", L"command 32848",
-                                              L"detach"}));
-}
-
-// Without the explorer tree the stand-in shows one desktop node and selects
-// it for the new-folder command.
-TEST(BrowseFolderDlgTest, StandInTreeShowsTheDesktop) {
-  RealModalLoops real;
-  CBrowseFolderDlg picker;
-  int count = -1;
-  bool selected = false;
-  ScriptWindow script;
-  ASSERT_TRUE(script.Create(nullptr));
-  script.Post([&] {
-    HWND tree = GetDlgItem(picker.m_hWnd, 1013);
-    count = int(SendMessageW(tree, TVM_GETCOUNT, 0, 0));
-    SendMessageW(picker.m_hWnd, WM_COMMAND, 32848, 0);
-    selected = SendMessageW(tree, TVM_GETNEXTITEM, TVGN_CARET, 0) != 0;
-    PostMessageW(picker.m_hWnd, WM_COMMAND, IDCANCEL, 0);
-  });
-  EXPECT_EQ(picker.DoModal(nullptr), IDCANCEL);
-  EXPECT_EQ(count, 1);
-  EXPECT_TRUE(selected);
 }
 
 }  // namespace
