@@ -20,7 +20,7 @@ packages=(
   libopenjp2-tools jbigkit-bin pngcheck python3-pil
   xorriso genisoimage udftools p7zip-full mtools fdisk libarchive-tools
   isolinux lsdvd dvdauthor ffmpeg libvips-tools sox mkvtoolnix tstools python3-mutagen
-  fonts-dejavu-core fonts-wine jpeginfo exiv2
+  fonts-dejavu-core fonts-wine jpeginfo exiv2 zip
   # real pictures for the image library's corpus test (imaging/tests/make-corpus.sh)
   gl-117-data docbook-xsl tango-icon-theme libtk8.6 mkdocs
 )

@@ -1,9 +1,12 @@
 #include "ui/dialogs/file_dialogs_install.h"
 
+#include "app/application.h"
 #include "app/desktop/desktop_dialogs.h"
 #include "app/pictures/picture_saving.h"
 #include "ui/dialogs/browse_folder_dialog.h"
+#include "ui/dialogs/email_pictures_dialog.h"
 #include "ui/dialogs/save_options_dialogs.h"
+#include "ui/dialogs/small_dialogs.h"
 
 bool RunSaveOptionsDialog(ImageFormat format, HWND owner) {
   if (format == kFormatPng) {
@@ -20,4 +23,6 @@ bool RunSaveOptionsDialog(ImageFormat format, HWND owner) {
 void InstallFileDialogs() {
   SetSaveOptionsDialog(RunSaveOptionsDialog);
   SetBrowseFolderDialog(RunFolderPicker);
+  theApp.SetZipPasswordPrompt(AskArchivePassword);
+  SetEmailPicturesDialog(AskEmailPictureOptions);
 }

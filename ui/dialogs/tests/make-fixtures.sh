@@ -2,8 +2,9 @@
 # make-fixtures.sh OUTDIR: pictures for the file dialogs' tests, made by
 # ImageMagick and exiftool: a JPEG with Exif and GPS entries, and the
 # sources of the conversion runs, each with its pixels as raw 8-bit RGB
-# (rgb/NAME.rgb) for the converted files to be compared with.
-# tools: convert exiftool
+# (rgb/NAME.rgb) for the converted files to be compared with; and zip
+# archives whose entries are locked by a password (zip -P).
+# tools: convert exiftool zip
 set -euo pipefail
 out=$(mkdir -p "$1" && cd "$1" && pwd)
 cd "$out"
@@ -21,3 +22,10 @@ convert -size 24x16 xc:purple -quality 90 convert/photo.jpeg
 for f in IMG_0001.JPG scan.old.bmp README photo.jpeg; do
   convert "convert/$f" -depth 8 "rgb:rgb/$f.rgb"
 done
+
+# Password-protected archives: two entries under "secret", one under "other".
+rm -rf zip && mkdir -p zip/src && cd zip/src
+printf 'first' > a.txt && printf 'second' > b.txt && printf 'third' > c.txt
+zip -q -P secret ../locked.zip a.txt b.txt
+zip -q -P other ../other.zip c.txt
+cd .. && rm -rf src

@@ -1,0 +1,325 @@
+// The create-collection, archive-password and e-mail pictures dialogs run
+// for real: the collection's path shown as the name is typed and refused
+// when something exists there; the password asked for zip entries locked by
+// zip -P; the box e-mailed pictures are reduced into, and what is kept.
+#include <windows.h>
+#include <shlwapi.h>
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "app/application.h"
+#include "app/items/zip_archive.h"
+#include "dialog_test_support.h"
+#include "support/fixture_checks.h"
+#include "support/qmtest.h"
+#include "app/desktop/desktop_dialogs.h"
+#include "ui/dialogs/email_pictures_dialog.h"
+#include "ui/dialogs/file_dialogs_install.h"
+#include "ui/dialogs/small_dialogs.h"
+
+namespace {
+
+using C = CCreateCollectionsDialog;
+
+TEST_F(DialogTest, CollectionPathFollowsTheNameAndMustBeFree) {
+  qmtest::TempDir dir;
+  CreateDirectoryW(dir.File(L"Taken").c_str(), nullptr);
+  std::wstring elsewhere = dir.File(L"elsewhere");
+  struct Step {
+    const wchar_t* typed;
+    std::wstring shown;  // control 1128 after the typing
+    bool refused;        // OK reports ID_PATHEXISTS and stays
+  };
+  std::vector<Step> steps = {
+      {L"Trips", dir.File(L"Trips"), false},
+      {L"", dir.path(), true},
+      {L"Taken", dir.File(L"Taken"), true},
+      {L"a\\..\\Taken", dir.File(L"Taken"), true},
+      {elsewhere.c_str(), elsewhere, false},
+  };
+  for (const Step& s : steps) {
+    qmtest::Ui() = {};
+    std::wstring shown;
+    std::vector<std::wstring> untranslated;
+    wchar_t path[MAX_PATH] = {};
+    Script script({WhenDialog(L"ID_CREATECOLLECTIONSDLG", [&](HWND d) {
+      untranslated = UntranslatedTexts(d);
+      Type(d, C::kName, L"x");  // the shown path follows every change
+      Type(d, C::kName, s.typed);
+      shown = ControlText(d, C::kFullPath);
+      SendMessageW(d, WM_COMMAND, IDOK, 0);
+      PostMessageW(d, WM_COMMAND, IDCANCEL, 0);
+    })});
+    std::string label = qmtest::Narrow(s.typed);
+    EXPECT_EQ(AskCollectionPath(nullptr, dir.path().c_str(), path), !s.refused) << label;
+    EXPECT_TRUE(untranslated.empty());
+    EXPECT_EQ(shown, s.shown) << label;
+    EXPECT_EQ(qmtest::Ui().messageBoxes > 0, s.refused) << label;
+    if (s.refused) EXPECT_EQ(qmtest::Ui().lastText, Text(L"ID_PATHEXISTS"));
+    if (!s.refused) EXPECT_EQ(std::wstring(path), s.shown) << label;
+    EXPECT_FALSE(PathFileExistsW(dir.File(L"Trips").c_str())) << "the dialog creates nothing";
+  }
+}
+
+using P = CPasswordDialog;
+
+// OK is enabled only while the password is not empty; the typed text comes
+// back and the edit is emptied.
+TEST_F(DialogTest, PasswordOkNeedsAPassword) {
+  std::vector<bool> enabled;
+  std::wstring message;
+  std::vector<std::wstring> untranslated;
+  Script script({WhenDialog(L"ID_PASSWORDDLG", [&](HWND d) {
+    untranslated = UntranslatedTexts(d);
+    message = ControlText(d, P::kMessage);
+    enabled.push_back(IsEnabled(d, IDOK));
+    Type(d, P::kPassword, L"s");
+    enabled.push_back(IsEnabled(d, IDOK));
+    Type(d, P::kPassword, L"");
+    enabled.push_back(IsEnabled(d, IDOK));
+    Type(d, P::kPassword, L"s3cret pass");
+    enabled.push_back(IsEnabled(d, IDOK));
+    Click(d, IDOK);
+  })});
+  std::wstring password;
+  EXPECT_TRUE(AskArchivePassword(nullptr, std::wstring(150, L'm').c_str(), &password));
+  EXPECT_TRUE(untranslated.empty());
+  EXPECT_EQ(message, std::wstring(99, L'm')) << "the message is cut to its field";
+  EXPECT_EQ(enabled, (std::vector<bool>{false, true, false, true}));
+  EXPECT_EQ(password, L"s3cret pass");
+
+  Script cancel({WhenDialog(L"ID_PASSWORDDLG", [&](HWND d) {
+    Type(d, P::kPassword, L"typed");
+    PressKey(d, VK_ESCAPE);
+  })});
+  password.clear();
+  EXPECT_FALSE(AskArchivePassword(nullptr, L"File 'x' is password protected.", &password));
+  EXPECT_TRUE(password.empty());
+}
+
+class ArchivePasswordTest : public DialogTest {
+ protected:
+  void SetUp() override {
+    DialogTest::SetUp();
+    ASSERT_FIXTURE("ui/dialogs", "zip/locked.zip");
+    ASSERT_FIXTURE("ui/dialogs", "zip/other.zip");
+    InstallFileDialogs();
+    theApp.SetZipPasswordPromptSwitch(true);
+    theApp.SetStoredZipPassword(L"");
+  }
+  void TearDown() override {
+    theApp.SetZipPasswordPrompt(nullptr);
+    theApp.SetZipPasswordPromptSwitch(true);
+    theApp.SetStoredZipPassword(L"");
+    DialogTest::TearDown();
+  }
+  // Answers each password dialog in turn with the next text (null: Cancel)
+  // and records the messages shown.
+  Script::Step Answer(const wchar_t* text) {
+    return WhenDialog(L"ID_PASSWORDDLG", [this, text](HWND d) {
+      messages.push_back(ControlText(d, P::kMessage));
+      // Hide it at once, so the next step waits for the next dialog.
+      ShowWindow(d, SW_HIDE);
+      if (!text) {
+        PostMessageW(d, WM_COMMAND, IDCANCEL, 0);
+        return;
+      }
+      Type(d, P::kPassword, text);
+      PostMessageW(d, WM_COMMAND, IDOK, 0);
+    });
+  }
+  std::string Read(const std::wstring& path) {
+    std::vector<unsigned char> bytes = qmtest::ReadFileBytes(path);
+    return std::string(bytes.begin(), bytes.end());
+  }
+  std::vector<std::wstring> messages;
+  qmtest::TempDir out;
+};
+
+// A wrong password asks again for the same entry; the right one serves the
+// next locked entry without asking.
+TEST_F(ArchivePasswordTest, WrongPasswordAsksAgainAndTheRightOneServesTheNextEntry) {
+  CSharedZipArchive archive;
+  ASSERT_TRUE(archive.Open(qmtest::FixturePath("ui/dialogs", "zip/locked.zip").c_str()));
+  Script script({Answer(L"wrong"), Answer(L"secret")});
+  EXPECT_TRUE(theApp.ExtractZipEntries(&archive, L"a.txt", out.path().c_str(), false, false));
+  EXPECT_EQ(messages, (std::vector<std::wstring>(2, L"File 'a.txt' is password protected.")));
+  EXPECT_EQ(Read(out.File(L"a.txt")), "first");
+  EXPECT_TRUE(theApp.ExtractZipEntries(&archive, L"b.txt", out.path().c_str(), false, false));
+  EXPECT_EQ(messages.size(), 2u) << "no question for the second entry";
+  EXPECT_EQ(Read(out.File(L"b.txt")), "second");
+}
+
+// Cancel gives the entry up and ends the asking for the archive folder:
+// the next locked entry fails without a question until a zip folder's list
+// switches asking on again.
+TEST_F(ArchivePasswordTest, CancelEndsTheAsking) {
+  theApp.SetStoredZipPassword(L"secret");
+  CSharedZipArchive archive;
+  ASSERT_TRUE(archive.Open(qmtest::FixturePath("ui/dialogs", "zip/other.zip").c_str()));
+  {
+    Script script({Answer(nullptr)});
+    EXPECT_FALSE(theApp.ExtractZipEntries(&archive, L"c.txt", out.path().c_str(), false, false));
+  }
+  EXPECT_EQ(messages.size(), 1u) << "the stored password was tried first, then the question";
+  EXPECT_FALSE(theApp.ZipPasswordPromptSwitch());
+  EXPECT_FALSE(theApp.ExtractZipEntries(&archive, L"c.txt", out.path().c_str(), false, false));
+  EXPECT_EQ(messages.size(), 1u);
+  EXPECT_FALSE(PathFileExistsW(out.File(L"c.txt").c_str()));
+  theApp.SetZipPasswordPromptSwitch(true);
+  Script again({Answer(L"other")});
+  EXPECT_TRUE(theApp.ExtractZipEntries(&archive, L"c.txt", out.path().c_str(), false, false));
+  EXPECT_EQ(Read(out.File(L"c.txt")), "third");
+}
+
+// ---------------------------------------------------------------------------
+using E = CEmailPicturesDialog;
+constexpr wchar_t kSettings[] = L"Software\\Quillmarten\\Quillmarten 10";
+
+struct EmailState {
+  bool reduce = false, listEnabled = false, widthEnabled = false, heightEnabled = false;
+  int selection = -2;
+  std::wstring width, height, count;
+};
+EmailState ReadEmailState(HWND d) {
+  EmailState s;
+  s.reduce = IsChecked(d, E::kReduce);
+  s.listEnabled = IsEnabled(d, E::kSizes);
+  s.widthEnabled = IsEnabled(d, E::kWidth);
+  s.heightEnabled = IsEnabled(d, E::kHeight);
+  s.selection = int(SendMessageW(GetDlgItem(d, E::kSizes), CB_GETCURSEL, 0, 0));
+  s.width = ControlText(d, E::kWidth);
+  s.height = ControlText(d, E::kHeight);
+  s.count = ControlText(d, E::kCount);
+  return s;
+}
+void ChooseSize(HWND d, int entry) {
+  HWND list = GetDlgItem(d, E::kSizes);
+  SendMessageW(list, CB_SETCURSEL, entry, 0);
+  SendMessageW(d, WM_COMMAND, MAKEWPARAM(E::kSizes, CBN_SELCHANGE), LPARAM(list));
+}
+
+// First use through the application's hook: reduce into 640 x 480; the
+// custom entry enables the size fields, "No" disables the list and them.
+TEST_F(DialogTest, EmailPicturesFirstUseAndEnabling) {
+  InstallFileDialogs();
+  EmailState first, custom, unchanged;
+  std::vector<std::wstring> untranslated;
+  Script script({WhenDialog(L"ID_EMAILPICTURESDLG", [&](HWND d) {
+    untranslated = UntranslatedTexts(d);
+    first = ReadEmailState(d);
+    ChooseSize(d, 3);
+    custom = ReadEmailState(d);
+    SendMessageW(GetDlgItem(d, E::kUnchanged), BM_CLICK, 0, 0);
+    unchanged = ReadEmailState(d);
+    SendMessageW(GetDlgItem(d, E::kReduce), BM_CLICK, 0, 0);
+    ChooseSize(d, 0);
+    Click(d, IDOK);
+  })});
+  EmailPictureOptions options;
+  EXPECT_EQ(RunEmailPicturesDialog(nullptr, 3, &options), IDOK);
+  SetEmailPicturesDialog(nullptr);
+  EXPECT_TRUE(untranslated.empty());
+  EXPECT_TRUE(first.reduce && first.listEnabled);
+  EXPECT_FALSE(first.widthEnabled || first.heightEnabled);
+  EXPECT_EQ(first.selection, 0);
+  EXPECT_EQ(first.width, L"1280");
+  EXPECT_EQ(first.height, L"1024");
+  EXPECT_EQ(first.count, L"3 files will be sent.");
+  EXPECT_TRUE(custom.widthEnabled && custom.heightEnabled);
+  EXPECT_FALSE(unchanged.listEnabled || unchanged.widthEnabled || unchanged.heightEnabled);
+  EXPECT_TRUE(options.resize);
+  EXPECT_EQ(options.maxWidth, 640);
+  EXPECT_EQ(options.maxHeight, 480);
+}
+
+// The box of each entry; "No" still stores the choices, which the next run
+// shows; a size outside 1 to 9999 keeps the dialog open with the range
+// message and stores nothing; Cancel stores nothing.
+TEST_F(DialogTest, EmailPicturesBoxesAndStoredChoices) {
+  struct Case {
+    int entry;
+    const wchar_t* width;
+    const wchar_t* height;
+    bool no;
+    INT_PTR result;
+    int boxWidth, boxHeight;
+    int messages;
+  } cases[] = {
+      {2, L"1280", L"1024", false, IDOK, 1024, 768, 0},  {3, L"300", L"200", false, IDOK, 300, 200, 0},
+      {1, L"300", L"200", true, IDOK, 800, 600, 0},      {3, L"0", L"200", false, IDCANCEL, 0, 0, 1},
+      {3, L"300", L"10000", false, IDCANCEL, 0, 0, 1},   {3, L"", L"200", false, IDCANCEL, 0, 0, 0},
+  };
+  for (const Case& c : cases) {
+    RegDeleteTreeW(HKEY_CURRENT_USER, kSettings);
+    qmtest::Ui() = {};
+    E dialog;
+    Script script({WhenDialog(L"ID_EMAILPICTURESDLG", [&](HWND d) {
+      ChooseSize(d, 3);
+      Type(d, E::kWidth, c.width);
+      Type(d, E::kHeight, c.height);
+      ChooseSize(d, c.entry);
+      if (c.no) SendMessageW(GetDlgItem(d, E::kUnchanged), BM_CLICK, 0, 0);
+      qmtest::Ui() = {};
+      SendMessageW(d, WM_COMMAND, IDOK, 0);
+      PostMessageW(d, WM_COMMAND, IDCANCEL, 0);
+    })});
+    std::string label = std::to_string(c.entry) + " " + qmtest::Narrow(c.width) + "x" + qmtest::Narrow(c.height);
+    EXPECT_EQ(dialog.DoModal(nullptr), c.result) << label;
+    EXPECT_EQ(qmtest::Ui().messageBoxes, c.messages) << label;
+    if (c.messages) EXPECT_EQ(qmtest::Ui().lastText, L"Please enter a number from 1 to 9999.") << label;
+    DWORD stored = 0, size = sizeof(stored);
+    bool kept = RegGetValueW(HKEY_CURRENT_USER, kSettings, L"EmailPicturesPictureSize", RRF_RT_REG_DWORD, nullptr,
+                             &stored, &size) == ERROR_SUCCESS;
+    EXPECT_EQ(kept, c.result == IDOK) << label;
+    if (c.result != IDOK) continue;
+    EXPECT_EQ(dialog.boxWidth, c.boxWidth) << label;
+    EXPECT_EQ(dialog.boxHeight, c.boxHeight) << label;
+    EXPECT_EQ(stored, DWORD(c.entry));
+    // The next run opens with what was stored.
+    E next;
+    EmailState shown;
+    Script again({WhenDialog(L"ID_EMAILPICTURESDLG", [&](HWND d) {
+      shown = ReadEmailState(d);
+      Click(d, IDCANCEL);
+    })});
+    EXPECT_EQ(next.DoModal(nullptr), IDCANCEL);
+    EXPECT_EQ(shown.reduce, !c.no) << label;
+    EXPECT_EQ(shown.selection, c.entry) << label;
+    EXPECT_EQ(shown.width, c.width) << label;
+    EXPECT_EQ(shown.height, c.height) << label;
+  }
+}
+
+// A stored custom width outside the range is shown as stored and reported
+// as soon as the dialog opens; a stored entry outside the list falls back
+// to the first.
+TEST_F(DialogTest, EmailPicturesStoredValuesOutOfRange) {
+  HKEY key = nullptr;
+  ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, kSettings, 0, nullptr, 0, KEY_WRITE, nullptr, &key, nullptr),
+            ERROR_SUCCESS);
+  DWORD width = 20000, entry = 9;
+  RegSetValueExW(key, L"EmailPicturesCustomWidth", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&width), 4);
+  RegSetValueExW(key, L"EmailPicturesPictureSize", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&entry), 4);
+  RegSetValueExW(key, L"EmailPicturesCustomHeight", 0, REG_SZ, reinterpret_cast<const BYTE*>(L"77"), 6);
+  RegCloseKey(key);
+  qmtest::Ui() = {};
+  E dialog;
+  EmailState shown;
+  int messagesAtOpen = -1;
+  Script script({WhenDialog(L"ID_EMAILPICTURESDLG", [&](HWND d) {
+    messagesAtOpen = qmtest::Ui().messageBoxes;
+    shown = ReadEmailState(d);
+    Click(d, IDCANCEL);
+  })});
+  EXPECT_EQ(dialog.DoModal(nullptr), IDCANCEL);
+  EXPECT_EQ(shown.width, L"20000");
+  EXPECT_EQ(shown.height, L"1024") << "a value of another type is ignored";
+  EXPECT_EQ(shown.selection, 0);
+  EXPECT_EQ(messagesAtOpen, 1);
+}
+
+}  // namespace
