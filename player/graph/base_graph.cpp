@@ -84,7 +84,7 @@ STDMETHODIMP CBaseGraph::FindAddedInterface(REFIID iid, void** object, BOOL /*re
 
 STDMETHODIMP CBaseGraph::StopWhenReady() { return static_cast<IMediaControl*>(this)->Stop(); }
 
-GraphEngine STDMETHODCALLTYPE CBaseGraph::GetEngine() { return DirectShow; }
+GraphEngine STDMETHODCALLTYPE CBaseGraph::GetEngine() { return EngineDirectShow; }
 
 // ---- seeking: media time only ----
 

@@ -19,16 +19,7 @@
 
 #include "dshow/baseclasses.h"
 #include "graph_builder2.h"
-
-// The engine behind a graph.
-inline constexpr IID IID_IGraphEngine = {0xB110CDE5, 0x6331, 0x4118, {0x8A, 0xAF, 0xA8, 0x70, 0xD6, 0xF7, 0xE2, 0xE4}};
-enum GraphEngine { DirectShow = 0, RealMedia = 1, QuickTime = 2, ShockwaveFlash = 3 };
-struct IGraphEngine : public IUnknown {
-  virtual GraphEngine STDMETHODCALLTYPE GetEngine() = 0;
-};
-#ifdef __CRT_UUID_DECL
-__CRT_UUID_DECL(IGraphEngine, 0xB110CDE5, 0x6331, 0x4118, 0x8A, 0xAF, 0xA8, 0x70, 0xD6, 0xF7, 0xE2, 0xE4)
-#endif
+#include "graph_engine.h"
 
 // Private event codes of the outside players.
 constexpr long EC_GRAPH_PRIVATE1 = EC_USER + 1;

@@ -110,7 +110,7 @@ class DerivedGraph : public CBaseGraph {
     freed.push_back(code);
     return CBaseGraph::FreeEventParams(code, p1, p2);
   }
-  GraphEngine STDMETHODCALLTYPE GetEngine() override { return QuickTime; }
+  GraphEngine STDMETHODCALLTYPE GetEngine() override { return EngineQuickTime; }
   std::wstring rendered;
   int stops = 0;
   std::vector<long> freed;
@@ -167,9 +167,9 @@ TEST(BaseGraphTest, BuildingControlAndTheGraphsOwnMethods) {
   CComPtr<IGraphEngine> engine;
   ASSERT_EQ(graph.as<IGraphBuilder2>()->FindAddedInterface(IID_IGraphEngine, reinterpret_cast<void**>(&engine), TRUE),
             S_OK);
-  EXPECT_EQ(engine->GetEngine(), QuickTime);
+  EXPECT_EQ(engine->GetEngine(), EngineQuickTime);
   Graph<CBaseGraph> base;
-  EXPECT_EQ(base.as<IGraphEngine>()->GetEngine(), DirectShow);
+  EXPECT_EQ(base.as<IGraphEngine>()->GetEngine(), EngineDirectShow);
 
   // ClearEvents hands each queued event to the graph's own FreeEventParams.
   NotifyWindow window;

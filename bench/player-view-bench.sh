@@ -1,0 +1,30 @@
+#!/usr/bin/env bash
+# player-view-bench.sh PLAYER_VIEW_BENCH.EXE [WORKDIR]: 1920x1080 MKV (MPEG-2
+# video), MP4 (Motion JPEG) and AVI (raw BGR24) files made by ffmpeg in
+# WORKDIR; for each, `ffmpeg -i X -frames:v 1 -f null -` (best of 5) beside
+# the player view's time from PlayFile to the first drawn frame.
+set -euo pipefail
+exe=$1 work=${2:-/tmp/player-view-bench}
+here=$(cd "$(dirname "$0")" && pwd)
+if [ -z "${WINEPREFIX:-}" ]; then
+  exec "$here/../tests/harness/wine-session.sh" "$work.wine" bash "$0" "$@"
+fi
+winpath() { echo "Z:${1//\//\\}"; }
+mkdir -p "$work"
+ff() { ffmpeg -nostdin -loglevel error -y "$@"; }
+big=(-f lavfi -i testsrc=size=1920x1080:rate=25 -t 4)
+[ -f "$work/big.mkv" ] || ff "${big[@]}" -c:v mpeg2video -q:v 4 "$work/big.mkv"
+[ -f "$work/big.mp4" ] || ff "${big[@]}" -c:v mjpeg -q:v 4 "$work/big.mp4"
+[ -f "$work/big.avi" ] || ff -f lavfi -i testsrc=size=1920x1080:rate=25 -t 0.4 -c:v rawvideo -pix_fmt bgr24 "$work/big.avi"
+for f in big.mkv big.mp4 big.avi; do
+  best=
+  for i in 1 2 3 4 5; do
+    s=$(date +%s.%N)
+    ffmpeg -nostdin -loglevel error -i "$work/$f" -frames:v 1 -f null -
+    t=$(echo "$(date +%s.%N) - $s" | bc)
+    if [ -z "$best" ] || [ "$(echo "$t < $best" | bc)" = 1 ]; then best=$t; fi
+  done
+  echo "ffmpeg $f: first frame best $best s"
+done
+uptime
+/usr/lib/wine/wine64 "$exe" 5 "$(winpath "$work/big.mkv")" "$(winpath "$work/big.mp4")" "$(winpath "$work/big.avi")"

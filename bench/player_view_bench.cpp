@@ -1,0 +1,101 @@
+// From PlayFile to the first picture the renderer has drawn, for each file
+// given: a player view in a window of its own, the time taken by PlayFile
+// (building the graph) and then until the renderer reports its first
+// drawn frame (IQualProp), best and median of the runs.
+//   player_view_bench.exe RUNS FILE...
+#include <windows.h>
+#include <strmif.h>
+#include <amvideo.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <vector>
+
+#include "player/view/media_formats.h"
+#include "player/view/player_shared.h"
+#include "player/view/player_view.h"
+
+namespace {
+
+double Now() {
+  LARGE_INTEGER f, c;
+  QueryPerformanceFrequency(&f);
+  QueryPerformanceCounter(&c);
+  return double(c.QuadPart) / double(f.QuadPart);
+}
+
+void Pump() {
+  MSG msg;
+  while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&msg);
+}
+
+// Frames drawn by the graph's first renderer that counts them; -1 without one.
+int FramesDrawn(IFilterGraph* graph) {
+  CComPtr<IEnumFilters> filters;
+  if (!graph || FAILED(graph->EnumFilters(&filters))) return -1;
+  for (CComPtr<IBaseFilter> f; filters->Next(1, &f, nullptr) == S_OK; f.Release()) {
+    if (CComQIPtr<IQualProp, &IID_IQualProp> quality = f) {
+      int drawn = 0;
+      if (SUCCEEDED(quality->get_FramesDrawn(&drawn))) return drawn;
+    }
+  }
+  return -1;
+}
+
+}  // namespace
+
+int wmain(int argc, wchar_t** argv) {
+  if (argc < 3) {
+    fwprintf(stderr, L"usage: player_view_bench RUNS FILE...\n");
+    return 2;
+  }
+  CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+  CMediaFormats formats;
+  formats.ResetToDefaults();
+  SetPlayerMediaFormats(&formats);
+  WNDCLASSW wc = {};
+  wc.lpfnWndProc = DefWindowProcW;
+  wc.hInstance = GetModuleHandleW(nullptr);
+  wc.lpszClassName = L"PlayerViewBench";
+  RegisterClassW(&wc);
+  HWND frame = CreateWindowExW(0, wc.lpszClassName, L"bench", WS_POPUP | WS_VISIBLE, 0, 0, 960, 540, nullptr, nullptr,
+                               wc.hInstance, nullptr);
+  const int runs = _wtoi(argv[1]);
+  for (int i = 2; i < argc; i++) {
+    std::vector<double> load, first;
+    for (int r = 0; r < runs; r++) {
+      CVideoView view;
+      view.autoPlay = true;
+      view.Create(frame, WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS | WS_CLIPCHILDREN, 110);
+      view.SetBounds(RECT{0, 0, 960, 540});
+      double start = Now();
+      view.PlayFile(argv[i]);
+      double loaded = Now();
+      if (view.GetLoadState() != CVideoView::Loaded) {
+        wprintf(L"%ls: not loaded (%ls)\n", argv[i], view.LastErrorText.c_str());
+        break;
+      }
+      double shown = -1;
+      while (Now() - start < 20) {
+        Pump();
+        if (FramesDrawn(view.GetGraph()) > 0) {
+          shown = Now();
+          break;
+        }
+        Sleep(1);
+      }
+      view.CloseCurrentMedia();
+      DestroyWindow(view.GetHwnd());
+      load.push_back(loaded - start);
+      first.push_back(shown < 0 ? -1 : shown - start);
+    }
+    if (load.empty()) continue;
+    std::sort(load.begin(), load.end());
+    std::sort(first.begin(), first.end());
+    wprintf(L"%ls: PlayFile best %.3f s median %.3f s; first frame best %.3f s median %.3f s (%d runs)\n", argv[i],
+            load.front(), load[load.size() / 2], first.front(), first[first.size() / 2], int(load.size()));
+  }
+  DestroyWindow(frame);
+  CoUninitialize();
+  return 0;
+}

@@ -1,0 +1,225 @@
+// CVideoView: the media player pane. It plays one playlist entry at a time
+// through a graph it builds for the entry (the system's DirectShow graph
+// through the player's graph builder, or an outside player's substitute
+// graph), and takes the transport commands of its owners as WM_COMMAND.
+//
+// Load states: Closed -> Loading (an open request) -> Loaded, or back to
+// Closed through the teardown when a step fails (then possibly Loading
+// again for the next entry); Loaded or Loading -> Closing -> Closed on
+// close. Loading runs on the caller's thread; a close from another thread
+// asks the load to stop and waits a bounded time for it.
+//
+// A headless view (the hidden window's) shows no video, runs no timers and
+// posts itself no play or pause after loading.
+#pragma once
+
+#include <windows.h>
+#include <control.h>
+#include <strmif.h>
+
+#include <atomic>
+#include <memory>
+#include <string>
+
+#include "atl/atl.h"
+#include "content_type.h"
+#include "dshow/sync.h"
+#include "open_requests.h"
+#include "player/graph/graph_builder2.h"
+#include "player/view/media_formats.h"
+#include "playlist.h"
+#include "subpic_interfaces.h"
+#include "uuid_decls.h"
+#include "ui/skin/skin_ctrl.h"
+#include "ui/skin/slider.h"
+
+class CKeyProvider;
+
+// The view's commands (WM_COMMAND, low word of wParam).
+enum VideoViewCommand : UINT {
+  kCmdPlay = 500,
+  kCmdPause = 501,
+  kCmdPlayPause = 502,
+  kCmdStop = 503,
+  kCmdFrameStep = 504,
+  kCmdRateDown = 507,
+  kCmdRateUp = 508,
+  kCmdAutoPlay = 520,
+  kCmdRepeat = 521,
+  kCmdSaveFrame = 522,
+  kCmdMute = 523,
+  kCmdVolumeUp = 524,
+  kCmdVolumeDown = 525,
+};
+// Control identifiers of the two sliders (lParam of their WM_HSCROLL).
+constexpr UINT kSeekSliderId = 11;
+constexpr UINT kVolumeSliderId = 12;
+// Timers: the slider every 40 ms, the position text every 500 ms.
+enum VideoViewTimer : UINT_PTR { kTimerSlider = 1, kTimerText = 2 };
+
+// How the view starts and stops its timers: SetTimer/KillTimer unless a test
+// drives them (period 0 kills).
+using VideoViewTimerHook = void (*)(HWND window, UINT_PTR id, UINT period);
+VideoViewTimerHook SetVideoViewTimerHook(VideoViewTimerHook hook);
+
+// Attenuation in hundredths of a decibel for a volume of 0..100.
+int VolumeToAttenuation(int volume);
+// "mm:ss" or "hh:mm:ss" (media time), frame numbers (frames), else empty;
+// " / " and the duration when the duration is positive.
+std::wstring FormatPositionText(LONGLONG position, LONGLONG duration, const GUID& timeFormat);
+// Enables the first "Sound..." and the first "Subtitle..." stream (not
+// "off") whose primary language is the wanted one; true for each enabled.
+void SelectStreamsByLanguage(IAMStreamSelect* select, LCID wanted);
+// The rate of a rate step: 2^r from -3 up, a pause (0) at -4, below that
+// 2^(-r-8) (a disc plays it backwards).
+double RateOfIndex(int index);
+// The engine for a file: the media-format table's, unless the content type
+// names a RealMedia or QuickTime type.
+GraphEngine ChooseEngine(const std::wstring& path, const std::wstring& contentType);
+// The load failure text of a render result.
+std::wstring RenderFailureText(HRESULT hr);
+
+class CVideoView : public CSkinCtrl {
+ public:
+  enum MediaLoadState { Closed = 0, Loading = 1, Loaded = 2, Closing = 3 };
+  enum PlaybackMode { None = 0, File = 1, Dvd = 2 };
+
+  CVideoView();
+  ~CVideoView() override;
+  CVideoView(const CVideoView&) = delete;
+  CVideoView& operator=(const CVideoView&) = delete;
+
+  // Creates the view's window as a child with a control id.
+  HWND Create(HWND parent, DWORD style, UINT id);
+
+  // CSkinCtrl.
+  void SetBounds(const RECT& rect) override;
+  void GetBounds(RECT* rect) override;
+  void Focus(bool set) override;
+  void FillMenus() override {}
+  bool CreateInSkinWindow(HWND) override { return false; }
+  HMENU CreateMenuBar() override { return nullptr; }
+  void ReservedHook(WPARAM, LPARAM, void*) override {}
+  bool GetMenuTitles(CWideStringList*) override { return false; }
+  bool ApplySkinColors(COLORREF) override;
+  void ReloadTexts() override;
+  HWND GetHwnd() override { return m_hWnd; }
+  bool ProcessWindowMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result,
+                            DWORD mapId) override;
+
+  // Media lifecycle.
+  bool PlayFile(const std::wstring& path);
+  bool PlayDvd(const std::wstring& path);
+  void CloseCurrentMedia();
+  std::wstring GetCurrentFileName();
+  OpenMediaData* MakeOpenRequest(LONGLONG startTime);
+  void OpenCurrentEntry(LONGLONG startTime);
+  void OpenRequestedMedia(OpenMediaData* request);
+  bool LoadRequestedMedia(OpenMediaData* request);
+  void AppendFiles(const std::vector<std::wstring>& files, bool entryPerFile,
+                   const std::vector<std::wstring>& subtitles);
+  bool CopyCurrentEntry(CPlaylistItem& entry);
+  void SetCurrentEntryOpened(bool opened);
+  void AdvanceToNextValidEntry();
+  void SelectFirstValidEntry();
+  void TearDownGraph();
+
+  // Graph choice and building.
+  void CreateGraphForRequest(OpenMediaData* request);
+  void RenderFileRequest(OpenFileData* request);
+  void RenderDvdRequest(OpenDVDData* request);
+  void PrepareStreams();
+  void RemoveUnconnectedFilters();
+  void AttachVideoWindow();
+  void ApplyVolumeAndBalance();
+  SIZE ComputeVideoSize();
+  bool LoadSubtitleFile(const std::wstring&) { return false; }
+
+  // Transport.
+  void StartPlayback();
+  void PausePlayback();
+  void StopPlayback();
+  void StepOneFrame();
+  void ChangeRate(int step);
+  void SeekTo(LONGLONG time);
+  void ToggleAutoPlay();
+  void ToggleRepeat();
+  void ToggleMute();
+  void MuteAudio();
+  void RestoreAudio();
+  void VolumeUp();
+  void VolumeDown();
+  int QueryGraphState();
+  void SetStatusText(const std::wstring& text);
+  // Layout of the video (the control bar's layout comes with the bar).
+  void UpdateVideoLayout();
+
+  MediaLoadState GetLoadState() const { return static_cast<MediaLoadState>(m_loadState.load()); }
+  IGraphBuilder2* GetGraph() const { return m_graph; }
+
+  // Fields the owners and the tests read and set.
+  bool Headless = false;
+  bool OpenEnabled = true;
+  bool autoPlay = false;
+  bool repeat = false;
+  int layoutMode = 0;
+  bool controlBarVisible = true;
+  CPlaylist playlist;
+  PlaybackMode playbackMode = None;
+  bool realMediaGraph = false;
+  bool quickTimeGraph = false;
+  bool noVideo = true;
+  std::atomic<bool> AbortRequested{false};
+  std::wstring LastErrorText;
+  int RateIndex = 0;
+  bool pausedAtEnd = false;
+  bool stepActive = false;
+  long volumeBeforeStep = 0;
+  std::wstring statusText;
+  CSkinSlider seekSlider;
+  CSkinSlider volumeSlider;
+  // The images the play and sound buttons show: true for pause and muted.
+  bool playShowsPause = false;
+  bool soundShowsMuted = false;
+  bool autoPlayChecked = false;
+  bool repeatChecked = false;
+  // DVD domain (graph events keep it); 4 is the title domain.
+  int dvdDomain = 0;
+
+  // Graph interfaces, released in TearDownGraph in this order.
+  CComPtr<ISubPicAllocatorPresenter> presenter;
+  CComPtr<IDvdControl2> dvdControl;
+  CComPtr<IDvdInfo2> dvdInfo;
+  CComPtr<IVideoFrameStep> frameStep;
+  CComPtr<IMediaControl> mediaControl;
+  CComPtr<IMediaEventEx> mediaEvent;
+  CComPtr<IMediaSeeking> mediaSeeking;
+  CComPtr<IVideoWindow> videoWindow;
+  CComPtr<IBasicVideo> basicVideo;
+  CComPtr<IBasicAudio> basicAudio;
+
+ private:
+  static LRESULT CALLBACK WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+  bool IsOutsideEngine() const { return realMediaGraph || quickTimeGraph; }
+  void SendCommand(UINT command);
+  void StartTimers();
+  void StopTimers();
+  void OnTimer(UINT_PTR id);
+  void OnHScroll(LPARAM lParam);
+  void OnGraphNotify();
+  void OnDestroy();
+  bool IsPaused() { return QueryGraphState() == State_Paused; }
+  bool IsRunning() { return QueryGraphState() == State_Running; }
+  void ThrowIfAborted();
+
+  HWND m_hWnd = nullptr;
+  std::atomic<int> m_loadState{Closed};
+  // Raised when a close starts waiting for a load (the load then moves to
+  // no other entry), and when it gave up waiting (the load's graph is no
+  // longer the view's: it stops at its next check without tearing down).
+  std::atomic<unsigned> m_closeRequests{0};
+  std::atomic<unsigned> m_abandonedLoads{0};
+  CComPtr<IGraphBuilder2> m_graph;
+  CComPtr<IServiceProvider> m_keyProvider;
+  CCritSec m_teardownLock;  // a load failing on one thread, a close on another
+};

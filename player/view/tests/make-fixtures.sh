@@ -1,0 +1,29 @@
+#!/usr/bin/env bash
+# make-fixtures.sh OUT: media files of the player view's tests, made by
+# ffmpeg: 64x48 test pictures at 10 frames a second for 2 s, with a tone.
+#   clip.avi   raw BGR24 video and 16-bit PCM
+#   clip.mkv clip.ts   MPEG-2 video and MPEG audio layer II
+#   clip.mp4   Motion JPEG video
+#   clip.ogg   Theora video and Vorbis audio
+#   clip.mp3 clip.wav  the tone alone
+#   zero.avi (no bytes), truncated.avi (clip.avi's first 1,000 bytes),
+#   text.avi (a line of text)
+# tools: ffmpeg head
+set -euo pipefail
+out=$1
+mkdir -p "$out"
+ff() { ffmpeg -nostdin -loglevel error -y "$@"; }
+video=(-f lavfi -i testsrc=size=64x48:rate=10 -t 2)
+tone=(-f lavfi -i sine=frequency=440:sample_rate=22050 -t 2)
+
+ff "${video[@]}" "${tone[@]}" -c:v rawvideo -pix_fmt bgr24 -c:a pcm_s16le -ac 1 "$out/clip.avi"
+ff "${video[@]}" "${tone[@]}" -c:v mpeg2video -c:a mp2 "$out/clip.mkv"
+ff "${video[@]}" "${tone[@]}" -c:v mpeg2video -c:a mp2 "$out/clip.ts"
+ff "${video[@]}" -c:v mjpeg "$out/clip.mp4"
+ff "${video[@]}" "${tone[@]}" -c:v libtheora -c:a libvorbis "$out/clip.ogg"
+ff "${tone[@]}" -c:a libmp3lame "$out/clip.mp3"
+ff "${tone[@]}" -c:a pcm_s16le "$out/clip.wav"
+: > "$out/zero.avi"
+head -c 1000 "$out/clip.avi" > "$out/truncated.avi"
+echo "this is not a video" > "$out/text.avi"
+

@@ -1,0 +1,308 @@
+// The view over real graphs of ffmpeg-made files: what each container
+// loads into, transport on a running graph, bad files and playlists, and a
+// close that leaves nothing behind.
+#include <gtest/gtest.h>
+#include <tlhelp32.h>
+#include <uuids.h>
+
+#include "player/view/player_shared.h"
+#include "support/fixture_checks.h"
+#include "support/qmtest.h"
+#include "view_test_support.h"
+
+namespace {
+
+using viewtest::Fixture;
+using viewtest::HasFilter;
+using viewtest::Pump;
+using viewtest::PumpUntil;
+using viewtest::ViewWindow;
+
+const CLSID kVmr7 = {0xB87BEB7B, 0x8D29, 0x423F, {0xAE, 0x4D, 0x65, 0x82, 0xC1, 0x01, 0x75, 0xAC}};
+
+// Threads of this process that started in the program's own code (the
+// filters' worker threads); the system's threads (sound, the media
+// framework, thread pools) come and go on their own timers.
+int OwnThreadCount() {
+  using QueryThread = LONG(WINAPI*)(HANDLE, int, void*, ULONG, ULONG*);
+  static const auto query =
+      reinterpret_cast<QueryThread>(GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "NtQueryInformationThread"));
+  const auto* base = reinterpret_cast<const BYTE*>(GetModuleHandleW(nullptr));
+  const auto* nt = reinterpret_cast<const IMAGE_NT_HEADERS*>(
+      base + reinterpret_cast<const IMAGE_DOS_HEADER*>(base)->e_lfanew);
+  const BYTE* end = base + nt->OptionalHeader.SizeOfImage;
+  HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0);
+  THREADENTRY32 entry = {sizeof(entry)};
+  int count = 0;
+  for (BOOL ok = Thread32First(snapshot, &entry); ok; ok = Thread32Next(snapshot, &entry)) {
+    if (entry.th32OwnerProcessID != GetCurrentProcessId()) continue;
+    HANDLE thread = OpenThread(THREAD_QUERY_INFORMATION, FALSE, entry.th32ThreadID);
+    void* start = nullptr;
+    if (thread && query(thread, 9 /* ThreadQuerySetWin32StartAddress */, &start, sizeof(start), nullptr) == 0 &&
+        start >= base && start < end) {
+      count++;
+    }
+    if (thread) CloseHandle(thread);
+  }
+  CloseHandle(snapshot);
+  return count;
+}
+
+class VideoViewTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(SUCCEEDED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED)));
+    formats.ResetToDefaults();
+    SetPlayerMediaFormats(&formats);
+    TheSharedPlayerAudio().mute = false;
+    TheSharedPlayerAudio().volume = 100;
+  }
+  void TearDown() override {
+    SetPlayerMediaFormats(nullptr);
+    CoUninitialize();
+  }
+  CMediaFormats formats;
+};
+
+TEST_F(VideoViewTest, EachContainerLoadsWithItsRenderers) {
+  // Wine's VMR-7 takes no 24-bit RGB (measured): the raw AVI's pictures go to
+  // the plain video renderer. The Matroska file's MPEG-2 video does not
+  // reach a renderer yet: its splitter and the decoder do not connect.
+  const CLSID kVideoRenderer = CLSID_VideoRenderer;
+  struct Case {
+    const char* file;
+    const CLSID* video;
+    bool audio;
+  };
+  const Case cases[] = {
+      {"clip.avi", &kVideoRenderer, true}, {"clip.mkv", nullptr, true}, {"clip.ts", &kVmr7, true},
+      {"clip.mp4", &kVmr7, false},          {"clip.ogg", &kVmr7, true},  {"clip.mp3", nullptr, true},
+      {"clip.wav", nullptr, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    ASSERT_FIXTURE("player/view", c.file);
+    ViewWindow w;
+    EXPECT_TRUE(w.view.PlayFile(Fixture(c.file)));
+    ASSERT_EQ(w.view.GetLoadState(), CVideoView::Loaded) << qmtest::Narrow(w.view.LastErrorText);
+    EXPECT_EQ(w.view.playbackMode, CVideoView::File);
+    EXPECT_EQ(w.view.GetCurrentFileName(), Fixture(c.file));
+    std::string classes;
+    for (const CLSID& clsid : viewtest::FilterClasses(w.view.GetGraph())) {
+      wchar_t text[40];
+      StringFromGUID2(clsid, text, 40);
+      classes += qmtest::Narrow(text) + " ";
+    }
+    SCOPED_TRACE(classes);
+    if (c.video) EXPECT_TRUE(HasFilter(w.view.GetGraph(), *c.video));
+    EXPECT_FALSE(HasFilter(w.view.GetGraph(), c.video == &kVmr7 ? kVideoRenderer : kVmr7));
+    EXPECT_EQ(HasFilter(w.view.GetGraph(), CLSID_DSoundRender), c.audio);
+    EXPECT_EQ(w.view.noVideo, !c.video);
+    // The plain renderer reports the top-down picture's height negative.
+    SIZE size = w.view.ComputeVideoSize();
+    EXPECT_EQ(size.cx, c.video ? 64 : 0);
+    EXPECT_EQ(abs(size.cy), c.video ? 48 : 0);
+    // The posted pause follows PlayFile's run; auto play is off.
+    Pump(100);
+    EXPECT_EQ(w.view.QueryGraphState(), State_Paused);
+    if (c.video) {
+      long owner = 0;
+      w.view.videoWindow->get_Owner(reinterpret_cast<OAHWND*>(&owner));
+      EXPECT_EQ(reinterpret_cast<HWND>(static_cast<LONG_PTR>(owner)), w.view.GetHwnd());
+    }
+    // Playing the same path again changes nothing.
+    IGraphBuilder2* graph = w.view.GetGraph();
+    EXPECT_TRUE(w.view.PlayFile(Fixture(c.file)));
+    EXPECT_EQ(w.view.GetGraph(), graph);
+  }
+}
+
+TEST_F(VideoViewTest, TransportOnARealGraph) {
+  ViewWindow w;
+  static std::vector<std::pair<UINT_PTR, UINT>> timers;
+  timers.clear();
+  VideoViewTimerHook previous = SetVideoViewTimerHook([](HWND, UINT_PTR id, UINT period) {
+    timers.push_back({id, period});
+  });
+  w.view.PlayFile(Fixture("clip.avi"));
+  ASSERT_EQ(w.view.GetLoadState(), CVideoView::Loaded);
+  Pump(100);
+  HWND view = w.view.GetHwnd();
+  auto command = [view](UINT c) { SendMessageW(view, WM_COMMAND, c, 0); };
+  command(kCmdPlay);
+  EXPECT_EQ(w.view.QueryGraphState(), State_Running);
+  EXPECT_TRUE(w.view.playShowsPause);
+  command(kCmdPlayPause);
+  EXPECT_EQ(w.view.QueryGraphState(), State_Paused);
+  command(kCmdPlayPause);
+  EXPECT_EQ(w.view.QueryGraphState(), State_Running);
+  ASSERT_FALSE(timers.empty());
+  EXPECT_EQ(timers.back(), (std::pair<UINT_PTR, UINT>{kTimerText, 500}));
+
+  // Rates up to 16 and down to a pause. Wine's graph takes every rate but
+  // reports 1 whatever was set (measured): the view's index tells.
+  for (int index : {1, 2, 3, 4}) {
+    command(kCmdRateUp);
+    EXPECT_EQ(w.view.RateIndex, index);
+  }
+  command(kCmdStop);
+  EXPECT_EQ(w.view.QueryGraphState(), State_Stopped);
+  EXPECT_EQ(w.view.RateIndex, 0);
+  EXPECT_EQ(timers.back(), (std::pair<UINT_PTR, UINT>{kTimerText, 0}));
+  for (int index : {-1, -2, -3}) {
+    command(kCmdRateDown);
+    EXPECT_EQ(w.view.RateIndex, index);
+    EXPECT_EQ(w.view.QueryGraphState(), State_Running);
+  }
+  command(kCmdRateDown);
+  EXPECT_EQ(w.view.RateIndex, -4);
+  EXPECT_EQ(w.view.QueryGraphState(), State_Paused);
+  command(kCmdRateDown);  // a file plays index -5 forwards at 1/8
+  EXPECT_EQ(w.view.RateIndex, -5);
+  EXPECT_EQ(w.view.QueryGraphState(), State_Running);
+
+  // A frame step pauses; Wine's graph answers frame stepping (measured).
+  printf("frame step %s\n", w.view.frameStep ? "yes" : "no");
+  command(kCmdFrameStep);
+  EXPECT_EQ(w.view.QueryGraphState(), State_Paused);
+
+  // Seeks, the slider and the position text through the timers.
+  command(kCmdPause);
+  w.view.SeekTo(-5 * 10000000LL);
+  LONGLONG position = -1;
+  w.view.mediaSeeking->GetCurrentPosition(&position);
+  EXPECT_EQ(position, 0);
+  w.view.SeekTo(10000000);
+  SendMessageW(view, WM_TIMER, kTimerSlider, 0);
+  EXPECT_EQ(w.view.seekSlider.maximum, 20000000u);
+  EXPECT_EQ(w.view.seekSlider.position, 10000000u);
+  SendMessageW(view, WM_TIMER, kTimerText, 0);
+  EXPECT_EQ(w.view.statusText, L"00:01 / 00:02");
+
+  // The slider's own notification seeks a stopped graph after pausing it.
+  command(kCmdStop);
+  w.view.seekSlider.position = 5000000;
+  SendMessageW(view, WM_HSCROLL, SB_THUMBTRACK, kSeekSliderId);
+  EXPECT_EQ(w.view.QueryGraphState(), State_Paused);
+  w.view.mediaSeeking->GetCurrentPosition(&position);
+  EXPECT_EQ(position, 5000000);
+  SetVideoViewTimerHook(previous);
+}
+
+TEST_F(VideoViewTest, BadFilesEndClosedWithTheirTexts) {
+  qmtest::TempDir dir;
+  struct Case {
+    std::wstring path;
+    const wchar_t* text;
+  };
+  const Case cases[] = {
+      {dir.File(L"missing.avi"), L"File not found"},
+      {Fixture("zero.avi"), L"Cannot render the file"},
+      {Fixture("truncated.avi"), L"Cannot render the file"},
+      {Fixture("text.avi"), L"Cannot render the file"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(qmtest::Narrow(c.path));
+    ViewWindow w;
+    EXPECT_TRUE(w.view.PlayFile(c.path));
+    EXPECT_EQ(w.view.GetLoadState(), CVideoView::Closed);
+    EXPECT_EQ(w.view.LastErrorText, c.text);
+    CPlaylistItem entry;
+    ASSERT_TRUE(w.view.CopyCurrentEntry(entry));
+    EXPECT_TRUE(entry.invalid);
+    EXPECT_EQ(w.view.GetGraph(), nullptr);
+  }
+  // A closed view ignores OpenEnabled only for the answer, never opens.
+  ViewWindow w;
+  w.view.OpenEnabled = false;
+  EXPECT_FALSE(w.view.PlayFile(Fixture("clip.wav")));
+  EXPECT_EQ(w.view.playlist.GetCount(), 0u);
+}
+
+TEST_F(VideoViewTest, PlaylistsMoveOnFromFailingEntries) {
+  ViewWindow w;
+  // The second fails: the third is opened.
+  w.view.AppendFiles({Fixture("clip.wav"), Fixture("text.avi"), L"  " + Fixture("clip.mp3") + L" ", L"  "}, true, {});
+  ASSERT_EQ(w.view.playlist.GetCount(), 3u);
+  CPlaylist::OptionalPosition second = w.view.playlist.FirstPosition();
+  w.view.playlist.StepForward(second);
+  w.view.playlist.SetCurrentPosition(second);
+  w.view.OpenCurrentEntry(0);
+  EXPECT_EQ(w.view.GetLoadState(), CVideoView::Loaded);
+  EXPECT_EQ(w.view.GetCurrentFileName(), Fixture("clip.mp3"));
+  EXPECT_TRUE(w.view.playlist.GetAt(second.at).invalid);
+  w.view.CloseCurrentMedia();
+
+  // Every entry fails: the view stops at an entry already tried, closed.
+  ViewWindow all;
+  all.view.AppendFiles({Fixture("text.avi"), Fixture("zero.avi"), L"C:\\no\\such.avi"}, true, {});
+  all.view.OpenCurrentEntry(0);
+  EXPECT_EQ(all.view.GetLoadState(), CVideoView::Closed);
+  for (CPlaylist::OptionalPosition p = all.view.playlist.FirstPosition(); p;) {
+    EXPECT_TRUE(all.view.playlist.GetAt(p.at).invalid);
+    if (p.at == all.view.playlist.LastPosition().at) break;
+    all.view.playlist.StepForward(p);
+  }
+  EXPECT_FALSE(all.view.LastErrorText.empty());
+}
+
+TEST_F(VideoViewTest, RequestsForDiscs) {
+  ViewWindow w;
+  w.view.AppendFiles({L"D:\\VIDEO_TS\\VIDEO_TS.IFO"}, false, {L" sub.srt ", L""});
+  w.view.SelectFirstValidEntry();
+  std::unique_ptr<OpenMediaData> request(w.view.MakeOpenRequest(5));
+  auto* dvd = dynamic_cast<OpenDVDData*>(request.get());
+  ASSERT_NE(dvd, nullptr);
+  EXPECT_EQ(dvd->path, L"D:\\VIDEO_TS\\VIDEO_TS.IFO");
+  EXPECT_EQ(dvd->subtitles, std::vector<std::wstring>{L"sub.srt"});
+  // Wine has no working DVD navigator: the disc's render fails and the view closes.
+  EXPECT_TRUE(w.view.PlayDvd(L""));
+  EXPECT_EQ(w.view.GetLoadState(), CVideoView::Closed);
+  EXPECT_FALSE(w.view.LastErrorText.empty());
+}
+
+TEST_F(VideoViewTest, CloseLeavesNoFilterThreadOrObjectBehind) {
+  const char* const files[] = {"clip.avi", "clip.mkv", "clip.ts", "clip.mp3", "clip.ogg"};
+  int playing = 0;  // while a graph runs: its splitter's and pins' threads
+  auto playAndClose = [&playing](CVideoView& view, const char* file) {
+    view.PlayFile(Fixture(file));
+    ASSERT_EQ(view.GetLoadState(), CVideoView::Loaded) << file;
+    Pump(150);
+    SendMessageW(view.GetHwnd(), WM_COMMAND, kCmdPlay, 0);
+    Pump(150);
+    playing = std::max(playing, OwnThreadCount());
+    view.CloseCurrentMedia();
+    EXPECT_EQ(view.GetGraph(), nullptr);
+    EXPECT_EQ(view.mediaControl, nullptr);
+  };
+  // A first round starts what the system keeps for the process (its sound
+  // device's thread, its media framework's threads).
+  ViewWindow w;
+  for (const char* file : files) playAndClose(w.view, file);
+  Pump(500);
+  const LONG objects = CBaseObject::ObjectsActive();
+  const int threads = OwnThreadCount();
+  for (int round = 0; round < 2; round++) {
+    for (const char* file : files) {
+      playAndClose(w.view, file);
+      EXPECT_EQ(CBaseObject::ObjectsActive(), objects) << file;
+      EXPECT_EQ(OwnThreadCount(), threads) << file;
+    }
+  }
+  EXPECT_GT(playing, threads);  // the count sees the graphs' own threads
+}
+
+TEST_F(VideoViewTest, AHeadlessViewShowsNothingAndStaysPaused) {
+  ViewWindow w(true);
+  w.view.PlayFile(Fixture("clip.avi"));
+  ASSERT_EQ(w.view.GetLoadState(), CVideoView::Loaded);
+  Pump(100);
+  EXPECT_EQ(w.view.QueryGraphState(), State_Running);  // no posted pause
+  long visible = -1;
+  w.view.videoWindow->get_Visible(&visible);
+  EXPECT_EQ(visible, 0);
+  w.view.PausePlayback();
+  EXPECT_EQ(w.view.QueryGraphState(), State_Paused);
+}
+
+}  // namespace
