@@ -16,17 +16,26 @@ RECT CWindow::rcDefault = {CW_USEDEFAULT, CW_USEDEFAULT, 0, 0};
 namespace detail {
 namespace {
 // Windows are dispatched on their own thread, so a table per thread needs no
-// lock and costs a hash lookup per message.
-thread_local std::unordered_map<HWND, WindowObject*> t_objects;
+// lock and costs a hash lookup per message. The thread keeps only a plain
+// pointer: the threads library frees a thread's storage before it runs the
+// destructors of thread-local objects, so a table held by value would be
+// destroyed in freed memory when a worker that showed a window ends. The
+// table is made with the thread's first window and deleted with its last.
+using ObjectTable = std::unordered_map<HWND, WindowObject*>;
+thread_local ObjectTable* t_objects = nullptr;
 thread_local WindowObject* t_creating = nullptr;
 
+void Remember(HWND hWnd, WindowObject* object) {
+  if (!t_objects) t_objects = new ObjectTable;
+  (*t_objects)[hWnd] = object;
+}
+
 WindowObject* FindOrAttach(HWND hWnd) {
-  auto it = t_objects.find(hWnd);
-  if (it != t_objects.end()) return it->second;
+  if (WindowObject* known = FindObject(hWnd)) return known;
   WindowObject* object = TakeCreatingObject();
   if (object) {
     object->AttachHandle(hWnd);
-    t_objects[hWnd] = object;
+    Remember(hWnd, object);
   }
   return object;
 }
@@ -54,11 +63,19 @@ bool ReturnsDirectly(UINT uMsg) {
 }
 }  // namespace
 
-void RegisterObject(HWND hWnd, WindowObject* object) { t_objects[hWnd] = object; }
-void UnregisterObject(HWND hWnd) { t_objects.erase(hWnd); }
+void RegisterObject(HWND hWnd, WindowObject* object) { Remember(hWnd, object); }
+void UnregisterObject(HWND hWnd) {
+  if (!t_objects) return;
+  t_objects->erase(hWnd);
+  if (t_objects->empty()) {
+    delete t_objects;
+    t_objects = nullptr;
+  }
+}
 WindowObject* FindObject(HWND hWnd) {
-  auto it = t_objects.find(hWnd);
-  return it == t_objects.end() ? nullptr : it->second;
+  if (!t_objects) return nullptr;
+  auto it = t_objects->find(hWnd);
+  return it == t_objects->end() ? nullptr : it->second;
 }
 void SetCreatingObject(WindowObject* object) { t_creating = object; }
 WindowObject* TakeCreatingObject() {

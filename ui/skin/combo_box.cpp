@@ -11,12 +11,16 @@ int W(const RECT& r) { return r.right - r.left; }
 constexpr UINT kHoverPeriodMs = 50;
 
 // The hover timer is a thread timer without a window: its callback finds the
-// box through the timer id.
-thread_local std::map<UINT_PTR, CSkinComboBox*> t_hoverBoxes;
+// box through the timer id. The thread holds only a pointer to its table (a
+// thread-local object with a destructor would be destroyed after the threads
+// library freed its storage); the table lives while a timer runs.
+using HoverTable = std::map<UINT_PTR, CSkinComboBox*>;
+thread_local HoverTable* t_hoverBoxes = nullptr;
 
 void CALLBACK HoverTimerProc(HWND, UINT, UINT_PTR id, DWORD) {
-  auto it = t_hoverBoxes.find(id);
-  if (it != t_hoverBoxes.end()) it->second->OnHoverTimer();
+  if (!t_hoverBoxes) return;
+  auto it = t_hoverBoxes->find(id);
+  if (it != t_hoverBoxes->end()) it->second->OnHoverTimer();
 }
 }  // namespace
 
@@ -54,7 +58,13 @@ void CSkinComboBox::DrawDropButton(int look) {
 void CSkinComboBox::StopHoverTimer() {
   if (!hoverTimer) return;
   ::KillTimer(nullptr, hoverTimer);
-  t_hoverBoxes.erase(hoverTimer);
+  if (t_hoverBoxes) {
+    t_hoverBoxes->erase(hoverTimer);
+    if (t_hoverBoxes->empty()) {
+      delete t_hoverBoxes;
+      t_hoverBoxes = nullptr;
+    }
+  }
   hoverTimer = 0;
 }
 
@@ -131,7 +141,10 @@ LRESULT CSkinComboBox::OnPaint(UINT, WPARAM, LPARAM, BOOL&) {
 LRESULT CSkinComboBox::OnMouseMove(UINT, WPARAM, LPARAM, BOOL& handled) {
   if (!hoverTimer) {
     hoverTimer = ::SetTimer(nullptr, 0, kHoverPeriodMs, HoverTimerProc);
-    if (hoverTimer) t_hoverBoxes[hoverTimer] = this;
+    if (hoverTimer) {
+      if (!t_hoverBoxes) t_hoverBoxes = new HoverTable;
+      (*t_hoverBoxes)[hoverTimer] = this;
+    }
     hoverDrawn = false;
     OnHoverTimer();
   }

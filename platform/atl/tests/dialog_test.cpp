@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include "atl/atl.h"
 #include "dialog_template.h"
 #include "support/qmtest.h"
@@ -372,6 +374,43 @@ TEST(AtlFileDialog, HookAttachesTheObjectAndForwardsNotifications) {
   LRESULT result = 0;
   EXPECT_TRUE(dlg.ProcessWindowMessage(nullptr, WM_NOTIFY, 0, LPARAM(&include), result, 0));
   EXPECT_EQ(result, 1);
+}
+
+// ---------------------------------------------------------------------------
+class CSelfClosingDialog : public CDialogImpl<CSelfClosingDialog> {
+ public:
+  enum { IDD = 0 };
+  BEGIN_MSG_MAP(CSelfClosingDialog)
+  MESSAGE_HANDLER(WM_INITDIALOG, OnInitDialog)
+  COMMAND_ID_HANDLER(IDOK, OnOk)
+  END_MSG_MAP()
+  LRESULT OnInitDialog(UINT, WPARAM, LPARAM, BOOL&) {
+    PostMessageW(WM_COMMAND, IDOK);
+    return TRUE;
+  }
+  LRESULT OnOk(WORD, WORD id, HWND, BOOL&) {
+    EndDialog(id);
+    return 0;
+  }
+};
+
+// Workers that run a dialog of their own and end must leave the heap sound:
+// each thread's table of window objects goes with the thread.
+TEST(AtlDialog, WorkerThreadsThatRunDialogsEndCleanly) {
+  atltest::RealModalLoops real;
+  DialogTemplate t = ExchangeTemplate();
+  for (int round = 0; round < 6; ++round) {
+    INT_PTR answer = 0;
+    std::thread worker([&] {
+      CSelfClosingDialog modal;
+      answer = modal.RunModalIndirect(t.get(), nullptr, 0);
+      CExchangeDialog modeless;
+      if (modeless.CreateModelessIndirect(t.get(), nullptr, 0)) modeless.DestroyWindow();
+    });
+    worker.join();
+    EXPECT_EQ(answer, IDOK);
+  }
+  EXPECT_TRUE(HeapValidate(GetProcessHeap(), 0, nullptr));
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "atl/atl.h"
@@ -251,5 +252,23 @@ TEST(AtlMessageLoop, FiltersRunLastAddedFirstAndIdleRunsOncePerEmptyQueue) {
   EXPECT_TRUE(module.RemoveMessageLoop());
   EXPECT_EQ(module.GetMessageLoop(), nullptr);
 }
+
+// A worker thread that shows a window of its own and then ends must leave
+// the process heap sound: the per-thread window table goes with its thread.
+TEST(AtlWindow, WorkerThreadsThatShowWindowsEndCleanly) {
+  for (int round = 0; round < 8; ++round) {
+    std::thread worker([] {
+      CMapWindow window;
+      ASSERT_TRUE(window.Create(HWND_MESSAGE, CWindow::rcDefault, L"worker"));
+      g_log.clear();
+      window.SendMessageW(kFirst);
+      EXPECT_EQ(g_log.size(), 2u);
+      window.DestroyWindow();
+    });
+    worker.join();
+  }
+  EXPECT_TRUE(HeapValidate(GetProcessHeap(), 0, nullptr));
+}
+
 
 }  // namespace
