@@ -437,7 +437,9 @@ bool CImage::AllocMetafileHeader() {
 bool CImage::LoadMetadata() {
   if (metadata) return metadata->image != nullptr;
   metadata = new MetadataHolder();
-  if (format == kFormatJpeg || format == kFormatTiff || format == kFormatPsd) metadata->Load(path);
+  // An edited copy carries no decoder's format: its file's name tells it.
+  ImageFormat kind = GetFormat();
+  if (kind == kFormatJpeg || kind == kFormatTiff || kind == kFormatPsd) metadata->Load(path);
   return metadata->image != nullptr;
 }
 

@@ -184,6 +184,10 @@ class CMainFrame : public CFrameBase,
   int GetViewableCount();
   CImageView* GetImageView() { return &previewView; }
   bool IsPreloadEnabled() const;
+  // The picture after the previewed one, decoded in advance (preview_preload.cpp).
+  void OnImageViewShown();
+  void PreloadNextImage();
+  void DropPreloadedImage();
   bool ShowPreviewImage(CImage* image, bool keepZoom);
   bool ConfirmItemAction(int) const { return true; }
   void RefreshPrintItems() {}

@@ -307,6 +307,10 @@ bool CMainFrame::OnNotify(NMHDR* header, LRESULT& result) {
     result = OnOpenDvdFolder();
     return true;
   }
+  if (code == kViewFrameComplete) {
+    OnImageViewShown();
+    return true;
+  }
   return false;
 }
 

@@ -88,7 +88,7 @@ void CMainFrame::UpdateAddressBar() {
 // The tree's selection
 
 void CMainFrame::ClearView() {
-  if (CImage* preloaded = previewView.TakePreloadImage()) theApp.ReleaseImage(preloaded);
+  DropPreloadedImage();
   ShowPreviewImage(nullptr, false);
   if (itemsView.m_hWnd) itemsView.RemoveAllItems();
 }

@@ -8,6 +8,7 @@
 #include "imaging/image.h"
 #include "seams/seams.h"
 #include "ui/browser/main_frame.h"
+#include "ui/viewer/frame_crop.h"
 #include "ui/viewer/frame_editing.h"
 #include "ui/viewer/frame_image_edit.h"
 
@@ -18,6 +19,11 @@ constexpr UINT kUndo = 57643;
 constexpr UINT kSaveAs = 57604;
 constexpr UINT kDiscard = 61697;
 constexpr UINT kShowTopPane = 222;
+constexpr UINT kMarqueeToggle = 195;
+constexpr UINT kMarqueeCancel = 108;
+constexpr UINT kMarqueeOptions = 109;
+constexpr UINT kConfirmOptions = 61696;
+constexpr UINT kCropToNewFile = 349;
 
 class BrowserEditing : public CEditingFrame {
  public:
@@ -94,6 +100,20 @@ bool CMainFrame::OnEditingCommand(UINT id) {
       return true;
     case kDiscard:
       DiscardEdits(editing);
+      return true;
+    case kMarqueeToggle:
+    case kMarqueeCancel:
+    case kMarqueeOptions:
+      MarqueeCommand(editing, id);
+      return true;
+    case kConfirmOptions:
+      MarqueeOptionsButton(editing);
+      return true;
+    case kCmdImageCrop:
+      CropImage(editing);
+      return true;
+    case kCropToNewFile:
+      CropToNewFile(editing);
       return true;
     case kConfirmOk:
     case kConfirmCancel:

@@ -2,6 +2,7 @@
 
 #include <memory>
 
+#include "app/application.h"
 #include "imaging/filter_tone.h"
 #include "imaging/image.h"
 #include "seams/seams.h"
@@ -16,7 +17,7 @@ INT_PTR CDialogStandIn::DoModal(HWND parent) {
   INT_PTR result = IDCANCEL;
   CDialogStandIn* outer = g_current;
   g_current = this;
-  if (!qm::seams::AnswerModal(name_, parent, &result)) result = IDCANCEL;
+  if (!qm::seams::AnswerModal(name_, parent, &result)) result = unanswered;
   g_current = outer;
   if (result == IDOK) OnOk();
   return result;
@@ -91,4 +92,50 @@ void CMarqueeOptionsDialogStandIn::OnOk() {
   *storedMode_ = mode == 1;
   *storedWidth_ = width;
   *storedHeight_ = height;
+}
+
+CSlideShowDialogStandIn::CSlideShowDialogStandIn() : CDialogStandIn(L"CSlideShowDialog") {
+  unanswered = IDOK;
+  const AppSettings& settings = theApp.Settings();
+  playChoice = settings.slideShowPlay;
+  order = settings.slideShowSequence;
+  repeat = settings.slideShowRepeat ? 1 : 0;
+  fullScreen = settings.slideShowFullscreen ? 1 : 0;
+  interval = settings.slideShowDelay / 1000.0;
+}
+
+void CSlideShowDialogStandIn::OnOk() {
+  AppSettings& settings = theApp.Settings();
+  settings.slideShowFullscreen = fullScreen == 1;
+  settings.slideShowDelay = int(interval * 1000);
+  settings.slideShowSequence = order;
+  settings.slideShowRepeat = repeat == 1;
+  settings.slideShowPlay = playChoice;
+}
+
+namespace {
+INT_PTR RunSlideShowStandIn(HWND owner, const bool offer[4], SlideShowChoice& choice) {
+  CSlideShowDialogStandIn dialog;
+  for (int i = 0; i < 4; i++) dialog.offer[i] = offer[i];
+  INT_PTR result = dialog.DoModal(owner);
+  if (result == IDOK) choice = {dialog.playChoice, dialog.order, dialog.repeat, dialog.fullScreen, dialog.interval};
+  return result;
+}
+SlideShowDialogRunner g_slideShowDialog = RunSlideShowStandIn;
+}  // namespace
+
+SlideShowDialogRunner SetSlideShowDialogRunner(SlideShowDialogRunner runner) {
+  SlideShowDialogRunner old = g_slideShowDialog;
+  g_slideShowDialog = runner ? runner : RunSlideShowStandIn;
+  return old;
+}
+
+INT_PTR RunSlideShowDialog(HWND owner, const bool offer[4], SlideShowChoice& choice) {
+  return g_slideShowDialog(owner, offer, choice);
+}
+
+INT_PTR ShowOptionsDialogStandIn(HWND owner, int) {
+  INT_PTR result = IDCANCEL;
+  if (!qm::seams::AnswerModal(L"COptionsDialog", owner, &result)) result = IDCANCEL;
+  return result;
 }

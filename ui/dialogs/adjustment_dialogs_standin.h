@@ -34,6 +34,9 @@ class CDialogStandIn {
   // The stand-in whose DoModal runs now (null when none), for the hook.
   static CDialogStandIn* Current();
 
+  // The answer when no hook answers.
+  INT_PTR unanswered = IDCANCEL;
+
  protected:
   // After an OK answer.
   virtual void OnOk() {}
@@ -168,3 +171,44 @@ class CFilterProgressDialogStandIn : public CDialogStandIn {
   int saveMode = 0;
   std::wstring outputFolder;
 };
+
+// The slide-show dialog: starts from the slide-show settings ("SlideShowPlay",
+// "SlideShowSequence", "SlideShowRepeat", "SlideShowFullscreen",
+// "SlideShowDelay" in seconds); the caller sets which of the four play-list
+// entries it offers. OK writes the choices back into the settings. Unanswered
+// it is accepted as it starts, so that the program's show runs by the stored
+// settings.
+class CSlideShowDialogStandIn : public CDialogStandIn {
+ public:
+  CSlideShowDialogStandIn();
+  int playChoice;
+  int order;       // 0 forward, 1 backward, 2 random
+  int repeat;      // check state
+  int fullScreen;  // check state
+  double interval;  // seconds, 0.1 to 1000
+  bool offer[4] = {false, true, true, true};
+
+ protected:
+  void OnOk() override;
+};
+
+// What the slide-show dialog answered: the choices a slide show starts with.
+struct SlideShowChoice {
+  int playChoice = 0;
+  int order = 0;
+  int repeat = 0;
+  int fullScreen = 0;
+  double interval = 3.0;
+};
+// Runs the slide-show dialog offering the entries `offer` over `owner`; at
+// IDOK `choice` holds what it was left with. The frames run it only through
+// here, so the dialog behind it can be swapped (SetSlideShowDialogRunner;
+// null restores the stand-in).
+using SlideShowDialogRunner = INT_PTR (*)(HWND owner, const bool offer[4], SlideShowChoice& choice);
+SlideShowDialogRunner SetSlideShowDialogRunner(SlideShowDialogRunner runner);
+INT_PTR RunSlideShowDialog(HWND owner, const bool offer[4], SlideShowChoice& choice);
+
+// The options dialog at a page: it changes the user settings in place. The
+// stand-in asks the modal seam as "COptionsDialog"; the answering hook
+// changes the settings it wants.
+INT_PTR ShowOptionsDialogStandIn(HWND owner, int page);

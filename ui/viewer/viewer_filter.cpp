@@ -11,8 +11,10 @@
 #include <cstdlib>
 
 #include "app/application.h"
+#include "app/core/frame_base.h"
 #include "app/items/item_list.h"
 #include "imaging/image.h"
+#include "ui/dialogs/adjustment_dialogs_standin.h"
 #include "ui/skin/skin_wnd.h"
 #include "ui/viewer/viewer_frame.h"
 
@@ -91,6 +93,7 @@ void CImageFrame::OnTimer(UINT_PTR id) {
 void CImageFrame::OnSlideTimer() {
   // The show waits while the viewer is in the background or its menu is open.
   if (currentIndex == -1 || !items || !owner || GetActiveWindow() != owner->m_hWnd || contextMenuOpen) return;
+  if (clientPane && clientPane == playerView.GetHwnd() && playerPlaying && playerPlaying()) return;
   int last = items->GetCount() - 1;
   int before = currentIndex;
   UINT step = 0;
@@ -194,16 +197,33 @@ void CImageFrame::OnSlideShow() {
     if (fullScreenBySlideShow) SetFullScreen(false);
     return;
   }
-  // The show starts from the user's slide settings, as the slide-show
-  // dialog accepted unchanged starts it.
+  // The viewer's dialog offers the second and fourth play choices and does
+  // not use the one taken.
+  const bool offer[4] = {false, true, false, true};
+  SlideShowChoice choice;
+  if (RunSlideShowDialog(GetActiveWindow(), offer, choice) != IDOK) return;
+  slideOrder = choice.order;
+  slideInterval = int(choice.interval * 1000);
+  slideLoop = choice.repeat == 1;
+  SendMessageW(m_hWnd, WM_COMMAND, ViewerCmd::kZoomShrinkToFit, 0);
+  fullScreenBySlideShow = !(owner && owner->IsFullScreen());
+  if (choice.fullScreen == 1) SetFullScreen(true);
+  StartSlideShow();
+}
+
+void CImageFrame::OnOptions() {
+  FrameBusyGuard busy(*this);
+  ShowOptionsDialogStandIn(GetActiveWindow(), 0);
   const AppSettings& settings = theApp.Settings();
+  SetFullScreen(settings.viewerFullscreen);
   slideOrder = settings.slideShowSequence;
   slideInterval = settings.slideShowDelay;
   slideLoop = settings.slideShowRepeat;
-  SendMessageW(m_hWnd, WM_COMMAND, ViewerCmd::kZoomShrinkToFit, 0);
-  fullScreenBySlideShow = !(owner && owner->IsFullScreen());
-  if (settings.slideShowFullscreen) SetFullScreen(true);
-  StartSlideShow();
+  // A running show takes the new interval at once.
+  if (slideShowRunning) {
+    StopSlideShow();
+    StartSlideShow();
+  }
 }
 
 void CImageFrame::StartSlideShow() {

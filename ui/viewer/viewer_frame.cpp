@@ -543,6 +543,10 @@ bool CImageFrame::OnNotify(NMHDR* header, LRESULT& result) {
     UpdateNavigator(false);
     return true;
   }
+  if (id == kViewerImageViewId && code == kViewFrameComplete) {
+    PreloadNextImage();
+    return true;
+  }
   if (id == kViewerImageViewId && code == kViewScrolled) {
     SetNavigatorView();
     return true;
@@ -582,6 +586,9 @@ bool CImageFrame::OnCommand(UINT id, UINT code) {
       return true;
     case ViewerCmd::kSlideShow:
       OnSlideShow();
+      return true;
+    case ViewerCmd::kOptions:
+      OnOptions();
       return true;
     case 205: {  // "ID_FILE_RENAME": only while a file is shown
       wchar_t path[MAX_PATH] = {};

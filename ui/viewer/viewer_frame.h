@@ -21,6 +21,7 @@
 #include <windows.h>
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -84,6 +85,7 @@ struct ViewerCmd {
     kStopAnimation = 32858,
     kToolbar = 59392,
     kSlideShow = 207,
+    kOptions = 201,
     kUndo = 57643,
     kSave = 57603,
     kSaveAs = 57604,
@@ -140,6 +142,10 @@ class CImageFrame : public CFrameBase, public WTL::CMessageFilter, public WTL::C
   int GetViewableCount() const { return viewableCount; }
   CImageView* GetImageView() { return &imageView; }
   bool IsPreloadEnabled() const;
+  // The picture shown next, decoded while this one is looked at
+  // (viewer_items.cpp).
+  void PreloadNextImage();
+  void DropPreloadedImage();
   bool ConfirmItemAction(int) const { return true; }
   void RefreshPrintItems() {}
   // The compare view (viewer_compare.cpp): a second image view beside the
@@ -260,6 +266,10 @@ class CImageFrame : public CFrameBase, public WTL::CMessageFilter, public WTL::C
   bool slideLoop = false;  // start again at the other end
   bool fullScreenBySlideShow = false;  // stopping the show leaves full screen
   bool contextMenuOpen = false;
+  // Whether the player view is playing media: a playing item holds the
+  // slide show until it ends. The player view plays nothing yet; tests
+  // answer for it.
+  std::function<bool()> playerPlaying;
   int direction = 0;  // 0 forward, 1 backward
   int nextRandomPosition = -1;
   bool zoomCommandRunning = false;
@@ -312,6 +322,7 @@ class CImageFrame : public CFrameBase, public WTL::CMessageFilter, public WTL::C
   void OnFullScreenMouseMove(HWND pane, LPARAM position);
   void OnViewActivate();
   void OnSlideShow();
+  void OnOptions();
 
   // Toolbar (viewer_toolbar.cpp).
   void PlaceZoomBox(RECT* out, bool show);

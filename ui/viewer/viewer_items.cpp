@@ -17,6 +17,7 @@
 #include "app/items/item_list.h"
 #include "imaging/image.h"
 #include "ui/skin/skin_wnd.h"
+#include "ui/viewer/frame_preload.h"
 #include "ui/viewer/viewer_frame.h"
 
 namespace {
@@ -187,6 +188,13 @@ void CImageFrame::ShowImage(CImage* image, int keepZoom) {
   UpdateTitle();
 }
 
+void CImageFrame::PreloadNextImage() {
+  if (!IsPreloadEnabled()) return;
+  PreloadNextPicture(imageView, items, currentPosition, direction, nextRandomPosition);
+}
+
+void CImageFrame::DropPreloadedImage() { DropPreloadedPicture(imageView); }
+
 void CImageFrame::HideImageView() {
   ShowWindow(imageView.GetHwnd(), SW_HIDE);
   navigator.Hide();
@@ -297,9 +305,7 @@ void CImageFrame::OnItemsChanged(const CItemsChangeInfo* info) {
         UpdateTitle();
       }
       if (CImage* preload = imageView.PreloadImage()) {
-        if (info->path && _wcsicmp(preload->path, info->path) == 0) {
-          if (CImage* dropped = imageView.TakePreloadImage()) theApp.ReleaseImage(dropped);
-        }
+        if (info->path && _wcsicmp(preload->path, info->path) == 0) DropPreloadedImage();
       }
       break;
     case kItemsFileRenamed:
@@ -314,9 +320,7 @@ void CImageFrame::OnItemsChanged(const CItemsChangeInfo* info) {
     case kItemsFileModified:
       if (isShown && !image->modified) ShowCurrentItem(true);
       if (CImage* preload = imageView.PreloadImage()) {
-        if (info->path && _wcsicmp(preload->path, info->path) == 0) {
-          if (CImage* dropped = imageView.TakePreloadImage()) theApp.ReleaseImage(dropped);
-        }
+        if (info->path && _wcsicmp(preload->path, info->path) == 0) DropPreloadedImage();
       }
       break;
     case kItemsListReloaded:

@@ -216,5 +216,75 @@ TEST_F(BrowserEditingTest, ImageCommandsEditThePreviewOrGoToTheBatch) {
   EXPECT_EQ(RGB(200, 0, 0), FileColour(dir.File(L"a.bmp")));
 }
 
+// The marquee options (width 16, height 8, fixed) and the save-as dialogs
+// (the proposed name, BMP) answer OK.
+bool AnswerMarqueeAndSaveAs(const wchar_t* what, HWND, INT_PTR* result) {
+  g_batch.asked += std::wstring(what) + L";";
+  if (auto* options = dynamic_cast<CMarqueeOptionsDialogStandIn*>(CDialogStandIn::Current())) {
+    options->mode = 1;
+    options->width = 16;
+    options->height = 8;
+  }
+  *result = IDOK;
+  return true;
+}
+
+TEST_F(BrowserEditingTest, MarqueeCropsThePreviewInPlaceOrIntoAFile) {
+  const HWND hwnd = browser->GetHwnd();
+  auto command = [&](UINT id) {
+    SendMessageW(hwnd, WM_COMMAND, id, 0);
+    Pump();
+  };
+  Preview(L"a.bmp");  // 40 x 30
+  ASSERT_TRUE(PumpUntil([&] { return browser->GetImage() && browser->GetImage()->complete; }));
+  CImage* original = browser->GetImage();
+  command(195);
+  ASSERT_TRUE(browser->previewView.IsMarqueeEnabled());
+  EXPECT_EQ(std::vector<int>({2, 3, 4}), ShownButtons());
+  // A marquee drawn backwards and partly outside: cut to the part inside.
+  browser->previewView.marquee = {30, 25, -10, 5};
+  command(1201);  // OK crops
+  ASSERT_NE(original, browser->GetImage());
+  EXPECT_EQ(30, browser->GetImage()->width);
+  EXPECT_EQ(20, browser->GetImage()->height);
+  EXPECT_TRUE(browser->GetImage()->modified);
+  EXPECT_TRUE(browser->previewView.HasUndoImage());
+  EXPECT_EQ(std::vector<int>({5, 6}), ShownButtons());
+  EXPECT_EQ(RGB(200, 0, 0), FileColour(dir.File(L"a.bmp"))) << "an in-place crop waits for Save";
+  // The marquee on and off over the edit brings back Save and Discard;
+  // its context menu's cancel (108) switches it off as 195 does.
+  command(195);
+  EXPECT_EQ(std::vector<int>({2, 3, 4}), ShownButtons());
+  command(108);
+  EXPECT_FALSE(browser->previewView.IsMarqueeEnabled());
+  EXPECT_EQ(std::vector<int>({5, 6}), ShownButtons());
+  command(57643);  // undo
+  EXPECT_EQ(original, browser->GetImage());
+
+  // The bar's Options with the marquee on: a fixed 16 x 8 output, then the
+  // crop into a file the user names, which the browser then shows.
+  qm::seams::ModalHook old = qm::seams::SetModalHook(AnswerMarqueeAndSaveAs);
+  g_batch = {};
+  command(61696);
+  EXPECT_EQ(L"", g_batch.asked) << "no options while the marquee is off";
+  command(195);
+  command(61696);
+  EXPECT_EQ(L"CMarqueeOptionsDialog;", g_batch.asked);
+  EXPECT_TRUE(browser->previewView.IsMarqueeConstrained());
+  browser->previewView.marquee = {0, 0, 20, 10};
+  command(349);
+  qm::seams::SetModalHook(old);
+  browser->previewView.SetMarqueeAspect(false, 0, 0);
+  EXPECT_EQ(L"CMarqueeOptionsDialog;CFileSaveAsDialog;", g_batch.asked);
+  std::unique_ptr<Decoder> decoder(NewImageDecoder(kFormatBmp));
+  auto* written = new CImage;
+  ASSERT_TRUE(decoder->Load(dir.File(L"a.bmp").c_str(), written));
+  EXPECT_EQ(16, written->width);
+  EXPECT_EQ(8, written->height);
+  written->Release();
+  // The browser goes to the new file (here the old name) in its folder.
+  EXPECT_EQ(IndexOf(L"a.bmp"), browser->itemsView.GetFocusItem());
+}
+
 }  // namespace
 }  // namespace browsertest

@@ -150,6 +150,32 @@ void BrowserTest::OpenFolder() {
   ASSERT_TRUE(PumpUntil([&] { return Items() == 5; })) << Items();
 }
 
+void BrowserTest::DoubleClickItem(int index) {
+  CItemsViewCtrl& view = browser->itemsView;
+  int x = 0, y = 0;
+  ASSERT_TRUE(view.GetItemPosition(index, &x, &y));
+  POINT at = {x + view.layout.cellWidth / 2, y + view.layout.cellHeight / 2 - view.GetScrollPos()};
+  ClientToScreen(view.m_hWnd, &at);
+  SetForegroundWindow(browser->owner->m_hWnd);
+  Pump();
+  int w = GetSystemMetrics(SM_CXSCREEN), h = GetSystemMetrics(SM_CYSCREEN);
+  INPUT move = {};
+  move.type = INPUT_MOUSE;
+  move.mi.dx = LONG((int64_t(at.x) * 65535 + (w - 1) / 2) / (w - 1));
+  move.mi.dy = LONG((int64_t(at.y) * 65535 + (h - 1) / 2) / (h - 1));
+  move.mi.dwFlags = MOUSEEVENTF_MOVE | MOUSEEVENTF_ABSOLUTE;
+  SendInput(1, &move, sizeof(move));
+  Pump();
+  // All four at once: the press runs the view's drag check, which watches
+  // the button until it is up.
+  INPUT clicks[4] = {};
+  for (int i = 0; i < 4; i++) {
+    clicks[i].type = INPUT_MOUSE;
+    clicks[i].mi.dwFlags = i % 2 == 0 ? MOUSEEVENTF_LEFTDOWN : MOUSEEVENTF_LEFTUP;
+  }
+  SendInput(4, clicks, sizeof(INPUT));
+}
+
 void BrowserTest::Press(std::initializer_list<WORD> keys) {
   auto key = [](WORD k, bool up) {
     INPUT in = {};

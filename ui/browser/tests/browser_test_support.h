@@ -40,6 +40,8 @@ class BrowserTest : public ::testing::Test {
   // Opens the browser on the test folder and waits for its five items.
   void OpenFolder();
   int IndexOf(const wchar_t* name) { return browser->itemsView.Lists().FindItem(dir.File(name).c_str()); }
+  // A real double click (SendInput) in the middle of an item of the items view.
+  void DoubleClickItem(int index);
   // Real keys (SendInput): down in order, then up in reverse order.
   void Press(std::initializer_list<WORD> keys);
 

@@ -2,7 +2,7 @@
 # make-fixtures.sh OUTDIR: pictures for the image view's tests, made by
 # ImageMagick, each with ImageMagick's own decode beside it as raw 8-bit RGB
 # (NAME.rgb) for the screenshots to be compared with.
-# tools: convert head jpegtran
+# tools: convert head jpegtran exiftool
 set -euo pipefail
 out=$(mkdir -p "$1" && cd "$1" && pwd)
 cd "$out"
@@ -33,3 +33,6 @@ convert -size 64x48 pattern:checkerboard -monochrome -type bilevel bmp3:mono.bmp
 # A 640 x 480 JPEG and a three-page TIFF (the title's forms).
 convert -size 640x480 xc:skyblue -quality 90 beach.jpg
 convert -size 60x40 xc:red xc:lime xc:blue pages3.tif
+# A camera's 640 x 480 JPEG with Exif (the end-to-end run's picture).
+convert -size 640x480 gradient:gold-teal -fill navy -draw "rectangle 40,40 199,139" -sampling-factor 2x2 -quality 92 camera.jpg
+exiftool -q -overwrite_original -Make=Quillcam -Model="Frames E2E" -DateTimeOriginal="2024:05:01 10:00:00" camera.jpg

@@ -8,7 +8,11 @@
 
 #include <windows.h>
 
+#include <vector>
+
 #include "app/application.h"
+#include "seams/seams.h"
+#include "ui/dialogs/adjustment_dialogs_standin.h"
 #include "ui/skin/skin_wnd.h"
 #include "ui/viewer/viewer_frame.h"
 #include "view_test_support.h"
@@ -22,6 +26,33 @@ using viewtest::Timers;
 constexpr UINT_PTR kSlideTimer = 1;
 constexpr UINT_PTR kAutoHideTimer = 2;
 
+// The slide-show dialog: answered `answer`; with `choose` set its values
+// replace the ones the dialog started from. What it offered is kept.
+struct SlideDialog {
+  INT_PTR answer = IDOK;
+  bool choose = false;
+  int order = 0, repeat = 0, fullScreen = 0;
+  double interval = 1.0;
+  std::vector<bool> offered;
+  int asked = 0;
+};
+SlideDialog g_slideDialog;
+bool AnswerSlideDialog(const wchar_t* what, HWND, INT_PTR* result) {
+  auto* dialog = dynamic_cast<CSlideShowDialogStandIn*>(CDialogStandIn::Current());
+  if (!dialog || std::wstring(what) != L"CSlideShowDialog") return false;
+  SlideDialog& d = g_slideDialog;
+  d.asked++;
+  d.offered.assign(dialog->offer, dialog->offer + 4);
+  if (d.choose) {
+    dialog->order = d.order;
+    dialog->repeat = d.repeat;
+    dialog->fullScreen = d.fullScreen;
+    dialog->interval = d.interval;
+  }
+  *result = d.answer;
+  return true;
+}
+
 bool ScreenSaverActive() {
   BOOL active = FALSE;
   SystemParametersInfoW(SPI_GETSCREENSAVEACTIVE, 0, &active, 0);
@@ -30,6 +61,15 @@ bool ScreenSaverActive() {
 
 class ViewerShowTest : public ViewerTest {
  protected:
+  void SetUp() override {
+    ViewerTest::SetUp();
+    g_slideDialog = {};
+    oldHook = qm::seams::SetModalHook(AnswerSlideDialog);
+  }
+  void TearDown() override {
+    qm::seams::SetModalHook(oldHook);
+    ViewerTest::TearDown();
+  }
   void Command(CImageFrame* frame, UINT id) {
     SendMessageW(frame->GetHwnd(), WM_COMMAND, id, 0);
     Pump();
@@ -49,6 +89,7 @@ class ViewerShowTest : public ViewerTest {
     GetClientRect(frame->GetHwnd(), &client);
     return client.bottom;
   }
+  qm::seams::ModalHook oldHook = nullptr;
 };
 
 // The list: a text file, then a.png to e.png (list indices 1 to 5).
@@ -162,6 +203,106 @@ TEST_F(ViewerShowTest, FullScreenSetByTheShowEndsWithIt) {
   EXPECT_EQ(1, theApp.GetViewerCount());
   Command(frame, ViewerCmd::kEscape);
   EXPECT_EQ(0, theApp.GetViewerCount());
+}
+
+TEST_F(ViewerShowTest, TheShowStartsWithWhatTheDialogAnswered) {
+  CImageFrame* frame = OpenListed(L"b.jpg");
+  SetForegroundWindow(frame->owner->m_hWnd);
+  Pump();
+  AppSettings& s = theApp.Settings();
+  s.slideShowSequence = 0;
+  s.slideShowRepeat = false;
+  s.slideShowFullscreen = false;
+  s.slideShowDelay = 3000;
+  // Cancel: nothing starts, nothing changes.
+  g_slideDialog.answer = IDCANCEL;
+  Command(frame, ViewerCmd::kSlideShow);
+  EXPECT_EQ(1, g_slideDialog.asked);
+  EXPECT_EQ(std::vector<bool>({false, true, false, true}), g_slideDialog.offered);
+  EXPECT_FALSE(frame->slideShowRunning);
+  EXPECT_EQ(0u, Timers().Period(frame->GetHwnd(), kSlideTimer));
+  EXPECT_FALSE(frame->owner->IsFullScreen());
+  // OK: backward, looping, 2.5 seconds, full screen; kept as the settings.
+  g_slideDialog.answer = IDOK;
+  g_slideDialog.choose = true;
+  g_slideDialog.order = 1;
+  g_slideDialog.repeat = 1;
+  g_slideDialog.fullScreen = 1;
+  g_slideDialog.interval = 2.5;
+  Command(frame, ViewerCmd::kSlideShow);
+  ASSERT_TRUE(frame->slideShowRunning);
+  EXPECT_EQ(2500u, Timers().Period(frame->GetHwnd(), kSlideTimer));
+  EXPECT_TRUE(frame->owner->IsFullScreen());
+  EXPECT_EQ(1, s.slideShowSequence);
+  EXPECT_TRUE(s.slideShowRepeat);
+  EXPECT_EQ(2500, s.slideShowDelay);
+  SetForegroundWindow(frame->owner->m_hWnd);
+  Pump();
+  Tick(frame, kSlideTimer);
+  EXPECT_EQ(L"a.png", Shown(frame));
+  Tick(frame, kSlideTimer);
+  EXPECT_EQ(L"e.png", Shown(frame)) << "backward and looping";
+  // Stopping it returns to the window it started from.
+  Command(frame, ViewerCmd::kSlideShow);
+  EXPECT_FALSE(frame->slideShowRunning);
+  EXPECT_FALSE(frame->owner->IsFullScreen());
+  EXPECT_EQ(2, g_slideDialog.asked) << "the stop asks nothing";
+}
+
+TEST_F(ViewerShowTest, APlayingItemHoldsTheShowUntilItEnds) {
+  ASSERT_TRUE(qmtest::WriteFileBytes(dir.File(L"f.avi"), std::string("RIFF")));
+  CImageFrame* frame = OpenListed(L"e.png");
+  SetForegroundWindow(frame->owner->m_hWnd);
+  Pump();
+  AppSettings& s = theApp.Settings();
+  s.slideShowSequence = 0;
+  s.slideShowRepeat = false;
+  s.slideShowFullscreen = false;
+  bool playing = false;
+  frame->playerPlaying = [&] { return playing; };
+  Command(frame, ViewerCmd::kSlideShow);  // forward, no repeat
+  ASSERT_TRUE(frame->slideShowRunning);
+  Tick(frame, kSlideTimer);
+  ASSERT_EQ(frame->playerView.GetHwnd(), frame->clientPane) << "f.avi goes to the player";
+  playing = true;
+  for (int tick = 0; tick < 3; tick++) Tick(frame, kSlideTimer);
+  EXPECT_TRUE(frame->slideShowRunning) << "held while it plays";
+  EXPECT_EQ(frame->playerView.GetHwnd(), frame->clientPane);
+  playing = false;
+  Tick(frame, kSlideTimer);
+  EXPECT_FALSE(frame->slideShowRunning) << "the last item has ended";
+  EXPECT_TRUE(ScreenSaverActive());
+  frame->playerPlaying = nullptr;
+}
+
+// The options dialog: full screen on and a 4-second interval.
+bool AnswerOptions(const wchar_t* what, HWND, INT_PTR* result) {
+  if (std::wstring(what) != L"COptionsDialog") return false;
+  theApp.Settings().viewerFullscreen = true;
+  theApp.Settings().slideShowDelay = 4000;
+  *result = IDOK;
+  return true;
+}
+
+TEST_F(ViewerShowTest, OptionsApplyFullScreenAndTheNewIntervalAtOnce) {
+  CImageFrame* frame = OpenListed(L"a.png");
+  SetForegroundWindow(frame->owner->m_hWnd);
+  Pump();
+  AppSettings& s = theApp.Settings();
+  s.viewerFullscreen = false;
+  s.slideShowFullscreen = false;
+  s.slideShowDelay = 1500;
+  Command(frame, ViewerCmd::kSlideShow);
+  ASSERT_EQ(1500u, Timers().Period(frame->GetHwnd(), kSlideTimer));
+  qm::seams::SetModalHook(AnswerOptions);
+  Command(frame, ViewerCmd::kOptions);
+  qm::seams::SetModalHook(AnswerSlideDialog);
+  EXPECT_TRUE(frame->owner->IsFullScreen());
+  EXPECT_TRUE(frame->slideShowRunning);
+  EXPECT_EQ(4000u, Timers().Period(frame->GetHwnd(), kSlideTimer));
+  EXPECT_FALSE(frame->busy);
+  s.viewerFullscreen = false;
+  Command(frame, ViewerCmd::kSlideShow);
 }
 
 TEST_F(ViewerShowTest, TheCursorAndStripHideWhileTheMouseRestsInFullScreen) {

@@ -1,0 +1,36 @@
+#!/usr/bin/env bash
+# frames-bench.sh BUILD_DIR [WORKDIR]: the viewer window on two 24-megapixel
+# JPEGs (6000 x 4000, made here once, kept in WORKDIR): Next to the whole
+# picture on screen beside djpeg's decode of the same file (targets: at most
+# 0.1 x preloaded, 1.3 x not), the viewer's quarter turn of the shown JPEG
+# beside jpegtran -rotate 90 (target: at most 1.2 x) and Save after a
+# brightness change beside cjpeg -quality 90 (target: at most 1.3 x).
+set -euo pipefail
+build=$(cd "$1" && pwd) work=${2:-/tmp/frames-bench}
+here=$(cd "$(dirname "$0")" && pwd)
+if [ -z "${WINEPREFIX:-}" ]; then
+  exec "$here/../tests/harness/wine-session.sh" "$work.wine" bash "$0" "$@"
+fi
+mkdir -p "$work/pictures" && cd "$work"
+if [ ! -f big.ppm ]; then
+  convert -seed 7 -size 1500x1000 plasma:fractal -blur 0x1 -resize '6000x4000!' \
+    \( rose: -resize '2000x1400!' \) -geometry +2000+1300 -composite -depth 8 ppm:big.ppm
+fi
+# The viewer turns and saves its first picture: both are made afresh each run.
+cjpeg -quality 90 big.ppm > pictures/first.jpg
+convert big.ppm -flop ppm:- | cjpeg -quality 90 > pictures/second.jpg
+best() {  # best wall time in ms of 5 runs of a command
+  local b=999999 t s e
+  for _ in 1 2 3 4 5; do
+    s=$(date +%s%N); "$@" >/dev/null; e=$(date +%s%N)
+    t=$(( (e - s) / 1000000 )); [ $t -lt $b ] && b=$t
+  done
+  echo $b
+}
+echo "djpeg full size: $(best djpeg -outfile /dev/null pictures/second.jpg) ms (best of 5, whole process)"
+echo "jpegtran -rotate 90: $(best jpegtran -rotate 90 -outfile /dev/null pictures/second.jpg) ms"
+echo "cjpeg -quality 90: $(best cjpeg -quality 90 -outfile /dev/null big.ppm) ms"
+echo "the viewer under Wine:"
+win() { echo "Z:${1//\//\\}"; }
+/usr/lib/wine/wine64 "$build/bench/frames_bench.exe" "$(win "$build/app")" \
+  "$(win "$work/pictures/first.jpg")" "$(win "$work/pictures/second.jpg")"

@@ -1,0 +1,203 @@
+// The viewer window on camera-size JPEGs, as the user drives it: Next to the
+// whole next picture on screen at 100 %, with the picture preloaded and
+// without; the lossless quarter turn of the shown unedited JPEG (the file
+// rewritten, then the turned picture on screen); and Save after a brightness
+// change (the edited picture encoded over its file). frames-bench.sh runs it
+// beside djpeg, jpegtran -rotate 90 and cjpeg -quality 90 on the same files.
+//   frames_bench.exe APP_DIR FIRST.jpg SECOND.jpg [RUNS]
+// FIRST and SECOND lie in one folder that holds nothing else.
+#include <windows.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "app/application.h"
+#include "app/items/item_list.h"
+#include "app/pictures/skin_image_decoder.h"
+#include "app/skin/skin_loader.h"
+#include "atl/atl.h"
+#include "imaging/image.h"
+#include "seams/seams.h"
+#include "ui/dialogs/adjustment_dialogs_standin.h"
+#include "ui/items/items.h"
+#include "ui/skin/skin_wnd.h"
+#include "ui/viewer/viewer_frame.h"
+
+namespace {
+
+double NowMs() {
+  LARGE_INTEGER f, c;
+  QueryPerformanceFrequency(&f);
+  QueryPerformanceCounter(&c);
+  return double(c.QuadPart) * 1000.0 / double(f.QuadPart);
+}
+
+double Median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v.empty() ? 0 : v[v.size() / 2];
+}
+
+WTL::CMessageLoop g_loop;
+
+void Pump() {
+  MSG msg;
+  while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+    if (!g_loop.PreTranslateMessage(&msg)) {
+      TranslateMessage(&msg);
+      DispatchMessageW(&msg);
+    }
+  }
+}
+
+// Pumps until `done` or 120 s; false on time-out.
+bool PumpUntil(const std::function<bool()>& done) {
+  double start = NowMs();
+  while (!done()) {
+    if (NowMs() - start > 120000) return false;
+    Pump();
+    MsgWaitForMultipleObjects(0, nullptr, FALSE, 1, QS_ALLINPUT);
+  }
+  return true;
+}
+
+bool ShowsWhole(CImageFrame* frame, const std::wstring& path) {
+  CImage* image = frame->GetImage();
+  return image && lstrcmpiW(image->path, path.c_str()) == 0 && image->complete && !image->loading;
+}
+
+// The brightness dialog answered OK with +20 brightness, +10 contrast.
+bool AnswerBrightness(const wchar_t*, HWND, INT_PTR* result) {
+  if (auto* dialog = dynamic_cast<CBrightnessContrastDialogStandIn*>(CDialogStandIn::Current())) {
+    dialog->brightness = 20;
+    dialog->contrast = 10;
+  }
+  *result = IDOK;
+  return true;
+}
+
+void Command(CImageFrame* frame, UINT id) { SendMessageW(frame->GetHwnd(), WM_COMMAND, id, 0); }
+
+}  // namespace
+
+int wmain(int argc, wchar_t** argv) {
+  if (argc < 4) {
+    std::fwprintf(stderr, L"usage: frames_bench APP_DIR FIRST.jpg SECOND.jpg [RUNS]\n");
+    return 2;
+  }
+  const std::wstring appDir = argv[1];
+  const std::wstring first = argv[2], second = argv[3];
+  const int runs = argc > 4 ? std::max(1, _wtoi(argv[4])) : 5;
+
+  OleInitialize(nullptr);
+  WTL::AtlAppModule()->AddMessageLoop(&g_loop);
+  if (!LoadSkinFile(appDir + L"\\skin_default.dat", theApp.GetSkin(), ProgramSkinImageSource()) ||
+      !theApp.ParseLanguageFile((appDir + L"\\language.xml").c_str())) {
+    std::fwprintf(stderr, L"cannot load the skin or the language file of %ls\n", appDir.c_str());
+    return 1;
+  }
+  RegisterItemsFactory(CreateItems);
+  theApp.SetFrameFactory([](FrameKind kind) -> CFrameBase* {
+    return kind == FrameKind::kViewer ? NewViewerFrame() : nullptr;
+  });
+  theApp.SetTrayMode(false);
+  AppSettings& s = theApp.Settings();
+  s.style = kShowPictures | kShowFolders | 1;
+  s.viewerZoomType = kZoomActualSize;
+  s.viewerResizeFitImage = false;
+  s.viewerCacheBehind = false;  // the picture left is not kept: each Next decodes
+  s.viewerSaveConfirmation = true;
+  s.viewerShowNetvigator = false;
+  s.jpegQuality = 90;
+
+  auto* frame = static_cast<CImageFrame*>(theApp.OpenFileInViewer(first.c_str(), false, RGB(0, 0, 0), false));
+  if (!frame || !PumpUntil([&] { return frame->GetFirstItems() && ShowsWhole(frame, first); })) {
+    std::fprintf(stderr, "the viewer did not show the first picture\n");
+    return 1;
+  }
+
+  // Next, the picture not preloaded: decoded after the command.
+  std::vector<double> cold, warm;
+  s.viewerPreload = false;
+  for (int run = 0; run < runs; run++) {
+    frame->DropPreloadedImage();
+    theApp.ReleaseImage(nullptr);  // nothing of the second picture left in the cache
+    double start = NowMs();
+    Command(frame, ViewerCmd::kNext);
+    if (!PumpUntil([&] { return ShowsWhole(frame, second); })) return 1;
+    UpdateWindow(frame->imageView.GetHwnd());
+    cold.push_back(NowMs() - start);
+    Command(frame, ViewerCmd::kPrevious);
+    if (!PumpUntil([&] { return ShowsWhole(frame, first); })) return 1;
+  }
+  // Next, the picture preloaded while the first was looked at.
+  s.viewerPreload = true;
+  for (int run = 0; run < runs; run++) {
+    frame->DropPreloadedImage();
+    theApp.ReleaseImage(nullptr);
+    frame->PreloadNextImage();
+    CImage* waiting = frame->imageView.PreloadImage();
+    if (!waiting || !PumpUntil([&] { return waiting->complete && !waiting->loading; })) {
+      std::fprintf(stderr, "nothing was preloaded\n");
+      return 1;
+    }
+    double start = NowMs();
+    Command(frame, ViewerCmd::kNext);
+    if (!PumpUntil([&] { return ShowsWhole(frame, second); })) return 1;
+    UpdateWindow(frame->imageView.GetHwnd());
+    warm.push_back(NowMs() - start);
+    s.viewerPreload = false;
+    Command(frame, ViewerCmd::kPrevious);
+    if (!PumpUntil([&] { return ShowsWhole(frame, first); })) return 1;
+    s.viewerPreload = true;
+  }
+  s.viewerPreload = false;
+
+  // The quarter turn of the unedited JPEG: the file rewritten by the
+  // lossless transform when the command returns, then decoded and shown.
+  std::vector<double> turnFile, turnShown;
+  for (int run = 0; run < runs; run++) {
+    int width = frame->GetImage()->width;
+    double start = NowMs();
+    Command(frame, 476);
+    turnFile.push_back(NowMs() - start);
+    if (!PumpUntil([&] { return ShowsWhole(frame, first) && frame->GetImage()->height == width; })) {
+      std::fprintf(stderr, "the turned picture never came\n");
+      return 1;
+    }
+    turnShown.push_back(NowMs() - start);
+  }
+
+  // Save after a brightness change: the edited picture encoded over its file.
+  std::vector<double> save;
+  qm::seams::SetModalHook(AnswerBrightness);
+  for (int run = 0; run < runs; run++) {
+    Command(frame, 164);
+    if (!frame->GetImage() || !frame->GetImage()->modified) {
+      std::fprintf(stderr, "the brightness change did not take\n");
+      return 1;
+    }
+    double start = NowMs();
+    Command(frame, ViewerCmd::kSave);
+    save.push_back(NowMs() - start);
+    if (frame->GetImage()->modified) {
+      std::fprintf(stderr, "the picture was not saved\n");
+      return 1;
+    }
+  }
+  qm::seams::SetModalHook(nullptr);
+
+  CImage* shown = frame->GetImage();
+  std::printf("pictures %d x %d, %d rounds, medians\n", shown->width, shown->height, runs);
+  std::printf("next, not preloaded, to the whole picture on screen: %.0f ms\n", Median(cold));
+  std::printf("next, preloaded: %.0f ms\n", Median(warm));
+  std::printf("quarter turn, file rewritten: %.0f ms; turned picture on screen: %.0f ms\n", Median(turnFile),
+              Median(turnShown));
+  std::printf("save after brightness: %.0f ms\n", Median(save));
+  DestroyWindow(frame->owner->m_hWnd);
+  Pump();
+  WTL::AtlAppModule()->RemoveMessageLoop();
+  return 0;
+}
