@@ -11,6 +11,7 @@
 #include "app/items/file_kinds.h"
 #include "app/items/item_list.h"
 #include "app/items/item_list_cache.h"
+#include "app/items/search_state.h"
 #include "app/items/shell_paths.h"
 #include "app/items/zip_archive.h"
 #include "app/tags/tag_catalog.h"
@@ -95,7 +96,17 @@ bool CApplication::ReloadItems(const wchar_t* path) {
   return true;
 }
 
-bool CApplication::IsSearchRunning() { return false; }  // no browser, no search
+namespace {
+SearchRunningSource g_searchSource = nullptr;
+void* g_searchOwner = nullptr;
+}  // namespace
+
+void SetSearchRunningSource(SearchRunningSource source, void* owner) {
+  g_searchSource = source;
+  g_searchOwner = owner;
+}
+
+bool CApplication::IsSearchRunning() { return g_searchSource && g_searchSource(g_searchOwner); }
 
 CItems* CApplication::GetPreviewItems(int32_t kind, int count, const void* key, CTagCatalog* catalog) {
   CItems* list = CreateRegisteredItems(kind, key, catalog);

@@ -11,8 +11,12 @@
 
 #include "app/application.h"
 #include "app/items/item_list.h"
+#include "app/items/search_state.h"
 #include "ui/browser/browser_skin.h"
 #include "ui/browser/itemsview/text_filler.h"
+#include "burn/project/views/disc_view.h"
+#include "ui/dialogs/find_dialog.h"
+#include "ui/print/print_view_standin.h"
 #include "ui/items/items.h"
 #include "ui/skin/skin_host.h"
 #include "ui/skin/skin_wnd.h"
@@ -284,12 +288,19 @@ bool CMainFrame::UpdatePropertiesPane() {
 // Teardown
 
 void CMainFrame::OnDestroy() {
+  if (findDialog) SetSearchRunningSource(nullptr, nullptr);
+  if (findDialog && findDialog->m_hWnd) findDialog->DestroyWindow();
+  if (IsPrintViewOpen()) printView->DestroyWindow();
+  if (folderPopup.m_hWnd) folderPopup.DestroyWindow();
+  if (itemPopup.m_hWnd) itemPopup.DestroyWindow();
+  if (IsDiscViewOpen()) DestroyWindow(discView->m_hWnd);
+  modelessDialog = nullptr;
   theApp.UnregisterImageView(&previewView);
   SaveLayoutSettings();
   ClearView();
   if (printListView.m_hWnd) printListView.RemoveAllItems();
   if (searchResults) {
-    searchResults->Release();
+    theApp.ItemsCache().Release(searchResults);
     searchResults = nullptr;
   }
   if (printItems) {

@@ -22,6 +22,7 @@
 #include <windows.h>
 #include <commctrl.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -33,6 +34,8 @@
 #include "ui/browser/items_pane_standin.h"
 #include "ui/browser/itemsview/items_view.h"
 #include "ui/items/explorertree/explorer_tree.h"
+#include "ui/items/preview/folder_preview.h"
+#include "ui/items/preview/item_preview.h"
 #include "ui/skin/skin_button.h"
 #include "ui/skin/slider.h"
 #include "ui/skin/splitter.h"
@@ -41,7 +44,10 @@
 #include "ui/viewer/confirm_bar.h"
 #include "ui/viewer/image_view.h"
 
+class CDiscRecordViewCtrl;
+class CFindDialog;
 class CItems;
+class CPrintViewStandIn;
 class CPrintItems;
 class CSearchResultItems;
 class CTagCatalog;
@@ -101,6 +107,36 @@ struct BrowserCmd {
     kSelectAll = 57642,
     kInvertSelection = 151,
     kRename = 205,
+    kRenameSelected = 32798,
+    kBatchRename = 213,
+    kDelete = 196,
+    kExtract = 150,
+    kGotoAddressBar = 214,
+    kGotoFavorites = 215,
+    kGotoHome = 217,
+    kNewFolder = 32848,
+    kReveal = 484,
+    kImport = 159,
+    kJumpToFolder = 228,
+    kConvert = 193,
+    kViewThumbnails = 530,
+    kViewTiles = 531,
+    kViewDetails = 532,
+    kCropSquare = 347,
+    kRecordDisc = 155,
+    kShowTopPane = 222,
+    kConfirmCancel = 1192,
+    kZoomDialog = 32782,
+    kZoomIn = 32783,
+    kZoomOut = 32784,
+    kZoom100 = 32785,
+    kZoomActual = 32786,
+    kZoomFitOnScreen = 32787,
+    kZoomShrinkToFit = 32788,
+    kZoomEnlargeToFit = 32789,
+    kZoomFitWidth = 32790,
+    kZoomCustom = 32791,
+    kBrowseForFolder = 414,
   };
 };
 
@@ -167,6 +203,8 @@ class CMainFrame : public CFrameBase,
   void SetFullScreen(bool on) override;
   void SetPrintListRedraw(bool on) override { printListView.SetRedraw(on, true); }
   void InsertIntoPrintList(const wchar_t* path) override;
+  // The find dialog's search is running.
+  bool IsSearchRunning();
 
   // --- CMessageFilter, CIdleHandler ---
   BOOL PreTranslateMessage(MSG* msg) override;
@@ -213,7 +251,15 @@ class CMainFrame : public CFrameBase,
   bool UpdatePropertiesPane();
   void SetStatusText(const wchar_t* text);
   void UpdateStatusText();
-  void HideFolderPreview() { folderTree.HideFolderPreview(); }
+
+  // --- Hover previews (main_frame_hover.cpp) ---
+  void HideFolderPreview();
+  void PlaceFolderPreview(int x, int y);
+  void OnItemHover(UINT sender, int index);
+  void CreatePreviewPopups();
+  // Seams: the Ctrl key's state and the cursor's screen position.
+  static bool (*ctrlKeyHook)();
+  static bool (*cursorHook)(POINT* point);
 
   // --- Confirmation bar, save and undo (main_frame_save.cpp) ---
   // Layout codes: 2 OK and Cancel, 4 the marquee's, 5 Save and Discard.
@@ -255,10 +301,45 @@ class CMainFrame : public CFrameBase,
   void GetBusyAnimationRect(RECT* rect) const;
   void DoPaint(HDC dc, const RECT& paint);
 
+  // --- File and edit commands (main_frame_commands.cpp) ---
+  // Handles a command of the file and edit menus; false also for those that
+  // leave the command to the rest of the map after their work.
+  bool OnFileCommand(UINT id, LRESULT& result);
+  void ForwardClipboardCommand(UINT id);
+  bool OnRenameSelected();
+  void OnFind();
+  void OnDelete();
+  void OnExtract();
+  void OnGoTo(UINT id);
+  void OnNewFolder();
+  void OnRevealInExplorer();
+  void OnImportFromRemovableDrive();
+  void OnRefresh();
+  void OnJumpToTargetFolder();
+  // Seams: how a path is shown in the system's file manager (the parameters
+  // of explorer.exe) and how a drive's type is read.
+  using RevealFn = bool (*)(const wchar_t* parameters);
+  static RevealFn revealHook;
+  static UINT (*driveTypeHook)(const wchar_t* root);
+
   // --- Modes, full screen, window switches (main_frame_modes.cpp) ---
   void SetAlwaysOnTop(bool on);
   void SetImagePreviewSetting(bool on);
   void SetFolderPreviewSetting(bool on);
+  // Before compact mode: asks to close an open print or disc view; false
+  // when the user keeps it (no switch).
+  bool CloseSpecialViewForCompactMode();
+  // 414: a folder chosen in the folder dialog is shown.
+  void OnBrowseForFolder();
+
+  // --- Thumbnail size (main_frame_thumbsize.cpp) ---
+  static double SizeFactorFromSliderPos(int position);
+  static int SliderPosFromFactor(double factor);
+  // From the slider into the mode's settings and the items view, or (not
+  // from the slider) the slider set from the mode's settings.
+  void ApplyThumbnailSize(bool fromSlider);
+  // Buttons 26 and 27: the slider ten steps down or up.
+  void StepThumbnailSize(bool larger);
 
   // --- Mode (main_frame_create.cpp) ---
   void OnSwitchMode(UINT id);
@@ -270,11 +351,22 @@ class CMainFrame : public CFrameBase,
   void OpenItem(CItemsViewCtrl* pane, int index, const wchar_t* path, LPCITEMIDLIST idList, bool open);
   void OpenSelectedInViewers(bool newViewer);
   CFrameBase* OpenFocusedItemInViewer(bool fullScreen, COLORREF background, bool newViewer);
-  bool IsPrintOrDiscViewOpen() const { return false; }
+  bool IsPrintOrDiscViewOpen() const { return IsPrintViewOpen() || IsDiscViewOpen(); }
   // The print list view has the active look (shown and focused last).
   bool PrintListActive();
-  // 0 the image preview, 1 the player (the print and disc views come later).
+
+  // --- Content pane (main_frame_content.cpp) ---
+  // 0 the image preview, 1 the player, 2 the print view and 3 the disc view
+  // (these two toggle).
   void ShowContentView(int kind);
+  bool IsPrintViewOpen() const;
+  bool IsDiscViewOpen() const;
+  // Print, record disc, the preview's zoom and the player's transport.
+  bool OnContentCommand(UINT id);
+  void OnZoomCommand(UINT id);
+  // Seam: whether a printer is there (without one the system's wizard to add
+  // one starts and the print view does not open).
+  static bool (*ensurePrinterHook)(HWND owner);
 
   // --- Navigation (main_frame_navigate.cpp) ---
   void UpdateTitle();
@@ -323,6 +415,15 @@ class CMainFrame : public CFrameBase,
   HMENU popups[8] = {};        // File, Edit, View, Image, Play, Tools, Window, Help (owned by the bar)
   HWND tooltip = nullptr;
   HWND modelessDialog = nullptr;
+  std::unique_ptr<CFindDialog> findDialog;
+  std::unique_ptr<CPrintViewStandIn> printView;  // while the print view is shown
+  std::unique_ptr<CDiscRecordViewCtrl> discView;  // while the disc view is shown
+  int savedBarPosition = -1;  // the content pane's bar before the print or disc view  // made at the first find, kept for the browser's life
+  int contextGroup = -1;
+  CFolderPreviewCtrl folderPopup;  // the hovered folder's first thumbnails
+  CItemPreviewCtrl itemPopup;      // the hovered picture, large
+  int folderPreviewIndex = -1;     // the item whose folder popup shows
+  int itemPreviewIndex = -1;       // the item whose picture popup shows  // the list of the items view's last right click; -1 none
   std::vector<int> separators;  // x of each separator drawn in the strip
   int leftButtonsEnd = 0;
   bool buttonStatesChanged = false;
@@ -345,6 +446,15 @@ class CMainFrame : public CFrameBase,
   RECT SeparatorRect(int x, const RECT& strip) const;
   static int Width(const RECT& r) { return r.right - r.left; }
   static int Height(const RECT& r) { return r.bottom - r.top; }
+
+  // Content pane parts.
+  void ClosePrintView();
+  void CloseDiscView();
+  void RestoreContentSplit();
+  void HidePreviewAndPlayer();
+  void PrepareSpecialView();
+  void OpenPrintView();
+  void OpenDiscView();
 
   // Filter and idle parts.
   bool IsOwnWindow(HWND window) const;

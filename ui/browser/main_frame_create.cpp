@@ -104,6 +104,7 @@ LRESULT CMainFrame::OnCreate() {
   // 11. The thumbnail-size slider.
   zoomSlider.owner = m_hWnd;
   zoomSlider.notifyValue = kBrowserSliderId;
+  zoomSlider.maximum = 99;
   if (kSkinMainZoomSlider >= 0) zoomSlider.SetPieces(skin.sliders[kSkinMainZoomSlider].pieces, false);
   // 12. The preview view.
   if (settings.explorerViewerShowShadow) previewView.SetViewFlags(kViewShadowFrame, 0);
@@ -215,6 +216,9 @@ LRESULT CMainFrame::OnCreate() {
   theApp.RegisterImageView(&previewView);
   // 26. The search results and the print list; the tree's roots.
   searchResults = static_cast<CSearchResultItems*>(theApp.ItemsCache().NewSearchResults());
+  // In the cache, so that the find dialog's results (changes by search
+  // number) reach it.
+  if (searchResults) theApp.ItemsCache().Append(searchResults);
   printItems = new CPrintItems;
   if (printListView.m_hWnd) printListView.AddItems(printItems);
   InsertTreeRoots();
@@ -269,6 +273,7 @@ void CMainFrame::OnSwitchMode(UINT id) {
   if (id == BrowserCmd::kModeFull && !full) {
     EnterFullMode();
   } else if (id == BrowserCmd::kModeCompact && full) {
+    if (!CloseSpecialViewForCompactMode()) return;
     EnterCompactMode();
   } else {
     return;
@@ -309,8 +314,7 @@ void CMainFrame::EnterCompactMode() {
 void CMainFrame::ApplyModeLayout(bool full) {
   const AppSettings& settings = theApp.Settings();
   itemsView.CreateFonts(full ? 0 : -1);
-  itemsView.SetThumbnailSize(full ? settings.explorerThumbnailWidth : settings.explorerCompactThumbnailWidth,
-                             full ? settings.explorerThumbnailHeight : settings.explorerCompactThumbnailHeight);
+  ApplyThumbnailSize(false);
   if (owner && owner->m_hWnd && layoutReady) {
     RECT rect;
     theApp.GetMainFrameRect(&rect);

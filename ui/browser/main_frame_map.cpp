@@ -98,7 +98,10 @@ bool CMainFrame::ProcessWindowMessage(HWND window, UINT message, WPARAM wParam, 
       OnTimer(UINT_PTR(wParam));
       return true;
     case WM_HSCROLL:
-      if (UINT(lParam) == kBrowserSliderId && wParam == SB_ENDSCROLL) itemsView.StartThumbnailThread();
+      if (UINT(lParam) == kBrowserSliderId) {
+        ApplyThumbnailSize(true);
+        if (LOWORD(wParam) == SB_ENDSCROLL) itemsView.StartThumbnailThread();
+      }
       lastRoute = UINT(lParam) == kBrowserSliderId ? BrowserRoute::kHScrollSlider : BrowserRoute::kHScrollOther;
       return true;
     case WM_ADDRESSFOCUSED:
@@ -157,6 +160,9 @@ bool CMainFrame::OnCommand(UINT id, UINT code, LRESULT& result) {
     case BrowserCmd::kModeToggle:
       OnSwitchMode(id);
       return true;
+    case BrowserCmd::kBrowseForFolder:
+      OnBrowseForFolder();
+      return true;
     case BrowserCmd::kAlwaysOnTop:
       SetAlwaysOnTop(!theApp.Settings().explorerAlwaysOnTop);
       return true;
@@ -173,9 +179,6 @@ bool CMainFrame::OnCommand(UINT id, UINT code, LRESULT& result) {
       return true;
     case BrowserCmd::kFullScreen:
       SetFullScreen(!(owner && owner->IsFullScreen()));
-      return true;
-    case BrowserCmd::kRefresh:
-      ReloadSelectedFolder();
       return true;
     case BrowserCmd::kOpenViewer:
     case BrowserCmd::kOpenNewViewer:
@@ -218,6 +221,13 @@ bool CMainFrame::OnCommand(UINT id, UINT code, LRESULT& result) {
     default:
       break;
   }
+  if (id == BrowserCmd::kConfirmCancel && IsDiscViewOpen()) {
+    ShowContentView(3);
+    ShowConfirmButtons(-1);
+    return true;
+  }
+  if (OnFileCommand(id, result)) return true;
+  if (OnContentCommand(id)) return true;
   if (OnEditingCommand(id)) return true;
   if (InRange(id, BrowserCmd::kArrangeFirst, BrowserCmd::kArrangeLast)) {
     if (theApp.GetViewerCount() > 1) theApp.ArrangeViewers(int(id == 482 ? 479 : id), 0);
@@ -257,6 +267,9 @@ bool CMainFrame::OnNotify(NMHDR* header, LRESULT& result) {
     ATL::AtlReflectNotifications(WM_NOTIFY, WPARAM(id), LPARAM(header), handled);
     OnTreeSelChanged(reinterpret_cast<const NMTREEVIEWW*>(header));
     return true;
+  }
+  if ((id == kBrowserItemsViewId || id == kBrowserPrintListId) && code == IVN_HOVER) {
+    OnItemHover(id, reinterpret_cast<const NMITEMSVIEW*>(header)->item);  // others see it too
   }
   if (id == kBrowserItemsViewId) {
     switch (code) {

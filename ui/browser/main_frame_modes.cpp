@@ -1,8 +1,30 @@
 // CMainFrame: always on top (compact mode only) and the hover-preview
-// switches, each kept per mode in the settings.
+// switches, each kept per mode in the settings; what compact mode asks of an
+// open print or disc view; choosing a folder to show.
 #include "app/application.h"
+#include "seams/seams.h"
 #include "ui/browser/main_frame.h"
 #include "ui/skin/skin_wnd.h"
+
+bool CMainFrame::CloseSpecialViewForCompactMode() {
+  bool disc = IsDiscViewOpen();
+  if (!disc && !IsPrintViewOpen()) return true;
+  int answer = qm::seams::ShowMessageBox(
+      m_hWnd, theApp.GetLocalizedText(disc ? L"ID_DISCRECORD_EXIT" : L"ID_PRINTING_EXIT").c_str(),
+      theApp.GetLocalizedText(L"ID_CONFIRMATION").c_str(), MB_OKCANCEL | MB_ICONQUESTION);
+  if (answer != IDOK) return false;
+  ShowContentView(disc ? 3 : 2);
+  if (disc) ShowConfirmButtons(-1);
+  return true;
+}
+
+void CMainFrame::OnBrowseForFolder() {
+  if (!IsFullMode()) return;  // the floating folders window is not built
+  wchar_t folder[MAX_PATH] = {};
+  if (folderTree.m_hWnd) folderTree.GetSelectedFolderPath(folder);
+  if (theApp.BrowseForFolder(folder, theApp.GetLocalizedText(L"ID_MAINFRAME_MSG8").c_str()) && folder[0])
+    OpenLocation(folder);
+}
 
 void CMainFrame::SetAlwaysOnTop(bool on) {
   if (IsFullMode()) return;

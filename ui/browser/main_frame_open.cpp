@@ -26,22 +26,6 @@ bool IsDirectory(const wchar_t* path) { return path[0] && PathIsDirectoryW(path)
 int NotifiedIndex(const NMHDR* header) { return reinterpret_cast<const NMITEMSVIEW*>(header)->item; }
 }  // namespace
 
-void CMainFrame::ShowContentView(int kind) {
-  if (kind == 1) {
-    if (previewView.GetHwnd()) ShowWindow(previewView.GetHwnd(), SW_HIDE);
-    if (playerView.GetHwnd()) {
-      innerSplit.SetSplitterPane(0, playerView.GetHwnd(), true);
-      ShowWindow(playerView.GetHwnd(), SW_SHOW);
-    }
-    return;
-  }
-  if (playerView.GetHwnd()) ShowWindow(playerView.GetHwnd(), SW_HIDE);
-  if (previewView.GetHwnd()) {
-    if (innerSplit.GetSplitterPane(0) != previewView.GetHwnd()) innerSplit.SetSplitterPane(0, previewView.GetHwnd(), true);
-    if (innerSplit.GetSinglePaneMode() != 1) ShowWindow(previewView.GetHwnd(), SW_SHOW);
-  }
-}
-
 void CMainFrame::ActivateItem(CItemsViewCtrl* pane, int index, bool openFolders) {
   if (index == -1 && pane == &itemsView) {
     previewView.SetImage(nullptr, false, false);

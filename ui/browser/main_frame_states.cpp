@@ -73,6 +73,10 @@ void CMainFrame::OnToolbarButton(int id) {
       }
       if (itemsView.m_hWnd) SetFocus(itemsView.m_hWnd);
       return;
+    case 26:
+    case 27:
+      StepThumbnailSize(id == 27);
+      return;
     default:
       break;
   }

@@ -1,9 +1,9 @@
 // Stand-ins for the editing dialogs the frames' image commands ask, until the
 // editing dialogs are built: the four live-preview adjustment dialogs
 // (brightness and contrast, colour balance, hue and saturation, posterize),
-// the value dialogs (indexed colour, image size, canvas rotation), the batch
-// progress dialog and the save-images dialog. None shows anything: each asks
-// the modal seam under its dialog's name, and the answering hook sets the
+// the value dialogs (indexed colour, image size, canvas rotation), the
+// marquee options and the batch progress dialog. None shows anything: each
+// asks the modal seam under its dialog's name, and the answering hook sets the
 // dialog's values (through Current()) and gives its result; without a hook a
 // stand-in is cancelled.
 //
@@ -143,17 +143,6 @@ class CMarqueeOptionsDialogStandIn : public CDialogStandIn {
   bool* storedMode_;
   double* storedWidth_;
   double* storedHeight_;
-};
-
-// The save-images dialog asked before a batch: the folder (preset by the
-// caller), save mode 0 replace the sources, 1 rename in their folder, 2 a
-// different folder; the do-not-show-again box. Cancel is IDCANCEL.
-class CSaveImagesDialogStandIn : public CDialogStandIn {
- public:
-  CSaveImagesDialogStandIn() : CDialogStandIn(L"CSaveImagesDialog") {}
-  std::wstring folder;
-  int saveMode = 0;
-  bool doNotShowAgain = false;
 };
 
 // The batch progress dialog: what the frame hands it. The stand-in runs no

@@ -15,6 +15,7 @@
 #include "imaging/image.h"
 #include "imaging/jpeg_transform.h"
 #include "ui/dialogs/adjustment_dialogs_standin.h"
+#include "ui/dialogs/save_images_dialog.h"
 #include "ui/viewer/frame_editing.h"
 #include "ui/viewer/image_view.h"
 
@@ -340,21 +341,14 @@ void ImageEdit::RunBatch() {
   progress.view = frame_.View().GetHwnd();
   progress.command = command_.id;
   progress.owner = frame_.Window();
-  AppSettings& settings = theApp.Settings();
-  if (settings.explorerBatchProcessedSaveConfirmation) {
-    CSaveImagesDialogStandIn save;
-    CItems* first = frame_.FirstItems();
-    if (frame_.ItemsType() == kFolderItems && first) {
-      save.folder = static_cast<CFolderItemsData*>(first)->folderPath;
-    }
-    if (save.DoModal(GetActiveWindow()) != IDOK) {
-      if (frame_.IsBrowserFrame() && focus_) SetFocus(focus_);
-      return;
-    }
-    progress.outputFolder = save.folder;
-    progress.saveMode = save.saveMode;
-    settings.explorerBatchProcessedSaveConfirmation = !save.doNotShowAgain;
+  int saveMode = 0;
+  wchar_t folder[MAX_PATH] = {};
+  if (!AskBatchSaveTarget(GetActiveWindow(), frame_.FirstItems(), &saveMode, folder)) {
+    if (frame_.IsBrowserFrame() && focus_) SetFocus(focus_);
+    return;
   }
+  progress.outputFolder = folder;
+  progress.saveMode = saveMode;
   progress.DoModal(GetActiveWindow());
   EndSteps();
 }

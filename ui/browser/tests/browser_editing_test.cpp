@@ -14,7 +14,9 @@
 #include "imaging/filter_tone.h"
 #include "imaging/image.h"
 #include "seams/seams.h"
+#include "dialog_test_support.h"
 #include "ui/dialogs/adjustment_dialogs_standin.h"
+#include "ui/dialogs/save_images_dialog.h"
 
 namespace browsertest {
 namespace {
@@ -31,33 +33,23 @@ COLORREF FileColour(const std::wstring& path) {
   return colour;
 }
 
-// The dialogs the batch path asks: their names in order, the save-images
-// dialog answered with `saveAnswer` (mode 1, do not show again), and what the
-// progress dialog was given.
+// What the batch path hands the progress dialog; the save-images dialog
+// runs for real (its modal loop is not answered here).
 struct BatchRecord {
   std::wstring asked;
-  INT_PTR saveAnswer = IDCANCEL;
-  std::wstring presetFolder;
   std::vector<int> indices;
   UINT command = 0;
   int saveMode = -1;
 };
 BatchRecord g_batch;
 bool AnswerBatch(const wchar_t* what, HWND, INT_PTR* result) {
+  auto* progress = dynamic_cast<CFilterProgressDialogStandIn*>(CDialogStandIn::Current());
+  if (!progress) return false;
   g_batch.asked += std::wstring(what) + L";";
-  CDialogStandIn* dialog = CDialogStandIn::Current();
-  *result = IDCANCEL;
-  if (auto* save = dynamic_cast<CSaveImagesDialogStandIn*>(dialog)) {
-    g_batch.presetFolder = save->folder;
-    save->saveMode = 1;
-    save->doNotShowAgain = true;
-    *result = g_batch.saveAnswer;
-  } else if (auto* progress = dynamic_cast<CFilterProgressDialogStandIn*>(dialog)) {
-    g_batch.indices = progress->indices;
-    g_batch.command = progress->command;
-    g_batch.saveMode = progress->saveMode;
-    *result = IDOK;
-  }
+  g_batch.indices = progress->indices;
+  g_batch.command = progress->command;
+  g_batch.saveMode = progress->saveMode;
+  *result = IDOK;
   return true;
 }
 
@@ -195,17 +187,34 @@ TEST_F(BrowserEditingTest, ImageCommandsEditThePreviewOrGoToTheBatch) {
   browser->itemsView.SetFocusItem(a, true, true);
   browser->itemsView.SetItemState(b, IIS_SELECTED, true);
   Pump();
-  g_batch = {};
-  SendMessageW(browser->GetHwnd(), WM_COMMAND, kInvert, 0);
-  EXPECT_EQ(L"CSaveImagesDialog;", g_batch.asked);
-  EXPECT_EQ(dir.path(), g_batch.presetFolder);
-  g_batch = {};
-  g_batch.saveAnswer = IDOK;
-  SendMessageW(browser->GetHwnd(), WM_COMMAND, kInvert, 0);
-  EXPECT_EQ(L"CSaveImagesDialog;CFilterProgressDialog;", g_batch.asked);
+  using S = CSaveImagesDialog;
+  std::wstring current;
+  auto batch = [&](std::function<void(HWND)> act) {
+    g_batch = {};
+    Script script({WhenDialog(L"ID_SAVEIMAGESDLG", act)});
+    SendMessageW(browser->GetHwnd(), WM_COMMAND, kInvert, 0);
+  };
+  batch([&](HWND d) {
+    SendMessageW(d, WM_COMMAND, S::kUseCurrent, 0);
+    current = ControlText(d, S::kFolder);
+    Click(d, IDCANCEL);
+  });
+  EXPECT_EQ(L"", g_batch.asked);
+  EXPECT_EQ(dir.path(), current) << "the shown folder is the current one";
+  batch([](HWND d) {
+    SendMessageW(GetDlgItem(d, S::kRename), BM_CLICK, 0, 0);
+    Click(d, IDOK);
+  });
+  EXPECT_EQ(L"CFilterProgressDialog;", g_batch.asked);
   EXPECT_EQ(std::vector<int>({a, b}), g_batch.indices);
   EXPECT_EQ(kInvert, g_batch.command);
   EXPECT_EQ(1, g_batch.saveMode);
+  EXPECT_TRUE(theApp.Settings().explorerBatchProcessedSaveConfirmation);
+  batch([](HWND d) {
+    SendMessageW(GetDlgItem(d, S::kDoNotShowAgain), BM_CLICK, 0, 0);
+    Click(d, IDOK);
+  });
+  EXPECT_EQ(L"CFilterProgressDialog;", g_batch.asked);
   EXPECT_FALSE(theApp.Settings().explorerBatchProcessedSaveConfirmation) << "do not show again";
   // With the question off the batch starts at once.
   g_batch = {};

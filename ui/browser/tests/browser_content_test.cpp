@@ -1,0 +1,229 @@
+// The browser's content pane: the print and disc views opened and closed by
+// their commands (the splitter bar moved down for them and put back), the
+// print list filled with the selected pictures, the question for a picture
+// of several pages, compact mode switching to full first, a missing printer;
+// the preview's zoom commands.
+#include <windows.h>
+
+#include <string>
+#include <vector>
+
+#include "browser_test_support.h"
+#include "burn/project/views/disc_view.h"
+#include "imaging/image.h"
+#include "seams/seams.h"
+#include "ui/print/print_view_standin.h"
+
+namespace browsertest {
+namespace {
+
+bool g_printer = true;
+bool FakePrinter(HWND) { return g_printer; }
+
+class ContentTest : public BrowserTest {
+ protected:
+  explicit ContentTest(uint32_t style = 0x7F) : BrowserTest(style) {}
+  void SetUp() override {
+    BrowserTest::SetUp();
+    qmtest::Ui() = {};
+    old_ = CMainFrame::ensurePrinterHook;
+    CMainFrame::ensurePrinterHook = FakePrinter;
+    g_printer = true;
+    OpenFolder();
+  }
+  void TearDown() override {
+    CMainFrame::ensurePrinterHook = old_;
+    BrowserTest::TearDown();
+  }
+  void Command(UINT id) { SendMessageW(browser->GetHwnd(), WM_COMMAND, id, 0); }
+  void Select(std::vector<const wchar_t*> names) {
+    browser->itemsView.DeselectAll(-1);
+    for (size_t i = 0; i < names.size(); i++) {
+      int index = IndexOf(names[i]);
+      if (i == 0) browser->itemsView.SetFocusItem(index, true, true);
+      browser->itemsView.SetItemState(index, IIS_SELECTED, true);
+    }
+    Pump();
+  }
+  std::vector<std::wstring> PrintList() {
+    std::vector<std::wstring> paths;
+    for (int i = 0; i < browser->printListView.GetItemCount(); i++) {
+      wchar_t path[MAX_PATH] = {};
+      browser->printListView.Lists().GetItemPathAt(path, MAX_PATH, i);
+      paths.push_back(path);
+    }
+    return paths;
+  }
+  bool (*old_)(HWND) = nullptr;
+};
+
+class CompactContentTest : public ContentTest {
+ protected:
+  CompactContentTest() : ContentTest(0x7E) {}
+};
+
+TEST_F(ContentTest, PrintTogglesThePrintViewAndPutsTheBarBack) {
+  Select({L"b.bmp", L"notes.txt", L"a.bmp"});
+  ASSERT_TRUE(PumpUntil([&] { return browser->GetImage() && browser->GetImage()->complete; }));
+  int bar = browser->innerSplit.GetSplitterPos();
+  Command(BrowserCmd::kPrint);
+  ASSERT_TRUE(browser->IsPrintViewOpen());
+  HWND view = browser->printView->m_hWnd;
+  EXPECT_EQ(view, browser->innerSplit.GetSplitterPane(0));
+  EXPECT_EQ(view, GetParent(browser->printListView.m_hWnd));
+  EXPECT_TRUE(IsWindowVisible(browser->printListView.m_hWnd));
+  EXPECT_EQ(browser->printView->GetRequiredHeight() + 10, browser->innerSplit.GetSplitterPos());
+  EXPECT_EQ(nullptr, browser->GetImage()) << "the preview is emptied";
+  EXPECT_FALSE(IsWindowVisible(browser->previewView.GetHwnd()));
+  // The selected pictures in view order; the text file is left out.
+  EXPECT_EQ((std::vector<std::wstring>{dir.File(L"a.bmp"), dir.File(L"b.bmp")}), PrintList());
+  EXPECT_EQ(0, qmtest::Ui().messageBoxes);
+  // Again: closed, the bar back, the focused item previewed again.
+  Command(BrowserCmd::kPrint);
+  EXPECT_FALSE(browser->IsPrintViewOpen());
+  EXPECT_FALSE(IsWindow(view));
+  EXPECT_EQ(browser->m_hWnd, GetParent(browser->printListView.m_hWnd));
+  EXPECT_FALSE(IsWindowVisible(browser->printListView.m_hWnd));
+  EXPECT_EQ(bar, browser->innerSplit.GetSplitterPos());
+  EXPECT_EQ(browser->previewView.GetHwnd(), browser->innerSplit.GetSplitterPane(0));
+  ASSERT_TRUE(PumpUntil([&] { return browser->GetImage() != nullptr; }));
+  EXPECT_EQ(dir.File(L"b.bmp"), std::wstring(browser->GetImage()->path));
+  // Without a printer nothing opens.
+  g_printer = false;
+  Command(BrowserCmd::kPrint);
+  EXPECT_FALSE(browser->IsPrintViewOpen());
+  EXPECT_EQ(browser->previewView.GetHwnd(), browser->innerSplit.GetSplitterPane(0));
+}
+
+TEST_F(ContentTest, DiscViewTakesTheBarAndBurnCaptionAndCancelClosesIt) {
+  int bar = browser->innerSplit.GetSplitterPos();
+  Command(BrowserCmd::kRecordDisc);
+  ASSERT_TRUE(browser->IsDiscViewOpen());
+  EXPECT_EQ(browser->discView->m_hWnd, browser->innerSplit.GetSplitterPane(0));
+  EXPECT_EQ(200, browser->innerSplit.GetSplitterPos());
+  EXPECT_EQ(ConfirmLayout::kOkCancel, browser->GetConfirmLayout());
+  EXPECT_EQ(theApp.GetLocalizedText(L"ID_DISCRECORD_BURN"), browser->buttons[2].caption);
+  ASSERT_NE(nullptr, browser->discView->Selector());
+  EXPECT_EQ(browser->m_hWnd, GetParent(browser->discView->Selector())) << "the recorder box in the strip";
+  // Print while the disc view is open: the disc view goes, the print view comes.
+  Command(BrowserCmd::kPrint);
+  EXPECT_FALSE(browser->IsDiscViewOpen());
+  EXPECT_TRUE(browser->IsPrintViewOpen());
+  EXPECT_EQ(theApp.GetLocalizedText(L"ID_OK"), browser->buttons[2].caption);
+  Command(BrowserCmd::kRecordDisc);
+  EXPECT_FALSE(browser->IsPrintViewOpen());
+  ASSERT_TRUE(browser->IsDiscViewOpen());
+  // The bar's Cancel closes it.
+  Command(BrowserCmd::kConfirmCancel);
+  EXPECT_FALSE(browser->IsDiscViewOpen());
+  EXPECT_EQ(ConfirmLayout::kNone, browser->GetConfirmLayout());
+  EXPECT_EQ(bar, browser->innerSplit.GetSplitterPos());
+}
+
+TEST_F(CompactContentTest, PrintInCompactModeSwitchesToFullModeFirst) {
+  ASSERT_FALSE(browser->IsFullMode());
+  Command(BrowserCmd::kPrint);
+  EXPECT_TRUE(browser->IsFullMode());
+  ASSERT_TRUE(browser->IsPrintViewOpen());
+  Command(BrowserCmd::kPrint);
+  SendMessageW(browser->GetHwnd(), WM_COMMAND, BrowserCmd::kModeCompact, 0);
+  EXPECT_FALSE(browser->IsFullMode());
+}
+
+TEST_F(ContentTest, CompactModeAsksToCloseThePrintOrDiscView) {
+  struct Case {
+    UINT view;
+    int answer;
+    const wchar_t* question;
+  } cases[] = {{BrowserCmd::kRecordDisc, IDCANCEL, L"ID_DISCRECORD_EXIT"},
+               {BrowserCmd::kRecordDisc, IDOK, L"ID_DISCRECORD_EXIT"},
+               {BrowserCmd::kPrint, IDCANCEL, L"ID_PRINTING_EXIT"},
+               {BrowserCmd::kPrint, IDOK, L"ID_PRINTING_EXIT"}};
+  for (const Case& c : cases) {
+    Command(BrowserCmd::kModeFull);
+    Command(c.view);
+    ASSERT_TRUE(browser->IsPrintOrDiscViewOpen()) << c.view;
+    qmtest::Ui() = {};
+    qmtest::SetMessageBoxAnswer(c.answer);
+    Command(BrowserCmd::kModeCompact);
+    bool switched = c.answer == IDOK;
+    EXPECT_EQ(1, qmtest::Ui().messageBoxes) << c.view;
+    EXPECT_EQ(theApp.GetLocalizedText(c.question), qmtest::Ui().lastText) << c.view;
+    EXPECT_EQ(!switched, browser->IsFullMode()) << c.view << " " << c.answer;
+    EXPECT_EQ(!switched, browser->IsPrintOrDiscViewOpen()) << c.view << " " << c.answer;
+    if (switched) {
+      EXPECT_EQ(ConfirmLayout::kNone, browser->GetConfirmLayout()) << c.view;
+    }
+    if (!switched) Command(c.view);  // closes it
+  }
+  qmtest::SetMessageBoxAnswer(IDCANCEL);
+  // Without either view the switch asks nothing.
+  Command(BrowserCmd::kModeFull);
+  qmtest::Ui() = {};
+  Command(BrowserCmd::kModeCompact);
+  EXPECT_EQ(0, qmtest::Ui().messageBoxes);
+  EXPECT_FALSE(browser->IsFullMode());
+}
+
+TEST_F(ContentTest, ZoomCommandsActOnThePreview) {
+  Select({L"a.bmp"});
+  ASSERT_TRUE(PumpUntil([&] { return browser->GetImage() && browser->GetImage()->complete; }));
+  struct Case {
+    UINT command;
+    int mode;
+    double zoom;  // 0: not checked
+  } cases[] = {
+      {BrowserCmd::kZoomActual, kZoomActualSize, 1.0},   {BrowserCmd::kZoomIn, kZoomCustom, 0},
+      {BrowserCmd::kZoom100, kZoomCustom, 1.0},          {BrowserCmd::kZoomEnlargeToFit, kZoomEnlargeToFit, 0},
+      {BrowserCmd::kZoomFitWidth, kZoomEnlargeToFit, 0},  // no effect in the browser
+      {BrowserCmd::kZoomShrinkToFit, kZoomShrinkToFit, 0}, {BrowserCmd::kZoomCustom, kZoomCustom, 1.0},
+  };
+  for (const Case& c : cases) {
+    Command(c.command);
+    EXPECT_EQ(c.mode, browser->previewView.zoomMode) << c.command;
+    if (c.zoom > 0) {
+      EXPECT_DOUBLE_EQ(c.zoom, browser->previewView.zoom) << c.command;
+    }
+    EXPECT_FALSE(browser->busy);
+  }
+}
+
+TEST_F(ContentTest, ThumbnailSizeScaleAndButtons) {
+  struct Scale {
+    int position;
+    int pixels;
+  } scale[] = {{0, 50}, {5, 55}, {10, 60}, {50, 100}, {51, 101}, {60, 110}, {75, 175}, {99, 295}};
+  for (const Scale& s : scale)
+    EXPECT_EQ(s.pixels, int(CMainFrame::SizeFactorFromSliderPos(s.position) * 100.0)) << s.position;
+  EXPECT_EQ(0, CMainFrame::SliderPosFromFactor(0.3));
+  EXPECT_EQ(50, CMainFrame::SliderPosFromFactor(1.0));
+  EXPECT_EQ(60, CMainFrame::SliderPosFromFactor(1.1));
+  EXPECT_EQ(99, CMainFrame::SliderPosFromFactor(3.5));
+  // The strip's two buttons: ten steps, never below 0 nor past the end.
+  auto click = [&](UINT button) {
+    NMHDR header = {browser->GetHwnd(), button, UINT(NM_CLICK)};
+    SendMessageW(browser->GetHwnd(), WM_NOTIFY, button, LPARAM(&header));
+  };
+  struct Step {
+    int from;
+    UINT button;
+    int to;
+  } steps[] = {{4, 26, 0}, {30, 26, 20}, {50, 27, 60}, {95, 27, 99}};
+  for (const Step& s : steps) {
+    browser->zoomSlider.SetPos(uint64_t(s.from));
+    click(s.button);
+    EXPECT_EQ(uint64_t(s.to), browser->zoomSlider.position) << s.from << " " << s.button;
+    int pixels = int(CMainFrame::SizeFactorFromSliderPos(s.to) * 100.0);
+    EXPECT_EQ(pixels, theApp.Settings().explorerThumbnailHeight) << s.from;
+    EXPECT_EQ(pixels, theApp.Settings().explorerThumbnailWidth) << s.from;
+  }
+  // A mode switch sets the slider from that mode's size.
+  theApp.Settings().explorerCompactThumbnailHeight = theApp.Settings().explorerCompactThumbnailWidth = 110;
+  Command(BrowserCmd::kModeCompact);
+  EXPECT_EQ(60u, browser->zoomSlider.position);
+  Command(BrowserCmd::kModeFull);
+  EXPECT_EQ(99u, browser->zoomSlider.position);
+}
+
+}  // namespace
+}  // namespace browsertest
