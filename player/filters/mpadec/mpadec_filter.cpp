@@ -248,14 +248,21 @@ HRESULT CMpaDecFilter::Receive(IMediaSample* sample) {
     case MpaPath::kPs2Pcm: hr = DecodePs2Pcm(); break;
     case MpaPath::kPs2Adpcm: hr = DecodePs2Adpcm(); break;
     case MpaPath::kVorbis: hr = DecodeVorbis(); break;
-    default: hr = DecodeMpegAudio(); break;
+    default: hr = DecodeMpegAudio(false); break;
   }
   CapBuffer();
   return hr;
 }
 
 HRESULT CMpaDecFilter::EndOfStream() {
-  // Bytes left in the buffer are an incomplete frame: not decoded.
+  // The input pin holds the receive lock. libmad decodes a frame only once
+  // it sees bytes after it, so the stream's last MPEG frame is still in the
+  // buffer: decode it against zero padding. Other codecs' leftovers are
+  // incomplete frames and are dropped.
+  if (PathOf(InputType().subtype) == MpaPath::kMpeg && !m_buffer.empty()) {
+    DecodeMpegAudio(true);
+    EmptyBuffer();
+  }
   return CTransformFilter::EndOfStream();
 }
 

@@ -137,7 +137,7 @@ class CMpaDecFilter : public CTransformFilter, public IMpaDecFilter {
                 bool* dropped);
 
   // Decoding paths (mpadec_mpeg.cpp, mpadec_ac3dts.cpp, mpadec_pcm.cpp).
-  HRESULT DecodeMpegAudio();
+  HRESULT DecodeMpegAudio(bool endOfStream);
   HRESULT DecodeAac();
   HRESULT DecodeVorbis();
   HRESULT DecodeAc3();

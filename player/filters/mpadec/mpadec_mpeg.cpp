@@ -128,7 +128,7 @@ void CMpaDecFilter::StopMad() {
   m_madSynth = nullptr;
 }
 
-HRESULT CMpaDecFilter::DecodeMpegAudio() {
+HRESULT CMpaDecFilter::DecodeMpegAudio(bool endOfStream) {
   const WAVEFORMATEX* wf = WaveFormat(InputType());
   if (!m_madStream || !wf) return E_FAIL;
   const size_t size = m_buffer.size();
@@ -136,7 +136,9 @@ HRESULT CMpaDecFilter::DecodeMpegAudio() {
   std::memcpy(m_madInput.data(), m_buffer.data(), size);
   std::memset(m_madInput.data() + size, 0, kMadPadding);
   const BYTE* base = m_madInput.data();
-  mad_stream_buffer(m_madStream, base, size);
+  // At the end of the stream the padding stands for the bytes libmad wants
+  // to see after the last frame.
+  mad_stream_buffer(m_madStream, base, endOfStream ? size + MAD_BUFFER_GUARD : size);
   for (;;) {
     if (mad_frame_decode(m_madFrame, m_madStream) == -1) {
       if (m_madStream->error == MAD_ERROR_BUFLEN) break;

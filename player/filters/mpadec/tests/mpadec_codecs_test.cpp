@@ -51,7 +51,7 @@ TEST_F(MpaDecCodecsTest, DecodingEqualsFfmpegsWithinTheNoiseFloor) {
     int ac3, dts, aac;  // speaker configurations
     WORD channels;
     DWORD mask;
-    long frame;     // samples of one frame: the end may lack one
+    long frame;     // samples of one frame
     double minSnr;  // dB
   } cases[] = {
       {"mp2.mp2", 2, 2, 1, 2, 0, 1152, 80},
@@ -88,7 +88,11 @@ TEST_F(MpaDecCodecsTest, DecodingEqualsFfmpegsWithinTheNoiseFloor) {
     EXPECT_GE(cmp.snr, c.minSnr) << "lag " << cmp.lag;
     const long ourFrames = long(ours.size() / c.channels), theirFrames = long(theirs.size() / c.channels);
     const long missing = theirFrames - (ourFrames + cmp.lag);
-    EXPECT_LE(std::abs(missing), c.frame) << ourFrames << " frames against " << theirFrames << ", lag " << cmp.lag;
+    // Nothing is missing at the end (a stream's last frame is decoded too);
+    // ffmpeg drops an MP3 encoder's end padding that its header announces,
+    // which we play: at most a frame more.
+    EXPECT_LE(missing, 0) << ourFrames << " frames against " << theirFrames << ", lag " << cmp.lag;
+    EXPECT_GE(missing, -c.frame) << ourFrames << " frames against " << theirFrames << ", lag " << cmp.lag;
     for (size_t i = 1; i < r.samples.size(); ++i)
       ASSERT_EQ(r.samples[i].start, r.samples[i - 1].stop) << "sample " << i;
   }
