@@ -21,6 +21,8 @@ packages=(
   xorriso genisoimage udftools p7zip-full mtools fdisk libarchive-tools
   isolinux lsdvd dvdauthor ffmpeg libvips-tools sox mkvtoolnix tstools python3-mutagen
   fonts-dejavu-core fonts-wine jpeginfo exiv2 zip
+  # printed pages rendered back to pixels (PostScript from the file printer)
+  ghostscript poppler-utils
   # real pictures for the image library's corpus test (imaging/tests/make-corpus.sh)
   gl-117-data docbook-xsl tango-icon-theme libtk8.6 mkdocs
 )

@@ -1,0 +1,163 @@
+#include "print_test_support.h"
+
+#include <winspool.h>
+
+#include <cstdio>
+#include <cstring>
+
+#include "dialog_test_support.h"
+#include "support/qmtest.h"
+
+namespace printtest {
+
+const wchar_t kPrinterName[] = L"Quillmarten File Printer";
+
+namespace {
+
+bool Install(std::string* error) {
+  wchar_t folder[MAX_PATH];
+  DWORD needed = 0;
+  if (!GetPrinterDriverDirectoryW(nullptr, nullptr, 1, reinterpret_cast<BYTE*>(folder), sizeof folder, &needed)) {
+    *error = "no printer driver folder";
+    return false;
+  }
+  std::wstring ppd = std::wstring(folder) + L"\\qmfile.ppd";
+  if (!CopyFileW(QM_PRINT_PPD, ppd.c_str(), FALSE)) {
+    *error = "cannot copy the printer description";
+    return false;
+  }
+  DRIVER_INFO_3W driver = {};
+  driver.cVersion = 3;
+  driver.pName = const_cast<wchar_t*>(kPrinterName);
+  driver.pEnvironment = const_cast<wchar_t*>(L"Windows x64");
+  driver.pDriverPath = const_cast<wchar_t*>(L"wineps.drv");
+  driver.pDataFile = ppd.data();
+  driver.pConfigFile = const_cast<wchar_t*>(L"wineps.drv");
+  if (!AddPrinterDriverExW(nullptr, 3, reinterpret_cast<BYTE*>(&driver), APD_COPY_NEW_FILES) &&
+      GetLastError() != ERROR_PRINTER_DRIVER_ALREADY_INSTALLED) {
+    *error = "AddPrinterDriverEx failed: " + std::to_string(GetLastError());
+    return false;
+  }
+  PRINTER_INFO_2W info = {};
+  info.pPrinterName = const_cast<wchar_t*>(kPrinterName);
+  info.pPortName = const_cast<wchar_t*>(L"FILE:");
+  info.pDriverName = const_cast<wchar_t*>(kPrinterName);
+  info.pPrintProcessor = const_cast<wchar_t*>(L"WinPrint");
+  info.pDatatype = const_cast<wchar_t*>(L"RAW");
+  HANDLE printer = AddPrinterW(nullptr, 2, reinterpret_cast<BYTE*>(&info));
+  if (!printer && GetLastError() != ERROR_PRINTER_ALREADY_EXISTS) {
+    *error = "AddPrinter failed: " + std::to_string(GetLastError());
+    return false;
+  }
+  if (printer) ClosePrinter(printer);
+  if (!SetDefaultPrinterW(kPrinterName)) {
+    *error = "SetDefaultPrinter failed";
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool InstallFilePrinter(std::string* error) {
+  static std::string failure;
+  static const bool installed = Install(&failure);
+  *error = failure;
+  return installed;
+}
+
+HDC CreatePrinterDC(bool landscape) {
+  HANDLE printer = nullptr;
+  if (!OpenPrinterW(const_cast<wchar_t*>(kPrinterName), &printer, nullptr)) return nullptr;
+  LONG size = DocumentPropertiesW(nullptr, printer, const_cast<wchar_t*>(kPrinterName), nullptr, nullptr, 0);
+  std::vector<uint8_t> buffer(size > 0 ? size_t(size) : sizeof(DEVMODEW));
+  auto* mode = reinterpret_cast<DEVMODEW*>(buffer.data());
+  HDC dc = nullptr;
+  if (size > 0 && DocumentPropertiesW(nullptr, printer, const_cast<wchar_t*>(kPrinterName), mode, nullptr,
+                                      DM_OUT_BUFFER) == IDOK) {
+    mode->dmFields |= DM_ORIENTATION;
+    mode->dmOrientation = landscape ? DMORIENT_LANDSCAPE : DMORIENT_PORTRAIT;
+    dc = CreateDCW(nullptr, kPrinterName, nullptr, mode);
+  }
+  ClosePrinter(printer);
+  return dc;
+}
+
+COLORREF Page::At(int x, int y) const {
+  if (x < 0 || y < 0 || x >= width || y >= height) return CLR_INVALID;
+  const uint8_t* p = &rgb[(size_t(y) * width + x) * 3];
+  return RGB(p[0], p[1], p[2]);
+}
+
+double Page::Share(int left, int top, int right, int bottom, COLORREF color) const {
+  int hits = 0, all = 0;
+  for (int y = top; y < bottom; y++) {
+    for (int x = left; x < right; x++) {
+      COLORREF c = At(x, y);
+      all++;
+      if (c != CLR_INVALID && std::abs(GetRValue(c) - GetRValue(color)) <= 40 &&
+          std::abs(GetGValue(c) - GetGValue(color)) <= 40 && std::abs(GetBValue(c) - GetBValue(color)) <= 40) {
+        hits++;
+      }
+    }
+  }
+  return all ? double(hits) / all : 0;
+}
+
+std::vector<Page> RenderPostScript(const std::wstring& path, int dpi, std::string* error) {
+  std::vector<Page> pages;
+  std::wstring out = path + L".pages";
+  CreateDirectoryW(out.c_str(), nullptr);
+  HostRun run = RunHost("gs -q -dSAFER -dBATCH -dNOPAUSE -sDEVICE=ppmraw -r" + std::to_string(dpi) + " -o " +
+                        HostQuoted(out + L"\\page-%03d.ppm") + " " + HostQuoted(path));
+  if (run.status != 0) {
+    *error = "gs failed: " + run.output;
+    return pages;
+  }
+  for (int i = 1;; i++) {
+    wchar_t name[32];
+    swprintf(name, 32, L"\\page-%03d.ppm", i);
+    std::vector<unsigned char> bytes = qmtest::ReadFileBytes(out + name);
+    if (bytes.empty()) break;
+    Page page;
+    int maxValue = 0, consumed = 0;
+    if (sscanf(reinterpret_cast<const char*>(bytes.data()), "P6 %d %d %d%n", &page.width, &page.height, &maxValue,
+               &consumed) != 3 ||
+        maxValue != 255 || bytes.size() < size_t(consumed) + 1 + size_t(page.width) * page.height * 3) {
+      *error = "unreadable page";
+      return {};
+    }
+    page.rgb.assign(bytes.begin() + consumed + 1, bytes.begin() + consumed + 1 + size_t(page.width) * page.height * 3);
+    pages.push_back(std::move(page));
+  }
+  if (pages.empty()) *error = "no pages";
+  return pages;
+}
+
+bool WriteSolidBmp(const std::wstring& path, int width, int height, COLORREF color) {
+  int stride = (width * 3 + 3) & ~3;
+  BITMAPFILEHEADER file = {};
+  BITMAPINFOHEADER info = {};
+  file.bfType = 0x4D42;
+  file.bfOffBits = sizeof file + sizeof info;
+  file.bfSize = file.bfOffBits + DWORD(stride) * height;
+  info.biSize = sizeof info;
+  info.biWidth = width;
+  info.biHeight = height;
+  info.biPlanes = 1;
+  info.biBitCount = 24;
+  std::vector<unsigned char> bytes(file.bfSize);
+  memcpy(bytes.data(), &file, sizeof file);
+  memcpy(bytes.data() + sizeof file, &info, sizeof info);
+  for (int y = 0; y < height; y++) {
+    for (int x = 0; x < width; x++) {
+      unsigned char* p = &bytes[file.bfOffBits + size_t(y) * stride + x * 3];
+      p[0] = GetBValue(color);
+      p[1] = GetGValue(color);
+      p[2] = GetRValue(color);
+    }
+  }
+  return qmtest::WriteFileBytes(path, bytes);
+}
+
+}  // namespace printtest
