@@ -2,6 +2,8 @@
 
 #include <winspool.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <cstring>
 
@@ -120,10 +122,25 @@ std::vector<Page> RenderPostScript(const std::wstring& path, int dpi, std::strin
     std::vector<unsigned char> bytes = qmtest::ReadFileBytes(out + name);
     if (bytes.empty()) break;
     Page page;
-    int maxValue = 0, consumed = 0;
-    if (sscanf(reinterpret_cast<const char*>(bytes.data()), "P6 %d %d %d%n", &page.width, &page.height, &maxValue,
-               &consumed) != 3 ||
-        maxValue != 255 || bytes.size() < size_t(consumed) + 1 + size_t(page.width) * page.height * 3) {
+    // "P6", width, height, maximum, each after blanks or "#" comment lines,
+    // then one blank and the pixels.
+    size_t at = 2;
+    int numbers[3] = {};
+    for (int& number : numbers) {
+      while (at < bytes.size() && (isspace(bytes[at]) || bytes[at] == '#')) {
+        if (bytes[at] == '#') {
+          while (at < bytes.size() && bytes[at] != '\n') at++;
+        } else {
+          at++;
+        }
+      }
+      while (at < bytes.size() && isdigit(bytes[at])) number = number * 10 + (bytes[at++] - '0');
+    }
+    page.width = numbers[0];
+    page.height = numbers[1];
+    size_t consumed = at;
+    if (bytes.size() < 2 || bytes[0] != 'P' || bytes[1] != '6' || numbers[2] != 255 ||
+        bytes.size() < consumed + 1 + size_t(page.width) * page.height * 3) {
       *error = "unreadable page";
       return {};
     }

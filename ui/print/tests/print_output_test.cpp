@@ -1,0 +1,216 @@
+// Real printed output: jobs printed by the printing dialog's worker through
+// Wine's spooler to the PostScript file printer, rendered back at 150 dpi by
+// Ghostscript: page counts for copies and ranges, every solid-colour picture
+// at its cell, captions under contact-sheet thumbnails, Cancel after the
+// current page and the print error for pages that cannot be drawn.
+#include <windows.h>
+
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "print_test_support.h"
+#include "seams/seams.h"
+#include "support/qmtest.h"
+#include "ui/print/print_preview.h"
+#include "ui/print/print_progress_dialog.h"
+
+namespace {
+
+constexpr int kDpi = 150;
+const COLORREF kColours[3] = {RGB(255, 0, 0), RGB(0, 160, 0), RGB(0, 0, 255)};
+
+// Page twips at 150 dpi on letter paper (1275 x 1650 pixels), by the
+// printer's own mapping: Wine gives the page's size in whole millimetres, so
+// its twips are a little longer than 1/1440 inch.
+int PixelsX(const CPrintPreviewCtrl& p, int twips) { return int(int64_t(twips) * 1275 / p.m_pageWidth); }
+int PixelsY(const CPrintPreviewCtrl& p, int twips) { return int(int64_t(twips) * 1650 / p.m_pageHeight); }
+
+// The extent of a colour along the middle row and column of the expected
+// rectangle, looked for up to 30 pixels around it: its first and last pixel.
+struct Extent {
+  int left = -1, right = -1, top = -1, bottom = -1;
+};
+Extent FindColour(const printtest::Page& page, COLORREF colour, int left, int top, int right, int bottom) {
+  int midX = (left + right) / 2, midY = (top + bottom) / 2;
+  auto matches = [&](int x, int y) {
+    COLORREF c = page.At(x, y);
+    return c != CLR_INVALID && std::abs(GetRValue(c) - GetRValue(colour)) < 60 &&
+           std::abs(GetGValue(c) - GetGValue(colour)) < 60 && std::abs(GetBValue(c) - GetBValue(colour)) < 60;
+  };
+  Extent e;
+  for (int x = left - 30; x < right + 30; x++) {
+    if (matches(x, midY)) {
+      if (e.left < 0) e.left = x;
+      e.right = x;
+    }
+  }
+  for (int y = top - 30; y < bottom + 30; y++) {
+    if (matches(midX, y)) {
+      if (e.top < 0) e.top = y;
+      e.bottom = y;
+    }
+  }
+  return e;
+}
+
+class PrintOutputTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string error;
+    ASSERT_TRUE(printtest::InstallFilePrinter(&error)) << error;
+    window = CreateWindowExW(0, L"STATIC", L"print output", WS_POPUP, 0, 0, 720, 400, nullptr, nullptr, nullptr,
+                             nullptr);
+    RECT box = {280, 30, 680, 330};
+    preview.Create(window, box);
+    preview.SetPrinterDC(printtest::CreatePrinterDC(), true, nullptr);
+    for (int i = 0; i < 3; i++) {
+      paths[i] = dir.File(L"colour" + std::to_wstring(i) + L".bmp");
+      ASSERT_TRUE(printtest::WriteSolidBmp(paths[i], 300, 400, kColours[i]));
+    }
+    output = dir.File(L"job.ps");
+    CPrintProgressDialog::s_outputFile = output;
+    savedModal = qm::seams::SetModalHook(nullptr);  // the dialog ends itself
+    qmtest::Ui() = {};
+  }
+  void TearDown() override {
+    qm::seams::SetModalHook(savedModal);
+    CPrintProgressDialog::s_outputFile.clear();
+    preview.DestroyWindow();
+    DestroyWindow(window);
+  }
+  INT_PTR Print(int from, int to, int copies, std::function<void(int)> afterPage = nullptr) {
+    CPrintProgressDialog dialog;
+    dialog.m_fromPage = from;
+    dialog.m_toPage = to;
+    dialog.m_copies = copies;
+    dialog.m_preview = &preview;
+    dialog.m_afterPage = afterPage;
+    return dialog.DoModal(window);
+  }
+  std::vector<printtest::Page> Pages() {
+    std::string error;
+    std::vector<printtest::Page> pages = printtest::RenderPostScript(output, kDpi, &error);
+    EXPECT_FALSE(pages.empty()) << error;
+    return pages;
+  }
+
+  qmtest::TempDir dir;
+  HWND window = nullptr;
+  CPrintPreviewCtrl preview;
+  std::wstring paths[3], output;
+  qm::seams::ModalHook savedModal = nullptr;
+};
+
+// Full pages of three pictures: pages 2 to 3 twice print green, blue,
+// green, blue, each filling the printable area.
+TEST_F(PrintOutputTest, CopiesAndRangeInOrderAtTheirCells) {
+  preview.m_printMode = Smart;
+  for (const auto& path : paths) preview.m_printItems.AddFile(path.c_str(), -1);
+  preview.RecalcSlots();
+  ASSERT_EQ(preview.GetPageCount(), 3);
+  std::vector<int> counters;
+  EXPECT_EQ(Print(2, 3, 2, [&](int counter) { counters.push_back(counter); }), IDOK);
+  EXPECT_EQ(counters, (std::vector<int>{1, 2, 3, 4}));
+  EXPECT_EQ(qmtest::Ui().messageBoxes, 0);
+  std::vector<printtest::Page> pages = Pages();
+  ASSERT_EQ(pages.size(), 4u);
+  const int order[4] = {1, 2, 1, 2};
+  const CPrintTemplateSlot& cell = preview.m_slots[0];
+  int left = PixelsX(preview, preview.m_marginLeft + cell.x), top = PixelsY(preview, preview.m_marginTop + cell.y);
+  int right = PixelsX(preview, preview.m_marginLeft + cell.x + cell.width);
+  int bottom = PixelsY(preview, preview.m_marginTop + cell.y + cell.height);
+  for (int i = 0; i < 4; i++) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(pages[size_t(i)].width, 1275);  // letter at 150 dpi
+    EXPECT_EQ(pages[size_t(i)].height, 1650);
+    Extent e = FindColour(pages[size_t(i)], kColours[order[i]], left, top, right, bottom);
+    EXPECT_NEAR(e.left, left, 2);
+    EXPECT_NEAR(e.right + 1, right, 2);
+    EXPECT_NEAR(e.top, top, 2);
+    EXPECT_NEAR(e.bottom + 1, bottom, 2);
+  }
+}
+
+// A contact sheet of 1-inch thumbnails with captions: every picture at its
+// cell (drawn, as every mode but the turned crop, from the printable origin)
+// and a caption line under it.
+TEST_F(PrintOutputTest, ContactSheetWithCaptions) {
+  preview.m_printMode = ContactSheet;
+  for (int i = 0; i < 9; i++) {
+    std::wstring square = dir.File(L"square" + std::to_wstring(i) + L".bmp");
+    ASSERT_TRUE(printtest::WriteSolidBmp(square, 200, 200, kColours[i % 3]));
+    preview.m_printItems.AddFile(square.c_str(), -1);
+  }
+  preview.m_imageWidth = preview.m_imageHeight = 1440;
+  preview.m_spacingHorz = 144;
+  preview.m_spacingVert = 144 + 576;
+  preview.m_showCaptions = true;
+  preview.RecalcSlots();
+  ASSERT_EQ(preview.GetPageCount(), 1);
+  EXPECT_EQ(Print(1, 1, 1), IDOK);
+  std::vector<printtest::Page> pages = Pages();
+  ASSERT_EQ(pages.size(), 1u);
+  const printtest::Page& page = pages[0];
+  for (int i = 0; i < 9; i++) {
+    SCOPED_TRACE(i);
+    const CPrintTemplateSlot& cell = preview.m_slots[i];
+    int x = preview.m_printerOffsetX + preview.m_marginLeft + cell.x;
+    int y = preview.m_printerOffsetY + preview.m_marginTop + cell.y;
+    int left = PixelsX(preview, x), top = PixelsY(preview, y);
+    int right = PixelsX(preview, x + 1440), bottom = PixelsY(preview, y + 1440);
+    Extent e = FindColour(page, kColours[i % 3], left, top, right, bottom);
+    EXPECT_NEAR(e.left, left, 2);
+    EXPECT_NEAR(e.right + 1, right, 2);
+    EXPECT_NEAR(e.top, top, 2);
+    EXPECT_NEAR(e.bottom + 1, bottom, 2);
+    // The file name in black under the thumbnail; nothing beside it.
+    EXPECT_GT(page.Share(left, bottom + 2, right, bottom + 30, RGB(0, 0, 0)), 0.01);
+    EXPECT_EQ(page.Share(right + 2, top, right + 10, bottom, RGB(0, 0, 0)), 0.0);
+  }
+}
+
+TEST_F(PrintOutputTest, CancelStopsAfterTheCurrentPage) {
+  preview.m_printMode = Smart;
+  for (const auto& path : paths) preview.m_printItems.AddFile(path.c_str(), -1);
+  preview.m_printItems.copies[2] = 2;  // four pages
+  preview.RecalcSlots();
+  ASSERT_EQ(preview.GetPageCount(), 4);
+  HWND dialog = nullptr;
+  int printed = 0;
+  INT_PTR result = Print(1, 4, 1, [&](int counter) {
+    printed = counter;
+    if (counter == 2) {
+      dialog = FindWindowW(L"#32770", nullptr);
+      SendMessageW(dialog, WM_COMMAND, CPrintProgressDialog::kCancel, 0);
+    }
+  });
+  EXPECT_EQ(result, IDCANCEL);
+  EXPECT_EQ(printed, 2);
+  EXPECT_EQ(qmtest::Ui().messageBoxes, 0);  // a Cancel is no error
+}
+
+// A picture that cannot be decoded aborts the job with the print error; a
+// printer that refuses the document too.
+TEST_F(PrintOutputTest, PrintErrors) {
+  std::wstring broken = dir.File(L"broken.bmp");
+  ASSERT_TRUE(qmtest::WriteFileBytes(broken, std::string("BM this is not a bitmap")));
+  preview.m_printMode = Smart;
+  preview.m_printItems.AddFile(paths[0].c_str(), -1);
+  preview.m_printItems.AddFile(broken.c_str(), -1);
+  preview.RecalcSlots();
+  int printed = 0;
+  EXPECT_EQ(Print(1, 2, 1, [&](int counter) { printed = counter; }), IDOK);
+  EXPECT_EQ(printed, 1);
+  EXPECT_EQ(qmtest::Ui().messageBoxes, 1);
+  EXPECT_EQ(qmtest::Ui().lastText, L"ID_PRINTPROGRESSDLG_PRINTERROR_MSG1");
+
+  qmtest::Ui() = {};
+  CPrintProgressDialog::s_outputFile = L"Z:\\no such folder\\job.ps";
+  EXPECT_EQ(Print(1, 1, 1, [&](int counter) { printed = 10 + counter; }), IDOK);
+  EXPECT_EQ(printed, 1);
+  EXPECT_EQ(qmtest::Ui().messageBoxes, 1);
+}
+
+}  // namespace
