@@ -107,6 +107,7 @@ void CBrowseFolderDlg::OnInitDialog() {
   ReadRecentFolders();
   if (title[0]) SetWindowTextW(title);
 
+  tree_.SetHoverPreview(true);
   tree_.SetHideZipArchives(true);
   tree_.mirrorCollections = true;
   HWND treeWindow = GetDlgItem(kTree);

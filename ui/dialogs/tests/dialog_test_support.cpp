@@ -32,8 +32,11 @@ BOOL CALLBACK MatchDialog(HWND window, LPARAM param) {
   if (pid != GetCurrentProcessId() || !IsWindowVisible(window)) return TRUE;
   wchar_t cls[16] = {}, title[256] = {};
   GetClassNameW(window, cls, 16);
-  GetWindowTextW(window, title, 256);
-  if (lstrcmpW(cls, L"#32770") == 0 && *search->caption == title) {
+  if (lstrcmpW(cls, L"#32770") != 0) return TRUE;
+  // Read without a message: GetWindowText sends one to a window of another
+  // thread of this process, which hangs while that thread is blocked.
+  InternalGetWindowText(window, title, 256);
+  if (*search->caption == title) {
     search->found = window;
     return FALSE;
   }

@@ -117,9 +117,10 @@ TEST_F(FolderPickerTest, StartFolderIsShownRevealedAndReturnedByOk) {
   lstrcpyW(picker.path, start.c_str());
   std::vector<std::wstring> untranslated, visible;
   std::wstring shown, selected, caption, newFolderText;
-  bool focusInBox = false, locateEnabled = false;
+  bool focusInBox = false, locateEnabled = false, hoverPreview = false;
   Script script({WhenDialog(L"ID_BROWSEFOLDERDLG", [&](HWND d) {
     untranslated = UntranslatedTexts(d);
+    hoverPreview = picker.Tree().HoverPreview();
     shown = ControlText(d, P::kPathBox);
     selected = SelectedTreePath(picker);
     visible = VisibleNodes(GetDlgItem(d, P::kTree));
@@ -136,6 +137,7 @@ TEST_F(FolderPickerTest, StartFolderIsShownRevealedAndReturnedByOk) {
   EXPECT_TRUE(Contains(visible, L"Holiday pictures")) << "the tree is expanded down to the start folder";
   EXPECT_TRUE(focusInBox);
   EXPECT_TRUE(locateEnabled);
+  EXPECT_TRUE(hoverPreview) << "a folder under the pointer pops up its preview";
   EXPECT_EQ(newFolderText, Text(L"ID_FILE_NEW_FOLDER"));
   EXPECT_EQ(std::wstring(picker.path), start);
   EXPECT_EQ(StoredRecent(), std::vector<std::wstring>{start});

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <string>
 #include <vector>
 
@@ -173,6 +174,43 @@ TEST_F(ArchivePasswordTest, CancelEndsTheAsking) {
   Script again({Answer(L"other")});
   EXPECT_TRUE(theApp.ExtractZipEntries(&archive, L"c.txt", out.path().c_str(), false, false));
   EXPECT_EQ(Read(out.File(L"c.txt")), "third");
+}
+
+// A locked entry read on a worker thread asks there, while the interface
+// thread, with its window active, is blocked without pumping messages: the
+// question must not need the interface thread.
+TEST_F(ArchivePasswordTest, WorkerThreadAsksWhileTheInterfaceThreadIsBlocked) {
+  HWND busy = CreateWindowExW(0, L"STATIC", L"busy", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0, 200, 100, nullptr,
+                              nullptr, nullptr, nullptr);
+  ASSERT_TRUE(busy);
+  SetForegroundWindow(busy);
+  SetActiveWindow(busy);
+  CSharedZipArchive archive;
+  ASSERT_TRUE(archive.Open(qmtest::FixturePath("ui/dialogs", "zip/locked.zip").c_str()));
+  struct Job {
+    Script::Step answer;
+    CSharedZipArchive* archive;
+    std::wstring folder;
+    std::atomic<bool> extracted{false};
+  } job{Answer(L"secret"), &archive, out.path()};
+  HANDLE worker = CreateThread(
+      nullptr, 0,
+      [](void* p) -> DWORD {
+        Job* job = static_cast<Job*>(p);
+        Script script({job->answer});
+        job->extracted = theApp.ExtractZipEntries(job->archive, L"a.txt", job->folder.c_str(), false, false);
+        return 0;
+      },
+      &job, 0, nullptr);
+  ASSERT_TRUE(worker);
+  const DWORD waited = WaitForSingleObject(worker, 60000);
+  EXPECT_EQ(waited, WAIT_OBJECT_0) << "the worker's question hangs on the blocked interface thread";
+  if (waited != WAIT_OBJECT_0) TerminateThread(worker, 1);
+  CloseHandle(worker);
+  DestroyWindow(busy);
+  EXPECT_TRUE(job.extracted);
+  EXPECT_EQ(messages, std::vector<std::wstring>{L"File 'a.txt' is password protected."});
+  EXPECT_EQ(Read(out.File(L"a.txt")), "first");
 }
 
 // ---------------------------------------------------------------------------
