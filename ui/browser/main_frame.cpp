@@ -16,7 +16,7 @@
 #include "ui/browser/itemsview/text_filler.h"
 #include "burn/project/views/disc_view.h"
 #include "ui/dialogs/find_dialog.h"
-#include "ui/print/print_view_standin.h"
+#include "ui/print/print_view.h"
 #include "ui/items/items.h"
 #include "ui/skin/skin_host.h"
 #include "ui/skin/skin_wnd.h"

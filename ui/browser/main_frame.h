@@ -47,7 +47,7 @@
 class CDiscRecordViewCtrl;
 class CFindDialog;
 class CItems;
-class CPrintViewStandIn;
+class CPrintViewCtrl;
 class CPrintItems;
 class CSearchResultItems;
 class CTagCatalog;
@@ -201,7 +201,7 @@ class CMainFrame : public CFrameBase,
   void ReloadSelectedFolder() override;
   CItems* GetFirstItems() override;
   void SetFullScreen(bool on) override;
-  void SetPrintListRedraw(bool on) override { printListView.SetRedraw(on, true); }
+  void SetPrintListRedraw(bool on) override;
   void InsertIntoPrintList(const wchar_t* path) override;
   // The find dialog's search is running.
   bool IsSearchRunning();
@@ -228,7 +228,7 @@ class CMainFrame : public CFrameBase,
   void DropPreloadedImage();
   bool ShowPreviewImage(CImage* image, bool keepZoom);
   bool ConfirmItemAction(int) const { return true; }
-  void RefreshPrintItems() {}
+  void RefreshPrintItems();
   void PreviewItem(CItemsViewCtrl* view, int index, bool askToSave);
   void GetSelectedIndices(std::vector<int>& indices);
   bool IsSavePromptEnabled() const { return true; }
@@ -416,7 +416,7 @@ class CMainFrame : public CFrameBase,
   HWND tooltip = nullptr;
   HWND modelessDialog = nullptr;
   std::unique_ptr<CFindDialog> findDialog;
-  std::unique_ptr<CPrintViewStandIn> printView;  // while the print view is shown
+  std::unique_ptr<CPrintViewCtrl> printView;  // while the print view is shown
   std::unique_ptr<CDiscRecordViewCtrl> discView;  // while the disc view is shown
   int savedBarPosition = -1;  // the content pane's bar before the print or disc view  // made at the first find, kept for the browser's life
   int contextGroup = -1;

@@ -19,7 +19,7 @@
 #include "ui/browser/browser_skin.h"
 #include "ui/browser/main_frame.h"
 #include "ui/dialogs/zoom_dialog_standin.h"
-#include "ui/print/print_view_standin.h"
+#include "ui/print/print_view.h"
 #include "ui/viewer/frame_editing.h"
 
 namespace {
@@ -41,6 +41,18 @@ bool EnsurePrinter(HWND owner) { return theApp.EnsurePrinter(owner, false); }
 bool (*CMainFrame::ensurePrinterHook)(HWND owner) = EnsurePrinter;
 
 bool CMainFrame::IsPrintViewOpen() const { return printView && printView->m_hWnd; }
+
+// The print workspace copies the print list whenever it changes.
+void CMainFrame::RefreshPrintItems() {
+  if (!IsPrintViewOpen()) return;
+  printView->ReloadPrintItems();
+  printView->UpdateLayoutFromControls();
+}
+
+void CMainFrame::SetPrintListRedraw(bool on) {
+  printListView.SetRedraw(on, true);
+  if (on) RefreshPrintItems();
+}
 bool CMainFrame::IsDiscViewOpen() const { return discView && discView->m_hWnd; }
 
 void CMainFrame::RestoreContentSplit() {
@@ -134,7 +146,7 @@ void CMainFrame::OpenPrintView() {
     printShown = qm::seams::ShowMessageBox(m_hWnd, theApp.GetLocalizedText(L"ID_MAINFRAME_MSG9").c_str(),
                                            MessageCaption().c_str(), MB_YESNO | MB_ICONQUESTION) == IDYES;
   }
-  printView = std::make_unique<CPrintViewStandIn>();
+  printView = std::make_unique<CPrintViewCtrl>();
   if (!printShown && printListView.m_hWnd) {
     printListView.SelectAll();
     printListView.DeleteSelectedItems();
@@ -154,7 +166,7 @@ void CMainFrame::OpenPrintView() {
       theApp.AddToPrintList(pictures);
     }
   }
-  printView->printList = printListView.m_hWnd;
+  printView->m_browserItemsView = &printListView;
   RECT none = {};
   if (!printView->Create(innerSplit.m_hWnd, none, nullptr, kViewStyle, 0, kPrintViewId)) {
     printView.reset();

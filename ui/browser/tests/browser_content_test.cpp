@@ -12,7 +12,7 @@
 #include "burn/project/views/disc_view.h"
 #include "imaging/image.h"
 #include "seams/seams.h"
-#include "ui/print/print_view_standin.h"
+#include "ui/print/print_view.h"
 
 namespace browsertest {
 namespace {
