@@ -70,7 +70,8 @@ BUTTONS = (
     + _status_row("MAIN_COMPACT_", "compact", (270, 248, 226, 204, 176, 44), 3)
     + [("MAIN_ITEMS_SORT_BTN", "pane", "sort", (56, 2, "right")),
        ("MAIN_ITEMS_FILTER_BTN", "pane", "filter", (30, 2, "right")),
-       ("MAIN_ADDRESSBAR_BTN", "compact", "chevron_down", (22, 2, "right"))]
+       # The history button closes the address frame, left of sort and filter.
+       ("MAIN_ADDRESSBAR_BTN", "compact", "chevron_down", (84, 4, "right"))]
     # The viewer strip's right group, measured from the right edge: the fit
     # buttons, the zoom box, zoom out, the slider, zoom in, the navigator.
     + [("VIEWER_ZOOM_SHRINK_TO_FIT_BTN", "zoom", "shrink_to_fit", (420, 8, "right")),

@@ -61,10 +61,14 @@ CItemsViewCtrl::~CItemsViewCtrl() {
 }
 
 HWND CItemsViewCtrl::Create(HWND parent, const RECT& rect, UINT id) {
+  return Create(parent, rect, id, WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS | WS_CLIPCHILDREN);
+}
+
+HWND CItemsViewCtrl::Create(HWND parent, const RECT& rect, UINT id, DWORD style) {
   RegisterViewClass(WindowProc);
-  return CreateWindowExW(0, kClassName, nullptr, WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS | WS_CLIPCHILDREN,
-                         rect.left, rect.top, rect.right - rect.left, rect.bottom - rect.top, parent,
-                         reinterpret_cast<HMENU>(UINT_PTR(id)), GetModuleHandleW(nullptr), this);
+  return CreateWindowExW(0, kClassName, nullptr, style, rect.left, rect.top, rect.right - rect.left,
+                         rect.bottom - rect.top, parent, reinterpret_cast<HMENU>(UINT_PTR(id)),
+                         GetModuleHandleW(nullptr), this);
 }
 
 LRESULT CALLBACK CItemsViewCtrl::WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {

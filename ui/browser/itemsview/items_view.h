@@ -65,6 +65,8 @@ class CItemsViewCtrl : public CSkinCtrl, public WTL::CIdleHandler, public CIDrop
 
   // Creates the window (child, visible, clip siblings and children).
   HWND Create(HWND parent, const RECT& rect, UINT id);
+  // The same with a window style of the caller's (a pop-up list: id 0).
+  HWND Create(HWND parent, const RECT& rect, UINT id, DWORD style);
   HWND m_hWnd = nullptr;
 
   // --- CSkinCtrl ---
