@@ -31,7 +31,7 @@
 #include "atl/atl_frame.h"
 #include "player/view/video_view.h"
 #include "ui/browser/address_edit.h"
-#include "ui/browser/items_pane_standin.h"
+#include "ui/browser/itemspane/items_pane.h"
 #include "ui/browser/itemsview/items_view.h"
 #include "ui/items/explorertree/explorer_tree.h"
 #include "ui/items/preview/folder_preview.h"
@@ -311,6 +311,8 @@ class CMainFrame : public CFrameBase,
   void OnDelete();
   void OnExtract();
   void OnGoTo(UINT id);
+  // Shows or hides the address bar: the items pane has a header only with it.
+  void ShowAddressBar(bool show);
   void OnNewFolder();
   void OnRevealInExplorer();
   void OnImportFromRemovableDrive();
@@ -388,7 +390,7 @@ class CMainFrame : public CFrameBase,
   CSplitterXWindowT<true> outerSplit;
   CSplitterXWindowT<false> innerSplit;
   CExplorerTreeViewCtrl folderTree;
-  CItemsPaneStandIn itemsPane;
+  CItemsPane itemsPane;
   CItemsViewCtrl itemsView;
   CSearchResultItems* searchResults = nullptr;
   CPrintItems* printItems = nullptr;
@@ -411,7 +413,6 @@ class CMainFrame : public CFrameBase,
   int modeSwitches = 0;  // mode switches carried out (tests)
   BrowserRoute lastRoute = BrowserRoute::kNone;
   std::vector<UINT> registeredCommands;
-  HWND hiddenTree = nullptr;  // the tree window the compact switch hid
   HMENU popups[8] = {};        // File, Edit, View, Image, Play, Tools, Window, Help (owned by the bar)
   HWND tooltip = nullptr;
   HWND modelessDialog = nullptr;

@@ -214,10 +214,10 @@ void CMainFrame::OnExtract() {
 
 void CMainFrame::OnGoTo(UINT id) {
   if (id == BrowserCmd::kGotoAddressBar) {
-    if (!itemsPane.IsEditShown()) {
+    if (!itemsPane.GetEdit()) {
       bool full = IsFullMode();
       (full ? theApp.Settings().explorerShowAddressBar : theApp.Settings().explorerCompactShowAddressBar) = true;
-      itemsPane.ShowEdit(true);
+      ShowAddressBar(true);
     }
     if (addressBar.m_hWnd) SetFocus(addressBar.m_hWnd);
     return;
@@ -225,6 +225,11 @@ void CMainFrame::OnGoTo(UINT id) {
   if (folderTree.m_hWnd) SetFocus(folderTree.m_hWnd);
   if (id == BrowserCmd::kGotoHome) OpenLocation(theApp.Settings().homeFolder);
   // Favourites (the first tag catalogue's root) come with the tag folders.
+}
+
+void CMainFrame::ShowAddressBar(bool show) {
+  if (addressBar.m_hWnd) ShowWindow(addressBar.m_hWnd, show ? SW_SHOW : SW_HIDE);
+  itemsPane.SetEdit(show ? &addressBar : nullptr);
 }
 
 void CMainFrame::OnNewFolder() {

@@ -118,12 +118,12 @@ LRESULT CMainFrame::OnCreate() {
   // 13. The address history.
   theApp.LoadAddressHistory(addressHistory);
   // 14, 15. The items pane and its address bar.
-  itemsPane.Create(innerSplit.m_hWnd, none, nullptr, kPaneStyle, 0, kBrowserItemsPaneId);
+  itemsPane.Create(innerSplit.m_hWnd, none, kPaneStyle, kBrowserItemsPaneId);
+  itemsPane.frameWindow = m_hWnd;
   addressBar.Create(itemsPane.m_hWnd, none, L"", kPaneStyle, 0, kBrowserAddressBarId);
   addressBar.owner = m_hWnd;
   if (addressBar.m_hWnd && font) SendMessageW(addressBar.m_hWnd, WM_SETFONT, WPARAM(font), TRUE);
-  itemsPane.SetEdit(addressBar.m_hWnd);
-  if (itemsPane.m_hWnd) itemsPane.UpdateLayout();
+  itemsPane.SetEdit(&addressBar);
   // 16, 17. The items view.
   itemsView.notifyWindow = m_hWnd;
   itemsView.groupHeaderElement = kGroupElement;
@@ -205,8 +205,7 @@ LRESULT CMainFrame::OnCreate() {
     leftPane.GetClientRect(&area);
     SendMessageW(leftPane.m_hWnd, WM_SIZE, 0, MAKELPARAM(area.right, area.bottom));
   }
-  itemsPane.SetContent(itemsView.m_hWnd);
-  if (itemsPane.m_hWnd) itemsPane.UpdateLayout();
+  itemsPane.SetView(itemsView.m_hWnd);
   // 24, 25. Status text, colours, decoding progress for the preview.
   UpdateStatusText();
   itemsView.colorText = skin.values.itemsText;
@@ -328,15 +327,14 @@ void CMainFrame::ApplyModeLayout(bool full) {
   innerSplit.SetSinglePaneMode(topShown ? -1 : 1);
   innerSplit.SetSplitterPos(0, full ? settings.explorerRightPaneSplitterPos : settings.explorerCompactRightPaneSplitterPos,
                             true);
-  itemsPane.ShowEdit(full ? settings.explorerShowAddressBar : settings.explorerCompactShowAddressBar);
+  ShowAddressBar(full ? settings.explorerShowAddressBar : settings.explorerCompactShowAddressBar);
+  // Compact mode drops the tree down from the items pane (unless the left
+  // pane showed the properties instead); full mode takes it back.
   if (full) {
     outerSplit.SetSplitterPos(0, settings.explorerMainPaneSplitterPos, true);
-    if (hiddenTree) {
-      ShowWindow(hiddenTree, SW_SHOW);
-      hiddenTree = nullptr;
-    }
-  } else if (folderTree.m_hWnd && IsWindowVisible(folderTree.m_hWnd)) {
-    hiddenTree = folderTree.m_hWnd;
+    itemsPane.SetDropDownWindow(nullptr);
+  } else if (folderTree.m_hWnd && (GetWindowLongW(folderTree.m_hWnd, GWL_STYLE) & WS_VISIBLE)) {
+    itemsPane.SetDropDownWindow(folderTree.m_hWnd);
   }
   if (kSkinMainZoomSlider >= 0) {
     int slider = full ? kSkinMainZoomSlider : SkinSliderIndex("MAIN_COMPACT_ZOOM_SLIDER");

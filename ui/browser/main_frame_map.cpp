@@ -208,6 +208,11 @@ bool CMainFrame::OnCommand(UINT id, UINT code, LRESULT& result) {
     case BrowserCmd::kRename:
       OnRename();
       return true;
+    case kAddressHistoryCommand:  // the items pane's drop-down button, or Down in the address bar
+      itemsPane.ReplaceAddressHistory(addressHistory);
+      itemsPane.ShowDropDown();
+      if (itemsView.m_hWnd) SetFocus(itemsView.m_hWnd);
+      return true;
     case BrowserCmd::kTab: {
       bool handled = false;
       OnTabFocus(handled);
