@@ -452,7 +452,25 @@ void CItemsViewCtrl::SetThumbnailSize(int width, int height) {
     int cx, cy;
     if (layout.GetItemPosition(m_visibleFirst, &cx, &cy)) y = cy;
   }
+  // The items stay the same, only their cells change: what the user picked
+  // (selection, focus, anchor) and the cut look survive the reload, which
+  // otherwise forgets them for lists whose contents changed.
+  std::vector<uint32_t> kept;
+  {
+    CriticalSectionLock hold(m_shared->itemLock);
+    kept.reserve(m_states.size());
+    for (uint32_t state : m_states) kept.push_back(state & (IIS_SELECTED | IIS_CUT));
+  }
+  int focus = m_focus, anchor = m_anchor, count = m_itemCount;
   ReloadItems(x, y);
+  if (m_itemCount != count || kept.size() != size_t(count)) return;
+  {
+    CriticalSectionLock hold(m_shared->itemLock);
+    for (size_t i = 0; i < kept.size() && i < m_states.size(); i++) m_states[i] |= kept[i];
+  }
+  m_focus = focus;
+  m_anchor = anchor;
+  if (m_redraw) Refresh(true);
 }
 
 void CItemsViewCtrl::CreateFonts(int delta) {

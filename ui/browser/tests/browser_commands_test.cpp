@@ -267,8 +267,10 @@ TEST_F(CommandsTest, KeysReachTheBrowserFromItsPanesButNotFromAViewer) {
   EXPECT_EQ(switches + 1, browser->modeSwitches);
   EXPECT_FALSE(browser->IsFullMode());
 
-  // The same keys in a viewer are not the browser's.
+  // The same keys in a viewer are not the browser's. (Ctrl+A's selection
+  // outlived the mode switch: a.bmp alone opens.)
   browser->itemsView.SetFocusItem(IndexOf(L"a.bmp"), true, true);
+  browser->itemsView.DeselectAll(IndexOf(L"a.bmp"));
   Pump();
   browser->OpenSelectedInViewers(false);
   ASSERT_TRUE(PumpUntil([&] { return theApp.GetViewerCount() == 1; }));

@@ -211,6 +211,30 @@ TEST_F(ItemsViewTest, DeletingTheSelectionAndReloading) {
   EXPECT_EQ(0u, view_->GetItemState(1) & (IIS_SELECTED | IIS_CUT));
 }
 
+// A new thumbnail size lays the same items out again (the browser's mode
+// switches and size slider): the selection, focus item, anchor and cut look
+// stay, and nothing is told to the owner.
+TEST_F(ItemsViewTest, ANewThumbnailSizeKeepsSelectionFocusAnchorAndCut) {
+  CreateView(IVM_THUMBNAILS);
+  Show(FileList(Names(dir_, L"a", 6)));
+  view_->SetFocusItem(1, true, false);
+  view_->DeselectAll(1);
+  for (int i : {3, 4}) view_->SetItemState(i, IIS_SELECTED, false);
+  view_->SetItemState(5, IIS_CUT, false);
+  view_->SetFocusItem(4, false, false);
+  int anchor = view_->GetAnchorItem();
+  ASSERT_EQ(1, anchor);
+  owner_->notifications.clear();
+  view_->SetThumbnailSize(60, 60);
+  EXPECT_EQ(4, view_->GetFocusItem());
+  EXPECT_EQ(anchor, view_->GetAnchorItem());
+  std::vector<int> selected;
+  view_->GetSelectedItems(selected);
+  EXPECT_EQ((std::vector<int>{1, 3, 4}), selected);
+  EXPECT_TRUE(view_->GetItemState(5) & IIS_CUT);
+  EXPECT_TRUE(owner_->notifications.empty());
+}
+
 TEST_F(ItemsViewTest, ListsGoBackThroughTheOwnersCallback) {
   CreateView(IVM_THUMBNAILS);
   CSearchResultItems* a = FileList(Names(dir_, L"a", 2));
