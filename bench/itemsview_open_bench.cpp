@@ -1,0 +1,156 @@
+// itemsview_open_bench SKIN FOLDER CATALOG BOX cold|warm: opening a folder in
+// the items view, from the application's listing of FOLDER to every visible
+// thumbnail shown (made or read back, stored, repainted), in a 1024 x 768
+// view with BOX x BOX thumbnails and the default three thumbnail jobs. Cold
+// empties CATALOG first; warm keeps what an earlier run stored. Prints the
+// time (and the listing's share of it), then the visible files one a line ("visible: PATH"), then the time
+// to read and inflate those thumbnails from the catalog alone on one thread.
+// itemsview-open-bench.sh runs it beside vipsthumbnail on the same files.
+#include <windows.h>
+
+#include <commctrl.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "app/application.h"
+#include "app/catalog/folder_index.h"
+#include "app/items/item_list.h"
+#include "app/items/shell_paths.h"
+#include "bench_skin_host.h"
+#include "ui/browser/itemsview/items_view.h"
+#include "ui/items/items.h"
+
+namespace {
+
+constexpr int kWidth = 1024, kHeight = 768;
+constexpr double kTimeoutMs = 300000;
+
+double NowMs() {
+  LARGE_INTEGER f, c;
+  QueryPerformanceFrequency(&f);
+  QueryPerformanceCounter(&c);
+  return double(c.QuadPart) * 1000.0 / double(f.QuadPart);
+}
+
+void Pump() {
+  MSG msg;
+  while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&msg);
+}
+
+// Every visible item has its thumbnail (or has failed) and has been repainted.
+bool VisibleShown(CItemsViewCtrl& view) {
+  int first = view.GetFirstVisibleItem(), last = view.GetLastVisibleItem();
+  if (first < 0 || last < first) return false;
+  for (int i = first; i <= last; i++) {
+    uint32_t state = view.GetItemState(i);
+    if (!(state & (IIS_LOADED | IIS_FAILED)) || (state & IIS_REDRAW)) return false;
+  }
+  return true;
+}
+
+bool OpenCatalog(const std::wstring& path, bool cold) {
+  if (cold) DeleteFileW(path.c_str());
+  CriticalSectionLock hold(theApp.CatalogLock());
+  if (!theApp.OpenCatalog(path.c_str())) return false;
+  theApp.FolderIndex().Attach(theApp.CatalogTable(kCatalogFolderSymbol), theApp.CatalogLock());
+  theApp.FolderIndex().Reload();
+  return true;
+}
+
+void CloseCatalog() {
+  theApp.ReleaseImage(nullptr);
+  CriticalSectionLock hold(theApp.CatalogLock());
+  theApp.Catalog().Flush(false);
+  theApp.CloseCatalog();
+  theApp.SetCatalogDirty(false);
+}
+
+}  // namespace
+
+int wmain(int argc, wchar_t** argv) {
+  if (argc < 6) {
+    std::fprintf(stderr, "usage: itemsview_open_bench SKIN FOLDER CATALOG BOX cold|warm\n");
+    return 2;
+  }
+  std::wstring folder = argv[2], catalog = argv[3];
+  int box = _wtoi(argv[4]);
+  bool cold = std::wstring(argv[5]) == L"cold";
+  if (box <= 0) return 2;
+  OleInitialize(nullptr);
+  InitCommonControls();
+  RegisterItemsFactory(CreateItems);
+  theApp.Settings().style = kShowPictures | kShowFolders;
+  BenchSkinHost host;
+  if (!host.Load(argv[1])) return 1;
+  if (!OpenCatalog(catalog, cold)) {
+    std::fwprintf(stderr, L"cannot open the catalog %ls\n", catalog.c_str());
+    return 1;
+  }
+  HWND frame = CreateWindowExW(0, L"STATIC", L"", WS_POPUP | WS_VISIBLE | WS_CLIPCHILDREN, 0, 0, kWidth, kHeight,
+                               nullptr, nullptr, GetModuleHandleW(nullptr), nullptr);
+  int result = 0;
+  {
+    CItemsViewCtrl view;
+    view.releaseCallback = [](CItems* list, void*) { theApp.ReleaseItems(list); };
+    view.Create(frame, RECT{0, 0, kWidth, kHeight}, 100);
+    view.SetViewMode(IVM_THUMBNAILS);
+    view.SetThumbnailSize(box, box);
+    Pump();
+
+    double start = NowMs();
+    LPITEMIDLIST id = theApp.GetPidlFromPath(folder.c_str());
+    CItems* list = id ? CreateItems(kFolderItems, id, nullptr) : nullptr;
+    if (id) FreeIdList(id);
+    if (!list) {
+      std::fwprintf(stderr, L"cannot list %ls\n", folder.c_str());
+      return 1;
+    }
+    list->sortBy = kSortByName;
+    list->sortOrder = kSortAscending;
+    theApp.LoadItems(list, true);
+    double listed = NowMs() - start;
+    view.AddItems(list);
+    list->Release();
+    while (!VisibleShown(view) && NowMs() - start < kTimeoutMs) {
+      Pump();
+      MsgWaitForMultipleObjects(0, nullptr, FALSE, 1, QS_ALLINPUT);
+    }
+    double shown = NowMs() - start;
+    int first = view.GetFirstVisibleItem(), last = view.GetLastVisibleItem();
+    std::vector<std::wstring> visible;
+    int failed = 0;
+    for (int i = first; i >= 0 && i <= last; i++) {
+      wchar_t path[MAX_PATH] = L"";
+      if (view.Lists().GetItemPathAt(path, MAX_PATH, i)) visible.push_back(path);
+      failed += (view.GetItemState(i) & IIS_FAILED) != 0;
+    }
+    if (!VisibleShown(view)) {
+      std::printf("NOT all visible thumbnails shown within %.0f s\n", kTimeoutMs / 1000);
+      result = 1;
+    }
+    std::printf("%s: %d items, %d visible thumbnails shown in %.1f ms (%d failed); the listing took %.1f ms\n",
+                cold ? "cold" : "warm", view.GetItemCount(), int(visible.size()), shown, failed, listed);
+    for (const std::wstring& path : visible) std::printf("visible: %ls\n", path.c_str());
+    view.StopThumbnailWork();
+    view.WaitForThumbnails(60000);
+
+    // The same thumbnails read back and inflated from the catalog alone.
+    theApp.ReleaseImage(nullptr);
+    double readStart = NowMs();
+    int found = 0;
+    for (const std::wstring& path : visible) {
+      if (CImage* thumbnail = theApp.GetCachedThumbnail(path.c_str(), box, box, 0xFFFFFF, false)) {
+        found++;
+        thumbnail->Release();
+      }
+    }
+    std::printf("catalog alone: %d of %d thumbnails read and inflated in %.1f ms\n", found, int(visible.size()),
+                NowMs() - readStart);
+    view.RemoveAllItems();
+  }
+  DestroyWindow(frame);
+  CloseCatalog();
+  return result;
+}
