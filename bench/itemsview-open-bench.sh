@@ -42,7 +42,7 @@ ours() {  # ours cold|warm: the run's output in run.log
   /usr/lib/wine/wine64 "$exe" "$(winpath "$build/app/skin_default.dat")" "$(winpath "$work/photos")" \
     "$(winpath "$work/catalog.qdb")" $box "$1" | tr -d '\r' > run.log
 }
-shown() { awk '/visible thumbnails shown in/ { for (i = 1; i <= NF; i++) if ($i == "in") print $(i + 1) }' run.log; }
+shown() { awk '/visible thumbnails shown in/ { for (i = 1; i <= NF; i++) if ($i == "in") { print $(i + 1); exit } }' run.log; }
 alone() { awk '/^catalog alone:/ { for (i = 1; i <= NF; i++) if ($i == "in") print $(i + 1) }' run.log; }
 visible() { sed -n 's/^visible: Z:\(.*\)$/\1/p' run.log | tr '\\' '/'; }
 

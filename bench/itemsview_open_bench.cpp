@@ -3,8 +3,9 @@
 // thumbnail shown (made or read back, stored, repainted), in a 1024 x 768
 // view with BOX x BOX thumbnails and the default three thumbnail jobs. Cold
 // empties CATALOG first; warm keeps what an earlier run stored. Prints the
-// time (and the listing's share of it), then the visible files one a line ("visible: PATH"), then the time
-// to read and inflate those thumbnails from the catalog alone on one thread.
+// time (and the listing's share of it), then the visible files one a line
+// ("visible: PATH"), then the time to read and inflate those thumbnails
+// from the catalog alone on one thread.
 // itemsview-open-bench.sh runs it beside vipsthumbnail on the same files.
 #include <windows.h>
 
