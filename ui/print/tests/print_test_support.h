@@ -16,6 +16,8 @@ extern const wchar_t kPrinterName[];
 // Installs the printer once per process (driver, printer, default); false
 // with the reason in *error.
 bool InstallFilePrinter(std::string* error);
+// As above with the printer description at `ppdPath`.
+bool InstallFilePrinter(const wchar_t* ppdPath, std::string* error);
 // A device context of the printer, in landscape when asked.
 HDC CreatePrinterDC(bool landscape = false);
 
