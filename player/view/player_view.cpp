@@ -1,9 +1,11 @@
 // The view's window: creation, the message map and the CSkinCtrl side.
 #include "player_view.h"
 
+#include <commctrl.h>
+#include <windowsx.h>
+
 #include "key_provider.h"
 #include "player_shared.h"
-#include <evcode.h>
 
 namespace {
 
@@ -74,10 +76,43 @@ LRESULT CALLBACK CVideoView::WindowProc(HWND window, UINT message, WPARAM wParam
 
 bool CVideoView::ProcessWindowMessage(HWND, UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result, DWORD) {
   if (message == GraphNotifyMessage()) {
-    OnGraphNotify();
+    result = OnGraphNotify();
     return true;
   }
+  const POINT point = {GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)};
   switch (message) {
+    case WM_PAINT:
+      OnPaint(nullptr);
+      return true;
+    case WM_PRINTCLIENT:
+      OnPaint(reinterpret_cast<HDC>(wParam));
+      return true;
+    case WM_CREATE:
+      OnCreate();
+      return false;
+    case WM_SIZE:
+      UpdateVideoLayout();
+      return true;
+    case WM_LBUTTONDOWN:
+      mouseState = 0;
+      return true;
+    case WM_LBUTTONUP:
+      OnLButtonUp(point);
+      return true;
+    case WM_LBUTTONDBLCLK:
+      OnLButtonDblClk(point);
+      return true;
+    case WM_MOUSEMOVE:
+      OnMouseMove(point);
+      return true;
+    case WM_NOTIFY: {
+      const auto* header = reinterpret_cast<const NMHDR*>(lParam);
+      if (header && header->code == NM_CLICK && header->idFrom < kBarButtonCount) {
+        OnBarButtonClick(static_cast<UINT>(header->idFrom));
+        return true;
+      }
+      return false;
+    }
     case WM_COMMAND:
       switch (LOWORD(wParam)) {
         case kCmdPlay: StartPlayback(); return true;
@@ -107,7 +142,7 @@ bool CVideoView::ProcessWindowMessage(HWND, UINT message, WPARAM wParam, LPARAM 
       return true;
     case WM_ERASEBKGND:
       result = 1;
-      return false;
+      return true;
     case WM_DESTROY:
       OnDestroy();
       return false;
@@ -120,6 +155,12 @@ void CVideoView::OnDestroy() {
   CloseCurrentMedia();
   playlist.RemoveAll();
   seekSlider.SetPos(0);
+  HideTooltip();
+  if (WTL::CAppModule* module = WTL::AtlAppModule()) {
+    if (WTL::CMessageLoop* loop = module->GetMessageLoop()) loop->RemoveMessageFilter(this);
+  }
+  if (font) DeleteObject(font);
+  font = nullptr;
 }
 
 void CVideoView::SendCommand(UINT command) {
@@ -161,33 +202,4 @@ bool CVideoView::ApplySkinColors(COLORREF) {
 
 void CVideoView::ReloadTexts() {
   if (m_hWnd) InvalidateRect(m_hWnd, nullptr, TRUE);
-}
-
-// Graph events are drained here; what each event does comes with the
-// control bar's event handling. The end of a frame step gives the sound
-// back.
-void CVideoView::OnGraphNotify() {
-  if (!mediaEvent) return;
-  long code = 0;
-  LONG_PTR p1 = 0, p2 = 0;
-  while (mediaEvent && SUCCEEDED(mediaEvent->GetEvent(&code, &p1, &p2, 0))) {
-    if (code == EC_STEP_COMPLETE && stepActive) {
-      stepActive = false;
-      if (basicAudio) basicAudio->put_Volume(volumeBeforeStep);
-    }
-    mediaEvent->FreeEventParams(code, p1, p2);
-  }
-}
-
-// Video in the whole client area; the control bar's share comes with the bar.
-void CVideoView::UpdateVideoLayout() {
-  if (Headless || !m_hWnd || GetLoadState() != Loaded) return;
-  RECT client;
-  GetClientRect(m_hWnd, &client);
-  if (presenter) {
-    presenter->SetWindowAndVideoRects(client, client);
-    presenter->SetVideoAngle(Vector3{0, 0, 0}, true);
-  } else if (videoWindow) {
-    videoWindow->SetWindowPosition(0, 0, client.right, client.bottom);
-  }
 }

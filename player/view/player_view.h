@@ -28,8 +28,10 @@
 #include "player/graph/graph_builder2.h"
 #include "player/view/media_formats.h"
 #include "playlist.h"
+#include "sub_clock.h"
 #include "subpic_interfaces.h"
 #include "uuid_decls.h"
+#include "ui/skin/skin_button.h"
 #include "ui/skin/skin_ctrl.h"
 #include "ui/skin/slider.h"
 
@@ -79,7 +81,30 @@ GraphEngine ChooseEngine(const std::wstring& path, const std::wstring& contentTy
 // The load failure text of a render result.
 std::wstring RenderFailureText(HRESULT hr);
 
-class CVideoView : public CSkinCtrl {
+// The control bar's skin elements by code and layout mode (0 the viewers,
+// 1 the browser's compact mode, 2 its full mode): button images 35..47,
+// bar elements 42..48 (42 the background, 43..46 decorations, 48 the status
+// text field), sliders 4 (seek) and 5 (volume).
+int BarButtonInfoIndex(int code, int mode);
+int BarElementIndex(int code, int mode);
+int BarSliderInfoIndex(int slider, int mode);
+// The picture of a video of the given size fitted into an area and
+// centred, relative to the area's top-left; empty when either is empty.
+RECT FitVideoRect(SIZE video, SIZE area);
+// Where a bar element of the given size lands in the bar by its offsets
+// and alignments.
+POINT PlaceBarElement(const CSkinImageInfo& element, const RECT& bar);
+// The bar's buttons: their tooltips (the first and the sound button's by
+// state) and the image each shows.
+constexpr int kBarButtonCount = 11;
+const wchar_t* BarButtonTooltip(int index, bool running, bool muted);
+// The notification sent to the parent for every handled left-button release.
+constexpr UINT kViewClickNotify = UINT(-98);
+// Commands the bar's previous and next buttons send to the parent.
+constexpr UINT kCmdPrevious = 202;
+constexpr UINT kCmdNext = 32792;
+
+class CVideoView : public WTL::CMessageFilter, public CSkinCtrl {
  public:
   enum MediaLoadState { Closed = 0, Loading = 1, Loaded = 2, Closing = 3 };
   enum PlaybackMode { None = 0, File = 1, Dvd = 2 };
@@ -151,8 +176,16 @@ class CVideoView : public CSkinCtrl {
   void VolumeDown();
   int QueryGraphState();
   void SetStatusText(const std::wstring& text);
-  // Layout of the video (the control bar's layout comes with the bar).
+  // Control bar and layout.
+  void SetLayoutMode(int mode);
+  void SetControlBarVisible(bool visible);
   void UpdateVideoLayout();
+  RECT GetControlBarRect();
+  RECT GetStatusTextRect();
+  void PaintControlBar(HDC dc, const RECT& update);
+  BOOL PreTranslateMessage(MSG* message) override;
+  void ShowTooltip(const wchar_t* text);
+  void HideTooltip();
 
   MediaLoadState GetLoadState() const { return static_cast<MediaLoadState>(m_loadState.load()); }
   IGraphBuilder2* GetGraph() const { return m_graph; }
@@ -178,13 +211,21 @@ class CVideoView : public CSkinCtrl {
   std::wstring statusText;
   CSkinSlider seekSlider;
   CSkinSlider volumeSlider;
-  // The images the play and sound buttons show: true for pause and muted.
-  bool playShowsPause = false;
-  bool soundShowsMuted = false;
-  bool autoPlayChecked = false;
-  bool repeatChecked = false;
-  // DVD domain (graph events keep it); 4 is the title domain.
+  CSkinButton buttons[kBarButtonCount];
+  // The image code each button shows (35 play, 37 pause, 43 sound, 44 muted...).
+  int buttonImage[kBarButtonCount] = {35, 36, 38, 39, 40, 41, 42, 43, 45, 46, 47};
+  // -1 idle, 0 after a press, 1 after a double click.
+  int mouseState = -1;
+  POINT lastPoint = {-1, -1};
+  // Where the video window lies (window coordinates of the view) and the
+  // picture inside it (relative to its top-left).
+  RECT videoWindowRect{};
+  RECT videoRect{};
+  HWND tooltip = nullptr;
+  HFONT font = nullptr;
+  // DVD domain (graph events keep it): 2 and 3 menus, 4 the title, 5 stopped.
   int dvdDomain = 0;
+  CComPtr<ISubClock> subtitleClock;
 
   // Graph interfaces, released in TearDownGraph in this order.
   CComPtr<ISubPicAllocatorPresenter> presenter;
@@ -206,8 +247,22 @@ class CVideoView : public CSkinCtrl {
   void StopTimers();
   void OnTimer(UINT_PTR id);
   void OnHScroll(LPARAM lParam);
-  void OnGraphNotify();
+  HRESULT OnGraphNotify();
   void OnDestroy();
+  void OnCreate();
+  void OnPaint(HDC dc);
+  void OnLButtonUp(POINT point);
+  void OnLButtonDblClk(POINT point);
+  void OnMouseMove(POINT point);
+  void OnBarButtonClick(UINT id);
+  void NotifyParent(UINT code);
+  void LoadBarImages();
+  void SetButtonImage(int index, int code);
+  void SetButtonChecked(int index, bool checked);
+  void LayOutControlBar();
+  void PlaceButton(CSkinButton& button, const RECT& bar);
+  int BarHeight();
+  void OnDvdTime(LONG_PTR time, LONG_PTR flags);
   bool IsPaused() { return QueryGraphState() == State_Paused; }
   bool IsRunning() { return QueryGraphState() == State_Running; }
   void ThrowIfAborted();

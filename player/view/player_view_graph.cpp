@@ -180,7 +180,7 @@ void CVideoView::RenderDvdRequest(OpenDVDData* request) {
   if (SUCCEEDED(dvdInfo->GetDVDDirectory(folder, MAX_PATH, &length))) request->title = folder;
   dvdControl->SetOption(DVD_ResetOnStop, FALSE);
   dvdControl->SetOption(DVD_HMSF_TimeCodeEvents, TRUE);
-  dvdDomain = 0;
+  dvdDomain = DVD_DOMAIN_Stop;
   playbackMode = Dvd;
 }
 
@@ -232,8 +232,23 @@ void SelectStreamsByLanguage(IAMStreamSelect* select, LCID wanted) {
 
 void CVideoView::PrepareStreams() {
   RemoveUnconnectedFilters();
-  // Disc subtitle filters of other makers would take the subtitle clock
-  // here; the view keeps no clock until disc navigation is built.
+  // A disc's subtitle filter of another maker reads the disc time from the
+  // view's clock, handed over through the forty-fifth slot of its
+  // interface's table.
+  if (playbackMode == Dvd) {
+    ForEachFilter(m_graph, [this](IBaseFilter* filter) {
+      CComPtr<IUnknown> sink;
+      if (FAILED(filter->QueryInterface(kSubtitleClockSink, reinterpret_cast<void**>(&sink))) || !sink) return true;
+      if (!subtitleClock) {
+        auto* clock = new CSubClock;
+        clock->NonDelegatingQueryInterface(__uuidof(ISubClock), reinterpret_cast<void**>(&subtitleClock));
+      }
+      using SetClock = HRESULT(STDMETHODCALLTYPE*)(IUnknown*, ISubClock*);
+      auto** table = *reinterpret_cast<void***>(sink.p);
+      reinterpret_cast<SetClock>(table[44])(sink, subtitleClock);
+      return true;
+    });
+  }
   ForEachFilter(m_graph, [](IBaseFilter* filter) {
     if (GetFilterClsid(filter) != kLanguageSplitter) return true;
     if (CComQIPtr<IAMStreamSelect> select = filter) SelectStreamsByLanguage(select, GetUserDefaultLCID());

@@ -54,7 +54,8 @@ bool CVideoView::PlayFile(const std::wstring& path) {
   } catch (...) {
   }
   if (m_hWnd && !Headless) {
-    playShowsPause = QueryGraphState() == State_Running;
+    SetButtonImage(0, QueryGraphState() == State_Running ? 37 : 35);
+    SetButtonImage(1, 36);
     seekSlider.SetPos(0);
     UpdateVideoLayout();
   }
@@ -290,6 +291,7 @@ void CVideoView::TearDownGraph() {
   }
   realMediaGraph = false;
   quickTimeGraph = false;
+  subtitleClock.Release();
   m_keyProvider.Release();
   m_loadState = Closed;
 }

@@ -71,7 +71,7 @@ void CVideoView::StartPlayback() {
     }
   }
   UpdateVideoLayout();
-  playShowsPause = true;
+  SetButtonImage(0, 37);
 }
 
 void CVideoView::PausePlayback() {
@@ -80,7 +80,7 @@ void CVideoView::PausePlayback() {
     StartTimers();
   }
   UpdateVideoLayout();
-  playShowsPause = false;
+  SetButtonImage(0, 35);
 }
 
 void CVideoView::StopPlayback() {
@@ -121,7 +121,7 @@ void CVideoView::StopPlayback() {
     StopTimers();
     UpdateVideoLayout();
   }
-  playShowsPause = false;
+  SetButtonImage(0, 35);
   seekSlider.SetPos(0);
 }
 
@@ -186,12 +186,12 @@ void CVideoView::SeekTo(LONGLONG time) {
 
 void CVideoView::ToggleAutoPlay() {
   autoPlay = !autoPlay;
-  autoPlayChecked = autoPlay;
+  SetButtonChecked(8, autoPlay);
 }
 
 void CVideoView::ToggleRepeat() {
   repeat = !repeat;
-  repeatChecked = repeat;
+  SetButtonChecked(9, repeat);
 }
 
 void CVideoView::ToggleMute() {
@@ -202,13 +202,13 @@ void CVideoView::ToggleMute() {
 void CVideoView::MuteAudio() {
   if (basicAudio) basicAudio->put_Volume(-10000);
   TheSharedPlayerAudio().mute = true;
-  soundShowsMuted = true;
+  SetButtonImage(7, 44);
 }
 
 void CVideoView::RestoreAudio() {
   if (basicAudio) basicAudio->put_Volume(VolumeToAttenuation(static_cast<int>(volumeSlider.position)));
   TheSharedPlayerAudio().mute = false;
-  soundShowsMuted = false;
+  SetButtonImage(7, 43);
 }
 
 void CVideoView::VolumeUp() {
@@ -253,5 +253,10 @@ void CVideoView::OnTimer(UINT_PTR id) {
   }
 }
 
-// The control bar draws the text; until it exists the view only keeps it.
-void CVideoView::SetStatusText(const std::wstring& text) { statusText = text; }
+void CVideoView::SetStatusText(const std::wstring& text) {
+  statusText = text;
+  if (!m_hWnd || Headless) return;
+  RECT field = GetStatusTextRect();
+  InvalidateRect(m_hWnd, &field, FALSE);
+  UpdateWindow(m_hWnd);
+}

@@ -29,6 +29,15 @@ def _row(prefix, names_and_glyphs, group, x0, y, step, align="left"):
             for i, (name, glyph) in enumerate(names_and_glyphs)]
 
 
+def _player_row(prefix, group, x0, y, step):
+    """The player's bar: eleven places in a row below the seek slider; play
+    and pause share the first, sound and mute the eighth."""
+    slots = {"PLAY": 0, "STOP": 1, "PAUSE": 0, "PREVIOUS": 2, "NEXT": 3, "STEP_BACKWARD": 4,
+             "STEP_FORWARD": 5, "STEP": 6, "VOLUME": 7, "MUTE": 7, "AUTO_PLAY": 8, "REPEAT": 9, "CAPTURE": 10}
+    return [(prefix + name + "_BTN", group, glyph, (x0 + slots[name] * step, y, "left"))
+            for name, glyph in _MEDIA]
+
+
 def _status_row(prefix, group, xs, y):
     """xs: details, tiles, thumbnails, preview, zoom out, zoom in."""
     order = [("DETAILS_VIEW", "details"), ("TILES_VIEW", "tiles"), ("THUMBNAILS_VIEW", "thumbnails"),
@@ -60,9 +69,9 @@ BUTTONS = (
                      ("BRIGHTNESS_CONTRAST", "brightness"), ("EDITOR", "editor"), ("SLIDESHOW", "slideshow"),
                      ("VIEW_LEFT", "view_left"), ("VIEW_TOP", "view_top"), ("FULLSCREEN", "fullscreen")],
            "toolbar", 8, 4, 36)
-    + _row("MP_", _MEDIA, "player", 8, 6, 30)
-    + _row("MPC_", _MEDIA, "player_compact", 4, 3, 24)
-    + _row("MPF_", _MEDIA, "player_full", 12, 8, 40)
+    + _player_row("MP_", "player", 8, 24, 30)
+    + _player_row("MPC_", "player_compact", 4, 21, 24)
+    + _player_row("MPF_", "player_full", 10, 32, 38)
     # The status bar's right part, measured from the right edge: the view
     # buttons (details first: the status text ends at its left edge), then
     # zoom out, the thumbnail-size slider and zoom in.
@@ -116,9 +125,9 @@ IMAGES = (
     + [("MAIN_TOOLBAR_COMPACT_SPLITTER", 2, 22, "vline")] + _BARS("MAIN_TOOLBAR_COMPACT_BACKGROUND", 28)
     + _BARS("MAIN_ITEMS_BACKGROUND", 28)
     + [("IMAGE_VIEWER_TOOLBAR_SPLITTER", 2, 28, "vline")] + _BARS("IMAGE_VIEWER_TOOLBAR_BACKGROUND", 40)
-    + _BARS("MP_BACKGROUND", 40) + [("MP_TIMER_BACKGROUND", 84, 20, "well")]
-    + _BARS("MPC_BACKGROUND", 28) + [("MPC_TIMER_BACKGROUND", 72, 18, "well")]
-    + _BARS("MPF_BACKGROUND", 52) + [("MPF_TIMER_BACKGROUND", 96, 24, "well")]
+    + _BARS("MP_BACKGROUND", 56) + [("MP_TIMER_BACKGROUND", 84, 20, "well")]
+    + _BARS("MPC_BACKGROUND", 46) + [("MPC_TIMER_BACKGROUND", 72, 18, "well")]
+    + _BARS("MPF_BACKGROUND", 72) + [("MPF_TIMER_BACKGROUND", 96, 24, "well")]
     + [("PROPERTIES_BAR", 64, 22, "bar"), ("LIST_HEADER_ARROW_UP", 10, 6, "arrow_up"),
        ("LIST_HEADER_ARROW_DOWN", 10, 6, "arrow_down"), ("SPLITTER_HORZ_HANDLE", 24, 6, "grip"),
        ("SPLITTER_VERT_HANDLE", 6, 24, "grip"), ("SCROLL_HORZ_IMG", 32, 16, "track"),
@@ -132,8 +141,10 @@ IMAGE_PLACES = {
     "MENU": (4, 4, "left", "middle"), "MAIN_TOOLBAR_SPLITTER": (0, 6, "left", "middle"),
     "MAIN_TOOLBAR_COMPACT_SPLITTER": (0, 3, "left", "middle"),
     "IMAGE_VIEWER_TOOLBAR_SPLITTER": (0, 6, "left", "middle"),
-    "MP_TIMER_BACKGROUND": (96, 10, "right", "middle"), "MPC_TIMER_BACKGROUND": (80, 5, "right", "middle"),
-    "MPF_TIMER_BACKGROUND": (108, 14, "right", "middle"),
+    # The player's time field, left of the seek slider (the player places
+    # it by its offsets alone).
+    "MP_TIMER_BACKGROUND": (8, 2, "left", "top"), "MPC_TIMER_BACKGROUND": (4, 1, "left", "top"),
+    "MPF_TIMER_BACKGROUND": (10, 4, "left", "top"),
     "LIST_HEADER_ARROW_UP": (6, 0, "right", "middle"), "LIST_HEADER_ARROW_DOWN": (6, 0, "right", "middle"),
 }
 
@@ -183,12 +194,14 @@ SLIDERS = [
     ("MAIN_ZOOM_SLIDER", True, 4, 170, 14, 120, 12, "right"),
     ("MAIN_COMPACT_ZOOM_SLIDER", True, 4, 150, 8, 100, 12, "right"),
     ("VIEWER_ZOOM_SLIDER", True, 4, 224, 14, 120, 12, "right"),
-    ("MP_PROGRESS_SLIDER", True, 4, 8, 2, 0, 12, "left"),
-    ("MP_VOLUME_SLIDER", True, 4, 190, 14, 70, 12, "right"),
-    ("MPC_PROGRESS_SLIDER", True, 4, 8, 1, 0, 12, "left"),
-    ("MPC_VOLUME_SLIDER", True, 4, 160, 8, 60, 12, "right"),
-    ("MPF_PROGRESS_SLIDER", True, 6, 12, 4, 0, 14, "left"),
-    ("MPF_VOLUME_SLIDER", True, 6, 220, 20, 90, 14, "right"),
+    # The player's seek slider runs from x to the bar's right edge less
+    # its width; its volume slider sits right of the buttons' row.
+    ("MP_PROGRESS_SLIDER", True, 4, 100, 6, 8, 12, "left"),
+    ("MP_VOLUME_SLIDER", True, 4, 78, 32, 70, 12, "right"),
+    ("MPC_PROGRESS_SLIDER", True, 4, 82, 4, 4, 12, "left"),
+    ("MPC_VOLUME_SLIDER", True, 4, 64, 26, 60, 12, "right"),
+    ("MPF_PROGRESS_SLIDER", True, 6, 114, 9, 10, 14, "left"),
+    ("MPF_VOLUME_SLIDER", True, 6, 88, 43, 80, 14, "right"),
 ]
 SLIDER_THUMB = 12        # the thumb of the thinner sliders
 SLIDER_THUMB_LARGE = 14  # the thumb of the full-screen player's sliders

@@ -13,13 +13,13 @@
 #include "player_settings.h"
 #include "support/qmtest.h"
 #include "test_filters.h"
+#include "test_navigator_host.h"
 
 namespace {
 
 using graphtest::Held;
 
 const CLSID kEvr = {0xFA10746C, 0x9B63, 0x4B6C, {0xBC, 0x49, 0xFC, 0x30, 0x0E, 0xA5, 0xF2, 0x56}};
-const wchar_t kNavigatorKey[] = L"CLSID\\{9B8C4620-2C1A-11D0-8493-00A02438AD48}\\InprocServer32";
 const wchar_t kRatDvdKey[] = L"CLSID\\{482D10B6-376E-4411-8A17-833800A065DB}";
 
 class Dvd : public CFGManagerDVD {
@@ -35,74 +35,16 @@ class Player : public CFGManagerPlayer {
   using CFGManager::m_transform;
 };
 
-std::wstring RegText(const wchar_t* key, const wchar_t* value, bool& present) {
-  wchar_t buffer[MAX_PATH] = {};
-  DWORD bytes = sizeof(buffer);
-  present = RegGetValueW(HKEY_CLASSES_ROOT, key, value, RRF_RT_REG_SZ, nullptr, buffer, &bytes) == ERROR_SUCCESS;
-  return buffer;
-}
-
-// The test navigator registered by Wine's regsvr32 for the test's life;
-// the system's own registration of the DVD navigator's class is put back.
-class TestNavigator {
- public:
-  TestNavigator() {
-    saved_ = RegText(kNavigatorKey, nullptr, hadServer_);
-    savedModel_ = RegText(kNavigatorKey, L"ThreadingModel", hadModel_);
-    wchar_t system[MAX_PATH] = {};
-    GetSystemDirectoryW(system, MAX_PATH);
-    std::wstring line = L"\"" + std::wstring(system) + L"\\regsvr32.exe\" /s \"" + Path() + L"\"";
-    STARTUPINFOW startup = {sizeof(startup)};
-    PROCESS_INFORMATION process = {};
-    if (!CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process)) return;
-    DWORD code = 1;
-    if (WaitForSingleObject(process.hProcess, 60000) == WAIT_OBJECT_0) GetExitCodeProcess(process.hProcess, &code);
-    CloseHandle(process.hThread);
-    CloseHandle(process.hProcess);
-    module_ = LoadLibraryW(Path().c_str());
-    setup_ = reinterpret_cast<SetupFn>(GetProcAddress(module_, "TestNavigatorSetup"));
-    log_ = reinterpret_cast<LogFn>(GetProcAddress(module_, "TestNavigatorLog"));
-    ok_ = code == 0 && setup_ && log_;
-  }
-  ~TestNavigator() {
-    RegDeleteTreeW(HKEY_CLASSES_ROOT, kRatDvdKey);
-    if (hadServer_) {
-      RegSetKeyValueW(HKEY_CLASSES_ROOT, kNavigatorKey, nullptr, REG_SZ, saved_.c_str(),
-                      DWORD((saved_.size() + 1) * 2));
-      if (hadModel_)
-        RegSetKeyValueW(HKEY_CLASSES_ROOT, kNavigatorKey, L"ThreadingModel", REG_SZ, savedModel_.c_str(),
-                        DWORD((savedModel_.size() + 1) * 2));
-    } else {
-      RegDeleteTreeW(HKEY_CLASSES_ROOT, L"CLSID\\{9B8C4620-2C1A-11D0-8493-00A02438AD48}");
-    }
-  }
-  static std::wstring Path() { return std::wstring(QM_GRAPH_TEST_DLLS) + L"\\graph_test_navigator.dll"; }
-  bool ok() const { return ok_; }
-  void Setup(const wchar_t* accepted, const wchar_t* ownFolder = L"", int flags = 0) {
-    setup_(accepted, ownFolder, flags);
-  }
-  std::wstring Log() const { return log_(); }
-
- private:
-  using SetupFn = void (*)(const wchar_t*, const wchar_t*, int);
-  using LogFn = const wchar_t* (*)();
-  std::wstring saved_, savedModel_;
-  bool hadServer_ = false, hadModel_ = false, ok_ = false;
-  HMODULE module_ = nullptr;
-  SetupFn setup_ = nullptr;
-  LogFn log_ = nullptr;
-};
-
 class DvdBuilderTest : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() { navigator_ = new TestNavigator; }
+  static void SetUpTestSuite() { navigator_ = new TestNavigatorHost(QM_GRAPH_TEST_DLLS); }
   static void TearDownTestSuite() {
     delete navigator_;
     navigator_ = nullptr;
   }
-  static TestNavigator* navigator_;
+  static TestNavigatorHost* navigator_;
 };
-TestNavigator* DvdBuilderTest::navigator_ = nullptr;
+TestNavigatorHost* DvdBuilderTest::navigator_ = nullptr;
 
 const wchar_t kOptions[] = L"option 1=0\noption 3=1\n";
 

@@ -4,10 +4,13 @@
 // folders the test names, reports the one it took, and records every
 // folder tried and every option set; nothing plays.
 //
-// Set-up and record, through two exports the test finds in the loaded
-// module: TestNavigatorSetup(accepted folders separated by "|", the folder
-// it reports when given none, flags: 1 no IDvdInfo2, 2 reports a folder of
-// length 0) and TestNavigatorLog().
+// Set-up and record, through exports the test finds in the loaded module:
+// TestNavigatorSetup(accepted folders separated by "|", the folder it
+// reports when given none, flags: 1 no IDvdInfo2, 2 reports a folder of
+// length 0, 4 activates the button under a point, 8 takes a subtitle
+// clock as another maker's subtitle filter would) and TestNavigatorLog().
+// Positions, seeks, rates and pauses asked of it are logged; its
+// title lasts 1:30:00 at 25 frames a second.
 #include <olectl.h>
 #include <strmif.h>
 #include <windows.h>
@@ -21,7 +24,10 @@ namespace {
 
 const CLSID kDvdNavigator = {0x9B8C4620, 0x2C1A, 0x11D0, {0x84, 0x93, 0x00, 0xA0, 0x24, 0x38, 0xAD, 0x48}};
 const CLSID kRatDvdNavigator = {0x482D10B6, 0x376E, 0x4411, {0x8A, 0x17, 0x83, 0x38, 0x00, 0xA0, 0x65, 0xDB}};
-constexpr int kNoInfo = 1, kEmptyFolder = 2;
+constexpr int kNoInfo = 1, kEmptyFolder = 2, kActivates = 4, kTakesClock = 8;
+// The interface through which a subtitle filter is handed the player's
+// clock, at slot 44 of its table.
+const IID kClockSink = {0xAB52FC9C, 0x2415, 0x4DCA, {0xBC, 0x1C, 0x8D, 0xCC, 0x2E, 0xAE, 0x81, 0x50}};
 
 HMODULE g_module = nullptr;
 std::vector<std::wstring> g_accepted;
@@ -47,13 +53,23 @@ class Control : public IDvdControl2 {
   STDMETHODIMP PlayAtTimeInTitle(ULONG, DVD_HMSF_TIMECODE*, DWORD, IDvdCmd**) override { return E_NOTIMPL; }
   STDMETHODIMP Stop() override { return E_NOTIMPL; }
   STDMETHODIMP ReturnFromSubmenu(DWORD, IDvdCmd**) override { return E_NOTIMPL; }
-  STDMETHODIMP PlayAtTime(DVD_HMSF_TIMECODE*, DWORD, IDvdCmd**) override { return E_NOTIMPL; }
+  STDMETHODIMP PlayAtTime(DVD_HMSF_TIMECODE* t, DWORD, IDvdCmd**) override {
+    g_log += L"at " + std::to_wstring(t->bHours) + L":" + std::to_wstring(t->bMinutes) + L":" +
+             std::to_wstring(t->bSeconds) + L"\n";
+    return S_OK;
+  }
   STDMETHODIMP PlayChapter(ULONG, DWORD, IDvdCmd**) override { return E_NOTIMPL; }
   STDMETHODIMP PlayPrevChapter(DWORD, IDvdCmd**) override { return E_NOTIMPL; }
   STDMETHODIMP ReplayChapter(DWORD, IDvdCmd**) override { return E_NOTIMPL; }
   STDMETHODIMP PlayNextChapter(DWORD, IDvdCmd**) override { return E_NOTIMPL; }
-  STDMETHODIMP PlayForwards(double, DWORD, IDvdCmd**) override { return E_NOTIMPL; }
-  STDMETHODIMP PlayBackwards(double, DWORD, IDvdCmd**) override { return E_NOTIMPL; }
+  STDMETHODIMP PlayForwards(double rate, DWORD, IDvdCmd**) override {
+    g_log += L"forwards " + std::to_wstring(rate) + L"\n";
+    return S_OK;
+  }
+  STDMETHODIMP PlayBackwards(double rate, DWORD, IDvdCmd**) override {
+    g_log += L"backwards " + std::to_wstring(rate) + L"\n";
+    return S_OK;
+  }
   STDMETHODIMP ShowMenu(DVD_MENU_ID, DWORD, IDvdCmd**) override { return E_NOTIMPL; }
   STDMETHODIMP Resume(DWORD, IDvdCmd**) override { return E_NOTIMPL; }
   STDMETHODIMP SelectRelativeButton(DVD_RELATIVE_BUTTON) override { return E_NOTIMPL; }
@@ -61,7 +77,10 @@ class Control : public IDvdControl2 {
   STDMETHODIMP SelectButton(ULONG) override { return E_NOTIMPL; }
   STDMETHODIMP SelectAndActivateButton(ULONG) override { return E_NOTIMPL; }
   STDMETHODIMP StillOff() override { return E_NOTIMPL; }
-  STDMETHODIMP Pause(WINBOOL) override { return E_NOTIMPL; }
+  STDMETHODIMP Pause(WINBOOL on) override {
+    g_log += L"pause " + std::to_wstring(on) + L"\n";
+    return S_OK;
+  }
   STDMETHODIMP SelectAudioStream(ULONG, DWORD, IDvdCmd**) override { return E_NOTIMPL; }
   STDMETHODIMP SelectSubpictureStream(ULONG, DWORD, IDvdCmd**) override { return E_NOTIMPL; }
   STDMETHODIMP SetSubpictureState(WINBOOL, DWORD, IDvdCmd**) override { return E_NOTIMPL; }
@@ -70,8 +89,14 @@ class Control : public IDvdControl2 {
   STDMETHODIMP SelectParentalCountry(BYTE bCountry[2]) override { return E_NOTIMPL; }
   STDMETHODIMP SelectKaraokeAudioPresentationMode(ULONG) override { return E_NOTIMPL; }
   STDMETHODIMP SelectVideoModePreference(ULONG) override { return E_NOTIMPL; }
-  STDMETHODIMP ActivateAtPosition(POINT) override { return E_NOTIMPL; }
-  STDMETHODIMP SelectAtPosition(POINT) override { return E_NOTIMPL; }
+  STDMETHODIMP ActivateAtPosition(POINT p) override {
+    g_log += L"activate " + std::to_wstring(p.x) + L"," + std::to_wstring(p.y) + L"\n";
+    return g_flags & kActivates ? S_OK : E_FAIL;
+  }
+  STDMETHODIMP SelectAtPosition(POINT p) override {
+    g_log += L"select " + std::to_wstring(p.x) + L"," + std::to_wstring(p.y) + L"\n";
+    return S_OK;
+  }
   STDMETHODIMP PlayChaptersAutoStop(ULONG, ULONG, ULONG, DWORD, IDvdCmd**) override { return E_NOTIMPL; }
   STDMETHODIMP AcceptParentalLevelChange(WINBOOL) override { return E_NOTIMPL; }
   STDMETHODIMP SetState(IDvdState*, DWORD, IDvdCmd**) override { return E_NOTIMPL; }
@@ -96,7 +121,12 @@ class Info : public IDvdInfo2 {
   STDMETHODIMP GetDVDDirectory(LPWSTR path, ULONG size, ULONG* actual) override;
   STDMETHODIMP GetCurrentDomain(DVD_DOMAIN*) override { return E_NOTIMPL; }
   STDMETHODIMP GetCurrentLocation(DVD_PLAYBACK_LOCATION2*) override { return E_NOTIMPL; }
-  STDMETHODIMP GetTotalTitleTime(DVD_HMSF_TIMECODE*, ULONG*) override { return E_NOTIMPL; }
+  STDMETHODIMP GetTotalTitleTime(DVD_HMSF_TIMECODE* total, ULONG* flags) override {
+    if (!total || !flags) return E_POINTER;
+    *total = DVD_HMSF_TIMECODE{1, 30, 0, 0};
+    *flags = DVD_TC_FLAG_25fps;
+    return S_OK;
+  }
   STDMETHODIMP GetCurrentButton(ULONG*, ULONG*) override { return E_NOTIMPL; }
   STDMETHODIMP GetCurrentAngle(ULONG*, ULONG*) override { return E_NOTIMPL; }
   STDMETHODIMP GetCurrentAudio(ULONG*, ULONG*) override { return E_NOTIMPL; }
@@ -141,13 +171,26 @@ class Info : public IDvdInfo2 {
   Navigator* owner_;
 };
 
+// The clock sink: a table of 45 slots whose last keeps the clock.
+class ClockSink {
+ public:
+  explicit ClockSink(Navigator* owner);
+  void* table_;  // must stay the first member: the object's table pointer
+  Navigator* owner_;
+};
+
 class Navigator : public CBaseFilter {
  public:
   explicit Navigator(const CLSID& clsid)
-      : CBaseFilter(L"test navigator", nullptr, &lock_, clsid), control_(this), info_(this) {}
+      : CBaseFilter(L"test navigator", nullptr, &lock_, clsid), control_(this), info_(this), sink_(this) {}
   DECLARE_IUNKNOWN
   STDMETHODIMP NonDelegatingQueryInterface(REFIID riid, void** ppv) override {
     if (riid == IID_IDvdControl2) return GetInterface(static_cast<IDvdControl2*>(&control_), ppv);
+    if (riid == kClockSink && (g_flags & kTakesClock)) {
+      *ppv = &sink_;
+      AddRef();
+      return S_OK;
+    }
     if (riid == IID_IDvdInfo2 && !(g_flags & kNoInfo)) return GetInterface(static_cast<IDvdInfo2*>(&info_), ppv);
     return CBaseFilter::NonDelegatingQueryInterface(riid, ppv);
   }
@@ -159,7 +202,36 @@ class Navigator : public CBaseFilter {
   CCritSec lock_;
   Control control_;
   Info info_;
+  ClockSink sink_;
 };
+
+namespace sink {
+HRESULT STDMETHODCALLTYPE QueryInterface(ClockSink* self, REFIID riid, void** ppv) {
+  return self->owner_->QueryInterface(riid, ppv);
+}
+ULONG STDMETHODCALLTYPE AddRef(ClockSink* self) { return self->owner_->AddRef(); }
+ULONG STDMETHODCALLTYPE Release(ClockSink* self) { return self->owner_->Release(); }
+HRESULT STDMETHODCALLTYPE NotImplemented(ClockSink*) { return E_NOTIMPL; }
+HRESULT STDMETHODCALLTYPE TakeClock(ClockSink*, IUnknown* clock) {
+  g_log += clock ? L"clock\n" : L"no clock\n";
+  return S_OK;
+}
+void* const* Table() {
+  static void* table[45];
+  static const bool filled = [] {
+    table[0] = reinterpret_cast<void*>(&QueryInterface);
+    table[1] = reinterpret_cast<void*>(&AddRef);
+    table[2] = reinterpret_cast<void*>(&Release);
+    for (int i = 3; i < 44; i++) table[i] = reinterpret_cast<void*>(&NotImplemented);
+    table[44] = reinterpret_cast<void*>(&TakeClock);
+    return true;
+  }();
+  (void)filled;
+  return table;
+}
+}  // namespace sink
+
+ClockSink::ClockSink(Navigator* owner) : table_(const_cast<void**>(sink::Table())), owner_(owner) {}
 
 STDMETHODIMP Control::QueryInterface(REFIID riid, void** ppv) { return owner_->QueryInterface(riid, ppv); }
 STDMETHODIMP_(ULONG) Control::AddRef() { return owner_->AddRef(); }

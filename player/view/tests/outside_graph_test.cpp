@@ -267,7 +267,7 @@ TEST_F(OutsideGraphTest, VolumeStepsAndMute) {
   SendMessageW(view, WM_COMMAND, kCmdMute, 0);
   EXPECT_EQ(record.volume, -10000);
   EXPECT_TRUE(TheSharedPlayerAudio().mute);
-  EXPECT_TRUE(w.view.soundShowsMuted);
+  EXPECT_EQ(w.view.buttonImage[7], 44);
   SendMessageW(view, WM_COMMAND, kCmdMute, 0);
   EXPECT_EQ(record.volume, 0);
   EXPECT_FALSE(TheSharedPlayerAudio().mute);
@@ -313,10 +313,10 @@ TEST_F(OutsideGraphTest, CommandsDoNothingWithoutMedia) {
   EXPECT_EQ(w.view.RateIndex, 0);
   SendMessageW(view, WM_COMMAND, kCmdAutoPlay, 0);
   SendMessageW(view, WM_COMMAND, kCmdRepeat, 0);
-  EXPECT_TRUE(w.view.autoPlay && w.view.autoPlayChecked);
-  EXPECT_TRUE(w.view.repeat && w.view.repeatChecked);
+  EXPECT_TRUE(w.view.autoPlay && w.view.buttons[8].state == CSkinButton::kChecked);
+  EXPECT_TRUE(w.view.repeat && w.view.buttons[9].state == CSkinButton::kChecked);
   SendMessageW(view, WM_COMMAND, kCmdRepeat, 0);
-  EXPECT_FALSE(w.view.repeat || w.view.repeatChecked);
+  EXPECT_FALSE(w.view.repeat || w.view.buttons[9].state == CSkinButton::kChecked);
   w.view.CloseCurrentMedia();  // nothing open: nothing to do
   EXPECT_EQ(w.view.GetLoadState(), CVideoView::Closed);
 }

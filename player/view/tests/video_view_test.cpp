@@ -131,7 +131,7 @@ TEST_F(VideoViewTest, TransportOnARealGraph) {
   auto command = [view](UINT c) { SendMessageW(view, WM_COMMAND, c, 0); };
   command(kCmdPlay);
   EXPECT_EQ(w.view.QueryGraphState(), State_Running);
-  EXPECT_TRUE(w.view.playShowsPause);
+  EXPECT_EQ(w.view.buttonImage[0], 37);
   command(kCmdPlayPause);
   EXPECT_EQ(w.view.QueryGraphState(), State_Paused);
   command(kCmdPlayPause);
