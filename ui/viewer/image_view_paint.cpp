@@ -382,12 +382,17 @@ void CImageView::OnDecodeMessage(UINT message) {
     UpdateDisplay(false);
   } else if (message == WM_IMAGEDECODED) {
     CImage* frame = GetDisplayedFrame();
+    bool whole = false;
     if (frame && frame->hasAlpha && m_hWnd) {
       InvalidateRect(m_hWnd, nullptr, TRUE);
       UpdateWindow(m_hWnd);
       rowsDrawn = DecodedRows(frame);
+      // The progress timer stopped for this picture, so nothing else tells
+      // the owner that it is now shown whole (the next one preloads on it).
+      whole = painted && rowsDrawn == frame->height;
     }
     StartAnimation();
+    if (whole) Notify(kViewFrameComplete);
   }
   if (notifyWindow) SendMessageW(notifyWindow, message, 0, 0);
 }
