@@ -19,7 +19,7 @@ packages=(
   imagemagick netpbm libimage-exiftool-perl libjpeg-turbo-progs libtiff-tools
   libopenjp2-tools jbigkit-bin pngcheck python3-pil
   xorriso genisoimage udftools p7zip-full mtools fdisk libarchive-tools
-  isolinux lsdvd dvdauthor ffmpeg libvips-tools sox mkvtoolnix tstools python3-mutagen
+  isolinux lsdvd dvdauthor ffmpeg libvips-tools sox mkvtoolnix tstools python3-mutagen atomicparsley
   fonts-dejavu-core fonts-wine jpeginfo exiv2 zip
   # printed pages rendered back to pixels (PostScript from the file printer)
   ghostscript poppler-utils

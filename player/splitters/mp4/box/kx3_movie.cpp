@@ -21,7 +21,8 @@ KX3_Track::KX3_Track(KX3_TrakAtom& trak, KX3_ByteStream& stream, uint32_t movieT
       case KX3_Type("soun"): m_Type = TYPE_AUDIO; break;
       case KX3_Type("vide"): m_Type = TYPE_VIDEO; break;
       case KX3_Type("text"):
-      case KX3_Type("tx3g"): m_Type = TYPE_TEXT; break;
+      case KX3_Type("tx3g"):
+      case KX3_Type("sbtl"): m_Type = TYPE_TEXT; break;  // the handler ffmpeg gives timed text in MP4
       case KX3_Type("subp"): m_Type = TYPE_SUBPICTURE; break;
       case KX3_Type("hint"): m_Type = TYPE_HINT; break;
       default: break;

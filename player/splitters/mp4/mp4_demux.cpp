@@ -1,0 +1,218 @@
+// The MP4 splitter's demultiplexer: start, seeks, the packet loop and the
+// text samples.
+#include "mp4_splitter.h"
+
+#include <mmreg.h>
+
+#include <algorithm>
+
+#include "media_helpers.h"
+#include "tx3g_ssa.h"
+
+namespace {
+
+// 100-ns units of a time in a track's media time scale.
+REFERENCE_TIME ToReferenceTime(int64_t value, uint32_t timeScale) {
+  return REFERENCE_TIME(10000000.0 / timeScale * double(value));
+}
+
+bool IsSync(const std::vector<uint32_t>& sync, uint32_t index) {
+  return sync.empty() || std::binary_search(sync.begin(), sync.end(), index + 1);
+}
+
+}  // namespace
+
+bool CMP4SplitterFilter::InitDemux() {
+  CAutoLock lock(&m_csTables);
+  for (TrackPosition& p : m_TrackPositions) {
+    p.index = 0;
+    KX3_Sample sample;
+    p.timestamp = p.track->GetSample(0, sample) == KX3_OK ? sample.GetSignedCts() : 0;
+  }
+  return true;
+}
+
+void CMP4SplitterFilter::SeekDemux(REFERENCE_TIME start) {
+  CAutoLock lock(&m_csTables);
+  const int64_t ms = start / 10000;
+  for (TrackPosition& p : m_TrackPositions) {
+    uint32_t index = 0;
+    if (ms < 0 || p.track->GetSampleIndexForTimeStampMs(uint64_t(ms), index) != KX3_OK) index = 0;
+    KX3_Sample sample;
+    if (p.track->GetSample(index, sample) == KX3_OK) p.timestamp = sample.GetSignedCts();
+    // Back to the sync sample at or before it, or the first one.
+    if (!p.sync.empty()) {
+      auto after = std::upper_bound(p.sync.begin(), p.sync.end(), uint64_t(index) + 1,
+                                    [](uint64_t v, uint32_t e) { return v < e; });
+      index = (after == p.sync.begin() ? p.sync.front() : *(after - 1)) - 1;
+    }
+    p.index = index;
+  }
+}
+
+bool CMP4SplitterFilter::ReadPayload(const KX3_Sample& sample, std::vector<uint8_t>& out) {
+  // A size from the tables is believed only as far as the file reaches.
+  uint64_t length = 0;
+  if (!sample.m_DataStream || sample.m_DataStream->GetSize(length) != KX3_OK) return false;
+  if (sample.m_Offset > length || sample.m_Size > length - sample.m_Offset) return false;
+  out.resize(sample.m_Size);
+  if (sample.m_Size == 0) return true;
+  if (sample.m_DataStream->Seek(sample.m_Offset) != KX3_OK) return false;
+  return sample.m_DataStream->Read(out.data(), sample.m_Size) == KX3_OK;
+}
+
+bool CMP4SplitterFilter::RunDemuxLoop() {
+  HRESULT hr = S_OK;
+  while (SUCCEEDED(hr) && !CheckRequest(nullptr)) {
+    CAutoLock lock(&m_csTables);
+    TrackPosition* next = nullptr;
+    REFERENCE_TIME best = 0;
+    for (TrackPosition& p : m_TrackPositions) {
+      CBaseSplitterOutputPin* pin = FindOutputPin(p.id);
+      if (!pin || !pin->IsConnected() || p.index >= p.track->GetSampleCount()) continue;
+      const REFERENCE_TIME t = ToReferenceTime(p.timestamp, p.track->GetMediaTimeScale());
+      if (!next || t < best) next = &p, best = t;
+    }
+    if (!next) break;
+    if (CBaseSplitterOutputPin* pin = FindOutputPin(next->id); pin && pin->IsConnected())
+      DeliverSample(*next, *pin, hr);
+    ++next->index;
+    KX3_Sample sample;
+    if (next->track->GetSample(next->index, sample) == KX3_OK) next->timestamp = sample.GetSignedCts();
+  }
+  return true;
+}
+
+void CMP4SplitterFilter::DeliverSample(TrackPosition& p, CBaseSplitterOutputPin& pin, HRESULT& hr) {
+  KX3_Track& track = *p.track;
+  const uint32_t scale = track.GetMediaTimeScale();
+  KX3_Sample sample;
+  std::vector<uint8_t> payload;
+  if (track.GetSample(p.index, sample) != KX3_OK || !ReadPayload(sample, payload)) return;
+  auto packet = std::make_unique<Packet>();
+  packet->StreamId = p.id;
+  packet->Start = ToReferenceTime(sample.GetSignedCts(), scale);
+  packet->Stop = packet->Start + ToReferenceTime(int64_t(sample.m_Duration), scale);
+  packet->SyncPoint = IsSync(p.sync, p.index);
+
+  if (track.GetType() == KX3_Track::TYPE_AUDIO && sample.m_Size == 1) {
+    // Sound stored a byte a sample: many samples a packet, starting on a
+    // block boundary.
+    size_t block = 1200;
+    const CMediaType& mt = pin.CurrentMediaType();
+    if (mt.formattype == FORMAT_WaveFormatEx && mt.FormatLength() >= sizeof(WAVEFORMATEX)) {
+      const WORD align = reinterpret_cast<const WAVEFORMATEX*>(mt.Format())->nBlockAlign;
+      if (align > 1) {
+        block = align;
+        p.index -= p.index % align;
+      }
+    }
+    payload.clear();
+    bool first = true;
+    for (;;) {
+      std::vector<uint8_t> one;
+      if (track.GetSample(p.index, sample) != KX3_OK || !ReadPayload(sample, one)) break;
+      payload.insert(payload.end(), one.begin(), one.end());
+      if (first) {
+        packet->Start = ToReferenceTime(sample.GetSignedCts(), scale);
+        packet->Stop = packet->Start;
+        first = false;
+      }
+      packet->Stop += ToReferenceTime(int64_t(sample.m_Duration), scale);
+      if (p.index + 1 >= track.GetSampleCount() || payload.size() >= block) break;
+      ++p.index;
+    }
+  } else if (track.GetType() == KX3_Track::TYPE_TEXT) {
+    DeliverText(p, sample, payload, std::move(packet), hr);
+    return;
+  }
+  packet->SetData(payload.data(), payload.size());
+  hr = DeliverPacket(std::move(packet));
+}
+
+namespace {
+
+std::string Utf16BigEndianToUtf8(const uint8_t* p, size_t units) {
+  std::wstring w(units, L'\0');
+  for (size_t i = 0; i < units; ++i) w[i] = wchar_t(p[2 * i] << 8 | p[2 * i + 1]);
+  return WideToUtf8(w.c_str());
+}
+
+std::unique_ptr<Packet> CopyTimes(const Packet& from, DWORD id, const std::string& text) {
+  auto p = std::make_unique<Packet>();
+  p->StreamId = id;
+  p->Start = from.Start;
+  p->Stop = from.Stop;
+  p->SyncPoint = from.SyncPoint;
+  p->SetData(text.data(), text.size());
+  return p;
+}
+
+}  // namespace
+
+// A text sample: a 16-bit length, the text (UTF-8, or UTF-16 after a
+// byte-order mark), then modifier boxes.
+void CMP4SplitterFilter::DeliverText(TrackPosition& p, const KX3_Sample& sample, std::vector<uint8_t>& payload,
+                                     std::unique_ptr<Packet> packet, HRESULT& hr) {
+  const size_t size = payload.size();
+  const size_t length = size >= 2 ? size_t(payload[0] << 8 | payload[1]) : 0;
+  if (size <= 2 || length > size - 2) {
+    hr = DeliverPacket(std::move(packet));  // an empty cue still ends the one before it
+    return;
+  }
+  const uint8_t* text = payload.data() + 2;
+  std::string line = length >= 2 && text[0] == 0xFE && text[1] == 0xFF ? Utf16BigEndianToUtf8(text, length / 2)
+                                                                       : std::string(reinterpret_cast<const char*>(text), length);
+  std::string plain, background;
+  CBaseSplitterOutputPin* pin = FindOutputPin(p.id);
+  const bool script = pin && pin->CurrentMediaType().subtype == MEDIASUBTYPE_SSA_V4PP;
+  if (script) {
+    plain = line;
+    line = "0,0,Text,,0000,0000,0000,0000,," + plain;
+    auto* d = dynamic_cast<KX3_UnknownSampleDescription*>(p.track->GetSampleDescription(sample.m_DescriptionIndex));
+    auto* tx3g = d ? dynamic_cast<KX3_Tx3gSampleEntry*>(d->GetSampleEntry()) : nullptr;
+    if (tx3g) {
+      const KX3_Tx3gDescription& desc = tx3g->GetDescription();
+      std::wstring font = L"Arial";
+      std::string name;
+      if (tx3g->GetFontNameById(desc.font_id, name) == KX3_OK) {
+        wchar_t wide[300] = {};
+        MultiByteToWideChar(CP_ACP, 0, name.c_str(), -1, wide, 299);
+        font = wide;
+      }
+      Tx3gCue cue;
+      cue.text = static_cast<LPCWSTR>(Utf8ToWide(plain.c_str()));
+      cue.modifiers = text + length;
+      cue.modifierBytes = int(size - length - 2);
+      cue.width = m_FrameSize.width;
+      cue.height = m_FrameSize.height;
+      if (KX3_TkhdAtom* tkhd = p.track->GetTrakAtom()->GetTkhdAtom()) {
+        cue.tx = int32_t(tkhd->GetMatrix()[6]) / 65536;
+        cue.ty = int32_t(tkhd->GetMatrix()[7]) / 65536;
+      }
+      cue.durationMs = int((packet->Stop - packet->Start) / 10000);
+      RECT box;
+      line = WideToUtf8(ConvertTx3gToSsa(cue, desc, font, box).c_str());
+      const uint8_t* bg = desc.background_color;
+      if (bg[3] != 0) {
+        char text2[400];
+        snprintf(text2, sizeof text2,
+                 "0,-1,Text,,0,0,0,0,,{\\an7\\pos(%d,%d)\\1c%02x%02x%02x\\1a%02x\\bord0\\shad0}{\\p1}m %d %d l %d %d l %d "
+                 "%d l %d %d {\\p0}",
+                 int(box.left), int(box.top), bg[2], bg[1], bg[0], 255 - bg[3], 0, 0, int(box.right - box.left), 0,
+                 int(box.right - box.left), int(box.bottom - box.top), 0, int(box.bottom - box.top));
+        background = text2;
+      }
+    }
+  }
+  std::string out;
+  for (char c : line) {
+    if (c == '\r' || c == 0) continue;
+    if (c == '\n') out += "\\N";
+    else out += c;
+  }
+  if (!background.empty()) hr = DeliverPacket(CopyTimes(*packet, p.id, background));
+  if (script) hr = DeliverPacket(CopyTimes(*packet, p.id ^ kPlainTextIdMask, plain));
+  packet->SetData(out.data(), out.size());
+  hr = DeliverPacket(std::move(packet));
+}
