@@ -63,7 +63,8 @@ const wchar_t* const kBuilt[] = {L"CMatroskaSourceFilter", L"CMatroskaSplitterFi
                                   L"CAviSourceFilter",      L"CAviSplitterFilter",      L"CRoQSourceFilter",
                                   L"CRoQSplitterFilter",    L"CRoQVideoDecoder",        L"CRoQAudioDecoder",
                                   L"CMpegSourceFilter",     L"CMpegSplitterFilter",     L"CMpaSourceFilter",
-                                  L"CMpaSplitterFilter",      L"CMpeg2DecFilter",         L"CMpaDecFilter"};
+                                  L"CMpaSplitterFilter",      L"CMpeg2DecFilter",         L"CMpaDecFilter",
+                                  L"CMP4SourceFilter",        L"CMP4SplitterFilter"};
 
 bool IsBuilt(const std::wstring& name) {
   for (const wchar_t* b : kBuilt)

@@ -64,7 +64,6 @@ bool CMP4SplitterFilter::ReadPayload(const KX3_Sample& sample, std::vector<uint8
 bool CMP4SplitterFilter::RunDemuxLoop() {
   HRESULT hr = S_OK;
   while (SUCCEEDED(hr) && !CheckRequest(nullptr)) {
-    CAutoLock lock(&m_csTables);
     TrackPosition* next = nullptr;
     REFERENCE_TIME best = 0;
     for (TrackPosition& p : m_TrackPositions) {
@@ -78,9 +77,17 @@ bool CMP4SplitterFilter::RunDemuxLoop() {
       DeliverSample(*next, *pin, hr);
     ++next->index;
     KX3_Sample sample;
-    if (next->track->GetSample(next->index, sample) == KX3_OK) next->timestamp = sample.GetSignedCts();
+    if (FetchSample(*next->track, next->index, sample)) next->timestamp = sample.GetSignedCts();
   }
   return true;
+}
+
+// The tables' lookups move their caches; a key-frame query may look at the
+// same tables from the application's thread. Delivery, which may wait for
+// room downstream, happens outside the lock.
+bool CMP4SplitterFilter::FetchSample(KX3_Track& track, uint32_t index, KX3_Sample& sample) {
+  CAutoLock lock(&m_csTables);
+  return track.GetSample(index, sample) == KX3_OK;
 }
 
 void CMP4SplitterFilter::DeliverSample(TrackPosition& p, CBaseSplitterOutputPin& pin, HRESULT& hr) {
@@ -88,7 +95,7 @@ void CMP4SplitterFilter::DeliverSample(TrackPosition& p, CBaseSplitterOutputPin&
   const uint32_t scale = track.GetMediaTimeScale();
   KX3_Sample sample;
   std::vector<uint8_t> payload;
-  if (track.GetSample(p.index, sample) != KX3_OK || !ReadPayload(sample, payload)) return;
+  if (!FetchSample(track, p.index, sample) || !ReadPayload(sample, payload)) return;
   auto packet = std::make_unique<Packet>();
   packet->StreamId = p.id;
   packet->Start = ToReferenceTime(sample.GetSignedCts(), scale);
@@ -111,7 +118,7 @@ void CMP4SplitterFilter::DeliverSample(TrackPosition& p, CBaseSplitterOutputPin&
     bool first = true;
     for (;;) {
       std::vector<uint8_t> one;
-      if (track.GetSample(p.index, sample) != KX3_OK || !ReadPayload(sample, one)) break;
+      if (!FetchSample(track, p.index, sample) || !ReadPayload(sample, one)) break;
       payload.insert(payload.end(), one.begin(), one.end());
       if (first) {
         packet->Start = ToReferenceTime(sample.GetSignedCts(), scale);
@@ -169,7 +176,12 @@ void CMP4SplitterFilter::DeliverText(TrackPosition& p, const KX3_Sample& sample,
   if (script) {
     plain = line;
     line = "0,0,Text,,0000,0000,0000,0000,," + plain;
-    auto* d = dynamic_cast<KX3_UnknownSampleDescription*>(p.track->GetSampleDescription(sample.m_DescriptionIndex));
+    KX3_SampleDescription* description = nullptr;
+    {
+      CAutoLock lock(&m_csTables);
+      description = p.track->GetSampleDescription(sample.m_DescriptionIndex);
+    }
+    auto* d = dynamic_cast<KX3_UnknownSampleDescription*>(description);
     auto* tx3g = d ? dynamic_cast<KX3_Tx3gSampleEntry*>(d->GetSampleEntry()) : nullptr;
     if (tx3g) {
       const KX3_Tx3gDescription& desc = tx3g->GetDescription();

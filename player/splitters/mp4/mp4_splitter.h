@@ -54,6 +54,7 @@ class CMP4SplitterFilter : public CBaseSplitterFilter {
   void DeliverText(TrackPosition& p, const KX3_Sample& sample, std::vector<uint8_t>& payload,
                    std::unique_ptr<Packet> packet, HRESULT& hr);
   bool ReadPayload(const KX3_Sample& sample, std::vector<uint8_t>& out);
+  bool FetchSample(KX3_Track& track, uint32_t index, KX3_Sample& sample);
 
   std::unique_ptr<CMP4SplitterFile> m_pFile;
   // The tracks with pins in the order the demultiplexer visits them: by
@@ -61,7 +62,8 @@ class CMP4SplitterFilter : public CBaseSplitterFilter {
   std::vector<TrackPosition> m_TrackPositions;
   Mp4FrameSize m_FrameSize;
   // Sample lookups move the tables' caches: the worker and the key-frame
-  // queries of the application's thread take turns.
+  // queries of the application's thread take turns (never across a
+  // delivery, which may wait while the graph is paused).
   CCritSec m_csTables;
 };
 

@@ -34,7 +34,13 @@ KX3_Result KX3_AsyncReaderStream::GetSize(uint64_t& size) {
   return KX3_OK;
 }
 
-CMP4SplitterFile::CMP4SplitterFile(IAsyncReader* reader, HRESULT& hr) : CBaseSplitterFileEx(reader, hr, 2048, true, false) {
+// Each cache fill is one read of the source (about 2 ms on Wine's file
+// source whatever its size): a large cache serves the interleaved samples
+// of a chunk and the movie header's small fields from memory.
+constexpr int kMp4ReadCache = 1 << 20;
+
+CMP4SplitterFile::CMP4SplitterFile(IAsyncReader* reader, HRESULT& hr)
+    : CBaseSplitterFileEx(reader, hr, kMp4ReadCache, true, false) {
   if (SUCCEEDED(hr)) hr = Init();
 }
 
