@@ -79,14 +79,6 @@ void Exercise(const std::vector<BYTE>& bytes) {
   for (REFERENCE_TIME at : {REFERENCE_TIME(0), REFERENCE_TIME(10000000), REFERENCE_TIME(INT64_MAX / 2)}) s.SeekDemux(at);
 }
 
-template <class T>
-IBaseFilter* Make() {
-  HRESULT hr = S_OK;
-  T* f = new T(nullptr, &hr);
-  f->AddRef();
-  return f;
-}
-
 class Mp4Damage : public dshowtest::ComTest {};
 
 }  // namespace

@@ -17,14 +17,6 @@ using namespace mp4test;
 
 namespace {
 
-template <class T>
-IBaseFilter* Make() {
-  HRESULT hr = S_OK;
-  T* f = new T(nullptr, &hr);
-  f->AddRef();
-  return f;
-}
-
 struct Line {
   std::string pin;
   REFERENCE_TIME start, stop;
