@@ -31,7 +31,7 @@ class FilterBrightnessContrast : public Filter {
 
   int32_t brightness = 0;  // -100..100
   int32_t contrast = 0;    // -100..100
-  int32_t userData = 0;
+  intptr_t userData = 0;  // the progress calls' first argument (a pointer fits)
   uint8_t createDestination = 1;
   volatile uint8_t cancel = 0;
 };
@@ -52,7 +52,7 @@ class FilterColorBalance : public Filter {
   uint8_t blueLookup[256] = {};
   // Per range, the curve for a positive value then the one for any other.
   double transferCurves[6][256];
-  int32_t userData = 0;
+  intptr_t userData = 0;  // the progress calls' first argument (a pointer fits)
   uint8_t createDestination = 1;
   volatile uint8_t cancel = 0;
 
@@ -69,7 +69,7 @@ class FilterHueSaturation : public Filter {
   int32_t hue[7] = {};         // -180..180 degrees
   int32_t saturation[7] = {};  // -100..100
   int32_t lightness[7] = {};   // -100..100
-  int32_t userData = 0;
+  intptr_t userData = 0;  // the progress calls' first argument (a pointer fits)
   uint8_t createDestination = 1;
   volatile uint8_t cancel = 0;
 };
@@ -79,7 +79,7 @@ class FilterPosterize : public Filter {
   bool Apply(CImage* destination, const CImage* source) override;
 
   int32_t levels = 4;  // 2..255
-  int32_t userData = 0;
+  intptr_t userData = 0;  // the progress calls' first argument (a pointer fits)
   uint8_t createDestination = 1;
   volatile uint8_t cancel = 0;
 };

@@ -21,7 +21,7 @@ struct Options {
   bool createDestination = true;
 };
 
-inline const void* UserArgument(int32_t userData) { return reinterpret_cast<const void*>(intptr_t(userData)); }
+inline const void* UserArgument(intptr_t userData) { return reinterpret_cast<const void*>(intptr_t(userData)); }
 
 inline bool Cancelled(const Options& o) { return o.cancel && *o.cancel; }
 

@@ -9,17 +9,22 @@
 
 namespace {
 CDialogStandIn* g_current = nullptr;
+CDialogStandIn::Runner g_runner = nullptr;
 }
 
 CDialogStandIn* CDialogStandIn::Current() { return g_current; }
+
+void CDialogStandIn::SetRunner(Runner runner) { g_runner = runner; }
 
 INT_PTR CDialogStandIn::DoModal(HWND parent) {
   INT_PTR result = IDCANCEL;
   CDialogStandIn* outer = g_current;
   g_current = this;
-  if (!qm::seams::AnswerModal(name_, parent, &result)) result = unanswered;
+  bool answered = qm::seams::AnswerModal(name_, parent, &result);
+  bool ran = !answered && g_runner && g_runner(*this, parent, &result);
+  if (!answered && !ran) result = unanswered;
   g_current = outer;
-  if (result == IDOK) OnOk();
+  if (result == IDOK && !ran) OnOk();
   return result;
 }
 

@@ -37,6 +37,13 @@ class CDialogStandIn {
   // The answer when no hook answers.
   INT_PTR unanswered = IDCANCEL;
 
+  // The program puts the real dialogs behind the stand-ins: a runner that
+  // knows the stand-in runs its dialog, copies the answer into it and
+  // returns true; the stand-in's own OK step is then skipped (the dialog did
+  // its part). A modal hook still answers first. Null removes the runner.
+  using Runner = bool (*)(CDialogStandIn& standIn, HWND parent, INT_PTR* result);
+  static void SetRunner(Runner runner);
+
  protected:
   // After an OK answer.
   virtual void OnOk() {}

@@ -4,6 +4,7 @@
 #include "app/desktop/desktop_dialogs.h"
 #include "app/pictures/picture_saving.h"
 #include "ui/dialogs/browse_folder_dialog.h"
+#include "ui/dialogs/editing_dialogs_install.h"
 #include "ui/dialogs/email_pictures_dialog.h"
 #include "ui/dialogs/save_options_dialogs.h"
 #include "ui/dialogs/small_dialogs.h"
@@ -25,4 +26,5 @@ void InstallFileDialogs() {
   SetBrowseFolderDialog(RunFolderPicker);
   theApp.SetZipPasswordPrompt(AskArchivePassword);
   SetEmailPicturesDialog(AskEmailPictureOptions);
+  InstallEditingDialogs();
 }

@@ -1,6 +1,7 @@
 // Puts the file dialogs behind the application core's hooks: the JPEG and
 // PNG options of every save, the folder picker, the archive password
-// question and the e-mail pictures dialog. The program calls it once at
+// question, the e-mail pictures dialog and the editing dialogs behind the
+// frames' stand-ins. The program calls it once at
 // start.
 #pragma once
 
