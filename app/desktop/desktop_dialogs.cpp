@@ -7,6 +7,7 @@
 namespace {
 std::atomic<EmailPicturesDialogFn> g_emailDialog{nullptr};
 std::atomic<BrowseFolderDialogFn> g_folderDialog{nullptr};
+std::atomic<AboutBoxFn> g_aboutBox{nullptr};
 
 // With no dialog installed the modal seam answers; without a hook either,
 // the e-mail goes out unchanged and the picker counts as cancelled.
@@ -29,4 +30,14 @@ INT_PTR RunEmailPicturesDialog(HWND owner, int fileCount, EmailPictureOptions* o
 INT_PTR RunBrowseFolderDialog(HWND owner, wchar_t* folder, const wchar_t* title, HWND notifyWindow) {
   if (BrowseFolderDialogFn dialog = g_folderDialog.load()) return dialog(owner, folder, title, notifyWindow);
   return AnswerWithoutDialog(L"CBrowseFolderDlg", owner, IDCANCEL);
+}
+
+AboutBoxFn SetAboutBox(AboutBoxFn box) { return g_aboutBox.exchange(box); }
+
+void ShowAboutBox(HWND owner) {
+  if (AboutBoxFn box = g_aboutBox.load()) {
+    box(owner);
+  } else {
+    AnswerWithoutDialog(L"CAboutDlg", owner, IDOK);
+  }
 }

@@ -26,4 +26,9 @@ EmailPicturesDialogFn SetEmailPicturesDialog(EmailPicturesDialogFn dialog);
 BrowseFolderDialogFn SetBrowseFolderDialog(BrowseFolderDialogFn dialog);
 
 INT_PTR RunEmailPicturesDialog(HWND owner, int fileCount, EmailPictureOptions* options);
+
+// The about box, shown by the frames' about command (57664).
+using AboutBoxFn = void (*)(HWND owner);
+AboutBoxFn SetAboutBox(AboutBoxFn box);
+void ShowAboutBox(HWND owner);
 INT_PTR RunBrowseFolderDialog(HWND owner, wchar_t* folder, const wchar_t* title, HWND notifyWindow);

@@ -2,13 +2,12 @@
 // preview and compare switches, OK, Cancel and the restore of the working
 // copy.
 #include <cstring>
-#include <string>
 
 #include "app/application.h"
 #include "app/pictures/image_cache.h"
 #include "imaging/image.h"
 #include "ui/dialogs/adjustment_dialogs.h"
-#include "ui/dialogs/dialog_texts.h"
+#include "ui/dialogs/value_fields.h"
 
 CAdjustmentDialogBase::CAdjustmentDialogBase() {
   InitializeCriticalSection(&valuesLock);
@@ -55,22 +54,10 @@ void CAdjustmentDialogBase::ValuesChanged() {
 }
 
 bool CAdjustmentDialogBase::ReadRangedEdit(int id, int min, int max, int* value) {
-  BOOL isNumber = FALSE;
-  int read = int(GetDlgItemInt(dialog_, id, &isNumber, TRUE));
-  if (!isNumber) {
-    MessageBeep(UINT(-1));
-    SetFocus(GetDlgItem(dialog_, id));
-    StoreValue(*value, 0);
-    return false;
-  }
+  int read = 0;
+  bool ok = ReadIntField(dialog_, id, min, max, &read);
   StoreValue(*value, read);
-  if (read < min || read > max) {
-    std::wstring text = LocalizedFormat(L"ID_VALUE_RANGE", {std::to_wstring(min), std::to_wstring(max)});
-    theApp.ShowError(text.c_str(), GetActiveWindow());
-    SetFocus(GetDlgItem(dialog_, id));
-    return false;
-  }
-  return true;
+  return ok;
 }
 
 DWORD WINAPI CAdjustmentDialogBase::WorkerMain(void* self) {

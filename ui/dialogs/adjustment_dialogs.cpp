@@ -140,6 +140,13 @@ void CBrightnessContrastDialog::CopyValuesIntoFilter() {
   filter_.contrast = contrast;
 }
 
+Filter* CBrightnessContrastDialog::MakeFilter() const {
+  auto* filter = new FilterBrightnessContrast;
+  filter->brightness = brightness;
+  filter->contrast = contrast;
+  return filter;
+}
+
 // ---------------------------------------------------------------------------
 // Posterize
 
@@ -166,6 +173,12 @@ LRESULT CPosterizeDialog::OnAnyCommand(UINT, WPARAM wParam, LPARAM, BOOL& handle
 bool CPosterizeDialog::ReadValues() { return ReadRangedEdit(kLevelsEdit, 2, 255, &levels); }
 
 void CPosterizeDialog::CopyValuesIntoFilter() { filter_.levels = levels; }
+
+Filter* CPosterizeDialog::MakeFilter() const {
+  auto* filter = new FilterPosterize;
+  filter->levels = levels;
+  return filter;
+}
 
 // ---------------------------------------------------------------------------
 // Colour balance
@@ -279,13 +292,23 @@ bool CColorBalanceDialog::ReadValues() {
   return true;
 }
 
-void CColorBalanceDialog::CopyValuesIntoFilter() {
+namespace {
+void SetBalance(FilterColorBalance& filter, const int (&balance)[3][3], int preserveLuminosity) {
   for (int range = 0; range < 3; range++) {
-    filter_.cyanRed[range] = balance[0][range];
-    filter_.magentaGreen[range] = balance[1][range];
-    filter_.yellowBlue[range] = balance[2][range];
+    filter.cyanRed[range] = balance[0][range];
+    filter.magentaGreen[range] = balance[1][range];
+    filter.yellowBlue[range] = balance[2][range];
   }
-  filter_.preserveLuminosity = preserveLuminosity == 1 ? 1 : 0;
+  filter.preserveLuminosity = preserveLuminosity == 1 ? 1 : 0;
+}
+}  // namespace
+
+void CColorBalanceDialog::CopyValuesIntoFilter() { SetBalance(filter_, balance, preserveLuminosity); }
+
+Filter* CColorBalanceDialog::MakeFilter() const {
+  auto* filter = new FilterColorBalance;
+  SetBalance(*filter, balance, preserveLuminosity);
+  return filter;
 }
 
 // ---------------------------------------------------------------------------
@@ -400,10 +423,20 @@ bool CHueSaturationDialog::ReadValues() {
   return true;
 }
 
-void CHueSaturationDialog::CopyValuesIntoFilter() {
+namespace {
+void SetHsl(FilterHueSaturation& filter, const int* hue, const int* saturation, const int* lightness) {
   for (int c = 0; c < 7; c++) {
-    filter_.hue[c] = hue[c];
-    filter_.saturation[c] = saturation[c];
-    filter_.lightness[c] = lightness[c];
+    filter.hue[c] = hue[c];
+    filter.saturation[c] = saturation[c];
+    filter.lightness[c] = lightness[c];
   }
+}
+}  // namespace
+
+void CHueSaturationDialog::CopyValuesIntoFilter() { SetHsl(filter_, hue, saturation, lightness); }
+
+Filter* CHueSaturationDialog::MakeFilter() const {
+  auto* filter = new FilterHueSaturation;
+  SetHsl(*filter, hue, saturation, lightness);
+  return filter;
 }

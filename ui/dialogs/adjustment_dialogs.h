@@ -139,6 +139,8 @@ class CBrightnessContrastDialog : public CDialog<385, true>, public CAdjustmentD
   END_MSG_MAP()
 
   static Switches remembered;
+  // A new filter of the dialog's values, for the owner that filters after OK.
+  Filter* MakeFilter() const;
 
  protected:
   Switches& Remembered() override { return remembered; }
@@ -169,6 +171,8 @@ class CPosterizeDialog : public CDialog<388, true>, public CAdjustmentDialogBase
   END_MSG_MAP()
 
   static Switches remembered;
+  // A new filter of the dialog's values, for the owner that filters after OK.
+  Filter* MakeFilter() const;
 
  protected:
   Switches& Remembered() override { return remembered; }
@@ -209,6 +213,8 @@ class CColorBalanceDialog : public CDialog<386, true>, public CAdjustmentDialogB
   END_MSG_MAP()
 
   static Switches remembered;
+  // A new filter of the dialog's values, for the owner that filters after OK.
+  Filter* MakeFilter() const;
 
  protected:
   Switches& Remembered() override { return remembered; }
@@ -250,6 +256,8 @@ class CHueSaturationDialog : public CDialog<387, true>, public CAdjustmentDialog
   END_MSG_MAP()
 
   static Switches remembered;
+  // A new filter of the dialog's values, for the owner that filters after OK.
+  Filter* MakeFilter() const;
 
  protected:
   Switches& Remembered() override { return remembered; }

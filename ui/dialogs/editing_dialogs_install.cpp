@@ -5,6 +5,9 @@
 #include "app/pictures/image_cache.h"
 #include "ui/dialogs/adjustment_dialogs.h"
 #include "ui/dialogs/adjustment_dialogs_standin.h"
+#include "ui/dialogs/batch_edit_dialog.h"
+#include "ui/dialogs/value_dialogs.h"
+#include "ui/dialogs/zoom_dialog_standin.h"
 
 namespace {
 
@@ -81,10 +84,82 @@ bool RunAdjustment(CDialogStandIn& standIn, HWND parent, INT_PTR* result) {
   return false;
 }
 
+bool RunValueDialog(CDialogStandIn& standIn, HWND parent, INT_PTR* result) {
+  if (auto* s = dynamic_cast<CIndexedColorDialogStandIn*>(&standIn)) {
+    CIndexedColorDialog dialog;
+    dialog.colorCount = s->colors;
+    *result = dialog.DoModal(parent);
+    if (*result == IDOK) s->colors = dialog.colorCount;
+    return true;
+  }
+  if (auto* s = dynamic_cast<CImageSizeDialogStandIn*>(&standIn)) {
+    CImageSizeDialog dialog(s->width, s->height);
+    *result = dialog.DoModal(parent);
+    if (*result == IDOK) {
+      s->mode = dialog.resizeMode;
+      s->percent = dialog.percent;
+      s->width = dialog.newWidth;
+      s->height = dialog.newHeight;
+    }
+    return true;
+  }
+  if (auto* s = dynamic_cast<CRotateCanvasDialogStandIn*>(&standIn)) {
+    CRotateCanvasDialog dialog;
+    *result = dialog.DoModal(parent);
+    if (*result == IDOK) {
+      s->angle = dialog.angle;
+      s->direction = dialog.direction;
+    }
+    return true;
+  }
+  if (auto* s = dynamic_cast<CMarqueeOptionsDialogStandIn*>(&standIn)) {
+    // The stand-in already put the stored ratio over the picture's size.
+    CMarqueeOptionsDialog dialog;
+    dialog.ratioWidth = s->width;
+    dialog.ratioHeight = s->height;
+    *result = dialog.DoModal(parent);
+    if (*result == IDOK) {
+      s->mode = dialog.fixedRatio;
+      s->width = dialog.ratioWidth;
+      s->height = dialog.ratioHeight;
+    }
+    return true;
+  }
+  return false;
+}
+
+bool RunBatchDialog(CDialogStandIn& standIn, HWND parent, INT_PTR* result) {
+  auto* s = dynamic_cast<CFilterProgressDialogStandIn*>(&standIn);
+  if (!s) return false;
+  CFilterProgressDialog dialog;
+  dialog.command = int(s->command);
+  dialog.saveOption = s->saveMode;
+  lstrcpynW(dialog.outputFolder, s->outputFolder.c_str(), MAX_PATH);
+  dialog.selection = &s->indices;
+  dialog.itemLists = s->lists;
+  dialog.currentImage = s->image;
+  dialog.imageView = FindFrameView(s->view);
+  dialog.ownerFrame = s->owner;
+  *result = dialog.DoModal(parent);
+  return true;
+}
+
+INT_PTR RunZoomDialog(int* percent, HWND owner) {
+  CZoomDialog dialog;
+  dialog.zoomPercent = *percent;
+  INT_PTR result = dialog.DoModal(owner);
+  if (result == IDOK) *percent = dialog.zoomPercent;
+  return result;
+}
+
 }  // namespace
 
 bool RunEditingDialog(CDialogStandIn& standIn, HWND parent, INT_PTR* result) {
-  return RunAdjustment(standIn, parent, result);
+  return RunAdjustment(standIn, parent, result) || RunValueDialog(standIn, parent, result) ||
+         RunBatchDialog(standIn, parent, result);
 }
 
-void InstallEditingDialogs() { CDialogStandIn::SetRunner(RunEditingDialog); }
+void InstallEditingDialogs() {
+  CDialogStandIn::SetRunner(RunEditingDialog);
+  CZoomDialogStandIn::SetRunner(RunZoomDialog);
+}

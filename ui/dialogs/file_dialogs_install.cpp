@@ -2,10 +2,13 @@
 
 #include "app/application.h"
 #include "app/desktop/desktop_dialogs.h"
+#include "app/files/file_operations.h"
 #include "app/pictures/picture_saving.h"
+#include "ui/dialogs/about_dialog.h"
 #include "ui/dialogs/browse_folder_dialog.h"
 #include "ui/dialogs/editing_dialogs_install.h"
 #include "ui/dialogs/email_pictures_dialog.h"
+#include "ui/dialogs/replace_image_dialog.h"
 #include "ui/dialogs/save_options_dialogs.h"
 #include "ui/dialogs/small_dialogs.h"
 
@@ -27,4 +30,6 @@ void InstallFileDialogs() {
   theApp.SetZipPasswordPrompt(AskArchivePassword);
   SetEmailPicturesDialog(AskEmailPictureOptions);
   InstallEditingDialogs();
+  SetAboutBox(RunAboutBox);
+  SetReplaceDialog(RunReplaceImageDialog);
 }

@@ -14,4 +14,9 @@ class CZoomDialogStandIn {
 
   // The dialog open now, for the answering hook (null when none).
   static CZoomDialogStandIn* Current();
+
+  // The real dialog behind the stand-in when no modal hook answers: the
+  // runner shows `percent`, and at IDOK leaves the typed one there.
+  using Runner = INT_PTR (*)(int* percent, HWND owner);
+  static void SetRunner(Runner runner);
 };

@@ -215,14 +215,6 @@ class ConvertWorkerTest : public DialogTest {
   CFileItems* list = nullptr;
 };
 
-std::vector<unsigned char> RgbOf(const std::wstring& path) {
-  qmtest::TempDir dir;
-  std::wstring out = dir.File(L"pixels.rgb");
-  HostRun run = RunHost("convert " + HostQuoted(path) + " -depth 8 rgb:" + HostQuoted(out));
-  EXPECT_EQ(run.status, 0) << run.output;
-  return qmtest::ReadFileBytes(out);
-}
-
 TEST_F(ConvertWorkerTest, EachSourceGetsTheFormatsExtensionAndItsPixels) {
   struct Case {
     int format;

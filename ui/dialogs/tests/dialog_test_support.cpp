@@ -176,3 +176,11 @@ HostRun RunHost(const std::string& shellCommand) {
   run.output.assign(bytes.begin(), bytes.end());
   return run;
 }
+
+std::vector<unsigned char> RgbOf(const std::wstring& path) {
+  qmtest::TempDir dir;
+  std::wstring out = dir.File(L"pixels.rgb");
+  HostRun run = RunHost("convert " + HostQuoted(path) + " -depth 8 rgb:" + HostQuoted(out));
+  EXPECT_EQ(run.status, 0) << run.output;
+  return qmtest::ReadFileBytes(out);
+}

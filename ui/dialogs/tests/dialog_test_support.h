@@ -73,3 +73,5 @@ struct HostRun {
 HostRun RunHost(const std::string& shellCommand);
 // The host path of a Windows path, quoted for the shell.
 std::string HostQuoted(const std::wstring& path);
+// A picture's pixels as ImageMagick decodes them: 8-bit RGB, row after row.
+std::vector<unsigned char> RgbOf(const std::wstring& path);

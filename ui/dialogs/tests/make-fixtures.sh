@@ -29,3 +29,12 @@ printf 'first' > a.txt && printf 'second' > b.txt && printf 'third' > c.txt
 zip -q -P secret ../locked.zip a.txt b.txt
 zip -q -P other ../other.zip c.txt
 cd .. && rm -rf src
+
+# Batch edits: ten camera-like JPEGs whose sides are whole 16-pixel blocks
+# (a lossless quarter turn then has no edge to trim).
+cd "$out"
+rm -rf batch && mkdir -p batch
+for i in 1 2 3 4 5 6 7 8 9 10; do
+  convert -seed "$i" -size 64x48 plasma:fractal -quality 90 "batch/p$i.jpg"
+done
+exiftool -q -overwrite_original -Make=Quillcam -Model=Q1 batch/p1.jpg
