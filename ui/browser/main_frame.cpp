@@ -277,13 +277,6 @@ void CMainFrame::UpdateStatusText() {
   SetStatusText(text.c_str());
 }
 
-// The properties pane is filled by a later part; until then the status bar
-// follows the focus.
-bool CMainFrame::UpdatePropertiesPane() {
-  UpdateStatusText();
-  return true;
-}
-
 // ---------------------------------------------------------------------------
 // Teardown
 

@@ -125,6 +125,15 @@ struct BrowserCmd {
     kCropSquare = 347,
     kRecordDisc = 155,
     kShowTopPane = 222,
+    kShowTopPaneButton = 118,
+    kViewFoldersPane = 225,
+    kViewPropertiesPane = 224,
+    kViewLeftPane = 226,
+    kViewStatusBar = 59393,
+    kViewToolbar = 59392,
+    kViewToolbarButton = 128,
+    kViewAddressBar = 154,
+    kClearPrintList = 157,
     kConfirmCancel = 1192,
     kZoomDialog = 32782,
     kZoomIn = 32783,
@@ -346,7 +355,23 @@ class CMainFrame : public CFrameBase,
   // --- Mode (main_frame_create.cpp) ---
   void OnSwitchMode(UINT id);
   void AddUpdateUICommand(UINT id, int type);
-  void SetItemsViewMode(int mode);
+
+  // --- Panes, bars and view modes (main_frame_panes.cpp) ---
+  bool OnPaneCommand(UINT id);
+  // 10000 shows the folder tree in the left pane, 10001 the properties list.
+  void OnShowLeftPaneTab(UINT id);
+  bool IsPropertiesPaneShown() const;
+  void OnViewTopPane();
+  void SetShowCaptions(bool show);
+  // 1 thumbnails, 2 details (with the mode's column widths), 3 tiles.
+  void SetViewMode(int mode);
+  bool OnItemsViewNotice(UINT id, int code);
+  // The preview's zoom or size changed (main_frame_properties.cpp).
+  void OnPreviewLayoutChanged();
+  void OnRenameRequest();
+  void StopPlayer();
+  // Seam until the player view is in the browser: closes its media.
+  static void (*playerStopHook)(CMainFrame* frame);
 
   // --- Activation and opening (main_frame_open.cpp) ---
   void ActivateItem(CItemsViewCtrl* pane, int index, bool openFolders);
@@ -478,7 +503,6 @@ class CMainFrame : public CFrameBase,
   bool OnNotify(NMHDR* header, LRESULT& result);
   bool OnAppCommand(LPARAM lParam);
   void OnItemsChanged(const CItemsChangeInfo* info);
-  void OnTabCommand(UINT id);
   ConfirmButtons ConfirmBar();
 
   // Activation handlers.

@@ -103,8 +103,7 @@ bool CMainFrame::OnFileCommand(UINT id, LRESULT& result) {
     case BrowserCmd::kViewDetails: {
       int mode = id == BrowserCmd::kViewThumbnails ? IVM_THUMBNAILS : id == BrowserCmd::kViewTiles ? IVM_TILES
                                                                                                  : IVM_DETAILS;
-      SetItemsViewMode(mode);
-      theApp.Settings().explorerMode = mode;
+      SetViewMode(mode);
       if (itemsView.m_hWnd) SetFocus(itemsView.m_hWnd);
       return true;
     }

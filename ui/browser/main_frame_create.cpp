@@ -238,7 +238,8 @@ LRESULT CMainFrame::OnCreate() {
   // 32. The command states.
   for (UINT id : kStateCommands) AddUpdateUICommand(id, 1);
   // 33. The items view's mode.
-  SetItemsViewMode(settings.explorerMode);
+  SetViewMode(settings.explorerMode < IVM_THUMBNAILS || settings.explorerMode > IVM_TILES ? IVM_THUMBNAILS
+                                                                                   : settings.explorerMode);
   // 34. The focus in the items view.
   if (itemsView.m_hWnd) SetFocus(itemsView.m_hWnd);
   return 0;
@@ -341,30 +342,4 @@ void CMainFrame::ApplyModeLayout(bool full) {
     if (slider >= 0) zoomSlider.SetPieces(theApp.GetSkin().records.sliders[slider].pieces, false);
   }
   InitButtons();
-}
-
-// The items view's mode: 1 thumbnails, 2 details (with the mode's column
-// widths), 3 tiles; anything else shows thumbnails.
-void CMainFrame::SetItemsViewMode(int mode) {
-  if (mode < IVM_THUMBNAILS || mode > IVM_TILES) mode = IVM_THUMBNAILS;
-  if (mode == IVM_DETAILS && itemsView.columns.empty()) {
-    const AppSettings& settings = theApp.Settings();
-    bool full = IsFullMode();
-    const struct {
-      const wchar_t* key;
-      int width;
-      int format;
-    } columns[] = {{L"name", full ? settings.explorerListHeader1 : settings.explorerListHeaderCompact1, 0},
-                   {L"size", full ? settings.explorerListHeader2 : settings.explorerListHeaderCompact2, 1},
-                   {L"modified", full ? settings.explorerListHeader3 : settings.explorerListHeaderCompact3, 0}};
-    for (const auto& c : columns) {
-      auto column = std::make_unique<CItemsViewColumn>();
-      column->key = c.key;
-      column->title = c.key;
-      column->width = c.width;
-      column->format = c.format;
-      itemsView.columns.push_back(std::move(column));
-    }
-  }
-  itemsView.SetViewMode(mode);
 }

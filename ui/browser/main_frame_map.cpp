@@ -145,10 +145,6 @@ bool CMainFrame::OnCommand(UINT id, UINT code, LRESULT& result) {
   (void)code;
   result = 0;
   switch (id) {
-    case kTagsTabCommand0:
-    case kTagsTabCommand1:
-      OnTabCommand(id);
-      return true;
     case BrowserCmd::kExit:
       if (owner && owner->m_hWnd) PostMessageW(owner->m_hWnd, WM_CLOSE, 0, 0);
       return true;
@@ -231,6 +227,7 @@ bool CMainFrame::OnCommand(UINT id, UINT code, LRESULT& result) {
     ShowConfirmButtons(-1);
     return true;
   }
+  if (OnPaneCommand(id)) return true;
   if (OnFileCommand(id, result)) return true;
   if (OnContentCommand(id)) return true;
   if (OnEditingCommand(id)) return true;
@@ -290,14 +287,11 @@ bool CMainFrame::OnNotify(NMHDR* header, LRESULT& result) {
         OnItemActivated(header);
         lastRoute = BrowserRoute::kItemsViewActivate;
         return true;
-      case IVN_SETFOCUS:
-        itemsView.SetActive(true);
-        folderTree.SetActivePane(false);
-        return true;
       default:
         break;
     }
   }
+  if (OnItemsViewNotice(id, code)) return true;
   // Clicks of the strip's and the status bar's buttons, and of the mode button.
   if (header->code == NM_CLICK && id < UINT(kBrowserButtonCount) && header->hwndFrom == m_hWnd) {
     OnToolbarButton(int(id));
@@ -325,20 +319,15 @@ bool CMainFrame::OnNotify(NMHDR* header, LRESULT& result) {
     result = OnOpenDvdFolder();
     return true;
   }
+  if (id == kBrowserPreviewId && code == kViewLayoutChanged) {
+    OnPreviewLayoutChanged();
+    return true;
+  }
   if (code == kViewFrameComplete) {
     OnImageViewShown();
     return true;
   }
   return false;
-}
-
-void CMainFrame::OnTabCommand(UINT id) {
-  HWND shown = id == kTagsTabCommand0 ? folderTree.m_hWnd : propertiesList.m_hWnd;
-  HWND other = id == kTagsTabCommand0 ? propertiesList.m_hWnd : folderTree.m_hWnd;
-  if (other) ShowWindow(other, SW_HIDE);
-  leftPane.SetHostedWindow(shown);
-  if (shown) ShowWindow(shown, SW_SHOW);
-  if (id == kTagsTabCommand1) UpdatePropertiesPane();
 }
 
 // The application commands the browser answers; any other is left to the

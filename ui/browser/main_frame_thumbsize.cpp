@@ -49,6 +49,8 @@ void CMainFrame::ApplyThumbnailSize(bool fromSlider) {
   }
   if (itemsView.m_hWnd && itemsView.IsEditingLabel()) SendMessageW(itemsView.m_hWnd, WM_USER, 0, 0);
   itemsView.SetThumbnailSize(width, height);
+  // The hover pop-up's cells follow the full mode's size, at most 150.
+  folderPopup.ApplyThumbnailSize();
 }
 
 void CMainFrame::StepThumbnailSize(bool larger) {
