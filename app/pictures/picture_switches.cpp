@@ -45,16 +45,19 @@ bool CropImageFileToSquare(const wchar_t* source, const wchar_t* destination, in
     theApp.ReleaseImage(picture);
     return false;
   }
+  // Through the single writer: the old file goes only once the new one is
+  // complete, so a failed write keeps it.
+  bool written = false;
   if (square.width == side && square.height == side) {
-    WritePictureFile(&square, destination);
+    written = theApp.SaveImage(destination, &square, false, false, nullptr);
   } else {
     CImage scaled(destination, picture->metadata);
     FilterResize resize;
     resize.mode = FilterResize::kExactSize;
     resize.width = side;
     resize.height = side;
-    if (resize.Apply(&scaled, &square)) WritePictureFile(&scaled, destination);
+    written = resize.Apply(&scaled, &square) && theApp.SaveImage(destination, &scaled, false, false, nullptr);
   }
   theApp.ReleaseImage(picture);
-  return true;
+  return written;
 }

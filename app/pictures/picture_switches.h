@@ -9,5 +9,6 @@
 // "/shrink": false when nothing was written.
 bool ShrinkImageFile(const wchar_t* source, const wchar_t* destination, int32_t width, int32_t height);
 // "/crop": false when either extension names no known format, the source
-// cannot be read or the crop fails.
+// cannot be read, the crop fails or the file cannot be written (an existing
+// destination is then kept as it was).
 bool CropImageFileToSquare(const wchar_t* source, const wchar_t* destination, int32_t side);

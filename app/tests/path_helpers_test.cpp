@@ -5,6 +5,7 @@
 #include <cstring>
 #include <vector>
 
+#include "app/files/file_names.h"
 #include "app/items/listing_sort_keys.h"
 #include "app/items/shell_paths.h"
 
@@ -172,4 +173,28 @@ TEST(ListingSortKeys, ComparersOrderFolderFirstThenFieldThenName) {
       {"equal dates by name", CompareDateKeys, Key(1, U64(7), L"a"), Key(1, U64(7), L"b"), -1},
   };
   for (const Case& c : cases) EXPECT_EQ(Compare(c.fn, c.a, c.b), c.expected) << c.what;
+}
+
+// Names typed for a rename are joined to the file's folder: only a name of
+// that folder may pass.
+TEST(PathHelpers, PlainFileNames) {
+  struct Case {
+    const wchar_t* name;
+    bool plain;
+  } cases[] = {
+      {L"holiday", true},          {L"holiday.jpg", true},      {L"b.PNG", true},
+      {L"..hidden", true},         {L"con.txt.bak", false},     {L"COM10", true},
+      {L"console.jpg", true},      {L"a b", true},              {L"", false},
+      {L".", false},               {L"..", false},              {L"...", false},
+      {L" ", false},               {L"..\\b.jpg", false},     {L"../b.jpg", false},
+      {L"sub\\b.jpg", false},    {L"C:b.jpg", false},         {L"C:\\x.jpg", false},
+      {L"a.jpg:stream", false},    {L"\\\\server\\s", false}, {L"CON", false},
+      {L"con.jpg", false},         {L"Nul.txt", false},         {L"aux", false},
+      {L"prn.", false},            {L"COM1.jpg", false},        {L"lpt9", false},
+      {L"conout$", false},         {L"a*.jpg", false},          {L"a?.jpg", false},
+      {L"a|b", false},             {L"a\"b", false},           {L"a<b>", false},
+      {L"tab\there", false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(c.plain, IsPlainFileName(c.name)) << "[" << c.name << "]";
+  EXPECT_FALSE(IsPlainFileName(nullptr));
 }

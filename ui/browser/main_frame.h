@@ -327,6 +327,8 @@ class CMainFrame : public CFrameBase,
   void OnImportFromRemovableDrive();
   void OnRefresh();
   void OnJumpToTargetFolder();
+  void OnCropSquare();
+  void ReleaseFileForDelete(const std::wstring& path);
   // Seams: how a path is shown in the system's file manager (the parameters
   // of explorer.exe) and how a drive's type is read.
   using RevealFn = bool (*)(const wchar_t* parameters);
@@ -366,6 +368,25 @@ class CMainFrame : public CFrameBase,
   // 1 thumbnails, 2 details (with the mode's column widths), 3 tiles.
   void SetViewMode(int mode);
   bool OnItemsViewNotice(UINT id, int code);
+  // The end of an in-place label edit (main_frame_label_edit.cpp): 1 keeps
+  // the editor open.
+  LRESULT OnLabelEditEnd(HWND editor, bool accepted);
+  LRESULT RenameFromLabel(HWND editor);
+  static std::wstring RenameTarget(const wchar_t* oldPath, const std::wstring& name);
+  // --- Reactions to changes of items, drives and folders (main_frame_changes.cpp) ---
+  LRESULT OnDeviceChange(WPARAM event, LPARAM data);
+  void OnDriveArrived(int drive);
+  void OnDriveRemoved(int drive);
+  void OnDriveMediaChanged(int drive);
+  // Notices 1138 to 1148 of the folder tree and the file operations; false
+  // for any other code.
+  bool OnChangeNotice(NMHDR* header, LRESULT& result);
+  bool IsFocusInTree() const;
+  // The first folder below `folder` (itself first, then its subfolders depth
+  // first) that holds a picture; `pattern` is the listing's wildcard.
+  static bool FindFolderWithPictures(const wchar_t* folder, const wchar_t* pattern, wchar_t* found);
+  // Seam: the import dialog offered for a new drive (IDOK imports).
+  static INT_PTR (*importOfferHook)(HWND owner, int drive, const wchar_t* folder);
   // The preview's zoom or size changed (main_frame_properties.cpp).
   void OnPreviewLayoutChanged();
   void OnRenameRequest();

@@ -18,19 +18,26 @@
 #include "app/items/shell_paths.h"
 #include "app/pictures/picture_switches.h"
 #include "imaging/image.h"
+#include "imaging/image_format.h"
+#include "seams/seams.h"
+#include "ui/browser/itemsview/text_filler.h"
 #include "ui/browser/main_frame.h"
 #include "ui/dialogs/batch_rename_dialog.h"
 #include "ui/dialogs/convert_progress_dialog.h"
 #include "ui/dialogs/find_dialog.h"
 #include "ui/dialogs/import_dialog.h"
+#include "ui/viewer/frame_file_commands.h"
 #include "ui/items/items.h"
 
 namespace {
-constexpr UINT kDeleteSelected = 106;  // the frames' delete of the selected files
 constexpr int kSquareCropSide = 70;
 
+// The file manager of the Windows folder, never one found on the search path.
 bool ShellReveal(const wchar_t* parameters) {
-  return INT_PTR(ShellExecuteW(nullptr, L"open", L"explorer.exe", parameters, nullptr, SW_SHOWNORMAL)) > 32;
+  wchar_t program[MAX_PATH] = {};
+  UINT length = GetWindowsDirectoryW(program, MAX_PATH);
+  if (length == 0 || length >= MAX_PATH || !PathAppendW(program, L"explorer.exe")) return false;
+  return INT_PTR(ShellExecuteW(nullptr, L"open", program, parameters, nullptr, SW_SHOWNORMAL)) > 32;
 }
 
 void OpenImported(void* browser, const wchar_t* path) { static_cast<CMainFrame*>(browser)->OpenLocation(path); }
@@ -107,19 +114,41 @@ bool CMainFrame::OnFileCommand(UINT id, LRESULT& result) {
       if (itemsView.m_hWnd) SetFocus(itemsView.m_hWnd);
       return true;
     }
-    case BrowserCmd::kCropSquare: {
-      std::vector<int> selected;
-      itemsView.GetSelectedItems(selected);
-      for (int index : selected) {
-        wchar_t path[MAX_PATH] = {};
-        itemsView.Lists().GetItemPathAt(path, MAX_PATH, index);
-        if (path[0]) CropImageFileToSquare(path, path, kSquareCropSide);
-      }
+    case BrowserCmd::kCropSquare:
+      OnCropSquare();
+      return true;
+    case FrameFileCommand::kCopyToFolder:
+    case FrameFileCommand::kMoveToFolder: {
+      FrameBusyGuard guard(*this);
+      frame_files::CopyMoveToFolder(*this, m_hWnd, id == FrameFileCommand::kCopyToFolder,
+                                    frame_files::FolderOfList(itemsView.Lists().GetAt(0)));
+      return true;
+    }
+    case FrameFileCommand::kDeleteSelected:
+      frame_files::DeleteSelected(*this, m_hWnd, theApp.Settings().explorerConfirmDeletion,
+                                  [this](const std::wstring& path) { ReleaseFileForDelete(path); });
+      return true;
+    case FrameFileCommand::kEmail: {
+      FrameBusyGuard guard(*this);
+      frame_files::EmailSelected(*this);
       return true;
     }
     default:
+      if (id >= FrameFileCommand::kWallpaperCenter && id <= FrameFileCommand::kWallpaperRemove) {
+        FrameBusyGuard guard(*this);
+        frame_files::SetWallpaper(GetImage(), int(id - FrameFileCommand::kWallpaperCenter));
+        return true;
+      }
       return false;
   }
+}
+
+// Before its file goes to the recycle bin nothing of the browser may hold it:
+// the picture decoded in advance is dropped and the player closes.
+void CMainFrame::ReleaseFileForDelete(const std::wstring& path) {
+  (void)path;
+  DropPreloadedImage();
+  StopPlayer();
 }
 
 void CMainFrame::ForwardClipboardCommand(UINT id) {
@@ -181,7 +210,7 @@ void CMainFrame::OnDelete() {
   if (folderTree.m_hWnd && focus == folderTree.m_hWnd) {
     SendMessageW(folderTree.m_hWnd, WM_COMMAND, ID_FOLDERTREE_DELETE, 0);
   } else if (itemsView.m_hWnd && focus == itemsView.m_hWnd) {
-    SendMessageW(m_hWnd, WM_COMMAND, kDeleteSelected, 0);
+    SendMessageW(m_hWnd, WM_COMMAND, FrameFileCommand::kDeleteSelected, 0);
   } else if (printListView.m_hWnd && focus == printListView.m_hWnd) {
     printListView.DeleteSelectedItems();
   }
@@ -329,4 +358,35 @@ void CMainFrame::OnJumpToTargetFolder() {
     printListView.Lists().GetItemPathAt(path, MAX_PATH, selected.front());
     if (path[0]) OpenLocation(path);
   }
+}
+
+// The selected pictures are replaced by squares cut from their middle: asked
+// once, each written through the single writer (a failure keeps the
+// original), the ones that failed named at the end.
+void CMainFrame::OnCropSquare() {
+  std::vector<int> selected;
+  itemsView.GetSelectedItems(selected);
+  std::vector<std::wstring> paths;
+  for (int index : selected) {
+    wchar_t path[MAX_PATH] = {};
+    itemsView.Lists().GetItemPathAt(path, MAX_PATH, index);
+    if (path[0] && GetImageFormatFromPath(path) != kFormatNone) paths.push_back(path);
+  }
+  if (paths.empty()) return;
+  std::wstring question = FillLanguageText(theApp.GetLocalizedText(L"ID_CROPSQUARE_CONFIRM"),
+                                           {std::to_wstring(paths.size()), std::to_wstring(kSquareCropSide),
+                                            std::to_wstring(kSquareCropSide)});
+  if (qm::seams::ShowMessageBox(m_hWnd, question.c_str(), theApp.GetLocalizedText(L"ID_CROPSQUARE").c_str(),
+                                MB_ICONWARNING | MB_YESNO) != IDYES)
+    return;
+  FrameBusyGuard guard(*this);
+  std::wstring failed;
+  {
+    WaitCursor wait;
+    for (const std::wstring& path : paths) {
+      if (!CropImageFileToSquare(path.c_str(), path.c_str(), kSquareCropSide)) failed += L"\n" + path;
+    }
+  }
+  if (!failed.empty())
+    theApp.ShowError((theApp.GetLocalizedText(L"ID_CROPSQUARE_FAILED") + failed).c_str(), GetActiveWindow());
 }

@@ -48,9 +48,12 @@ bool CMainFrame::ProcessWindowMessage(HWND window, UINT message, WPARAM wParam, 
       OnSizing(wParam, reinterpret_cast<RECT*>(lParam));
       return false;
     case WM_CLOSE:
-      if (window == m_hWnd) PromptSaveImage();
-      if (owner && owner->m_hWnd && window == m_hWnd) PostMessageW(owner->m_hWnd, WM_CLOSE, 0, 0);
-      return window == m_hWnd;
+      // The viewers close with the browser; the skin window takes the browser with it.
+      if (window != m_hWnd) return false;
+      PromptSaveImage();
+      theApp.CloseAllViewers();
+      if (owner && owner->m_hWnd) PostMessageW(owner->m_hWnd, WM_CLOSE, 0, 0);
+      return true;
     case WM_SYSCOMMAND:
       if (wParam == SC_MAXIMIZE && !IsFullMode()) {
         SendMessageW(m_hWnd, WM_COMMAND, BrowserCmd::kModeFull, 0);
@@ -74,6 +77,12 @@ bool CMainFrame::ProcessWindowMessage(HWND window, UINT message, WPARAM wParam, 
         return true;
       }
       return false;
+    case WM_DEVICECHANGE:
+      result = OnDeviceChange(wParam, lParam);
+      return true;
+    case WM_USER:
+      result = OnLabelEditEnd(reinterpret_cast<HWND>(wParam), lParam == 1);
+      return true;
     case kDecodeSizeKnown:
     case kDecodeFailed:
       UpdatePropertiesPane();
@@ -263,6 +272,9 @@ bool CMainFrame::OnNotify(NMHDR* header, LRESULT& result) {
       return true;
     }
   }
+  if (header->code >= FTN_DRIVEADDED && header->code <= ETN_QUERYPREVIEW && header->code != FTN_SETFOCUS &&
+      OnChangeNotice(header, result))
+    return true;
   if (id == kBrowserTreeId && header->code == TVN_SELCHANGEDW) {
     // The tree keeps its own history first, then the browser shows the node.
     BOOL handled = TRUE;
@@ -312,6 +324,7 @@ bool CMainFrame::OnNotify(NMHDR* header, LRESULT& result) {
   }
   if (header->code == FTN_SETFOCUS) {
     itemsView.SetActive(false);
+    printListView.SetActive(false);
     folderTree.SetActivePane(true);
     return true;
   }

@@ -223,23 +223,86 @@ void CMainFrame::OnGoBackForwardUp(UINT id) {
 
 void CMainFrame::OnItemsChanged(const CItemsChangeInfo* info) {
   if (!info || !itemsView.m_hWnd) return;
-  bool shown = info->list && itemsView.Lists().Find(info->list) >= 0;
+  CLockedItemsList& lists = itemsView.Lists();
+  bool shown = info->list && lists.Find(info->list) >= 0;
+  // The picture decoded in advance goes when its file changes or goes.
+  auto dropPreloadOf = [this](const wchar_t* path) {
+    CImage* next = previewView.PreloadImage();
+    if (path && next && lstrcmpiW(next->path, path) == 0) DropPreloadedImage();
+  };
   switch (info->code) {
-    case kItemsEntryRemoved:
-      if (info->path) {
-        itemsView.DeleteItem(info->path, reinterpret_cast<const void*>(info->location),
-                             reinterpret_cast<const CTagCatalog*>(info->entry));
+    case kItemsListReloaded:
+      if (!shown) break;
+      itemsView.ReloadItems(0, 0);
+      if (CImage* image = GetImage()) {
+        int index = lists.FindItem(image->path);
+        if (index >= 0) itemsView.SetFocusItem(index, true, true);
       }
       break;
-    case kItemsFileRenamed:
-    case kItemsFileModified:
-      itemsView.Refresh(true);
+    case kItemsEntryRemoved:
+      if (info->kind == kTagItems) {
+        if (info->path) {
+          itemsView.DeleteItem(info->path, reinterpret_cast<const void*>(info->location),
+                               reinterpret_cast<const CTagCatalog*>(info->entry));
+        }
+        DropPreloadedImage();
+        break;
+      }
+      if (!info->path) break;
+      // A subfolder group whose folder went leaves the view with it.
+      if (GetItemsType() == kFolderItems) {
+        for (int i = 0; i < lists.GetCount(); i++) {
+          CItems* list = lists.GetAt(i);
+          if (list && list->GetKind() == kFolderItems &&
+              lstrcmpiW(static_cast<CFolderItemsData*>(list)->folderPath.c_str(), info->path) == 0) {
+            itemsView.RemoveItemsAt(i);
+            break;
+          }
+        }
+      }
+      itemsView.DeleteItem(info->path, reinterpret_cast<const void*>(info->location),
+                           reinterpret_cast<const CTagCatalog*>(info->entry));
+      if (info->kind == kFolderItems && printListView.m_hWnd) printListView.DeleteItem(info->path, nullptr, nullptr);
+      dropPreloadOf(info->path);
       break;
-    case kItemsListReloaded:
+    case kItemsFileRenamed: {
+      if (!info->path) break;
+      int index = lists.FindItem(info->path);
+      if (index < 0) break;
+      itemsView.RefreshThumbnail(index);
+      itemsView.RedrawItem(index, false);
+      if (index == itemsView.GetFocusItem()) {
+        CImage* image = GetImage();
+        if (image && lstrcmpiW(image->path, info->path) != 0) image->SetPath(info->path);
+        UpdatePropertiesPane();
+      }
+      break;
+    }
+    case kItemsListRenamed:
+      UpdateTitle();
+      UpdateAddressBar();
+      break;
     case kItemsLocationChanged:
-    case kItemsListEmptied:
-    case kItemsListReplaced:
       if (shown) itemsView.ReloadItems(0, 0);
+      PreviewItem(&itemsView, itemsView.GetFocusItem(), true);
+      break;
+    case kItemsFileModified: {
+      if (!info->path) break;
+      int index = lists.FindItem(info->path);
+      if (index >= 0) {
+        itemsView.RefreshThumbnail(index);
+        if (index == itemsView.GetFocusItem()) PreviewItem(&itemsView, index, false);
+      }
+      dropPreloadOf(info->path);
+      int printed = printListView.m_hWnd ? printListView.Lists().FindItem(info->path) : -1;
+      if (printed >= 0) printListView.RefreshThumbnail(printed);
+      break;
+    }
+    case kItemsListEmptied:
+      itemsView.ReloadItems(0, 0);
+      break;
+    case kItemsListReplaced:
+      if (shown) itemsView.Refresh(true);
       break;
     default:
       break;

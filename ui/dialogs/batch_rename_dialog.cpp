@@ -4,6 +4,7 @@
 #include <shlwapi.h>
 
 #include "app/application.h"
+#include "app/files/file_names.h"
 #include "ui/dialogs/dialog_texts.h"
 #include "ui/dialogs/sequence_names.h"
 
@@ -90,8 +91,9 @@ void RenameInSequence(HWND owner, const std::vector<std::wstring>& paths, const 
       std::wstring folder = listFolder.empty() ? FolderOf(current[i]) : listFolder;
       std::wstring name = FillNamingPattern(pattern, number, LowerCaseExtension(current[i]));
       std::wstring target = folder + L"\\" + name;
-      // A name that does not fit a path is never cut into another name.
-      if (target.size() >= MAX_PATH) {
+      // A name that does not fit a path is never cut into another name, and
+      // a prefix never leads out of the folder.
+      if (target.size() >= MAX_PATH || !IsPlainFileName(name.c_str())) {
         if (failed) failed->push_back(paths[i]);
         break;
       }

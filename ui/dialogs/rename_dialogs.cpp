@@ -3,6 +3,7 @@
 #include <shlwapi.h>
 
 #include "app/application.h"
+#include "app/files/file_names.h"
 #include "ui/dialogs/dialog_texts.h"
 
 namespace {
@@ -47,6 +48,11 @@ bool RenameShownFile(HWND owner, const wchar_t* path, wchar_t* newPath) {
   CRenameDialog dialog;
   lstrcpynW(dialog.name, PathFindFileNameW(path), MAX_PATH);
   if (dialog.DoModal(::GetActiveWindow()) != IDOK) return false;
+  // The name is joined to the file's folder: it must name an entry there.
+  if (!IsPlainFileName(dialog.name)) {
+    theApp.ShowError(LocalizedFormat(L"ID_RENAME_BAD_NAME", {dialog.name}).c_str(), owner);
+    return false;
+  }
   std::wstring target = path;
   target.resize(size_t(PathFindFileNameW(path) - path));
   target += dialog.name;

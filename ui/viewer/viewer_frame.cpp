@@ -17,6 +17,7 @@
 #include "imaging/image.h"
 #include "ui/dialogs/rename_dialogs.h"
 #include "ui/skin/skin_wnd.h"
+#include "ui/viewer/frame_file_commands.h"
 #include "ui/viewer/frame_image_edit.h"
 
 namespace {
@@ -590,6 +591,30 @@ bool CImageFrame::OnCommand(UINT id, UINT code) {
     case ViewerCmd::kOptions:
       OnOptions();
       return true;
+    case FrameFileCommand::kCopyToFolder:
+    case FrameFileCommand::kMoveToFolder: {
+      FrameBusyGuard guard(*this);
+      frame_files::CopyMoveToFolder(*this, m_hWnd, id == FrameFileCommand::kCopyToFolder,
+                                    frame_files::FolderOfList(items));
+      return true;
+    }
+    case FrameFileCommand::kDeleteSelected:
+      frame_files::DeleteSelected(*this, m_hWnd, theApp.Settings().viewerConfirmDeletion,
+                                  [this](const std::wstring&) { DropPreloadedImage(); });
+      return true;
+    case FrameFileCommand::kEmail: {
+      FrameBusyGuard guard(*this);
+      frame_files::EmailSelected(*this);
+      return true;
+    }
+    case 32820:  // wallpaper: centre, tile, stretch, remove
+    case 32821:
+    case 32822:
+    case 32823: {
+      FrameBusyGuard guard(*this);
+      frame_files::SetWallpaper(GetImage(), int(id - FrameFileCommand::kWallpaperCenter));
+      return true;
+    }
     case 205: {  // "ID_FILE_RENAME": only while a file is shown
       wchar_t path[MAX_PATH] = {};
       if (currentIndex >= 0) GetItemPath(path, MAX_PATH, currentIndex);

@@ -64,9 +64,10 @@ void CInPlaceEdit::EndEdit(bool confirmed) {
   modified = false;
   endOnFocusLoss = false;
   HWND window = m_hWnd;
-  SendMessageW(GetParent(window), WM_USER, reinterpret_cast<WPARAM>(window), confirmed && changed ? 1 : 0);
+  LRESULT kept = SendMessageW(GetParent(window), WM_USER, reinterpret_cast<WPARAM>(window), confirmed && changed ? 1 : 0);
   endOnFocusLoss = true;
-  editing = false;
+  // A refused text leaves the editor open for another try.
+  if (!kept || !IsWindow(window)) editing = false;
 }
 
 LRESULT CALLBACK CInPlaceEdit::Proc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {

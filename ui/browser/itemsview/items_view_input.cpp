@@ -924,6 +924,12 @@ void CItemsViewCtrl::EditLabel(int selStart, int selEnd) {
 
 LRESULT CItemsViewCtrl::OnEndLabelEdit(WPARAM wParam, LPARAM lParam) {
   LRESULT r = notifyWindow ? SendMessageW(notifyWindow, WM_USER, wParam, lParam) : 0;
+  if (r != 0 && m_editor.m_hWnd && reinterpret_cast<HWND>(wParam) == m_editor.m_hWnd) {
+    // The owner refused the text: the editor stays for another try.
+    m_editor.editing = true;
+    m_labelEditing = true;
+    return r;
+  }
   if (r == 0) {
     m_labelEditing = false;
     m_editor.editing = false;

@@ -125,6 +125,23 @@ TEST_F(BatchRenameTest, RenamingInSequence) {
   }
 }
 
+// The prefix becomes part of each new name in the list's folder: one that
+// leads out of it renames nothing.
+TEST_F(BatchRenameTest, PrefixLeadingOutOfTheFolderRenamesNothing) {
+  qmtest::TempDir dir;
+  ASSERT_TRUE(CreateDirectoryW(dir.File(L"in").c_str(), nullptr));
+  MakeFiles(dir, {L"in\\a.jpg", L"in\\b.jpg"});
+  for (const wchar_t* prefix : {L"..\\out", L"../out", L"C:out", L"x:stream", L"CON"}) {
+    std::vector<std::wstring> failed;
+    RenameInSequence(nullptr, Paths(dir, {L"in\\a.jpg", L"in\\b.jpg"}), dir.File(L"in"), 1,
+                     MakeNamingPattern(prefix, 0), &failed);
+    EXPECT_EQ(failed.size(), 2u) << qmtest::Narrow(prefix);
+    EXPECT_EQ(qmtest::FolderNames(dir.File(L"in")), (std::vector<std::wstring>{L"a.jpg", L"b.jpg"}))
+        << qmtest::Narrow(prefix);
+    EXPECT_EQ(qmtest::FolderNames(dir.path()), std::vector<std::wstring>{L"in"}) << qmtest::Narrow(prefix);
+  }
+}
+
 TEST_F(BatchRenameTest, DialogThenRenameWithAFormatLookingPrefix) {
   qmtest::TempDir dir;
   MakeFiles(dir, {L"x.JPG", L"y.jpg"});

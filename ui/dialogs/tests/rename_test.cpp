@@ -1,6 +1,7 @@
 // The rename dialog through the viewer's rename of the shown file, run for
 // real: the name it opens with, what the typed name does to the file.
 #include <windows.h>
+#include <shlwapi.h>
 
 #include <gtest/gtest.h>
 
@@ -57,6 +58,32 @@ TEST_F(RenameDialogTest, TypedNameRenamesTheShownFile) {
       EXPECT_EQ(std::wstring(newPath), dir.File(c.result));
     }
   }
+}
+
+// A typed name is joined to the file's folder: one that leads elsewhere,
+// names a drive, a stream or a device is refused with a message.
+TEST_F(RenameDialogTest, NamesThatLeaveTheFolderAreRefused) {
+  const wchar_t* typed[] = {L"..\\escaped", L"../escaped.jpg", L"sub\\x.jpg", L"C:x.jpg",
+                            L"photo.JPG:hidden", L"..", L"CON", L"lpt1.jpg", L"a*b"};
+  qmtest::TempDir dir;
+  std::wstring path = dir.File(L"photo.JPG");
+  ASSERT_TRUE(qmtest::WriteFileBytes(path, std::string("picture")));
+  ASSERT_TRUE(CreateDirectoryW(dir.File(L"sub").c_str(), nullptr));
+  for (const wchar_t* name : typed) {
+    Script script({WhenDialog(L"ID_RENAMEDLG", [&](HWND d) {
+      Type(d, CRenameDialog::kName, name);
+      PressKey(d, VK_RETURN);
+    })});
+    qmtest::Ui() = {};
+    EXPECT_FALSE(RenameShownFile(nullptr, path.c_str())) << qmtest::Narrow(name);
+    EXPECT_EQ(qmtest::Ui().messageBoxes, 1) << qmtest::Narrow(name);
+    EXPECT_EQ(qmtest::FolderNames(dir.path()), (std::vector<std::wstring>{L"photo.JPG", L"sub"}))
+        << qmtest::Narrow(name);
+    EXPECT_TRUE(qmtest::FolderNames(dir.File(L"sub")).empty()) << qmtest::Narrow(name);
+  }
+  std::wstring parent = dir.path().substr(0, dir.path().rfind(L'\\'));
+  EXPECT_FALSE(PathFileExistsW((parent + L"\\escaped.JPG").c_str()));
+  EXPECT_FALSE(PathFileExistsW((parent + L"\\escaped.jpg").c_str()));
 }
 
 TEST_F(RenameDialogTest, NameLongerThanAPathIsRefused) {
