@@ -1,12 +1,19 @@
 // End to end through real input: the browser on a folder of pictures shows
 // the tree and the thumbnails; a double click on a thumbnail opens a viewer
-// on that picture; next, previous and zoom work there. Screenshots of each
-// step are kept in the test build folder.
+// on that picture; next, previous and zoom work there; a file renamed,
+// deleted to the trash (read back from the trash folder) and copied to a folder by
+// the keyboard. Screenshots of each step are kept in the test build folder.
 #include <windows.h>
 
 #include <vector>
 
+#include <shlwapi.h>
+
+#include <string>
+
+#include "app/desktop/desktop_dialogs.h"
 #include "browser_test_support.h"
+#include "seams/seams.h"
 #include "imaging/image.h"
 #include "ui/skin/skin_wnd.h"
 #include "ui/viewer/viewer_frame.h"
@@ -69,6 +76,80 @@ TEST_F(EndToEndTest, DoubleClickOnAThumbnailOpensAViewerThatStepsAndZooms) {
   EXPECT_GT(viewer->imageView.zoom, before);
   Shot(viewer->owner->m_hWnd, L"e2e_4_zoom.png");
   EXPECT_NE(first, second);
+}
+
+std::wstring g_copyTarget;
+INT_PTR PickCopyTarget(HWND, wchar_t* folder, const wchar_t*, HWND) {
+  lstrcpynW(folder, g_copyTarget.c_str(), MAX_PATH);
+  return IDOK;
+}
+bool RunCopyDialogOnly(const wchar_t* what, HWND, INT_PTR* result) {
+  if (lstrcmpW(what, L"CCopyProgressDialog") == 0) return false;
+  *result = IDCANCEL;
+  return true;
+}
+
+// The run's XDG trash (each run has its own data folder), a file of it as
+// this process reaches it.
+std::wstring TrashEntry(const std::wstring& relative) {
+  wchar_t value[MAX_PATH] = {};
+  std::wstring data;
+  if (GetEnvironmentVariableW(L"XDG_DATA_HOME", value, MAX_PATH)) {
+    data = value;
+  } else if (GetEnvironmentVariableW(L"WINEPREFIX", value, MAX_PATH)) {
+    data = std::wstring(value) + L"/../home/.local/share";
+  }
+  std::wstring path = L"Z:" + data + L"/Trash/" + relative;
+  for (wchar_t& c : path) c = c == L'/' ? L'\\' : c;
+  return path;
+}
+
+// Rename in place (F2, typed name, Enter), delete to the trash (Delete key)
+// and copy to a folder (Ctrl+T), by real keys in the browser.
+TEST_F(EndToEndTest, RenameDeleteAndCopyByTheKeyboard) {
+  theApp.Settings().explorerConfirmDeletion = false;
+  OpenFolder();
+  SetForegroundWindow(browser->owner->m_hWnd);
+  SetFocus(browser->itemsView.m_hWnd);
+  auto select = [&](const wchar_t* name) {
+    browser->itemsView.DeselectAll(-1);
+    browser->itemsView.SetFocusItem(IndexOf(name), true, true);
+    Pump();
+  };
+  std::vector<unsigned char> c = qmtest::ReadFileBytes(dir.File(L"c.bmp"));
+  select(L"c.bmp");
+  Press({VK_F2});
+  ASSERT_TRUE(PumpUntil([&] { return browser->itemsView.GetEditor() != nullptr; }));
+  for (wchar_t key : std::wstring(L"HOLIDAY")) Press({WORD(key)});
+  Press({VK_RETURN});
+  ASSERT_TRUE(PumpUntil([&] { return PathFileExistsW(dir.File(L"holiday.bmp").c_str()) != FALSE; }));
+  EXPECT_FALSE(PathFileExistsW(dir.File(L"c.bmp").c_str()));
+  EXPECT_EQ(c, qmtest::ReadFileBytes(dir.File(L"holiday.bmp")));
+
+  std::vector<unsigned char> b = qmtest::ReadFileBytes(dir.File(L"b.bmp"));
+  select(L"b.bmp");
+  Press({VK_DELETE});
+  EXPECT_FALSE(PathFileExistsW(dir.File(L"b.bmp").c_str()));
+  // In the trash as the XDG specification keeps it: the file, and its
+  // record naming where it came from.
+  EXPECT_EQ(b, qmtest::ReadFileBytes(TrashEntry(L"files/b.bmp")));
+  std::vector<unsigned char> info = qmtest::ReadFileBytes(TrashEntry(L"info/b.bmp.trashinfo"));
+  std::string record(info.begin(), info.end());
+  std::string origin = "/" + qmtest::Narrow(PathFindFileNameW(dir.path().c_str())) + "/b.bmp\n";
+  EXPECT_NE(std::string::npos, record.find(origin)) << record;
+  EXPECT_EQ(0u, record.find("[Trash Info]\nPath=")) << record;
+
+  std::vector<unsigned char> a = qmtest::ReadFileBytes(dir.File(L"a.bmp"));
+  g_copyTarget = dir.File(L"album");
+  BrowseFolderDialogFn oldPicker = SetBrowseFolderDialog(PickCopyTarget);
+  qm::seams::ModalHook oldModal = qm::seams::SetModalHook(RunCopyDialogOnly);
+  select(L"a.bmp");
+  Press({VK_CONTROL, 'T'});
+  qm::seams::SetModalHook(oldModal);
+  SetBrowseFolderDialog(oldPicker);
+  EXPECT_EQ(a, qmtest::ReadFileBytes(dir.File(L"album\\a.bmp")));
+  EXPECT_EQ(a, qmtest::ReadFileBytes(dir.File(L"a.bmp")));
+  theApp.Settings().explorerConfirmDeletion = true;
 }
 
 }  // namespace

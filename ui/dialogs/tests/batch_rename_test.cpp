@@ -131,7 +131,7 @@ TEST_F(BatchRenameTest, PrefixLeadingOutOfTheFolderRenamesNothing) {
   qmtest::TempDir dir;
   ASSERT_TRUE(CreateDirectoryW(dir.File(L"in").c_str(), nullptr));
   MakeFiles(dir, {L"in\\a.jpg", L"in\\b.jpg"});
-  for (const wchar_t* prefix : {L"..\\out", L"../out", L"C:out", L"x:stream", L"CON"}) {
+  for (const wchar_t* prefix : {L"..\\out", L"../out", L"C:out", L"x:stream", L"a*", L"NUL."}) {
     std::vector<std::wstring> failed;
     RenameInSequence(nullptr, Paths(dir, {L"in\\a.jpg", L"in\\b.jpg"}), dir.File(L"in"), 1,
                      MakeNamingPattern(prefix, 0), &failed);
