@@ -32,7 +32,7 @@
 #include "atl/atl.h"
 #include "atl/atl_handles.h"
 #include "imaging/image_format.h"
-#include "player/view/video_view.h"
+#include "player/view/media_formats.h"
 #include "storage/storage.h"
 #include "ui/skin/skin_services.h"
 

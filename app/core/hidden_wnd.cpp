@@ -28,6 +28,7 @@ bool IsHandOverSender(HWND sender) {
 }
 
 LRESULT CHiddenWnd::OnCreate(UINT, WPARAM, LPARAM, BOOL&) {
+  m_videoView.Headless = true;  // it serves the video thumbnails and shows nothing
   m_videoView.Create(m_hWnd, WS_CHILD | WS_CLIPSIBLINGS | WS_CLIPCHILDREN, 130);
   SetTimer(kFileChangeTimer, 100);
   return 0;

@@ -16,7 +16,7 @@
 
 #include "app/application.h"
 #include "atl/atl.h"
-#include "player/view/video_view.h"
+#include "player/view/player_view.h"
 
 constexpr wchar_t kHiddenWindowClass[] = L"Quillmarten10";
 constexpr wchar_t kInstanceMutexName[] = L"Quillmarten10ReadyToFindInstance";

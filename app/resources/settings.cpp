@@ -4,10 +4,13 @@
 // missing key gives the defaults rather than an all-zero record.
 #include <shlobj.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdio>
 
 #include "app/application.h"
+#include "player/graph/player_settings.h"
+#include "player/view/player_shared.h"
 
 namespace {
 
@@ -250,7 +253,16 @@ void CApplication::LoadSettings() {
   }
   const int player[10] = {4, 3, 2, 1, 0, 1, 1, 0, -1, -2};
   for (int i = 0; i < 10; i++) s.playerValues[i] = player[i];
-  m_mediaFormats.Refill(false);
+  // The player: its format table, the graph builders' fixed values and the
+  // mute flag and volume every view shares.
+  m_mediaFormats.ResetToDefaults();
+  SetPlayerMediaFormats(&m_mediaFormats);
+  PlayerSettings& graphs = ThePlayerSettings();
+  graphs.sourceOptions = UINT(-1);
+  graphs.transformOptions = UINT(-2);
+  graphs.videoRendererType = 3;
+  TheSharedPlayerAudio().mute = s.videoMute;
+  TheSharedPlayerAudio().volume = std::clamp(static_cast<int>(s.videoVolume), 0, 100);
   m_bSettingsLoaded = true;
 }
 
@@ -269,6 +281,8 @@ void CApplication::WriteSettingValues(HKEY key) {
 
 void CApplication::SaveSettings() {
   if (!m_bSettingsLoaded) return;
+  m_settings.videoMute = TheSharedPlayerAudio().mute;
+  m_settings.videoVolume = TheSharedPlayerAudio().volume;
   if (CRegKey key = OpenProductKey(HKEY_CURRENT_USER, KEY_READ | KEY_WRITE | KEY_CREATE_SUB_KEY, true); key) {
     WriteSettingValues(key);
   }

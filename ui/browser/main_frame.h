@@ -29,7 +29,7 @@
 #include "app/core/frame_base.h"
 #include "atl/atl.h"
 #include "atl/atl_frame.h"
-#include "player/view/video_view.h"
+#include "player/view/player_view.h"
 #include "ui/browser/address_edit.h"
 #include "ui/browser/itemspane/items_pane.h"
 #include "ui/browser/itemsview/items_view.h"

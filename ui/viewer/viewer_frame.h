@@ -28,7 +28,7 @@
 
 #include "app/core/frame_base.h"
 #include "atl/atl.h"
-#include "player/view/video_view.h"
+#include "player/view/player_view.h"
 #include "ui/skin/edit_controls.h"
 #include "ui/skin/skin_button.h"
 #include "ui/skin/slider.h"
