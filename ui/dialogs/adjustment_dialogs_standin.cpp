@@ -139,8 +139,15 @@ INT_PTR RunSlideShowDialog(HWND owner, const bool offer[4], SlideShowChoice& cho
   return g_slideShowDialog(owner, offer, choice);
 }
 
-INT_PTR ShowOptionsDialogStandIn(HWND owner, int) {
+namespace {
+OptionsDialogRunner g_optionsDialog = nullptr;
+}
+
+void SetOptionsDialogRunner(OptionsDialogRunner runner) { g_optionsDialog = runner; }
+
+INT_PTR ShowOptionsDialogStandIn(HWND owner, int page) {
   INT_PTR result = IDCANCEL;
-  if (!qm::seams::AnswerModal(L"COptionsDialog", owner, &result)) result = IDCANCEL;
+  if (!qm::seams::AnswerModal(L"COptionsDialog", owner, &result))
+    result = g_optionsDialog ? g_optionsDialog(owner, page) : IDCANCEL;
   return result;
 }

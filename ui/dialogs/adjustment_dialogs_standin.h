@@ -208,3 +208,6 @@ INT_PTR RunSlideShowDialog(HWND owner, const bool offer[4], SlideShowChoice& cho
 // stand-in asks the modal seam as "COptionsDialog"; the answering hook
 // changes the settings it wants.
 INT_PTR ShowOptionsDialogStandIn(HWND owner, int page);
+// The real options sheet behind it when no modal hook answers.
+using OptionsDialogRunner = INT_PTR (*)(HWND owner, int page);
+void SetOptionsDialogRunner(OptionsDialogRunner runner);

@@ -6,6 +6,7 @@
 #include "ui/dialogs/adjustment_dialogs.h"
 #include "ui/dialogs/adjustment_dialogs_standin.h"
 #include "ui/dialogs/batch_edit_dialog.h"
+#include "ui/dialogs/options_sheet.h"
 #include "ui/dialogs/value_dialogs.h"
 #include "ui/dialogs/zoom_dialog_standin.h"
 
@@ -162,4 +163,5 @@ bool RunEditingDialog(CDialogStandIn& standIn, HWND parent, INT_PTR* result) {
 void InstallEditingDialogs() {
   CDialogStandIn::SetRunner(RunEditingDialog);
   CZoomDialogStandIn::SetRunner(RunZoomDialog);
+  SetOptionsDialogRunner(RunOptionsDialog);
 }
