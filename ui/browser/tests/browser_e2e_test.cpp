@@ -130,7 +130,7 @@ TEST_F(EndToEndTest, RenameDeleteAndCopyByTheKeyboard) {
   select(L"b.bmp");
   Press({VK_DELETE});
   EXPECT_FALSE(PathFileExistsW(dir.File(L"b.bmp").c_str()));
-  // In the trash as the XDG specification keeps it: the file, and its
+  // In the freedesktop trash layout: the file, and its
   // record naming where it came from.
   EXPECT_EQ(b, qmtest::ReadFileBytes(TrashEntry(L"files/b.bmp")));
   std::vector<unsigned char> info = qmtest::ReadFileBytes(TrashEntry(L"info/b.bmp.trashinfo"));
