@@ -103,6 +103,7 @@ constexpr Message kMessages[] = {
     {kMsgWritingIsoPathTables, L"Writing ISO9660 path tables."},
     {kMsgWritingJolietPathTables, L"Writing Joliet path tables."},
     {kMsgWritingDirEntries, L"Writing directory entries."},
+    {kMsgNameChanged, L"The name \"%s\" does not fit the disc's file system; it is written as \"%s\"."},
 };
 }  // namespace
 

@@ -94,6 +94,7 @@ enum MessageId {
   kMsgWritingIsoPathTables = 9,
   kMsgWritingJolietPathTables = 10,
   kMsgWritingDirEntries = 11,
+  kMsgNameChanged = 12,
 };
 // The English text of a message; an empty text for an unknown id.
 const wchar_t* GetMessageText(int id);

@@ -396,6 +396,30 @@ bool IsoWriter::AssignNames(FileTree& tree) {
   return true;
 }
 
+// The Joliet names are the ones a reader of the disc sees: each one that is
+// not the project's name (cut to the length limit, a character replaced, a
+// counter making it unique) is told, so that no name changes unnoticed.
+void IsoWriter::ReportChangedJolietNames(wlcore::Progress* progress, FileTree& tree) {
+  struct Folder {
+    const FileTreeNode* node;
+    std::wstring path;
+  };
+  std::vector<Folder> stack{{tree.GetRoot(), L""}};
+  while (!stack.empty()) {
+    Folder f = stack.back();
+    stack.pop_back();
+    for (const FileTreeNode* child : f.node->jolietListing) {
+      std::wstring path = f.path + L"/" + child->fileName;
+      std::wstring written = StripVersion(child->jolietName);
+      if (written != child->fileName) {
+        log_->PrintLine(L"  Warning: \"%s\" is written as \"%s\".", path.c_str(), written.c_str());
+        progress->Notify(wlcore::Progress::kWarning, GetMessageText(kMsgNameChanged), path.c_str(), written.c_str());
+      }
+      if (child->IsFolder()) stack.push_back({child, path});
+    }
+  }
+}
+
 std::vector<IsoWriter::Tree> IsoWriter::Trees() const {
   std::vector<Tree> trees{kPrimaryTree};
   if (jolietEnabled_) trees.push_back(kJolietTree);
@@ -426,6 +450,7 @@ uint64_t IsoWriter::PathTableBytes(FileTree& tree, Tree t) const {
 int IsoWriter::AllocatePathTables(wlcore::Progress* progress, const FileSet& set, FileTree& tree) {
   ReportDeepEntries(progress, set);
   if (!AssignNames(tree)) return 0;
+  if (jolietEnabled_) ReportChangedJolietNames(progress, tree);
   pathTableSize_ = PathTableBytes(tree, kPrimaryTree);
   jolietPathTableSize_ = jolietEnabled_ ? PathTableBytes(tree, kJolietTree) : 0;
   enhancedPathTableSize_ = HasEnhancedTree() ? PathTableBytes(tree, kEnhancedTree) : 0;

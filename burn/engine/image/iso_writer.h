@@ -79,6 +79,7 @@ class IsoWriter {
 
   void ReportDeepEntries(wlcore::Progress* progress, const FileSet& set);
   bool AssignNames(FileTree& tree);
+  void ReportChangedJolietNames(wlcore::Progress* progress, FileTree& tree);
   bool NameFolderChildren(FileTreeNode& folder, int level);
   bool NameIsoChildren(FileTreeNode& folder, const std::vector<FileTreeNode*>& listed, const Iso9660& rules,
                        std::string FileTreeNode::*field);

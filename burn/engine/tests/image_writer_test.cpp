@@ -414,6 +414,45 @@ TEST(DiscImageWriterTest, FilesOver4GiBAreSkippedBelowLevel3) {
   EXPECT_LT(r.bytes.size(), 100000u);
 }
 
+// A name that Joliet cannot hold as it stands is written changed, and the
+// user is told what it became; names that fit say nothing.
+TEST(DiscImageWriterTest, ChangedJolietNamesAreReported) {
+  FixedClock clock;
+  qmtest::TempDir temp;
+  const std::wstring seventy(70, L'n'), twin = std::wstring(64, L'n') + L"xyz";
+  CreateDirectoryW((temp.path() + L"\\sub").c_str(), nullptr);
+  Touch(temp.path() + L"\\short name.txt");
+  Touch(temp.path() + L"\\sub\\" + seventy + L".jpeg");
+  Touch(temp.path() + L"\\" + seventy);
+  Touch(temp.path() + L"\\" + twin);
+  FileSet set = ScanFolder(temp.path());
+  Options shortNames;
+  shortNames.longJoliet = false;
+  Result r;
+  MakeImage(set, shortNames, &r);
+  ASSERT_EQ(r.code, 1);
+  std::set<std::wstring> told;
+  for (const auto& e : r.progress.events) {
+    EXPECT_EQ(e.type, wlcore::Progress::kWarning) << qmtest::Narrow(e.text);
+    told.insert(e.text);
+  }
+  auto said = [](const std::wstring& path, const std::wstring& written) {
+    return L"The name \"" + path + L"\" does not fit the disc's file system; it is written as \"" + written + L"\".";
+  };
+  // The two long root names cut to the same 64 characters: one keeps them,
+  // the other is numbered; which one is the writer's order.
+  const std::wstring cut = seventy.substr(0, 64), numbered = seventy.substr(0, 63) + L"1";
+  EXPECT_EQ(told.size(), 3u);
+  EXPECT_TRUE(told.count(said(L"/sub/" + seventy + L".jpeg", seventy.substr(0, 59) + L".jpeg")));
+  EXPECT_TRUE((told.count(said(L"/" + seventy, cut)) && told.count(said(L"/" + twin, numbered))) ||
+              (told.count(said(L"/" + seventy, numbered)) && told.count(said(L"/" + twin, cut))));
+  // With long Joliet names (101 characters) every name fits: nothing to tell.
+  Result relaxed;
+  MakeImage(set, Options{}, &relaxed);
+  ASSERT_EQ(relaxed.code, 1);
+  EXPECT_TRUE(relaxed.progress.events.empty());
+}
+
 bool SetWriteTime(const std::wstring& path, WORD year, WORD second) {
   HANDLE h = CreateFileW(path.c_str(), FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
   if (h == INVALID_HANDLE_VALUE) return false;
