@@ -134,6 +134,7 @@ struct BrowserCmd {
     kViewToolbarButton = 128,
     kViewAddressBar = 154,
     kClearPrintList = 157,
+    kConfirmOk = 1201,
     kConfirmCancel = 1192,
     kZoomDialog = 32782,
     kZoomIn = 32783,

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "app/application.h"
+#include "burn/project/views/disc_burn.h"
 #include "imaging/image.h"
 #include "ui/browser/browser_skin.h"
 #include "ui/browser/main_frame.h"
@@ -201,6 +202,7 @@ void CMainFrame::OnEscape() {
     SendMessageW(printListView.m_hWnd, WM_USER, 1, 0);
     return;
   }
+  if (IsDiscViewOpen() && discView->CancelLabelEdit()) return;
   // 5. Renaming in the tree keeps the typed name; the address bar is put
   // back; full screen is left.
   HWND treeEdit = folderTree.m_hWnd ? TreeView_GetEditControl(folderTree.m_hWnd) : nullptr;
@@ -245,6 +247,7 @@ void CMainFrame::OnSelectAll(bool invert) {
 // archives.
 void CMainFrame::OnRename() {
   HWND focus = GetFocus();
+  if (IsDiscViewOpen() && RenameInDiscView(*discView, focus)) return;
   if (folderTree.m_hWnd && focus == folderTree.m_hWnd) {
     SendMessageW(folderTree.m_hWnd, WM_COMMAND, ID_FOLDERTREE_RENAME, 0);
     return;

@@ -7,6 +7,7 @@
 
 #include "app/application.h"
 #include "app/changes/items_change.h"
+#include "burn/project/views/disc_burn.h"
 #include "imaging/image.h"
 #include "ui/browser/main_frame.h"
 #include "ui/skin/skin_wnd.h"
@@ -234,6 +235,11 @@ bool CMainFrame::OnCommand(UINT id, UINT code, LRESULT& result) {
   if (id == BrowserCmd::kConfirmCancel && IsDiscViewOpen()) {
     ShowContentView(3);
     ShowConfirmButtons(-1);
+    return true;
+  }
+  // Burn: the whole frame stays disabled while the burn reads the project.
+  if (id == BrowserCmd::kConfirmOk && IsDiscViewOpen()) {
+    StartDiscBurn(GetAncestor(m_hWnd, GA_ROOT), discView->GetSelectedRecorder());
     return true;
   }
   if (OnPaneCommand(id)) return true;

@@ -2,6 +2,8 @@
 
 #include <commdlg.h>
 
+#include <algorithm>
+#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -9,10 +11,12 @@
 #include "audio/wave_file.h"
 #include "core/engine_log.h"
 #include "core/temp_files.h"
+#include "core/text.h"
 #include "core/translation.h"
 #include "drive/core2.h"
 #include "drive/direct_write.h"
 #include "drive/project_settings.h"
+#include "scsi/scsi2.h"
 #include "seams/seams.h"
 #include "tool/core.h"
 
@@ -158,6 +162,39 @@ struct BurnJob {
   int32_t hostAdapter, target;
 };
 
+// One INQUIRY text field (ANSI, blank padded) into a record's wide field.
+template <size_t N>
+void InquiryField(const uint8_t* bytes, size_t count, wchar_t (&out)[N]) {
+  char narrow[N] = {};
+  memcpy(narrow, bytes, std::min(count, N - 1));
+  size_t end = strlen(narrow);
+  while (end > 0 && narrow[end - 1] == ' ') narrow[--end] = 0;
+  wlcore::ToWide(narrow, out, int(N));
+}
+
+// The recorder's name for the progress window. The disc view's drives are
+// found by its own scan and are not in the device table, whose record for
+// the burn's slot then holds no name: such a drive is named by its INQUIRY
+// texts, as the table would name it.
+std::wstring RecorderName(const BurnJob& job, const DeviceIdentity& identity) {
+  if (job.hostAdapter == -1 || job.target == -1 || g_deviceManager.FindByAddress(job.hostAdapter, job.target) >= 0)
+    return DeviceName(identity);
+  SCSI2 device;
+  if (!device.InitASPI(nullptr, nullptr)) return DeviceName(identity);
+  device.hostAdapter = uint8_t(job.hostAdapter);
+  device.target = uint8_t(job.target);
+  device.lun = 0;
+  DeviceIdentity asked = identity;
+  const bool answered = device.InquiryDevice();
+  if (answered) {
+    InquiryField(device.inquiryData + 8, 8, asked.Vendor);
+    InquiryField(device.inquiryData + 16, 16, asked.Identification);
+    InquiryField(device.inquiryData + 32, 4, asked.Revision);
+  }
+  device.ExitASPI();
+  return DeviceName(answered ? asked : identity);
+}
+
 void Reload(const DeviceIdentity& identity, ProgressDialog* dialog, CCore2Device* device) {
   dialog->SetStatus(L"%s", GetTranslation(249));
   device->Open(AddressOfDevice(identity));
@@ -267,7 +304,7 @@ DWORD WINAPI BurnCompilationThread(void* argument) {
   }
   dialog->SetProgress(0);
   const DeviceIdentity& identity = *g_deviceManager.GetDeviceInfo(job->recorder);
-  dialog->SetDevice(DeviceName(identity));
+  dialog->SetDevice(RecorderName(*job, identity));
   dialog->SetWindowTitle(GetTranslation(166));
   dialog->SetStatus(L"%s", GetTranslation(206));
   std::vector<std::wstring> tracks, decoded;

@@ -4,6 +4,7 @@
 
 #include <deque>
 
+#include "actions/action_manager.h"
 #include "core/file.h"
 #include "core/text.h"
 #include "core/translation.h"
@@ -12,6 +13,7 @@
 #include "project_fixture.h"
 #include "seams/seams.h"
 #include "support/qmtest.h"
+#include "views/disc_burn.h"
 
 using Names = std::vector<std::wstring>;
 
@@ -137,6 +139,33 @@ TEST(ProjectController, AProjectBiggerThanTheDiscAsksBeforeABurn) {
   qmtest::SetMessageBoxAnswer(IDCANCEL);
   // Nothing of the project was touched by asking.
   EXPECT_EQ(Contents(views.Root()).size(), 2u);
+}
+
+// The Burn button starts nothing when the user declines: Cancel to the
+// question about a drive burn of a project bigger than the chosen disc, or
+// no file name for an image. The window that asked stays enabled.
+TEST(ProjectController, BurnStartsNothingWhenTheUserDeclines) {
+  ProjectViews views;
+  AddTestFile(views.Root(), L"big.iso", views.meter.Capacity() + 1);
+  static int fileAnswer = 0;
+  auto* previousChooser = CActionManager::ChooseImageFile;
+  CActionManager::ChooseImageFile = [](HWND, std::wstring*) { return fileAnswer; };
+  const struct {
+    RecorderEntry recorder;
+    const wchar_t* question;
+  } cases[] = {{RecorderEntry{RecorderEntry::kDrive, 0, 1}, L"The data may not fit on the current disc."},
+               {RecorderEntry{RecorderEntry::kImageRecorder, 0, 0}, L""}};
+  for (const auto& c : cases) {
+    qmtest::Ui() = {};
+    qmtest::SetMessageBoxAnswer(IDCANCEL);
+    g_actionManager.hostAdapter = g_actionManager.target = -1;
+    EXPECT_FALSE(StartDiscBurn(views.host, c.recorder));
+    EXPECT_EQ(c.question, qmtest::Ui().lastText);
+    EXPECT_EQ(0, CActionManager::RunningWorkers());
+    EXPECT_TRUE(IsWindowEnabled(views.host));
+    EXPECT_EQ(-1, g_actionManager.hostAdapter) << "the drive is set only for a burn that starts";
+  }
+  CActionManager::ChooseImageFile = previousChooser;
 }
 
 TEST(ProjectController, RenameNeverMergesTwoEntries) {

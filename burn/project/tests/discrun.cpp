@@ -1,13 +1,19 @@
-// discrun SOURCE IMAGE WORKDIR [--vanish NAME]: a burn project made in the
-// disc view as a user makes it, written to a disc image through the burning
-// actions with the progress window. The entries of SOURCE are dropped from
-// a shell drop source onto the project list; then a new folder is made,
-// "readme.txt" moved into it, "docs" renamed to "papers" and "empty.dat"
-// removed. IMAGE is written through the image recorder. WORKDIR receives
-// the project's manifest (one line per entry: D or F, its path on the disc,
-// its source), screenshots of the disc view and the progress window, and
-// the progress window's status and events. With --vanish, NAME is deleted
-// from SOURCE after the drop, before the burn.
+// discrun SOURCE IMAGE WORKDIR [--vanish NAME] [--lock NAME] [--drive]: a burn
+// project made in the disc view as a user makes it, burnt with the browser's Burn
+// command through the burning actions and the progress window. The entries
+// of SOURCE are dropped from a shell drop source onto the project list; then
+// a new folder is made, "readme.txt" moved into it, "docs" renamed to
+// "papers" and "empty.dat" removed. Without --drive the image recorder is
+// chosen and IMAGE is the file name the user gives; with --drive the
+// recorder the disc view found (the ASPI manager double's, configured by
+// the caller) is chosen and burnt to, and IMAGE is not used. WORKDIR
+// receives the project's manifest (one line per entry: D or F, its path on
+// the disc, its source), screenshots of the disc view and the progress
+// window, the progress window's status, device and events, and the message
+// boxes asked (each answered OK). With --vanish, NAME is deleted from SOURCE
+// after the drop, before the burn; with --lock, NAME (a path below SOURCE)
+// is held open without sharing while the burn runs, as a program using it
+// would.
 #include <windows.h>
 
 #include <commctrl.h>
@@ -24,6 +30,7 @@
 #include "model/project_controller.h"
 #include "seams/seams.h"
 #include "support/qmtest.h"
+#include "views/disc_burn.h"
 #include "views/disc_view.h"
 #include "views/progress_dialog.h"
 
@@ -36,8 +43,11 @@ int ChooseImage(HWND, std::wstring* path) {
   return 1;
 }
 
+FILE* g_report = nullptr;
+
 int AnswerBox(HWND, const wchar_t* text, const wchar_t*, UINT) {
   fwprintf(stdout, L"message box: %ls\n", text);
+  if (g_report) fprintf(g_report, "message box %s\n", qmtest::Narrow(text).c_str());
   return IDOK;
 }
 
@@ -78,19 +88,26 @@ void WriteManifest(const std::wstring& path) {
 
 int wmain(int argc, wchar_t** argv) {
   if (argc < 4) {
-    fwprintf(stderr, L"usage: discrun SOURCE IMAGE WORKDIR [--vanish NAME]\n");
+    fwprintf(stderr, L"usage: discrun SOURCE IMAGE WORKDIR [--vanish NAME] [--drive]\n");
     return 2;
   }
   const std::wstring source = argv[1], work = argv[3];
   g_image = argv[2];
-  const std::wstring vanish = argc >= 6 && std::wstring(argv[4]) == L"--vanish" ? argv[5] : L"";
+  std::wstring vanish, lock;
+  bool drive = false;
+  for (int i = 4; i < argc; ++i) {
+    if (std::wstring(argv[i]) == L"--vanish" && i + 1 < argc) vanish = argv[++i];
+    if (std::wstring(argv[i]) == L"--lock" && i + 1 < argc) lock = argv[++i];
+    if (std::wstring(argv[i]) == L"--drive") drive = true;
+  }
+  g_report = _wfopen((work + L"\\progress.txt").c_str(), L"wb");
+  if (!g_report) return 2;
   SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX);
   OleInitialize(nullptr);
   INITCOMMONCONTROLSEX init{sizeof init, ICC_WIN95_CLASSES | ICC_USEREX_CLASSES};
   InitCommonControlsEx(&init);
   qm::seams::SetMessageBoxHook(AnswerBox);
   CActionManager::ChooseImageFile = ChooseImage;
-  InstallProgressDialog();
 
   HWND host = CreateWindowExW(0, L"STATIC", L"Quillmarten", WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN | WS_VISIBLE, 0, 0,
                               820, 520, nullptr, nullptr, nullptr, nullptr);
@@ -125,10 +142,17 @@ int wmain(int argc, wchar_t** argv) {
   qmtest::CaptureWindowToPng(view->m_hWnd, work + L"\\disc-view.png");
   WriteManifest(work + L"\\manifest.txt");
   if (!vanish.empty()) DeleteFileW((source + L"\\" + vanish).c_str());
+  HANDLE held = INVALID_HANDLE_VALUE;
+  if (!lock.empty())
+    held = CreateFileW((source + L"\\" + lock).c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
 
-  // Burn: the browser's command for the image-recorder entry.
-  if (view->GetSelectedRecorder().kind != RecorderEntry::kImageRecorder) return 3;
-  g_actionManager.CreateImage(host, false);
+  // Burn: the browser's command on the chosen recorder. The disc view chose
+  // the first drive it found, else the image recorder.
+  const RecorderEntry recorder = view->GetSelectedRecorder();
+  if ((recorder.kind == RecorderEntry::kDrive) != drive) return 3;
+  fprintf(g_report, "recorders %d\n", int(view->Recorders().size()));
+  if (!lock.empty()) fprintf(g_report, "locked %s\n", held != INVALID_HANDLE_VALUE ? "yes" : "no");
+  if (!StartDiscBurn(host, recorder)) fprintf(g_report, "burn not started\n");
   for (int i = 0; i < 6000 && (CActionManager::RunningWorkers() > 0 || g_progressDlg.Window() == nullptr); ++i) {
     Pump();
     Sleep(10);
@@ -136,16 +160,17 @@ int wmain(int argc, wchar_t** argv) {
   Pump();
   HWND progress = g_progressDlg.Window();
   if (progress) qmtest::CaptureWindowToPng(progress, work + L"\\progress.png");
-  FILE* report = _wfopen((work + L"\\progress.txt").c_str(), L"wb");
-  if (report) {
-    fprintf(report, "%s\n", qmtest::Narrow(g_progressDlg.StatusText()).c_str());
-    fprintf(report, "%s\n", qmtest::Narrow(g_progressDlg.TotalText()).c_str());
-    for (int i = 0; i < g_progressDlg.EventCount(); ++i)
-      fprintf(report, "event %d %s\n", g_progressDlg.EventIcon(i), qmtest::Narrow(g_progressDlg.EventText(i, 1)).c_str());
-    fprintf(report, "ok %s owner %s\n", g_progressDlg.ButtonEnabled(IDOK) ? "enabled" : "disabled",
-            IsWindowEnabled(host) ? "enabled" : "disabled");
-    fclose(report);
-  }
+  FILE* report = g_report;
+  fprintf(report, "%s\n", qmtest::Narrow(g_progressDlg.StatusText()).c_str());
+  fprintf(report, "%s\n", qmtest::Narrow(g_progressDlg.TotalText()).c_str());
+  fprintf(report, "device %s\n", qmtest::Narrow(g_progressDlg.DeviceText()).c_str());
+  for (int i = 0; i < g_progressDlg.EventCount(); ++i)
+    fprintf(report, "event %d %s\n", g_progressDlg.EventIcon(i), qmtest::Narrow(g_progressDlg.EventText(i, 1)).c_str());
+  fprintf(report, "ok %s owner %s\n", g_progressDlg.ButtonEnabled(IDOK) ? "enabled" : "disabled",
+          IsWindowEnabled(host) ? "enabled" : "disabled");
+  g_report = nullptr;
+  fclose(report);
+  if (held != INVALID_HANDLE_VALUE) CloseHandle(held);
   // OK closes the window and gives the browser back.
   if (progress) SendMessageW(progress, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
   const bool ownerBack = IsWindowEnabled(host) != FALSE;

@@ -11,6 +11,7 @@
 #include "scsi/scsi2.h"
 #include "seams/seams.h"
 #include "ui/skin/scroll_bar.h"
+#include "views/progress_dialog.h"
 
 namespace {
 
@@ -177,7 +178,9 @@ LRESULT CDiscRecordViewCtrl::OnCreate() {
   g_projectTree.AttachViews(tree_.m_hWnd, list_.m_hWnd);
   g_projectController.AttachViews(&meter_, list_.m_hWnd, tree_.m_hWnd);
   g_projectController.NewDataProject(false);
+  // The burning actions burn this project and report to the progress window.
   InstallBurnProject();
+  InstallProgressDialog();
 
   GetClientRect(m_hWnd, &layout_);
   RecalcLayout();
@@ -240,6 +243,24 @@ void CDiscRecordViewCtrl::ScanRecorders() {
     device.ResetDevice();
   }
   device.ExitASPI();
+}
+
+bool CDiscRecordViewCtrl::CancelLabelEdit() {
+  HWND listEdit = list_.m_hWnd ? ListView_GetEditControl(list_.m_hWnd) : nullptr;
+  if (listEdit && IsWindowVisible(listEdit)) {
+    // Wine's list view hands the typed text to the end notification of a
+    // cancelled edit too.
+    cancelingListEdit_ = true;
+    SendMessageW(list_.m_hWnd, LVM_CANCELEDITLABEL, 0, 0);
+    cancelingListEdit_ = false;
+    return true;
+  }
+  HWND treeEdit = tree_.m_hWnd ? TreeView_GetEditControl(tree_.m_hWnd) : nullptr;
+  if (treeEdit && IsWindowVisible(treeEdit)) {
+    TreeView_EndEditLabelNow(tree_.m_hWnd, TRUE);
+    return true;
+  }
+  return false;
 }
 
 RecorderEntry CDiscRecordViewCtrl::GetSelectedRecorder() const {

@@ -55,6 +55,9 @@ class CDiscRecordViewCtrl : public CSkinCtrl, public WTL::CMessageFilter {
 
   void RecalcLayout();
   RecorderEntry GetSelectedRecorder() const;
+  // The browser's Escape: ends a name being edited in the list or the tree
+  // without taking it. False when no editor is open.
+  bool CancelLabelEdit();
   const std::vector<RecorderEntry>& Recorders() const { return recorders_; }
   HWND TreeView() const { return tree_.m_hWnd; }
   HWND ListView() const { return list_.m_hWnd; }
@@ -128,4 +131,7 @@ class CDiscRecordViewCtrl : public CSkinCtrl, public WTL::CMessageFilter {
   RECT layout_{};
   HFONT selectorFont_ = nullptr;
   bool registeredTargets_ = false;
+  // Set while an edit of the list is cancelled: the end notification then
+  // renames nothing, whatever text the list hands it.
+  bool cancelingListEdit_ = false;
 };

@@ -143,7 +143,7 @@ LRESULT CDiscRecordViewCtrl::OnListKeyDown(NMLVKEYDOWN* key) {
 
 LRESULT CDiscRecordViewCtrl::OnListEndLabelEdit(NMLVDISPINFOW* info) {
   CProjectItem* item = ItemOfRow(list_.m_hWnd, info->item.iItem);
-  if (item && CleanName(info->item.pszText))
+  if (item && !cancelingListEdit_ && CleanName(info->item.pszText))
     if (RenameProjectItem(g_projectTree.GetCurrentNode(), item, info->item.pszText)) list_.Repaint();
   // The row's text always comes from the item.
   return TRUE;

@@ -2,14 +2,21 @@
 // their commands (the splitter bar moved down for them and put back), the
 // print list filled with the selected pictures, the question for a picture
 // of several pages, compact mode switching to full first, a missing printer;
+// the disc view's Burn, and the browser's rename and Escape in its project;
 // the preview's zoom commands.
 #include <windows.h>
 
+#include <commctrl.h>
+
+#include <algorithm>
 #include <string>
 #include <vector>
 
 #include "browser_test_support.h"
+#include "burn/engine/actions/action_manager.h"
+#include "burn/project/model/project_adder.h"
 #include "burn/project/views/disc_view.h"
+#include "burn/project/views/progress_dialog.h"
 #include "imaging/image.h"
 #include "seams/seams.h"
 #include "ui/print/print_view.h"
@@ -118,6 +125,78 @@ TEST_F(ContentTest, DiscViewTakesTheBarAndBurnCaptionAndCancelClosesIt) {
   EXPECT_FALSE(browser->IsDiscViewOpen());
   EXPECT_EQ(ConfirmLayout::kNone, browser->GetConfirmLayout());
   EXPECT_EQ(bar, browser->innerSplit.GetSplitterPos());
+}
+
+std::wstring g_imagePath;
+int ChooseImage(HWND, std::wstring* path) {
+  *path = g_imagePath;
+  return 1;
+}
+
+// Burn with the image recorder chosen: the project goes into the file the
+// user names, and the browser's whole window stays disabled until the
+// progress window's OK.
+TEST_F(ContentTest, BurnWritesTheProjectAndTheBrowserWaitsForTheProgressWindow) {
+  Command(BrowserCmd::kRecordDisc);
+  ASSERT_TRUE(browser->IsDiscViewOpen());
+  ASSERT_EQ(RecorderEntry::kImageRecorder, browser->discView->GetSelectedRecorder().kind);
+  {
+    CProjectAdder adder;
+    ASSERT_TRUE(adder.AddPath(dir.File(L"a.bmp"), g_projectTree.GetRootNode()));
+  }
+  qmtest::TempDir out;
+  g_imagePath = out.File(L"project.iso");
+  auto* previous = CActionManager::ChooseImageFile;
+  CActionManager::ChooseImageFile = ChooseImage;
+  Command(BrowserCmd::kConfirmOk);
+  CActionManager::ChooseImageFile = previous;
+  HWND root = GetAncestor(browser->m_hWnd, GA_ROOT);
+  ASSERT_TRUE(PumpUntil([] { return CActionManager::RunningWorkers() == 0 && g_progressDlg.Window(); }));
+  EXPECT_FALSE(IsWindowEnabled(root));
+  EXPECT_EQ(L"Status: Operation completed.", g_progressDlg.StatusText());
+  // The picture's bytes and its disc name are in the image.
+  std::vector<unsigned char> image = qmtest::ReadFileBytes(g_imagePath), picture = qmtest::ReadFileBytes(dir.File(L"a.bmp"));
+  ASSERT_FALSE(picture.empty());
+  EXPECT_NE(image.end(), std::search(image.begin(), image.end(), picture.begin(), picture.end()));
+  const std::string isoName = "A.BMP;1";
+  EXPECT_NE(image.end(), std::search(image.begin(), image.end(), isoName.begin(), isoName.end()));
+  SendMessageW(g_progressDlg.Window(), WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
+  EXPECT_TRUE(IsWindowEnabled(root));
+  EXPECT_TRUE(browser->IsDiscViewOpen()) << "the project stays for another burn";
+}
+
+// The browser's rename starts the editor of the project view with the focus;
+// Escape ends it without taking the typed name.
+TEST_F(ContentTest, RenameAndEscapeReachTheProjectViews) {
+  Command(BrowserCmd::kRecordDisc);
+  ASSERT_TRUE(browser->IsDiscViewOpen());
+  CDiscRecordViewCtrl& view = *browser->discView;
+  {
+    CProjectAdder adder;
+    ASSERT_TRUE(adder.AddPath(dir.File(L"a.bmp"), g_projectTree.GetRootNode()));
+  }
+  CProjectNode* root = g_projectTree.GetRootNode();
+  const std::wstring label = root->item.GetFileName();
+  struct {
+    HWND window;
+    HWND (*editor)(HWND);
+  } cases[] = {{view.TreeView(), [](HWND w) { return TreeView_GetEditControl(w); }},
+               {view.ListView(), [](HWND w) { return ListView_GetEditControl(w); }}};
+  for (auto& c : cases) {
+    if (c.window == view.ListView()) ListView_SetItemState(c.window, 0, LVIS_SELECTED | LVIS_FOCUSED, LVIS_SELECTED | LVIS_FOCUSED);
+    SetFocus(c.window);
+    Pump();
+    Command(BrowserCmd::kRename);
+    HWND editor = c.editor(c.window);
+    ASSERT_TRUE(editor && IsWindowVisible(editor)) << (c.window == view.TreeView() ? "tree" : "list");
+    SetWindowTextW(editor, L"typed");
+    Command(211);  // Escape
+    Pump();
+    EXPECT_FALSE(c.editor(c.window) && IsWindowVisible(c.editor(c.window)));
+  }
+  EXPECT_EQ(label, root->item.GetFileName());
+  ASSERT_EQ(1u, root->files.size());
+  EXPECT_EQ(L"a.bmp", root->files[0]->GetFileName());
 }
 
 TEST_F(CompactContentTest, PrintInCompactModeSwitchesToFullModeFirst) {
