@@ -47,7 +47,7 @@ STDMETHODIMP CBasePin::Connect(IPin* receivePin, const AM_MEDIA_TYPE* pmt) {
   if (!receivePin) return E_POINTER;
   CAutoLock lock(m_pLock);
   if (m_Connected) return VFW_E_ALREADY_CONNECTED;
-  if (!IsStopped()) return VFW_E_NOT_STOPPED;
+  if (!IsStopped() && !m_bCanReconnectWhenActive) return VFW_E_NOT_STOPPED;
   CMediaType partial;
   if (pmt) partial = *pmt;
   HRESULT hr = AgreeMediaType(receivePin, &partial);
@@ -125,7 +125,7 @@ STDMETHODIMP CBasePin::ReceiveConnection(IPin* connector, const AM_MEDIA_TYPE* p
   if (!connector || !pmt) return E_POINTER;
   CAutoLock lock(m_pLock);
   if (m_Connected) return VFW_E_ALREADY_CONNECTED;
-  if (!IsStopped()) return VFW_E_NOT_STOPPED;
+  if (!IsStopped() && !m_bCanReconnectWhenActive) return VFW_E_NOT_STOPPED;
   HRESULT hr = CheckConnect(connector);
   if (FAILED(hr)) {
     BreakConnect();

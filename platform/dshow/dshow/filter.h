@@ -135,6 +135,9 @@ class CBasePin : public CUnknown, public IPin, public IQualityControl {
   CCritSec* m_pLock;  // the filter lock; not owned
   bool m_bRunTimeError = false;
   bool m_bTryMyTypesFirst = false;
+  // A pin that takes a new connection while its filter runs (a switcher's
+  // input, whose upstream pin reconnects dynamically).
+  bool m_bCanReconnectWhenActive = false;
   CBaseFilter* m_pFilter;  // our owner
   IQualityControl* m_pQSink = nullptr;  // not counted
   volatile LONG m_TypeVersion = 1;

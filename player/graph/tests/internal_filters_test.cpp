@@ -57,6 +57,7 @@ const Registered kClasses[] = {
     {L"{226FAF85-E358-4502-8C98-F4224BE76953}", L"CRoQAudioDecoder", false},
     {L"{655D7613-C26C-4A25-BBBD-3C9C516122CC}", L"CNullTextRenderer", false},
     {L"{7CEEEECF-3FEE-4548-B529-C254CAF4D182}", L"CFLVVideoDecoder", false},
+    {L"{18C16B08-6497-420E-AD14-22D21C2CEA7D}", L"CAudioSwitcherFilter", false},
 };
 // Built already; every other class is a stand-in until its library lands.
 const wchar_t* const kBuilt[] = {L"CMatroskaSourceFilter", L"CMatroskaSplitterFilter", L"CNullTextRenderer",
@@ -64,7 +65,7 @@ const wchar_t* const kBuilt[] = {L"CMatroskaSourceFilter", L"CMatroskaSplitterFi
                                   L"CRoQSplitterFilter",    L"CRoQVideoDecoder",        L"CRoQAudioDecoder",
                                   L"CMpegSourceFilter",     L"CMpegSplitterFilter",     L"CMpaSourceFilter",
                                   L"CMpaSplitterFilter",      L"CMpeg2DecFilter",         L"CMpaDecFilter",
-                                  L"CMP4SourceFilter",        L"CMP4SplitterFilter"};
+                                  L"CMP4SourceFilter",        L"CMP4SplitterFilter",      L"CAudioSwitcherFilter"};
 
 bool IsBuilt(const std::wstring& name) {
   for (const wchar_t* b : kBuilt)

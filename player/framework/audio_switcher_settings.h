@@ -1,6 +1,6 @@
-// The settings interface of the player's audio switcher. The graph builder
-// sets fixed values on any filter that answers it as the filter joins the
-// graph; the switcher itself implements it.
+// The settings interface of the player's audio switcher, shared by the
+// switcher, which implements it, and the graph builder, which sets fixed
+// values on any filter that answers it as the filter joins the graph.
 #pragma once
 
 #include <windows.h>

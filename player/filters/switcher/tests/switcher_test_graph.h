@@ -1,0 +1,160 @@
+// Filters around a switcher in Wine's filter graph for tests: a source
+// whose output pins the test pushes samples through by hand (optionally a
+// file source, optionally with an input so it stands for a splitter), and
+// an audio sink that records what reaches it.
+#pragma once
+
+#include "dshow/baseclasses.h"
+
+#include <mmreg.h>
+
+#include <atomic>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace switchertest {
+
+// An audio type with a WAVEFORMATEX, or a WAVEFORMATEXTENSIBLE when `mask`
+// is not 0 (or `extensible` is set).
+CMediaType AudioType(WORD channels, DWORD rate, WORD bits, bool isFloat = false, DWORD mask = 0,
+                     bool extensible = false);
+const WAVEFORMATEX* Wave(const CMediaType& mt);
+
+inline constexpr char kLibrary[] = "player/filters/switcher";
+
+// A WAV fixture: its format chunk as a media type, and its samples. A
+// missing or unreadable file fails the calling test.
+struct Wav {
+  CMediaType type;
+  std::vector<BYTE> data;
+};
+Wav ReadWav(const std::string& fixture);
+
+class PushSource;
+
+// An output pin the test drives: each Push delivers one sample at once on
+// the calling thread. Seeking asked of it is recorded; a seek flushes
+// downstream and starts a new segment, as a source does.
+class PushPin : public CBaseOutputPin, public CSourceSeeking {
+ public:
+  PushPin(PushSource* filter, HRESULT* phr, const wchar_t* name, const CMediaType& type);
+
+  STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override {
+    return CBaseOutputPin::GetOwner()->QueryInterface(riid, ppv);
+  }
+  STDMETHODIMP_(ULONG) AddRef() override { return CBaseOutputPin::GetOwner()->AddRef(); }
+  STDMETHODIMP_(ULONG) Release() override { return CBaseOutputPin::GetOwner()->Release(); }
+  STDMETHODIMP NonDelegatingQueryInterface(REFIID riid, void** ppv) override;
+  STDMETHODIMP_(ULONG) NonDelegatingAddRef() override { return CBaseOutputPin::NonDelegatingAddRef(); }
+  STDMETHODIMP_(ULONG) NonDelegatingRelease() override { return CBaseOutputPin::NonDelegatingRelease(); }
+
+  HRESULT CheckMediaType(const CMediaType* mt) override;
+  HRESULT GetMediaType(int position, CMediaType* mt) override;
+  HRESULT DecideBufferSize(IMemAllocator* allocator, ALLOCATOR_PROPERTIES* request) override;
+  STDMETHODIMP SetPositions(LONGLONG* current, DWORD currentFlags, LONGLONG* stop, DWORD stopFlags) override;
+
+  // One sample of `data`; `start` < 0 leaves it without times.
+  HRESULT Push(const std::vector<BYTE>& data, REFERENCE_TIME start = -1, REFERENCE_TIME stop = -1,
+               bool discontinuity = false, DWORD streamId = AM_STREAM_MEDIA, const CMediaType* attach = nullptr);
+
+  CMediaType type;
+  long bufferSize = 65536;
+  HRESULT seekResult = S_OK;       // what SetPositions answers
+  std::atomic<int> seeks{0};
+  std::atomic<bool> flushOnSeek{true};
+
+ protected:
+  HRESULT ChangeStart() override { return S_OK; }
+  HRESULT ChangeStop() override { return S_OK; }
+  HRESULT ChangeRate() override { return S_OK; }
+
+ private:
+  CCritSec m_seekLock;
+};
+
+class PushSource : public CBaseFilter, public IFileSourceFilter {
+ public:
+  struct PinSpec {
+    const wchar_t* name;
+    CMediaType type;
+  };
+  // `file`: a file source naming it; `withInput`: a splitter-like filter
+  // with an input pin "In" that takes anything.
+  PushSource(const std::vector<PinSpec>& pins, const wchar_t* file = nullptr, bool withInput = false);
+  ~PushSource() override;
+
+  DECLARE_IUNKNOWN
+  STDMETHODIMP NonDelegatingQueryInterface(REFIID riid, void** ppv) override;
+  int GetPinCount() override;
+  CBasePin* GetPin(int n) override;
+
+  STDMETHODIMP Load(LPCOLESTR, const AM_MEDIA_TYPE*) override { return E_NOTIMPL; }
+  STDMETHODIMP GetCurFile(LPOLESTR* file, AM_MEDIA_TYPE* mt) override;
+
+  PushPin* Out(size_t i) { return m_outputs[i].get(); }
+  CCritSec* Lock() { return &m_lock; }
+
+ private:
+  class InputPin;
+  CCritSec m_lock;
+  std::wstring m_file;
+  bool m_isFile;
+  std::vector<std::unique_ptr<PushPin>> m_outputs;
+  std::unique_ptr<InputPin> m_input;
+};
+
+// A sink that records every sample, flush, segment and end of stream; it
+// passes for a null audio renderer, so a switcher's output takes it. A type
+// attached to a sample becomes its connection type, as a renderer's does.
+class AudioSink : public CBaseFilter, public CCritSec {
+ public:
+  struct Sample {
+    std::vector<BYTE> data;
+    REFERENCE_TIME start = 0, stop = 0;
+    bool timed = false, discontinuity = false;
+    bool typed = false;  // the sample carried a media type
+    CMediaType type;     // the sink's connection type when it came
+  };
+
+  AudioSink();
+  ~AudioSink() override;
+  DECLARE_IUNKNOWN
+  STDMETHODIMP NonDelegatingQueryInterface(REFIID riid, void** ppv) override;
+  int GetPinCount() override { return 1; }
+  CBasePin* GetPin(int n) override;
+
+  std::vector<Sample> Samples();
+  int EndsOfStream();
+  int Flushes();
+  int Receptions();  // ReceiveConnection calls, the first included
+  IPin* InputPin();
+
+ private:
+  class Pin;
+  friend class Pin;
+  std::unique_ptr<Pin> m_pin;
+  std::unique_ptr<CPosPassThru> m_seeking;
+  std::vector<Sample> m_samples;
+  int m_ends = 0, m_flushes = 0, m_receptions = 0;
+};
+
+// Waits until done() holds; gives up (false) only when progress() has not
+// changed for two minutes, so a slow machine never fails, a stalled one does.
+template <class Done, class Progress>
+bool WaitUntil(Done done, Progress progress) {
+  auto last = progress();
+  ULONGLONG since = GetTickCount64();
+  while (!done()) {
+    auto now = progress();
+    if (now != last) last = now, since = GetTickCount64();
+    if (GetTickCount64() - since > 120000) return false;
+    Sleep(2);
+  }
+  return true;
+}
+
+// Drains the events queued in a graph, counting those with `code`.
+int CountEvents(IMediaEvent* events, long code);
+
+}  // namespace switchertest
