@@ -43,6 +43,21 @@ class AggregatedGraph {
 };
 
 IBaseFilter* CreateNullRenderer();
+
+// Waits until done() holds; gives up only when progress() has not changed
+// for two minutes, so a slow machine never fails the wait, a stalled one does.
+template <class Done, class Progress>
+bool WaitUntil(Done done, Progress progress) {
+  auto last = progress();
+  ULONGLONG since = GetTickCount64();
+  while (!done()) {
+    auto now = progress();
+    if (now != last) last = now, since = GetTickCount64();
+    if (GetTickCount64() - since > 120000) return false;
+    Sleep(5);
+  }
+  return true;
+}
 IPin* FindPin(IBaseFilter* filter, PIN_DIRECTION dir);
 
 // A source pin offering one RGB32 type; frame n carries n in its first

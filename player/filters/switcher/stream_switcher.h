@@ -37,6 +37,7 @@
 #include <strmif.h>
 
 #include <atomic>
+#include <utility>
 #include <memory>
 #include <vector>
 
@@ -46,6 +47,37 @@
 
 class CStreamSwitcherFilter;
 class CStreamSwitcherInputPin;
+
+// A pin whose connection type may change while the graph runs (a sample
+// carries a new one): it is written and copied under the switcher's type
+// lock, so other threads read it whole.
+template <class Base>
+class CSwitcherPin : public Base {
+ public:
+  template <class... Args>
+  explicit CSwitcherPin(CCritSec* typeLock, Args&&... args) : Base(std::forward<Args>(args)...), m_typeLock(typeLock) {}
+
+  CMediaType CurrentType() {
+    CAutoLock lock(m_typeLock);
+    return this->m_mt;
+  }
+  HRESULT SetMediaType(const CMediaType* mt) override {
+    CAutoLock lock(m_typeLock);
+    return Base::SetMediaType(mt);
+  }
+  STDMETHODIMP ConnectionMediaType(AM_MEDIA_TYPE* pmt) override {
+    if (!pmt) return E_POINTER;
+    CAutoLock lock(m_typeLock);
+    if (!this->m_Connected) {
+      ZeroMemory(pmt, sizeof(*pmt));
+      return VFW_E_NOT_CONNECTED;
+    }
+    return CopyMediaType(pmt, &this->m_mt);
+  }
+
+ private:
+  CCritSec* m_typeLock;  // the filter's
+};
 
 // The input pins' own allocator: a plain memory allocator counted on the
 // pin's filter, so it lives as long as the filter.
@@ -59,7 +91,7 @@ class CStreamSwitcherAllocator : public CMemAllocator {
   CStreamSwitcherInputPin* m_pin;  // our owner
 };
 
-class CStreamSwitcherInputPin : public CBaseInputPin, public IPinConnection, public IStreamSwitcherInputPin {
+class CStreamSwitcherInputPin : public CSwitcherPin<CBaseInputPin>, public IPinConnection, public IStreamSwitcherInputPin {
  public:
   CStreamSwitcherInputPin(CStreamSwitcherFilter* filter, HRESULT* phr, LPCWSTR name);
   ~CStreamSwitcherInputPin() override;
@@ -71,9 +103,6 @@ class CStreamSwitcherInputPin : public CBaseInputPin, public IPinConnection, pub
   bool IsSelected();
   bool STDMETHODCALLTYPE IsCurrentInput() override { return IsSelected(); }
 
-  CStreamSwitcherFilter* Switcher() const { return m_switcher; }
-  // A copy of the connection type, safe from any thread.
-  CMediaType CurrentType();
   bool CanBlock() const { return m_canBlock; }
   bool IsUsingOwnAllocator() const { return m_usingOwnAllocator; }
   IMemAllocator* Allocator() const { return m_pAllocator; }
@@ -86,13 +115,11 @@ class CStreamSwitcherInputPin : public CBaseInputPin, public IPinConnection, pub
   // CBasePin / CBaseInputPin
   HRESULT CheckMediaType(const CMediaType* mt) override;
   HRESULT CheckConnect(IPin* pin) override;
-  HRESULT SetMediaType(const CMediaType* mt) override;
   HRESULT CompleteConnect(IPin* pin) override;
   HRESULT Active() override;
   HRESULT Inactive() override;
   STDMETHODIMP QueryAccept(const AM_MEDIA_TYPE* pmt) override;
   STDMETHODIMP ReceiveConnection(IPin* connector, const AM_MEDIA_TYPE* pmt) override;
-  STDMETHODIMP ConnectionMediaType(AM_MEDIA_TYPE* pmt) override;
   STDMETHODIMP GetAllocator(IMemAllocator** allocator) override;
   STDMETHODIMP NotifyAllocator(IMemAllocator* allocator, BOOL readOnly) override;
   STDMETHODIMP Receive(IMediaSample* sample) override;
@@ -175,7 +202,7 @@ class CStreamSwitcherPassThru : public CUnknown, public IMediaSeeking, public IM
   CStreamSwitcherFilter* m_filter;  // owns the pin that owns us
 };
 
-class CStreamSwitcherOutputPin : public CBaseOutputPin, public IStreamBuilder {
+class CStreamSwitcherOutputPin : public CSwitcherPin<CBaseOutputPin>, public IStreamBuilder {
  public:
   CStreamSwitcherOutputPin(CStreamSwitcherFilter* filter, HRESULT* phr);
   ~CStreamSwitcherOutputPin() override;
@@ -183,18 +210,15 @@ class CStreamSwitcherOutputPin : public CBaseOutputPin, public IStreamBuilder {
   DECLARE_IUNKNOWN
   STDMETHODIMP NonDelegatingQueryInterface(REFIID riid, void** ppv) override;
 
-  CMediaType CurrentType();
   IPinConnection* DownstreamConnection() const { return m_downstream; }
 
   HRESULT CheckMediaType(const CMediaType* mt) override;
   HRESULT CheckConnect(IPin* pin) override;
-  HRESULT SetMediaType(const CMediaType* mt) override;
   HRESULT CompleteConnect(IPin* pin) override;
   HRESULT BreakConnect() override;
   HRESULT GetMediaType(int position, CMediaType* mt) override;
   HRESULT DecideBufferSize(IMemAllocator* allocator, ALLOCATOR_PROPERTIES* request) override;
   STDMETHODIMP QueryAccept(const AM_MEDIA_TYPE* pmt) override;
-  STDMETHODIMP ConnectionMediaType(AM_MEDIA_TYPE* pmt) override;
   STDMETHODIMP Notify(IBaseFilter* sender, Quality q) override;
 
   // IStreamBuilder: renders straight into a new DirectSound renderer.

@@ -31,7 +31,7 @@ ULONG STDMETHODCALLTYPE CStreamSwitcherAllocator::NonDelegatingRelease() {
 }
 
 CStreamSwitcherInputPin::CStreamSwitcherInputPin(CStreamSwitcherFilter* filter, HRESULT* phr, LPCWSTR name)
-    : CBaseInputPin(NAME("CStreamSwitcherInputPin"), filter, filter->FilterLock(), phr, name),
+    : CSwitcherPin(filter->TypeLock(), NAME("CStreamSwitcherInputPin"), filter, filter->FilterLock(), phr, name),
       m_switcher(filter),
       m_allocator(this, phr) {
   m_bCanReconnectWhenActive = true;
@@ -53,11 +53,6 @@ STDMETHODIMP CStreamSwitcherInputPin::NonDelegatingQueryInterface(REFIID riid, v
 
 bool CStreamSwitcherInputPin::IsSelected() { return m_switcher->ActiveInput() == this; }
 
-CMediaType CStreamSwitcherInputPin::CurrentType() {
-  CAutoLock lock(m_switcher->TypeLock());
-  return m_mt;
-}
-
 HRESULT CStreamSwitcherInputPin::PassNotify(const Quality& q) {
   if (m_pQSink) return m_pQSink->Notify(m_pFilter, q);
   CComQIPtr<IQualityControl> upstream(m_Connected);
@@ -69,21 +64,6 @@ HRESULT CStreamSwitcherInputPin::CheckMediaType(const CMediaType* mt) { return m
 HRESULT CStreamSwitcherInputPin::CheckConnect(IPin* pin) {
   if (pin == static_cast<IPin*>(m_switcher->OutputPin())) return E_FAIL;
   return CBaseInputPin::CheckConnect(pin);
-}
-
-HRESULT CStreamSwitcherInputPin::SetMediaType(const CMediaType* mt) {
-  CAutoLock lock(m_switcher->TypeLock());
-  return CBaseInputPin::SetMediaType(mt);
-}
-
-STDMETHODIMP CStreamSwitcherInputPin::ConnectionMediaType(AM_MEDIA_TYPE* pmt) {
-  if (!pmt) return E_POINTER;
-  CAutoLock lock(m_switcher->TypeLock());
-  if (!m_Connected) {
-    ZeroMemory(pmt, sizeof(*pmt));
-    return VFW_E_NOT_CONNECTED;
-  }
-  return CopyMediaType(pmt, &m_mt);
 }
 
 HRESULT CStreamSwitcherInputPin::AskDownstreamAccept(const CMediaType* mt) {

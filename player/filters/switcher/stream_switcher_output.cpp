@@ -9,7 +9,7 @@ const CLSID kOutsideSink = {0xAEFA5024, 0x215A, 0x4FC7, {0x97, 0xA4, 0x10, 0x43,
 }  // namespace
 
 CStreamSwitcherOutputPin::CStreamSwitcherOutputPin(CStreamSwitcherFilter* filter, HRESULT* phr)
-    : CBaseOutputPin(NAME("CStreamSwitcherOutputPin"), filter, filter->FilterLock(), phr, L"Out"),
+    : CSwitcherPin(filter->TypeLock(), NAME("CStreamSwitcherOutputPin"), filter, filter->FilterLock(), phr, L"Out"),
       m_switcher(filter) {}
 
 CStreamSwitcherOutputPin::~CStreamSwitcherOutputPin() = default;
@@ -32,32 +32,12 @@ STDMETHODIMP CStreamSwitcherOutputPin::NonDelegatingQueryInterface(REFIID riid, 
   return CBaseOutputPin::NonDelegatingQueryInterface(riid, ppv);
 }
 
-CMediaType CStreamSwitcherOutputPin::CurrentType() {
-  CAutoLock lock(m_switcher->TypeLock());
-  return m_mt;
-}
-
 HRESULT CStreamSwitcherOutputPin::CheckMediaType(const CMediaType* mt) { return m_switcher->AcceptsInputType(mt); }
 
 HRESULT CStreamSwitcherOutputPin::CheckConnect(IPin* pin) {
   IBaseFilter* filter = GetPinOwnerFilter(pin);
   if (!IsAudioRendererFilter(filter) && GetFilterClsid(filter) != kOutsideSink) return E_FAIL;
   return CBaseOutputPin::CheckConnect(pin);
-}
-
-HRESULT CStreamSwitcherOutputPin::SetMediaType(const CMediaType* mt) {
-  CAutoLock lock(m_switcher->TypeLock());
-  return CBaseOutputPin::SetMediaType(mt);
-}
-
-STDMETHODIMP CStreamSwitcherOutputPin::ConnectionMediaType(AM_MEDIA_TYPE* pmt) {
-  if (!pmt) return E_POINTER;
-  CAutoLock lock(m_switcher->TypeLock());
-  if (!m_Connected) {
-    ZeroMemory(pmt, sizeof(*pmt));
-    return VFW_E_NOT_CONNECTED;
-  }
-  return CopyMediaType(pmt, &m_mt);
 }
 
 HRESULT CStreamSwitcherOutputPin::CompleteConnect(IPin* pin) {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "dshow/baseclasses.h"
+#include "graph_util.h"
 #include "media_helpers.h"
 
 namespace {
@@ -150,19 +151,6 @@ class Recorder : public CBaseFilter, public CCritSec, public IAMFilterMiscFlags 
   std::unique_ptr<CPosPassThru> seeking;
 };
 
-// Waits until done() holds; gives up only when progress() has not changed
-// for two minutes, so a slow machine never fails the wait, a stalled one does.
-template <class Done, class Progress>
-bool WaitUntil(Done done, Progress progress) {
-  auto last = progress();
-  ULONGLONG since = GetTickCount64();
-  while (!done()) {
-    auto now = progress();
-    if (now != last) last = now, since = GetTickCount64();
-    if (GetTickCount64() - since > 120000) return false;
-    Sleep(5);
-  }
-  return true;
-}
+using dshowtest::WaitUntil;
 
 }  // namespace

@@ -10,9 +10,7 @@
 #include <cstring>
 #include <thread>
 
-#include "com_env.h"
 #include "fg_manager_custom.h"
-#include "graph_util.h"
 #include "internal_filters.h"
 #include "switcher_test_graph.h"
 
@@ -45,56 +43,22 @@ DWORD MaskOf(const CMediaType& mt) {
   return reinterpret_cast<const WAVEFORMATEXTENSIBLE*>(mt.pbFormat)->dwChannelMask;
 }
 
-class AudioSwitcherTest : public dshowtest::ComTest {
+class AudioSwitcherTest : public SwitcherGraphTest<CAudioSwitcherFilter> {
  protected:
-  void SetUp() override {
-    ComTest::SetUp();
-    graph = std::make_unique<dshowtest::AggregatedGraph>();
-    ASSERT_TRUE(graph->ok());
-    HRESULT hr = S_OK;
-    switcher = new CAudioSwitcherFilter(nullptr, &hr);
-    switcherRef = switcher;
-    ASSERT_EQ(hr, S_OK);
-    sink = new AudioSink;
-    sinkRef = sink;
-    ASSERT_EQ(graph->builder()->AddFilter(switcher, L"switcher"), S_OK);
-    ASSERT_EQ(graph->builder()->AddFilter(sink, L"sink"), S_OK);
-  }
-  void TearDown() override {
-    graph.reset();
-    sources.clear();
-    sinkRef.Release();
-    switcherRef.Release();
-    ComTest::TearDown();
-  }
-
   // A source of `type` on the switcher's free input, the output on the sink.
   PushPin* Connect(const CMediaType& type) {
-    auto* source = new PushSource({{L"Out", type}});
-    sources.emplace_back(source);
-    graph->builder()->AddFilter(source, nullptr);
+    PushSource* source = AddSource({{L"Out", type}});
     source->Out(0)->bufferSize = 1 << 20;
-    IPin* in = switcher->GetPin(switcher->GetPinCount() - 1);
-    EXPECT_EQ(graph->builder()->ConnectDirect(source->Out(0), in, nullptr), S_OK);
+    EXPECT_EQ(ConnectInput(source->Out(0)), S_OK);
     if (!switcher->OutputPin()->IsConnected()) {
-      EXPECT_EQ(graph->builder()->ConnectDirect(switcher->OutputPin(), sink->InputPin(), nullptr), S_OK);
+      EXPECT_EQ(ConnectOutput(), S_OK);
     }
     return source->Out(0);
-  }
-  HRESULT Run() {
-    CComQIPtr<IMediaControl> control(graph->builder());
-    return control->Run();
   }
   AudioSink::Sample Last() {
     std::vector<AudioSink::Sample> s = sink->Samples();
     return s.empty() ? AudioSink::Sample{} : s.back();
   }
-
-  std::unique_ptr<dshowtest::AggregatedGraph> graph;
-  CAudioSwitcherFilter* switcher = nullptr;
-  AudioSink* sink = nullptr;
-  CComPtr<IBaseFilter> switcherRef, sinkRef;
-  std::vector<CComPtr<IBaseFilter>> sources;
 };
 
 TEST_F(AudioSwitcherTest, AcceptsPcmFloatAndSpdifOfUsualWidthsOnly) {

@@ -11,8 +11,6 @@
 #include <random>
 #include <thread>
 
-#include "com_env.h"
-#include "graph_util.h"
 #include "switcher_test_graph.h"
 
 namespace {
@@ -25,7 +23,7 @@ const CLSID kTestSwitcher = {0x5E1C7A10, 0x3B2D, 0x4F6E, {0x9A, 0x41, 0x2C, 0x7D
 // the output rate can be changed under the running graph.
 class TestSwitcher : public CStreamSwitcherFilter {
  public:
-  explicit TestSwitcher(HRESULT* phr) : CStreamSwitcherFilter(nullptr, phr, kTestSwitcher) {}
+  TestSwitcher(LPUNKNOWN owner, HRESULT* phr) : CStreamSwitcherFilter(owner, phr, kTestSwitcher) {}
   HRESULT AcceptsInputType(const CMediaType* mt) override {
     return mt->majortype == MEDIATYPE_Audio && Wave(*mt) ? S_OK : VFW_E_TYPE_NOT_ACCEPTED;
   }
@@ -58,57 +56,9 @@ std::wstring PinName(IPin* pin) {
   return info.achName;
 }
 
-class StreamSwitcherTest : public dshowtest::ComTest {
+class StreamSwitcherTest : public SwitcherGraphTest<TestSwitcher> {
  protected:
-  void SetUp() override {
-    ComTest::SetUp();
-    graph = std::make_unique<dshowtest::AggregatedGraph>();
-    ASSERT_TRUE(graph->ok());
-    HRESULT hr = S_OK;
-    switcher = new TestSwitcher(&hr);
-    switcherRef = switcher;
-    ASSERT_EQ(hr, S_OK);
-    sink = new AudioSink;
-    sinkRef = sink;
-    ASSERT_EQ(graph->builder()->AddFilter(switcher, L"switcher"), S_OK);
-    ASSERT_EQ(graph->builder()->AddFilter(sink, L"sink"), S_OK);
-  }
-  void TearDown() override {
-    graph.reset();
-    sources.clear();
-    sinkRef.Release();
-    switcherRef.Release();
-    ComTest::TearDown();
-  }
-
-  PushSource* AddSource(const std::vector<PushSource::PinSpec>& pins, const wchar_t* file = nullptr,
-                        bool withInput = false) {
-    auto* source = new PushSource(pins, file, withInput);
-    sources.emplace_back(source);
-    graph->builder()->AddFilter(source, nullptr);
-    return source;
-  }
-  // Connects `out` to the switcher's free input.
-  HRESULT ConnectInput(IPin* out) {
-    IPin* in = switcher->GetPin(switcher->GetPinCount() - 1);
-    return graph->builder()->ConnectDirect(out, in, nullptr);
-  }
-  HRESULT ConnectOutput() { return graph->builder()->ConnectDirect(switcher->OutputPin(), sink->InputPin(), nullptr); }
-  template <class I>
-  CComPtr<I> Graph(REFIID iid) {
-    CComPtr<I> p;
-    p.p = graph->Get<I>(iid);
-    return p;
-  }
-  HRESULT Run() { return Graph<IMediaControl>(IID_IMediaControl)->Run(); }
-  HRESULT Stop() { return Graph<IMediaControl>(IID_IMediaControl)->Stop(); }
   CStreamSwitcherInputPin* Input(int n) { return static_cast<CStreamSwitcherInputPin*>(switcher->GetPin(n + 1)); }
-
-  std::unique_ptr<dshowtest::AggregatedGraph> graph;
-  TestSwitcher* switcher = nullptr;
-  AudioSink* sink = nullptr;
-  CComPtr<IBaseFilter> switcherRef, sinkRef;
-  std::vector<CComPtr<IBaseFilter>> sources;
 };
 
 TEST_F(StreamSwitcherTest, InputsGrowAsTheyConnectAndTakeTheirSourcesNames) {
@@ -415,7 +365,7 @@ TEST_F(StreamSwitcherTest, SwitchesSeeksAndStopsUnderLoadNeitherDeadlockNorLoseT
       }
     }
   });
-  ASSERT_TRUE(WaitUntil([&] { return drive.wait_for(std::chrono::seconds(0)) == std::future_status::ready; },
+  ASSERT_TRUE(dshowtest::WaitUntil([&] { return drive.wait_for(std::chrono::seconds(0)) == std::future_status::ready; },
                         [&] { return step.load() * 1000000L + pushes.load(); }));
   done = true;
   Stop();  // releases senders waiting on inactive inputs

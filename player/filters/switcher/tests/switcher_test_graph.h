@@ -5,6 +5,9 @@
 #pragma once
 
 #include "dshow/baseclasses.h"
+#include "atl/atl.h"
+#include "com_env.h"
+#include "graph_util.h"
 
 #include <mmreg.h>
 
@@ -139,22 +142,64 @@ class AudioSink : public CBaseFilter, public CCritSec {
   int m_ends = 0, m_flushes = 0, m_receptions = 0;
 };
 
-// Waits until done() holds; gives up (false) only when progress() has not
-// changed for two minutes, so a slow machine never fails, a stalled one does.
-template <class Done, class Progress>
-bool WaitUntil(Done done, Progress progress) {
-  auto last = progress();
-  ULONGLONG since = GetTickCount64();
-  while (!done()) {
-    auto now = progress();
-    if (now != last) last = now, since = GetTickCount64();
-    if (GetTickCount64() - since > 120000) return false;
-    Sleep(2);
-  }
-  return true;
-}
-
 // Drains the events queued in a graph, counting those with `code`.
 int CountEvents(IMediaEvent* events, long code);
+
+// Wine's filter graph holding a switcher of class S (constructed from an
+// owner and a result) and an audio sink, and the sources a test adds.
+template <class S>
+class SwitcherGraphTest : public dshowtest::ComTest {
+ protected:
+  void SetUp() override {
+    ComTest::SetUp();
+    graph = std::make_unique<dshowtest::AggregatedGraph>();
+    ASSERT_TRUE(graph->ok());
+    HRESULT hr = S_OK;
+    switcher = new S(nullptr, &hr);
+    switcherRef = switcher;
+    ASSERT_EQ(hr, S_OK);
+    sink = new AudioSink;
+    sinkRef = sink;
+    ASSERT_EQ(graph->builder()->AddFilter(switcher, L"switcher"), S_OK);
+    ASSERT_EQ(graph->builder()->AddFilter(sink, L"sink"), S_OK);
+  }
+  void TearDown() override {
+    graph.reset();
+    sources.clear();
+    sinkRef.Release();
+    switcherRef.Release();
+    ComTest::TearDown();
+  }
+
+  PushSource* AddSource(const std::vector<PushSource::PinSpec>& pins, const wchar_t* file = nullptr,
+                        bool withInput = false) {
+    auto* source = new PushSource(pins, file, withInput);
+    sources.emplace_back(source);
+    graph->builder()->AddFilter(source, nullptr);
+    return source;
+  }
+  // Connects `out` to the switcher's free input.
+  HRESULT ConnectInput(IPin* out) {
+    IPin* in = switcher->GetPin(switcher->GetPinCount() - 1);
+    return graph->builder()->ConnectDirect(out, in, nullptr);
+  }
+  HRESULT ConnectOutput() {
+    return graph->builder()->ConnectDirect(switcher->OutputPin(), sink->InputPin(), nullptr);
+  }
+  template <class I>
+  CComPtr<I> Graph(REFIID iid) {
+    CComPtr<I> p;
+    p.p = graph->Get<I>(iid);
+    return p;
+  }
+  HRESULT Run() { return Graph<IMediaControl>(IID_IMediaControl)->Run(); }
+  HRESULT Stop() { return Graph<IMediaControl>(IID_IMediaControl)->Stop(); }
+
+  std::unique_ptr<dshowtest::AggregatedGraph> graph;
+  S* switcher = nullptr;
+  AudioSink* sink = nullptr;
+  CComPtr<IBaseFilter> switcherRef, sinkRef;
+  std::vector<CComPtr<IBaseFilter>> sources;
+};
 
 }  // namespace switchertest
