@@ -7,11 +7,13 @@
 #include <tinyxml.h>
 #include <winspool.h>
 
+#include <atomic>
 #include <cstdio>
 #include <ctime>
 
 #include "app/catalog/folder_index.h"
 #include "app/core/app_clock.h"
+#include "app/desktop/web_pages.h"
 #include "app/items/zip_archive.h"
 #include "app/pictures/image_cache.h"
 #include "imaging/bitmap_pool.h"
@@ -149,8 +151,16 @@ void CApplication::EnableScreenSaver(bool on) {
   if (SystemParametersInfoW(SPI_SETSCREENSAVEACTIVE, on ? TRUE : FALSE, nullptr, 0)) m_bScreenSaverState = on;
 }
 
+namespace {
+std::atomic<WebPageOpener> g_webPageOpener{nullptr};
+}  // namespace
+
+WebPageOpener SetWebPageOpener(WebPageOpener opener) { return g_webPageOpener.exchange(opener); }
+
+// Pages of our own site always go over https.
 bool CApplication::OpenWebPage(const wchar_t* address) {
-  std::wstring url = std::wstring(L"http://") + address;
+  std::wstring url = std::wstring(L"https://") + address;
+  if (WebPageOpener opener = g_webPageOpener.load()) return opener(url.c_str());
   SHELLEXECUTEINFOW info = {sizeof(info)};
   info.fMask = SEE_MASK_UNICODE;
   info.lpVerb = L"open";

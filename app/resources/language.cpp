@@ -9,6 +9,7 @@
 #include <tinyxml.h>
 
 #include "app/application.h"
+#include "ui/skin/skin_wnd.h"
 
 namespace {
 
@@ -145,7 +146,9 @@ bool CApplication::GetLanguageNames(CWideStringList& names) {
 
 bool CApplication::SetLanguage(const wchar_t* language) {
   lstrcpynW(m_szLanguage, language, 200);
-  // The browser and the viewers hear of it once they exist (frames.cpp).
   if (CRegKey key = OpenProductKey(HKEY_CURRENT_USER, KEY_WRITE, true); key) key.SetStringValue(L"Language", m_szLanguage);
+  // The browser and the viewers rename their menus and titles.
+  SendToMainFrame(OptionsChangedMessage(), kOptionsLanguage, 0);
+  SendToViewers(OptionsChangedMessage(), kOptionsLanguage, 0);
   return true;
 }

@@ -6,6 +6,7 @@
 #include "app/core/system_services.h"
 #include "app/pictures/skin_image_decoder.h"
 #include "app/skin/skin_list.h"
+#include "ui/skin/skin_wnd.h"
 
 namespace {
 
@@ -67,7 +68,9 @@ bool CApplication::LoadSkin() {
 bool CApplication::SetSkin(const wchar_t* skin) {
   lstrcpynW(m_szSkin, skin, 200);
   if (!LoadSkin()) return false;
-  // The browser and the viewers hear of it once they exist (frames.cpp).
   if (CRegKey key = OpenProductKey(HKEY_CURRENT_USER, KEY_WRITE, true); key) key.SetStringValue(L"Skin", m_szSkin);
+  // The browser and the viewers redraw in the new skin.
+  SendToMainFrame(OptionsChangedMessage(), kOptionsSkin, 0);
+  SendToViewers(OptionsChangedMessage(), kOptionsSkin, 0);
   return true;
 }

@@ -281,6 +281,8 @@ void CMainFrame::UpdateStatusText() {
 // Teardown
 
 void CMainFrame::OnDestroy() {
+  ForgetItemsViewCallbacks();
+  StopPreloading();
   if (findDialog) SetSearchRunningSource(nullptr, nullptr);
   if (findDialog && findDialog->m_hWnd) findDialog->DestroyWindow();
   if (IsPrintViewOpen()) printView->DestroyWindow();

@@ -33,6 +33,7 @@
 #include "ui/browser/address_edit.h"
 #include "ui/browser/itemspane/items_pane.h"
 #include "ui/browser/itemsview/items_view.h"
+#include "ui/browser/subfolder_preloader.h"
 #include "ui/items/explorertree/explorer_tree.h"
 #include "ui/items/preview/folder_preview.h"
 #include "ui/items/preview/item_preview.h"
@@ -369,6 +370,9 @@ class CMainFrame : public CFrameBase,
   // 1 thumbnails, 2 details (with the mode's column widths), 3 tiles.
   void SetViewMode(int mode);
   bool OnItemsViewNotice(UINT id, int code);
+  // Right clicks, header clicks, column resizing and drag starts of the
+  // items views (main_frame_context.cpp).
+  bool OnItemsViewRequest(const NMHDR* header);
   // The end of an in-place label edit (main_frame_label_edit.cpp): 1 keeps
   // the editor open.
   LRESULT OnLabelEditEnd(HWND editor, bool accepted);
@@ -416,6 +420,46 @@ class CMainFrame : public CFrameBase,
   // Seam: whether a printer is there (without one the system's wizard to add
   // one starts and the print view does not open).
   static bool (*ensurePrinterHook)(HWND owner);
+
+  // --- Context menus and items-view answers (main_frame_context.cpp) ---
+  // WM_CONTEXTMENU: the preview's menu when `window` is the preview showing a
+  // picture; false (not handled) otherwise.
+  bool OnContextMenu(HWND window, LPARAM position);
+  void BuildPreviewContextMenu(HMENU menu);
+  // NM_RCLICK of the items view and the print list (item -1: empty space).
+  void OnItemsContextMenu(int item);
+  void OnPrintListContextMenu(int item);
+  void OnItemsColumnResized();
+  void OnItemsBeginDrag();
+  // The callbacks the items views ask (installed at creation).
+  void InstallItemsViewCallbacks();
+  void ForgetItemsViewCallbacks();
+  static bool AcceptsDragOver(CItemsViewCtrl* view);
+  static bool GetSearchItemTooltip(int index, wchar_t* buffer, int length, CMainFrame* browser);
+
+  // --- Sort, filter and move up (main_frame_sort.cpp) ---
+  void OnSortCommand(UINT id);
+  void OnFilterCommand(UINT id);
+  void OnItemsHeaderClick(int column);
+  // 254 and 255: the items pane's sort and filter drop-downs.
+  void OnItemsPaneButton(UINT id);
+  // 236: the selected files of a folder list into its parent folder.
+  void OnMoveToParentFolder();
+  // The folder a move up goes to; empty at a root (nothing to do).
+  static std::wstring ParentFolderForMove(const std::wstring& folder);
+  bool OnFramesSharedCommand(UINT id);
+  // 163 and 61440 to 61450 (main_frame_shared_commands.cpp); 209: Ctrl+Tab.
+  void OnEditWithEditor(UINT id);
+  void OnSwitchWindow();
+
+  // --- Subfolder groups (main_frame_preload.cpp) ---
+  void StartPreloadingTreeItems(HTREEITEM node);
+  void StopPreloading();
+  // At idle time: the lists opened meanwhile join the items view.
+  void AddPreloadedItems();
+  // 230: the subfolders' groups on or off.
+  void OnShowSubfolders();
+  CSubfolderPreloader subfolderPreloader;
 
   // --- Navigation (main_frame_navigate.cpp) ---
   void UpdateTitle();

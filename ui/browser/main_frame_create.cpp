@@ -135,6 +135,7 @@ LRESULT CMainFrame::OnCreate() {
   itemsView.layout.firstGroupedList = 1;
   itemsView.SetViewStyle(settings.explorerThumbnailShadow ? 0x14000 : 0x10000, 0);
   itemsView.Create(itemsPane.m_hWnd, none, kBrowserItemsViewId);
+  InstallItemsViewCallbacks();
   if (itemsView.m_hWnd) SetWindowTextW(itemsView.m_hWnd, L"ItemsView");
   // 18. The scroll bar's extra button; the group captions 10 pixels higher.
   if (itemsView.m_hWnd) {

@@ -150,6 +150,7 @@ BOOL CMainFrame::OnIdle() {
   } else if (!busyNow && busyAnimation.animating) {
     EnableBusyAnimation(false);
   }
+  if (subfolderPreloader.HasLists()) AddPreloadedItems();
   UpdateCommandStates();
   return FALSE;
 }
@@ -172,6 +173,10 @@ void CMainFrame::EnableBusyAnimation(bool on) {
 }
 
 void CMainFrame::OnTimer(UINT_PTR id) {
+  if (id == CSubfolderPreloader::kTimerId) {
+    subfolderPreloader.OnTimer();
+    return;
+  }
   if (id != kBusyTimer || !busyAnimation.animating) return;
   busyAnimation.Advance();
   InvalidateRect(m_hWnd, &busyAnimation.position, FALSE);

@@ -16,8 +16,6 @@ namespace {
 constexpr UINT kDecodeSizeKnown = WM_USER + 110;
 constexpr UINT kDecodeDone = WM_USER + 111;
 constexpr UINT kDecodeFailed = WM_USER + 112;
-
-bool InRange(UINT id, UINT first, UINT last) { return id >= first && id <= last; }
 }  // namespace
 
 bool CMainFrame::ProcessWindowMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result,
@@ -125,6 +123,9 @@ bool CMainFrame::ProcessWindowMessage(HWND window, UINT message, WPARAM wParam, 
       break;
     case WM_NOTIFY:
       if (OnNotify(reinterpret_cast<NMHDR*>(lParam), result)) return true;
+      break;
+    case WM_CONTEXTMENU:
+      if (OnContextMenu(HWND(wParam), lParam)) return true;
       break;
     case WM_SIZE:
       if (window == m_hWnd && wParam != SIZE_MINIMIZED) UpdateLayout();
@@ -242,15 +243,11 @@ bool CMainFrame::OnCommand(UINT id, UINT code, LRESULT& result) {
     StartDiscBurn(GetAncestor(m_hWnd, GA_ROOT), discView->GetSelectedRecorder());
     return true;
   }
+  if (OnFramesSharedCommand(id)) return true;
   if (OnPaneCommand(id)) return true;
   if (OnFileCommand(id, result)) return true;
   if (OnContentCommand(id)) return true;
   if (OnEditingCommand(id)) return true;
-  if (InRange(id, BrowserCmd::kArrangeFirst, BrowserCmd::kArrangeLast)) {
-    if (theApp.GetViewerCount() > 1) theApp.ArrangeViewers(int(id == 482 ? 479 : id), 0);
-    lastRoute = BrowserRoute::kArrangeViewers;
-    return true;
-  }
   // Commands that reached this point go to the folder tree while it has the focus.
   if (folderTree.m_hWnd && GetFocus() == folderTree.m_hWnd) {
     LRESULT treeResult = 0;
@@ -310,6 +307,7 @@ bool CMainFrame::OnNotify(NMHDR* header, LRESULT& result) {
     }
   }
   if (OnItemsViewNotice(id, code)) return true;
+  if (OnItemsViewRequest(header)) return true;
   // Clicks of the strip's and the status bar's buttons, and of the mode button.
   if (header->code == NM_CLICK && id < UINT(kBrowserButtonCount) && header->hwndFrom == m_hWnd) {
     OnToolbarButton(int(id));

@@ -96,6 +96,7 @@ void CMainFrame::ClearView() {
 void CMainFrame::OnTreeSelChanged(const NMTREEVIEWW* info) {
   HTREEITEM node = info ? info->itemNew.hItem : nullptr;
   if (!node) return;
+  StopPreloading();
   PromptSaveImage();
   WaitCursor wait;
   UpdateTitle();
@@ -151,6 +152,7 @@ void CMainFrame::OnTreeSelChanged(const NMTREEVIEWW* info) {
     itemsView.SetFocusItem(0, false, false);
   }
   UpdateStatusText();
+  if (kind == kFolderItems && theApp.Settings().thumbnailPaneShowSubfolder) StartPreloadingTreeItems(node);
 }
 
 void CMainFrame::AddTagSubfolderItems(int tagFolderId, CTagCatalog* catalog) {

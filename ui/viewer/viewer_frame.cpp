@@ -524,6 +524,9 @@ bool CImageFrame::ProcessWindowMessage(HWND, UINT message, WPARAM wParam, LPARAM
       return true;
     case WM_NOTIFY:
       return OnNotify(reinterpret_cast<NMHDR*>(lParam), result);
+    case WM_CONTEXTMENU:
+      result = OnContextMenu(lParam);
+      return true;
     case WM_COMMAND:
       return OnCommand(LOWORD(wParam), HIWORD(wParam));
     default:
@@ -684,6 +687,7 @@ bool CImageFrame::OnCommand(UINT id, UINT code) {
     default:
       break;
   }
+  if (OnFramesSharedCommand(id)) return true;
   if (IsImageEditCommand(id)) {
     OnImageEdit(id);
     return true;

@@ -242,6 +242,21 @@ class CImageFrame : public CFrameBase, public WTL::CMessageFilter, public WTL::C
   // (saved, not to be saved, nothing to save), false to stay.
   bool PromptSaveImage();
 
+  // The context menu (viewer_context_menu.cpp): WM_CONTEXTMENU, lParam the
+  // screen point; BuildContextMenu fills the popup for the present state.
+  LRESULT OnContextMenu(LPARAM position);
+  void BuildContextMenu(HMENU menu);
+
+  // Sort and filter commands (viewer_sort_filter.cpp): 266 to 272 and 273
+  // to 279; other ids do nothing.
+  void OnSortCommand(UINT id);
+  void OnFilterCommand(UINT id);
+  // 163 and 61440 to 61450: the shown file in an external editor
+  // (viewer_shared_commands.cpp); 209 (Ctrl+Tab): the next window.
+  void OnEditWithEditor(UINT id);
+  void OnSwitchWindow();
+  void ReloadKeepingCurrent(CItems* list);
+
   // Full screen and the slide show (viewer_filter.cpp).
   void SetCursorTimer(bool on);
   void StartSlideShow();
@@ -294,6 +309,8 @@ class CImageFrame : public CFrameBase, public WTL::CMessageFilter, public WTL::C
   void OnSize(WPARAM type);
   bool OnAppCommand(LPARAM lParam);
   bool OnCommand(UINT id, UINT code);
+  // Sort and filter, editors, languages and skins, window and help.
+  bool OnFramesSharedCommand(UINT id);
   bool OnNotify(NMHDR* header, LRESULT& result);
   void RegisterCommandStates();
   void BuildAccelerators(std::vector<ACCEL>& table);

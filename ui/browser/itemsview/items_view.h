@@ -255,6 +255,8 @@ class CItemsViewCtrl : public CSkinCtrl, public WTL::CIdleHandler, public CIDrop
   HRESULT (*dragRunner)(IDataObject* data, IDropSource* source, DWORD allowed, DWORD* effect) = nullptr;
   // Whether the view's own drag is running (its drop lands on itself).
   void SetDragArmed(bool armed) { m_dragArmed = armed; }
+  // A left-button press is being tracked (a drag may start from it).
+  bool IsDragArmed() const { return m_dragArmed; }
   int HitTestColumnBorder(int x, int y);
   bool SetColumnWidth(int x, int column, bool redraw);
   bool BeginDrag();

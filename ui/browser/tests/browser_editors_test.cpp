@@ -1,0 +1,83 @@
+// The browser's editor and window commands: Ctrl+E with five items selected
+// starts the first editor five times, one file each, half a second apart
+// (the sleep seam records the pauses); Ctrl+Tab does nothing without a
+// viewer and brings the first viewer to the front otherwise.
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include <string>
+#include <vector>
+
+#include "app/application.h"
+#include "browser_test_support.h"
+#include "seams/seams.h"
+#include "support/qmtest.h"
+#include "ui/skin/skin_wnd.h"
+
+namespace {
+
+using namespace browsertest;
+
+std::vector<uint32_t> g_sleeps;
+void RecordSleep(uint32_t ms) { g_sleeps.push_back(ms); }
+
+size_t LineCount(const std::wstring& path) {
+  std::vector<unsigned char> bytes = qmtest::ReadFileBytes(path);
+  size_t lines = 0;
+  for (unsigned char c : bytes) lines += c == '\n';
+  return lines;
+}
+
+class BrowserEditorsTest : public BrowserTest {
+ protected:
+  void SetUp() override {
+    BrowserTest::SetUp();
+    g_sleeps.clear();
+    oldSleep = qm::seams::SetSleepHook(RecordSleep);
+    log = logDir.File(L"launches.txt");
+    SetEnvironmentVariableW(L"QM_EDITOR_LOG", log.c_str());
+  }
+  void TearDown() override {
+    CExternalEditorList none;
+    theApp.SaveEditors(none);
+    qm::seams::SetSleepHook(oldSleep);
+    BrowserTest::TearDown();
+  }
+  qm::seams::SleepHook oldSleep = nullptr;
+  qmtest::TempDir logDir;
+  std::wstring log;
+};
+
+TEST_F(BrowserEditorsTest, CtrlEWithFiveItemsStartsTheEditorFiveTimes) {
+  CExternalEditorList editors;
+  editors.push_back(new CExternalEditor(L"Recorder", QM_EDITOR_RECORDER));
+  theApp.SaveEditors(editors);
+  theApp.FreeEditors(editors);
+  OpenFolder();
+  SendMessageW(browser->GetHwnd(), WM_COMMAND, BrowserCmd::kSelectAll, 0);
+  SendMessageW(browser->GetHwnd(), WM_COMMAND, 163, 0);
+  EXPECT_EQ((std::vector<uint32_t>{500, 500, 500, 500}), g_sleeps);
+  ASSERT_TRUE(PumpUntil([&] { return LineCount(log) >= 5; })) << LineCount(log);
+  for (int i = 0; i < 5; i++) Pump();
+  EXPECT_EQ(5u, LineCount(log));
+}
+
+TEST_F(BrowserEditorsTest, CtrlTabGoesToTheFirstViewer) {
+  OpenFolder();
+  SetForegroundWindow(browser->owner->m_hWnd);
+  Pump();
+  SendMessageW(browser->GetHwnd(), WM_COMMAND, 209, 0);
+  Pump();
+  EXPECT_EQ(browser->owner->m_hWnd, GetForegroundWindow()) << "no viewer: nothing";
+  CFrameBase* viewer = theApp.OpenFileInViewer(dir.File(L"a.bmp").c_str(), false, RGB(0, 0, 0), true);
+  ASSERT_NE(nullptr, viewer);
+  Pump();
+  SetForegroundWindow(browser->owner->m_hWnd);
+  Pump();
+  SendMessageW(browser->GetHwnd(), WM_COMMAND, 209, 0);
+  Pump();
+  EXPECT_EQ(viewer->owner->m_hWnd, GetForegroundWindow());
+}
+
+}  // namespace

@@ -1,0 +1,140 @@
+// The subfolders' groups: with "ThumbnailPaneShowSubfolder" on, the lists of
+// a folder's subfolders join the items view one by one (a zip archive among
+// the children skipped), drive roots are never opened, a folder switch while
+// the worker opens a list discards that list, and turning the setting off
+// takes the groups away at once. The worker's open goes through the
+// preloader's seam, which counts and can hold it.
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include <minizip/zip.h>
+
+#include <atomic>
+#include <string>
+#include <vector>
+
+#include "app/application.h"
+#include "app/items/item_list.h"
+#include "browser_test_support.h"
+
+namespace {
+
+using namespace browsertest;
+
+struct WorkerLog {
+  std::atomic<int> opened{0};
+  std::atomic<bool> holdUntilCancelled{false};
+  std::atomic<CItems*> heldList{nullptr};
+  CSubfolderPreloader* preloader = nullptr;
+};
+WorkerLog g_log;
+
+CItems* CountingOpen(int32_t kind, LPCITEMIDLIST idList) {
+  g_log.opened++;
+  CItems* list = theApp.OpenItems(kind, idList, nullptr);
+  if (g_log.holdUntilCancelled.exchange(false)) {
+    uint32_t start = g_log.preloader->Generation();
+    while (g_log.preloader->Generation() == start) SwitchToThread();  // the UI thread is cancelling
+    g_log.heldList = list;
+  }
+  return list;
+}
+
+bool WriteZip(const std::wstring& path) {
+  char narrow[MAX_PATH] = {};
+  WideCharToMultiByte(CP_ACP, 0, path.c_str(), -1, narrow, MAX_PATH, nullptr, nullptr);
+  zipFile zip = zipOpen64(narrow, APPEND_STATUS_CREATE);
+  if (!zip) return false;
+  zip_fileinfo info = {};
+  bool ok = zipOpenNewFileInZip(zip, "inside.txt", &info, nullptr, 0, nullptr, 0, nullptr, 0, 0) == ZIP_OK &&
+            zipWriteInFileInZip(zip, "text", 4) == ZIP_OK && zipCloseFileInZip(zip) == ZIP_OK;
+  return zipClose(zip, nullptr) == ZIP_OK && ok;
+}
+
+class BrowserPreloadTest : public BrowserTest {
+ protected:
+  void SetUp() override {
+    BrowserTest::SetUp();
+    g_log.opened = 0;
+    g_log.heldList = nullptr;
+    oldOpen = CSubfolderPreloader::openList;
+    CSubfolderPreloader::openList = CountingOpen;
+    for (const wchar_t* sub : {L"sub1", L"sub2"}) {
+      ASSERT_TRUE(CreateDirectoryW(dir.File(sub).c_str(), nullptr));
+      WriteBmp(dir.File(std::wstring(sub) + L"\\e.bmp"), 10, 10, RGB(1, 2, 3));
+    }
+    ASSERT_TRUE(WriteZip(dir.File(L"arch.zip")));
+    theApp.Settings().thumbnailPaneShowSubfolder = true;
+  }
+  void TearDown() override {
+    theApp.Settings().thumbnailPaneShowSubfolder = false;
+    BrowserTest::TearDown();
+    CSubfolderPreloader::openList = oldOpen;
+  }
+  // Opens the test folder: its eight items, then the three subfolder groups.
+  void OpenWithGroups() {
+    ASSERT_NE(nullptr, Open(dir.path().c_str()));
+    g_log.preloader = &browser->subfolderPreloader;
+    ASSERT_TRUE(PumpUntil([&] { return browser->itemsView.GetListCount() == 4; }))
+        << browser->itemsView.GetListCount();
+  }
+  CItems* (*oldOpen)(int32_t, LPCITEMIDLIST) = nullptr;
+};
+
+TEST_F(BrowserPreloadTest, SubfolderGroupsJoinOneByOneAndLeaveWithTheSetting) {
+  OpenWithGroups();
+  EXPECT_EQ(3, g_log.opened.load()) << "album, sub1 and sub2; the zip archive is skipped";
+  CLockedItemsList& lists = browser->itemsView.Lists();
+  const wchar_t* kGroups[] = {L"album", L"sub1", L"sub2"};
+  for (int i = 0; i < 3; i++) {
+    auto* group = static_cast<CFolderItemsData*>(lists.GetAt(i + 1));
+    EXPECT_EQ(dir.File(kGroups[i]), group->folderPath) << i;
+  }
+  ASSERT_TRUE(PumpUntil([&] { return !browser->subfolderPreloader.IsTimerRunning(); }));
+  EXPECT_FALSE(browser->subfolderPreloader.IsWorkerRunning());
+  int own = lists.GetAt(0)->GetCount();
+
+  SendMessageW(browser->GetHwnd(), WM_COMMAND, 230, 0);
+  EXPECT_FALSE(theApp.Settings().thumbnailPaneShowSubfolder);
+  EXPECT_EQ(1, browser->itemsView.GetListCount()) << "the groups go at once";
+  EXPECT_EQ(own, Items());
+
+  SendMessageW(browser->GetHwnd(), WM_COMMAND, 230, 0);
+  EXPECT_TRUE(theApp.Settings().thumbnailPaneShowSubfolder);
+  EXPECT_TRUE(PumpUntil([&] { return browser->itemsView.GetListCount() == 4; }));
+}
+
+TEST_F(BrowserPreloadTest, DriveRootsAreNeverOpened) {
+  OpenWithGroups();
+  g_log.opened = 0;
+  ASSERT_TRUE(browser->folderTree.SelectFolder(L"C:\\", false));
+  Pump();
+  HTREEITEM drive = browser->folderTree.GetSelectedItem();
+  HTREEITEM computer = browser->folderTree.GetParentItem(drive);
+  ASSERT_NE(nullptr, computer);
+  browser->StartPreloadingTreeItems(computer);
+  EXPECT_FALSE(browser->subfolderPreloader.IsWorkerRunning());
+  Pump();
+  EXPECT_EQ(0, g_log.opened.load());
+  EXPECT_FALSE(browser->subfolderPreloader.IsTimerRunning()) << "no candidate: the first step stops the timer";
+  browser->StopPreloading();
+}
+
+TEST_F(BrowserPreloadTest, FolderSwitchDiscardsTheWorkersList) {
+  g_log.holdUntilCancelled = true;
+  ASSERT_NE(nullptr, Open(dir.path().c_str()));
+  g_log.preloader = &browser->subfolderPreloader;
+  ASSERT_TRUE(browser->subfolderPreloader.IsWorkerRunning());
+  // Another folder is selected while the worker opens "album".
+  ASSERT_TRUE(browser->OpenLocation(dir.File(L"sub1").c_str()));
+  EXPECT_FALSE(browser->subfolderPreloader.IsWorkerRunning());
+  CItems* late = g_log.heldList.load();
+  ASSERT_NE(nullptr, late) << "the worker's list came after the switch";
+  Pump();
+  EXPECT_EQ(-1, browser->itemsView.Lists().Find(late)) << "not shown in the new location";
+  EXPECT_EQ(1, browser->itemsView.GetListCount()) << "sub1 has no subfolders";
+  EXPECT_EQ(1, Items());
+}
+
+}  // namespace
