@@ -1,6 +1,7 @@
 #include "ui/browser/subfolder_preloader.h"
 
 #include <process.h>
+#include <shlwapi.h>
 
 #include "app/application.h"
 #include "app/items/item_list.h"
@@ -20,7 +21,9 @@ bool CSubfolderPreloader::IsCandidate(HTREEITEM node) const {
   if (!data || data->kind != kFolderItems || !data->IdList()) return false;
   wchar_t path[MAX_PATH] = {};
   if (!tree_->GetNodePath(node, path)) return false;
-  return GetDriveTypeW(path) == DRIVE_NO_ROOT_DIR;
+  // Wine answers GetDriveTypeW for any path on a drive with the drive's type,
+  // so a drive root is told by its form.
+  return !PathIsRootW(path);
 }
 
 HTREEITEM CSubfolderPreloader::FindCandidate(HTREEITEM node) const {

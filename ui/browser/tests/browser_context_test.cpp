@@ -202,7 +202,8 @@ TEST_F(BrowserContextTest, PaneDropDownsActLikeTheViewMenu) {
   Pump();
   EXPECT_EQ(0u, theApp.Settings().style & kShowPictures);
   EXPECT_EQ(2, Items());
-  EXPECT_EQ(1, browser->itemsView.Lists().GetAt(0)->sortOrder) << "filtering resets the order to the settings";
+  EXPECT_EQ(theApp.Settings().sortOrder, browser->itemsView.Lists().GetAt(0)->sortOrder) << "filtering resets the order";
+  EXPECT_EQ(theApp.Settings().sortBy, browser->itemsView.Lists().GetAt(0)->sortBy);
   SendMessageW(browser->GetHwnd(), WM_COMMAND, 273, 0);
   Pump();
   EXPECT_EQ(5, Items());

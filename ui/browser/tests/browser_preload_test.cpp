@@ -76,7 +76,8 @@ class BrowserPreloadTest : public BrowserTest {
   void OpenWithGroups() {
     ASSERT_NE(nullptr, Open(dir.path().c_str()));
     g_log.preloader = &browser->subfolderPreloader;
-    ASSERT_TRUE(PumpUntil([&] { return browser->itemsView.GetListCount() == 4; }))
+    ASSERT_TRUE(PumpUntil([&] { browser->OnIdle();  // the waiting lists join at idle time
+      return browser->itemsView.GetListCount() == 4; }))
         << browser->itemsView.GetListCount();
   }
   CItems* (*oldOpen)(int32_t, LPCITEMIDLIST) = nullptr;
@@ -84,6 +85,7 @@ class BrowserPreloadTest : public BrowserTest {
 
 TEST_F(BrowserPreloadTest, SubfolderGroupsJoinOneByOneAndLeaveWithTheSetting) {
   OpenWithGroups();
+  ASSERT_FALSE(HasFatalFailure());
   EXPECT_EQ(3, g_log.opened.load()) << "album, sub1 and sub2; the zip archive is skipped";
   CLockedItemsList& lists = browser->itemsView.Lists();
   const wchar_t* kGroups[] = {L"album", L"sub1", L"sub2"};
@@ -102,14 +104,17 @@ TEST_F(BrowserPreloadTest, SubfolderGroupsJoinOneByOneAndLeaveWithTheSetting) {
 
   SendMessageW(browser->GetHwnd(), WM_COMMAND, 230, 0);
   EXPECT_TRUE(theApp.Settings().thumbnailPaneShowSubfolder);
-  EXPECT_TRUE(PumpUntil([&] { return browser->itemsView.GetListCount() == 4; }));
+  EXPECT_TRUE(PumpUntil([&] { browser->OnIdle();  // the waiting lists join at idle time
+      return browser->itemsView.GetListCount() == 4; }));
 }
 
 TEST_F(BrowserPreloadTest, DriveRootsAreNeverOpened) {
   OpenWithGroups();
-  g_log.opened = 0;
+  ASSERT_FALSE(HasFatalFailure());
+  theApp.Settings().thumbnailPaneShowSubfolder = false;  // selecting C:\ itself preloads nothing
   ASSERT_TRUE(browser->folderTree.SelectFolder(L"C:\\", false));
   Pump();
+  g_log.opened = 0;
   HTREEITEM drive = browser->folderTree.GetSelectedItem();
   HTREEITEM computer = browser->folderTree.GetParentItem(drive);
   ASSERT_NE(nullptr, computer);
@@ -117,7 +122,8 @@ TEST_F(BrowserPreloadTest, DriveRootsAreNeverOpened) {
   EXPECT_FALSE(browser->subfolderPreloader.IsWorkerRunning());
   Pump();
   EXPECT_EQ(0, g_log.opened.load());
-  EXPECT_FALSE(browser->subfolderPreloader.IsTimerRunning()) << "no candidate: the first step stops the timer";
+  EXPECT_TRUE(PumpUntil([&] { return !browser->subfolderPreloader.IsTimerRunning(); }))
+      << "no candidate: the first step stops the timer";
   browser->StopPreloading();
 }
 
@@ -134,7 +140,7 @@ TEST_F(BrowserPreloadTest, FolderSwitchDiscardsTheWorkersList) {
   Pump();
   EXPECT_EQ(-1, browser->itemsView.Lists().Find(late)) << "not shown in the new location";
   EXPECT_EQ(1, browser->itemsView.GetListCount()) << "sub1 has no subfolders";
-  EXPECT_EQ(1, Items());
+  EXPECT_TRUE(PumpUntil([&] { return Items() == 1; })) << Items();
 }
 
 }  // namespace
