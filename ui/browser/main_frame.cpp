@@ -143,12 +143,14 @@ bool CMainFrame::ApplySkinColors(COLORREF) {
     TreeView_SetBkColor(folderTree.m_hWnd, values.folderBk);
     TreeView_SetTextColor(folderTree.m_hWnd, values.folderText);
   }
+  if (IsPrintViewOpen()) printView->ApplySkinColors(0);
   if (m_hWnd) InvalidateRect(m_hWnd, nullptr, TRUE);
   return true;
 }
 
 void CMainFrame::ReloadTexts() {
   if (!m_hWnd) return;
+  if (IsPrintViewOpen()) printView->ReloadTexts();
   InvalidateRect(m_hWnd, nullptr, TRUE);
   if (HWND parent = GetParent(m_hWnd)) UpdateWindow(parent);
   UpdatePropertiesPane();

@@ -4,10 +4,14 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cwchar>
+#include <new>
 
 #include "app/application.h"
 #include "imaging/colors.h"
+#include "imaging/filter_geometry.h"
+#include "imaging/filter_resize.h"
 #include "imaging/image.h"
 #include "platform/seams/seams.h"
 #include "ui/print/print_preview.h"
@@ -25,6 +29,45 @@ void GiveBack(CImage*& picture) {
 bool IsMetafile(CImage* picture) {
   ImageFormat format = picture->GetFormat();
   return (format == kFormatEmf || format == kFormatWmf) && picture->metafile;
+}
+
+// On paper a picture with more pixels than its place can show is first
+// scaled (area averaging) to the printer's pixels of that place, so the
+// driver receives and spools no more than it prints. The place and the
+// picture's part stay the same; `source` becomes the whole scaled picture.
+// Null when no scaling is due or it fails (the picture is then sent as is).
+CImage* ScaleToPrinter(HDC dc, CImage* picture, const PrintRect& destination, PrintRect* source) {
+  int64_t width = int64_t(std::abs(destination.width)) * GetDeviceCaps(dc, LOGPIXELSX) / 1440;
+  int64_t height = int64_t(std::abs(destination.height)) * GetDeviceCaps(dc, LOGPIXELSY) / 1440;
+  if (width <= 0 || height <= 0 || source->width <= width || source->height <= height) return nullptr;
+  const CImage* from = picture;
+  CImage* part = nullptr;
+  if (source->x != 0 || source->y != 0 || source->width != picture->width || source->height != picture->height) {
+    part = new (std::nothrow) CImage;
+    FilterCrop crop;
+    crop.left = source->x;
+    crop.top = source->y;
+    crop.width = source->width;
+    crop.height = source->height;
+    if (!part || !crop.Apply(part, picture)) {
+      if (part) part->Release();
+      return nullptr;
+    }
+    from = part;
+  }
+  auto* scaled = new (std::nothrow) CImage;
+  FilterResize resize;
+  resize.mode = FilterResize::kExactSize;
+  resize.width = int32_t(width);
+  resize.height = int32_t(height);
+  bool done = scaled && resize.Apply(scaled, from) && scaled->bitmap;
+  if (part) part->Release();
+  if (!done) {
+    if (scaled) scaled->Release();
+    return nullptr;
+  }
+  *source = {0, 0, int32_t(width), int32_t(height)};
+  return scaled;
 }
 
 }  // namespace
@@ -163,16 +206,18 @@ bool CPrintPreviewCtrl::DrawPicture(bool printing, CImage* picture, int x, int y
   PictureFit fit;
   if (drawn->bitmap && FitPicture(mode, {x, y, width, height}, drawn->width, drawn->height, cropX, cropY, cropWidth,
                                   cropHeight, fullWidth ? fullWidth : drawn->width, &fit)) {
+    const PrintRect& d = fit.destination;
+    PrintRect s = fit.source;
+    CImage* scaled = printing ? ScaleToPrinter(dc, drawn, d, &s) : nullptr;
     HDC screen = ::GetDC(nullptr);
     HDC memory = CreateCompatibleDC(screen);
     ::ReleaseDC(nullptr, screen);
-    HGDIOBJ old = SelectObject(memory, drawn->bitmap);
-    const PrintRect& d = fit.destination;
-    const PrintRect& s = fit.source;
+    HGDIOBJ old = SelectObject(memory, scaled ? scaled->bitmap : drawn->bitmap);
     result = StretchBltWithFallback(dc, d.x, sign * d.y, d.width, sign * d.height, memory, s.x, s.y, s.width,
                                     s.height);
     SelectObject(memory, old);
     DeleteDC(memory);
+    if (scaled) scaled->Release();
   }
   if (turned) turned->Release();
   if (caption && *caption) DrawCaption(dc, printing, x, y, width, height, caption);

@@ -20,7 +20,9 @@ const wchar_t* const kButtonCaptions[7] = {L"ID_PRINTING_MSG2", L"ID_PRINTING_PR
                                            L"ID_PRINTING_ROTATECW", L"ID_IMAGE_CROP", L"ID_OK", L"ID_CANCEL"};
 const UINT kButtonCommands[7] = {PrintId::kPrint, PrintId::kPreferences, PrintId::kRotateCcw, PrintId::kRotateCw,
                                  PrintId::kCrop, PrintId::kCropOk, PrintId::kCropCancel};
-const wchar_t* const kTabKeys[3] = {L"ID_PRINTING_SMART", L"ID_PRINTING_CONTACTSHEET", L"ID_PRINTING_TEMPLATE"};
+// What the length fields show after their numbers.
+const wchar_t* UnitSuffix(int unit) { return unit == kUnitCm ? L" cm" : unit == kUnitMm ? L" mm" : L"\""; }
+
 
 }  // namespace
 
@@ -29,6 +31,17 @@ CPrintViewCtrl::CPrintViewCtrl() = default;
 CPrintViewCtrl::~CPrintViewCtrl() {
   if (m_multiPageImage) theApp.ReleaseImage(m_multiPageImage);
   free(m_devMode);
+}
+
+void CPrintViewCtrl::ApplySkinToButtons() {
+  const SkinRecords& skin = theApp.GetSkin().records;
+  for (auto& tab : m_modeTabs) tab.SetInfo(skin.tabButton, false);
+  for (int i = 0; i < 7; i++) {
+    m_commandButtons[i].SetInfo(skin.buttons[kButtonSkins[i]], false);
+    m_commandButtons[i].caption = theApp.GetLocalizedText(kButtonCaptions[i]);
+  }
+  if (m_panelBrush) DeleteObject(m_panelBrush);
+  m_panelBrush = CreateSolidBrush(GetSysColor(COLOR_BTNFACE));
 }
 
 void CPrintViewCtrl::SetImage(CImage* image) {
@@ -42,22 +55,18 @@ void CPrintViewCtrl::SetImage(CImage* image) {
 // --- Creation and destruction --------------------------------------------------
 
 LRESULT CPrintViewCtrl::OnCreate(UINT, WPARAM, LPARAM, BOOL&) {
-  const SkinRecords& skin = theApp.GetSkin().records;
   for (int i = 0; i < 3; i++) {
     m_modeTabs[i].id = UINT(i);
     m_modeTabs[i].owner = m_hWnd;
     m_modeTabs[i].notifyWindow = m_hWnd;
-    m_modeTabs[i].SetInfo(skin.tabButton, false);
-    m_modeTabs[i].caption = theApp.GetLocalizedText(kTabKeys[i]);
+    m_modeTabs[i].caption = theApp.GetLocalizedText(PrintId::kModeTabKeys[i]);
   }
   for (int i = 0; i < 7; i++) {
     m_commandButtons[i].id = UINT(i);
     m_commandButtons[i].owner = m_hWnd;
     m_commandButtons[i].notifyWindow = m_hWnd;
-    m_commandButtons[i].SetInfo(skin.buttons[kButtonSkins[i]], false);
-    m_commandButtons[i].caption = theApp.GetLocalizedText(kButtonCaptions[i]);
   }
-  m_panelBrush = CreateSolidBrush(GetSysColor(COLOR_BTNFACE));
+  ApplySkinToButtons();
   NONCLIENTMETRICSW metrics = {sizeof(metrics)};
   SystemParametersInfoW(SPI_GETNONCLIENTMETRICS, sizeof(metrics), &metrics, 0);
   m_panelFont = CreateFontIndirectW(&metrics.lfMessageFont);
@@ -83,6 +92,9 @@ LRESULT CPrintViewCtrl::OnCreate(UINT, WPARAM, LPARAM, BOOL&) {
   RECT box = {280, 30, 680, 330};
   m_preview.Create(m_hWnd, box, 0, 0, PrintId::kPreview);
   m_preview.SetPrinterDC(CreatePrinterDC(), true, nullptr);
+  CreateTemplateList();
+  RECT hidden = {};
+  m_cropView.Create(m_hWnd, hidden, WS_CHILD | WS_CLIPSIBLINGS, PrintId::kCropView);
 
   RECT none = {};
   m_copiesEdit.Create(m_hWnd, none, nullptr, WS_CHILD | WS_VISIBLE | WS_TABSTOP | ES_AUTOHSCROLL, WS_EX_CLIENTEDGE,
@@ -98,6 +110,8 @@ LRESULT CPrintViewCtrl::OnCreate(UINT, WPARAM, LPARAM, BOOL&) {
 }
 
 LRESULT CPrintViewCtrl::OnDestroy(UINT, WPARAM, LPARAM, BOOL&) {
+  DestroyTooltip();
+  if (m_preview.m_printMode == Smart) ShowCopiesCaptions(false);
   StoreSettingsFromPanel();
   SaveSettings();
   m_preview.m_printMode = None;
@@ -105,6 +119,7 @@ LRESULT CPrintViewCtrl::OnDestroy(UINT, WPARAM, LPARAM, BOOL&) {
   m_devMode = nullptr;
   m_templates.Free();
   if (m_panelBrush) DeleteObject(m_panelBrush);
+  m_panelBrush = nullptr;
   if (m_panelFont) DeleteObject(m_panelFont);
   if (m_headerFont) DeleteObject(m_headerFont);
   m_panelBrush = nullptr;
@@ -140,7 +155,13 @@ void CPrintViewCtrl::SwitchPrintMode(PrintMode mode) {
   if (m_preview.m_printMode == mode) return;
   SendMessageW(WM_COMMAND, PrintId::kCropCancel, 0);
   m_controlsReady = false;
+  if (m_templateList.m_hWnd) {
+    m_templateList.RemoveAllItems();
+    ::ShowWindow(m_templateList.m_hWnd, SW_HIDE);
+  }
+  if (m_browserItemsView && m_browserItemsView->m_hWnd) ::ShowWindow(m_browserItemsView->m_hWnd, SW_HIDE);
   StoreSettingsFromPanel();
+  if (m_preview.m_printMode == Smart) ShowCopiesCaptions(false);
   DestroyPanel();
   m_preview.SetPrintMode(mode);
   for (int i = 0; i < 3; i++) m_modeTabs[i].SetState(i == int(mode) ? 0 : 1);
@@ -150,6 +171,8 @@ void CPrintViewCtrl::SwitchPrintMode(PrintMode mode) {
     for (int i = 2; i <= 4; i++) m_commandButtons[i].SetState(3);
     RecalcLayout();
     LoadTemplates();
+    if (m_templateList.m_hWnd && !m_multiPageImage) ::ShowWindow(m_templateList.m_hWnd, SW_SHOW);
+    RecalcLayout();
   } else {
     m_printRange = 0;
     m_preview.m_imageWidth = FieldTwips(m_widthEdit);
@@ -158,6 +181,7 @@ void CPrintViewCtrl::SwitchPrintMode(PrintMode mode) {
     m_preview.m_spacingVert = std::max(FieldTwips(m_spacingVertEdit), 0);
     if (mode == Smart) FillPrintSizeList();
     ReloadPrintItems();
+    if (mode == Smart) ShowCopiesCaptions(true);
     RecalcLayout();
   }
   m_controlsReady = true;
@@ -171,7 +195,7 @@ void CPrintViewCtrl::CreatePanel(PrintMode mode) {
     field.Create(m_hWnd, none, nullptr, WS_CHILD | WS_VISIBLE | edit, WS_EX_CLIENTEDGE, id);
     field.SetFont(m_panelFont);
     field.SetRange(minimum, maximum);
-    field.SetUnit(m_unit == kUnitInch ? L"\"" : m_unit == kUnitCm ? L" cm" : L" mm");
+    field.SetUnit(UnitSuffix(m_unit));
   };
   auto makeInteger = [&](CIntegerEdit& field, int id, int minimum, int maximum) {
     field.Create(m_hWnd, none, nullptr, WS_CHILD | WS_VISIBLE | edit, WS_EX_CLIENTEDGE, id);
@@ -226,6 +250,13 @@ void CPrintViewCtrl::CreatePanel(PrintMode mode) {
       ::SendMessageW(m_drawModeCombo, CB_ADDSTRING, 0, LPARAM(theApp.GetLocalizedText(kModes[i]).c_str()));
     }
     ::SendMessageW(m_drawModeCombo, CB_SETCURSEL, templ ? 5 : m_drawModeSetting, 0);
+  }
+}
+
+void CPrintViewCtrl::SetFieldUnits() {
+  for (CDoubleEdit* field : {&m_widthEdit, &m_heightEdit, &m_marginLeftEdit, &m_marginTopEdit, &m_marginRightEdit,
+                             &m_marginBottomEdit, &m_spacingHorzEdit, &m_spacingVertEdit}) {
+    field->SetUnit(UnitSuffix(m_unit));
   }
 }
 
@@ -290,14 +321,6 @@ void CPrintViewCtrl::ReloadPrintItems() {
   }
 }
 
-bool CPrintViewCtrl::LoadTemplates() {
-  m_preview.Reset();
-  wchar_t path[MAX_PATH];
-  GetPrintTemplatesPath(path, MAX_PATH);
-  m_templates.LoadFile(path, m_preview.m_pageWidth, m_preview.m_pageHeight);
-  return true;
-}
-
 void CPrintViewCtrl::ApplyTemplate(int index) {
   if (index < 0 || index >= m_templates.GetSize()) return;
   m_preview.Reset();
@@ -346,11 +369,14 @@ LRESULT CPrintViewCtrl::OnSize(UINT, WPARAM, LPARAM lParam, BOOL&) {
 
 LRESULT CPrintViewCtrl::OnMouse(UINT message, WPARAM wParam, LPARAM lParam, BOOL& handled) {
   MSG msg = {m_hWnd, message, wParam, lParam};
+  if (m_tooltip && ::IsWindow(m_tooltip)) ::SendMessageW(m_tooltip, TTM_RELAYEVENT, 0, LPARAM(&msg));
+  int hotTab = HotTab(), hotButton = HotButton();
   bool used = false;
   for (auto& tab : m_modeTabs) used |= tab.OnMouseMessage(msg);
   if (!used) {
     for (auto& button : m_commandButtons) used |= button.OnMouseMessage(msg);
   }
+  UpdateTooltip(hotTab, hotButton);
   handled = used;
   return 0;
 }
@@ -373,6 +399,10 @@ LRESULT CPrintViewCtrl::OnCtlColorStatic(UINT, WPARAM wParam, LPARAM lParam, BOO
 
 LRESULT CPrintViewCtrl::OnNotify(UINT, WPARAM, LPARAM lParam, BOOL& handled) {
   auto* header = reinterpret_cast<NMHDR*>(lParam);
+  if (header->hwndFrom == m_templateList.m_hWnd && header->idFrom == UINT_PTR(PrintId::kTemplateList)) {
+    if (header->code == IVN_FOCUSCHANGED) ApplyTemplate(reinterpret_cast<NMITEMSVIEW*>(lParam)->item);
+    return 0;
+  }
   if (header->hwndFrom == m_preview.m_hWnd && header->code == UINT(CPrintPreviewCtrl::kChangeCode)) {
     OnPreviewChanged();
     return 0;
@@ -413,9 +443,6 @@ LRESULT CPrintViewCtrl::OnPanelCommand(UINT, WPARAM wParam, LPARAM, BOOL& handle
       m_fromPage = int(m_fromEdit.GetValue());
       m_toPage = int(m_toEdit.GetValue());
       break;
-    case PrintId::kCropOpen:
-    case PrintId::kCropOk:
-    case PrintId::kCropCancel:
     case PrintId::kRotateCw:
     case PrintId::kRotateCcw:
     case PrintId::kCrop:
@@ -440,7 +467,8 @@ void CPrintViewCtrl::RecalcLayout() {
     m_modeTabs[i].rect = {i * tabWidth, 0, (i + 1) * tabWidth, height > 0 ? height : 22};
   }
   m_layoutTop = m_headerHeight + 25;
-  for (int i = 2; i <= 6; i++) m_commandButtons[i].rect = {};
+  // OK and Cancel belong to the crop editor, which places them.
+  for (int i = 2; i <= 4; i++) m_commandButtons[i].rect = {};
   auto place = [&](HWND control, int left, int right, int rows = 1) {
     if (control) ::SetWindowPos(control, nullptr, left, m_layoutTop - 2, right - left, r * rows + 4, SWP_NOZORDER);
   };
@@ -532,8 +560,13 @@ void CPrintViewCtrl::RecalcLayout() {
       ::SetWindowPos(m_browserItemsView->m_hWnd, nullptr, left, 30, std::max(width - 8 - left, 0),
                      m_panelBottom + 5 - 30, SWP_NOZORDER | SWP_SHOWWINDOW);
     }
-  } else if (m_browserItemsView && m_browserItemsView->m_hWnd) {
-    ::ShowWindow(m_browserItemsView->m_hWnd, SW_HIDE);
+  } else {
+    if (m_browserItemsView && m_browserItemsView->m_hWnd) ::ShowWindow(m_browserItemsView->m_hWnd, SW_HIDE);
+    if (m_templateList.m_hWnd) {
+      int left = 290 + m_preview.m_previewWidth + 4;
+      ::SetWindowPos(m_templateList.m_hWnd, nullptr, left, 30, std::max(width - 8 - left, 0), m_panelBottom + 5 - 30,
+                     SWP_NOZORDER | SWP_NOACTIVATE);
+    }
   }
   InvalidateRect(nullptr, FALSE);
 }

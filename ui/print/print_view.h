@@ -14,11 +14,14 @@
 
 #include "atl/atl.h"
 #include "ui/print/print_preview.h"
+#include "ui/browser/itemsview/items_view.h"
 #include "ui/print/print_templates.h"
 #include "ui/skin/edit_controls.h"
 #include "ui/skin/skin_button.h"
+#include "ui/viewer/image_view.h"
 
 class CImage;
+class CImageItems;
 class CItemsViewCtrl;
 
 // Control and command identifiers of the workspace.
@@ -31,8 +34,11 @@ enum : int {
   kReverse = 11025, kBestFit = 11028, kAllPages = 11031, kPageRange = 11033, kFrom = 11034, kTo = 11035,
   kCaptions = 11042, kSlotInfo = 1045, kCopies = 1187,
   kPreferences = 11026, kPrint = 11027, kCropOpen = 11037, kCropOk = 11038, kCropCancel = 11039,
-  kRotateCw = 11040, kRotateCcw = 11041, kCrop = 348, kRemoveTemplates = 196,
+  kRotateCw = 11040, kRotateCcw = 11041, kCrop = 348, kRemoveTemplates = 196, kCropView = 11043,
 };
+// The mode tabs' captions, which are also their tooltips.
+inline constexpr const wchar_t* kModeTabKeys[3] = {L"ID_PRINTING_SMART", L"ID_PRINTING_CONTACTSHEET",
+                                                   L"ID_PRINTING_TEMPLATE"};
 }  // namespace PrintId
 
 class CPrintViewCtrl : public ATL::CWindowImpl<CPrintViewCtrl> {
@@ -59,6 +65,23 @@ class CPrintViewCtrl : public ATL::CWindowImpl<CPrintViewCtrl> {
   void UpdateControlsFromLayout();
   void SwitchPrintMode(PrintMode mode);
   void OnPrint();
+  // The preferences dialog; on OK the printer's context is made again.
+  void OnPreferences();
+  // The selected slot's picture turned (90 clockwise, 270 counter-clockwise)
+  // and cut in the crop editor (print_view_crop.cpp).
+  void OnRotatePicture(int angle);
+  void OnCropPicture();
+  void OpenCropEditor();
+  void OnCropOk();
+  void OnCropCancel();
+  bool IsCropEditorOpen() const;
+  // The skin's colours and texts again (print_view_lists.cpp).
+  bool ApplySkinColors(COLORREF background);
+  void ReloadTexts();
+  void ApplySkinToButtons();
+  // Thumbnails of the loaded templates, drawn from their slots; the caller
+  // owns the list.
+  CImageItems* CreateTemplateThumbnails();
   bool LoadTemplates();
   void ApplyTemplate(int index);
   void OnPreviewChanged();
@@ -71,6 +94,10 @@ class CPrintViewCtrl : public ATL::CWindowImpl<CPrintViewCtrl> {
   static std::wstring GetDefaultPrinterName();
 
   CPrintPreviewCtrl m_preview;
+  CItemsViewCtrl m_templateList;
+  HWND m_tooltip = nullptr;
+  CImageView m_cropView;
+  CPrintTemplateSlot m_savedSlot = {};  // the selected slot as the crop editor found it
   CSkinTabButton m_modeTabs[3];
   CSkinButton m_commandButtons[7];
   std::wstring m_printerName;
@@ -108,7 +135,14 @@ class CPrintViewCtrl : public ATL::CWindowImpl<CPrintViewCtrl> {
   MESSAGE_RANGE_HANDLER(WM_MOUSEFIRST, WM_MOUSELAST, OnMouse)
   MESSAGE_HANDLER(WM_CTLCOLORSTATIC, OnCtlColorStatic)
   COMMAND_ID_HANDLER(PrintId::kPrint, OnPrintCommand)
-  COMMAND_ID_HANDLER(PrintId::kRemoveTemplates, OnIgnoreCommand)
+  COMMAND_ID_HANDLER(PrintId::kPreferences, OnPreferencesCommand)
+  COMMAND_ID_HANDLER(PrintId::kRemoveTemplates, OnRemoveTemplatesCommand)
+  COMMAND_HANDLER(PrintId::kRotateCw, 0, OnRotateCommand)
+  COMMAND_HANDLER(PrintId::kRotateCcw, 0, OnRotateCommand)
+  COMMAND_HANDLER(PrintId::kCrop, 0, OnCropCommand)
+  COMMAND_ID_HANDLER(PrintId::kCropOpen, OnCropEditorCommand)
+  COMMAND_ID_HANDLER(PrintId::kCropOk, OnCropEditorCommand)
+  COMMAND_ID_HANDLER(PrintId::kCropCancel, OnCropEditorCommand)
   MESSAGE_HANDLER(WM_COMMAND, OnPanelCommand)
   MESSAGE_HANDLER(WM_NOTIFY, OnNotify)
   REFLECT_NOTIFICATIONS()
@@ -126,12 +160,47 @@ class CPrintViewCtrl : public ATL::CWindowImpl<CPrintViewCtrl> {
     OnPrint();
     return 0;
   }
-  LRESULT OnIgnoreCommand(WORD, WORD, HWND, BOOL&) { return 0; }
+  LRESULT OnPreferencesCommand(WORD, WORD, HWND, BOOL&) {
+    OnPreferences();
+    return 0;
+  }
+  LRESULT OnRemoveTemplatesCommand(WORD, WORD, HWND, BOOL&) {
+    OnRemoveTemplates();
+    return 0;
+  }
+  LRESULT OnRotateCommand(WORD, WORD id, HWND, BOOL&) {
+    OnRotatePicture(id == PrintId::kRotateCw ? 90 : 270);
+    return 0;
+  }
+  LRESULT OnCropCommand(WORD, WORD, HWND, BOOL&) {
+    OnCropPicture();
+    return 0;
+  }
+  LRESULT OnCropEditorCommand(WORD, WORD id, HWND, BOOL&) {
+    if (id == PrintId::kCropOpen) OpenCropEditor();
+    if (id == PrintId::kCropOk) OnCropOk();
+    if (id == PrintId::kCropCancel) OnCropCancel();
+    return 0;
+  }
   LRESULT OnPanelCommand(UINT, WPARAM wParam, LPARAM, BOOL& handled);
   LRESULT OnNotify(UINT, WPARAM, LPARAM lParam, BOOL& handled);
 
   void CreatePanel(PrintMode mode);
   void DestroyPanel();
+  void SetFieldUnits();
+  CPrintTemplateSlot* SelectedSlot();
+  void CreateTemplateList();
+  void ShowTemplateThumbnails();
+  void OnRemoveTemplates();
+  void ShowCopiesCaptions(bool on);
+  static void PrintItemTextCallback(int index, wchar_t* buffer, int size, void* user);
+  static void TemplateItemLabelCallback(int index, wchar_t* buffer, int size, void* user);
+  void CreateTooltip(const std::wstring& text);
+  void DestroyTooltip();
+  int HotTab() const;
+  int HotButton() const;
+  void UpdateTooltip(int previousTab, int previousButton);
+  void CloseCropEditor();
   HWND MakeControl(const wchar_t* cls, int id, DWORD style);
   int FieldTwips(const CDoubleEdit& edit) const;
   void ShowTwips(CDoubleEdit& edit, int twips);
@@ -142,4 +211,5 @@ class CPrintViewCtrl : public ATL::CWindowImpl<CPrintViewCtrl> {
   void DrawPanels(HDC dc);
 
   CImage* m_multiPageImage = nullptr;  // one reference
+  bool m_cropEditing = false;           // the crop editor opened on the selected slot
 };

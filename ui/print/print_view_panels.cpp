@@ -8,6 +8,7 @@
 #include "app/resources/settings.h"
 #include "platform/seams/seams.h"
 #include "ui/dialogs/dialog_texts.h"
+#include "ui/print/print_preferences_dialog.h"
 #include "ui/print/print_progress_dialog.h"
 #include "ui/print/print_view.h"
 
@@ -284,4 +285,40 @@ void CPrintViewCtrl::OnPrint() {
     StoreSettingsFromPanel();
     SaveSettings();
   }
+}
+
+void CPrintViewCtrl::OnPreferences() {
+  CPrintPreferencesDialog dialog;
+  dialog.m_printer = m_printerName;
+  dialog.m_backgroundColor = m_preview.m_backgroundColor;
+  dialog.m_unit = m_unit;
+  dialog.m_devMode = m_devMode;
+  bool handedIn = m_devMode != nullptr;
+  INT_PTR answer = dialog.DoModal(::GetActiveWindow());
+  // A buffer handed in stays the workspace's even after Cancel, as the
+  // driver left it (the dialog may have moved it to grow it); one the
+  // dialog made is taken only with OK.
+  if (answer != IDOK) {
+    if (handedIn) {
+      m_devMode = dialog.m_devMode;
+    } else {
+      free(dialog.m_devMode);
+    }
+    return;
+  }
+  m_printerName = dialog.m_printer;
+  m_devMode = dialog.m_devMode;
+  bool pageChanged = false;
+  m_preview.SetPrinterDC(CreatePrinterDC(), false, &pageChanged);
+  m_preview.m_backgroundColor = dialog.m_backgroundColor;
+  PrintMode mode = m_preview.m_printMode;
+  if (dialog.m_unit != m_unit) {
+    m_unit = dialog.m_unit;
+    if (mode == Smart) FillPrintSizeList();
+    if (mode == Template) UpdateSlotSizeLabel();
+    SetFieldUnits();
+  }
+  UpdateControlsFromLayout();
+  if (pageChanged && mode == Template) LoadTemplates();
+  RecalcLayout();
 }

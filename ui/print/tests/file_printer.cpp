@@ -14,6 +14,23 @@ const wchar_t kPrinterName[] = L"Quillmarten File Printer";
 
 namespace {
 
+// Adds a printer on port FILE: with our driver.
+bool AddFilePrinter(const wchar_t* name, std::string* error) {
+  PRINTER_INFO_2W info = {};
+  info.pPrinterName = const_cast<wchar_t*>(name);
+  info.pPortName = const_cast<wchar_t*>(L"FILE:");
+  info.pDriverName = const_cast<wchar_t*>(kPrinterName);
+  info.pPrintProcessor = const_cast<wchar_t*>(L"WinPrint");
+  info.pDatatype = const_cast<wchar_t*>(L"RAW");
+  HANDLE printer = AddPrinterW(nullptr, 2, reinterpret_cast<BYTE*>(&info));
+  if (!printer && GetLastError() != ERROR_PRINTER_ALREADY_EXISTS) {
+    *error = "AddPrinter failed: " + std::to_string(GetLastError());
+    return false;
+  }
+  if (printer) ClosePrinter(printer);
+  return true;
+}
+
 bool Install(const wchar_t* source, std::string* error) {
   wchar_t folder[MAX_PATH];
   DWORD needed = 0;
@@ -38,18 +55,7 @@ bool Install(const wchar_t* source, std::string* error) {
     *error = "AddPrinterDriverEx failed: " + std::to_string(GetLastError());
     return false;
   }
-  PRINTER_INFO_2W info = {};
-  info.pPrinterName = const_cast<wchar_t*>(kPrinterName);
-  info.pPortName = const_cast<wchar_t*>(L"FILE:");
-  info.pDriverName = const_cast<wchar_t*>(kPrinterName);
-  info.pPrintProcessor = const_cast<wchar_t*>(L"WinPrint");
-  info.pDatatype = const_cast<wchar_t*>(L"RAW");
-  HANDLE printer = AddPrinterW(nullptr, 2, reinterpret_cast<BYTE*>(&info));
-  if (!printer && GetLastError() != ERROR_PRINTER_ALREADY_EXISTS) {
-    *error = "AddPrinter failed: " + std::to_string(GetLastError());
-    return false;
-  }
-  if (printer) ClosePrinter(printer);
+  if (!AddFilePrinter(kPrinterName, error)) return false;
   if (!SetDefaultPrinterW(kPrinterName)) {
     *error = "SetDefaultPrinter failed";
     return false;
@@ -64,6 +70,10 @@ bool InstallFilePrinter(const wchar_t* ppdPath, std::string* error) {
   static const bool installed = Install(ppdPath, &failure);
   *error = failure;
   return installed;
+}
+
+bool InstallSecondPrinter(const wchar_t* name, std::string* error) {
+  return InstallFilePrinter(error) && AddFilePrinter(name, error);
 }
 
 HDC CreatePrinterDC(bool landscape) {

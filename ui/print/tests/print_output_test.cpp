@@ -171,6 +171,36 @@ TEST_F(PrintOutputTest, ContactSheetWithCaptions) {
   }
 }
 
+// A picture with more pixels than its place on paper goes to the driver at
+// the printer's resolution: the job stays small (sent whole, this picture
+// alone spools several megabytes) and the picture keeps its place.
+TEST_F(PrintOutputTest, LargePictureScaledToThePrinter) {
+  preview.m_printMode = ContactSheet;
+  std::wstring large = dir.File(L"large.bmp");
+  ASSERT_TRUE(printtest::WriteSolidBmp(large, 1200, 900, kColours[2]));
+  preview.m_printItems.AddFile(large.c_str(), -1);
+  preview.m_imageWidth = preview.m_imageHeight = 1440;
+  preview.RecalcSlots();
+  EXPECT_EQ(Print(1, 1, 1), IDOK);
+  WIN32_FILE_ATTRIBUTE_DATA facts = {};
+  ASSERT_TRUE(GetFileAttributesExW(output.c_str(), GetFileExInfoStandard, &facts));
+  EXPECT_LT(facts.nFileSizeLow, 1500000u);
+  EXPECT_EQ(facts.nFileSizeHigh, 0u);
+  std::vector<printtest::Page> pages = Pages();
+  ASSERT_EQ(pages.size(), 1u);
+  // Fitted whole: 1440 x 1080 twips, centred down the square cell.
+  const CPrintTemplateSlot& cell = preview.m_slots[0];
+  int x = preview.m_printerOffsetX + preview.m_marginLeft + cell.x;
+  int y = preview.m_printerOffsetY + preview.m_marginTop + cell.y + 180;
+  int left = PixelsX(preview, x), top = PixelsY(preview, y);
+  int right = PixelsX(preview, x + 1440), bottom = PixelsY(preview, y + 1080);
+  Extent e = FindColour(pages[0], kColours[2], left, top, right, bottom);
+  EXPECT_NEAR(e.left, left, 2);
+  EXPECT_NEAR(e.right + 1, right, 2);
+  EXPECT_NEAR(e.top, top, 2);
+  EXPECT_NEAR(e.bottom + 1, bottom, 2);
+}
+
 TEST_F(PrintOutputTest, CancelStopsAfterTheCurrentPage) {
   preview.m_printMode = Smart;
   for (const auto& path : paths) preview.m_printItems.AddFile(path.c_str(), -1);

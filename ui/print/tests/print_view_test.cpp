@@ -1,24 +1,32 @@
 // The print workspace on the file printer: settings defaults and storage,
 // the panels' values to the layout and back (units, best fit, pages), the
-// print command's refusals, and a job printed from the workspace.
+// print command's refusals, a job printed from the workspace, the
+// preferences dialog and the template slots' turning and cutting.
 #include <windows.h>
+#include <commctrl.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "app/application.h"
 #include "app/resources/settings.h"
+#include "dialog_test_support.h"
+#include "imaging/image.h"
 #include "print_test_support.h"
 #include "seams/seams.h"
 #include "support/qmtest.h"
 #include "ui/browser/itemsview/items_view.h"
+#include "ui/items/items.h"
+#include "ui/print/print_preferences_dialog.h"
 #include "ui/print/print_progress_dialog.h"
 #include "ui/print/print_view.h"
 
 namespace {
 
-std::wstring Text(HWND window) {
+std::wstring WindowText(HWND window) {
   wchar_t text[256] = {};
   GetWindowTextW(window, text, 256);
   return text;
@@ -70,6 +78,28 @@ class PrintViewTest : public ::testing::Test {
     SetForegroundWindow(host);
   }
   HWND Field(int id) { return GetDlgItem(view.m_hWnd, id); }
+  void Command(int id) { view.SendMessageW(WM_COMMAND, id, 0); }
+  // The template mode with the shipped templates, the first applied.
+  void OpenTemplates() {
+    RegSetKeyValueW(HKEY_CURRENT_USER, kProductKey, L"PrintTemplatePath", REG_SZ, kTemplates,
+                    DWORD((wcslen(kTemplates) + 1) * sizeof(wchar_t)));
+    view.SwitchPrintMode(Template);
+    ASSERT_GT(view.m_templates.GetSize(), 0);
+    view.ApplyTemplate(0);
+  }
+  // Runs the preferences command; `act` drives the dialog once it shows.
+  void RunPreferences(const std::function<void(HWND)>& act) {
+    Script script({[&] {
+      HWND dialog = FindDialog(L"ID_PRINTPREFERENCESDLG");
+      if (dialog) act(dialog);
+      return dialog != nullptr;
+    }});
+    qm::seams::ModalHook saved = qm::seams::SetModalHook(nullptr);
+    Command(PrintId::kPreferences);
+    qm::seams::SetModalHook(saved);
+    EXPECT_TRUE(script.Done());
+  }
+  static constexpr const wchar_t* kTemplates = QM_SOURCE_DIR L"/ui/print/data/PrintTemplates.xml";
   void Type(int id, const wchar_t* text) { SetWindowTextW(Field(id), text); }
   void Select(int id, int index) {
     SendMessageW(Field(id), CB_SETCURSEL, index, 0);
@@ -93,8 +123,8 @@ TEST_F(PrintViewTest, FirstStartShowsTheDefaults) {
   CPrintPreviewCtrl& p = view.m_preview;
   EXPECT_EQ(p.m_printMode, Smart);
   EXPECT_EQ(view.m_unit, 0);
-  EXPECT_EQ(Text(Field(PrintId::kWidth)), L"1.00\"");
-  EXPECT_EQ(Text(Field(PrintId::kSpacingHorz)), L"0.10\"");
+  EXPECT_EQ(WindowText(Field(PrintId::kWidth)), L"1.00\"");
+  EXPECT_EQ(WindowText(Field(PrintId::kSpacingHorz)), L"0.10\"");
   EXPECT_EQ(SendMessageW(Field(PrintId::kDrawMode), CB_GETCURSEL, 0, 0), 0);
   EXPECT_EQ(SendMessageW(Field(PrintId::kPrintSize), CB_GETCURSEL, 0, 0), 0);
   EXPECT_EQ(SendMessageW(Field(PrintId::kPrintSize), CB_GETCOUNT, 0, 0), 7);
@@ -102,13 +132,13 @@ TEST_F(PrintViewTest, FirstStartShowsTheDefaults) {
   // Full page: one picture a page, the pictures-per-page field held at 1.
   EXPECT_EQ(p.m_slots.GetSize(), 1);
   EXPECT_EQ(p.GetPageCount(), 2);
-  EXPECT_EQ(Text(Field(PrintId::kTo)), L"2");
+  EXPECT_EQ(WindowText(Field(PrintId::kTo)), L"2");
   EXPECT_EQ(view.m_toPage, 2);
   EXPECT_EQ(view.m_fromPage, 1);
 
   view.SwitchPrintMode(ContactSheet);
-  EXPECT_EQ(Text(Field(PrintId::kWidth)), L"1.00\"");
-  EXPECT_EQ(Text(Field(PrintId::kSpacingVert)), L"0.10\"");
+  EXPECT_EQ(WindowText(Field(PrintId::kWidth)), L"1.00\"");
+  EXPECT_EQ(WindowText(Field(PrintId::kSpacingVert)), L"0.10\"");
   EXPECT_EQ(p.m_printItems.GetCount(), 2);
   EXPECT_EQ(p.GetPageCount(), 1);
 }
@@ -129,19 +159,19 @@ TEST_F(PrintViewTest, BestFitAndUnits) {
   EXPECT_EQ(p.m_marginLeft, 360);
   EXPECT_EQ(p.m_spacingVert, 144);
   EXPECT_TRUE(SendMessageW(Field(PrintId::kReverse), BM_GETCHECK, 0, 0) == BST_CHECKED);
-  EXPECT_EQ(Text(Field(PrintId::kPicturesPerPage)), L"2");
+  EXPECT_EQ(WindowText(Field(PrintId::kPicturesPerPage)), L"2");
   EXPECT_EQ(p.m_slots.GetSize(), 2);
   EXPECT_EQ(p.m_slots[1].y, 7344);
   EXPECT_EQ(p.GetPageCount(), 2);
-  EXPECT_EQ(Text(Field(PrintId::kFrom)), L"1");
-  EXPECT_EQ(Text(Field(PrintId::kTo)), L"2");
+  EXPECT_EQ(WindowText(Field(PrintId::kFrom)), L"1");
+  EXPECT_EQ(WindowText(Field(PrintId::kTo)), L"2");
 
   // Centimetres: 360 twips shows as 0.63 and reads back as 357; 4R stays
   // the fourth entry.
   view.m_unit = kUnitCm;
   view.FillPrintSizeList();
   view.UpdateControlsFromLayout();
-  EXPECT_EQ(Text(Field(PrintId::kMarginLeft)).substr(0, 4), L"0.63");
+  EXPECT_EQ(WindowText(Field(PrintId::kMarginLeft)).substr(0, 4), L"0.63");
   EXPECT_EQ(p.m_marginLeft, 357);
   EXPECT_EQ(SendMessageW(Field(PrintId::kPrintSize), CB_GETCURSEL, 0, 0), 4);
   ASSERT_EQ(p.m_slots.GetSize(), 2);
@@ -203,6 +233,279 @@ TEST_F(PrintViewTest, PrintsTheRangeAndSavesTheSettings) {
   EXPECT_NE(pages[0].rgb, pages[1].rgb);
   EXPECT_EQ(StoredValue(L"PrintImageWidth"), 7500u);
   EXPECT_EQ(StoredValue(L"PrintPrintSize"), 6u);
+}
+
+// The driver's own settings dialog, replaced: it chooses the paper the test
+// names.
+short g_paper = DMPAPER_A4;
+int g_prompts = 0;
+LONG WINAPI ChoosePaper(HWND owner, HANDLE printer, LPWSTR device, PDEVMODEW out, PDEVMODEW in, DWORD mode) {
+  if (!(mode & DM_IN_PROMPT)) return DocumentPropertiesW(owner, printer, device, out, in, mode);
+  g_prompts++;
+  out->dmFields |= DM_PAPERSIZE;
+  out->dmPaperSize = g_paper;
+  return IDOK;
+}
+
+void SelectText(HWND dialog, int id, const wchar_t* text) {
+  SendMessageW(GetDlgItem(dialog, id), CB_SELECTSTRING, WPARAM(-1), LPARAM(text));
+}
+void SelectIndex(HWND dialog, int id, int index) { SendMessageW(GetDlgItem(dialog, id), CB_SETCURSEL, index, 0); }
+
+// The printer list sorted, the given name's first match selected; OK reads
+// back the printer, the unit and the colour (the picker's default is white).
+TEST_F(PrintViewTest, PreferencesDialogShowsAndReadsBack) {
+  std::string error;
+  ASSERT_TRUE(printtest::InstallSecondPrinter(L"Quillmarten File Printer 2", &error)) << error;
+  const struct {
+    COLORREF picked, expected;
+  } kColors[] = {{RGB(0, 0, 0), RGB(0, 0, 0)}, {kColorDefault, RGB(255, 255, 255)}};
+  for (const auto& c : kColors) {
+    CPrintPreferencesDialog dialog;
+    dialog.m_printer = L"Quillmarten File";  // the start of both names
+    dialog.m_unit = 1;
+    dialog.m_backgroundColor = RGB(10, 20, 30);
+    std::wstring shownPrinter;
+    LRESULT shownUnit = -1, printers = 0;
+    COLORREF shownColor = 0;
+    Script script({[&] {
+      HWND d = FindDialog(L"ID_PRINTPREFERENCESDLG");
+      if (!d) return false;
+      shownPrinter = ControlText(d, CPrintPreferencesDialog::kPrinterList);
+      printers = SendMessageW(GetDlgItem(d, CPrintPreferencesDialog::kPrinterList), CB_GETCOUNT, 0, 0);
+      shownUnit = SendMessageW(GetDlgItem(d, CPrintPreferencesDialog::kUnitList), CB_GETCURSEL, 0, 0);
+      shownColor = dialog.m_colorButton.currentColor;
+      SelectText(d, CPrintPreferencesDialog::kPrinterList, L"Quillmarten File Printer 2");
+      SelectIndex(d, CPrintPreferencesDialog::kUnitList, 2);
+      dialog.m_colorButton.currentColor = c.picked;
+      Click(d, IDOK);
+      return true;
+    }});
+    qm::seams::ModalHook saved = qm::seams::SetModalHook(nullptr);
+    EXPECT_EQ(dialog.DoModal(nullptr), IDOK);
+    qm::seams::SetModalHook(saved);
+    EXPECT_EQ(printers, 2);
+    EXPECT_EQ(shownPrinter, printtest::kPrinterName);
+    EXPECT_EQ(shownUnit, 1);
+    EXPECT_EQ(shownColor, RGB(10, 20, 30));
+    EXPECT_EQ(dialog.m_printer, L"Quillmarten File Printer 2");
+    EXPECT_EQ(dialog.m_unit, 2);
+    EXPECT_EQ(dialog.m_backgroundColor, c.expected);
+    EXPECT_EQ(dialog.m_devMode, nullptr);  // made only for the driver's settings
+  }
+}
+
+// The workspace after OK: a new unit refills the size list and the fields;
+// a paper chosen in the driver's settings makes a new page, and in the
+// template mode new templates and an empty page; the driver's changes stay
+// in the settings after Cancel and count the next time.
+TEST_F(PrintViewTest, PreferencesChangeUnitAndPaper) {
+  AddPictures(1);
+  Open();
+  auto original = CPrintPreferencesDialog::s_documentProperties;
+  CPrintPreferencesDialog::s_documentProperties = ChoosePaper;
+  CPrintPreviewCtrl& p = view.m_preview;
+  RunPreferences([](HWND d) {
+    SelectIndex(d, CPrintPreferencesDialog::kUnitList, 2);
+    Click(d, IDOK);
+  });
+  EXPECT_EQ(view.m_unit, kUnitMm);
+  wchar_t entry[64] = {};
+  SendMessageW(Field(PrintId::kPrintSize), CB_GETLBTEXT, 1, LPARAM(entry));
+  EXPECT_STREQ(entry, L"ID_PRINTING_MM_WALLET");
+  EXPECT_EQ(WindowText(Field(PrintId::kWidth)), L"25.40 mm");
+  EXPECT_EQ(p.m_imageWidth, 1440);
+
+  OpenTemplates();
+  int letterTemplates = view.m_templates.GetSize();
+  EXPECT_NEAR(p.m_pageWidth, 12240, 60);
+  ASSERT_GT(p.m_slots.GetSize(), 0);
+  g_paper = DMPAPER_A4;
+  RunPreferences([](HWND d) {
+    Click(d, CPrintPreferencesDialog::kPrinterSettings);
+    Click(d, IDOK);
+  });
+  EXPECT_EQ(g_prompts, 1);
+  ASSERT_NE(view.m_devMode, nullptr);
+  EXPECT_NEAR(p.m_pageWidth, 11906, 60);
+  EXPECT_NEAR(p.m_pageHeight, 16838, 60);
+  EXPECT_NE(view.m_templates.GetSize(), letterTemplates);
+  EXPECT_EQ(p.m_slots.GetSize(), 0);
+
+  g_paper = DMPAPER_LETTER;
+  RunPreferences([](HWND d) {
+    Click(d, CPrintPreferencesDialog::kPrinterSettings);
+    Click(d, IDCANCEL);
+  });
+  EXPECT_EQ(view.m_devMode->dmPaperSize, DMPAPER_LETTER);
+  EXPECT_NEAR(p.m_pageWidth, 11906, 60);
+  RunPreferences([](HWND d) { Click(d, IDOK); });
+  EXPECT_NEAR(p.m_pageWidth, 12240, 60);
+  EXPECT_EQ(view.m_templates.GetSize(), letterTemplates);
+  CPrintPreferencesDialog::s_documentProperties = original;
+}
+
+// Quarter turns and the crop box of the selected slot: the turns count at
+// once, Cancel gives back the slot as the editor found it, the box keeps
+// the slot's proportions and is measured on the turned picture.
+TEST_F(PrintViewTest, SlotRotationAndCrop) {
+  Open();
+  OpenTemplates();
+  CPrintPreviewCtrl& p = view.m_preview;
+  std::wstring path = dir.File(L"slot.bmp");
+  ASSERT_TRUE(printtest::WriteSolidBmp(path, 300, 400, RGB(200, 0, 0)));
+  p.m_images[0] = p.LoadPreviewImage(path.c_str());
+  ASSERT_NE(p.m_images[0], nullptr);
+  p.m_slots[0].width = 2000;
+  p.m_slots[0].height = 1000;
+  CPrintTemplateSlot& slot = p.m_slots[0];
+
+  // Nothing selected: no turn and no editor.
+  Command(PrintId::kRotateCw);
+  Command(PrintId::kCrop);
+  EXPECT_FALSE(view.IsCropEditorOpen());
+  EXPECT_EQ(slot.angle, 0);
+
+  p.Select(0);
+  const int cw = PrintId::kRotateCw, ccw = PrintId::kRotateCcw;
+  const struct {
+    std::vector<int> turns;
+    int angle;
+  } kTurns[] = {{{cw, cw, cw, cw}, 0}, {{cw, ccw}, 0}, {{ccw, ccw}, 180}, {{cw}, 90}};
+  for (const auto& t : kTurns) {
+    for (int command : t.turns) Command(command);
+    EXPECT_TRUE(view.IsCropEditorOpen());
+    EXPECT_FALSE(IsWindowVisible(p.m_hWnd));
+    EXPECT_EQ(slot.angle, t.angle);
+    Command(PrintId::kCropCancel);
+    EXPECT_EQ(slot.angle, 0);
+    EXPECT_FALSE(view.IsCropEditorOpen());
+    EXPECT_TRUE(IsWindowVisible(p.m_hWnd));
+  }
+
+  // Turned by 90: the editor shows the picture turned, keeps the slot's
+  // 2:1 and shows no box while the slot has none.
+  slot.angle = 90;
+  Command(PrintId::kCropOpen);
+  CImage* shown = view.m_cropView.GetImage();
+  ASSERT_NE(shown, nullptr);
+  EXPECT_EQ(shown->fullWidth, 400);
+  EXPECT_EQ(shown->fullHeight, 300);
+  EXPECT_EQ(view.m_cropView.MarqueeAspectX(), 2000);
+  EXPECT_EQ(view.m_cropView.MarqueeAspectY(), 1000);
+  EXPECT_FALSE(view.m_cropView.HasMarquee());
+  Command(PrintId::kCrop);
+  EXPECT_TRUE(view.m_cropView.IsMarqueeEnabled());
+  view.m_cropView.SetMarqueeRect(40, 20, 240, 60, true);
+  RECT box = view.m_cropView.marquee;
+  EXPECT_EQ((box.right - box.left), 2 * (box.bottom - box.top));
+  Command(PrintId::kCropOk);
+  EXPECT_FALSE(view.IsCropEditorOpen());
+  EXPECT_EQ(slot.angle, 90);
+  EXPECT_EQ(slot.cropX, box.left);
+  EXPECT_EQ(slot.cropY, box.top);
+  EXPECT_EQ(slot.cropWidth, box.right - box.left);
+  EXPECT_EQ(slot.cropHeight, box.bottom - box.top);
+  EXPECT_GT(slot.cropWidth, 0);
+
+  // Opened again the box is back; a mode switch cancels the edit.
+  Command(PrintId::kCropOpen);
+  EXPECT_TRUE(view.m_cropView.HasMarquee());
+  EXPECT_TRUE(EqualRect(&view.m_cropView.marquee, &box));
+  view.SwitchPrintMode(Smart);
+  EXPECT_FALSE(view.IsCropEditorOpen());
+  EXPECT_TRUE(IsWindowVisible(p.m_hWnd));
+}
+
+std::wstring TipText(HWND tooltip, HWND tool) {
+  wchar_t text[80] = {};
+  TOOLINFOW info = {};
+  info.cbSize = sizeof(info);
+  info.hwnd = tool;
+  info.uId = UINT_PTR(tool);
+  info.lpszText = text;
+  SendMessageW(tooltip, TTM_GETTEXTW, 80, LPARAM(&info));
+  return text;
+}
+
+// The print list's captions count copies in the photo-size mode only; the
+// tabs and buttons show a tooltip while the pointer rests on one.
+TEST_F(PrintViewTest, CopiesCaptionsAndTooltips) {
+  AddPictures(2);
+  ASSERT_EQ(printItems->copies.size(), 2u);
+  printItems->copies[1] = 4;
+  Open();
+  wchar_t caption[64] = {};
+  ASSERT_NE(list.itemTextCallback, nullptr);
+  list.itemTextCallback(0, caption, 64, list.callbackUser);
+  EXPECT_STREQ(caption, L"ID_PRINTING_MSG5");
+  list.itemTextCallback(1, caption, 64, list.callbackUser);
+  EXPECT_STREQ(caption, L"ID_PRINTING_MSG6");
+  EXPECT_TRUE(list.GetViewStyle() & IVS_LABELS);
+
+  auto hover = [&](const RECT& r, int dx) {
+    view.SendMessageW(WM_MOUSEMOVE, 0, MAKELPARAM((r.left + r.right) / 2 + dx, (r.top + r.bottom) / 2));
+  };
+  hover(view.m_modeTabs[1].rect, 0);
+  HWND tip = view.m_tooltip;
+  ASSERT_NE(tip, nullptr);
+  EXPECT_EQ(TipText(tip, view.m_hWnd), L"ID_PRINTING_CONTACTSHEET");
+  hover(view.m_modeTabs[1].rect, 3);
+  EXPECT_EQ(view.m_tooltip, tip);  // resting on the same tab
+  hover(view.m_modeTabs[2].rect, 0);
+  ASSERT_NE(view.m_tooltip, nullptr);
+  EXPECT_FALSE(IsWindow(tip));
+  EXPECT_EQ(TipText(view.m_tooltip, view.m_hWnd), L"ID_PRINTING_TEMPLATE");
+  hover(view.m_commandButtons[1].rect, 0);
+  ASSERT_NE(view.m_tooltip, nullptr);
+  EXPECT_EQ(TipText(view.m_tooltip, view.m_hWnd), theApp.GetLocalizedLabel(L"ID_PRINTING_PREFERENCE"));
+  view.SendMessageW(WM_MOUSEMOVE, 0, MAKELPARAM(5, 590));
+  EXPECT_EQ(view.m_tooltip, nullptr);
+
+  view.SwitchPrintMode(ContactSheet);
+  EXPECT_EQ(list.itemTextCallback, nullptr);
+  EXPECT_FALSE(list.GetViewStyle() & IVS_LABELS);
+}
+
+// One thumbnail per template of the page, drawn from its slots; choosing
+// one lays it out empty; a skin change draws them again; leaving the mode
+// empties and hides the list.
+TEST_F(PrintViewTest, TemplateList) {
+  Open();
+  OpenTemplates();
+  CItemsViewCtrl& templates = view.m_templateList;
+  EXPECT_TRUE(IsWindowVisible(templates.m_hWnd));
+  ASSERT_EQ(templates.GetItemCount(), view.m_templates.GetSize());
+  auto* thumbnails = dynamic_cast<CImageItems*>(templates.Lists().GetAt(0));
+  ASSERT_NE(thumbnails, nullptr);
+  CImage* first = thumbnails->images[0];
+  EXPECT_EQ(first->height, 100);
+  EXPECT_NEAR(first->width, 77, 1);  // letter's proportions
+  // The first template is one 8 x 10 inch slot: shaded in the middle, the
+  // paper white at the corner.
+  const uint8_t* corner = first->GetPixel24(0, 0, true);
+  const uint8_t* middle = first->GetPixel24(first->width / 2, first->height / 2, true);
+  EXPECT_EQ(RGB(corner[2], corner[1], corner[0]), RGB(255, 255, 255));
+  EXPECT_NE(RGB(middle[2], middle[1], middle[0]), RGB(255, 255, 255));
+  wchar_t label[64] = {};
+  templates.itemTextCallback(0, label, 64, templates.callbackUser);
+  EXPECT_STREQ(label, L"ID_PRINTING_MSG7");
+
+  CPrintPreviewCtrl& p = view.m_preview;
+  templates.SetFocusItem(2, true, true);
+  EXPECT_EQ(p.m_slots.GetSize(), view.m_templates[2].GetSize());
+  std::wstring path = dir.File(L"slot.bmp");
+  ASSERT_TRUE(printtest::WriteSolidBmp(path, 30, 40, RGB(200, 0, 0)));
+  p.m_images[0] = p.LoadPreviewImage(path.c_str());
+  view.ApplySkinColors(0);
+  EXPECT_NE(templates.Lists().GetAt(0), thumbnails);
+  EXPECT_EQ(templates.GetItemCount(), view.m_templates.GetSize());
+  EXPECT_EQ(p.m_slots.GetSize(), view.m_templates[2].GetSize());
+  EXPECT_FALSE(p.SlotHasPicture(0));  // the template starts empty again
+
+  view.SwitchPrintMode(Smart);
+  EXPECT_FALSE(IsWindowVisible(templates.m_hWnd));
+  EXPECT_EQ(templates.GetItemCount(), 0);
 }
 
 }  // namespace
