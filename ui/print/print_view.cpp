@@ -400,7 +400,9 @@ LRESULT CPrintViewCtrl::OnCtlColorStatic(UINT, WPARAM wParam, LPARAM lParam, BOO
 LRESULT CPrintViewCtrl::OnNotify(UINT, WPARAM, LPARAM lParam, BOOL& handled) {
   auto* header = reinterpret_cast<NMHDR*>(lParam);
   if (header->hwndFrom == m_templateList.m_hWnd && header->idFrom == UINT_PTR(PrintId::kTemplateList)) {
-    if (header->code == IVN_FOCUSCHANGED) ApplyTemplate(reinterpret_cast<NMITEMSVIEW*>(lParam)->item);
+    if (header->code == IVN_FOCUSCHANGED && m_preview.m_printMode == Template) {
+      ApplyTemplate(reinterpret_cast<NMITEMSVIEW*>(lParam)->item);
+    }
     return 0;
   }
   if (header->hwndFrom == m_preview.m_hWnd && header->code == UINT(CPrintPreviewCtrl::kChangeCode)) {

@@ -215,10 +215,14 @@ bool CPrintViewCtrl::ApplySkinColors(COLORREF) {
     m_browserItemsView->colorBackground = values.trayBk;
     if (m_browserItemsView->m_hWnd) m_browserItemsView->Refresh(true);
   }
-  if (m_templates.GetSize() > 0) ShowTemplateThumbnails();
+  // New thumbnails in the new colours; the chosen template is chosen again,
+  // which lays it out empty (only the template page shows one).
+  if (m_preview.m_printMode == Template && m_templates.GetSize() > 0) {
+    int chosen = m_templateList.GetFocusItem();
+    ShowTemplateThumbnails();
+    if (chosen >= 0 && chosen < m_templateList.GetItemCount()) m_templateList.SetFocusItem(chosen, true, true);
+  }
   if (m_templateList.m_hWnd) m_templateList.Refresh(true);
-  // A template chosen again starts empty; only the template page shows one.
-  if (m_preview.m_printMode == Template) ApplyTemplate(m_templateList.GetFocusItem());
   if (m_hWnd) {
     InvalidateRect(nullptr, FALSE);
     UpdateWindow();

@@ -242,7 +242,7 @@ int g_prompts = 0;
 LONG WINAPI ChoosePaper(HWND owner, HANDLE printer, LPWSTR device, PDEVMODEW out, PDEVMODEW in, DWORD mode) {
   if (!(mode & DM_IN_PROMPT)) return DocumentPropertiesW(owner, printer, device, out, in, mode);
   g_prompts++;
-  out->dmFields |= DM_PAPERSIZE;
+  out->dmFields = (out->dmFields | DM_PAPERSIZE) & ~(DM_PAPERLENGTH | DM_PAPERWIDTH);
   out->dmPaperSize = g_paper;
   return IDOK;
 }
@@ -305,6 +305,8 @@ TEST_F(PrintViewTest, PreferencesChangeUnitAndPaper) {
   auto original = CPrintPreferencesDialog::s_documentProperties;
   CPrintPreferencesDialog::s_documentProperties = ChoosePaper;
   CPrintPreviewCtrl& p = view.m_preview;
+  Select(PrintId::kPrintSize, 6);  // custom
+  Type(PrintId::kWidth, L"1");
   RunPreferences([](HWND d) {
     SelectIndex(d, CPrintPreferencesDialog::kUnitList, 2);
     Click(d, IDOK);
@@ -456,7 +458,8 @@ TEST_F(PrintViewTest, CopiesCaptionsAndTooltips) {
   ASSERT_NE(view.m_tooltip, nullptr);
   EXPECT_FALSE(IsWindow(tip));
   EXPECT_EQ(TipText(view.m_tooltip, view.m_hWnd), L"ID_PRINTING_TEMPLATE");
-  hover(view.m_commandButtons[1].rect, 0);
+  hover(view.m_commandButtons[1].rect, 0);  // the tab takes the first move to let go of it
+  hover(view.m_commandButtons[1].rect, 1);
   ASSERT_NE(view.m_tooltip, nullptr);
   EXPECT_EQ(TipText(view.m_tooltip, view.m_hWnd), theApp.GetLocalizedLabel(L"ID_PRINTING_PREFERENCE"));
   view.SendMessageW(WM_MOUSEMOVE, 0, MAKELPARAM(5, 590));
