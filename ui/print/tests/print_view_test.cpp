@@ -322,6 +322,8 @@ TEST_F(PrintViewTest, PreferencesChangeUnitAndPaper) {
   int letterTemplates = view.m_templates.GetSize();
   EXPECT_NEAR(p.m_pageWidth, 12240, 60);
   ASSERT_GT(p.m_slots.GetSize(), 0);
+  p.m_images[0] = p.LoadPreviewImage(dir.File(L"p0.bmp").c_str());
+  ASSERT_TRUE(p.SlotHasPicture(0));
   g_paper = DMPAPER_A4;
   RunPreferences([](HWND d) {
     Click(d, CPrintPreferencesDialog::kPrinterSettings);
@@ -332,7 +334,10 @@ TEST_F(PrintViewTest, PreferencesChangeUnitAndPaper) {
   EXPECT_NEAR(p.m_pageWidth, 11906, 60);
   EXPECT_NEAR(p.m_pageHeight, 16838, 60);
   EXPECT_NE(view.m_templates.GetSize(), letterTemplates);
-  EXPECT_EQ(p.m_slots.GetSize(), 0);
+  // The page starts again: at most the list's first template, no picture.
+  ASSERT_GT(view.m_templates.GetSize(), 0);
+  for (int i = 0; i < p.m_slots.GetSize(); i++) EXPECT_FALSE(p.SlotHasPicture(i));
+  if (p.m_slots.GetSize() > 0) EXPECT_EQ(p.m_slots[0].width, view.m_templates[0][0].width);
 
   g_paper = DMPAPER_LETTER;
   RunPreferences([](HWND d) {
