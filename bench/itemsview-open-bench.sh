@@ -52,7 +52,7 @@ c=() v1=() v3=() w=() a=()
 for ((r = 1; r <= rounds; ++r)); do
   echo "-- round $r, load $(cut -d' ' -f1-3 /proc/loadavg)"
   ours cold; cold=$(shown); visible > visible.txt; n=$(wc -l < visible.txt)
-  head -1 run.log | sed 's/^/   /'
+  head -2 run.log | sed 's/^/   /'
   rm -rf out && mkdir out
   s=$(ns); VIPS_CONCURRENCY=1 xargs -a visible.txt vipsthumbnail -s ${box}x${box} -o "$work/out/%s_v.jpg"; e=$(ns)
   one=$(ms "$s" "$e")
@@ -61,7 +61,7 @@ for ((r = 1; r <= rounds; ++r)); do
     -o "$work/out/%s_v.jpg"; e=$(ns)
   three=$(ms "$s" "$e")
   ours warm; warm=$(shown); read=$(alone)
-  head -1 run.log | sed 's/^/   /'
+  head -2 run.log | sed 's/^/   /'
   c+=("$cold") v1+=("$one") v3+=("$three") w+=("$warm") a+=("$read")
   echo "   cold $cold ms; vipsthumbnail on the $n visible files: one process $one ms ($(ratio "$cold" "$one")x)," \
        "three processes $three ms ($(ratio "$cold" "$three")x)"

@@ -10,6 +10,7 @@
 #include <windows.h>
 
 #include <commctrl.h>
+#include <shellapi.h>
 
 #include <cstdio>
 #include <string>
@@ -47,6 +48,16 @@ bool VisibleShown(CItemsViewCtrl& view) {
   for (int i = first; i <= last; i++) {
     uint32_t state = view.GetItemState(i);
     if (!(state & (IIS_LOADED | IIS_FAILED)) || (state & IIS_REDRAW)) return false;
+  }
+  return true;
+}
+
+// Every visible item has its thumbnail (or has failed), repainted or not.
+bool VisibleSettled(CItemsViewCtrl& view) {
+  int first = view.GetFirstVisibleItem(), last = view.GetLastVisibleItem();
+  if (first < 0 || last < first) return false;
+  for (int i = first; i <= last; i++) {
+    if (!(view.GetItemState(i) & (IIS_LOADED | IIS_FAILED))) return false;
   }
   return true;
 }
@@ -99,6 +110,14 @@ int wmain(int argc, wchar_t** argv) {
     view.SetViewMode(IVM_THUMBNAILS);
     view.SetThumbnailSize(box, box);
     Pump();
+    // The running program has drawn shell icons (its folder tree) before it
+    // opens a folder; the shell's first icon call loads its icon lists, a
+    // one-time cost of several hundred milliseconds under Wine.
+    {
+      SHFILEINFOW info = {};
+      if (SHGetFileInfoW(L"C:\\", 0, &info, sizeof(info), SHGFI_ICON | SHGFI_SMALLICON) && info.hIcon)
+        DestroyIcon(info.hIcon);
+    }
 
     double start = NowMs();
     LPITEMIDLIST id = theApp.GetPidlFromPath(folder.c_str());
@@ -113,12 +132,16 @@ int wmain(int argc, wchar_t** argv) {
     theApp.LoadItems(list, true);
     double listed = NowMs() - start;
     view.AddItems(list);
+    double added = NowMs() - start;
     list->Release();
+    double settled = -1;
     while (!VisibleShown(view) && NowMs() - start < kTimeoutMs) {
+      if (settled < 0 && VisibleSettled(view)) settled = NowMs() - start;
       Pump();
       MsgWaitForMultipleObjects(0, nullptr, FALSE, 1, QS_ALLINPUT);
     }
     double shown = NowMs() - start;
+    if (settled < 0) settled = shown;
     int first = view.GetFirstVisibleItem(), last = view.GetLastVisibleItem();
     std::vector<std::wstring> visible;
     int failed = 0;
@@ -133,6 +156,8 @@ int wmain(int argc, wchar_t** argv) {
     }
     std::printf("%s: %d items, %d visible thumbnails shown in %.1f ms (%d failed); the listing took %.1f ms\n",
                 cold ? "cold" : "warm", view.GetItemCount(), int(visible.size()), shown, failed, listed);
+    std::printf("   steps: listed %.1f ms, added and first painted %.1f ms, every visible state final %.1f ms,"
+                " repainted %.1f ms\n", listed, added, settled, shown);
     for (const std::wstring& path : visible) std::printf("visible: %ls\n", path.c_str());
     view.StopThumbnailWork();
     view.WaitForThumbnails(60000);

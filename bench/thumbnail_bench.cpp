@@ -3,12 +3,14 @@
 // them (scaled decode through the image cache, resize, zlib record into the
 // catalog), cold (nothing cached) and warm (read back from the catalog), and
 // the catalog's size per thousand thumbnails. THREADS workers (default 1)
-// share the files, like the browser's thumbnail jobs.
+// share the files, like the browser's thumbnail jobs, each lending the
+// decoders a kept read buffer as the browser's workers do.
 #include <windows.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <memory>
 #include <cstdio>
 #include <string>
 #include <thread>
@@ -18,6 +20,7 @@
 #include "app/catalog/folder_index.h"
 #include "app/catalog/thumbnail_cache.h"
 #include "app/pictures/open_here.h"
+#include "imaging/read_buffer.h"
 
 namespace {
 
@@ -41,6 +44,9 @@ double RunAll(const std::vector<std::wstring>& files, int threads, Work work) {
   std::vector<std::thread> pool;
   for (int t = 0; t < threads; t++) {
     pool.emplace_back([&] {
+      // Kept threads lend the decoders a read buffer, as the browser's do.
+      KeptReadBuffer buffer;
+      LendReadBuffer lend(&buffer);
       for (size_t i = next++; i < files.size(); i = next++) work(files[i]);
     });
   }
@@ -98,9 +104,12 @@ int wmain(int argc, wchar_t** argv) {
     thumbnail->Release();
   });
 
-  // Where a cold thumbnail's time goes, on one thread, over the first 40 files.
-  double decodeSec = 0, makeSec = 0, storeSec = 0;
+  // Where a cold thumbnail's time goes, on one thread, over the first 40
+  // files, with a kept read buffer; then their decodes mapping each file.
+  double decodeSec = 0, makeSec = 0, storeSec = 0, mappedSec = 0;
   size_t sample = std::min<size_t>(files.size(), 40);
+  KeptReadBuffer buffer;
+  auto lend = std::make_unique<LendReadBuffer>(&buffer);
   for (size_t i = 0; i < sample; i++) {
     theApp.ReleaseImage(nullptr);
     auto t0 = std::chrono::steady_clock::now();
@@ -122,8 +131,19 @@ int wmain(int argc, wchar_t** argv) {
     makeSec += std::chrono::duration<double>(t2 - t1).count();
     storeSec += std::chrono::duration<double>(t3 - t2).count();
   }
-  std::printf("one thumbnail (mean of %zu): decode %.1f ms, resize %.1f ms, compress and store %.1f ms\n", sample,
-              decodeSec * 1000 / sample, makeSec * 1000 / sample, storeSec * 1000 / sample);
+  lend.reset();
+  for (size_t i = 0; i < sample; i++) {
+    theApp.ReleaseImage(nullptr);
+    auto t0 = std::chrono::steady_clock::now();
+    CImage* picture = OpenImageHere(files[i].c_str(), size, size);
+    if (!picture) continue;
+    mappedSec += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    theApp.ReleaseImage(picture);
+  }
+  std::printf("one thumbnail (mean of %zu): decode %.1f ms (mapping the file %.1f ms), resize %.1f ms,"
+              " compress and store %.1f ms\n",
+              sample, decodeSec * 1000 / sample, mappedSec * 1000 / sample, makeSec * 1000 / sample,
+              storeSec * 1000 / sample);
   theApp.ReleaseImage(nullptr);
   {
     CriticalSectionLock hold(theApp.CatalogLock());

@@ -2,6 +2,7 @@
 
 #include "imaging/jpeg_codec.h"
 #include "imaging/jpeg_library.h"
+#include "imaging/read_buffer.h"
 #include "seh/seh_guard.h"
 
 namespace {
@@ -62,6 +63,17 @@ int32_t JpegDecoder::ChooseDenominator(int32_t fullWidth, int32_t fullHeight) co
 }
 
 bool JpegDecoder::Decode(const wchar_t* path, CImage* image) {
+  if (KeptReadBuffer* kept = ThreadReadBuffer()) {
+    nDB::File file;
+    if (!file.Open(path, nDB::kFileReadOnly)) return false;
+    uint32_t size = 0;
+    if (const uint8_t* data = kept->ReadWhole(file, &size)) {
+      StoreFileFacts(file, image);
+      nDB::Stream stream(const_cast<uint8_t*>(data), size, size);
+      return DecodeStream(&stream, image);
+    }
+    // Too big for the kept buffer (or unreadable that way): mapped below.
+  }
   nDB::MMFile file;
   if (!file.Map(path, nDB::kFileReadOnly)) return false;
   StoreFileFacts(file, image);

@@ -7,6 +7,8 @@
 
 #include <cstring>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "app/application.h"
 #include "app/catalog/folder_index.h"
@@ -14,6 +16,7 @@
 #include "app/pictures/image_cache.h"
 #include "app/pictures/open_here.h"
 #include "app/tests/catalog_util.h"
+#include "imaging/read_buffer.h"
 #include "tests/support/fixture_checks.h"
 #include "tests/support/qmtest.h"
 
@@ -307,6 +310,72 @@ TEST_F(ThumbnailCacheTest, DecodingOnTheCallingThreadStoresTheSameRecord) {
   EXPECT_FALSE(theApp.IsImageCached(missing)) << "a failed decode is not listed";
   theApp.ReleaseImage(missing);
   EXPECT_EQ(nullptr, LoadScaledImage(dir_.File(L"none.jpg").c_str(), 160, 160, 0xFFFFFF, nullptr));
+}
+
+// Catalogs of the same pictures written through the two roads a thumbnail
+// may take are byte-identical: decoder threads each mapping its file, and
+// one kept thread decoding on itself into a read buffer it lends (the
+// browser's thumbnail workers). Same files, same order, same boxes.
+TEST_F(ThumbnailCacheTest, CatalogsWrittenThroughEitherDecodeRoadAreByteIdentical) {
+  const char* names[] = {"large.jpg", "pic.jpg", "meta.jpg", "pic.png", "portrait.png", "pic.bmp"};
+  CreateDirectoryW(dir_.File(L"pics").c_str(), nullptr);
+  std::vector<std::wstring> files;
+  for (const char* name : names) {
+    ASSERT_FIXTURE("app", name);
+    files.push_back(dir_.File(L"pics\\" + qmtest::Widen(name)));
+    ASSERT_TRUE(CopyFileW(qmtest::FixturePath("app", name).c_str(), files.back().c_str(), FALSE));
+  }
+  // What a thumbnail job stores for a finished picture: a small one whole as
+  // the base entry, a big one fitted into the 160 box.
+  auto store = [](const std::wstring& file, CImage* picture) {
+    if (picture->width <= 160 && picture->height <= 160) return theApp.StoreThumbnail(file.c_str(), picture, 0, 0);
+    CThumbnailRequest request;
+    request.source = picture;
+    request.width = request.height = 160;
+    CImage* thumbnail = MakeThumbnailImage(request);
+    bool stored = thumbnail && theApp.StoreThumbnail(file.c_str(), thumbnail, 160, 160);
+    if (thumbnail) thumbnail->Release();
+    return stored;
+  };
+  auto write = [&](const wchar_t* catalogName, bool keptThread) {
+    std::wstring catalog = dir_.File(catalogName);
+    {
+      OpenCatalogForTest open(catalog);
+      EXPECT_TRUE(open.ok);
+      auto storeAll = [&] {
+        for (const std::wstring& file : files) {
+          CImage* picture = keptThread ? OpenImageHere(file.c_str(), 160, 160)
+                                       : theApp.OpenImage(file.c_str(), 160, 160, 0, false, false, true);
+          ASSERT_NE(nullptr, picture);
+          EXPECT_EQ(keptThread, picture->decodeThread == nullptr);
+          if (picture->decodeThread) WaitForSingleObject(picture->decodeThread, 30000);
+          EXPECT_TRUE(store(file, picture)) << qmtest::Narrow(file);
+          theApp.ReleaseImage(picture);
+          theApp.ReleaseImage(nullptr);  // never shared with the next road
+        }
+      };
+      if (keptThread) {
+        std::thread worker([&] {
+          KeptReadBuffer buffer;
+          LendReadBuffer lend(&buffer);
+          storeAll();
+          EXPECT_GT(buffer.Capacity(), 0u) << "the JPEGs were read into the kept buffer";
+        });
+        worker.join();
+      } else {
+        storeAll();
+      }
+      CriticalSectionLock hold(theApp.CatalogLock());
+      theApp.Catalog().Flush(false);
+    }
+    return qmtest::ReadFileBytes(catalog);
+  };
+  open_.reset();
+  std::vector<unsigned char> before = write(L"threads.qdb", false);
+  std::vector<unsigned char> after = write(L"kept.qdb", true);
+  ASSERT_FALSE(before.empty());
+  EXPECT_EQ(before.size(), after.size());
+  EXPECT_TRUE(before == after) << "the two catalogs differ";
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 
 #include "codec_lib_test_util.h"
 #include "imaging/jpeg_codec.h"
+#include "imaging/read_buffer.h"
 
 namespace {
 
@@ -70,6 +71,45 @@ TEST(JpegDecoder, ReducesByTheRequestedSize) {
   CImage* image = imtest::Load(grey, imtest::Fixture("j_gray.jpg"));
   EXPECT_EQ(MaxDifference(codectest::Indices(image), imtest::FixtureBytes("j_gray_s4.gray")), 0);
   image->Release();
+}
+
+// A thread that lends a kept read buffer decodes every file as a mapping
+// does: a large file, then smaller ones into the same bytes (nothing left
+// over from the larger one), then the large one again at another scale.
+TEST(JpegDecoder, AKeptReadBufferDecodesEachFileAsAMappingDoes) {
+  ASSERT_IMAGING_FIXTURE("j_base.jpg");
+  ASSERT_IMAGING_FIXTURE("j_gray.jpg");
+  ASSERT_IMAGING_FIXTURE("j_prog.jpg");
+  struct Case {
+    const char* name;
+    double scale;
+  } cases[] = {{"j_base.jpg", 1.0}, {"j_gray.jpg", 1.0}, {"j_prog.jpg", 0.25}, {"j_base.jpg", 0.125}};
+  KeptReadBuffer kept;
+  for (const Case& c : cases) {
+    JpegDecoder mapped;
+    mapped.scale = c.scale;
+    CImage* expected = imtest::Load(mapped, imtest::Fixture(c.name));
+    CImage* got;
+    {
+      LendReadBuffer lend(&kept);
+      ASSERT_EQ(ThreadReadBuffer(), &kept);
+      JpegDecoder buffered;
+      buffered.scale = c.scale;
+      got = imtest::Load(buffered, imtest::Fixture(c.name));
+    }
+    EXPECT_EQ(ThreadReadBuffer(), nullptr);
+    EXPECT_GE(kept.Capacity(), imtest::FixtureBytes(c.name).size()) << c.name << ": the buffer was not read into";
+    ASSERT_TRUE(expected->complete && got->complete) << c.name;
+    EXPECT_EQ(got->width, expected->width) << c.name;
+    EXPECT_EQ(got->height, expected->height) << c.name;
+    EXPECT_EQ(got->bitsPerPixel, expected->bitsPerPixel) << c.name;
+    EXPECT_EQ(got->fileSize, expected->fileSize) << c.name;
+    EXPECT_EQ(CompareFileTime(&got->fileTime, &expected->fileTime), 0) << c.name;
+    ASSERT_EQ(got->GetImageSize(), expected->GetImageSize()) << c.name;
+    EXPECT_EQ(std::memcmp(got->bits, expected->bits, got->GetImageSize()), 0) << c.name;
+    expected->Release();
+    got->Release();
+  }
 }
 
 TEST(JpegDecoder, DenominatorFromSizeAndScale) {

@@ -13,6 +13,7 @@
 #include "app/items/item_list.h"
 #include "app/tags/tag_catalog.h"
 #include "imaging/image.h"
+#include "imaging/image_format.h"
 #include "storage/storage.h"
 #include "ui/browser/itemsview/items_view.h"
 #include "ui/browser/itemsview/text_filler.h"
@@ -115,8 +116,20 @@ CImage* CItemsViewCtrl::GetItemThumbnail(int index) {
   } else {
     wchar_t path[MAX_PATH] = L"";
     list->GetItemPath(path, MAX_PATH, held.local());
-    thumbnail = theApp.GetCachedThumbnail(path, layout.boxWidth, layout.boxHeight, colorBackground, true);
-    if (!thumbnail && (layout.style & IVS_FITALL)) thumbnail = theApp.GetCachedThumbnail(path, 0, 0, colorBackground, true);
+    // Metafiles are drawn anew on the background each time, never kept. The
+    // kept box is negative in height where the base entry may stand in.
+    bool fitAll = (layout.style & IVS_FITALL) != 0;
+    ImageFormat format = GetImageFormatFromPath(path);
+    bool keep = format != kFormatEmf && format != kFormatWmf;
+    int keptWidth = layout.boxWidth, keptHeight = fitAll ? -layout.boxHeight : layout.boxHeight;
+    CKeptThumbnails& kept = m_shared->kept;
+    if (keep) thumbnail = kept.Find(path, keptWidth, keptHeight);
+    if (!thumbnail) {
+      uint64_t generation = kept.Generation();
+      thumbnail = theApp.GetCachedThumbnail(path, layout.boxWidth, layout.boxHeight, colorBackground, true);
+      if (!thumbnail && fitAll) thumbnail = theApp.GetCachedThumbnail(path, 0, 0, colorBackground, true);
+      if (thumbnail && keep) kept.Keep(path, thumbnail, keptWidth, keptHeight, generation);
+    }
   }
   CriticalSectionLock hold(m_shared->itemLock);
   if (index >= 0 && size_t(index) < m_sizes.size()) {

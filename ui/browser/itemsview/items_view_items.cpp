@@ -83,6 +83,7 @@ void CItemsViewCtrl::AddItems(CItems* list) {
 
 void CItemsViewCtrl::ReloadItems(int scrollX, int scrollY) {
   m_thumbnailsWanted = false;
+  m_shared->kept.Clear();
   StopScrollAnimation();
   m_scrollX = scrollX;
   m_scrollY = scrollY;
@@ -127,6 +128,7 @@ void CItemsViewCtrl::ReloadItems(int scrollX, int scrollY) {
 
 void CItemsViewCtrl::RemoveAllItems() {
   m_thumbnailsWanted = false;
+  m_shared->kept.Clear();
   StopScrollAnimation();
   std::vector<CItems*> lists;
   for (int i = 0, n = m_lists.GetCount(); i < n; i++) lists.push_back(m_lists.GetAt(i));

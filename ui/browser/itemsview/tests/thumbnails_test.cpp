@@ -11,7 +11,9 @@
 #include "app/application.h"
 #include "app/catalog/thumbnail_cache.h"
 #include "imaging/image.h"
+#include "imaging/read_buffer.h"
 #include "ui/browser/itemsview/thumbnails/thumbnail_shared.h"
+#include "ui/browser/itemsview/thumbnails/thumbnail_workers.h"
 #include "view_test_support.h"
 
 namespace {
@@ -101,6 +103,49 @@ class ThumbnailsTest : public ItemsViewFixture {
     return gate;
   }
 };
+
+// Kept workers: calls handed over together all run at once (each waits here
+// until all have started, so a worker set that made one call wait for
+// another would never let them finish), each with a read buffer lent, and a
+// second round starts no new thread.
+TEST(ThumbnailWorkers, CallsRunAtOnceOnKeptThreadsWithABufferLent) {
+  constexpr int kCalls = 5;
+  struct Round {
+    std::atomic<int> started{0}, finished{0}, lent{0};
+    std::mutex lock;
+    std::set<DWORD> threads;
+    HANDLE allStarted = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    ~Round() { CloseHandle(allStarted); }
+  };
+  auto call = [](void* param) -> DWORD {
+    auto* round = static_cast<Round*>(param);
+    if (ThreadReadBuffer()) round->lent++;
+    {
+      std::lock_guard<std::mutex> hold(round->lock);
+      round->threads.insert(GetCurrentThreadId());
+    }
+    if (++round->started == kCalls) SetEvent(round->allStarted);
+    if (WaitForSingleObject(round->allStarted, 10000) == WAIT_OBJECT_0) round->finished++;
+    return 0;
+  };
+  auto run = [&](Round& round) {
+    for (int i = 0; i < kCalls; i++) ASSERT_TRUE(RunOnThumbnailWorker(call, &round));
+    DWORD start = GetTickCount();
+    while (round.finished < kCalls && GetTickCount() - start < 20000) Sleep(10);
+    EXPECT_EQ(round.finished.load(), kCalls) << "a call waited for another to end";
+    EXPECT_EQ(round.lent.load(), kCalls);
+    EXPECT_EQ(round.threads.size(), size_t(kCalls));
+  };
+  Round first;
+  run(first);
+  // Back to waiting before the next round, so that it needs no new thread.
+  DWORD start = GetTickCount();
+  while (CountThumbnailWorkers().waiting < kCalls && GetTickCount() - start < 10000) Sleep(10);
+  int alive = CountThumbnailWorkers().alive;
+  Round second;
+  run(second);
+  EXPECT_EQ(CountThumbnailWorkers().alive, alive);
+}
 
 TEST_F(ThumbnailsTest, NeverMoreJobsThanTheWorkerLimit) {
   std::vector<std::wstring> paths = Bmps(L"p", 8, 320, 240, Gradient);
@@ -205,6 +250,53 @@ TEST_F(ThumbnailsTest, APortraitCachedNarrowerThanTheBoxSettlesUntilItsFileChang
   EXPECT_EQ(1, Starts(portrait));
 }
 
+// The view keeps what it drew, so a redraw reads no catalog record; but a
+// newer thumbnail must replace the kept one. The first drawing of a folder
+// shows (and keeps) the stored thumbnail of a file changed since, before
+// the scheduler finds it outdated and a job makes it again.
+TEST_F(ThumbnailsTest, AChangedFilesNewThumbnailReplacesTheOneKeptFromTheFirstDrawing) {
+  std::wstring file = dir_.File(L"small.bmp");
+  ASSERT_TRUE(WriteBmp(file, 100, 50, [](int, int) -> uint32_t { return 0xCC2200; }));
+  CreateView(IVM_THUMBNAILS);
+  view_->SetThumbnailSize(100, 100);
+  Show(FileList({file}));
+  ASSERT_TRUE(Settle());
+  auto color = [&] {
+    CImage* thumbnail = view_->GetItemThumbnail(0);
+    if (!thumbnail) return uint32_t(0xFFFFFFFF);
+    const uint8_t* p = thumbnail->GetPixel24(50, 25, true);
+    uint32_t rgb = uint32_t(p[2]) << 16 | uint32_t(p[1]) << 8 | p[0];
+    thumbnail->Release();
+    return rgb;
+  };
+  EXPECT_EQ(0xCC2200u, color());
+
+  view_ = std::make_unique<CItemsViewCtrl>();
+  view_->callbackUser = this;
+  CreateView(IVM_THUMBNAILS);
+  view_->SetThumbnailSize(100, 100);
+  ASSERT_TRUE(WriteBmp(file, 100, 50, [](int, int) -> uint32_t { return 0x0033AA; }));
+  HANDLE handle = CreateFileW(file.c_str(), FILE_WRITE_ATTRIBUTES, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+  ASSERT_NE(INVALID_HANDLE_VALUE, handle);
+  FILETIME later = {0x12345678, 0x01DA0000};
+  SetFileTime(handle, nullptr, nullptr, &later);
+  CloseHandle(handle);
+  theApp.ReleaseImage(nullptr);  // the image cache forgets the old picture, as a change notice makes it
+  HANDLE gate = Gate(file);
+  {
+    std::lock_guard<std::mutex> lock(g_probe.lock);
+    g_probe.starts.clear();
+  }
+  view_->SetRedraw(false, false);
+  Show(FileList({file}));
+  view_->SetRedraw(true, true);  // the first drawing keeps the stored red one
+  SetEvent(gate);
+  ASSERT_TRUE(Settle());
+  loop_->Pump();
+  EXPECT_EQ(1, Starts(file));
+  EXPECT_EQ(0x0033AAu, color()) << "the kept thumbnail outlived the one that replaced it";
+}
+
 TEST_F(ThumbnailsTest, ACorruptFileGetsTwoJobsAndFailsAndOthersFailWithoutOne) {
   std::wstring corrupt = dir_.File(L"corrupt.bmp");
   ASSERT_TRUE(qmtest::WriteFileBytes(corrupt, std::string("BM this is not a bitmap at all")));
@@ -256,6 +348,12 @@ TEST_F(ThumbnailsTest, TheScanStartsAtTheFirstVisibleItem) {
   CreateView(IVM_THUMBNAILS, 480, 240);
   view_->SetThumbnailSize(100, 100);
   view_->SetRedraw(false, false);
+  {
+    // Jobs that take a while: a scheduler that refills a freed slot at once
+    // must not reach the visible items on its own before the scroll.
+    std::lock_guard<std::mutex> lock(g_probe.lock);
+    g_probe.holdMs = 50;
+  }
   Show(FileList(paths));
   view_->SetRedraw(true, true);
   view_->ScrollTo(view_->GetScrollMax() / 2);  // ...and again where the window now is

@@ -14,6 +14,7 @@
 #include "imaging/image_format.h"
 #include "ui/browser/itemsview/items_view.h"
 #include "ui/browser/itemsview/thumbnails/thumbnail_shared.h"
+#include "ui/browser/itemsview/thumbnails/thumbnail_workers.h"
 
 namespace {
 
@@ -37,12 +38,7 @@ bool DecodedWell(const CImage* image) {
 
 void SetThumbnailJobProbe(ThumbnailJobProbe probe) { g_probe = probe; }
 
-bool StartThumbnailJob(ThumbnailJob* job) {
-  HANDLE thread = CreateThread(nullptr, 0, ThumbnailJobThread, job, 0, nullptr);
-  if (!thread) return false;
-  CloseHandle(thread);
-  return true;
-}
+bool StartThumbnailJob(ThumbnailJob* job) { return RunOnThumbnailWorker(ThumbnailJobThread, job); }
 
 bool ThumbnailJob::WantsPreview() {
   CriticalSectionLock hold(shared->itemLock);
@@ -57,8 +53,12 @@ bool ThumbnailJob::WantsPreview() {
 void ThumbnailJob::Finish(bool success, bool video, bool preview) {
   // One hold for leaving the list and changing the state: the view frees its
   // arrays only once the list is empty, or after it set the stop flag.
+  // What the view keeps of this item is older than what was just stored.
+  shared->kept.Drop(Key());
+  if (!entryPath.empty()) shared->kept.Drop(filePath);
   CriticalSectionLock hold(shared->itemLock);
   shared->jobs.erase(std::remove(shared->jobs.begin(), shared->jobs.end(), this), shared->jobs.end());
+  if (shared->jobEnded.IsValid()) SetEvent(shared->jobEnded);
   if (shared->stop) return;
   CItemsViewCtrl* view = shared->view;
   int index = view->m_lists.FindItem(filePath.c_str());

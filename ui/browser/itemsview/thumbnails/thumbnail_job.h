@@ -1,5 +1,6 @@
-// ThumbnailJob: one thumbnail being made on a thread of its own. The
-// scheduler fills the record and starts the thread; the thread frees it.
+// ThumbnailJob: one thumbnail being made on a job thread of its own (a kept
+// worker, thumbnail_workers.h). The scheduler fills the record and starts
+// the job; the job frees it.
 // The job takes its picture from the cache's base entry, a video frame or a
 // decode, stores the result in the thumbnail cache under its key (the entry
 // path for an archive entry, else the file path) and then, unless the view
@@ -32,8 +33,8 @@ struct ThumbnailJob {
   void Finish(bool success, bool video, bool preview);
 };
 
-// Starts the job's thread (its handle is closed at once); false when no
-// thread could be made, and the caller still owns the record.
+// Starts the job on a kept worker; false when no worker could be made, and
+// the caller still owns the record.
 bool StartThumbnailJob(ThumbnailJob* job);
-// The job thread's entry; ends the thread with 0.
+// The job's entry on its worker; returns 0.
 DWORD WINAPI ThumbnailJobThread(void* job);

@@ -1,8 +1,8 @@
 // The thumbnail scheduler: one thread per view that walks the items from the
 // first visible one to the end and then the ones before it, settles from the
-// thumbnail cache what it can, and starts a job thread for every thumbnail
-// that has to be made, never more than the worker limit at a time. It never
-// blocks on a job: it polls every 100 ms.
+// thumbnail cache what it can, and starts a job for every thumbnail that has
+// to be made, never more than the worker limit at a time. It never blocks on
+// a job: it polls every 100 ms, and a job that ends cuts the wait short.
 //
 // The flags it shares with the window's thread (wanted, rescan, all done,
 // stop, repaint pending) are atomics; the per-item arrays, the item count,
@@ -63,6 +63,14 @@ class CThumbnailScheduler {
     if (size_t(i) < view_->m_states.size()) view_->m_states[size_t(i)] = (view_->m_states[size_t(i)] | set) & ~clear;
   }
   bool Wanted() const { return !shared_->stop && view_->m_thumbnailsWanted; }
+  // The 100 ms poll, ended early when a job leaves the job list.
+  void WaitForJobEnd() {
+    if (shared_->jobEnded.IsValid()) {
+      WaitForSingleObject(shared_->jobEnded, 100);
+    } else {
+      Sleep(100);
+    }
+  }
 
   CItemsViewCtrl* view_;
   ThumbnailShared* shared_;
@@ -76,7 +84,7 @@ void CThumbnailScheduler::Run() {
   for (;;) {
     if (!Wanted() || ItemCount() == 0) break;
     if (JobCount() >= view_->GetMaxThumbnailJobs()) {
-      Sleep(100);
+      WaitForJobEnd();
       continue;
     }
     clean_ = true;
@@ -110,7 +118,7 @@ void CThumbnailScheduler::Run() {
       end_ = count;
       view_->m_rescan = false;
     }
-    Sleep(100);
+    WaitForJobEnd();
   }
 }
 
@@ -193,6 +201,8 @@ CThumbnailScheduler::Step CThumbnailScheduler::ItemStep(int i) {
       FitSizeInBox(fw, fh, &fittedWidth, &fittedHeight);
       if (CompareFileTime(&now, &stored) != 0) {
         theApp.RemoveCachedThumbnails(path, false, true);
+        shared_->kept.Drop(path);
+        if (entry[0]) shared_->kept.Drop(entry);
       } else if (fittedWidth == w && fittedHeight == h) {
         CriticalSectionLock hold(shared_->itemLock);
         if (size_t(i) < view_->m_sizes.size()) view_->m_sizes[size_t(i)] = uint32_t(h) << 16 | (uint32_t(w) & 0xFFFF);
@@ -213,7 +223,7 @@ CThumbnailScheduler::Step CThumbnailScheduler::ItemStep(int i) {
   }
   int limit = view_->GetMaxThumbnailJobs();
   if (!(format == kFormatJpeg && !OnCdRom(path)) && JobCount() >= limit) {
-    Sleep(100);
+    WaitForJobEnd();
     return Step::kEndPass;
   }
   ThumbnailJob* job = new ThumbnailJob;
@@ -300,6 +310,7 @@ int CItemsViewCtrl::ItemCountLocked() {
 }
 
 void CItemsViewCtrl::RefreshThumbnail(int index) {
+  m_shared->kept.Clear();
   {
     CriticalSectionLock hold(m_shared->itemLock);
     if (index < 0 || index >= m_itemCount) return;

@@ -10,6 +10,8 @@
 #include <vector>
 
 #include "atl/atl.h"
+#include "atl/atl_handles.h"
+#include "ui/browser/itemsview/thumbnails/kept_thumbnails.h"
 
 class CItemsViewCtrl;
 struct ThumbnailJob;
@@ -20,7 +22,12 @@ struct ThumbnailShared {
   ATL::CComAutoCriticalSection itemLock;
   std::vector<ThumbnailJob*> jobs;  // running jobs, not owned
   std::atomic<bool> stop{false};    // the view is going away
+  // Set by every job as it leaves the job list: the scheduler's 100 ms waits
+  // end early on it, so a freed job slot is filled at once.
+  ATL::CHandle jobEnded{CreateEventW(nullptr, FALSE, FALSE, nullptr)};
   CItemsViewCtrl* view = nullptr;   // valid while stop is clear
+  // The thumbnails the view drew last, decoded (see kept_thumbnails.h).
+  CKeptThumbnails kept;
 };
 
 // Called by every job as it starts (begin true) and as it ends, on the job's

@@ -1,0 +1,86 @@
+// The worker set: a queue of calls, the number of workers waiting for one,
+// and the number alive, all under one slim lock with a condition variable
+// that the waiting workers sleep on. A call is queued and either wakes a
+// waiting worker or, when more calls are queued than workers wait, starts a
+// new worker; a worker takes calls until the queue stays empty for the idle
+// time, then leaves. The set lives as long as the process (never destroyed:
+// workers may still be waiting when static destructors run).
+#include "ui/browser/itemsview/thumbnails/thumbnail_workers.h"
+
+#include <deque>
+#include <new>
+
+#include "imaging/read_buffer.h"
+
+namespace {
+
+struct Call {
+  LPTHREAD_START_ROUTINE entry;
+  void* param;
+};
+
+struct WorkerSet {
+  SRWLOCK lock = SRWLOCK_INIT;
+  CONDITION_VARIABLE wake = CONDITION_VARIABLE_INIT;
+  std::deque<Call> calls;
+  size_t waiting = 0;
+  int alive = 0;
+};
+
+WorkerSet& Workers() {
+  static WorkerSet* set = new WorkerSet;
+  return *set;
+}
+
+DWORD WINAPI WorkerThread(void*) {
+  WorkerSet& set = Workers();
+  KeptReadBuffer buffer;
+  LendReadBuffer lend(&buffer);
+  AcquireSRWLockExclusive(&set.lock);
+  for (;;) {
+    while (set.calls.empty()) {
+      set.waiting++;
+      BOOL woken = SleepConditionVariableSRW(&set.wake, &set.lock, kThumbnailWorkerIdleMs, 0);
+      set.waiting--;
+      if (!woken && set.calls.empty()) {
+        set.alive--;
+        ReleaseSRWLockExclusive(&set.lock);
+        return 0;
+      }
+    }
+    Call call = set.calls.front();
+    set.calls.pop_front();
+    ReleaseSRWLockExclusive(&set.lock);
+    call.entry(call.param);
+    AcquireSRWLockExclusive(&set.lock);
+  }
+}
+
+}  // namespace
+
+bool RunOnThumbnailWorker(LPTHREAD_START_ROUTINE entry, void* param) {
+  WorkerSet& set = Workers();
+  AcquireSRWLockExclusive(&set.lock);
+  // Every queued call needs a worker of its own that is free for it.
+  if (set.calls.size() + 1 > set.waiting) {
+    HANDLE thread = CreateThread(nullptr, 0, WorkerThread, nullptr, 0, nullptr);
+    if (!thread) {
+      ReleaseSRWLockExclusive(&set.lock);
+      return false;
+    }
+    CloseHandle(thread);
+    set.alive++;
+  }
+  set.calls.push_back(Call{entry, param});
+  WakeConditionVariable(&set.wake);
+  ReleaseSRWLockExclusive(&set.lock);
+  return true;
+}
+
+ThumbnailWorkerCounts CountThumbnailWorkers() {
+  WorkerSet& set = Workers();
+  AcquireSRWLockExclusive(&set.lock);
+  ThumbnailWorkerCounts counts{set.alive, int(set.waiting)};
+  ReleaseSRWLockExclusive(&set.lock);
+  return counts;
+}
