@@ -300,7 +300,9 @@ TEST_F(CompactModeTest, MessageMapRoutesByItsOrder) {
   browser->lastRoute = BrowserRoute::kNone;
   SendMessageW(frame, WM_COMMAND, 480, 0);
   EXPECT_EQ(BrowserRoute::kArrangeViewers, browser->lastRoute);
-  // A command the tree knows reaches it while it has the focus, and not otherwise.
+  // A command the tree knows reaches it while it has the focus, and not otherwise
+  // (arranging opened the selection in viewers, which took the focus).
+  SetFocus(browser->folderTree.m_hWnd);
   browser->lastRoute = BrowserRoute::kNone;
   SendMessageW(frame, WM_COMMAND, ID_FOLDERTREE_RENAME, 0);
   EXPECT_EQ(BrowserRoute::kFolderTree, browser->lastRoute);
