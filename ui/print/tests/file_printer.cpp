@@ -12,8 +12,6 @@ namespace printtest {
 
 const wchar_t kPrinterName[] = L"Quillmarten File Printer";
 
-namespace {
-
 // Adds a printer on port FILE: with our driver.
 bool AddFilePrinter(const wchar_t* name, std::string* error) {
   PRINTER_INFO_2W info = {};
@@ -30,6 +28,8 @@ bool AddFilePrinter(const wchar_t* name, std::string* error) {
   if (printer) ClosePrinter(printer);
   return true;
 }
+
+namespace {
 
 bool Install(const wchar_t* source, std::string* error) {
   wchar_t folder[MAX_PATH];
@@ -70,10 +70,6 @@ bool InstallFilePrinter(const wchar_t* ppdPath, std::string* error) {
   static const bool installed = Install(ppdPath, &failure);
   *error = failure;
   return installed;
-}
-
-bool InstallSecondPrinter(const wchar_t* name, std::string* error) {
-  return InstallFilePrinter(error) && AddFilePrinter(name, error);
 }
 
 HDC CreatePrinterDC(bool landscape) {

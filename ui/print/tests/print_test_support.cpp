@@ -12,6 +12,10 @@ namespace printtest {
 
 #ifdef QM_PRINT_PPD
 bool InstallFilePrinter(std::string* error) { return InstallFilePrinter(QM_PRINT_PPD, error); }
+
+bool InstallSecondPrinter(const wchar_t* name, std::string* error) {
+  return InstallFilePrinter(error) && AddFilePrinter(name, error);
+}
 #endif
 
 COLORREF Page::At(int x, int y) const {

@@ -18,6 +18,8 @@ extern const wchar_t kPrinterName[];
 bool InstallFilePrinter(std::string* error);
 // As above with the printer description at `ppdPath`.
 bool InstallFilePrinter(const wchar_t* ppdPath, std::string* error);
+// A printer of our driver on port FILE: under the name.
+bool AddFilePrinter(const wchar_t* name, std::string* error);
 // Another printer of the same driver under the name (after the first).
 bool InstallSecondPrinter(const wchar_t* name, std::string* error);
 // A device context of the printer, in landscape when asked.
