@@ -20,7 +20,15 @@ namespace {
 using namespace browsertest;
 
 std::vector<uint32_t> g_sleeps;
-void RecordSleep(uint32_t ms) { g_sleeps.push_back(ms); }
+// The pauses between launches are recorded; the program's other waits (the
+// image cache waiting for its decoders, 100 ms steps) really wait.
+void RecordSleep(uint32_t ms) {
+  if (ms != 500) {
+    Sleep(ms);
+    return;
+  }
+  g_sleeps.push_back(ms);
+}
 
 size_t LineCount(const std::wstring& path) {
   std::vector<unsigned char> bytes = qmtest::ReadFileBytes(path);
