@@ -1,105 +1,31 @@
 // CImageFrame: the context menu. In marquee mode it offers the marquee
 // commands; otherwise it is built from the command list of the client pane
 // (image view or player view), in which 2048 stands for a separator and some
-// ids stand for whole submenus. Entries take their texts from the item-text
-// table below: the first entry with the id, its alternate key when it has one.
+// ids stand for whole submenus. Entries take their texts from the viewer's
+// command table: the first record with the id, its display key when it has one.
 #include <iterator>
 #include <string>
 #include <vector>
 
 #include "app/application.h"
 #include "app/desktop/external_editors.h"
+#include "ui/dialogs/command_table.h"
 #include "ui/skin/menu_entries.h"
 #include "ui/skin/skin_wnd.h"
 #include "ui/viewer/frame_context_menu.h"
 #include "ui/viewer/viewer_frame.h"
 
 namespace {
-constexpr int kSeparatorId = 2048;
 constexpr UINT kFirstEditor = 61440;
 constexpr int kMaxEditors = 10;
 
-struct ItemText {
-  UINT id;
-  const wchar_t* key;
-  const wchar_t* alternate;
-};
-// Searched from the top: a later entry with the same id is never used.
-const ItemText kItemTexts[] = {
-    {500, L"ID_PLAY", nullptr},
-    {503, L"ID_STOP", nullptr},
-    {501, L"ID_PAUSE", nullptr},
-    {2048, L"MF_SEPARATOR", L"ID_SEPARATOR"},
-    {162, L"ID_ADDTOTHUMBNAILTRAY", nullptr},
-    {32853, L"ID_FILE_OPEN_EXPLORER", L"ID_BROWSE"},
-    {57665, L"ID_APP_EXIT", nullptr},
-    {262, L"ID_IMAGE_STUDIO", nullptr},
-    {193, L"ID_TOOLS_CONVERT", nullptr},
-    {234, L"ID_EDIT_COPYTOFOLDER", nullptr},
-    {195, L"ID_TOOLS_MARQUEE", nullptr},
-    {196, L"ID_FILE_DELETE", nullptr},
-    {197, L"ID_EMAIL_PICTURES", nullptr},
-    {163, L"ID_IMAGE_EDITOR", nullptr},
-    {57670, L"ID_HELP", nullptr},
-    {208, L"ID_VIEW_FULLSCREEN", nullptr},
-    {130, L"ID_IMAGE", L"ID_IMAGE_ADJUSTMENTS"},
-    {164, L"ID_IMAGE_BRIGHTNESS_CONTRAST", nullptr},
-    {282, L"ID_IMAGE_COLOR_BALANCE", nullptr},
-    {165, L"ID_IMAGE_HUE_SATURATION", nullptr},
-    {166, L"ID_IMAGE_DESATURATE", nullptr},
-    {464, L"ID_IMAGE_INVERT", nullptr},
-    {467, L"ID_IMAGE_EQUALIZE", nullptr},
-    {468, L"ID_IMAGE_POSTERIZE", nullptr},
-    {135, L"ID_IMAGE_MODE", L"ID_IMAGE_COLOR_MODE"},
-    {469, L"ID_IMAGE_BITMAP", nullptr},
-    {470, L"ID_IMAGE_GRAYSCALE", nullptr},
-    {471, L"ID_IMAGE_INDEXED_COLOR", nullptr},
-    {472, L"ID_IMAGE_RGB_COLOR", nullptr},
-    {167, L"ID_IMAGE_IMAGESIZE", nullptr},
-    {235, L"ID_EDIT_MOVETOFOLDER", nullptr},
-    {32792, L"ID_VIEW_NEXTIMAGE", nullptr},
-    {200, L"ID_VIEW_NEXTPAGE", nullptr},
-    {168, L"ID_FILE_OPEN_NEW_VIEWER", nullptr},
-    {132, L"ID_IMAGE_ROTATECANVAS", nullptr},
-    {475, L"ID_IMAGE_ROTATECANVAS_180", nullptr},
-    {476, L"ID_IMAGE_ROTATECANVAS_90CW", nullptr},
-    {477, L"ID_IMAGE_ROTATECANVAS_90CCW", nullptr},
-    {478, L"ID_IMAGE_ROTATECANVAS_ARBITRARY", nullptr},
-    {288, L"ID_IMAGE_ROTATECANVAS_FLIPHORIZONTAL", nullptr},
-    {289, L"ID_IMAGE_ROTATECANVAS_FLIPVERTICAL", nullptr},
-    {201, L"ID_TOOLS_OPTIONS", nullptr},
-    {202, L"ID_VIEW_PREVIOUSIMAGE", nullptr},
-    {203, L"ID_VIEW_PREVIOUSPAGE", nullptr},
-    {57607, L"ID_FILE_PRINT", nullptr},
-    {59395, L"ID_VIEW_REFRESH", nullptr},
-    {205, L"ID_FILE_RENAME", nullptr},
-    {129, L"ID_SORTBY", nullptr},
-    {57603, L"ID_FILE_SAVE", nullptr},
-    {207, L"ID_TOOLS_SLIDESHOW", L"ID_SLIDESHOW_STARTSTOP"},
-    {32858, L"ID_VIEW_STOPANIMATION", nullptr},
-    {134, L"ID_TOOLS_WALLPAPER", nullptr},
-    {133, L"ID_WINDOW", nullptr},
-    {173, L"ID_WINDOW_BRING_VIEWERS_TO_FRONT", nullptr},
-    {479, L"ID_WINDOW_ARRANGE_VIEWERS", nullptr},
-    {480, L"ID_WINDOW_ARRANGE_VIEWERS_HORZ", nullptr},
-    {479, L"ID_WINDOW_ARRANGE_VIEWERS", nullptr},
-    {176, L"ID_WINDOW_CLOSE_ALL_VIEWERS", nullptr},
-    {131, L"ID_ZOOM", nullptr},
-    {32783, L"ID_ZOOM_ZOOMIN", nullptr},
-    {32784, L"ID_ZOOM_ZOOMOUT", nullptr},
-    {32785, L"ID_ZOOM_ZOOMACTUAL", nullptr},
-    {32788, L"ID_ZOOM_SHRINKTOFIT", nullptr},
-    {407, L"ID_HELP_VISITWEBSITE", nullptr},
-};
-
 std::wstring Label(const wchar_t* key) { return theApp.GetLocalizedLabel(key); }
 
-// The entry's text; empty for an id the table does not hold.
+// The entry's text from the viewer's command table; empty for an id the
+// table does not hold.
 std::wstring ItemLabel(UINT id) {
-  for (const ItemText& entry : kItemTexts) {
-    if (entry.id == id) return Label(entry.alternate ? entry.alternate : entry.key);
-  }
-  return L"";
+  int32_t at = FindCommandEntry(ViewerCommandTable, kViewerCommandCount, int32_t(id));
+  return at < 0 ? std::wstring() : GetCommandLabel(ViewerCommandTable[at]);
 }
 
 using Entry = MenuEntry;
@@ -158,7 +84,7 @@ HMENU EditorsSubmenu() {
 // Appends what one list id becomes. A group whose picture is missing sends
 // commands no handler of the viewer takes, so it is left out.
 void AppendListEntry(HMENU menu, int id, bool pictureShown) {
-  if (id == kSeparatorId) {
+  if (id == kSeparatorCommand) {
     AppendMenuSeparator(menu);
     return;
   }
