@@ -108,6 +108,11 @@ TEST_F(FileOpsTest, DeleteSendsTheSelectionToTheTrash) {
   theApp.Settings().explorerConfirmDeletion = false;
   std::vector<unsigned char> a = qmtest::ReadFileBytes(dir.File(L"a.bmp"));
   Select({L"a.bmp", L"notes.txt"});
+  // The command goes to the focused pane; the preview shown for the
+  // selection may have been painted meanwhile, so the focus is set again.
+  SetFocus(browser->itemsView.m_hWnd);
+  ASSERT_EQ(browser->itemsView.m_hWnd, GetFocus()) << "the items view must hold the focus";
+  ASSERT_EQ(2, browser->itemsView.GetSelectedCount());
   Command(196);  // the delete key's command, by the focused pane
   EXPECT_FALSE(PathFileExistsW(dir.File(L"a.bmp").c_str()));
   EXPECT_FALSE(PathFileExistsW(dir.File(L"notes.txt").c_str()));

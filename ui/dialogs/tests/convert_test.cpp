@@ -300,7 +300,11 @@ TEST_F(ConvertWorkerTest, CancelButtonStopsBeforeTheNextPicture) {
   std::wstring status;
   std::vector<Script::Step> steps = {
       WhenDialog(L"ID_CONFIRMFILEREPLACEDLG", [&](HWND question) {
-        HWND progress = FindDialog(Text(L"ID_FILTERROGRESSDLG_CONVERTING"));
+        // The question may come before the progress dialog is first shown
+        // (a modal dialog shows itself once its queue is empty), so the
+        // dialog is reached by its handle, not found by its caption.
+        HWND progress = dialog.m_hWnd;
+        ASSERT_TRUE(IsWindow(progress));
         // Enter, Escape and the close box leave the progress dialog open.
         SendMessageW(progress, WM_COMMAND, IDOK, 0);
         SendMessageW(progress, WM_COMMAND, IDCANCEL, 0);
