@@ -140,7 +140,9 @@ TEST_F(ChangesTest, RemovedFileLeavesTheViewAndThePreload) {
   info.kind = kFolderItems;
   info.path = next.c_str();
   SendMessageW(browser->GetHwnd(), WM_ITEMSCHANGED, WPARAM(&info), 0);
-  EXPECT_EQ(nullptr, browser->previewView.PreloadImage());
+  // The shown picture may already have asked for its new next one.
+  CImage* left = browser->previewView.PreloadImage();
+  EXPECT_TRUE(left == nullptr || lstrcmpiW(left->path, next.c_str()) != 0) << "the removed file stays preloaded";
   EXPECT_EQ(4, Items());
   EXPECT_LT(browser->itemsView.Lists().FindItem(next.c_str()), 0);
 }
