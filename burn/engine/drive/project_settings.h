@@ -27,6 +27,7 @@ struct ProjectFileSystemSettings {
   std::wstring label;      // "Label"
   std::wstring system, volumeSet, publisher, preparer;  // "Fields"
   std::wstring copyright, abstractFile, bibliographic;  // "Files"
+  std::wstring albumName, albumArtist;                  // an audio project's CD-Text album
   std::vector<BootImageSetting> bootImages;             // "Boot" "Images"
   bool multiSession = false;
   uint32_t nextWritableAddress = 0;

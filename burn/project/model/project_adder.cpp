@@ -6,6 +6,7 @@
 #include "actions/burn_services.h"
 #include "core/file.h"
 #include "core/text.h"
+#include "model/audio_tracks.h"
 #include "model/project_controller.h"
 #include "text/path_strings.h"
 
@@ -73,9 +74,36 @@ bool CProjectAdder::AddPath(const std::wstring& path, CProjectNode* target) {
     g_projectTree.RefreshListView();
     return true;
   }
-  AddFileByPath(target, path);
+  if (g_projectController.GetViewMode() == 1) {
+    if (!AddTrack(target, path)) return false;
+  } else {
+    AddFileByPath(target, path);
+  }
   g_projectTree.RefreshListView();
   return true;
+}
+
+CProjectItem* CProjectAdder::AddTrack(CProjectNode* folder, const std::wstring& path) {
+  int64_t length = 0;
+  if (!MeasureTrack(path, &length)) {
+    ShowAdderError(37);
+    return nullptr;
+  }
+  if (length < 0) length = 0;
+  auto item = std::make_unique<CProjectItem>();
+  item->SetFileName(burnproject::LastComponent(path));
+  item->SetFilePath(folder->ContentPath());
+  item->fullPath = path;
+  item->GetTrackData()->length = uint64_t(length);
+  // A mixed project counts bytes: a second of audio fills 75 sectors of
+  // 2,048 bytes. An audio project counts milliseconds.
+  item->size = g_projectController.GetProjectType() == CProjectController::kMixed
+                   ? uint64_t(length / 1000) * 75 * 2048
+                   : uint64_t(length);
+  CProjectItem* made = item.get();
+  folder->files.push_back(std::move(item));
+  g_projectController.MeterAdd(made->size);
+  return made;
 }
 
 CProjectNode* CProjectAdder::AddFolderByPath(CProjectNode* target, const std::wstring& path) {

@@ -16,7 +16,8 @@
 class CProjectAdder {
  public:
   // Adds a file, or a folder with everything in it, to `target` (none: the
-  // folder the list shows). False only for a folder in an audio project.
+  // folder the list shows). While the list shows the audio columns the file
+  // is a track: false for a folder and for a file no codec can read.
   bool AddPath(const std::wstring& path, CProjectNode* target);
   // Moves a project item into `destination`; false when the item is already
   // there, the user skips the clash, or a folder would go below itself.
@@ -40,6 +41,8 @@ class CProjectAdder {
   CProjectNode* AddFolder(CProjectNode* folder, const std::wstring& name, const std::wstring& fullPath,
                           uint16_t date, uint16_t time);
   CProjectItem* AddFileByPath(CProjectNode* target, const std::wstring& path);
+  // A track with its playing length; two tracks may share a name.
+  CProjectItem* AddTrack(CProjectNode* folder, const std::wstring& path);
   CProjectItem* AddFile(CProjectNode* folder, const std::wstring& name, const std::wstring& fullPath, uint16_t date,
                         uint16_t time, uint64_t size);
   // Asks about a clash with an existing entry; true when the new one may go in.

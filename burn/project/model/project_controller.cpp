@@ -15,6 +15,7 @@
 #include "core/text.h"
 #include "core/translation.h"
 #include "drive/project_settings.h"
+#include "model/audio_tracks.h"
 #include "settings/burn_setup.h"
 #include "views/space_meter.h"
 
@@ -68,22 +69,35 @@ void CProjectController::NewDataProject(bool dvd) {
   NewDataProjectAt(dvd, now);
 }
 
-void CProjectController::NewDataProjectAt(bool dvd, const SYSTEMTIME& now) {
+void CProjectController::NewDataProjectAt(bool dvd, const SYSTEMTIME& now) { NewProjectAt(kData, dvd, now); }
+
+void CProjectController::NewProjectAt(int type, bool dvd, const SYSTEMTIME& now) {
   burnproject::InitGlobalSettings();
   burnproject::ResetProjectSettings();
   focus_ = kTreeFocus;
   g_projectTree.Clear();
-  projectType_ = kData;
+  projectType_ = type;
   mixData_ = mixAudio_ = nullptr;
   selected_ = nullptr;
   lastNewFolder_ = nullptr;
-  SetColumns(0);
+  SetColumns(type == kAudio ? 1 : 0);
   const std::wstring label = burnproject::MakeProjectLabel(now);
-  g_projectTree.Reset(label, 1);
+  // Tree images: 1 a data project, 2 an audio folder, 3 a mixed project.
+  g_projectTree.Reset(label, type == kData ? 1 : type == kAudio ? 2 : 3);
   selected_ = g_projectTree.GetRootNode();
+  if (type == kMixed) {
+    CProjectNode* root = g_projectTree.GetRootNode();
+    mixData_ = NewFolderNamed(root, label, 1);
+    mixAudio_ = NewFolderNamed(root, GetTranslation(184), 2);
+    // The root of a mixed project is never selected: the data folder is.
+    selected_ = mixData_;
+    g_projectTree.ShowFolder(mixData_->ContentPath());
+    if (treeView_) TreeView_SelectItem(treeView_, mixData_->treeItem);
+  }
   if (meter_) {
-    meter_->SetTimeMode(false);
-    meter_->SetDiscSize(dvd ? 1 : 4);
+    meter_->SetTimeMode(type == kAudio);
+    // The 80-minute CD (or 4.38 GB DVD); time sizes follow the byte sizes.
+    meter_->SetDiscSize((dvd && type != kAudio ? 1 : 4) + (type == kAudio ? CSpaceMeter::kSizeCount : 0));
     meter_->SetUsedSize(0);
     meter_->Repaint();
   }
@@ -167,11 +181,16 @@ CProjectNode* CProjectController::NewFolderIn(CProjectNode* target) {
     swprintf(suffix, 16, L" (%u)", n);
     name = base.substr(0, 114) + suffix;
   }
+  return NewFolderNamed(target, name, 0);
+}
+
+CProjectNode* CProjectController::NewFolderNamed(CProjectNode* target, const std::wstring& name, int image) {
   auto node = std::make_unique<CProjectNode>(target);
   node->item.SetFileName(name);
   node->item.SetFilePath(target->ContentPath());
   node->item.typeName = ShellTypeName(name, true);
   NowAsDos(&node->item.dosDate, &node->item.dosTime);
+  node->image = image;
   CProjectNode* made = node.get();
   target->children.push_back(std::move(node));
   g_projectTree.InsertTreeItem(target->treeItem, made);
@@ -380,9 +399,9 @@ void ProjectForBurning::CollectAudioTracks(std::vector<std::wstring>* tracks) {
   for (const wchar_t* p : paths) tracks->push_back(p);
 }
 
-bool ProjectForBurning::DecodeTrack(const std::wstring&, const std::wstring&, wlcore::Progress*) {
-  // Projects of this program hold data only; no track is ever decoded.
-  return false;
+bool ProjectForBurning::DecodeTrack(const std::wstring& track, const std::wstring& wavePath,
+                                    wlcore::Progress* progress) {
+  return DecodeTrackToWave(track, wavePath, progress);
 }
 
 bool ProjectForBurning::HasCompleteCdText() {
@@ -403,7 +422,7 @@ bool ProjectForBurning::SaveCdText(const std::wstring& path) {
     tracks.push_back({data->title, data->artist});
   }
   CCDText writer;
-  return writer.WriteFile(path, std::wstring(), std::wstring(), tracks);
+  return writer.WriteFile(path, g_projectSettings.albumName, g_projectSettings.albumArtist, tracks);
 }
 
 void ProjectForBurning::VerifyDisc(wlcore::Progress* progress, const std::wstring& driveRoot,

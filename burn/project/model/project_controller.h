@@ -36,6 +36,12 @@ class CProjectController {
   void NewDataProject(bool dvd);
   // The same with a given start time (the label is made from it).
   void NewDataProjectAt(bool dvd, const SYSTEMTIME& now);
+  // Starts a project of any type. The program starts data projects only;
+  // audio and mixed projects (the root's files are the tracks, or a data
+  // folder named by the label beside an "Audio" folder of tracks) are what
+  // the burning engine's audio paths take. An audio project's sizes are
+  // milliseconds (the meter counts time), a mixed project's bytes.
+  void NewProjectAt(int type, bool dvd, const SYSTEMTIME& now);
 
   int GetProjectType() const { return projectType_; }
   int GetViewMode() const { return columnSet_; }
@@ -84,6 +90,7 @@ class CProjectController {
   void DeleteFolder(CProjectNode* node);
   void DeleteSelectedRows();
   CProjectNode* NewFolderIn(CProjectNode* target);
+  CProjectNode* NewFolderNamed(CProjectNode* target, const std::wstring& name, int image);
 
   int projectType_ = kNone;
   int columnSet_ = -1;

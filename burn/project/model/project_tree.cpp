@@ -70,7 +70,7 @@ HTREEITEM CProjectTree::InsertTreeItem(HTREEITEM parent, CProjectNode* node) {
   insert.hInsertAfter = TVI_LAST;
   insert.item.mask = TVIF_TEXT | TVIF_IMAGE | TVIF_SELECTEDIMAGE | TVIF_CHILDREN | TVIF_PARAM;
   insert.item.pszText = LPSTR_TEXTCALLBACKW;
-  insert.item.iImage = insert.item.iSelectedImage = 0;
+  insert.item.iImage = insert.item.iSelectedImage = node->image;
   insert.item.cChildren = 0;
   insert.item.lParam = reinterpret_cast<LPARAM>(node);
   node->treeItem = reinterpret_cast<HTREEITEM>(
