@@ -8,6 +8,7 @@
 #include "file_drop.h"
 #include "project_fixture.h"
 #include "seams/seams.h"
+#include "skin_test_support.h"
 #include "support/qmtest.h"
 #include "views/disc_view.h"
 
@@ -347,4 +348,71 @@ TEST_F(DiscViewTest, CellsAndSorting) {
   ListView_SetColumnOrderArray(List(), 5, order);
   EXPECT_EQ(Cell(0, 1), L"30");
   Shot(L"disc-view-sorted");
+}
+
+// The view takes its looks from the loaded skin: the splitter's bar width,
+// the background from "RECORDDISC_BK", and the meter's frame, bar, fill and
+// scale colours from the disc-recording elements. Each element is given a
+// colour of its own, so a lookup of the wrong element shows.
+TEST(DiscViewSkin, SkinElementsDrawTheMeterAndTheBackground) {
+  TestSkinHost skinHost;
+  ASSERT_TRUE(skinHost.loaded) << "skin_default.dat";
+  SkinRecords& records = skinHost.skin.records;
+  const struct {
+    const char* name;
+    COLORREF fill, text;
+  } elements[] = {{"RECORDDISC_BK", RGB(200, 10, 10), RGB(1, 1, 1)},
+                  {"RECORDDISC_METER_BK", RGB(10, 200, 10), RGB(10, 10, 200)},
+                  {"RECORDDISC_METER_FILL_BK", RGB(200, 200, 10), RGB(2, 2, 2)}};
+  for (const auto& e : elements) {
+    const int index = SkinBkgndIndex(e.name);
+    ASSERT_GE(index, 0) << e.name;
+    records.backgrounds[index] = CSkinBkgndPos{};
+    records.backgrounds[index].hasFill = true;
+    records.backgrounds[index].fillColor = e.fill;
+    records.backgrounds[index].textColor = e.text;
+  }
+  // The two "RECORDDISC_METER_BK" records read the same entries.
+  records.backgrounds[35] = records.backgrounds[33];
+  records.values.splitterBar = 9;
+
+  OleInitialize(nullptr);
+  HWND host = CreateWindowExW(0, L"STATIC", L"Disc mode", WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN, 0, 0, 820, 520,
+                              nullptr, nullptr, nullptr, nullptr);
+  {
+    CDiscRecordViewCtrl view;
+    ASSERT_TRUE(view.Create(host, RECT{0, 0, 800, 480}, 1169));
+    EXPECT_EQ(view.Splitter().barWidth, 9);
+    EXPECT_EQ(view.background, RGB(200, 10, 10));
+
+    CSpaceMeter& meter = view.SpaceMeter();
+    meter.SetUsedSize(meter.Capacity() / 3);
+    Surface surface(800, 40);
+    surface.FillPattern();
+    const RECT client{0, 0, 800, 40};
+    meter.Draw(surface.dc(), client);
+    GdiFlush();
+    auto rgb = [&](int x, int y) {
+      const uint32_t p = surface.at(x, y);
+      return RGB((p >> 16) & 0xFF, (p >> 8) & 0xFF, p & 0xFF);
+    };
+    const int left = meter.Margin();
+    EXPECT_EQ(rgb(1, 2), RGB(200, 10, 10)) << "the frame";
+    EXPECT_EQ(rgb(left + 2, 10), RGB(200, 200, 10)) << "the fill";
+    EXPECT_EQ(rgb(800 - left - 3, 10), RGB(10, 200, 10)) << "the bar beyond the fill";
+    EXPECT_EQ(rgb(left, 18), RGB(10, 10, 200)) << "a tick of the scale";
+    CreateDirectoryW(L"screens", nullptr);
+    surface.SavePng(L"screens\\space-meter-skinned.png");
+
+    // The view's own paint fills with the skin's background.
+    Surface whole(800, 480);
+    whole.FillPattern();
+    SendMessageW(view.m_hWnd, WM_PRINTCLIENT, reinterpret_cast<WPARAM>(whole.dc()), PRF_CLIENT);
+    GdiFlush();
+    const uint32_t p = whole.at(400, 470);
+    EXPECT_EQ(RGB((p >> 16) & 0xFF, (p >> 8) & 0xFF, p & 0xFF), RGB(200, 10, 10));
+    ::DestroyWindow(view.m_hWnd);
+  }
+  DestroyWindow(host);
+  OleUninitialize();
 }

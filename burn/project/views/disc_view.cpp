@@ -153,6 +153,7 @@ LRESULT CDiscRecordViewCtrl::OnCreate() {
   splitter_.minimum[0] = splitter_.minimum[1] = 100;
   meter_.Create(m_hWnd, none, nullptr, child, 0, 0U);
   meter_.CreateToolTip();
+  ApplySkin();
   SHFILEINFOW info{};
   auto small = reinterpret_cast<HIMAGELIST>(
       SHGetFileInfoW(L"", 0, &info, sizeof info, SHGFI_SYSICONINDEX | SHGFI_SMALLICON));

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "atl/atl.h"
+#include "ui/skin/skin_bkgnd.h"
 #include "ui/skin/skin_ctrl.h"
 #include "ui/skin/splitter.h"
 #include "views/custom_controls.h"
@@ -116,6 +117,9 @@ class CDiscRecordViewCtrl : public CSkinCtrl, public WTL::CMessageFilter {
   LRESULT OnTreeNotify(NMHDR* header, bool* handled);
   LRESULT OnListNotify(NMHDR* header, bool* handled);
   void ScanRecorders();
+  // The splitter's bar, the background and the meter's elements from the
+  // loaded skin (disc_view_skin.cpp).
+  void ApplySkin();
   void SendCommand(UINT id);
   POINT MenuPoint() const;
 
@@ -124,6 +128,8 @@ class CDiscRecordViewCtrl : public CSkinCtrl, public WTL::CMessageFilter {
   CCustomHeaderCtrl header_;
   CProjectListViewCtrl list_;
   CSpaceMeter meter_;
+  // The skin's elements the meter draws (its look points at them).
+  CSkinBkgnd meterFrame_, meterBar_, meterFill_;
   HIMAGELIST treeImages_ = nullptr;
   HIMAGELIST selectorImages_ = nullptr;
   HWND selector_ = nullptr;
