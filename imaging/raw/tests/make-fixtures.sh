@@ -22,6 +22,7 @@ python3 "$here/raw_writers_loaders.py" "$out"
 python3 "$here/raw_writers_foveon.py" "$out"
 python3 "$here/raw_writers_early.py" "$out"
 python3 "$here/raw_writers_more.py" "$out"
+python3 "$here/raw_writers_smal.py" "$out"
 # The preview as exiftool extracts it from the TIFF raw file (the test's oracle).
 exiftool -b -PreviewImage preview.tif > preview.exiftool.jpg
 # Maker notes and the CIFF heap as exiftool reads them (times as UTC seconds).

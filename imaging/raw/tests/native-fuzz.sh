@@ -18,4 +18,5 @@ cd "$fixtures"
   slices.cr2 tiles.dng tiles_linear.dng pairs.3fr nikon12.nef nikon14.nef pentax.pef olympus.orf panasonic.rw2 \
   sony2.arw sony1.arw kodak_delta.dcr kodak_rgb.dcr kodak262.dcr smal6.raw smal9.raw \
   phase1.iiq phase1c.iiq phase1cal.iiq foveon_fixed.x3f foveon_tree.x3f foveon_padded.x3f \
-  foveon_card.x3f radc.qtk quicktake.qtk rd175.mdc sony.srf kodak_ycc.dcr kodak_yrgb.raw nikon_split.nef sraw.cr2
+  foveon_card.x3f radc.qtk quicktake.qtk rd175.mdc sony.srf kodak_ycc.dcr kodak_yrgb.raw nikon_split.nef sraw.cr2 \
+  smal6_coded.raw smal9_coded.raw radc243.kdc quicktake_white.qtk

@@ -80,7 +80,7 @@ TEST(RawBadInput, DamagedCodedDataNeverCrash) {
                            "kodak_rgb.dcr", "kodak262.dcr", "smal6.raw", "smal9.raw", "phase1.iiq", "phase1c.iiq",
                            "phase1cal.iiq", "ps600.crw", "foveon_fixed.x3f", "foveon_tree.x3f",
                            "foveon_padded.x3f", "foveon_card.x3f", "radc.qtk", "quicktake.qtk", "sony.srf", "kodak_ycc.dcr",
-                           "kodak_yrgb.raw", "nikon_split.nef", "sraw.cr2"})
+                           "kodak_yrgb.raw", "nikon_split.nef", "sraw.cr2", "smal9_coded.raw", "radc243.kdc"})
     DecodeDamaged(file, small, -1, -1, false);
 }
 

@@ -50,11 +50,19 @@ TEST(RawCodedLoaders, LoadedMosaicEqualsTheCodedOne) {
       // Early cameras: the RADC and QuickTake 100 writers keep the camera's
       // own reconstruction of what they coded.
       {"radc.qtk", RawLoader::Radc},
+      // A Kodak file with component bits 243: literals keep six bits.
+      {"radc243.kdc", RawLoader::Radc},
       {"quicktake.qtk", RawLoader::Quicktake},
+      // Steps and the sharpening past white are held at 255.
+      {"quicktake_white.qtk", RawLoader::Quicktake},
       {"rd175.mdc", RawLoader::Rd175},
       {"sony.srf", RawLoader::Sony},
       // Split at row 20: lossless table above, the lossy one below.
       {"nikon_split.nef", RawLoader::NikonHuffman},
+      // The range code: one segment; three segments with hole rows, whose
+      // skipped positions are filled from their neighbours.
+      {"smal6_coded.raw", RawLoader::SmalSingle},
+      {"smal9_coded.raw", RawLoader::SmalMulti},
   };
   for (const Case& c : cases) {
     ASSERT_TRUE(qmtest::HaveFixture("imaging/raw", c.file)) << c.file;

@@ -132,12 +132,14 @@ def run(b, c, band, r, col, mul, predict, target, codes, bits):
             return col
 
 
-def radc(name, picture):
-    h, w = 480, 640
+def radc(name, picture, h=480, w=640, literal_shift=3, head=None):
+    """head(data) gives the file (default: a QuickTake 150's); literals keep
+    8 - literal_shift bits (2 for a Kodak file with component bits 243)."""
     half = w // 2
     codes = radc_codes()
     sorted_steps = {t: sorted(codes[t + 10]) for t in range(1, 8)}
-    literal_code = {((c >> 3) << 3) | 4: (5, c >> 3) for c in range(256)}
+    ls = literal_shift
+    literal_code = {((c >> ls) << ls) | (1 << (ls - 1)): (8 - ls, c >> ls) for c in range(256)}
     bits = Bits()
     buf = [[[2048] * 386 for _ in range(3)] for _ in range(3)]
     last = [16, 16, 16]
@@ -186,7 +188,8 @@ def radc(name, picture):
                         chosen, err = [], 0
                         for k, (y, i) in enumerate(spots):
                             if t == 8:
-                                lit = min(max(round((goal[k] / mul[c] - 4) / 8), 0), 31) * 8 + 4
+                                lit = (min(max(round((goal[k] / mul[c] - (1 << (ls - 1))) / (1 << ls)), 0), 255 >> ls)
+                                       << ls) + (1 << (ls - 1))
                                 chosen.append(lit)
                                 b[y][i] = s16(lit * mul[c])
                             elif t == 0:
@@ -234,9 +237,12 @@ def radc(name, picture):
                 v = (cells[row][x] - 2048) * 2 + (cells[row][left] + cells[row][right]) // 2
                 cells[row][x] = max(v, 0) & 0xFFFF
     curve = radc_curve()
-    data = b'qktn' + bytes(734) + bits.bytes() + bytes(8)
-    # Runs code the smooth picture in little: the file keeps a camera's size.
-    write(name, data + bytes(max(0, 65536 - len(data))))
+    if head:
+        write(name, head(bits.bytes() + bytes(8)))
+    else:
+        data = b'qktn' + bytes(734) + bits.bytes() + bytes(8)
+        # Runs code the smooth picture in little: the file keeps a camera's size.
+        write(name, data + bytes(max(0, 65536 - len(data))))
     write_mosaic(name, [[curve[v] for v in row] for row in cells])
 
 
@@ -312,6 +318,16 @@ def quicktake(name, picture):
     write_mosaic(name, [[QT_CURVE[p[y + 2][x + 2]] for x in range(w)] for y in range(h)])
 
 
+def kodak_dc50(data):
+    """A Kodak DC50 TIFF: component bits 243 (tag 37122), the coded data at
+    19712, the file at least a camera's size (64 KiB)."""
+    t = rw.Tiff('II')
+    t.set_first(t.add_ifd([(271, 2, 'Kodak'), (272, 2, 'DC50'), (37122, 4, [243])]))
+    assert len(t.data) <= 19712
+    out = bytes(t.data) + bytes(19712 - len(t.data)) + data
+    return out + bytes(max(0, 65536 - len(out)))
+
+
 # --------------------------------------------------------------- RD175 -----
 def rd175(name):
     lines, cells = [], [[0] * 1534 for _ in range(986)]
@@ -347,7 +363,11 @@ def rd175(name):
 def main():
     smooth = rw.read_rgb('smooth.rgb', 96, 64)
     radc('radc.qtk', smooth)
+    radc('radc243.kdc', smooth, 512, 768, 2, kodak_dc50)
     quicktake('quicktake.qtk', smooth)
+    # A white corner: steps and the sharpening run past 255 there.
+    quicktake('quicktake_white.qtk', [[(255, 255, 255) if x < 24 and y < 16 else px for x, px in enumerate(row)]
+                                      for y, row in enumerate(smooth)])
     rd175('rd175.mdc')
 
 
