@@ -392,3 +392,29 @@ TEST(RawMakers, SonyScrambledDirectoryGivesWhiteBalance) {
     }
   }
 }
+
+TEST(RawMakers, NikonEncryptedBalanceLeavesTheOtherTags) {
+  // A colour-balance block of version 0210 (tag 151) is scrambled with the
+  // serial (tag 29) and the shutter count (tag 167) through the maker's own
+  // tables, which this build does not have: the block is passed over, the
+  // multipliers stay those of tag 12 and the entries after it are read.
+  rawtest::TiffBuilder t;
+  std::vector<uint8_t> balance = {'0', '2', '1', '0'};
+  balance.resize(700, 0x5A);
+  std::vector<uint8_t> rationals;
+  for (uint32_t v : {2u, 1u, 3u, 2u, 1u, 1u, 1u, 1u})
+    for (int b = 0; b < 4; ++b) rationals.push_back(uint8_t(v >> (8 * b)));
+  t.First(t.Directory({rawtest::TiffBuilder::Entry{12, 5, 4, rationals}, t.Ascii(29, "2012345"),
+                       t.Bytes(151, 7, balance), t.Long(167, {4321}), t.Long(512, {0, 77, 0})}));
+  std::vector<uint8_t> note = {'N', 'i', 'k', 'o', 'n', 0, 2, 0x10, 0, 0};
+  note.insert(note.end(), t.bytes().begin(), t.bytes().end());
+  CoreOnBytes f(note);
+  RawCore& core = f.core();
+  strcpy(core.cameraMake, "NIKON");
+  core.seek(0);
+  core.read_maker_note(0, 0);
+  EXPECT_EQ(core.cameraMultipliers[0], 2.0f);
+  EXPECT_EQ(core.cameraMultipliers[2], 1.5f);
+  EXPECT_EQ(core.shotNumber, 77u);
+  EXPECT_EQ(core.dataErrors, 0u);
+}
