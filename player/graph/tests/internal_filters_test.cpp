@@ -65,7 +65,8 @@ const wchar_t* const kBuilt[] = {L"CMatroskaSourceFilter", L"CMatroskaSplitterFi
                                   L"CRoQSplitterFilter",    L"CRoQVideoDecoder",        L"CRoQAudioDecoder",
                                   L"CMpegSourceFilter",     L"CMpegSplitterFilter",     L"CMpaSourceFilter",
                                   L"CMpaSplitterFilter",      L"CMpeg2DecFilter",         L"CMpaDecFilter",
-                                  L"CMP4SourceFilter",        L"CMP4SplitterFilter",      L"CAudioSwitcherFilter"};
+                                  L"CMP4SourceFilter",        L"CMP4SplitterFilter",      L"CAudioSwitcherFilter",
+                                  L"CRealMediaSourceFilter",  L"CRealMediaSplitterFilter"};
 
 bool IsBuilt(const std::wstring& name) {
   for (const wchar_t* b : kBuilt)

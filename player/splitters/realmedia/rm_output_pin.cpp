@@ -1,0 +1,149 @@
+#include "rm_output_pin.h"
+
+#include <mmreg.h>
+
+#include <algorithm>
+#include <cstring>
+
+#include "rm_file.h"
+#include "rm_media_types.h"
+
+bool IsRealVideoSubtype(const GUID& subtype) {
+  for (const char* f : {"RV10", "RV20", "RV30", "RV40", "RV41"})
+    if (subtype == RmFourccSubtype(f)) return true;
+  return false;
+}
+
+bool IsRealAacSubtype(const GUID& subtype) {
+  return subtype == RmFourccSubtype("RAAC") || subtype == RmFourccSubtype("RACP") || subtype == kAacSubtype;
+}
+
+CRealMediaSplitterOutputPin::CRealMediaSplitterOutputPin(const CAtlArray<CMediaType>& types, LPCWSTR name,
+                                                         CBaseFilter* filter, CCritSec* lock, HRESULT* phr)
+    : CBaseSplitterOutputPin(types, name, filter, lock, phr, 0) {}
+
+CRealMediaSplitterOutputPin::~CRealMediaSplitterOutputPin() = default;
+
+void CRealMediaSplitterOutputPin::ClearPending() { pending = PendingFrame(); }
+
+HRESULT CRealMediaSplitterOutputPin::DeliverEndFlush() {
+  {
+    CAutoLock lock(&pendingLock);
+    ClearPending();
+  }
+  return CBaseSplitterOutputPin::DeliverEndFlush();
+}
+
+HRESULT CRealMediaSplitterOutputPin::DeliverPacket(std::unique_ptr<Packet> packet) {
+  const GUID subtype = m_mt.subtype;
+  if (subtype == kAc3Subtype) {
+    BYTE* p = packet->GetData();
+    for (size_t i = 0; i + 1 < packet->GetCount(); i += 2) std::swap(p[i], p[i + 1]);
+  } else if (IsRealVideoSubtype(subtype)) {
+    return DeliverVideo(std::move(packet));
+  } else if (IsRealAacSubtype(subtype)) {
+    return DeliverAac(std::move(packet));
+  }
+  return SendDownstream(std::move(packet));
+}
+
+HRESULT CRealMediaSplitterOutputPin::SendDownstream(std::unique_ptr<Packet> packet) {
+  return CBaseSplitterOutputPin::DeliverPacket(std::move(packet));
+}
+
+HRESULT CRealMediaSplitterOutputPin::DeliverVideo(std::unique_ptr<Packet> packet) {
+  CAutoLock lock(&pendingLock);
+  HRESULT hr = S_OK;
+  if (packet->Start != pending.start && FAILED(hr = DeliverSegments())) return hr;
+  if (!pending.discontinuity && packet->Discontinuity) pending.discontinuity = true;
+  pending.syncPoint = packet->SyncPoint != FALSE;
+  pending.start = packet->Start;
+
+  const BYTE* data = packet->GetData();
+  size_t left = packet->GetCount();
+  while (left) {
+    RvSegmentHeader h;
+    if (!ReadRvSegmentHeader(data, left, h)) break;
+    if (h.merged) pending.merged = true;
+    if (h.type == 0xC0) pending.start = REFERENCE_TIME(h.time) * 10000 - SegmentStart();
+    data += h.headerSize;
+    left -= h.headerSize;
+    const size_t n = std::min<size_t>(left, uint32_t(h.frameLength - h.offset));
+    if (uint64_t(h.offset) + n <= kMaxFrameBytes)
+      pending.segments.push_back({h.offset, std::vector<BYTE>(data, data + n)});
+    data += n;
+    left -= n;
+    if ((h.type & 0x80) || uint64_t(h.offset) + n >= h.frameLength) {
+      if (FAILED(hr = DeliverSegments())) return hr;
+    }
+  }
+  return hr;
+}
+
+HRESULT CRealMediaSplitterOutputPin::DeliverSegments() {
+  if (pending.segments.empty()) {
+    ClearPending();
+    return S_OK;
+  }
+  const size_t count = pending.merged ? 1 : pending.segments.size();
+  size_t frameLength = 0;
+  for (const FrameSegment& s : pending.segments) frameLength = std::max(frameLength, s.offset + s.bytes.size());
+  auto out = std::make_unique<Packet>();
+  out->StreamId = DWORD(-1);
+  out->Discontinuity = pending.discontinuity;
+  out->SyncPoint = pending.syncPoint;
+  out->Start = pending.start;
+  out->Stop = pending.start + 1;
+  HRESULT hr = E_OUTOFMEMORY;
+  if (out->SetCount(1 + 8 * count + frameLength)) {
+    BYTE* p = out->GetData();
+    memset(p, 0, out->GetCount());
+    p[0] = BYTE(count - 1);
+    for (size_t i = 0; i < count; ++i) {
+      const uint32_t one = 1, offset = pending.merged ? 0 : pending.segments[i].offset;
+      memcpy(p + 1 + 8 * i, &one, 4);
+      memcpy(p + 5 + 8 * i, &offset, 4);
+    }
+    BYTE* frame = p + 1 + 8 * count;
+    for (const FrameSegment& s : pending.segments)
+      if (!s.bytes.empty()) memcpy(frame + s.offset, s.bytes.data(), s.bytes.size());
+    hr = SendDownstream(std::move(out));
+  }
+  ClearPending();
+  return hr;
+}
+
+HRESULT CRealMediaSplitterOutputPin::DeliverAac(std::unique_ptr<Packet> packet) {
+  const BYTE* data = packet->GetData();
+  const size_t size = packet->GetCount();
+  std::vector<uint16_t> lengths;
+  int64_t sum = 0;
+  for (size_t at = 2; at + 2 <= size && sum < int64_t(size) - 2 - 2 * int64_t(lengths.size()); at += 2) {
+    lengths.push_back(Be16(data + at));
+    sum += lengths.back();
+  }
+  const WAVEFORMATEX* wfe = m_mt.formattype == FORMAT_WaveFormatEx && m_mt.FormatLength() >= sizeof(WAVEFORMATEX)
+                                ? reinterpret_cast<const WAVEFORMATEX*>(m_mt.Format())
+                                : nullptr;
+  REFERENCE_TIME duration = 0;
+  if (wfe && wfe->nSamplesPerSec) {
+    duration = REFERENCE_TIME(10240000000ull / wfe->nSamplesPerSec);
+    if (wfe->cbSize > 2) duration *= 2;
+  }
+  size_t at = 2 + 2 * lengths.size();
+  REFERENCE_TIME time = packet->Start;
+  HRESULT hr = S_OK;
+  for (size_t i = 0; i < lengths.size() && at < size; ++i) {
+    const size_t n = std::min<size_t>(lengths[i], size - at);
+    auto unit = std::make_unique<Packet>();
+    unit->StreamId = packet->StreamId;
+    unit->Discontinuity = i == 0 ? packet->Discontinuity : FALSE;
+    unit->SyncPoint = TRUE;
+    unit->Start = time;
+    unit->Stop = time = time + duration;
+    unit->SetData(data + at, n);
+    at += n;
+    if ((hr = SendDownstream(std::move(unit))) != S_OK) break;
+  }
+  return hr;
+}

@@ -1,0 +1,54 @@
+// The RealMedia output pin. What it delivers depends on the connected
+// subtype: RealVideo segments are joined into whole frames, each sent with
+// a segment table in front; AAC packets are cut into their access units
+// with times of their own; AC-3 from a "DNET" stream has the bytes of each
+// 16-bit word exchanged; everything else goes out as it came.
+//
+// Frame sample (little-endian):
+//   0       u8   segment count - 1 (0 when merged)
+//   1       8n   per segment: u32 1, u32 offset of the segment in the frame
+//   1 + 8n  ...  the frame, every segment copied at its offset
+#pragma once
+
+#include <memory>
+#include <vector>
+
+#include "splitter_output_pin.h"
+
+class CRealMediaSplitterOutputPin : public CBaseSplitterOutputPin {
+ public:
+  CRealMediaSplitterOutputPin(const CAtlArray<CMediaType>& types, LPCWSTR name, CBaseFilter* filter, CCritSec* lock,
+                              HRESULT* phr);
+  ~CRealMediaSplitterOutputPin() override;
+
+  HRESULT DeliverEndFlush() override;
+  HRESULT DeliverPacket(std::unique_ptr<Packet> packet) override;
+
+  // A frame reaching past this many bytes is garbage: its segment is
+  // dropped instead of being allocated.
+  static constexpr uint32_t kMaxFrameBytes = 32 << 20;
+
+ protected:
+  // The base delivery; a seam for tests that record what leaves the pin.
+  virtual HRESULT SendDownstream(std::unique_ptr<Packet> packet);
+  HRESULT DeliverSegments();
+  HRESULT DeliverVideo(std::unique_ptr<Packet> packet);
+  HRESULT DeliverAac(std::unique_ptr<Packet> packet);
+  void ClearPending();
+
+  struct FrameSegment {
+    uint32_t offset;
+    std::vector<BYTE> bytes;
+  };
+  struct PendingFrame {
+    std::vector<FrameSegment> segments;
+    REFERENCE_TIME start = 0;
+    bool discontinuity = false, syncPoint = false, merged = false;
+  };
+  CCritSec pendingLock;
+  PendingFrame pending;  // guarded by pendingLock
+};
+
+// The subtypes the pin treats specially.
+bool IsRealVideoSubtype(const GUID& subtype);
+bool IsRealAacSubtype(const GUID& subtype);
