@@ -1,4 +1,4 @@
-// discrun SOURCE IMAGE WORKDIR [--vanish NAME] [--lock NAME] [--drive]: a burn
+// discrun SOURCE IMAGE WORKDIR [--vanish NAME] [--lock NAME] [--drive] [--cancel]: a burn
 // project made in the disc view as a user makes it, burnt with the browser's Burn
 // command through the burning actions and the progress window. The entries
 // of SOURCE are dropped from a shell drop source onto the project list; then
@@ -13,7 +13,8 @@
 // boxes asked (each answered OK). With --vanish, NAME is deleted from SOURCE
 // after the drop, before the burn; with --lock, NAME (a path below SOURCE)
 // is held open without sharing while the burn runs, as a program using it
-// would.
+// would; with --cancel the user presses the progress window's Cancel as soon
+// as the burn runs (and answers Yes if asked to confirm).
 #include <windows.h>
 
 #include <commctrl.h>
@@ -45,10 +46,10 @@ int ChooseImage(HWND, std::wstring* path) {
 
 FILE* g_report = nullptr;
 
-int AnswerBox(HWND, const wchar_t* text, const wchar_t*, UINT) {
+int AnswerBox(HWND, const wchar_t* text, const wchar_t*, UINT type) {
   fwprintf(stdout, L"message box: %ls\n", text);
   if (g_report) fprintf(g_report, "message box %s\n", qmtest::Narrow(text).c_str());
-  return IDOK;
+  return (type & MB_TYPEMASK) == MB_YESNO ? IDYES : IDOK;
 }
 
 void Pump() {
@@ -88,14 +89,15 @@ void WriteManifest(const std::wstring& path) {
 
 int wmain(int argc, wchar_t** argv) {
   if (argc < 4) {
-    fwprintf(stderr, L"usage: discrun SOURCE IMAGE WORKDIR [--vanish NAME] [--drive]\n");
+    fwprintf(stderr, L"usage: discrun SOURCE IMAGE WORKDIR [--vanish NAME] [--lock NAME] [--drive] [--cancel]\n");
     return 2;
   }
   const std::wstring source = argv[1], work = argv[3];
   g_image = argv[2];
   std::wstring vanish, lock;
-  bool drive = false;
+  bool drive = false, cancel = false;
   for (int i = 4; i < argc; ++i) {
+    if (std::wstring(argv[i]) == L"--cancel") cancel = true;
     if (std::wstring(argv[i]) == L"--vanish" && i + 1 < argc) vanish = argv[++i];
     if (std::wstring(argv[i]) == L"--lock" && i + 1 < argc) lock = argv[++i];
     if (std::wstring(argv[i]) == L"--drive") drive = true;
@@ -153,6 +155,15 @@ int wmain(int argc, wchar_t** argv) {
   fprintf(g_report, "recorders %d\n", int(view->Recorders().size()));
   if (!lock.empty()) fprintf(g_report, "locked %s\n", held != INVALID_HANDLE_VALUE ? "yes" : "no");
   if (!StartDiscBurn(host, recorder)) fprintf(g_report, "burn not started\n");
+  if (cancel) {
+    for (int i = 0; i < 6000 && !(CActionManager::RunningWorkers() > 0 && g_progressDlg.Window()); ++i) {
+      Pump();
+      Sleep(1);
+    }
+    fprintf(g_report, "cancel pressed while %s\n", CActionManager::RunningWorkers() > 0 ? "running" : "stopped");
+    SendMessageW(g_progressDlg.Window(), WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED),
+                 reinterpret_cast<LPARAM>(GetDlgItem(g_progressDlg.Window(), IDCANCEL)));
+  }
   for (int i = 0; i < 6000 && (CActionManager::RunningWorkers() > 0 || g_progressDlg.Window() == nullptr); ++i) {
     Pump();
     Sleep(10);

@@ -9,7 +9,8 @@
 # exactly the project's tree, every file byte for byte. Then what goes
 # wrong at burn time: a file that vanishes or cannot be read after the drop
 # fails the burn with a message naming it and leaves no image behind; a
-# disc too small for the project is refused before anything is written.
+# disc too small for the project is refused before anything is written; a
+# burn the user cancels says so and leaves no image behind.
 set -euo pipefail
 discrun=$1 work=$2
 here=$(cd "$(dirname "$0")" && pwd)
@@ -154,6 +155,21 @@ mkdir -p "$work/unreadable" && make_tree "$src4"
   --lock 'docs\old\notes.txt' > "$work/unreadable/out.txt" 2>&1 || true
 check "unreadable file: held by another" grep -qx 'locked yes' "$work/unreadable/progress.txt"
 failed_burn "unreadable file" "$work/unreadable" "$image4" "notes.txt"
+
+# Cancel pressed while the image is written: no image, the window says the
+# burn was cancelled, not that it was made.
+src5=$work/src5 image5=$work/canceled.iso
+mkdir -p "$work/canceled" "$src5/bulk" && make_tree "$src5"
+for i in $(seq 1 200); do head -c 262144 /dev/urandom > "$src5/bulk/part $i.bin"; done
+"$wine" "$discrun" "$(winpath "$src5")" "$(winpath "$image5")" "$(winpath "$work/canceled")" --cancel \
+  > "$work/canceled/out.txt" 2>&1 || true
+check "canceled: pressed while the burn ran" grep -qx 'cancel pressed while running' "$work/canceled/progress.txt"
+check "canceled: no image left behind" test ! -e "$image5"
+check "canceled: the status says so" grep -q '^Status: Operation canceled.$' "$work/canceled/progress.txt"
+check "canceled: an event says so" grep -q '^event [0-9] Operation canceled.$' "$work/canceled/progress.txt"
+check "canceled: no success claimed" sh -c "! grep -q 'successfully created' '$work/canceled/progress.txt'"
+check "canceled: OK gives the browser back" grep -q '^ok enabled owner disabled$' "$work/canceled/progress.txt"
+rm -rf "$src5/bulk"
 
 echo "$passed passed, $failed failed"
 [ $failed = 0 ]
