@@ -56,16 +56,26 @@ bool CProjectAdder::AddPath(const std::wstring& path, CProjectNode* target) {
     CProjectNode* folder = AddFolderByPath(target, path);
     std::vector<Pending> stack;
     // A folder met twice on the way down (a link or junction back up the
-    // tree) would be listed for ever: each one is listed once per add.
+    // tree) would be listed for ever: each one is listed once per add. A
+    // folder's identity costs a volume query (milliseconds under Wine), and
+    // only a link can lead back, so identities are taken from the first
+    // link on, together with those of the folders listed before it.
     std::set<std::wstring> listed;
-    std::wstring key = FolderIdentity(path);
-    if (!key.empty()) listed.insert(key);
-    AddFolderContents(Pending{folder, path}, &stack);
+    std::vector<std::wstring> unchecked{path};
+    bool checking = false;
+    AddFolderContents(Pending{folder, path, false}, &stack);
     while (!stack.empty()) {
       Pending next = stack.back();
       stack.pop_back();
-      key = FolderIdentity(next.directory);
-      if (!key.empty() && !listed.insert(key).second) {
+      if (next.link && !checking) {
+        checking = true;
+        for (const std::wstring& seen : unchecked)
+          if (std::wstring key = FolderIdentity(seen); !key.empty()) listed.insert(key);
+        unchecked.clear();
+      }
+      if (!checking) {
+        unchecked.push_back(next.directory);
+      } else if (std::wstring key = FolderIdentity(next.directory); !key.empty() && !listed.insert(key).second) {
         skippedLoops_.push_back(next.directory);
         continue;
       }
@@ -152,7 +162,8 @@ void CProjectAdder::AddFolderContents(const Pending& pending, std::vector<Pendin
     uint16_t date, time;
     ToDos(data.ftLastWriteTime, &date, &time);
     if (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
-      stack->push_back(Pending{AddFolder(folder, name, directory + name, date, time), directory + name});
+      stack->push_back(Pending{AddFolder(folder, name, directory + name, date, time), directory + name,
+                               (data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0});
     } else {
       const uint64_t size = (uint64_t(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
       AddFile(folder, name, directory + name, date, time, size);

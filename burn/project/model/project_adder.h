@@ -36,6 +36,7 @@ class CProjectAdder {
   struct Pending {
     CProjectNode* node;
     std::wstring directory;
+    bool link;  // a symbolic link or junction: it may lead back into the tree
   };
   void AddFolderContents(const Pending& folder, std::vector<Pending>* stack);
   CProjectNode* AddFolder(CProjectNode* folder, const std::wstring& name, const std::wstring& fullPath,

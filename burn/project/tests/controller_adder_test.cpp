@@ -2,6 +2,7 @@
 // brings files and folders from disk and moves items between folders.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <deque>
 
 #include "actions/action_manager.h"
@@ -316,6 +317,27 @@ TEST_F(AdderTest, AnswersForAllHoldForOneOperation) {
   EXPECT_EQ(ReplaceAnswers::asked(), 2);
   for (const auto& f : views.Root()->files) EXPECT_EQ(f->size, 9u);
   EXPECT_EQ(views.meter.UsedSize(), 27u);
+}
+
+// A link back up the tree is added as an empty folder and listed no further
+// (it would be listed for ever); a link to a folder outside the tree is
+// listed like any folder. The links are made by the fixture script.
+TEST_F(AdderTest, LinksBackUpTheTreeAreListedOnce) {
+  const std::wstring a = qmtest::FixturePath("burn/project", "linkloop/a");
+  ASSERT_NE(GetFileAttributesW((a + L"\\b\\up").c_str()), INVALID_FILE_ATTRIBUTES) << "fixture linkloop";
+  CProjectAdder adder;
+  ASSERT_TRUE(adder.AddPath(a, nullptr));
+  CProjectNode* added = g_projectTree.FindChildFolder(views.Root(), L"a");
+  ASSERT_NE(added, nullptr);
+  CProjectNode* b = g_projectTree.FindChildFolder(added, L"b");
+  ASSERT_NE(b, nullptr);
+  EXPECT_EQ(Contents(added), (Names{L"b/", L"f.txt"}));
+  Names inB = Contents(b);
+  std::sort(inB.begin(), inB.end());
+  EXPECT_EQ(inB, (Names{L"g.txt", L"side/", L"up/"}));
+  EXPECT_EQ(Contents(g_projectTree.FindChildFolder(b, L"side")), Names{L"o.txt"});
+  EXPECT_TRUE(Contents(g_projectTree.FindChildFolder(b, L"up")).empty());
+  EXPECT_EQ(adder.SkippedLoops(), Names{a + L"\\b\\up"});
 }
 
 TEST_F(AdderTest, FilesAndFoldersOfOneName) {
