@@ -9,7 +9,8 @@
 // the caller) is chosen and burnt to, and IMAGE is not used. WORKDIR
 // receives the project's manifest (one line per entry: D or F, its path on
 // the disc, its source), screenshots of the disc view and the progress
-// window, the progress window's status, device and events, and the message
+// window, the progress window's status, device, events and the fullest
+// buffer it showed while the burn ran, and the message
 // boxes asked (each answered OK). With --vanish, NAME is deleted from SOURCE
 // after the drop, before the burn; with --lock, NAME (a path below SOURCE)
 // is held open without sharing while the burn runs, as a program using it
@@ -20,6 +21,7 @@
 #include <commctrl.h>
 #include <ole2.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -164,8 +166,13 @@ int wmain(int argc, wchar_t** argv) {
     SendMessageW(g_progressDlg.Window(), WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED),
                  reinterpret_cast<LPARAM>(GetDlgItem(g_progressDlg.Window(), IDCANCEL)));
   }
+  // The buffer bar is sampled while the burn runs: it shows the drive's
+  // buffer only during the write.
+  int bufferSeen = -1;
   for (int i = 0; i < 6000 && (CActionManager::RunningWorkers() > 0 || g_progressDlg.Window() == nullptr); ++i) {
     Pump();
+    if (HWND bar = g_progressDlg.Window() ? GetDlgItem(g_progressDlg.Window(), CProgressDlg::kBufferBar) : nullptr)
+      bufferSeen = std::max(bufferSeen, int(SendMessageW(bar, PBM_GETPOS, 0, 0)));
     Sleep(10);
   }
   Pump();
@@ -175,6 +182,7 @@ int wmain(int argc, wchar_t** argv) {
   fprintf(report, "%s\n", qmtest::Narrow(g_progressDlg.StatusText()).c_str());
   fprintf(report, "%s\n", qmtest::Narrow(g_progressDlg.TotalText()).c_str());
   fprintf(report, "device %s\n", qmtest::Narrow(g_progressDlg.DeviceText()).c_str());
+  fprintf(report, "buffer seen %d\n", bufferSeen);
   for (int i = 0; i < g_progressDlg.EventCount(); ++i)
     fprintf(report, "event %d %s\n", g_progressDlg.EventIcon(i), qmtest::Narrow(g_progressDlg.EventText(i, 1)).c_str());
   fprintf(report, "ok %s owner %s\n", g_progressDlg.ButtonEnabled(IDOK) ? "enabled" : "disabled",

@@ -116,6 +116,7 @@ check "drive: discrun" burn_to_drive "$drive" "$src3" 2295104
 check "drive: the recorder offered, the reader not" grep -qx 'recorders 2' "$drive/progress.txt"
 check "drive: the progress window names the recorder" grep -q '^device .*DVD-RW FAKE1' "$drive/progress.txt"
 check "drive: the progress window reached 100%" grep -q '^Total progress: 100%$' "$drive/progress.txt"
+check "drive: the progress window showed the drive's buffer" grep -Eq '^buffer seen [1-9][0-9]*$' "$drive/progress.txt"
 check "drive: the burn reports no error" sh -c "! grep -q '^event 2 ' '$drive/progress.txt'"
 check "drive: the status says it completed" grep -q '^Status: Operation completed.$' "$drive/progress.txt"
 check "drive: the track and session were closed" grep -q '^drive 0 .* tracksclosed=1 sessionsclosed=1 ' \
