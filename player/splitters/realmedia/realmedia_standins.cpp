@@ -1,6 +1,6 @@
-// Stand-ins of the RealVideo and RealAudio decoders, until they are built
-// and register their own classes in their place: the graph builder finds
-// them by class id, and their construction fails with E_NOTIMPL, so
+// Stand-in of the RealVideo decoder, until it is built and registers its
+// own class in its place: the graph builder finds
+// it by class id, and its construction fails with E_NOTIMPL, so
 // connection goes on with the next candidate.
 #include "internal_filter_ids.h"
 #include "internal_filters.h"
@@ -8,11 +8,9 @@
 namespace {
 
 using CRealVideoDecoderStandIn = CFilterStandIn<&InternalClsid::RealVideoDecoder>;
-using CRealAudioDecoderStandIn = CFilterStandIn<&InternalClsid::RealAudioDecoder>;
 
 const InternalFilterRegistration kStandIns{
     {InternalClsid::RealVideoDecoder, L"CRealVideoDecoderStandIn", ConstructInternalFilter<CRealVideoDecoderStandIn>},
-    {InternalClsid::RealAudioDecoder, L"CRealAudioDecoderStandIn", ConstructInternalFilter<CRealAudioDecoderStandIn>},
 };
 
 }  // namespace
