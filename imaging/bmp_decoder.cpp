@@ -39,6 +39,26 @@ bool ReadInfoHeader(const ByteReader& in, size_t at, BmpHeader& h) {
   return true;
 }
 
+// The depths and compressions the rows below decode. Anything else (a video
+// frame in YV12 or YUY2, a JPEG or PNG inside the file) is refused before an
+// image is made, so a failed decode never leaves pixels behind.
+bool Decodable(const BmpHeader& h) {
+  switch (h.bpp) {
+    case 1:
+    case 24:
+      return h.compression == kRgb;
+    case 4:
+      return h.compression == kRgb || h.compression == kRle4;
+    case 8:
+      return h.compression == kRgb || h.compression == kRle8;
+    case 16:
+    case 32:
+      return h.compression == kRgb || h.compression == kBitFields;
+    default:
+      return false;
+  }
+}
+
 int CountBits(uint32_t v) {
   v &= 0xFFFF;
   int n = 0;
@@ -100,6 +120,7 @@ bool BmpDecoder::DecodeStreamBody(nDB::Stream* stream, CImage* image, bool withF
   image->format = kFormatBmp;
   image->topDown = h.topDown ? 1 : 0;
   image->SignalProgress();
+  if (!Decodable(h)) return false;
   if (image->headerOnly) return true;
   if (image->cancelled) return false;
 

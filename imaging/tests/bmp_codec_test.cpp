@@ -1,6 +1,9 @@
 // BMP: every variant decodes pixel for pixel as ImageMagick decodes it; what
 // we encode decodes back to ImageMagick's pixels of the same picture.
 #include <gtest/gtest.h>
+#include <windows.h>
+
+#include <cstring>
 
 #include "image_test_util.h"
 
@@ -125,6 +128,52 @@ TEST(BmpDecoder, SixteenBitWhiteAndTruncatedRows) {
   EXPECT_EQ(img->rowsDecoded, 1);
   EXPECT_TRUE(img->complete);
   img->Release();
+}
+
+// Packed DIBs whose depth and compression the decoder has no rows for (video
+// renderers hand out their frames in YUV layouts) fail and leave no pixels,
+// header probes included; the plain 24-bit DIB beside them decodes.
+TEST(BmpDecoder, UndecodableLayoutsFailWithoutPixels) {
+  auto fourcc = [](const char (&c)[5]) {
+    return uint32_t(uint8_t(c[0])) | uint32_t(uint8_t(c[1])) << 8 | uint32_t(uint8_t(c[2])) << 16 |
+           uint32_t(uint8_t(c[3])) << 24;
+  };
+  struct Case {
+    uint16_t bpp;
+    uint32_t compression;
+    bool decodes;
+  };
+  const Case cases[] = {
+      {12, fourcc("YV12"), false}, {16, fourcc("YUY2"), false}, {32, fourcc("AYUV"), false},
+      {24, 1, false} /* RLE8 */,   {8, 3, false} /* bit fields */, {0, 4, false} /* JPEG */,
+      {24, 0, true},
+  };
+  for (const Case& c : cases) {
+    for (bool headerOnly : {false, true}) {
+      SCOPED_TRACE(testing::Message() << c.bpp << " bits, compression " << std::hex << c.compression
+                                      << (headerOnly ? ", header only" : ""));
+      // 4 x 2 pixels; rows of 16 bytes cover every depth here.
+      std::vector<uint8_t> dib(40 + 2 * 16, 0x5A);
+      BITMAPINFOHEADER h{};
+      h.biSize = 40;
+      h.biWidth = 4;
+      h.biHeight = 2;
+      h.biPlanes = 1;
+      h.biBitCount = c.bpp;
+      h.biCompression = c.compression;
+      std::memcpy(dib.data(), &h, 40);
+      nDB::Stream s(dib.data(), uint32_t(dib.size()), uint32_t(dib.size()));
+      BmpDecoder d;
+      CImage* img = new CImage();
+      img->headerOnly = headerOnly ? 1 : 0;
+      EXPECT_EQ(d.DecodeStream(&s, img, false), c.decodes);
+      EXPECT_EQ(img->IsEmpty(), !c.decodes || headerOnly);
+      if (c.decodes && !headerOnly) {
+        EXPECT_EQ(imtest::ToRgb(img), std::vector<uint8_t>(24, 0x5A));
+      }
+      img->Release();
+    }
+  }
 }
 
 // Encoding round trip: ImageMagick's file -> our decoder -> our encoder -> our
