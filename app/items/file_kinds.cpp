@@ -8,6 +8,7 @@
 #include "app/catalog/thumbnail_cache.h"
 #include "app/core/hidden_wnd.h"
 #include "imaging/image.h"
+#include "player/view/frame_capture.h"
 
 namespace {
 
@@ -30,17 +31,12 @@ bool InTable(const wchar_t* extension, const wchar_t* const (&table)[N]) {
 // The text from the last "." of the whole path (folders included), or null.
 const wchar_t* LastDot(const wchar_t* path) { return path ? std::wcsrchr(path, L'.') : nullptr; }
 
-// Representative video frames. The player view brings the frame grab
-// (open, pause, seek to fifths of the duration, grab, reject frames whose
-// middle row is one colour); until the player is built no medium can be
-// opened, so every video takes the failure path and gets no thumbnail.
-CImage* GrabFrameWithPlayer(CVideoView& view, const wchar_t* path) {
-  (void)view;
-  (void)path;
-  return nullptr;
-}
-
 }  // namespace
+
+void SaveGrabbedFrame(CImage* frame) {
+  wchar_t target[MAX_PATH] = {};
+  if (theApp.AskSaveAsPath(frame->path, target)) theApp.SaveImage(target, frame, false, false, nullptr);
+}
 
 bool IsVideoFile(const wchar_t* path) { return InTable(LastDot(path), kVideoExtensions); }
 bool IsAudioFile(const wchar_t* path) { return path && InTable(PathFindExtensionW(path), kAudioExtensions); }
@@ -57,7 +53,7 @@ CImage* CApplication::GrabVideoThumbnail(const wchar_t* path) {
   {
     CriticalSectionLock hold(m_csVideoGrab);
     try {
-      frame = GrabFrameWithPlayer(m_pHiddenWnd->m_videoView, path);
+      frame = GrabThumbnailFrame(m_pHiddenWnd->m_videoView, path ? path : L"");
     } catch (...) {
       frame = nullptr;
     }

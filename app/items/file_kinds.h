@@ -18,3 +18,8 @@ constexpr int kFileTypeIconCount = 77;
 // The image-list index of a file type's icon; -1 for ids of 87 and more.
 // Ids below 10 are outside the table and must not be passed.
 int GetFileTypeIconIndex(int fileTypeId);
+
+class CImage;
+// The player views' saver of a grabbed frame (command 522): asks for a path
+// and saves the frame through CApplication::SaveImage.
+void SaveGrabbedFrame(CImage* frame);

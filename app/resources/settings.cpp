@@ -11,6 +11,8 @@
 #include "app/application.h"
 #include "player/graph/player_settings.h"
 #include "player/view/player_shared.h"
+#include "app/items/file_kinds.h"
+#include "player/view/frame_capture.h"
 
 namespace {
 
@@ -257,6 +259,7 @@ void CApplication::LoadSettings() {
   // mute flag and volume every view shares.
   m_mediaFormats.ResetToDefaults();
   SetPlayerMediaFormats(&m_mediaFormats);
+  SetFrameSaver(&SaveGrabbedFrame);
   PlayerSettings& graphs = ThePlayerSettings();
   graphs.sourceOptions = UINT(-1);
   graphs.transformOptions = UINT(-2);

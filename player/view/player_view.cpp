@@ -4,6 +4,7 @@
 #include <commctrl.h>
 #include <windowsx.h>
 
+#include "frame_capture.h"
 #include "key_provider.h"
 #include "player_shared.h"
 
@@ -132,7 +133,8 @@ bool CVideoView::ProcessWindowMessage(HWND, UINT message, WPARAM wParam, LPARAM 
         case kCmdMute: ToggleMute(); return true;
         case kCmdVolumeUp: VolumeUp(); return true;
         case kCmdVolumeDown: VolumeDown(); return true;
-        default: return false;  // 522 (saving the frame) comes with frame capture
+        case kCmdSaveFrame: SaveCurrentFrame(*this); return true;
+        default: return false;
       }
     case WM_TIMER:
       OnTimer(wParam);

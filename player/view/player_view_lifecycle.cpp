@@ -4,6 +4,7 @@
 #include <cwctype>
 
 #include "disc_helpers.h"
+#include "frame_capture.h"
 #include "key_provider.h"
 #include "player_shared.h"
 #include "seams/seams.h"
@@ -187,8 +188,11 @@ bool CVideoView::LoadRequestedMedia(OpenMediaData* request) {
     ThrowIfAborted();
     CreateGraphForRequest(request);
     ThrowIfAborted();
-    if (file) RenderFileRequest(file);
-    else if (dvd) RenderDvdRequest(dvd);
+    if (file) {
+      RenderFileRequest(file);
+      // The hidden window's view serves the thumbnailer, which copies frames.
+      if (Headless) AskRendererForRgb(m_graph);
+    } else if (dvd) RenderDvdRequest(dvd);
     else throw std::wstring(L"Can't open, invalid input parameters");
     if (m_abandonedLoads != abandoned) throw std::wstring(kAborted);
     m_graph->FindAddedInterface(__uuidof(ISubPicAllocatorPresenter), reinterpret_cast<void**>(&presenter), TRUE);

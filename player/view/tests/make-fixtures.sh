@@ -8,6 +8,12 @@
 #   clip.mp3 clip.wav  the tone alone
 #   zero.avi (no bytes), truncated.avi (clip.avi's first 1,000 bytes),
 #   text.avi (a line of text)
+#   clip32.avi       the test pictures as raw 32-bit video, no sound
+#   blackstart.avi   raw 32-bit test pictures, black for the first 0.5 s
+#   blackstart.mp4   the same in Motion JPEG
+#   black.avi        raw 32-bit, black throughout
+#   *.bgr            ffmpeg's decode of clip.avi, clip32.avi, clip.mp4, blackstart.*:
+#                    every frame as top-down BGR24 rows
 # tools: ffmpeg head
 set -euo pipefail
 out=$1
@@ -27,3 +33,10 @@ ff "${tone[@]}" -c:a pcm_s16le "$out/clip.wav"
 head -c 1000 "$out/clip.avi" > "$out/truncated.avi"
 echo "this is not a video" > "$out/text.avi"
 
+ff "${video[@]}" -c:v rawvideo -pix_fmt bgra "$out/clip32.avi"
+ff "${video[@]}" -vf "drawbox=color=black:t=fill:enable='lt(t,0.5)'" -c:v rawvideo -pix_fmt bgra "$out/blackstart.avi"
+ff -f lavfi -i color=black:size=64x48:rate=10 -t 1 -c:v rawvideo -pix_fmt bgra "$out/black.avi"
+ff "${video[@]}" -vf "drawbox=color=black:t=fill:enable='lt(t,0.5)'" -c:v mjpeg "$out/blackstart.mp4"
+for f in clip.avi clip32.avi clip.mp4 blackstart.avi blackstart.mp4; do
+  ff -i "$out/$f" -f rawvideo -pix_fmt bgr24 "$out/$f.bgr"
+done

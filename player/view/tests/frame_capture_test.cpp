@@ -1,0 +1,258 @@
+// Frame capture over real graphs of ffmpeg-made files: the grabbed frame
+// against ffmpeg's decode of the same file, the graph's state around the
+// grab, the cases that give no frame, and the thumbnailer's walk over a
+// video whose first frames are black.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+
+#include "imaging/image.h"
+#include "player/view/frame_capture.h"
+#include "player/view/player_shared.h"
+#include "support/fixture_checks.h"
+#include "support/qmtest.h"
+#include "view_test_support.h"
+
+namespace {
+
+using viewtest::Fixture;
+using viewtest::Pump;
+using viewtest::ViewWindow;
+
+constexpr int kWidth = 64, kHeight = 48;
+constexpr size_t kFrameBytes = kWidth * kHeight * 3;
+
+// ffmpeg's frames of a fixture, top-down BGR24.
+std::vector<std::string> ReferenceFrames(const char* name) {
+  std::ifstream in(Fixture(name).c_str(), std::ios::binary);
+  std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::vector<std::string> frames;
+  for (size_t at = 0; at + kFrameBytes <= all.size(); at += kFrameBytes) frames.push_back(all.substr(at, kFrameBytes));
+  return frames;
+}
+
+// Mean absolute difference of the colour bytes of an image and a reference frame.
+double MeanDifference(const CImage* image, const std::string& frame) {
+  const int step = image->bitsPerPixel / 8;
+  double sum = 0;
+  for (int y = 0; y < kHeight; y++) {
+    const uint8_t* row = image->GetScanLine(y, true);
+    for (int x = 0; x < kWidth; x++) {
+      for (int c = 0; c < 3; c++) {
+        sum += std::abs(int(row[x * step + c]) - int(uint8_t(frame[(y * kWidth + x) * 3 + c])));
+      }
+    }
+  }
+  return sum / (kWidth * kHeight * 3);
+}
+
+// The reference frame closest to the image, and its difference.
+std::pair<int, double> ClosestFrame(const CImage* image, const std::vector<std::string>& frames) {
+  std::pair<int, double> best{-1, 1e9};
+  for (size_t i = 0; i < frames.size(); i++) {
+    double d = MeanDifference(image, frames[i]);
+    if (d < best.second) best = {int(i), d};
+  }
+  return best;
+}
+
+struct ImageHolder {
+  CImage* image = nullptr;
+  ~ImageHolder() {
+    if (image) image->Release();
+  }
+};
+
+class FrameCaptureTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(SUCCEEDED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED)));
+    formats.ResetToDefaults();
+    SetPlayerMediaFormats(&formats);
+  }
+  void TearDown() override {
+    SetPlayerMediaFormats(nullptr);
+    SetFrameWait(nullptr);
+    SetFrameSaver(nullptr);
+    CoUninitialize();
+  }
+  CMediaFormats formats;
+};
+
+// The raw 32-bit AVI reaches VMR-7 in RGB32: the grab is the frame ffmpeg
+// decodes, paused at the start and running (the windowed renderer paused for
+// the copy and run again).
+TEST_F(FrameCaptureTest, GrabbedFramesEqualTheSource) {
+  struct Case {
+    const char* file;
+    int bits;
+    double tolerance;
+  };
+  for (const Case& c : {Case{"clip32.avi", 32, 0.0}}) {
+    SCOPED_TRACE(c.file);
+    ASSERT_FIXTURE("player/view", c.file);
+    const std::string referenceName = std::string(c.file) + ".bgr";
+    ASSERT_FIXTURE("player/view", referenceName.c_str());
+    std::vector<std::string> frames = ReferenceFrames(referenceName.c_str());
+    ASSERT_EQ(frames.size(), 20u);
+    ViewWindow w;
+    w.view.PlayFile(Fixture(c.file));
+    ASSERT_EQ(w.view.GetLoadState(), CVideoView::Loaded);
+    Pump(150);
+    ASSERT_EQ(w.view.QueryGraphState(), State_Paused);
+
+    ImageHolder paused{GrabFrameImage(w.view)};
+    ASSERT_NE(paused.image, nullptr);
+    EXPECT_EQ(w.view.QueryGraphState(), State_Paused);
+    ASSERT_EQ(paused.image->width, kWidth);
+    ASSERT_EQ(paused.image->height, kHeight);
+    EXPECT_EQ(paused.image->bitsPerPixel, c.bits);
+    EXPECT_LE(MeanDifference(paused.image, frames[0]), c.tolerance);
+    if (c.bits == 32) {
+      for (int y : {0, kHeight / 2, kHeight - 1}) {
+        EXPECT_EQ(paused.image->GetScanLine(y, true)[4 * 7 + 3], 255) << "alpha, row " << y;
+      }
+    }
+
+    SendMessageW(w.view.GetHwnd(), WM_COMMAND, kCmdPlay, 0);
+    Pump(400);
+    ImageHolder running{GrabFrameImage(w.view)};
+    ASSERT_NE(running.image, nullptr);
+    EXPECT_EQ(w.view.QueryGraphState(), State_Running);
+    std::pair<int, double> closest = ClosestFrame(running.image, frames);
+    EXPECT_LE(closest.second, c.tolerance) << "closest frame " << closest.first;
+    EXPECT_GT(closest.first, 0) << "a running clip has moved on from its first frame";
+  }
+}
+
+// A shown view's renderer fed YUV by the decoder: whatever the renderer
+// copies, the grab is the source frame or nothing (Wine's VMR-7 copies a
+// third of the picture: nothing), never a cut or misread one.
+TEST_F(FrameCaptureTest, YuvFramesAreWholeOrNone) {
+  ASSERT_FIXTURE("player/view", "clip.mp4.bgr");
+  ViewWindow w;
+  w.view.PlayFile(Fixture("clip.mp4"));
+  ASSERT_EQ(w.view.GetLoadState(), CVideoView::Loaded);
+  Pump(150);
+  ASSERT_EQ(w.view.QueryGraphState(), State_Paused);
+  ImageHolder grabbed{GrabFrameImage(w.view)};
+  if (grabbed.image) EXPECT_LE(MeanDifference(grabbed.image, ReferenceFrames("clip.mp4.bgr")[0]), 6.0);
+}
+
+TEST_F(FrameCaptureTest, NoFrameWithoutAPicture) {
+  ViewWindow nothing;
+  EXPECT_EQ(GrabFrameImage(nothing.view), nullptr);
+  std::unique_ptr<BYTE[]> dib;
+  DWORD size = 7;
+  EXPECT_FALSE(ReadCurrentFrameDib(nothing.view, &dib, &size));
+  EXPECT_EQ(size, 0u);
+  EXPECT_FALSE(ReadCurrentFrameDib(nothing.view, nullptr, &size));
+
+  ViewWindow sound;
+  sound.view.PlayFile(Fixture("clip.wav"));
+  ASSERT_EQ(sound.view.GetLoadState(), CVideoView::Loaded);
+  Pump(100);
+  EXPECT_EQ(GrabFrameImage(sound.view), nullptr);
+
+  ViewWindow stopped;
+  stopped.view.PlayFile(Fixture("clip.avi"));
+  ASSERT_EQ(stopped.view.GetLoadState(), CVideoView::Loaded);
+  Pump(100);
+  stopped.view.mediaControl->Stop();
+  EXPECT_EQ(GrabFrameImage(stopped.view), nullptr);
+  EXPECT_EQ(stopped.view.QueryGraphState(), State_Stopped);
+}
+
+// Command 522 hands the grabbed frame to the application's saver.
+TEST_F(FrameCaptureTest, SaveFrameCommandHandsTheFrameOver) {
+  static int saved;
+  static int savedBits;
+  saved = savedBits = 0;
+  SetFrameSaver([](CImage* frame) {
+    saved++;
+    savedBits = frame->bitsPerPixel;
+  });
+  ViewWindow w;
+  SendMessageW(w.view.GetHwnd(), WM_COMMAND, kCmdSaveFrame, 0);
+  EXPECT_EQ(saved, 0) << "nothing loaded, nothing to save";
+  w.view.PlayFile(Fixture("clip32.avi"));
+  Pump(100);
+  SendMessageW(w.view.GetHwnd(), WM_COMMAND, kCmdSaveFrame, 0);
+  EXPECT_EQ(saved, 1);
+  EXPECT_EQ(savedBits, 32);
+}
+
+// The thumbnailer skips one-colour frames and takes the frame at the
+// position it asked for; it waits for each frame through the seam (never a
+// fixed sleep) and leaves the view closed and empty.
+TEST_F(FrameCaptureTest, ThumbnailsSkipBlackFrames) {
+  static int waits;
+  static bool settle;
+  auto counting = [](IMediaControl* control, DWORD bound) {
+    waits++;
+    OAFilterState state;
+    return settle && control->GetState(bound, &state) == S_OK;
+  };
+  struct Case {
+    const char* file;
+    bool settles;
+    int frame;  // the frame taken, -1 none
+    int waits;
+  };
+  const Case cases[] = {
+      {"clip32.avi", true, 0, 1},        // the first frame has colours
+      {"blackstart.avi", true, 8, 3},    // 0 and 0.4 s black, 0.8 s taken
+      {"black.avi", true, -1, 5},
+      {"clip.wav", true, -1, 5},         // no picture at any position
+      {"text.avi", true, -1, 0},         // does not open
+      {"blackstart.avi", false, -1, 1},  // a graph that never settles: no more tries
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.file) + (c.settles ? "" : " unsettled"));
+    ASSERT_FIXTURE("player/view", c.file);
+    waits = 0;
+    settle = c.settles;
+    SetFrameWait(counting);
+    ViewWindow w(true);
+    ImageHolder thumbnail{GrabThumbnailFrame(w.view, Fixture(c.file))};
+    EXPECT_EQ(waits, c.waits);
+    EXPECT_EQ(w.view.GetLoadState(), CVideoView::Closed);
+    EXPECT_EQ(w.view.playlist.GetCount(), 0u);
+    EXPECT_EQ(w.view.GetGraph(), nullptr);
+    if (c.frame < 0) {
+      EXPECT_EQ(thumbnail.image, nullptr);
+      continue;
+    }
+    ASSERT_NE(thumbnail.image, nullptr);
+    const std::string reference = std::string(c.file) + ".bgr";
+    std::pair<int, double> closest = ClosestFrame(thumbnail.image, ReferenceFrames(reference.c_str()));
+    EXPECT_EQ(closest, (std::pair<int, double>{c.frame, 0.0}));
+  }
+  // A decoder's YUV frames: the thumbnailer's view has the renderer take
+  // them in RGB, and skips the black start too. (The decoder converts the
+  // full-range JPEG pictures its own way: far from ffmpeg's colours, but far
+  // further from black.)
+  {
+    ASSERT_FIXTURE("player/view", "blackstart.mp4.bgr");
+    SetFrameWait(counting);
+    settle = true;
+    ViewWindow w(true);
+    ImageHolder thumbnail{GrabThumbnailFrame(w.view, Fixture("blackstart.mp4"))};
+    ASSERT_NE(thumbnail.image, nullptr);
+    EXPECT_EQ(thumbnail.image->bitsPerPixel, 32);
+    const std::vector<std::string> frames = ReferenceFrames("blackstart.mp4.bgr");
+    EXPECT_GT(MeanDifference(thumbnail.image, frames[0]), 60.0) << "not the black first frame";
+    EXPECT_GE(ClosestFrame(thumbnail.image, frames).first, 5);
+  }
+  // The default wait gives the seeked frame too, not the one shown before.
+  SetFrameWait(nullptr);
+  ViewWindow w(true);
+  ImageHolder thumbnail{GrabThumbnailFrame(w.view, Fixture("blackstart.avi"))};
+  ASSERT_NE(thumbnail.image, nullptr);
+  EXPECT_EQ(ClosestFrame(thumbnail.image, ReferenceFrames("blackstart.avi.bgr")),
+            (std::pair<int, double>{8, 0.0}));
+}
+
+}  // namespace
