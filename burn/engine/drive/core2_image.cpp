@@ -26,6 +26,13 @@ int CCore2::FileSystemTypeOf(const ProjectFileSystemSettings& s) {
   }
 }
 
+int CCore2::DataDepthLimitOf(const ProjectFileSystemSettings& s) {
+  wlfilesystem::DiscImageWriter writer(&g_noLog, wlfilesystem::FileSystemType(FileSystemTypeOf(s)));
+  writer.SetIsoLevel(s.isoLevel);
+  writer.SetDeepDirectories(s.deepDirs);
+  return writer.DataDepthLimit();
+}
+
 int32_t CCore2::CreateImage(wlcore::OutStream* output, const wlfilesystem::FileSet& files,
                             wlcore::Progress* progress, FileMap* fileMap) {
   const ProjectFileSystemSettings& s = g_projectSettings;

@@ -58,6 +58,9 @@ using PathMap = std::map<std::wstring, std::wstring>;
 
 class DiscImageWriter {
  public:
+  // The deepest folder level whose files get data (the root is level 1);
+  // deeper folders are left out with a warning.
+  int DataDepthLimit() const;
   DiscImageWriter(wlcore::Log* log, FileSystemType type);
 
   void SetLongJolietNames(bool on) { joliet_.SetLongNames(on); }
@@ -98,8 +101,6 @@ class DiscImageWriter {
   int WriteFile(SectorOutStream* output, FileTreeNode& node, wlcore::ProgressTracker* tracker);
   void FillPathMap(const FileTree& tree, PathMap* map) const;
   bool SkipsLargeFiles() const;
-  // The deepest folder level whose files get data (the root is level 1).
-  int DataDepthLimit() const;
   // Whether the ISO9660 tables would end early enough to sit before the UDF
   // descriptors (a trial allocation on a scratch sector manager).
   bool IsoFitsBeforeUdf(const FileSet& set, FileTree& tree, uint32_t sectorOffset);

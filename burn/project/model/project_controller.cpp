@@ -14,9 +14,11 @@
 #include "core/stream.h"
 #include "core/text.h"
 #include "core/translation.h"
+#include "drive/core2.h"
 #include "drive/project_settings.h"
 #include "model/audio_tracks.h"
 #include "settings/burn_setup.h"
+#include "seams/seams.h"
 #include "views/space_meter.h"
 
 CProjectController g_projectController;
@@ -266,6 +268,35 @@ LRESULT CProjectController::OnDelete(WORD, WORD, HWND, BOOL&) {
 bool CProjectController::ConfirmProjectFits(HWND owner) {
   if (!meter_ || meter_->UsedSize() <= meter_->Capacity()) return true;
   return TranslatedMessageBox(owner, 203, 1, MB_OKCANCEL | MB_ICONWARNING) == IDOK;
+}
+
+CProjectNode* CProjectController::FirstTooDeepFolder(int limit, int* level) const {
+  CProjectNode* start = projectType_ == kMixed && mixData_ ? mixData_ : g_projectTree.GetRootNode();
+  std::vector<std::pair<CProjectNode*, int>> stack;
+  if (start) stack.push_back({start, 1});
+  while (!stack.empty()) {
+    auto [node, depth] = stack.back();
+    stack.pop_back();
+    if (depth > limit) {
+      *level = depth;
+      return node;
+    }
+    for (auto child = node->children.rbegin(); child != node->children.rend(); ++child)
+      stack.push_back({child->get(), depth + 1});
+  }
+  return nullptr;
+}
+
+bool CProjectController::ConfirmProjectDepth(HWND owner) {
+  const int limit = CCore2::DataDepthLimitOf(g_projectSettings);
+  int level = 0;
+  CProjectNode* deep = FirstTooDeepFolder(limit, &level);
+  if (!deep) return true;
+  std::wstring path = deep->ContentPath();
+  if (projectType_ == kMixed && mixData_) path.erase(0, mixData_->ContentPath().size() - 1);
+  wchar_t text[1024];
+  wlcore::FormatString(text, sizeof text, GetTranslation(43), path.c_str(), level, limit);
+  return qm::seams::ShowMessageBox(owner, text, GetTranslation(1), MB_OKCANCEL | MB_ICONWARNING) == IDOK;
 }
 
 bool CProjectController::RemoveReplacedItem(CProjectNode* node, CProjectItem* item) {

@@ -79,6 +79,11 @@ class CProjectController {
   // disc size chosen in the space meter asks whether to go on anyway (text
   // 203, a warning with OK and Cancel). True to go on.
   bool ConfirmProjectFits(HWND owner);
+  // Before any burn: a project with folders deeper than the disc's file
+  // system holds (they would be left out of the disc with only a warning
+  // each) names the first of them and asks whether to go on (text 43, OK
+  // and Cancel). True to go on.
+  bool ConfirmProjectDepth(HWND owner);
 
   // The meter, when attached: subtract / add and repaint.
   void MeterSubtract(uint64_t bytes);
@@ -90,6 +95,9 @@ class CProjectController {
   void DeleteFolder(CProjectNode* node);
   void DeleteSelectedRows();
   CProjectNode* NewFolderIn(CProjectNode* target);
+  // The first folder (depth first, in project order) below level `limit`
+  // (the disc's root is level 1); its level goes to `level`.
+  CProjectNode* FirstTooDeepFolder(int limit, int* level) const;
   CProjectNode* NewFolderNamed(CProjectNode* target, const std::wstring& name, int image);
 
   int projectType_ = kNone;

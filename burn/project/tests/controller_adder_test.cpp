@@ -169,6 +169,53 @@ TEST(ProjectController, BurnStartsNothingWhenTheUserDeclines) {
   CActionManager::ChooseImageFile = previousChooser;
 }
 
+// Folders below the disc's depth limit would be left out of the disc with
+// only a warning each: every burn asks first, naming the first of them. A
+// project just within the limit burns without a question.
+TEST(ProjectController, FoldersTooDeepForTheDiscAskBeforeABurn) {
+  ProjectViews views;
+  static int imageAsked = 0;
+  auto* previousChooser = CActionManager::ChooseImageFile;
+  CActionManager::ChooseImageFile = [](HWND, std::wstring*) {
+    ++imageAsked;
+    return 0;
+  };
+  CProjectNode* folder = views.Root();
+  for (int level = 2; level <= 8; ++level) folder = AddTestFolder(folder, std::to_wstring(level));
+  AddTestFile(folder, L"deepest.txt", 10);
+  const RecorderEntry image{RecorderEntry::kImageRecorder, 0, 0};
+  qmtest::Ui() = {};
+  imageAsked = 0;
+  EXPECT_FALSE(StartDiscBurn(views.host, image));
+  EXPECT_EQ(qmtest::Ui().messageBoxes, 0) << "level 8 is on the disc";
+  EXPECT_EQ(imageAsked, 1);
+
+  AddTestFolder(AddTestFolder(folder, L"9"), L"10");
+  const struct {
+    RecorderEntry recorder;
+    int answer, images;
+  } cases[] = {{image, IDCANCEL, 0}, {RecorderEntry{RecorderEntry::kDrive, 0, 1}, IDCANCEL, 0}, {image, IDOK, 1}};
+  for (const auto& c : cases) {
+    qmtest::Ui() = {};
+    qmtest::SetMessageBoxAnswer(c.answer);
+    imageAsked = 0;
+    EXPECT_FALSE(StartDiscBurn(views.host, c.recorder));
+    EXPECT_EQ(qmtest::Ui().messageBoxes, 1);
+    EXPECT_EQ(qmtest::Ui().lastText,
+              L"The directory structure is too deep for '/2/3/4/5/6/7/8/9/' (9), maximum allowed depth is 8.");
+    EXPECT_EQ(imageAsked, c.images);
+    EXPECT_EQ(0, CActionManager::RunningWorkers());
+  }
+  qmtest::SetMessageBoxAnswer(IDCANCEL);
+  // Deep folders allowed: nothing to ask.
+  g_projectSettings.deepDirs = true;
+  qmtest::Ui() = {};
+  EXPECT_FALSE(StartDiscBurn(views.host, image));
+  EXPECT_EQ(qmtest::Ui().messageBoxes, 0);
+  g_projectSettings.deepDirs = false;
+  CActionManager::ChooseImageFile = previousChooser;
+}
+
 TEST(ProjectController, RenameNeverMergesTwoEntries) {
   ProjectViews views;
   CProjectNode* docs = AddTestFolder(views.Root(), L"docs");

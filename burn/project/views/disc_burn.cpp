@@ -4,6 +4,7 @@
 #include "model/project_controller.h"
 
 bool StartDiscBurn(HWND owner, const RecorderEntry& recorder) {
+  if (!g_projectController.ConfirmProjectDepth(owner)) return false;
   if (recorder.kind == RecorderEntry::kImageRecorder) return g_actionManager.CreateImage(owner, false) == 1;
   if (!g_projectController.ConfirmProjectFits(owner)) return false;
   g_actionManager.hostAdapter = recorder.hostAdapter;

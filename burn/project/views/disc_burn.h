@@ -9,8 +9,9 @@
 // The Burn button. A drive entry burns the project on that drive (the burning
 // engine's burn action, told the drive's host adapter and target); the
 // image-recorder entry writes the project into a disc image file the user
-// names. Before a drive burn, a project bigger than the disc chosen in the
-// space meter asks whether to go on. The action disables `owner` and shows
+// names. Before any burn, a project with folders deeper than the disc can
+// hold asks whether to go on; before a drive burn, so does a project bigger
+// than the disc chosen in the space meter. The action disables `owner` and shows
 // the progress window, whose OK enables `owner` again. True when an action
 // started; false when the user declined (nothing changed).
 bool StartDiscBurn(HWND owner, const RecorderEntry& recorder);
