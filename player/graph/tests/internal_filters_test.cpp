@@ -66,7 +66,8 @@ const wchar_t* const kBuilt[] = {L"CMatroskaSourceFilter", L"CMatroskaSplitterFi
                                   L"CMpegSourceFilter",     L"CMpegSplitterFilter",     L"CMpaSourceFilter",
                                   L"CMpaSplitterFilter",      L"CMpeg2DecFilter",         L"CMpaDecFilter",
                                   L"CMP4SourceFilter",        L"CMP4SplitterFilter",      L"CAudioSwitcherFilter",
-                                  L"CRealMediaSourceFilter",  L"CRealMediaSplitterFilter", L"CRealAudioDecoder"};
+                                  L"CRealMediaSourceFilter",  L"CRealMediaSplitterFilter", L"CRealAudioDecoder",
+                                  L"CFLVSourceFilter",        L"CFLVSplitterFilter"};
 
 bool IsBuilt(const std::wstring& name) {
   for (const wchar_t* b : kBuilt)
