@@ -5,7 +5,6 @@
 // its failures.
 #include <gtest/gtest.h>
 
-#include <cstdarg>
 #include <cstring>
 #include <cstdio>
 #include <algorithm>
@@ -14,7 +13,6 @@
 #include "actions/burn_services.h"
 #include "audio/codec_plugins.h"
 #include "audio/wave_file.h"
-#include "core/text.h"
 #include "core/translation.h"
 #include "model/audio_tracks.h"
 #include "model/project_adder.h"
@@ -129,21 +127,7 @@ struct TestCodec {
   ~TestCodec() { CodecPlugins().clear(); }
 };
 
-struct Events : wlcore::Progress {
-  void SetStatus(const wchar_t*, ...) override {}
-  void SetProgress(uint8_t p) override { percents.push_back(p); }
-  void Notify(int type, const wchar_t* format, ...) override {
-    va_list args;
-    va_start(args, format);
-    wchar_t text[512];
-    wlcore::FormatStringV(text, sizeof text, format, args);
-    va_end(args);
-    lines.push_back(std::to_wstring(type) + L" " + text);
-  }
-  bool IsCanceled() override { return false; }
-  std::vector<std::wstring> lines;
-  std::vector<int> percents;
-};
+using Events = RecordedEvents;
 
 // A WAVE file of 16-bit stereo at 44.1 kHz lasting `ms`.
 std::string WaveFile(uint32_t ms) {

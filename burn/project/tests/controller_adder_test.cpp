@@ -248,19 +248,7 @@ TEST(ProjectController, RenameNeverMergesTwoEntries) {
 }
 
 TEST(ProjectController, VerifyCountsEachMismatchOnceAndGoesOn) {
-  struct Events : wlcore::Progress {
-    void SetStatus(const wchar_t*, ...) override {}
-    void Notify(int type, const wchar_t* format, ...) override {
-      va_list args;
-      va_start(args, format);
-      wchar_t text[512];
-      wlcore::FormatStringV(text, sizeof text, format, args);
-      va_end(args);
-      lines.push_back(std::to_wstring(type) + L" " + text);
-    }
-    bool IsCanceled() override { return false; }
-    std::vector<std::wstring> lines;
-  };
+  using Events = RecordedEvents;
   ProjectViews views;
   {
     Events empty;

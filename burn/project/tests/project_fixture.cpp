@@ -4,6 +4,10 @@
 
 #include <commctrl.h>
 
+#include <cstdarg>
+
+#include "core/text.h"
+
 ProjectViews::ProjectViews(bool withViews) {
   INITCOMMONCONTROLSEX init{sizeof init, ICC_TREEVIEW_CLASSES | ICC_LISTVIEW_CLASSES | ICC_BAR_CLASSES};
   InitCommonControlsEx(&init);
@@ -86,4 +90,13 @@ std::vector<std::wstring> Contents(const CProjectNode* folder) {
   for (const auto& c : folder->children) names.push_back(c->item.GetFileName() + L"/");
   for (const auto& f : folder->files) names.push_back(f->GetFileName());
   return names;
+}
+
+void RecordedEvents::Notify(int type, const wchar_t* format, ...) {
+  va_list args;
+  va_start(args, format);
+  wchar_t text[512];
+  wlcore::FormatStringV(text, sizeof text, format, args);
+  va_end(args);
+  lines.push_back(std::to_wstring(type) + L" " + text);
 }

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "core/progress.h"
 #include "model/project_controller.h"
 #include "model/project_tree.h"
 #include "views/space_meter.h"
@@ -36,3 +37,13 @@ CProjectItem* AddTestFile(CProjectNode* folder, const std::wstring& name, uint64
 CProjectNode* AddTestFolder(CProjectNode* folder, const std::wstring& name);
 // Names of a folder's sub-folders and then files, in list order.
 std::vector<std::wstring> Contents(const CProjectNode* folder);
+
+// A progress object that keeps each event as "TYPE text" and each percentage.
+struct RecordedEvents : wlcore::Progress {
+  void SetStatus(const wchar_t*, ...) override {}
+  void SetProgress(uint8_t percent) override { percents.push_back(percent); }
+  void Notify(int type, const wchar_t* format, ...) override;
+  bool IsCanceled() override { return false; }
+  std::vector<std::wstring> lines;
+  std::vector<int> percents;
+};
