@@ -164,6 +164,10 @@ class CImageView : public CSkinCtrl, public CImageViewBase {
   void ShowParentWhenLoaded();
   // Display updates off: neither layout nor painting (the owner resizes).
   void EnableUpdates(bool on) { updatesOn = on; }
+  // Set by the frames' studio command as by the marquee: Page Down then
+  // scrolls the view itself.
+  void SetStudioFlag() { marqueeUsed = true; }
+  bool StudioFlag() const { return marqueeUsed; }
 
   // Marquee (image_view_marquee.cpp).
   void EnableMarquee(bool enable, const POINT* topLeft = nullptr, const POINT* bottomRight = nullptr);

@@ -15,7 +15,6 @@
 #include "app/changes/items_change.h"
 #include "app/items/item_list.h"
 #include "imaging/image.h"
-#include "ui/dialogs/rename_dialogs.h"
 #include "ui/skin/skin_wnd.h"
 #include "ui/viewer/frame_file_commands.h"
 #include "ui/viewer/frame_image_edit.h"
@@ -522,6 +521,11 @@ bool CImageFrame::ProcessWindowMessage(HWND, UINT message, WPARAM wParam, LPARAM
         ShowCompareView(false);
       }
       return true;
+    case WM_MOUSEWHEEL:
+      return OnMouseWheel(wParam);
+    case WM_KEYDOWN:
+      OnFrameKeyDown(wParam);
+      return false;
     case WM_NOTIFY:
       return OnNotify(reinterpret_cast<NMHDR*>(lParam), result);
     case WM_CONTEXTMENU:
@@ -618,24 +622,12 @@ bool CImageFrame::OnCommand(UINT id, UINT code) {
       frame_files::SetWallpaper(GetImage(), int(id - FrameFileCommand::kWallpaperCenter));
       return true;
     }
-    case 205: {  // "ID_FILE_RENAME": only while a file is shown
-      wchar_t path[MAX_PATH] = {};
-      if (currentIndex >= 0) GetItemPath(path, MAX_PATH, currentIndex);
-      if (path[0] && !PathIsDirectoryW(path)) RenameShownFile(m_hWnd, path);
-      return true;
-    }
     case ViewerCmd::kFirst:
     case ViewerCmd::kLast:
     case ViewerCmd::kNext:
     case ViewerCmd::kPrevious:
     case ViewerCmd::kRandom:
       OnNavigate(id);
-      return true;
-    case ViewerCmd::kNextPage:
-      imageView.NextFrame(false);
-      return true;
-    case ViewerCmd::kPreviousPage:
-      imageView.PreviousFrame(false);
       return true;
     case ViewerCmd::kStopAnimation:
       if (imageView.animating) {
@@ -688,6 +680,7 @@ bool CImageFrame::OnCommand(UINT id, UINT code) {
       break;
   }
   if (OnFramesSharedCommand(id)) return true;
+  if (OnFileCommand(id)) return true;
   if (IsImageEditCommand(id)) {
     OnImageEdit(id);
     return true;

@@ -256,6 +256,20 @@ class CImageFrame : public CFrameBase, public WTL::CMessageFilter, public WTL::C
   void OnEditWithEditor(UINT id);
   void OnSwitchWindow();
   void ReloadKeepingCurrent(CItems* list);
+  // File, page and window commands (viewer_file_commands.cpp).
+  bool OnFileCommand(UINT id);
+  void OnPrint();
+  // Opens the browser at the current item (its home folder without a list)
+  // and closes the viewer.
+  void ReturnToBrowser();
+  void OnRename();
+  void OnOpenNewViewer();
+  void OnGoToPage();
+  bool OnMouseWheel(WPARAM wParam);
+  void OnFrameKeyDown(WPARAM key);
+  std::wstring CurrentPath();
+  // Seam: the go-to-page dialog (page counted from 1); false when cancelled.
+  static bool (*goToPageRunner)(HWND owner, int* page, int pageCount);
 
   // Full screen and the slide show (viewer_filter.cpp).
   void SetCursorTimer(bool on);
