@@ -60,8 +60,11 @@ RECT ViewerCell(const ViewerArrangement& a, int count, int index, int width, int
   return r;
 }
 
+// To the browser window itself: its skinned window would keep the options
+// codes to itself.
 void CApplication::SendToMainFrame(UINT message, WPARAM wParam, LPARAM lParam) {
-  if (HWND window = GetMainFrameWnd()) SendMessageW(window, message, wParam, lParam);
+  HWND window = m_pMainFrame ? m_pMainFrame->GetHwnd() : nullptr;
+  if (window) SendMessageW(window, message, wParam, lParam);
 }
 
 void CApplication::SendToViewers(UINT message, WPARAM wParam, LPARAM lParam) {

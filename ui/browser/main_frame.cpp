@@ -285,6 +285,7 @@ void CMainFrame::UpdateStatusText() {
 void CMainFrame::OnDestroy() {
   ForgetItemsViewCallbacks();
   StopPreloading();
+  ShowCompareView(false);
   if (findDialog) SetSearchRunningSource(nullptr, nullptr);
   if (findDialog && findDialog->m_hWnd) findDialog->DestroyWindow();
   if (IsPrintViewOpen()) printView->DestroyWindow();
@@ -292,8 +293,11 @@ void CMainFrame::OnDestroy() {
   if (itemPopup.m_hWnd) itemPopup.DestroyWindow();
   if (IsDiscViewOpen()) DestroyWindow(discView->m_hWnd);
   modelessDialog = nullptr;
-  theApp.UnregisterImageView(&previewView);
   SaveLayoutSettings();
+  // The thumbnail workers stop before the views go.
+  itemsView.StopThumbnailWork();
+  printListView.StopThumbnailWork();
+  theApp.UnregisterImageView(&previewView);
   ClearView();
   if (printListView.m_hWnd) printListView.RemoveAllItems();
   if (searchResults) {
@@ -310,11 +314,18 @@ void CMainFrame::OnDestroy() {
       loop->RemoveIdleHandler(this);
     }
   }
+  if (folderTree.m_hWnd) folderTree.RemoveAllDrives();
+  theApp.Settings().explorerMPAutoPlay = playerView.autoPlay;
+  theApp.Settings().explorerMPRepeat = playerView.repeat;
   if (font) {
     DeleteObject(font);
     font = nullptr;
   }
-  theApp.SaveSettings();
+  // The last window saves the settings; the tray keeps the program running.
+  if (theApp.GetViewerCount() == 0) {
+    theApp.SaveSettings();
+    if (!theApp.IsTrayIconFlagSet()) PostQuitMessage(0);
+  }
 }
 
 void CMainFrame::SaveLayoutSettings() {

@@ -148,6 +148,7 @@ struct BrowserCmd {
     kZoomFitWidth = 32790,
     kZoomCustom = 32791,
     kBrowseForFolder = 414,
+    kStudio = 262,
   };
 };
 
@@ -272,6 +273,13 @@ class CMainFrame : public CFrameBase,
   static bool (*ctrlKeyHook)();
   static bool (*cursorHook)(POINT* point);
 
+  // --- Compare view of the adjustment dialogs (main_frame_compare.cpp) ---
+  void ShowCompareView(bool show);
+  // The picture is the caller's; the compare view takes its own reference.
+  int SetCompareImage(CImage* image);
+  // 1288: a picture shows the compare view with it, null closes it.
+  void OnCompareImage(CImage* image);
+
   // --- Confirmation bar, save and undo (main_frame_save.cpp) ---
   // Layout codes: 2 OK and Cancel, 4 the marquee's, 5 Save and Discard.
   void ShowConfirmButtons(int layout);
@@ -347,6 +355,13 @@ class CMainFrame : public CFrameBase,
   // 414: a folder chosen in the folder dialog is shown.
   void OnBrowseForFolder();
 
+  // --- Options changes and the strip's pop-down (main_frame_options.cpp) ---
+  void OnOptionsChanged(WPARAM code);
+  void ReloadLeftPaneTabs();
+  void RedrawSkinWindow();
+  void StartToolbarPopDown();
+  void OnToolbarPopDownTimer();
+
   // --- Thumbnail size (main_frame_thumbsize.cpp) ---
   static double SizeFactorFromSliderPos(int position);
   static int SliderPosFromFactor(double factor);
@@ -396,8 +411,22 @@ class CMainFrame : public CFrameBase,
   void OnPreviewLayoutChanged();
   void OnRenameRequest();
   void StopPlayer();
-  // Seam until the player view is in the browser: closes its media.
-  static void (*playerStopHook)(CMainFrame* frame);
+  void ClosePlayerMedia();
+
+  // --- Tag folders and the preview before an adjustment (main_frame_tags.cpp) ---
+  // Shows a tag folder (null catalogue: the first one) and focuses the items
+  // view's first item; false when there is no catalogue or no such folder.
+  bool SelectTagFolder(int32_t folderId, CTagCatalog* catalog);
+  CTagCatalog* FirstTagCatalog();
+  LRESULT OnBeginAdjustment();
+
+  // --- Close and the remaining commands (main_frame_close.cpp) ---
+  // The disc view's OK and Cancel, the slide show and the options.
+  bool OnRemainingCommand(UINT id);
+  void OnClose();
+  void BurnFromDiscView();
+  void OnSlideShow();
+  CFrameBase* OpenSubfolderPictures(bool fullScreen);
 
   // --- Activation and opening (main_frame_open.cpp) ---
   void ActivateItem(CItemsViewCtrl* pane, int index, bool openFolders);
@@ -512,6 +541,8 @@ class CMainFrame : public CFrameBase,
   std::unique_ptr<CDiscRecordViewCtrl> discView;  // while the disc view is shown
   int savedBarPosition = -1;  // the content pane's bar before the print or disc view  // made at the first find, kept for the browser's life
   int contextGroup = -1;
+  std::unique_ptr<CSplitterXWindow> compareSplit;  // while the compare view is shown
+  std::unique_ptr<CImageView> compareView;
   CFolderPreviewCtrl folderPopup;  // the hovered folder's first thumbnails
   CItemPreviewCtrl itemPopup;      // the hovered picture, large
   int folderPreviewIndex = -1;     // the item whose folder popup shows

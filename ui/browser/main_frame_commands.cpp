@@ -252,7 +252,7 @@ void CMainFrame::OnGoTo(UINT id) {
   }
   if (folderTree.m_hWnd) SetFocus(folderTree.m_hWnd);
   if (id == BrowserCmd::kGotoHome) OpenLocation(theApp.Settings().homeFolder);
-  // Favourites (the first tag catalogue's root) come with the tag folders.
+  if (id == BrowserCmd::kGotoFavorites) SelectTagFolder(0, nullptr);  // the first catalogue's root
 }
 
 void CMainFrame::ShowAddressBar(bool show) {

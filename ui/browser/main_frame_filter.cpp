@@ -18,6 +18,7 @@
 #include "ui/skin/strip_tooltip.h"
 
 namespace {
+constexpr UINT_PTR kPopDownTimer = 5;
 constexpr UINT_PTR kBusyTimer = 6;
 // The lParam of the last full-screen mouse move acted on, and whether the
 // status bar owes a last repaint after the thumbnails were made (UI thread).
@@ -92,6 +93,7 @@ BOOL CMainFrame::PreTranslateMessage(MSG* msg) {
     if (msg->pt.y < frame.top + band) {
       toolbarPoppedUp = 1;
       UpdateLayout();
+      StartToolbarPopDown();
     }
     g_lastFullScreenMove = msg->lParam;
   }
@@ -177,6 +179,7 @@ void CMainFrame::OnTimer(UINT_PTR id) {
     subfolderPreloader.OnTimer();
     return;
   }
+  if (id == kPopDownTimer) OnToolbarPopDownTimer();
   if (id != kBusyTimer || !busyAnimation.animating) return;
   busyAnimation.Advance();
   InvalidateRect(m_hWnd, &busyAnimation.position, FALSE);

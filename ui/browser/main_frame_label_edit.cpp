@@ -35,6 +35,7 @@ LRESULT CMainFrame::OnLabelEditEnd(HWND editor, bool accepted) {
     int index = printListView.GetFocusItem();
     if (index >= 0 && size_t(index) < printItems->copies.size()) printItems->copies[size_t(index)] = copies < 2 ? 1 : copies;
     printListView.RedrawItem(index, false);
+    RefreshPrintItems();
   }
   return 0;
 }
@@ -57,6 +58,11 @@ LRESULT CMainFrame::RenameFromLabel(HWND editor) {
   std::wstring name = WindowText(editor);
   if (!oldPath[0]) return 0;
   std::wstring target = RenameTarget(oldPath, name);
+  // The player lets the file go for the rename and takes it up again after.
+  playerView.OpenEnabled = false;
+  bool wasPlaying = playerView.GetLoadState() != CVideoView::Closed &&
+                    lstrcmpiW(playerView.GetCurrentFileName().c_str(), oldPath) == 0;
+  if (wasPlaying) ClosePlayerMedia();
   bool renamed = false;
   if (!IsPlainFileName(name.c_str())) {
     theApp.ShowError(FillLanguageText(theApp.GetLocalizedText(L"ID_RENAME_BAD_NAME"), {name}).c_str(), m_hWnd);
@@ -71,6 +77,8 @@ LRESULT CMainFrame::RenameFromLabel(HWND editor) {
   } else {
     renamed = theApp.RenameFile(m_hWnd, oldPath, target.c_str());
   }
+  playerView.OpenEnabled = true;
+  if (wasPlaying) playerView.PlayFile(renamed ? target : std::wstring(oldPath));
   if (renamed) {
     itemsView.RedrawItem(index, false);
     return 0;

@@ -16,6 +16,9 @@ namespace {
 constexpr UINT kDecodeSizeKnown = WM_USER + 110;
 constexpr UINT kDecodeDone = WM_USER + 111;
 constexpr UINT kDecodeFailed = WM_USER + 112;
+constexpr UINT kCompareImage = WM_USER + 264;  // the adjustment dialogs' compare box
+
+bool InRange(UINT id, UINT first, UINT last) { return id >= first && id <= last; }
 }  // namespace
 
 bool CMainFrame::ProcessWindowMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result,
@@ -49,9 +52,7 @@ bool CMainFrame::ProcessWindowMessage(HWND window, UINT message, WPARAM wParam, 
     case WM_CLOSE:
       // The viewers close with the browser; the skin window takes the browser with it.
       if (window != m_hWnd) return false;
-      PromptSaveImage();
-      theApp.CloseAllViewers();
-      if (owner && owner->m_hWnd) PostMessageW(owner->m_hWnd, WM_CLOSE, 0, 0);
+      OnClose();
       return true;
     case WM_SYSCOMMAND:
       if (wParam == SC_MAXIMIZE && !IsFullMode()) {
@@ -93,10 +94,12 @@ bool CMainFrame::ProcessWindowMessage(HWND window, UINT message, WPARAM wParam, 
       return true;
     }
     case 120:
-      previewView.SetZoom(kZoomShrinkToFit, 1.0, nullptr);
-      lastRoute = BrowserRoute::kImageAdjustment;
+      result = OnBeginAdjustment();
       return true;
     case 121:
+      return true;
+    case kCompareImage:
+      OnCompareImage(reinterpret_cast<CImage*>(wParam));
       return true;
     case WM_ITEMSCHANGED:
       OnItemsChanged(reinterpret_cast<const CItemsChangeInfo*>(wParam));
@@ -133,7 +136,10 @@ bool CMainFrame::ProcessWindowMessage(HWND window, UINT message, WPARAM wParam, 
     default:
       break;
   }
-  if (message == OptionsChangedMessage()) return true;
+  if (message == OptionsChangedMessage()) {
+    OnOptionsChanged(wParam);
+    return true;
+  }
   // 7. The chained maps: the update-UI states go to a popup as it opens.
   if (message == WM_INITMENUPOPUP) {
     UIUpdateMenu(reinterpret_cast<HMENU>(wParam));
@@ -157,7 +163,7 @@ bool CMainFrame::OnCommand(UINT id, UINT code, LRESULT& result) {
   result = 0;
   switch (id) {
     case BrowserCmd::kExit:
-      if (owner && owner->m_hWnd) PostMessageW(owner->m_hWnd, WM_CLOSE, 0, 0);
+      PostMessageW(m_hWnd, WM_CLOSE, 0, 0);
       return true;
     case BrowserCmd::kEscape:
       OnEscape();
@@ -183,6 +189,9 @@ bool CMainFrame::OnCommand(UINT id, UINT code, LRESULT& result) {
                                              : theApp.Settings().explorerFolderPreviewCompact));
       return true;
     case BrowserCmd::kNoEffect:
+      return true;
+    case BrowserCmd::kStudio:
+      previewView.SetStudioFlag();
       return true;
     case BrowserCmd::kFullScreen:
       SetFullScreen(!(owner && owner->IsFullScreen()));
@@ -244,6 +253,7 @@ bool CMainFrame::OnCommand(UINT id, UINT code, LRESULT& result) {
     return true;
   }
   if (OnFramesSharedCommand(id)) return true;
+  if (OnRemainingCommand(id)) return true;
   if (OnPaneCommand(id)) return true;
   if (OnFileCommand(id, result)) return true;
   if (OnContentCommand(id)) return true;

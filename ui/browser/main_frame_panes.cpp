@@ -14,8 +14,6 @@ constexpr uint32_t kCaptionStyle = 0x1;
 constexpr uint32_t kHideExtensionOption = 0x2;
 }  // namespace
 
-void (*CMainFrame::playerStopHook)(CMainFrame* frame) = nullptr;
-
 bool CMainFrame::OnPaneCommand(UINT id) {
   AppSettings& settings = theApp.Settings();
   bool full = IsFullMode();
@@ -101,8 +99,16 @@ void CMainFrame::OnViewTopPane() {
 }
 
 // The player loses its media and hides: a hidden pane plays nothing.
+// The player's media closes, its playlist empties and its seek bar goes back
+// to the start.
+void CMainFrame::ClosePlayerMedia() {
+  playerView.CloseCurrentMedia();
+  playerView.playlist.RemoveAll();
+  playerView.seekSlider.SetPos(0);
+}
+
 void CMainFrame::StopPlayer() {
-  if (playerStopHook) playerStopHook(this);
+  ClosePlayerMedia();
   if (playerView.GetHwnd()) ShowWindow(playerView.GetHwnd(), SW_HIDE);
 }
 

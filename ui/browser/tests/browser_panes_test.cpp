@@ -13,21 +13,16 @@
 namespace browsertest {
 namespace {
 
-int g_playerStops = 0;
-
 class PanesTest : public BrowserTest {
  protected:
   explicit PanesTest(uint32_t style = 0x7F) : BrowserTest(style) {}
-  void SetUp() override {
-    BrowserTest::SetUp();
-    g_playerStops = 0;
-    oldStop_ = CMainFrame::playerStopHook;
-    CMainFrame::playerStopHook = [](CMainFrame*) { g_playerStops++; };
+  // An entry in the player's playlist, as a video opened in the preview leaves it.
+  void QueueInPlayer() {
+    CPlaylistItem entry;
+    entry.files.push_back(dir.File(L"clip.avi"));
+    browser->playerView.playlist.Append(entry);
   }
-  void TearDown() override {
-    CMainFrame::playerStopHook = oldStop_;
-    BrowserTest::TearDown();
-  }
+  size_t PlayerEntries() { return browser->playerView.playlist.GetCount(); }
   void Command(UINT id) { SendMessageW(browser->GetHwnd(), WM_COMMAND, id, 0); }
   bool Shown(HWND window) { return window && IsWindowVisible(window); }
   // Every row of the properties list, groups in order.
@@ -44,7 +39,6 @@ class PanesTest : public BrowserTest {
     browser->itemsView.SetFocusItem(IndexOf(name), true, true);
     Pump();
   }
-  void (*oldStop_)(CMainFrame*) = nullptr;
 };
 
 class CompactPanesTest : public PanesTest {
@@ -99,18 +93,21 @@ TEST_F(PanesTest, HidingTheTopPaneStopsThePlayerAndShowingItPreviewsTheFocusAgai
   OpenFolder();
   Focus(L"b.bmp");
   ASSERT_TRUE(PumpUntil([&] { return browser->GetImage() != nullptr; }));
+  QueueInPlayer();
   Command(222);
   EXPECT_EQ(1, browser->innerSplit.GetSinglePaneMode());
-  EXPECT_EQ(1, g_playerStops);
+  EXPECT_EQ(0u, PlayerEntries()) << "the player's media closed";
+  EXPECT_FALSE(IsWindowVisible(browser->playerView.GetHwnd()));
   EXPECT_FALSE(theApp.Settings().explorerShowTopPanel);
   EXPECT_EQ(browser->itemsView.m_hWnd, GetFocus());
   browser->ShowPreviewImage(nullptr, false);
+  QueueInPlayer();
   Command(118);  // the toolbar's button
   EXPECT_EQ(-1, browser->innerSplit.GetSinglePaneMode());
   EXPECT_TRUE(theApp.Settings().explorerShowTopPanel);
   ASSERT_TRUE(PumpUntil([&] { return browser->GetImage() != nullptr; }));
   EXPECT_NE(std::wstring::npos, std::wstring(browser->GetImage()->path).find(L"b.bmp"));
-  EXPECT_EQ(1, g_playerStops);
+  EXPECT_EQ(1u, PlayerEntries()) << "showing the pane again closes nothing";
 }
 
 TEST_F(CompactPanesTest, LeftPaneCommandDoesNothingInCompactMode) {

@@ -1,0 +1,143 @@
+// CMainFrame: closing the browser, and the commands that belong to no larger
+// feature: the confirmation buttons while the disc view is open (burn and
+// close), the slide show and the options.
+#include <windows.h>
+
+#include "actions/action_manager.h"
+#include "app/application.h"
+#include "app/core/wait_cursor.h"
+#include "app/items/item_list.h"
+#include "burn/project/views/disc_view.h"
+#include "imaging/image_format.h"
+#include "seams/seams.h"
+#include "ui/browser/main_frame.h"
+#include "ui/skin/skin_wnd.h"
+#include "ui/dialogs/adjustment_dialogs_standin.h"
+#include "ui/items/items.h"
+#include "ui/viewer/viewer_frame.h"
+
+namespace {
+constexpr UINT kConfirmOk = 1201;
+constexpr UINT kConfirmCancel = 1192;
+constexpr UINT kSlideShow = 207;
+constexpr UINT kOptions = 201;
+
+void ShowInformation(HWND owner, const wchar_t* key) {
+  qm::seams::ShowMessageBox(owner, theApp.GetLocalizedText(key).c_str(), nullptr, MB_ICONINFORMATION);
+}
+}  // namespace
+
+bool CMainFrame::OnRemainingCommand(UINT id) {
+  switch (id) {
+    case kConfirmOk:
+      if (!IsDiscViewOpen()) return false;
+      BurnFromDiscView();
+      return true;
+    case kConfirmCancel:
+      if (!IsDiscViewOpen()) return false;
+      ShowContentView(3);
+      ShowConfirmButtons(-1);
+      return true;
+    case kSlideShow:
+      OnSlideShow();
+      return true;
+    case kOptions: {
+      FrameBusyGuard busy(*this);
+      ShowOptionsDialogStandIn(GetActiveWindow(), 0);
+      return true;
+    }
+    default:
+      return false;
+  }
+}
+
+void CMainFrame::OnClose() {
+  PromptSaveImage();
+  theApp.CloseAllViewers();
+  if (owner && owner->m_hWnd) PostMessageW(owner->m_hWnd, WM_CLOSE, 0, 0);
+}
+
+// The recorder chosen in the disc view's box: a drive burns the project, the
+// image recorder writes it into a disc image file.
+void CMainFrame::BurnFromDiscView() {
+  RecorderEntry target = discView->GetSelectedRecorder();
+  if (target.kind == RecorderEntry::kDrive) {
+    g_actionManager.hostAdapter = target.hostAdapter;
+    g_actionManager.target = target.target;
+    g_actionManager.BurnCompilation(m_hWnd, false);
+  } else {
+    g_actionManager.CreateImage(m_hWnd, false);
+  }
+}
+
+// The three play choices of the dialog are its entries 2 to 4: the shown
+// list, the pictures of its folder and every subfolder, and the collections
+// (which the folder tree does not offer).
+void CMainFrame::OnSlideShow() {
+  int kind = GetItemsType();
+  bool offer[4] = {false, true, true, true};
+  if (kind == kFolderItems) {
+    offer[3] = false;
+  } else if (kind == kTagItems || kind == kSearchItems || kind == kZipItems) {
+    offer[2] = offer[3] = false;
+  } else {
+    return;
+  }
+  SlideShowChoice choice;
+  if (RunSlideShowDialog(GetActiveWindow(), offer, choice) != IDOK) return;
+  WaitCursor wait;
+  const AppSettings& settings = theApp.Settings();
+  const bool fullScreen = choice.fullScreen == 1;
+  CFrameBase* viewer = nullptr;
+  if (choice.playChoice == 0) {
+    if (IsPrintViewOpen() && printListView.GetItemCount() > 0) {
+      CViewerRequest request;
+      request.list = printListView.Lists().GetAt(0);
+      request.fullScreen = fullScreen;
+      request.backgroundColour = settings.viewerBackgroundClr;
+      request.newWindow = true;
+      viewer = theApp.OpenViewer(request);
+    } else if (itemsView.GetItemCount() > 0) {
+      viewer = OpenFocusedItemInViewer(fullScreen, settings.viewerBackgroundClr, true);
+    } else {
+      ShowInformation(m_hWnd, L"ID_NO_IMAGE_CURRENT_FOLDER");
+      return;
+    }
+  } else {
+    viewer = OpenSubfolderPictures(fullScreen);
+  }
+  auto* frame = dynamic_cast<CImageFrame*>(viewer);
+  if (!frame) return;
+  frame->slideOrder = choice.order;
+  frame->slideInterval = int(choice.interval * 1000);
+  frame->slideLoop = choice.repeat == 1;
+  SendMessageW(frame->GetHwnd(), WM_COMMAND, ViewerCmd::kZoomShrinkToFit, 0);
+  frame->StartSlideShow();
+}
+
+// Every picture below the shown folder, in listing order, in a new viewer;
+// null (after telling so) when there is none.
+CFrameBase* CMainFrame::OpenSubfolderPictures(bool fullScreen) {
+  CItems* first = itemsView.Lists().GetAt(0);
+  if (!first || first->GetKind() != kFolderItems) return nullptr;
+  auto* list = new CFileItems;
+  AddFilesRecursive(static_cast<CFolderItemsData*>(first)->folderPath.c_str(), list);
+  for (int i = list->GetCount() - 1; i >= 0; i--) {
+    wchar_t path[MAX_PATH] = {};
+    list->GetItemPath(path, MAX_PATH, i);
+    if (GetImageFormatFromPath(path) == kFormatNone) list->RemoveAt(i);
+  }
+  CFrameBase* viewer = nullptr;
+  if (list->GetCount() == 0) {
+    ShowInformation(m_hWnd, L"ID_NO_IMAGE_CURRENT_SUBFOLDERS");
+  } else {
+    CViewerRequest request;
+    request.list = list;
+    request.fullScreen = fullScreen;
+    request.backgroundColour = theApp.Settings().viewerBackgroundClr;
+    request.newWindow = true;
+    viewer = theApp.OpenViewer(request);
+  }
+  list->Release();  // the viewer holds its own reference
+  return viewer;
+}
