@@ -23,6 +23,8 @@ packages=(
   fonts-dejavu-core fonts-wine jpeginfo exiv2 zip
   # printed pages rendered back to pixels (PostScript from the file printer)
   ghostscript poppler-utils
+  # the trash peer of the file-commands benchmark
+  trash-cli
   # real pictures for the image library's corpus test (imaging/tests/make-corpus.sh)
   gl-117-data docbook-xsl tango-icon-theme libtk8.6 mkdocs
 )
