@@ -26,6 +26,7 @@
 #include "ui/dialogs/convert_progress_dialog.h"
 #include "ui/dialogs/find_dialog.h"
 #include "ui/dialogs/import_dialog.h"
+#include "ui/viewer/frame_convert.h"
 #include "ui/viewer/frame_file_commands.h"
 #include "ui/items/items.h"
 
@@ -41,16 +42,6 @@ bool ShellReveal(const wchar_t* parameters) {
 }
 
 void OpenImported(void* browser, const wchar_t* path) { static_cast<CMainFrame*>(browser)->OpenLocation(path); }
-
-void CollectForConvert(void* browser, CLockedItemsList& lists, std::vector<int32_t>& indices) {
-  auto* frame = static_cast<CMainFrame*>(browser);
-  std::vector<CItems*> shown;
-  frame->CollectItemLists(shown);
-  for (CItems* list : shown) lists.Add(list);
-  std::vector<int> selected;
-  frame->GetSelectedIndices(selected);
-  indices.assign(selected.begin(), selected.end());
-}
 }  // namespace
 
 CMainFrame::RevealFn CMainFrame::revealHook = ShellReveal;
@@ -102,7 +93,7 @@ bool CMainFrame::OnFileCommand(UINT id, LRESULT& result) {
     case BrowserCmd::kConvert:
       if (GetImage()) {
         FrameBusyGuard guard(*this);
-        RunConvertCommand(GetImage(), this, CollectForConvert);
+        RunConvertCommand(GetImage(), this, CollectFrameSelection<CMainFrame>);
       }
       return true;
     case BrowserCmd::kViewThumbnails:

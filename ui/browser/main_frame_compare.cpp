@@ -9,10 +9,7 @@
 #include "app/application.h"
 #include "imaging/image.h"
 #include "ui/browser/main_frame.h"
-
-namespace {
-constexpr DWORD kPaneStyle = WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS | WS_CLIPCHILDREN;
-}  // namespace
+#include "ui/viewer/compare_view.h"
 
 void CMainFrame::ShowCompareView(bool show) {
   if (!m_hWnd || !innerSplit.m_hWnd || show == (compareSplit != nullptr)) return;
@@ -20,27 +17,14 @@ void CMainFrame::ShowCompareView(bool show) {
   if (show) {
     RECT area = {};
     innerSplit.GetSplitterPaneRect(0, &area);
-    compareSplit = std::make_unique<CSplitterXWindow>();
+    if (!OpenCompareViews(innerSplit.m_hWnd, area, m_hWnd, preview, compareSplit, compareView)) return;
+    // The bar is drawn as the browser's other split windows draw theirs.
     const SkinValues& values = theApp.GetSkin().records.values;
     compareSplit->SetSplitterExtendedStyle(32);
     compareSplit->barWidth = values.splitterBar;
     compareSplit->barColor = values.splitterBarColor;
     compareSplit->barEdge = values.splitterBarEdge;
     compareSplit->barEdgeColor = values.splitterBarEdgeColor;
-    if (!compareSplit->Create(innerSplit.m_hWnd, &area, nullptr, kPaneStyle)) {
-      compareSplit.reset();
-      return;
-    }
-    RECT inside = {0, 0, area.right - area.left, area.bottom - area.top};
-    compareView = std::make_unique<CImageView>();
-    // No control id: its notices are not the preview's.
-    compareView->notifyWindow = m_hWnd;
-    compareView->Create(compareSplit->m_hWnd, inside, kPaneStyle, 0);
-    theApp.RegisterImageView(compareView.get());
-    compareView->SetBackgroundColor(theApp.Settings().explorerPreviewBackgroundColor, true);
-    compareView->SetZoom(kZoomShrinkToFit, 1.0, nullptr);
-    SetParent(preview, compareSplit->m_hWnd);
-    compareSplit->SetSplitterPanes(preview, compareView->GetHwnd());
     innerSplit.SetSplitterPane(0, compareSplit->m_hWnd, false);
     innerSplit.UpdateSplitterLayout();
     compareSplit->SetSplitterPos(0, -1);
@@ -50,10 +34,7 @@ void CMainFrame::ShowCompareView(bool show) {
   SetParent(preview, innerSplit.m_hWnd);
   innerSplit.SetSplitterPane(0, preview, false);
   innerSplit.UpdateSplitterLayout();
-  theApp.UnregisterImageView(compareView.get());
-  compareView.reset();  // destroys its window
-  compareSplit->DestroyWindow();
-  compareSplit.reset();
+  CloseCompareViews(compareSplit, compareView);
 }
 
 int CMainFrame::SetCompareImage(CImage* image) {

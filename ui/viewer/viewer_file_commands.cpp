@@ -15,6 +15,7 @@
 #include "ui/dialogs/convert_progress_dialog.h"
 #include "ui/dialogs/rename_dialogs.h"
 #include "ui/dialogs/viewer_window_dialogs.h"
+#include "ui/viewer/frame_convert.h"
 #include "ui/viewer/frame_file_commands.h"
 #include "ui/viewer/viewer_frame.h"
 
@@ -38,16 +39,6 @@ bool RunGoToPageDialog(HWND owner, int* page, int pageCount) {
   if (dialog.DoModal(owner) != IDOK) return false;
   *page = dialog.page;
   return true;
-}
-
-void CollectForConvert(void* window, CLockedItemsList& lists, std::vector<int32_t>& indices) {
-  auto* frame = static_cast<CImageFrame*>(window);
-  std::vector<CItems*> shown;
-  frame->CollectItemLists(shown);
-  for (CItems* list : shown) lists.Add(list);
-  std::vector<int> selected;
-  frame->GetSelectedIndices(selected);
-  indices.assign(selected.begin(), selected.end());
 }
 
 BOOL CALLBACK FindPrintView(HWND window, LPARAM found) {
@@ -96,7 +87,7 @@ bool CImageFrame::OnFileCommand(UINT id) {
     case kConvert:
       if (GetImage()) {
         FrameBusyGuard guard(*this);
-        RunConvertCommand(GetImage(), this, CollectForConvert);
+        RunConvertCommand(GetImage(), this, CollectFrameSelection<CImageFrame>);
       }
       return true;
     case ViewerCmd::kNextPage:
