@@ -421,10 +421,9 @@ class CMainFrame : public CFrameBase,
   LRESULT OnBeginAdjustment();
 
   // --- Close and the remaining commands (main_frame_close.cpp) ---
-  // The disc view's OK and Cancel, the slide show and the options.
+  // The slide show and the options.
   bool OnRemainingCommand(UINT id);
   void OnClose();
-  void BurnFromDiscView();
   void OnSlideShow();
   CFrameBase* OpenSubfolderPictures(bool fullScreen);
 

@@ -1,13 +1,11 @@
 // CMainFrame: closing the browser, and the commands that belong to no larger
-// feature: the confirmation buttons while the disc view is open (burn and
-// close), the slide show and the options.
+// feature: the slide show and the options. (The confirmation buttons of the
+// disc view are dispatched in main_frame_map.cpp.)
 #include <windows.h>
 
-#include "actions/action_manager.h"
 #include "app/application.h"
 #include "app/core/wait_cursor.h"
 #include "app/items/item_list.h"
-#include "burn/project/views/disc_view.h"
 #include "imaging/image_format.h"
 #include "seams/seams.h"
 #include "ui/browser/main_frame.h"
@@ -17,8 +15,6 @@
 #include "ui/viewer/viewer_frame.h"
 
 namespace {
-constexpr UINT kConfirmOk = 1201;
-constexpr UINT kConfirmCancel = 1192;
 constexpr UINT kSlideShow = 207;
 constexpr UINT kOptions = 201;
 
@@ -29,15 +25,6 @@ void ShowInformation(HWND owner, const wchar_t* key) {
 
 bool CMainFrame::OnRemainingCommand(UINT id) {
   switch (id) {
-    case kConfirmOk:
-      if (!IsDiscViewOpen()) return false;
-      BurnFromDiscView();
-      return true;
-    case kConfirmCancel:
-      if (!IsDiscViewOpen()) return false;
-      ShowContentView(3);
-      ShowConfirmButtons(-1);
-      return true;
     case kSlideShow:
       OnSlideShow();
       return true;
@@ -55,19 +42,6 @@ void CMainFrame::OnClose() {
   PromptSaveImage();
   theApp.CloseAllViewers();
   if (owner && owner->m_hWnd) PostMessageW(owner->m_hWnd, WM_CLOSE, 0, 0);
-}
-
-// The recorder chosen in the disc view's box: a drive burns the project, the
-// image recorder writes it into a disc image file.
-void CMainFrame::BurnFromDiscView() {
-  RecorderEntry target = discView->GetSelectedRecorder();
-  if (target.kind == RecorderEntry::kDrive) {
-    g_actionManager.hostAdapter = target.hostAdapter;
-    g_actionManager.target = target.target;
-    g_actionManager.BurnCompilation(m_hWnd, false);
-  } else {
-    g_actionManager.CreateImage(m_hWnd, false);
-  }
 }
 
 // The three play choices of the dialog are its entries 2 to 4: the shown

@@ -135,7 +135,8 @@ TEST_F(CloseTest, DiscViewOkWritesTheProjectForTheChosenRecorder) {
   ASSERT_TRUE(browser->IsDiscViewOpen());
   ASSERT_EQ(RecorderEntry::kImageRecorder, browser->discView->GetSelectedRecorder().kind);
   Command(1201);
-  EXPECT_EQ(std::vector<HWND>{browser->GetHwnd()}, g_imageOwners) << "asked for the image file over the browser";
+  EXPECT_EQ(std::vector<HWND>{GetAncestor(browser->GetHwnd(), GA_ROOT)}, g_imageOwners)
+      << "asked for the image file over the browser's window";
   EXPECT_TRUE(browser->IsDiscViewOpen());
   Command(1192);
   EXPECT_FALSE(browser->IsDiscViewOpen());
