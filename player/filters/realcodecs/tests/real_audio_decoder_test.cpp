@@ -18,60 +18,13 @@
 #include "player/splitters/realmedia/tests/rm_test_support.h"
 #include "real_audio_decoder.h"
 #include "real_codec_library.h"
+#include "real_codec_test_support.h"
 #include "rm_media_types.h"
 
 using namespace rmtest;
+using namespace realtest;
 
 namespace {
-
-std::wstring Doubles(const char* variant) {
-  std::string s = std::string(QM_REAL_DOUBLES) + "/" + variant;
-  std::replace(s.begin(), s.end(), '/', '\\');
-  return std::wstring(s.begin(), s.end());
-}
-
-std::wstring TempPath(const wchar_t* name) {
-  wchar_t folder[MAX_PATH];
-  GetTempPathW(MAX_PATH, folder);
-  return std::wstring(folder) + name;
-}
-
-// The registry's two codec folders for one test, and the record file.
-class Installation {
- public:
-  Installation(const std::wstring& sdk, const std::wstring& player) {
-    Set(kSdkCodecsKey, sdk);
-    Set(kPlayerCodecsKey, player);
-    record_ = TempPath(L"real_record.txt");
-    DeleteFileW(record_.c_str());
-    SetEnvironmentVariableW(L"QM_REAL_RECORD", record_.c_str());
-  }
-  ~Installation() {
-    RegDeleteTreeW(HKEY_CLASSES_ROOT, L"Software\\RealNetworks");
-    RegDeleteTreeW(HKEY_CLASSES_ROOT, L"Helix");
-    SetEnvironmentVariableW(L"QM_REAL_RECORD", nullptr);
-    SetEnvironmentVariableW(L"QM_REAL_DOUBLE", nullptr);
-  }
-  std::vector<std::string> Lines() const {
-    std::ifstream in(Narrow(record_));
-    std::vector<std::string> out;
-    for (std::string line; std::getline(in, line);) out.push_back(line);
-    return out;
-  }
-  std::string Text() const {
-    std::string all;
-    for (const std::string& l : Lines()) all += l + "\n";
-    return all;
-  }
-
- private:
-  static void Set(const wchar_t* key, const std::wstring& value) {
-    RegDeleteTreeW(HKEY_CLASSES_ROOT, key);
-    if (!value.empty())
-      RegSetKeyValueW(HKEY_CLASSES_ROOT, key, nullptr, REG_SZ, value.c_str(), DWORD((value.size() + 1) * sizeof(wchar_t)));
-  }
-  std::wstring record_;
-};
 
 // The media type the splitter offers for a RealAudio stream.
 CMediaType AudioType(const AudioSpec& a) {
@@ -93,13 +46,6 @@ HRESULT CheckInput(const CMediaType& mt) {
   return hr;
 }
 
-template <class T>
-IBaseFilter* Make() {
-  HRESULT hr = S_OK;
-  T* f = new T(nullptr, &hr);
-  f->AddRef();
-  return f;
-}
 
 // A file with one RealAudio stream of the given packets (the first a key
 // packet), decoded by the splitter and the decoder; the PCM bytes.

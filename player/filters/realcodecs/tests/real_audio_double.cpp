@@ -15,9 +15,10 @@
 #include <cstring>
 #include <string>
 
+#include "real_double_record.h"
+
 #define EXPORT extern "C" __declspec(dllexport)
 
-extern "C" IMAGE_DOS_HEADER __ImageBase;
 
 namespace {
 
@@ -30,23 +31,7 @@ struct RaCodecInit {
 };
 #pragma pack(pop)
 
-void Record(const std::string& line) {
-  // The process environment, not the C library's copy: tests set it after
-  // this library's C runtime started.
-  char path[MAX_PATH] = {};
-  if (!GetEnvironmentVariableA("QM_REAL_RECORD", path, MAX_PATH)) return;
-  if (FILE* f = fopen(path, "ab")) {
-    char module[MAX_PATH] = {};
-    GetModuleFileNameA(reinterpret_cast<HMODULE>(&__ImageBase), module, MAX_PATH);
-    fprintf(f, "%s %s\n", module, line.c_str());
-    fclose(f);
-  }
-}
 
-bool Mode(const char* mode) {
-  char m[32] = {};
-  return GetEnvironmentVariableA("QM_REAL_DOUBLE", m, sizeof m) && strcmp(m, mode) == 0;
-}
 
 int instances = 0;
 int decodes = 0;
