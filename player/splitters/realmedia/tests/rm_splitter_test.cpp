@@ -117,3 +117,62 @@ TEST_F(RealMediaSplitterTest, SeekStartsAtTheLastKeyFrameBeforeTheTarget) {
     EXPECT_EQ(Md5(s.data[kVideoPin][0]), probe.at(0)[first].md5);
   }
 }
+
+TEST_F(RealMediaSplitterTest, WrittenFileTextRecordsFirstAndEveryStreamDelivered) {
+  // Two data sections, no index, two text entries, an RV40 stream in three
+  // parts, DNET delivered as AC-3 with its words exchanged, COOK unchanged.
+  AudioSpec dnet, cook;
+  dnet.fourcc = "dnet";
+  cook.version = 4;
+  RmWriter w;
+  w.FileHeader().Properties(1000, 3);
+  w.Stream({0, kRealVideoMime, "", RealVideoHeader("RV30", 64, 48)});
+  w.Stream({1, kRealAudioMime, "", RealAudioHeader(dnet)});
+  w.Stream({2, kRealAudioMime, "", RealAudioHeader(cook)});
+  const std::vector<BYTE> a(100, 0xA1), b(50, 0xB2);
+  w.BeginData();
+  w.Packet(0, 0, true, Segments({{0x00, 150, 0, a}})).Packet(1, 0, true, {1, 2, 3, 4, 5});
+  w.Packet(0, 0, true, Segments({{0x80, 150, 50, b}})).Packet(2, 0, true, {9, 8, 7});
+  w.EndData().BeginData();
+  w.Packet(0, 500, true, Segments({{0x40, 0, 0, b}})).Packet(1, 500, true, {6, 7});
+  w.EndData();
+  w.Texts({{"first", "hello"}, {"", "x"}});
+  const std::wstring file = w.Save(L"rm_written.rm");
+  for (REFERENCE_TIME seek : {REFERENCE_TIME(-1), REFERENCE_TIME(5000000)}) {
+    SCOPED_TRACE(seek);
+    Samples s;
+    ASSERT_EQ(Dump(file, Make<CRealMediaSourceFilter>, s, seek), S_OK);
+    // The text entries' records, at 0, before anything else.
+    const std::vector<BYTE> first = EmbeddedTextRecord({"first", "hello"});
+    ASSERT_EQ(s.data["Subtitle 00 (first)"].size(), 1u);
+    EXPECT_EQ(s.data["Subtitle 00 (first)"][0], first);
+    ASSERT_EQ(s.data["Subtitle 01"].size(), 1u);
+    EXPECT_EQ(s.data["Subtitle 01"][0].size(), 19u + 1);
+    const auto& video = s.data["Output 00"];
+    const auto& ac3 = s.data["Output 01"];
+    if (seek < 0) {
+      ASSERT_EQ(video.size(), 2u);
+      std::vector<BYTE> frame = {1, 1, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0, 100, 0, 0, 0};
+      frame.insert(frame.end(), a.begin(), a.end());
+      frame.insert(frame.end(), b.begin(), b.end());
+      EXPECT_EQ(video[0], frame);
+      ASSERT_EQ(ac3.size(), 2u);
+      EXPECT_EQ(ac3[0], (std::vector<BYTE>{2, 1, 4, 3, 5}));
+      ASSERT_EQ(s.data["Output 02"].size(), 1u);
+      EXPECT_EQ(s.data["Output 02"][0], (std::vector<BYTE>{9, 8, 7}));
+    } else {
+      // From the key frame at 500 ms in the second section.
+      ASSERT_EQ(video.size(), 1u);
+      ASSERT_EQ(ac3.size(), 1u);
+      EXPECT_EQ(ac3[0], (std::vector<BYTE>{7, 6}));
+      EXPECT_TRUE(s.data["Output 02"].empty());
+    }
+  }
+}
+
+TEST(RealMediaTextRecord, Layout) {
+  const std::vector<BYTE> r = EmbeddedTextRecord({"ab", std::string("\0z", 2)});
+  const std::vector<BYTE> want = {'T', 'L', 'V', '2', 0,  2, 0, 6, 0, 0, 0, 'a', 0, 'b', 0, 0, 0,
+                                  4,   0,   2,   0,   0, 0, 0, 'z'};
+  EXPECT_EQ(r, want);
+}
