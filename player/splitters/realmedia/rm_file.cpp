@@ -223,12 +223,14 @@ HRESULT CRMFile::ReadMediaPacket(RmMediaPacket& p, bool withPayload) {
   HRESULT hr;
   if ((hr = ReadUInt16(version)) != S_OK) return hr;
   if (version > 1) return S_OK;
-  if ((hr = ReadUInt16(p.length)) != S_OK || (hr = ReadUInt16(p.stream)) != S_OK || (hr = ReadUInt32(p.time)) != S_OK ||
-      (hr = ReadUInt8(p.reserved)) != S_OK)
-    return hr;
-  BYTE flags;
-  if ((hr = ReadUInt8(flags)) != S_OK) return hr;
-  p.flags = flags;
+  // The rest of the header in one read: this runs once a packet.
+  BYTE h[kPacketHeaderSize - 2];
+  if ((hr = ReadBytes(h, sizeof h)) != S_OK) return hr;
+  p.length = Be16(h);
+  p.stream = Be16(h + 2);
+  p.time = Be32(h + 4);
+  p.reserved = h[8];
+  p.flags = h[9];
   const int payload = std::max(int(p.length) - kPacketHeaderSize, 0);
   if (withPayload) {
     p.payload.resize(size_t(payload));

@@ -9,6 +9,8 @@
 
 namespace {
 
+constexpr int kDemuxCache = 1 << 16;
+
 CStringW Wide(const std::string& s) {
   if (s.empty()) return CStringW();
   const int n = MultiByteToWideChar(CP_ACP, 0, s.data(), int(s.size()), nullptr, 0);
@@ -154,6 +156,10 @@ HRESULT CRealMediaSplitterFilter::CreateOutputPins(IAsyncReader* reader) {
 
 bool CRealMediaSplitterFilter::InitDemux() {
   if (!file) return false;
+  // Packets are read one after another from here on: a larger cache makes
+  // each trip to the upstream reader worth it (the headers were walked with
+  // the small one).
+  file->SetCacheSize(kDemuxCache);
   if (file->index.empty()) BuildIndex();
   cursor = Cursor();
   return true;
