@@ -23,6 +23,7 @@
 #include "ui/browser/main_frame.h"
 #include "ui/dialogs/batch_rename_dialog.h"
 #include "ui/dialogs/sequence_names.h"
+#include "ui/items/items.h"
 #include "ui/skin/skin_wnd.h"
 #include "ui/viewer/viewer_frame.h"
 
@@ -36,6 +37,10 @@ double NowMs() {
 }
 
 WTL::CMessageLoop g_loop;
+
+// The program's hidden window hands the settled file changes on every 100 ms;
+// without it the change queue fills and the monitor waits for good.
+void CALLBACK ProcessFileChangesTick(HWND, UINT, UINT_PTR, DWORD) { theApp.ProcessFileChanges(); }
 
 bool PumpUntil(const std::function<bool()>& done, double limitMs = 120000) {
   double start = NowMs();
@@ -135,7 +140,10 @@ int wmain(int argc, wchar_t** argv) {
   std::printf("delete of %d files to the trash: %.0f ms (%d left)\n", count, deleteMs,
               CountNames(renameFolder, L"*.jpg"));
 
-  // Files added by another process until the items view shows them all.
+  // Files added by another process until the items view shows them all. The
+  // browser's lists are made through the factory the program registers at
+  // its start.
+  RegisterItemsFactory(CreateItems);
   CFrameChangeWindows changeWindows;
   theApp.SetFrameFactory([](FrameKind kind) -> CFrameBase* {
     return kind == FrameKind::kBrowser ? NewBrowserFrame() : NewViewerFrame();
@@ -148,6 +156,7 @@ int wmain(int argc, wchar_t** argv) {
   const std::wstring watched = folder + L"\\watched";
   CreateDirectoryW(watched.c_str(), nullptr);
   theApp.OpenBrowser(watched.c_str());
+  UINT_PTR changeTimer = SetTimer(nullptr, 0, 100, ProcessFileChangesTick);
   auto* browser = dynamic_cast<CMainFrame*>(theApp.GetMainFrame());
   if (!browser) {
     std::fprintf(stderr, "the browser did not open\n");
@@ -164,16 +173,22 @@ int wmain(int argc, wchar_t** argv) {
     std::fprintf(stderr, "the writer did not start\n");
     return 1;
   }
-  double writerDone = 0;
+  double writerDone = 0, lastReport = 0;
   bool shown = PumpUntil([&] {
     if (!writerDone && WaitForSingleObject(process.hProcess, 0) == WAIT_OBJECT_0) writerDone = NowMs() - start;
+    if (NowMs() - start - lastReport > 10000) {  // how the intake goes, when it is slow
+      lastReport = NowMs() - start;
+      std::printf("  after %.0f ms: %d in the view\n", lastReport, browser->itemsView.GetItemCount());
+      std::fflush(stdout);
+    }
     return browser->itemsView.GetItemCount() >= count;
   });
   double showMs = NowMs() - start;
   CloseHandle(process.hThread);
   CloseHandle(process.hProcess);
-  std::printf("%d files added by another process: in the view after %.0f ms (%s; the writer took %.0f ms)\n", count,
-              showMs, shown ? "all shown" : "NOT all shown", writerDone);
+  std::printf("%d files added by another process: in the view after %.0f ms (%s, %d in the view; the writer took %.0f ms)\n",
+              count, showMs, shown ? "all shown" : "NOT all shown", browser->itemsView.GetItemCount(), writerDone);
+  KillTimer(nullptr, changeTimer);
   if (CSkinWnd* window = theApp.GetMainFrameSkinWnd()) DestroyWindow(window->m_hWnd);
   PumpUntil([] { return false; }, 200);
   WTL::AtlAppModule()->RemoveMessageLoop();
