@@ -67,7 +67,8 @@ const wchar_t* const kBuilt[] = {L"CMatroskaSourceFilter", L"CMatroskaSplitterFi
                                   L"CMpaSplitterFilter",      L"CMpeg2DecFilter",         L"CMpaDecFilter",
                                   L"CMP4SourceFilter",        L"CMP4SplitterFilter",      L"CAudioSwitcherFilter",
                                   L"CRealMediaSourceFilter",  L"CRealMediaSplitterFilter", L"CRealAudioDecoder",
-                                  L"CFLVSourceFilter",        L"CFLVSplitterFilter",      L"CRealVideoDecoder"};
+                                  L"CFLVSourceFilter",        L"CFLVSplitterFilter",      L"CRealVideoDecoder",
+                                  L"CDSMSourceFilter",        L"CDSMSplitterFilter"};
 
 bool IsBuilt(const std::wstring& name) {
   for (const wchar_t* b : kBuilt)
