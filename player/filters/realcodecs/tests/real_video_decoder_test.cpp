@@ -178,3 +178,38 @@ TEST_F(RealVideoDecoderTest, FramesThroughTheGraph) {
     EXPECT_GE(yuv.size(), 3u * 176 * 144 * 3 / 2);
   }
 }
+
+namespace {
+
+// Late from the start of every segment: a quality message more than half a
+// second late arrives right after the new segment.
+class LateDecoder : public CRealVideoDecoder {
+ public:
+  LateDecoder(LPUNKNOWN outer, HRESULT* phr) : CRealVideoDecoder(outer, phr) {}
+  HRESULT NewSegment(REFERENCE_TIME start, REFERENCE_TIME stop, double rate) override {
+    const HRESULT hr = CRealVideoDecoder::NewSegment(start, stop, rate);
+    AlterQuality(Quality{Famine, 1000, 5000001, 0});
+    return hr;
+  }
+};
+
+}  // namespace
+
+TEST_F(RealVideoDecoderTest, LateFramesOneMillisecondAfterTheLastAreSkipped) {
+  Installation installed(L"", Doubles("video"));
+  RmWriter w;
+  w.FileHeader().Properties(100, 1).Stream({0, kRealVideoMime, "", RealVideoHeader("RV30", 64, 48)});
+  w.BeginData();
+  for (uint32_t t : {40u, 41u, 81u}) w.Packet(0, t, t == 40, Segments({{0x40, 0, 0, std::vector<BYTE>(10, BYTE(t))}}));
+  w.EndData();
+  const std::wstring file = w.Save(L"real_late.rm"), out = TempPath(L"real_late.yuv");
+  ASSERT_EQ(playertest::DecodeDump(file, Make<CRealMediaSourceFilter>, Make<LateDecoder>, {}, out), S_OK);
+  const std::string text = installed.Text();
+  EXPECT_NE(text.find("Transform 10 0 40 "), std::string::npos) << text;
+  EXPECT_EQ(text.find("Transform 10 0 41 "), std::string::npos) << text;
+  EXPECT_NE(text.find("Transform 10 0 81 "), std::string::npos) << text;
+  // On time again: nothing is skipped.
+  HRESULT hr = S_OK;
+  LateDecoder d(nullptr, &hr);
+  EXPECT_EQ(d.AlterQuality(Quality{Flood, 1000, 0, 0}), E_NOTIMPL) << "the message travels on upstream";
+}
