@@ -42,6 +42,7 @@ bool CFrameChangeWindows::InsertIntoItemsView(const wchar_t* path, int32_t kind,
   CMainFrame* browser = Browser();
   if (!browser || !browser->itemsView.m_hWnd) return false;
   browser->itemsView.InsertItem(path, kind, reinterpret_cast<const void*>(key), nullptr, -1, true);
+  browser->FocusPendingFile();
   browser->UpdateStatusText();
   return true;
 }

@@ -16,6 +16,7 @@
 #include "ui/browser/itemsview/text_filler.h"
 #include "burn/project/views/disc_view.h"
 #include "ui/dialogs/find_dialog.h"
+#include "ui/dialogs/twain_client.h"
 #include "ui/print/print_view.h"
 #include "ui/items/items.h"
 #include "ui/skin/skin_host.h"

@@ -70,6 +70,10 @@ enum BrowserPaneId : UINT {
 };
 constexpr int kBrowserButtonCount = 32;
 
+class CTwain;
+struct IWiaDevMgr;
+struct TW_IMAGEINFO;
+
 // Command ids the browser handles itself (WM_COMMAND).
 struct BrowserCmd {
   enum : UINT {
@@ -118,6 +122,13 @@ struct BrowserCmd {
     kNewFolder = 32848,
     kReveal = 484,
     kImport = 159,
+    kTwainSelectSource = 152,
+    kTwainAcquire = 220,
+    kWiaAcquire = 161,
+    kAcquire = 415,
+    kAcquireClipboard = 344,
+    kScreenCapture = 178,
+    kOutputSettings = 188,
     kJumpToFolder = 228,
     kConvert = 193,
     kViewThumbnails = 530,
@@ -551,7 +562,39 @@ class CMainFrame : public CFrameBase,
   bool buttonStatesChanged = false;
   ConfirmLayout confirmLayout = ConfirmLayout::kNone;
 
+  // --- Acquisition and capture (main_frame_acquire.cpp) ---
+  void OnTwainSelectSource();
+  void OnTwainAcquire();
+  void OnAcquire();
+  void OnWiaAcquire();
+  void OnAcquireClipboard();
+  void OnScreenCapture();
+  void OnOutputSettings();
+  // Writes the clipboard's picture as a new file in `folder` (the output
+  // folder when null); false when the clipboard holds no usable bitmap.
+  bool PasteImageFile(const wchar_t* folder);
+  // PasteImageFile when the clipboard holds a bitmap; false, silently, when not.
+  bool PasteClipboardImage(const wchar_t* folder);
+  // The TWAIN client's image callback: each delivered bitmap becomes a file.
+  static void OnTwainImage(HANDLE image, TW_IMAGEINFO* info);
+  // Seams: the WIA device manager's creation, the transfer of the chosen
+  // items (each marshalled into a stream the callee releases) and the
+  // capture dialog's choice (the picked window, none for the screen).
+  using WiaManagerFactory = HRESULT (*)(IWiaDevMgr** manager);
+  using WiaTransferFn = void (*)(HWND owner, std::vector<IStream*>& items);
+  static WiaManagerFactory wiaManagerHook;
+  static WiaTransferFn wiaTransferHook;
+  static INT_PTR (*captureChoiceHook)(HWND owner, HWND* picked);
+  std::unique_ptr<CTwain> twain;  // made by the first TWAIN command, kept for the browser's life
+  // A file just written that the items view does not list yet: focused and
+  // selected when it arrives (its folder's listing or the change notice).
+  std::wstring pendingFocusPath;
+  void FocusPendingFile();
+
  private:
+  bool EnsureTwain();
+  void ShowAcquiredFile(const std::wstring& path);
+  std::wstring CaptureToFile(HWND target);
   static LRESULT CALLBACK WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 
   // Creation and teardown.

@@ -84,6 +84,27 @@ bool CMainFrame::OnFileCommand(UINT id, LRESULT& result) {
     case BrowserCmd::kImport:
       OnImportFromRemovableDrive();
       return true;
+    case BrowserCmd::kTwainSelectSource:
+      OnTwainSelectSource();
+      return true;
+    case BrowserCmd::kTwainAcquire:
+      OnTwainAcquire();
+      return true;
+    case BrowserCmd::kWiaAcquire:
+      OnWiaAcquire();
+      return true;
+    case BrowserCmd::kAcquire:
+      OnAcquire();
+      return true;
+    case BrowserCmd::kAcquireClipboard:
+      OnAcquireClipboard();
+      return true;
+    case BrowserCmd::kScreenCapture:
+      OnScreenCapture();
+      return true;
+    case BrowserCmd::kOutputSettings:
+      OnOutputSettings();
+      return true;
     case BrowserCmd::kRefresh:
       OnRefresh();
       return true;

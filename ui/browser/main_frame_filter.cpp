@@ -14,6 +14,7 @@
 #include "imaging/image.h"
 #include "ui/browser/browser_skin.h"
 #include "ui/browser/main_frame.h"
+#include "ui/dialogs/twain_client.h"
 #include "ui/skin/skin_wnd.h"
 #include "ui/skin/strip_tooltip.h"
 
@@ -79,10 +80,20 @@ BOOL CMainFrame::PreTranslateMessage(MSG* msg) {
   if (!m_hWnd || !msg) return FALSE;
   // 1. Accelerators.
   if (accelerators && IsOwnWindow(msg->hwnd) && TranslateAcceleratorW(m_hWnd, accelerators, msg)) return TRUE;
+  // 2. A running TWAIN acquisition sees every message.
+  if (twain) twain->ProcessMessage(msg);
   // 3. The tooltip sees the mouse.
   if (tooltip) SendMessageW(tooltip, TTM_RELAYEVENT, 0, LPARAM(msg));
   // 4. Toolbar hover and tooltips.
   if (msg->hwnd == m_hWnd) RelayToolbarMouse(*msg);
+  // 5. Ctrl+V (or a paste command) in the folder tree pastes a clipboard
+  // picture into the tree's folder; anything else goes on as usual.
+  if (folderTree.m_hWnd && msg->hwnd == folderTree.m_hWnd &&
+      ((msg->message == WM_KEYDOWN && msg->wParam == 'V' && GetKeyState(VK_CONTROL) < 0) ||
+       (msg->message == WM_COMMAND && msg->wParam == BrowserCmd::kPaste))) {
+    wchar_t folder[MAX_PATH] = {};
+    if (folderTree.GetSelectedFolderPath(folder) && PasteClipboardImage(folder)) return TRUE;
+  }
   // 6. The toolbar strip pops up when the mouse reaches the top band in full screen.
   bool pane = msg->hwnd && (msg->hwnd == previewView.GetHwnd() || msg->hwnd == playerView.GetHwnd() ||
                             msg->hwnd == itemsView.m_hWnd);

@@ -151,6 +151,7 @@ void CMainFrame::OnTreeSelChanged(const NMTREEVIEWW* info) {
   } else {
     itemsView.SetFocusItem(0, false, false);
   }
+  FocusPendingFile();
   UpdateStatusText();
   if (kind == kFolderItems && theApp.Settings().thumbnailPaneShowSubfolder) StartPreloadingTreeItems(node);
 }

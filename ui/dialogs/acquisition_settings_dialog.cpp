@@ -39,6 +39,16 @@ std::wstring MakeAcquiredFileName(const wchar_t* folder, const wchar_t* prefix, 
   return name;
 }
 
+std::wstring FindFreeAcquiredFileName(const wchar_t* folder, const wchar_t* prefix, int digits, int start,
+                                      const wchar_t* extension) {
+  for (int64_t number = start; number <= INT32_MAX; number++) {
+    std::wstring name = MakeAcquiredFileName(folder, prefix, digits, int(number), extension);
+    if (name.empty()) return name;
+    if (GetFileAttributesW(name.c_str()) == INVALID_FILE_ATTRIBUTES) return name;
+  }
+  return std::wstring();
+}
+
 LRESULT COutputSettingDialog::OnInitDialog(UINT, WPARAM, LPARAM, BOOL& handled) {
   SetDialogTexts(m_hWnd, kTexts);
   ::SendMessageW(GetDlgItem(kPrefix), EM_LIMITTEXT, 200, 0);

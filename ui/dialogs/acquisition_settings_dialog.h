@@ -18,6 +18,12 @@
 std::wstring MakeAcquiredFileName(const wchar_t* folder, const wchar_t* prefix, int digits, int number,
                                   const wchar_t* extension);
 
+// The first name from `start` upward (by one) that names no file yet;
+// nothing is reserved, so two acquisitions in a row each search again.
+// Empty when no name fits or the numbers run out.
+std::wstring FindFreeAcquiredFileName(const wchar_t* folder, const wchar_t* prefix, int digits, int start,
+                                      const wchar_t* extension);
+
 class COutputSettingDialog : public CDialog<324, true>, public ATL::CWinDataExchange<COutputSettingDialog> {
  public:
   using Template = CDialog<324, true>;

@@ -232,12 +232,14 @@ bool CTwain::IsPackedBitmapWithin(HGLOBAL block) {
       (bits == 1 || bits == 4 || bits == 8 || bits == 16 || bits == 24 || bits == 32)) {
     uint64_t colours = header->biClrUsed ? header->biClrUsed : (bits <= 8 ? (1u << bits) : 0);
     if (header->biCompression == BI_BITFIELDS) colours += 3;
+    // Bit fields only describe 16- and 32-bit pixels.
+    bool fields = header->biCompression != BI_BITFIELDS || bits == 16 || bits == 32;
     uint64_t stride = ((uint64_t(header->biWidth) * bits + 31) / 32) * 4;
     uint64_t rows = uint64_t(header->biHeight < 0 ? -int64_t(header->biHeight) : header->biHeight);
     uint64_t needed = header->biSize + colours * 4 + stride * rows;
     // Only uncompressed pixels can be measured against the block.
-    fits = (header->biCompression == BI_RGB || header->biCompression == BI_BITFIELDS) && colours <= 256 + 3 &&
-           needed <= size;
+    fits = (header->biCompression == BI_RGB || header->biCompression == BI_BITFIELDS) && fields &&
+           colours <= 256 + 3 && needed <= size;
   }
   GlobalUnlock(block);
   return fits;
