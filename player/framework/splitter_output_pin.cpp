@@ -164,7 +164,9 @@ DWORD CBaseSplitterOutputPin::ThreadProc() {
       }
       if (m_hrDeliver == S_OK && popped) {
         m_fFlushed = false;
+        m_eOutOfDelivery.Reset();
         HRESULT hr = packet ? DeliverPacket(std::move(packet)) : DeliverEndOfStream();
+        m_eOutOfDelivery.Set();
         // Hold still while downstream flushes.
         m_eEndFlush.Wait();
         if (hr != S_OK && !m_fFlushed) {
@@ -175,6 +177,10 @@ DWORD CBaseSplitterOutputPin::ThreadProc() {
     } while (count > 1);
   }
 }
+
+namespace {
+constexpr DWORD kFlushDrainBoundMs = 5000;
+}  // namespace
 
 HRESULT CBaseSplitterOutputPin::DeliverBeginFlush() {
   m_eEndFlush.Reset();
@@ -197,6 +203,12 @@ HRESULT CBaseSplitterOutputPin::DeliverEndFlush() {
     m_eEndFlush.Set();
     return S_FALSE;
   }
+  // The begun flush makes a blocked Receive return; ending the flush before
+  // it has returned lets a renderer that only looks now and then (Wine's
+  // sound renderer, paused) miss the flush and keep waiting with its lock
+  // held, which the EndFlush then waits for. The bound keeps a downstream
+  // that never returns from hanging the seek here as well.
+  m_eOutOfDelivery.Wait(kFlushDrainBoundMs);
   HRESULT hr = IsConnected() ? GetConnected()->EndFlush() : S_OK;
   m_hrDeliver = S_OK;
   m_fFlushing = false;

@@ -104,6 +104,9 @@ class CBaseSplitterOutputPin : public CBaseOutputPin,
   volatile bool m_fFlushing = false;
   volatile bool m_fFlushed = false;
   CAMEvent m_eEndFlush{TRUE};
+  // Set while the delivery thread is not inside a downstream call: a flush
+  // ends downstream only once that call has returned.
+  CAMEvent m_eOutOfDelivery{TRUE};
   SplitterBitrateStats m_stats;
   REFERENCE_TIME m_rtStart = 0;
   std::atomic<bool> m_fHoldingBack{false};
