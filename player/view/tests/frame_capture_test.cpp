@@ -128,8 +128,8 @@ TEST_F(FrameCaptureTest, GrabbedFramesEqualTheSource) {
 }
 
 // A shown view's renderer fed YUV by the decoder: whatever the renderer
-// copies, the grab is the source frame or nothing (Wine's VMR-7 copies a
-// third of the picture: nothing), never a cut or misread one.
+// copies, the grab is the source frame or nothing (Wine's VMR-7 copies
+// three eighths of the picture: nothing), never a cut or misread one.
 TEST_F(FrameCaptureTest, YuvFramesAreWholeOrNone) {
   ASSERT_FIXTURE("player/view", "clip.mp4.bgr");
   ViewWindow w;
