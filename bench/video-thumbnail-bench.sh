@@ -41,7 +41,7 @@ while read -r word tried rest; do
   d=$(ffprobe -v error -show_entries format=duration -of csv=p=0 "$f")
   [ "$tried" -gt 0 ] || tried=1
   for k in $(seq 0 $((tried - 1))); do
-    t=$(echo "$d * $k / 5" | bc -l)
+    t=$(printf "%.3f" "$(echo "$d * $k / 5" | bc -l)")
     ffmpeg -nostdin -loglevel error -y -ss "$t" -i "$f" -frames:v 1 "$work/out.png"
   done
 done < "$work/view.txt"
