@@ -186,10 +186,14 @@ HINSTANCE CApplication::ShellExecuteVerb(const wchar_t* verb, const wchar_t* fil
   return info.hInstApp;
 }
 
-bool CApplication::EnsurePrinter(HWND owner, bool wait) {
+bool CApplication::DefaultPrinterExists() {
   DWORD size = 0;
   GetDefaultPrinterW(nullptr, &size);
-  if (size != 0) return true;
+  return size != 0;
+}
+
+bool CApplication::EnsurePrinter(HWND owner, bool wait) {
+  if (defaultPrinterExists()) return true;
   SHELLEXECUTEINFOW info = {sizeof(info)};
   info.fMask = SEE_MASK_UNICODE | SEE_MASK_NOCLOSEPROCESS;
   info.hwnd = owner;

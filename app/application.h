@@ -178,6 +178,10 @@ class CApplication : public WTL::CMessageFilter, public WTL::CIdleHandler, publi
   wchar_t* GetWebsiteAddress(wchar_t* buffer, int bufferChars, const wchar_t* path);
   HINSTANCE ShellExecuteVerb(const wchar_t* verb, const wchar_t* file);
   bool EnsurePrinter(HWND owner, bool wait);
+  // Whether a default printer exists; tests replace it (without a printer
+  // EnsurePrinter starts the system's wizard for a person to add one).
+  bool (*defaultPrinterExists)() = DefaultPrinterExists;
+  static bool DefaultPrinterExists();
   CSharedZipArchive* AcquireZipArchive(const wchar_t* path);
   int ReleaseZipArchive(CSharedZipArchive* archive);
   CCpuUsage& CpuUsage() { return m_cpuUsage; }
@@ -463,6 +467,9 @@ class CApplication : public WTL::CMessageFilter, public WTL::CIdleHandler, publi
   void ArrangeViewers(int mode, int n);
   void LayoutViewers(int count, int index, RECT* rect, int mode, int n);
   void AddToPrintList(const std::vector<std::wstring>& paths);
+  // "/Print": the browser opened at the first file with the files on its
+  // print list and its print workspace open. Nothing without a printer.
+  void PrintFiles(HWND owner, const std::vector<std::wstring>& files, bool wait);
 
   // --- Hidden window and tray (core/hidden_wnd.cpp) ---
   void SetHiddenWindow(CHiddenWnd* window, HWND handle) {

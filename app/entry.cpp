@@ -176,8 +176,7 @@ void OpenFirstWindow(const std::vector<std::wstring>& args) {
     return;
   }
   if (IsSwitch(args, L"/Print")) {
-    // The print list arrives with the browser's print view.
-    for (size_t i = 2; i < args.size(); i++) TraceLine(L"print", args[i].c_str());
+    theApp.PrintFiles(nullptr, std::vector<std::wstring>(args.begin() + 2, args.end()), true);
     return;
   }
   for (size_t i = 1; i < args.size(); i++) {

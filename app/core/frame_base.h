@@ -44,6 +44,8 @@ class CFrameBase : public CSkinCtrl {
   // file added at the end.
   virtual void SetPrintListRedraw(bool on) { (void)on; }
   virtual void InsertIntoPrintList(const wchar_t* path) { (void)path; }
+  // The browser shows its print workspace.
+  virtual bool IsPrintViewOpen() const { return false; }
   // Asked before the program quits: false while the frame must stay open
   // (a viewer whose save question is open).
   virtual bool CanQuit() { return true; }

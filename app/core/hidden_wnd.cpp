@@ -56,8 +56,7 @@ LRESULT CHiddenWnd::OnCopyData(UINT, WPARAM wParam, LPARAM lParam, BOOL&) {
   } else if (lstrcmpiW(strings[0].c_str(), L"/Acquire") == 0) {
     theApp.StartAcquire();
   } else if (lstrcmpiW(strings[0].c_str(), L"/Print") == 0) {
-    // The print list arrives with the browser's print view.
-    for (size_t i = 1; i < strings.size(); i++) TraceLine(L"print", strings[i].c_str());
+    theApp.PrintFiles(m_hWnd, std::vector<std::wstring>(strings.begin() + 1, strings.end()), true);
   } else {
     OpenHandedOverPaths(strings);
   }

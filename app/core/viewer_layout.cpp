@@ -10,6 +10,7 @@
 namespace {
 HWND WindowOf(CFrameBase* frame) { return frame && frame->owner ? frame->owner->m_hWnd : nullptr; }
 int CeilDiv(int a, int b) { return (a + b - 1) / b; }
+constexpr UINT kPrintCommand = 57607;  // the browser's print command opens its print workspace
 }  // namespace
 
 ViewerArrangement ChooseViewerArrangement(int mode, int n, int count, int open) {
@@ -131,4 +132,18 @@ void CApplication::AddToPrintList(const std::vector<std::wstring>& paths) {
   m_pMainFrame->SetPrintListRedraw(false);
   for (const std::wstring& path : paths) m_pMainFrame->InsertIntoPrintList(path.c_str());
   m_pMainFrame->SetPrintListRedraw(true);
+}
+
+void CApplication::PrintFiles(HWND owner, const std::vector<std::wstring>& files, bool wait) {
+  for (const std::wstring& file : files) TraceLine(L"print", file.c_str());
+  if (files.empty() || !EnsurePrinter(owner, wait)) return;
+  if (!OpenBrowser(files.front().c_str()) || !m_pMainFrame) return;
+  bool open = m_pMainFrame->IsPrintViewOpen();
+  if (open) m_pMainFrame->SetPrintListRedraw(false);
+  for (const std::wstring& file : files) m_pMainFrame->InsertIntoPrintList(file.c_str());
+  if (open) {
+    m_pMainFrame->SetPrintListRedraw(true);  // reloads the workspace's items and layout
+  } else {
+    SendToMainFrame(WM_COMMAND, kPrintCommand, 0);
+  }
 }

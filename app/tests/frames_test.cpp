@@ -18,6 +18,8 @@ namespace {
 struct FrameRecord {
   std::vector<std::wstring> opened;     // OpenPath / OpenFile
   std::vector<std::wstring> printList;  // InsertIntoPrintList
+  std::vector<bool> printListRedraw;    // SetPrintListRedraw
+  std::vector<UINT> commands;           // WM_COMMAND to the frame's window
 };
 
 bool g_failViewerWindow = false;
@@ -32,10 +34,18 @@ class TestFrame : public CStandInFrame {
   void OpenPath(const wchar_t* path) override { record.opened.push_back(path ? path : L"(null)"); }
   void OpenFile(const wchar_t* path) override { record.opened.push_back(path); }
   void InsertIntoPrintList(const wchar_t* path) override { record.printList.push_back(path); }
+  void SetPrintListRedraw(bool on) override { record.printListRedraw.push_back(on); }
+  bool IsPrintViewOpen() const override { return printViewOpen; }
+  bool ProcessWindowMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result,
+                            DWORD mapId) override {
+    if (message == WM_COMMAND) record.commands.push_back(LOWORD(wParam));
+    return CStandInFrame::ProcessWindowMessage(window, message, wParam, lParam, result, mapId);
+  }
   bool CanQuit() override { return canQuit; }
 
   FrameRecord record;
   bool canQuit = true;
+  bool printViewOpen = false;
 
  protected:
   void Paint(HDC, const RECT&) override {}
@@ -203,6 +213,27 @@ TEST_F(FramesTest, PrintListGoesToTheBrowserOpenedAtTheFirstPath) {
   ASSERT_TRUE(frame);
   EXPECT_EQ(frame->record.opened, (std::vector<std::wstring>{L"C:\\p\\1.jpg"}));
   EXPECT_EQ(frame->record.printList, (std::vector<std::wstring>{L"C:\\p\\1.jpg", L"C:\\p\\2.jpg"}));
+}
+
+// "/Print": the files go on the print list of the browser opened at the
+// first; the print command opens the workspace, or an open one reloads.
+TEST_F(FramesTest, PrintFilesFillThePrintListAndOpenTheWorkspace) {
+  auto saved = theApp.defaultPrinterExists;
+  theApp.defaultPrinterExists = [] { return true; };
+  theApp.PrintFiles(nullptr, {L"C:\\p\\1.jpg", L"C:\\p\\2.jpg"}, true);
+  auto* frame = static_cast<TestFrame*>(theApp.GetMainFrame());
+  ASSERT_TRUE(frame);
+  EXPECT_EQ(frame->record.opened, (std::vector<std::wstring>{L"C:\\p\\1.jpg"}));
+  EXPECT_EQ(frame->record.printList, (std::vector<std::wstring>{L"C:\\p\\1.jpg", L"C:\\p\\2.jpg"}));
+  EXPECT_EQ(frame->record.commands, (std::vector<UINT>{57607}));
+  EXPECT_TRUE(frame->record.printListRedraw.empty());
+
+  frame->printViewOpen = true;
+  theApp.PrintFiles(nullptr, {L"C:\\p\\3.jpg"}, true);
+  EXPECT_EQ(frame->record.printList.back(), L"C:\\p\\3.jpg");
+  EXPECT_EQ(frame->record.commands.size(), 1u);  // the open workspace reloads instead
+  EXPECT_EQ(frame->record.printListRedraw, (std::vector<bool>{false, true}));
+  theApp.defaultPrinterExists = saved;
 }
 
 TEST_F(FramesTest, WelcomeWizardRunsOnceByTheRegistryValue) {

@@ -451,7 +451,7 @@ class CMainFrame : public CFrameBase,
   // 0 the image preview, 1 the player, 2 the print view and 3 the disc view
   // (these two toggle).
   void ShowContentView(int kind);
-  bool IsPrintViewOpen() const;
+  bool IsPrintViewOpen() const override;
   bool IsDiscViewOpen() const;
   // Print, record disc, the preview's zoom and the player's transport.
   bool OnContentCommand(UINT id);
