@@ -383,5 +383,13 @@ void CMainFrame::SetFullScreen(bool on) {
 }
 
 void CMainFrame::InsertIntoPrintList(const wchar_t* path) {
-  if (printListView.m_hWnd) printListView.InsertItem(path, kPrintItems, nullptr, nullptr, -1, true);
+  if (!printListView.m_hWnd) return;
+  // The first file handed over while the print view is closed starts a new
+  // list: the old one's files are not printed again.
+  if (!printView && !printListHandedOver) {
+    printListView.SelectAll();
+    printListView.DeleteSelectedItems();
+    printListHandedOver = true;
+  }
+  printListView.InsertItem(path, kPrintItems, nullptr, nullptr, -1, true);
 }

@@ -548,6 +548,9 @@ class CMainFrame : public CFrameBase,
   HWND modelessDialog = nullptr;
   std::unique_ptr<CFindDialog> findDialog;
   std::unique_ptr<CPrintViewCtrl> printView;  // while the print view is shown
+  // Files were put on the print list while the print view was closed (a
+  // print hand-over): opening it keeps them instead of the selection.
+  bool printListHandedOver = false;
   std::unique_ptr<CDiscRecordViewCtrl> discView;  // while the disc view is shown
   int savedBarPosition = -1;  // the content pane's bar before the print or disc view  // made at the first find, kept for the browser's life
   int contextGroup = -1;

@@ -140,14 +140,16 @@ void CMainFrame::OpenPrintView() {
   WaitCursor wait;
   PrepareSpecialView();
   if (!ensurePrinterHook(m_hWnd)) return;
+  bool handedOver = printListHandedOver;
+  printListHandedOver = false;
   bool printShown = false;
   CImage* shown = GetImage();
-  if (shown && shown->GetFrameCount() > 1) {
+  if (!handedOver && shown && shown->GetFrameCount() > 1) {
     printShown = qm::seams::ShowMessageBox(m_hWnd, theApp.GetLocalizedText(L"ID_MAINFRAME_MSG9").c_str(),
                                            MessageCaption().c_str(), MB_YESNO | MB_ICONQUESTION) == IDYES;
   }
   printView = std::make_unique<CPrintViewCtrl>();
-  if (!printShown && printListView.m_hWnd) {
+  if (!printShown && !handedOver && printListView.m_hWnd) {
     printListView.SelectAll();
     printListView.DeleteSelectedItems();
     std::vector<int> selected;

@@ -102,6 +102,38 @@ TEST_F(ContentTest, PrintTogglesThePrintViewAndPutsTheBarBack) {
   EXPECT_EQ(browser->previewView.GetHwnd(), browser->innerSplit.GetSplitterPane(0));
 }
 
+// A print hand-over ("/Print", a viewer's print): the handed-over files
+// make a new print list, not the selection nor the last list; with the
+// print view open they join its list.
+TEST_F(ContentTest, PrintFilesMakeANewPrintListOfTheHandedOverFiles) {
+  struct PrinterSeam {
+    bool (*saved)() = theApp.defaultPrinterExists;
+    PrinterSeam() { theApp.defaultPrinterExists = [] { return true; }; }
+    ~PrinterSeam() { theApp.defaultPrinterExists = saved; }
+  } printer;
+  Select({L"a.bmp"});
+  Command(BrowserCmd::kPrint);
+  Command(BrowserCmd::kPrint);
+  ASSERT_FALSE(browser->IsPrintViewOpen());
+  ASSERT_EQ((std::vector<std::wstring>{dir.File(L"a.bmp")}), PrintList());
+  Select({L"b.bmp"});
+  theApp.PrintFiles(nullptr, {dir.File(L"c.bmp"), dir.File(L"album\\d.bmp")}, false);
+  Pump();
+  ASSERT_TRUE(browser->IsPrintViewOpen());
+  EXPECT_EQ((std::vector<std::wstring>{dir.File(L"c.bmp"), dir.File(L"album\\d.bmp")}), PrintList());
+  theApp.PrintFiles(nullptr, {dir.File(L"b.bmp")}, false);
+  Pump();
+  EXPECT_TRUE(browser->IsPrintViewOpen());
+  EXPECT_EQ((std::vector<std::wstring>{dir.File(L"c.bmp"), dir.File(L"album\\d.bmp"), dir.File(L"b.bmp")}),
+            PrintList());
+  EXPECT_EQ(0, qmtest::Ui().messageBoxes);
+  // Opened again by its command, the print view takes the selection again.
+  Command(BrowserCmd::kPrint);
+  Select({L"a.bmp"});
+  Command(BrowserCmd::kPrint);
+  EXPECT_EQ((std::vector<std::wstring>{dir.File(L"a.bmp")}), PrintList());
+}
+
 TEST_F(ContentTest, DiscViewTakesTheBarAndBurnCaptionAndCancelClosesIt) {
   int bar = browser->innerSplit.GetSplitterPos();
   Command(BrowserCmd::kRecordDisc);
