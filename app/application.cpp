@@ -17,6 +17,7 @@
 #include "app/items/zip_archive.h"
 #include "app/pictures/image_cache.h"
 #include "imaging/bitmap_pool.h"
+#include "seams/seams.h"
 
 // Registered before the application object is built (same unit, earlier).
 UINT WM_OPTIONSCHANGED = RegisterWindowMessageW(L"OptionsChanged");
@@ -194,6 +195,11 @@ bool CApplication::DefaultPrinterExists() {
 
 bool CApplication::EnsurePrinter(HWND owner, bool wait) {
   if (defaultPrinterExists()) return true;
+  // Say why nothing prints: where the system has no wizard to add a printer
+  // (Wine's does nothing) this is all a person sees.
+  wchar_t app[512] = L"Quillmarten";
+  GetResourceString(L"APP", app, 512);
+  qm::seams::ShowMessageBox(owner, GetLocalizedText(L"ID_PRINTING_NOPRINTER").c_str(), app, MB_ICONINFORMATION);
   SHELLEXECUTEINFOW info = {sizeof(info)};
   info.fMask = SEE_MASK_UNICODE | SEE_MASK_NOCLOSEPROCESS;
   info.hwnd = owner;

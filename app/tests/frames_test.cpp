@@ -217,9 +217,18 @@ TEST_F(FramesTest, PrintListGoesToTheBrowserOpenedAtTheFirstPath) {
 
 // "/Print": the files go on the print list of the browser opened at the
 // first; the print command opens the workspace, or an open one reloads.
+// Without a printer a message says so and nothing opens.
 TEST_F(FramesTest, PrintFilesFillThePrintListAndOpenTheWorkspace) {
+  static bool printer = false;
   auto saved = theApp.defaultPrinterExists;
-  theApp.defaultPrinterExists = [] { return true; };
+  theApp.defaultPrinterExists = [] { return printer; };
+  int boxes = qmtest::Ui().messageBoxes;
+  theApp.PrintFiles(nullptr, {L"C:\\p\\1.jpg"}, false);  // no wait: the system's wizard runs on its own
+  EXPECT_EQ(theApp.GetMainFrame(), nullptr);
+  EXPECT_EQ(qmtest::Ui().messageBoxes, boxes + 1);
+  EXPECT_EQ(qmtest::Ui().lastText, theApp.GetLocalizedText(L"ID_PRINTING_NOPRINTER"));
+
+  printer = true;
   theApp.PrintFiles(nullptr, {L"C:\\p\\1.jpg", L"C:\\p\\2.jpg"}, true);
   auto* frame = static_cast<TestFrame*>(theApp.GetMainFrame());
   ASSERT_TRUE(frame);

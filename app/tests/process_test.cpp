@@ -46,6 +46,8 @@ TEST_F(ProgramTest, SecondStartHandsOverAndShutdownEndsTheFirst) {
   EXPECT_EQ(0, program.Run({L"/Print", file, folder}));
   EXPECT_TRUE(program.WaitForTrace(L"print " + file));
   EXPECT_TRUE(program.WaitForTrace(L"print " + folder));
+  // The test's Wine has no printer: the running instance says so.
+  EXPECT_TRUE(program.WaitForTrace(L"box Quillmarten: No printer is installed. Add a printer, then print again."));
 
   // A window of another class is not listened to.
   COPYDATASTRUCT foreign = {kHandOverShutdown, 0, nullptr};
