@@ -5,9 +5,9 @@
 # beside ImageMagick's montage of the same pictures into a PDF (7 x 9 tiles
 # of 150 x 150 pixels with labels). Times are the best of RUNS (3); the
 # program's preview line gives a render after a panel change against the
-# first render. Wine's PostScript driver writes every picture whole into the
-# spool (tens of megabytes per camera picture): keep RUNS at 1 and several
-# gigabytes free.
+# first render. Each picture reaches the driver at its cell's printer pixels,
+# so the spool holds kilobytes a picture; the sizes of both outputs are
+# printed beside the times.
 set -euo pipefail
 exe=$(realpath "$1") work=$(realpath -m "${2:-/tmp/print-bench}")
 here=$(cd "$(dirname "$0")" && pwd)
@@ -36,3 +36,4 @@ for _ in $(seq "$runs"); do
   best=$(echo "$t ${best:-$t}" | awk '{ print ($1 < $2) ? $1 : $2 }')
 done
 echo "montage 63 pictures to PDF: best of $runs $best s"
+echo "output sizes: sheet.ps $(stat -c %s sheet.ps) bytes, sheet.pdf $(stat -c %s sheet.pdf) bytes"
