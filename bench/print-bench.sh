@@ -28,12 +28,19 @@ fi
 echo "load: $(cut -d' ' -f1-3 /proc/loadavg)"
 /usr/lib/wine/wine64 "$exe" "$runs" "$(winpath "$work/pictures")" "$(winpath "$work/sheet.ps")" \
   "$(winpath "$here/../ui/print/tests/data/file-printer.ppd")" 2>/dev/null
+# Debian's ImageMagick policy refuses to write PDF: the sheet then goes to
+# PNG (decoding and tiling, montage's work, stay the same). Without the size
+# hint montage holds every camera picture whole and runs out of its pixel
+# cache; with it the JPEG decoder scales down while it decodes.
+out=sheet.pdf
+convert xc:white probe.pdf 2>/dev/null || out=sheet.png
+rm -f probe.pdf
 best=
 for _ in $(seq "$runs"); do
   start=$(date +%s.%N)
-  montage -label '%f' pictures/p*.jpg -tile 7x9 -geometry 150x150+7+7 sheet.pdf
+  montage -define jpeg:size=300x300 -label '%f' pictures/p*.jpg -tile 7x9 -geometry 150x150+7+7 "$out"
   t=$(awk -v a="$start" -v b="$(date +%s.%N)" 'BEGIN { print b - a }')
   best=$(echo "$t ${best:-$t}" | awk '{ print ($1 < $2) ? $1 : $2 }')
 done
-echo "montage 63 pictures to PDF: best of $runs $best s"
-echo "output sizes: sheet.ps $(stat -c %s sheet.ps) bytes, sheet.pdf $(stat -c %s sheet.pdf) bytes"
+echo "montage 63 pictures to $out: best of $runs $best s"
+echo "output sizes: sheet.ps $(stat -c %s sheet.ps) bytes, $out $(stat -c %s "$out") bytes"
