@@ -60,6 +60,13 @@ LRESULT CALLBACK CStandInFrame::WindowProc(HWND window, UINT message, WPARAM wPa
     case WM_LBUTTONDOWN:
       SetFocus(window);
       return 0;
+    case WM_COMMAND: {
+      // Commands sent to the frame's own window, as the application sends
+      // them to the browser, reach its message map.
+      LRESULT result = 0;
+      if (frame && frame->ProcessWindowMessage(window, message, wParam, lParam, result, 0)) return result;
+      break;
+    }
     default:
       break;
   }
