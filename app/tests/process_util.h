@@ -29,7 +29,8 @@ class ProgramCopy {
   std::vector<std::wstring> Trace() const;
   bool TraceHas(const std::wstring& line) const;
   // Waits until the trace holds the line.
-  bool WaitForTrace(const std::wstring& line, DWORD timeoutMs = 30000) const;
+  // The bound is generous: a started program can take long on a loaded machine.
+  bool WaitForTrace(const std::wstring& line, DWORD timeoutMs = 90000) const;
 
  private:
   qmtest::TempDir dir_;
