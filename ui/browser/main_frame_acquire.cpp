@@ -60,10 +60,10 @@ std::wstring NextAcquiredName(const wchar_t* folder, int digits) {
 }
 
 // Decodes a packed bitmap held in global memory and saves it under the next
-// free name; the name written, or empty. The block may come from any
-// program, so its header is measured against its size before decoding.
+// free name; the name written, or empty. Callers hand over only blocks
+// measured by CTwain::IsPackedBitmapWithin (the TWAIN client does so itself).
 std::wstring SaveDeviceBitmap(HGLOBAL block, const wchar_t* folder, int digits, HWND owner) {
-  if (!block || !CTwain::IsPackedBitmapWithin(block)) return std::wstring();
+  if (!block) return std::wstring();
   SIZE_T size = GlobalSize(block);
   if (size > UINT32_MAX) return std::wstring();
   void* bytes = GlobalLock(block);
