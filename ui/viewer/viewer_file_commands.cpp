@@ -3,7 +3,6 @@
 // mouse wheel and Enter. The modal ones hold the busy flag so the
 // application core hands no new picture to a viewer showing a dialog.
 #include <windows.h>
-#include <shlwapi.h>
 
 #include <string>
 #include <vector>
@@ -29,7 +28,6 @@ constexpr UINT kConvert = 193;
 constexpr UINT kGoToPage = 181;
 constexpr UINT kPrint = 57607;
 constexpr UINT kStudio = 262;
-constexpr UINT kPrintViewId = 1166;  // the browser's print workspace while it is open
 constexpr int kWheelScroll = 50;
 
 bool RunGoToPageDialog(HWND owner, int* page, int pageCount) {
@@ -41,26 +39,6 @@ bool RunGoToPageDialog(HWND owner, int* page, int pageCount) {
   return true;
 }
 
-BOOL CALLBACK FindPrintView(HWND window, LPARAM found) {
-  if (GetDlgCtrlID(window) != int(kPrintViewId)) return TRUE;
-  *reinterpret_cast<bool*>(found) = true;
-  return FALSE;
-}
-
-// The browser prints: it opens on the file (selecting it) and its print
-// command puts the selection on a new print list; with its print view
-// already open the file joins the list there.
-void PrintInBrowser(const wchar_t* path) {
-  if (!theApp.OpenBrowser(path)) return;
-  HWND browser = theApp.GetMainFrameWnd();
-  bool printViewOpen = false;
-  if (browser) EnumChildWindows(browser, FindPrintView, LPARAM(&printViewOpen));
-  if (printViewOpen) {
-    theApp.AddToPrintList({path});
-  } else {
-    theApp.SendToMainFrame(WM_COMMAND, kPrint, 0);
-  }
-}
 }  // namespace
 
 bool (*CImageFrame::goToPageRunner)(HWND owner, int* page, int pageCount) = RunGoToPageDialog;
@@ -121,7 +99,9 @@ std::wstring CImageFrame::CurrentPath() {
 void CImageFrame::OnPrint() {
   WaitForListing();
   std::wstring path = CurrentPath();
-  if (!path.empty()) PrintInBrowser(path.c_str());
+  // The browser prints: it opens on the file and puts it on its print list
+  // (a new one, or the open print view's); without a printer a message says so.
+  if (!path.empty()) theApp.PrintFiles(m_hWnd, {path}, false);
 }
 
 void CImageFrame::ReturnToBrowser() {

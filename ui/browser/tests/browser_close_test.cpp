@@ -23,6 +23,8 @@ namespace browsertest {
 namespace {
 
 bool FakePrinter(HWND) { return true; }
+bool g_defaultPrinter = true;
+bool DefaultPrinter() { return g_defaultPrinter; }
 
 struct SlideAnswer {
   bool offer[4] = {};
@@ -56,6 +58,9 @@ class CloseTest : public BrowserTest {
     qmtest::Ui() = {};
     oldPrinter_ = CMainFrame::ensurePrinterHook;
     CMainFrame::ensurePrinterHook = FakePrinter;
+    oldDefaultPrinter_ = theApp.defaultPrinterExists;
+    g_defaultPrinter = true;
+    theApp.defaultPrinterExists = DefaultPrinter;
     oldSlide_ = SetSlideShowDialogRunner(AnswerSlideShow);
     g_slide = {};
   }
@@ -63,6 +68,7 @@ class CloseTest : public BrowserTest {
     theApp.SetTrayMode(false);
     SetSlideShowDialogRunner(oldSlide_);
     CMainFrame::ensurePrinterHook = oldPrinter_;
+    theApp.defaultPrinterExists = oldDefaultPrinter_;
     BrowserTest::TearDown();
   }
   void Command(UINT id) { SendMessageW(browser->GetHwnd(), WM_COMMAND, id, 0); }
@@ -82,6 +88,7 @@ class CloseTest : public BrowserTest {
     return PumpUntil([] { return theApp.GetViewerCount() == 0 && !theApp.GetMainFrameSkinWnd(); });
   }
   bool (*oldPrinter_)(HWND) = nullptr;
+  bool (*oldDefaultPrinter_)() = nullptr;
   SlideShowDialogRunner oldSlide_ = nullptr;
 };
 
@@ -261,6 +268,21 @@ TEST_F(CloseTest, AViewerHandsItsFileBackToTheBrowser) {
   EXPECT_TRUE(PumpUntil([] { return theApp.GetViewerCount() == 0; }));
   EXPECT_EQ(IndexOf(L"a.bmp"), browser->itemsView.GetFocusItem());
   EXPECT_EQ(1, browser->itemsView.GetSelectedCount());
+
+  // Print in the viewer without a printer: a message says so, the print view stays closed.
+  g_defaultPrinter = false;
+  Select({L"b.bmp"});
+  Command(BrowserCmd::kOpenViewer);
+  ASSERT_TRUE(PumpUntil([] { return theApp.GetViewerCount() == 1; }));
+  int boxes = qmtest::Ui().messageBoxes;
+  SendMessageW(Viewer(0)->GetHwnd(), WM_COMMAND, 57607, 0);
+  Pump();
+  EXPECT_FALSE(browser->IsPrintViewOpen());
+  EXPECT_EQ(boxes + 1, qmtest::Ui().messageBoxes);
+  EXPECT_EQ(theApp.GetLocalizedText(L"ID_PRINTING_NOPRINTER"), qmtest::Ui().lastText);
+  DestroyWindow(Viewer(0)->owner->m_hWnd);
+  Pump();
+  g_defaultPrinter = true;
 
   // Print in the viewer: the browser's print list takes the file, then the next one.
   for (const wchar_t* name : {L"b.bmp", L"c.bmp"}) {
