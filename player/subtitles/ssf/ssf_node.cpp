@@ -1,0 +1,407 @@
+#include "ssf_node.h"
+
+#include <algorithm>
+#include <unordered_set>
+
+namespace ssf {
+
+namespace {
+
+// Bounds of one walk over references. Files written by people nest a few
+// levels and merge a few dozen members; these only stop hostile files
+// (chains of references, or diamonds that multiply the paths) from taking
+// the stack or unbounded time.
+constexpr int kMaxWalkDepth = 256;
+constexpr size_t kMaxWalkVisits = size_t(1) << 18;
+
+void EraseAll(std::vector<Node*>& list, const Node* node) { list.erase(std::remove(list.begin(), list.end(), node), list.end()); }
+
+}  // namespace
+
+// Node
+
+Node::Node(NodeFactory* factory, std::wstring name) : m_pFactory(factory), m_name(std::move(name)) {}
+
+Node::~Node() = default;
+
+void Node::AddTail(Node* node) {
+  auto it = m_name2node.find(node->m_name);
+  if (it != m_name2node.end() && it->second == node) {
+    EraseAll(m_nodes, node);
+    m_nodes.push_back(node);
+  } else {
+    m_nodes.push_back(node);
+    m_name2node[node->m_name] = node;
+    if (!m_cached) node->m_listedIn.push_back(this);
+  }
+  if (!m_cached) m_pFactory->Touch();
+}
+
+void Node::GetChildDefs(std::vector<Definition*>& out, const wchar_t* type, bool first) {
+  if (m_pFactory->m_walkOverrun) throw Exception(L"definitions refer to each other too deeply");
+  DefWalk walk;
+  try {
+    CollectDefs(out, type, first, walk);
+  } catch (Exception&) {
+    if (walk.depth > kMaxWalkDepth || walk.visits > kMaxWalkVisits) m_pFactory->m_walkOverrun = true;
+    throw;
+  }
+}
+
+void Node::CollectDefs(std::vector<Definition*>& out, const wchar_t* type, bool first, DefWalk& walk) {
+  if (++walk.depth > kMaxWalkDepth) throw Exception(L"definitions refer to each other too deeply");
+  std::vector<Definition*> bins[3];
+  if (first) {
+    if (Definition* defaults = m_pFactory->GetDefByName(m_type))
+      defaults->CollectDefs(bins[defaults->m_priority], type, false, walk);
+  }
+  for (Node* child : m_nodes) {
+    if (++walk.visits > kMaxWalkVisits) throw Exception(L"too many members to merge");
+    child->CollectDefs(bins[child->m_priority], type, false, walk);
+  }
+  for (auto& bin : bins) out.insert(out.end(), bin.begin(), bin.end());
+  --walk.depth;
+}
+
+// Reference
+
+void Reference::CollectDefs(std::vector<Definition*>& out, const wchar_t* type, bool, DefWalk& walk) {
+  std::vector<Definition*> bins[3];
+  for (Node* child : m_nodes) {
+    Definition* def = child->AsDefinition();
+    if (!def || (type && !def->IsType(type))) continue;
+    if (++walk.visits > kMaxWalkVisits) throw Exception(L"too many members to merge");
+    bins[def->m_priority].push_back(def);
+  }
+  for (auto& bin : bins) out.insert(out.end(), bin.begin(), bin.end());
+}
+
+void Reference::Dump(OutputStream& s, int level, bool) {
+  if (m_predefined) return;
+  s.WriteString(L" {\n");
+  std::vector<Definition*> defs;
+  for (Node* child : m_nodes)
+    if (Definition* def = child->AsDefinition()) defs.push_back(def);
+  for (size_t i = 0; i < defs.size(); ++i) defs[i]->Dump(s, level + 1, i + 1 == defs.size());
+  s.WriteString(std::wstring(size_t(level) * 4, L' '));
+  s.WriteString(L"}");
+}
+
+// Definition
+
+Definition::Definition(NodeFactory* factory, std::wstring name) : Node(factory, std::move(name)) {}
+
+Definition::~Definition() = default;
+
+bool Definition::RefersTo(const Definition* target) const {
+  std::vector<const Definition*> stack{this};
+  std::unordered_set<const Definition*> seen;
+  while (!stack.empty()) {
+    const Definition* d = stack.back();
+    stack.pop_back();
+    if (d == target) return true;
+    if (!seen.insert(d).second) continue;
+    for (const Node* n : d->m_nodes)
+      if (const Definition* c = n->AsDefinition()) stack.push_back(c);
+  }
+  return false;
+}
+
+void Definition::AddTail(Node* node) {
+  Definition* def = node->AsDefinition();
+  // Only a definition that something refers to can be reached back from the
+  // one added; the others need no walk.
+  if (def && !m_cached && WouldCycle(def))
+    throw Exception(L"circular reference to '%ls'", def->m_name.substr(0, 256).c_str());
+  m_status = NoValue;
+  if (IsTypeUnknown() && !node->IsTypeUnknown()) {
+    m_type = node->m_type;
+    m_autotype = true;
+  }
+  ClearCache(node->m_type.c_str());
+  auto it = m_name2node.find(node->m_name);
+  const bool wasChild = it != m_name2node.end() && it->second == node;
+  Node::AddTail(node);
+  if (def && !wasChild && !m_cached) ++def->m_referrers;
+}
+
+void Definition::CollectDefs(std::vector<Definition*>& out, const wchar_t* type, bool first, DefWalk& walk) {
+  MakeCurrent();
+  Node::CollectDefs(out, type, first, walk);
+}
+
+void Definition::MakeCurrent() {
+  if (m_cacheOwner && m_mergedAt != m_pFactory->Generation()) m_cacheOwner->GetChild(m_type);
+}
+
+Definition& Definition::GetChild(const std::wstring& type) {
+  MakeCurrent();
+  std::unique_ptr<Definition>& cached = m_type2def[type];
+  if (cached && cached->m_mergedAt == m_pFactory->Generation()) return *cached;
+  if (!cached) {
+    cached = std::make_unique<Definition>(m_pFactory, std::wstring());
+    cached->m_cached = true;
+    cached->m_cacheOwner = this;
+    cached->m_type = type;
+  }
+  Merge(*cached, type);
+  cached->m_mergedAt = m_pFactory->Generation();
+  return *cached;
+}
+
+void Definition::Merge(Definition& into, const std::wstring& type) {
+  into.m_nodes.clear();
+  into.m_name2node.clear();
+  into.SetValueFields(NoValue, std::wstring(), std::wstring());
+  into.m_priority = PriorityLow;
+  into.m_parent = nullptr;
+  std::vector<Definition*> defs;
+  GetChildDefs(defs, type.c_str(), true);
+  for (Definition* d : defs) {
+    into.m_priority = d->m_priority;
+    into.m_parent = d->m_parent;
+    if (d->IsValue()) {
+      into.m_nodes.clear();
+      into.SetValueFields(d->m_status, d->m_value, d->m_unit);
+    } else {
+      into.m_status = NoValue;
+      into.m_nodes.insert(into.m_nodes.end(), d->m_nodes.begin(), d->m_nodes.end());
+    }
+  }
+}
+
+void Definition::ClearCache(const wchar_t* type) {
+  if (!type) {
+    for (auto& [name, def] : m_type2def) def->m_mergedAt = 0;
+    return;
+  }
+  auto it = m_type2def.find(type);
+  if (it != m_type2def.end()) it->second->m_mergedAt = 0;
+}
+
+bool Definition::IsVisible(const Definition* def) const {
+  for (const Node* p = m_parent; p; p = p->m_parent) {
+    auto it = p->m_name2node.find(def->m_name);
+    if (it != p->m_name2node.end() && it->second == def) return true;
+  }
+  return false;
+}
+
+void Definition::SetValueFields(ValueType type, const std::wstring& value, const std::wstring& unit) {
+  m_status = type;
+  m_value = value;
+  m_unit = unit;
+}
+
+void Definition::SetAsValue(ValueType type, const std::wstring& value, const std::wstring& unit) {
+  for (Node* child : m_nodes) {
+    EraseAll(child->m_listedIn, this);
+    if (Definition* d = child->AsDefinition(); d && !m_cached) --d->m_referrers;
+  }
+  m_nodes.clear();
+  m_name2node.clear();
+  SetValueFields(type, value, unit);
+  if (!m_cached) m_pFactory->Touch();
+}
+
+void Definition::SetAsNumber(const std::wstring& value, const std::wstring& unit) {
+  SetAsValue(NumberValue, value, unit);
+  Number<float> n;
+  GetAsNumber(n);
+}
+
+Definition* Definition::SetChildAsValue(const std::wstring& path, ValueType type, const std::wstring& value,
+                                        const std::wstring& unit) {
+  SplitList pieces(path, L'.', 1);
+  Definition* current = this;
+  for (size_t i = 0; i < pieces.size(); ++i) {
+    const std::wstring& piece = pieces.GetString(i);
+    if (current->m_nodes.empty() || !current->m_nodes.back()->AsReference()) m_pFactory->CreateRef(current);
+    Reference* block = current->m_nodes.back()->AsReference();
+    Definition* found = nullptr;
+    for (Node* n : block->m_nodes) {
+      if (Definition* d = n->AsDefinition(); d && d->IsType(piece)) {
+        found = d;
+        break;
+      }
+    }
+    if (!found || !found->IsNameUnknown()) found = m_pFactory->CreateDef(block, piece, L"", PriorityNormal);
+    current = found;
+  }
+  current->SetAsValue(type, value, unit);
+  return current;
+}
+
+Definition* Definition::SetChildAsNumber(const std::wstring& path, const std::wstring& value,
+                                         const std::wstring& unit) {
+  Definition* d = SetChildAsValue(path, NumberValue, value, unit);
+  Number<float> n;
+  d->GetAsNumber(n);
+  return d;
+}
+
+void Definition::Dump(OutputStream& s, int level, bool last) {
+  if (m_predefined) return;
+  std::wstring head(size_t(level) * 4, L' ');
+  if (m_priority == PriorityLow) head += L'*';
+  if (m_priority == PriorityHigh) head += L'!';
+  if (!IsTypeUnknown() && !m_autotype) head += m_type;
+  if (!IsNameUnknown()) head += L"#" + m_name;
+  head += L':';
+  s.WriteString(head);
+  if (m_nodes.empty()) {
+    switch (m_status) {
+      case StringValue: {
+        // Quotes, backslashes and line feeds escaped, and no comment opener
+        // left for the reader to cut out: the text reads back as it is.
+        std::wstring text = L" \"";
+        for (wchar_t c : m_value) {
+          if (c == L'"' || c == L'\\' || c == L'\n' || ((c == L'/' || c == L'*') && !text.empty() && text.back() == L'/'))
+            text += L'\\';
+          text += c;
+        }
+        s.WriteString(text + L"\";\n");
+        break;
+      }
+      case NumberValue: {
+        // A unit that the number reader would take for more of the number
+        // ("1 em", "0x1 a") keeps a blank before it.
+        const bool blank = !m_unit.empty() && (iswxdigit(m_unit[0]) || wcschr(L"x.:+-", m_unit[0]));
+        s.WriteString(L" " + m_value + (blank ? L" " : L"") + m_unit + L";\n");
+        break;
+      }
+      case BooleanValue:
+        s.WriteString(L" " + m_value + L";\n");
+        break;
+      case BlockValue:
+        s.WriteString(L" {" + m_value + L"};\n");
+        break;
+      default:
+        // Neither value nor members: written as the file had it ("a: ;"),
+        // since a "null" would read back as a reference to a missing name.
+        s.WriteString(L";\n");
+        break;
+    }
+    return;
+  }
+  for (Node* child : m_nodes) {
+    if (child->AsReference())
+      child->Dump(s, level, false);
+    else
+      s.WriteString(L" " + child->m_name);
+  }
+  s.WriteString(last ? L";\n" : L";\n\n");
+}
+
+// NodeFactory
+
+NodeFactory::NodeFactory() = default;
+
+NodeFactory::~NodeFactory() { NodeFactory::RemoveAll(); }
+
+void NodeFactory::RemoveAll() {
+  m_root = nullptr;
+  m_nodes.clear();
+  m_newnodes.clear();
+  m_walkOverrun = false;
+  Touch();
+}
+
+Reference* NodeFactory::CreateRootRef() {
+  RemoveAll();
+  m_root = CreateRef(nullptr);
+  return m_root;
+}
+
+Reference* NodeFactory::CreateRef(Definition* parent) {
+  std::wstring name = GenName();
+  auto node = std::make_unique<Reference>(this, name);
+  Reference* ref = node.get();
+  ref->m_predefined = m_predefined;
+  m_nodes.emplace(name, std::move(node));
+  m_newnodes.push_back(std::move(name));
+  if (parent) {
+    parent->AddTail(ref);
+    ref->m_parent = parent;
+  }
+  Touch();
+  return ref;
+}
+
+Definition* NodeFactory::CreateDef(Reference* parent, const std::wstring& type, std::wstring name,
+                                   NodePriority priority) {
+  if (priority < PriorityLow || priority > PriorityHigh) priority = PriorityNormal;
+  Definition* def = nullptr;
+  if (name.empty()) {
+    name = GenName();
+  } else if ((def = GetDefByName(name)) != nullptr) {
+    if (!def->m_predefined) throw Exception(L"redefinition of '%ls' is not allowed", name.substr(0, 256).c_str());
+    if (!def->IsTypeUnknown() && def->m_type != type)
+      throw Exception(L"cannot redefine type of %ls to %ls", name.substr(0, 256).c_str(),
+                      type.substr(0, 256).c_str());
+  }
+  if (def) {
+    // Redefined in the block that holds it (the root, for the predefined
+    // ones): it moves to its new place there, so that a dump lists it
+    // after the definitions it now refers to.
+    if (parent && def->m_parent == parent) parent->AddTail(def);
+  } else {
+    auto node = std::make_unique<Definition>(this, name);
+    def = node.get();
+    m_nodes.emplace(name, std::move(node));
+    m_newnodes.push_back(name);
+    if (parent) {
+      parent->AddTail(def);
+      def->m_parent = parent;
+    }
+  }
+  def->m_type = type;
+  def->m_priority = priority;
+  def->m_predefined = m_predefined;
+  Touch();
+  return def;
+}
+
+Definition* NodeFactory::GetDefByName(const std::wstring& name) const {
+  auto it = m_nodes.find(name);
+  return it == m_nodes.end() ? nullptr : it->second->AsDefinition();
+}
+
+void NodeFactory::GetNewDefs(std::vector<Definition*>& out) const {
+  for (const std::wstring& name : m_newnodes)
+    if (Definition* d = GetDefByName(name)) out.push_back(d);
+}
+
+void NodeFactory::Rollback() {
+  for (auto it = m_newnodes.rbegin(); it != m_newnodes.rend(); ++it) Delete(*it);
+  Touch();
+}
+
+void NodeFactory::Delete(const std::wstring& name) {
+  auto it = m_nodes.find(name);
+  if (it == m_nodes.end()) return;
+  Node* node = it->second.get();
+  // Older nodes may still list it: unlink it from each, so that nothing
+  // reaches it after it is gone.
+  for (Node* container : node->m_listedIn) {
+    EraseAll(container->m_nodes, node);
+    auto named = container->m_name2node.find(node->m_name);
+    if (named != container->m_name2node.end() && named->second == node) container->m_name2node.erase(named);
+    if (container->AsDefinition() && node->AsDefinition()) --node->AsDefinition()->m_referrers;
+  }
+  for (Node* child : node->m_nodes) {
+    EraseAll(child->m_listedIn, node);
+    if (Definition* d = child->AsDefinition(); d && node->AsDefinition()) --d->m_referrers;
+  }
+  if (node == m_root) m_root = nullptr;
+  m_nodes.erase(it);
+}
+
+void NodeFactory::Dump(OutputStream& s) const {
+  if (!m_root) return;
+  for (Node* child : m_root->m_nodes) child->Dump(s, 0, false);
+}
+
+std::wstring NodeFactory::GenName() { return std::to_wstring(m_counter++); }
+
+}  // namespace ssf

@@ -1,0 +1,195 @@
+// Reading a definition's value: text, numbers (with signs, hexadecimal,
+// minutes and seconds, and time units), booleans and time spans; and the
+// split lists the readers use.
+#include <algorithm>
+#include <cmath>
+#include <cwchar>
+#include <cwctype>
+#include <type_traits>
+
+#include "ssf_node.h"
+
+namespace ssf {
+
+namespace {
+
+// The leading decimal digits of a text as an unsigned number (saturating).
+double LeadingDigits(const std::wstring& text, size_t* count = nullptr) {
+  double value = 0;
+  size_t i = 0;
+  for (; i < text.size() && text[i] >= L'0' && text[i] <= L'9'; ++i)
+    value = std::min(value * 10 + (text[i] - L'0'), 4294967295.0);
+  if (count) *count = i;
+  return value;
+}
+
+uint32_t LeadingHex(const std::wstring& text) {
+  uint64_t value = 0;
+  for (wchar_t c : text) {
+    int digit;
+    if (c >= L'0' && c <= L'9')
+      digit = c - L'0';
+    else if (c >= L'a' && c <= L'f')
+      digit = c - L'a' + 10;
+    else if (c >= L'A' && c <= L'F')
+      digit = c - L'A' + 10;
+    else
+      break;
+    value = std::min<uint64_t>(value * 16 + uint64_t(digit), 0xFFFFFFFFu);
+  }
+  return uint32_t(value);
+}
+
+template <class T>
+T FromMagnitude(float magnitude) {
+  if constexpr (std::is_same_v<T, float>) {
+    return magnitude;
+  } else if constexpr (std::is_unsigned_v<T>) {
+    return T(int64_t(magnitude));
+  } else {
+    return T(magnitude);
+  }
+}
+
+}  // namespace
+
+SplitList::SplitList(const std::wstring& text, const std::wstring& separator, int mode, size_t limit) {
+  if (separator.empty()) {
+    m_pieces.push_back(text);
+    return;
+  }
+  size_t start = 0;
+  for (;;) {
+    if (limit > 0 && m_pieces.size() >= limit) break;
+    const size_t at = text.find(separator, start);
+    std::wstring piece = text.substr(start, at == std::wstring::npos ? std::wstring::npos : at - start);
+    if (mode == 0) {
+      const size_t b = piece.find_first_not_of(L" \t\r\n");
+      piece = b == std::wstring::npos ? std::wstring() : piece.substr(b, piece.find_last_not_of(L" \t\r\n") - b + 1);
+    }
+    if (mode == 2 || !piece.empty()) m_pieces.push_back(std::move(piece));
+    if (at == std::wstring::npos) break;
+    start = at + separator.size();
+  }
+}
+
+const std::wstring& SplitList::GetString(size_t i) const {
+  if (i >= m_pieces.size()) throw Exception(L"Index out of bounds");
+  return m_pieces[i];
+}
+
+float SplitList::GetFloat(size_t i) const { return float(wcstod(GetString(i).c_str(), nullptr)); }
+
+std::wstring Definition::GetAsString() const {
+  if (!IsValue()) throw Exception(L"expected value type");
+  return m_value;
+}
+
+template <class T>
+void Definition::GetAsNumber(Number<T>& n, const NameMap<T>* constants) {
+  std::wstring text;
+  text.reserve(m_value.size());
+  for (wchar_t c : m_value)
+    if (c != L' ') text += c;
+  n.value = 0;
+  n.unit = m_unit;
+  n.sign = 0;
+
+  if (constants) {
+    if (!IsValue()) throw Exception(L"expected value type");
+    auto it = constants->find(text);
+    if (it != constants->end()) {
+      n.value = it->second;
+      return;
+    }
+  }
+  if (m_status != NumberValue) throw Exception(L"expected number");
+
+  if (!text.empty() && text[0] == L'+')
+    n.sign = 1;
+  else if (!text.empty() && text[0] == L'-')
+    n.sign = -1;
+  text.erase(0, text.find_first_not_of(L"+-") == std::wstring::npos ? text.size() : text.find_first_not_of(L"+-"));
+
+  if (text.compare(0, 2, L"0x") == 0) {
+    if (n.sign != 0) throw Exception(L"hex values must be unsigned");
+    n.value = T(LeadingHex(text.substr(2)));
+    return;
+  }
+
+  const std::wstring key = m_value + m_unit;
+  if (!m_memo.valid || m_memo.key != key) {
+    SplitList parts(text, L':', 1);
+    SplitList pieces(parts.size() ? parts.GetString(parts.size() - 1) : std::wstring(), L'.', 1);
+    if (parts.size() == 0 || pieces.size() == 0 || pieces.size() > 2) throw Exception(L"invalid number");
+    float magnitude = 0;
+    for (size_t i = 0; i < parts.size(); ++i) magnitude = magnitude * 60 + float(LeadingDigits(parts.GetString(i)));
+    if (pieces.size() == 2) {
+      const std::wstring& fraction = pieces.GetString(1);
+      magnitude += float(LeadingDigits(fraction) / std::pow(10.0, double(fraction.size())));
+    }
+    std::wstring unit = m_unit;
+    if (unit == L"ms") {
+      magnitude /= 1000;
+      unit = L"s";
+    } else if (unit == L"m") {
+      magnitude *= 60;
+      unit = L"s";
+    } else if (unit == L"h") {
+      magnitude *= 3600;
+      unit = L"s";
+    }
+    m_memo.magnitude = magnitude;
+    m_memo.unit = unit;
+    m_memo.key = key;
+    m_memo.valid = true;
+  }
+  n.value = FromMagnitude<T>(m_memo.magnitude);
+  n.unit = m_memo.unit;
+  if (n.sign != 0) n.value = T(n.value * T(n.sign));
+}
+
+template void Definition::GetAsNumber<int32_t>(Number<int32_t>&, const NameMap<int32_t>*);
+template void Definition::GetAsNumber<uint32_t>(Number<uint32_t>&, const NameMap<uint32_t>*);
+template void Definition::GetAsNumber<float>(Number<float>&, const NameMap<float>*);
+
+float Definition::GetAsFloat(const NameMap<float>* constants) {
+  Number<float> n;
+  GetAsNumber(n, constants);
+  return n.value;
+}
+
+bool Definition::GetAsBoolean() const {
+  static const NameMap<bool> table = [] {
+    NameMap<bool> t;
+    for (const wchar_t* word : {L"true", L"on", L"yes", L"1"}) t[word] = true;
+    for (const wchar_t* word : {L"false", L"off", L"no", L"0"}) t[word] = false;
+    return t;
+  }();
+  auto it = table.find(m_value);
+  if (it == table.end()) throw Exception(L"expected boolean");
+  return it->second;
+}
+
+bool Definition::GetAsTime(TimeSpan& t, NameMap<float>& offsets, const NameMap<float>* constants, int defaultId) {
+  Definition& time = GetChild(L"time");
+  Definition& idDef = time.GetChild(L"id");
+  const std::wstring id = idDef.IsValue() ? idDef.GetAsString() : std::to_wstring(defaultId);
+  Definition& scaleDef = time.GetChild(L"scale");
+  const float scale = scaleDef.IsValue() ? scaleDef.GetAsFloat() : 1.0f;
+  Definition& start = time.GetChild(L"start");
+  Definition& stop = time.GetChild(L"stop");
+  if (!start.IsValue() || !stop.IsValue()) return false;
+  start.GetAsNumber(t.start, constants);
+  stop.GetAsNumber(t.stop, constants);
+  if (t.start.unit.empty()) t.start.value *= scale;
+  if (t.stop.unit.empty()) t.stop.value *= scale;
+  auto it = offsets.find(id);
+  const float offset = it == offsets.end() ? 0.0f : it->second;
+  if (t.start.sign != 0) t.start.value = offset + t.start.value;
+  if (t.stop.sign != 0) t.stop.value = t.start.value + t.stop.value;
+  offsets[id] = t.stop.value;
+  return true;
+}
+
+}  // namespace ssf
