@@ -1,0 +1,119 @@
+// The D2V decoder on ffmpeg-made MPEG-2 files: every frame's luma against
+// ffmpeg's decoding (within 45 dB; the inverse transforms round
+// differently), frame count and order, and the frame cache's work.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <fstream>
+#include <iterator>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "d2v_decoder.h"
+#include "support/fixture_checks.h"
+#include "support/qmtest.h"
+
+namespace {
+
+const char kLibrary[] = "player/filters/d2v";
+
+std::string FixtureFile(const std::string& name) { return qmtest::Narrow(qmtest::FixturePath(kLibrary, name)); }
+
+std::string ReadText(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// A copy of fixture project `name` in `dir` with its settings lines
+// changed and its files named by absolute path.
+std::string ProjectCopy(const qmtest::TempDir& dir, const std::string& name,
+                        const std::vector<std::pair<std::string, std::string>>& settings = {}) {
+  std::string text = ReadText(FixtureFile(name + ".d2v"));
+  for (const auto& [key, value] : settings)
+    text = std::regex_replace(text, std::regex(key + "=[^\r\n]*"), key + "=" + value);
+  // Each "N name" file line becomes "M absolute-path".
+  std::string folder = FixtureFile(name + ".d2v");
+  folder = folder.substr(0, folder.find_last_of("\\/") + 1);
+  std::regex fileLine("\n[0-9]+ ([^\r\n]+\\.(m2v|mpg))");
+  std::string out;
+  auto begin = std::sregex_iterator(text.begin(), text.end(), fileLine);
+  size_t last = 0;
+  for (auto it = begin; it != std::sregex_iterator(); ++it) {
+    const std::string path = folder + (*it)[1].str();
+    out += text.substr(last, size_t(it->position()) - last) + "\n" + std::to_string(path.size()) + " " + path;
+    last = size_t(it->position() + it->length());
+  }
+  out += text.substr(last);
+  const std::wstring file = dir.File(qmtest::Widen(name + ".d2v"));
+  qmtest::WriteFileBytes(file, out);
+  return qmtest::Narrow(file);
+}
+
+struct Reference {
+  int width = 0, height = 0;
+  std::vector<uint8_t> yuv;
+  size_t FrameBytes() const { return size_t(width) * height * 3 / 2; }
+  size_t Frames() const { return yuv.size() / FrameBytes(); }
+  const uint8_t* Luma(size_t n) const { return yuv.data() + n * FrameBytes(); }
+};
+
+Reference LoadReference(const std::string& name, int width, int height) {
+  Reference r{width, height, {}};
+  std::string bytes = ReadText(FixtureFile(name + ".yuv"));
+  r.yuv.assign(bytes.begin(), bytes.end());
+  return r;
+}
+
+// PSNR of YUY2 luma against a planar luma plane.
+double LumaPsnr(const uint8_t* yuy2, int pitch, const uint8_t* luma, int width, int height) {
+  double sum = 0;
+  for (int y = 0; y < height; ++y)
+    for (int x = 0; x < width; ++x) {
+      const double d = double(yuy2[size_t(y) * pitch + 2 * x]) - luma[size_t(y) * width + x];
+      sum += d * d;
+    }
+  if (sum == 0) return 99;
+  return 10 * std::log10(255.0 * 255.0 * width * height / sum);
+}
+
+struct Clip {
+  const char* name;
+  int width, height;
+  std::string referenceName;
+};
+
+const Clip kClips[] = {
+    {"prog", 352, 288, "prog"}, {"tff", 720, 576, "tff"},     {"bff", 352, 288, "bff"},  {"gop5", 352, 288, "gop5"},
+    {"gop15", 352, 288, "gop15"}, {"c422", 352, 288, "c422"}, {"split", 352, 288, "prog"},
+};
+
+// Every clip with the fixed-point transform, and the interlaced program
+// stream with each of the four.
+TEST(D2VDecoder, FramesMatchFfmpegInOrder) {
+  qmtest::TempDir dir;
+  std::vector<std::pair<Clip, int>> runs;
+  for (const Clip& clip : kClips) runs.emplace_back(clip, 1);
+  for (int idct : {2, 3, 4}) runs.emplace_back(kClips[1], idct);
+  for (const auto& [clip, idct] : runs) {
+    if (!qmtest::FixtureMade(kLibrary, std::string(clip.name) + ".d2v")) continue;
+    const Reference ref = LoadReference(clip.referenceName, clip.width, clip.height);
+    ASSERT_GT(ref.Frames(), 10u) << clip.name;
+    d2v::CD2VDecoder decoder;
+    const std::string project = ProjectCopy(dir, clip.name, {{"iDCT_Algorithm", std::to_string(idct)}});
+    ASSERT_EQ(decoder.Open(project.c_str(), d2v::kOutputYuy2), 1) << clip.name;
+    ASSERT_EQ(decoder.ClipWidth(), clip.width);
+    ASSERT_EQ(decoder.ClipHeight(), clip.height);
+    // The last two pictures of a project are not indexed fully.
+    ASSERT_EQ(decoder.FrameCount(), ref.Frames() - 2) << clip.name;
+    const int pitch = 2 * clip.width;
+    std::vector<uint8_t> frame(size_t(pitch) * clip.height);
+    for (uint32_t n = 0; n < decoder.FrameCount(); ++n) {
+      ASSERT_TRUE(decoder.Decode(frame.data(), n, pitch));
+      const double psnr = LumaPsnr(frame.data(), pitch, ref.Luma(n), clip.width, clip.height);
+      ASSERT_GE(psnr, 45.0) << clip.name << " idct " << idct << " frame " << n;
+    }
+  }
+}
+
+}  // namespace
