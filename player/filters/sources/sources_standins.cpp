@@ -1,4 +1,4 @@
-// Stand-ins of the small media sources (UDP, CD audio, VCD and DVD title-set readers, FLIC, raw DTS/AC-3) and the AVI AC-3/DTS filter, until that library is built and
+// Stand-ins of the small media sources (CD audio, VCD and DVD title-set readers, FLIC, raw DTS/AC-3) and the AVI AC-3/DTS filter, until that library is built and
 // registers its own classes in their place: the graph builder finds them
 // by class id, and their construction fails with E_NOTIMPL, so source
 // choice and connection go on with the next candidate.
@@ -7,7 +7,6 @@
 
 namespace {
 
-using CUDPReaderStandIn = CFilterStandIn<&InternalClsid::UDPReader>;
 using CFLICSourceStandIn = CFilterStandIn<&InternalClsid::FLICSource>;
 using CCDDAReaderStandIn = CFilterStandIn<&InternalClsid::CDDAReader>;
 using CCDXAReaderStandIn = CFilterStandIn<&InternalClsid::CDXAReader>;
@@ -16,7 +15,6 @@ using CDTSAC3SourceStandIn = CFilterStandIn<&InternalClsid::DTSAC3Source>;
 using CAVI2AC3FilterStandIn = CFilterStandIn<&InternalClsid::AVI2AC3Filter>;
 
 const InternalFilterRegistration kStandIns{
-    {InternalClsid::UDPReader, L"CUDPReaderStandIn", ConstructInternalFilter<CUDPReaderStandIn>},
     {InternalClsid::FLICSource, L"CFLICSourceStandIn", ConstructInternalFilter<CFLICSourceStandIn>},
     {InternalClsid::CDDAReader, L"CCDDAReaderStandIn", ConstructInternalFilter<CCDDAReaderStandIn>},
     {InternalClsid::CDXAReader, L"CCDXAReaderStandIn", ConstructInternalFilter<CCDXAReaderStandIn>},

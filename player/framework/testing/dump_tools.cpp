@@ -104,15 +104,20 @@ std::string Narrow(const CStringW& text) {
 
 // The filter in a graph with the file loaded into it (or into the system
 // file source connected before it). The filter keeps its own reference.
-HRESULT LoadSplitter(dshowtest::AggregatedGraph& graph, IBaseFilter* filter, const std::wstring& file) {
+HRESULT LoadSplitter(dshowtest::AggregatedGraph& graph, IBaseFilter* filter, const std::wstring& file,
+                     const FilterFactory& sourceFactory) {
   HRESULT hr = graph.builder()->AddFilter(filter, L"Splitter");
   if (FAILED(hr)) return hr;
   CComQIPtr<IFileSourceFilter, &IID_IFileSourceFilter> source(filter);
   if (source) return source->Load(file.c_str(), nullptr);
   CComPtr<IBaseFilter> reader;
-  if (FAILED(hr = CoCreateInstance(CLSID_AsyncReader, nullptr, CLSCTX_INPROC_SERVER, IID_IBaseFilter,
-                                   reinterpret_cast<void**>(&reader))))
+  if (sourceFactory) {
+    reader.Attach(sourceFactory());
+    if (!reader) return E_FAIL;
+  } else if (FAILED(hr = CoCreateInstance(CLSID_AsyncReader, nullptr, CLSCTX_INPROC_SERVER, IID_IBaseFilter,
+                                          reinterpret_cast<void**>(&reader)))) {
     return hr;
+  }
   CComQIPtr<IFileSourceFilter, &IID_IFileSourceFilter> readerFile(reader);
   if (!readerFile || FAILED(hr = readerFile->Load(file.c_str(), nullptr))) return FAILED(hr) ? hr : E_NOINTERFACE;
   if (FAILED(hr = graph.builder()->AddFilter(reader, L"File"))) return hr;
@@ -187,7 +192,7 @@ HRESULT PacketDump(const std::wstring& file, const FilterFactory& splitter, cons
   IBaseFilter* filter = splitter();
   if (!filter) return E_FAIL;
   filters.push_back(filter);
-  HRESULT hr = LoadSplitter(graph, filter, file);
+  HRESULT hr = LoadSplitter(graph, filter, file, options.source);
   std::vector<std::vector<std::string>> perPin;
   if (SUCCEEDED(hr)) {
     std::vector<IPin*> outputs;
@@ -236,7 +241,7 @@ HRESULT DecodeDump(const std::wstring& file, const FilterFactory& splitter, cons
   filters.push_back(source);
   std::vector<BYTE> bytes;
   DumpSink* sink = nullptr;
-  HRESULT hr = LoadSplitter(graph, source, file);
+  HRESULT hr = LoadSplitter(graph, source, file, options.source);
   if (SUCCEEDED(hr)) {
     IBaseFilter* dec = decoder();
     if (!dec) hr = E_FAIL;

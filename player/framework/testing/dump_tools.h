@@ -42,6 +42,9 @@ struct DumpOptions {
   // When set, called with the splitter once its pins are connected, before
   // the graph runs (stream selection, for instance).
   std::function<void(IBaseFilter*)> beforeRun;
+  // When set, the source that loads the file and feeds a splitter in place
+  // of the system's file source.
+  FilterFactory source;
 };
 
 HRESULT PacketDump(const std::wstring& file, const FilterFactory& splitter, const DumpOptions& options,

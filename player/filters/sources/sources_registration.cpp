@@ -1,0 +1,13 @@
+// The small sources built so far in the graph builder's list of the
+// player's own filters (the rest are still stand-ins).
+#include "internal_filter_ids.h"
+#include "internal_filters.h"
+#include "udp_reader.h"
+
+namespace {
+
+const InternalFilterRegistration kSources{
+    {CLSID_UDPReader, L"CUDPReader", ConstructInternalFilter<CUDPReader>},
+};
+
+}  // namespace
