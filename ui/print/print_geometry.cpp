@@ -1,8 +1,8 @@
 #include "ui/print/print_geometry.h"
 
+#include <algorithm>
 #include <cmath>
 
-#include "ui/print/print_slots.h"
 
 namespace {
 
@@ -82,4 +82,27 @@ bool FitPicture(int32_t mode, const PrintRect& slot, int32_t pw, int32_t ph, int
     default:
       return false;
   }
+}
+
+double PrinterDecodeScale(const CPrintTemplateSlot& slot, int32_t fullWidth, int32_t fullHeight, int32_t dpiX,
+                          int32_t dpiY) {
+  if (dpiX <= 0 || dpiY <= 0 || (slot.mode == Custom && slot.angle % 90 != 0)) return 1.0;
+  int32_t pw = fullWidth, ph = fullHeight;
+  bool turned = false;
+  if (slot.mode == Custom) {
+    turned = (slot.angle / 90) % 2 != 0;  // the crop is on the turned picture
+  } else if (slot.mode == CenterRotated || slot.mode == CroppedRotated) {
+    turned = NeedsQuarterTurn(slot.width, slot.height, pw, ph);
+  }
+  if (turned) std::swap(pw, ph);
+  PictureFit fit;
+  if (!FitPicture(slot.mode, {0, 0, slot.width, slot.height}, pw, ph, slot.cropX, slot.cropY, slot.cropWidth,
+                  slot.cropHeight, pw, &fit)) {
+    return 1.0;
+  }
+  // One printer pixel more on each side: the smaller decode's own rounding
+  // of the part drawn must not leave it a pixel short.
+  double across = (std::abs(double(fit.destination.width)) * dpiX / 1440 + 1) / fit.source.width;
+  double down = (std::abs(double(fit.destination.height)) * dpiY / 1440 + 1) / fit.source.height;
+  return std::min(1.0, std::max(across, down));
 }

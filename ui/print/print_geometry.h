@@ -6,6 +6,8 @@
 
 #include <cstdint>
 
+#include "ui/print/print_slots.h"
+
 struct PrintRect {
   int32_t x, y, width, height;
   bool operator==(const PrintRect&) const = default;
@@ -27,3 +29,11 @@ bool NeedsQuarterTurn(int32_t slotWidth, int32_t slotHeight, int32_t pictureWidt
 // nothing to draw (an empty slot or picture or crop, a mode without picture).
 bool FitPicture(int32_t mode, const PrintRect& slot, int32_t pw, int32_t ph, int32_t cropX, int32_t cropY,
                 int32_t cropWidth, int32_t cropHeight, int32_t fullWidth, PictureFit* fit);
+
+// The least share of its full size (at most 1) a fullWidth x fullHeight
+// picture can be decoded at and still give each printer pixel (at dpiX x
+// dpiY) of its place in the slot a pixel of its own, for the slot's mode,
+// angle and crop; the slot's position does not matter. 1 when it cannot be
+// told (nothing to draw, a Custom angle off the quarters, no resolution).
+double PrinterDecodeScale(const CPrintTemplateSlot& slot, int32_t fullWidth, int32_t fullHeight, int32_t dpiX,
+                          int32_t dpiY);

@@ -10,6 +10,7 @@
 #include "app/application.h"
 #include "app/catalog/thumbnail_cache.h"
 #include "imaging/image.h"
+#include "imaging/image_format.h"
 #include "ui/items/foldertree/transfer_blocks.h"
 
 namespace {
@@ -201,13 +202,23 @@ void CPrintPreviewCtrl::LoadPreviewImages(int count) {
   }
 }
 
-CImage* CPrintPreviewCtrl::LoadPrintImage(int position) {
+CImage* CPrintPreviewCtrl::LoadPrintImage(int position, HDC dc, const CPrintTemplateSlot* slot) {
   int item = GetItemIndex(position);
   if (item < 0 || item >= m_printItems.GetCount()) return nullptr;
   wchar_t path[MAX_PATH] = L"";
   m_printItems.GetItemPath(path, MAX_PATH, item);
   if (!path[0]) return nullptr;
-  CImage* picture = theApp.OpenImage(path, -1, -1, 0.0, false, false, true);
+  double scale = 0.0;  // the whole picture
+  if (dc && slot && GetImageFormatFromPath(path) == kFormatJpeg) {
+    if (CImage* info = theApp.ReadImageInfo(path)) {
+      if (info->format == kFormatJpeg) {
+        scale = PrinterDecodeScale(*slot, info->fullWidth, info->fullHeight, GetDeviceCaps(dc, LOGPIXELSX),
+                                   GetDeviceCaps(dc, LOGPIXELSY));
+      }
+      info->Release();
+    }
+  }
+  CImage* picture = theApp.OpenImage(path, -1, -1, scale, false, false, true);
   if (picture && picture->decodeThread) WaitForSingleObject(picture->decodeThread, INFINITE);
   return picture;
 }

@@ -42,7 +42,10 @@ class CPrintPreviewCtrl : public ATL::CWindowImpl<CPrintPreviewCtrl>, public CID
 
   CImage* LoadPreviewImage(const wchar_t* path);
   void LoadPreviewImages(int count);
-  CImage* LoadPrintImage(int position);
+  // The picture at a position for printing, complete. Given the printer's
+  // DC and the slot it is drawn in, a JPEG is decoded only as large as the
+  // slot's printer pixels need (the library scales while it decodes); else whole.
+  CImage* LoadPrintImage(int position, HDC dc = nullptr, const CPrintTemplateSlot* slot = nullptr);
   void GetPositionFileName(int position, wchar_t* buffer, int bufferChars);
 
   int HitTestSlot(POINT point);

@@ -116,7 +116,7 @@ bool CPrintPreviewCtrl::DrawTemplatePage(HDC dc, bool printing) {
   for (int i = 0; i < m_slots.GetSize(); i++) {
     const CPrintTemplateSlot s = m_slots[i];
     int x = m_marginLeft + s.x, y = m_marginTop + s.y;
-    CImage* picture = printing ? LoadPrintImage(i) : (i < m_images.GetSize() ? m_images[i] : nullptr);
+    CImage* picture = printing ? LoadPrintImage(i, dc, &s) : (i < m_images.GetSize() ? m_images[i] : nullptr);
     if (picture && !picture->IsEmpty()) {
       result = DrawPicture(printing, picture, x, y, s.width, s.height, dc, s.mode, nullptr, s.angle, s.cropX,
                            s.cropY, s.cropWidth, s.cropHeight);
@@ -149,8 +149,10 @@ bool CPrintPreviewCtrl::DrawGridPage(HDC dc, bool printing, bool captions, int p
   CImage* previous = nullptr;
   for (int j = 0; j < slots && first >= 0 && first + j < positions; j++) {
     int p = int(first + j);
+    // These layouts' slots never turn or crop by their own values.
+    const CPrintTemplateSlot s = {m_slots[j].mode, m_slots[j].x, m_slots[j].y, m_slots[j].width, m_slots[j].height};
     CImage* picture = m_multiPageImage ? m_multiPageImage->GetFrame(p)
-                      : printing       ? LoadPrintImage(p)
+                      : printing       ? LoadPrintImage(p, dc, &s)
                       : p < m_images.GetSize() ? m_images[p] : nullptr;
     if (!picture || picture->IsEmpty()) {
       // A picture that cannot be had ends the page.
@@ -160,7 +162,6 @@ bool CPrintPreviewCtrl::DrawGridPage(HDC dc, bool printing, bool captions, int p
     }
     wchar_t name[MAX_PATH] = L"";
     if (captions) GetPositionFileName(p, name, MAX_PATH);
-    const CPrintTemplateSlot s = m_slots[j];
     result = DrawPicture(printing, picture, m_marginLeft + s.x, m_marginTop + s.y, s.width, s.height, dc, s.mode,
                          name, 0, 0, 0, 0, 0);
     if (printing && !m_multiPageImage) {

@@ -60,3 +60,41 @@ TEST(PrintGeometry, TurnsAndNothingToDraw) {
 }
 
 }  // namespace
+
+// The share of its full size a picture is decoded at for printing: enough
+// for a pixel at each printer pixel of the part drawn (one more for the
+// smaller decode's rounding), never more than the whole.
+TEST(PrintGeometry, PrinterDecodeScale) {
+  const struct {
+    const char* name;
+    CPrintTemplateSlot slot;  // mode, x, y, width, height, angle, crop
+    int fullWidth, fullHeight, dpiX, dpiY;
+    double scale;
+  } kCases[] = {
+      {"fitted whole in an inch: 300 x 225 printer pixels", {StretchFit, 99, 99, 1440, 1440}, 4000, 3000, 300, 300,
+       226.0 / 3000},
+      {"cut to fill an inch: the middle 3000 x 3000", {Cropped, 0, 0, 1440, 1440}, 4000, 3000, 300, 300,
+       301.0 / 3000},
+      {"cut, not turned, in a 4 x 6 portrait slot: 2000 x 3000", {Cropped, 0, 0, 5760, 8640}, 4000, 3000, 300, 300,
+       1201.0 / 2000},
+      {"turned first, then cut: 2668 x 4000", {CroppedRotated, 0, 0, 5760, 8640}, 4000, 3000, 300, 300,
+       1801.0 / 4000},
+      {"turned and centred whole: 1200 x 1600 printer pixels", {CenterRotated, 0, 0, 5760, 8640}, 4000, 3000, 300,
+       300, 1201.0 / 3000},
+      {"stretched: the wider of the two shares", {Stretch, 0, 0, 2880, 720}, 4000, 3000, 300, 300, 601.0 / 4000},
+      {"printer pixels wider than tall", {StretchFit, 0, 0, 1440, 1440}, 4000, 3000, 600, 300, 601.0 / 4000},
+      {"custom crop on the picture turned a quarter", {Custom, 0, 0, 1440, 1440, 90, 0, 0, 1000, 500}, 4000, 3000,
+       300, 300, 151.0 / 500},
+      {"custom whole, turned a quarter, in a 2 x 1 inch slot", {Custom, 0, 0, 2880, 1440, 270}, 4000, 3000, 300, 300,
+       226.0 / 3000},
+      {"custom whole, turned half way round", {Custom, 0, 0, 2880, 1440, 180}, 4000, 3000, 300, 300, 301.0 / 3000},
+      {"a small picture is needed whole", {StretchFit, 0, 0, 1440, 1440}, 200, 100, 300, 300, 1.0},
+      {"a custom angle off the quarters", {Custom, 0, 0, 1440, 1440, 45}, 4000, 3000, 300, 300, 1.0},
+      {"nothing to draw", {Cropped, 0, 0, 0, 1440}, 4000, 3000, 300, 300, 1.0},
+      {"no printer resolution", {Cropped, 0, 0, 1440, 1440}, 4000, 3000, 0, 300, 1.0},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_NEAR(PrinterDecodeScale(c.slot, c.fullWidth, c.fullHeight, c.dpiX, c.dpiY), c.scale, 1e-9);
+  }
+}

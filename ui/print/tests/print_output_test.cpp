@@ -1,8 +1,9 @@
 // Real printed output: jobs printed by the printing dialog's worker through
 // Wine's spooler to the PostScript file printer, rendered back at 150 dpi by
 // Ghostscript: page counts for copies and ranges, every solid-colour picture
-// at its cell, captions under contact-sheet thumbnails, Cancel after the
-// current page and the print error for pages that cannot be drawn.
+// at its cell (a large JPEG through its smaller decode too), captions under
+// contact-sheet thumbnails, Cancel after the current page and the print
+// error for pages that cannot be drawn.
 #include <windows.h>
 
 #include <string>
@@ -10,6 +11,9 @@
 
 #include <gtest/gtest.h>
 
+#include "app/application.h"
+#include "imaging/image.h"
+#include "imaging/jpeg_codec.h"
 #include "print_test_support.h"
 #include "seams/seams.h"
 #include "support/qmtest.h"
@@ -199,6 +203,62 @@ TEST_F(PrintOutputTest, LargePictureScaledToThePrinter) {
   EXPECT_NEAR(e.right + 1, right, 2);
   EXPECT_NEAR(e.top, top, 2);
   EXPECT_NEAR(e.bottom + 1, bottom, 2);
+}
+
+// A camera-size JPEG is decoded only as large as its cell's printer pixels
+// need (an eighth here: 300 x 225 printer pixels of 3200 x 2400) and still
+// prints at its cell, its left half red and its right half blue.
+TEST_F(PrintOutputTest, LargeJpegDecodedSmallerPrintsAtItsCell) {
+  std::wstring photo = dir.File(L"photo.jpg");
+  {
+    CImage* halves = new CImage();
+    ASSERT_TRUE(halves->Create(3200, 2400, 24, 0));
+    for (int32_t y = 0; y < halves->height; y++) {
+      for (int32_t x = 0; x < halves->width; x++) {
+        COLORREF c = x < 1600 ? kColours[0] : kColours[2];
+        uint8_t* p = halves->GetPixel24(x, y, true);
+        p[0] = GetBValue(c), p[1] = GetGValue(c), p[2] = GetRValue(c);
+      }
+    }
+    JpegEncoder encoder;
+    encoder.quality = 95;
+    bool written = encoder.Encode(photo.c_str(), halves);
+    halves->Release();
+    ASSERT_TRUE(written);
+  }
+  preview.m_printMode = ContactSheet;
+  preview.m_printItems.AddFile(photo.c_str(), -1);
+  preview.m_imageWidth = preview.m_imageHeight = 1440;
+  preview.RecalcSlots();
+  ASSERT_EQ(GetDeviceCaps(preview.m_printerDC, LOGPIXELSX), 300);
+  CImage* loaded = preview.LoadPrintImage(0, preview.m_printerDC, &preview.m_slots[0]);
+  ASSERT_NE(loaded, nullptr);
+  EXPECT_EQ(loaded->width, 400);
+  EXPECT_EQ(loaded->height, 300);
+  EXPECT_EQ(loaded->fullWidth, 3200);
+  theApp.ReleaseImage(loaded);
+
+  EXPECT_EQ(Print(1, 1, 1), IDOK);
+  std::vector<printtest::Page> pages = Pages();
+  ASSERT_EQ(pages.size(), 1u);
+  // Fitted whole: 1440 x 1080 twips, centred down the square cell.
+  const CPrintTemplateSlot& cell = preview.m_slots[0];
+  int x = preview.m_printerOffsetX + preview.m_marginLeft + cell.x;
+  int y = preview.m_printerOffsetY + preview.m_marginTop + cell.y + 180;
+  int left = PixelsX(preview, x), top = PixelsY(preview, y), middle = PixelsX(preview, x + 720);
+  int right = PixelsX(preview, x + 1440), bottom = PixelsY(preview, y + 1080);
+  const struct {
+    COLORREF colour;
+    int left, right;
+  } kHalves[] = {{kColours[0], left, middle}, {kColours[2], middle, right}};
+  for (const auto& half : kHalves) {
+    SCOPED_TRACE(half.left);
+    Extent e = FindColour(pages[0], half.colour, half.left, top, half.right, bottom);
+    EXPECT_NEAR(e.left, half.left, 2);
+    EXPECT_NEAR(e.right + 1, half.right, 2);
+    EXPECT_NEAR(e.top, top, 2);
+    EXPECT_NEAR(e.bottom + 1, bottom, 2);
+  }
 }
 
 TEST_F(PrintOutputTest, CancelStopsAfterTheCurrentPage) {
