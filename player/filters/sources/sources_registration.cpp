@@ -2,12 +2,14 @@
 // player's own filters (the rest are still stand-ins).
 #include "internal_filter_ids.h"
 #include "internal_filters.h"
+#include "cdda_reader.h"
 #include "udp_reader.h"
 
 namespace {
 
 const InternalFilterRegistration kSources{
     {CLSID_UDPReader, L"CUDPReader", ConstructInternalFilter<CUDPReader>},
+    {CLSID_CDDAReader, L"CCDDAReader", ConstructInternalFilter<CCDDAReader>},
 };
 
 }  // namespace

@@ -68,7 +68,8 @@ const wchar_t* const kBuilt[] = {L"CMatroskaSourceFilter", L"CMatroskaSplitterFi
                                   L"CMP4SourceFilter",        L"CMP4SplitterFilter",      L"CAudioSwitcherFilter",
                                   L"CRealMediaSourceFilter",  L"CRealMediaSplitterFilter", L"CRealAudioDecoder",
                                   L"CFLVSourceFilter",        L"CFLVSplitterFilter",      L"CRealVideoDecoder",
-                                  L"CDSMSourceFilter",        L"CDSMSplitterFilter",      L"CUDPReader"};
+                                  L"CDSMSourceFilter",        L"CDSMSplitterFilter",      L"CUDPReader",
+                                  L"CCDDAReader"};
 
 bool IsBuilt(const std::wstring& name) {
   for (const wchar_t* b : kBuilt)
