@@ -299,6 +299,8 @@ void CMainFrame::OnDestroy() {
   itemsView.StopThumbnailWork();
   printListView.StopThumbnailWork();
   theApp.UnregisterImageView(&previewView);
+  theApp.Settings().explorerMPAutoPlay = playerView.autoPlay;
+  theApp.Settings().explorerMPRepeat = playerView.repeat;
   ClearView();
   if (printListView.m_hWnd) printListView.RemoveAllItems();
   if (searchResults) {

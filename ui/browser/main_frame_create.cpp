@@ -223,6 +223,8 @@ LRESULT CMainFrame::OnCreate() {
   if (printListView.m_hWnd) printListView.AddItems(printItems);
   InsertTreeRoots();
   // 29. The player view, hidden until a video plays.
+  playerView.autoPlay = theApp.Settings().explorerMPAutoPlay;
+  playerView.repeat = theApp.Settings().explorerMPRepeat;
   playerView.Create(innerSplit.m_hWnd, kHiddenStyle, kBrowserPlayerId);
   // 30. The outer split window's panes.
   SetPaneFrame(outerSplit.paneFrames[0], "MAIN_LEFT_PANEL_BK");

@@ -72,11 +72,14 @@ void CMainFrame::OpenItem(CItemsViewCtrl* pane, int index, const wchar_t* itemPa
     }
   } else if (IsVideoFile(path) || IsAudioFile(path)) {
     if (open) {
+      if (playerView.GetLoadState() == CVideoView::Loaded) playerView.PausePlayback();
       OpenSelectedInViewers(false);
     } else if (!IsPrintOrDiscViewOpen()) {
       clearPreview();
-      // The player plays nothing yet: its place stays the picture preview.
-      if (innerSplit.GetSinglePaneMode() != 1) ShowContentView(0);
+      if (innerSplit.GetSinglePaneMode() == -1) {
+        ShowContentView(1);
+        playerView.PlayFile(path);
+      }
     }
   } else if (open && (!isFile || lstrcmpiW(PathFindExtensionW(path), L".zip") == 0)) {
     OpenLocation(path);

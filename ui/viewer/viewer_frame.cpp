@@ -229,6 +229,8 @@ LRESULT CImageFrame::OnCreate() {
   theApp.RegisterImageView(&imageView);
   SetFocus(imageView.GetHwnd());
   clientPane = imageView.GetHwnd();
+  playerView.autoPlay = theApp.Settings().viewerMPAutoPlay;
+  playerView.repeat = theApp.Settings().viewerMPRepeat;
   playerView.Create(m_hWnd, WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS | WS_CLIPCHILDREN, kViewerPlayerViewId);
 
   const AppSettings& settings = theApp.Settings();
@@ -306,6 +308,8 @@ void CImageFrame::OnDestroy() {
     if (font) DeleteObject(font);
     font = nullptr;
   }
+  theApp.Settings().viewerMPAutoPlay = playerView.autoPlay;
+  theApp.Settings().viewerMPRepeat = playerView.repeat;
   HideTooltip();
   // Without a browser the settings are saved now. The program ends when the
   // last window goes (the application core decides), not with the first

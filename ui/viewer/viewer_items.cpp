@@ -121,12 +121,18 @@ void CImageFrame::ShowFile(const wchar_t* path) {
 
 void CImageFrame::PlayInPlayerView(const wchar_t* path) {
   lstrcpynW(playerFile, path ? path : L"", MAX_PATH);
-  // The player view takes the picture's place. It plays nothing yet: the
-  // player is still a stand-in, which has no media to open or close.
+  // The player view takes the picture's place.
   HWND player = playerView.GetHwnd();
-  if (!player || clientPane == player) return;
+  if (!player) return;
+  if (clientPane == player) {
+    playerView.PlayFile(playerFile);
+    return;
+  }
   HideImageView();
   ShowWindow(player, SW_SHOW);
+  playerView.CloseCurrentMedia();
+  playerView.playlist.RemoveAll();
+  playerView.PlayFile(playerFile);
   clientPane = player;
   RecalcLayout();
 }

@@ -1,0 +1,44 @@
+// Video and audio items in the browser: previewing one shows the player
+// pane and opens the item in its view, with the auto play and repeat
+// switches of the settings, given back when the browser closes.
+#include <windows.h>
+
+#include <string>
+
+#include "browser_test_support.h"
+#include "player/view/player_view.h"
+#include "support/tone_wav.h"
+#include "ui/skin/skin_wnd.h"
+
+namespace browsertest {
+namespace {
+
+TEST_F(BrowserTest, PreviewedMediaPlaysInThePlayerPane) {
+  theApp.Settings().explorerMPAutoPlay = false;
+  theApp.Settings().explorerMPRepeat = true;
+  const std::wstring tone = dir.File(L"tone.wav");
+  ASSERT_TRUE(qmtest::WriteFileBytes(tone, qmtest::ToneWav()));
+  ASSERT_NE(nullptr, Open(dir.path().c_str()));
+  EXPECT_FALSE(browser->playerView.autoPlay);
+  EXPECT_TRUE(browser->playerView.repeat);
+  ASSERT_TRUE(PumpUntil([&] { return IndexOf(L"tone.wav") >= 0; }));
+  browser->itemsView.SetFocusItem(IndexOf(L"tone.wav"), true, true);
+  browser->ActivateItem(&browser->itemsView, IndexOf(L"tone.wav"), false);
+  ASSERT_TRUE(PumpUntil([&] { return browser->playerView.GetLoadState() == CVideoView::Loaded; }))
+      << qmtest::Narrow(browser->playerView.LastErrorText);
+  EXPECT_TRUE(IsWindowVisible(browser->playerView.GetHwnd()));
+  EXPECT_EQ(tone, browser->playerView.GetCurrentFileName());
+  Pump();
+  EXPECT_EQ(State_Paused, browser->playerView.QueryGraphState()) << "auto play off: left paused";
+
+  SendMessageW(browser->playerView.GetHwnd(), WM_COMMAND, kCmdAutoPlay, 0);
+  SendMessageW(browser->playerView.GetHwnd(), WM_COMMAND, kCmdRepeat, 0);
+  DestroyWindow(browser->owner->m_hWnd);
+  browser = nullptr;
+  Pump();
+  EXPECT_TRUE(theApp.Settings().explorerMPAutoPlay);
+  EXPECT_FALSE(theApp.Settings().explorerMPRepeat);
+}
+
+}  // namespace
+}  // namespace browsertest
