@@ -7,7 +7,11 @@ namespace ssf {
 
 namespace {
 
-bool IsAlnum(int c) { return c >= 0 && c <= 0xFFFF && iswalnum(wchar_t(c)); }
+// ASCII without a call: the C library's classification is slow under Wine.
+bool IsAlnum(int c) {
+  if (c < 0x80) return (c >= L'0' && c <= L'9') || (c >= L'a' && c <= L'z') || (c >= L'A' && c <= L'Z');
+  return c <= 0xFFFF && iswalnum(wchar_t(c));
+}
 bool IsDigit(int c) { return c >= L'0' && c <= L'9'; }
 bool IsHexDigit(int c) { return IsDigit(c) || (c >= L'a' && c <= L'f') || (c >= L'A' && c <= L'F'); }
 bool IsIn(const wchar_t* set, int c) { return c > 0 && c <= 0xFFFF && wcschr(set, wchar_t(c)) != nullptr; }

@@ -25,16 +25,71 @@ Node::Node(NodeFactory* factory, std::wstring name) : m_pFactory(factory), m_nam
 Node::~Node() = default;
 
 void Node::AddTail(Node* node) {
-  auto it = m_name2node.find(node->m_name);
-  if (it != m_name2node.end() && it->second == node) {
+  if (HasChild(node)) {
     EraseAll(m_nodes, node);
     m_nodes.push_back(node);
   } else {
     m_nodes.push_back(node);
-    m_name2node[node->m_name] = node;
-    if (!m_cached) node->m_listedIn.push_back(this);
+    if (m_index) (*m_index)[node->m_name] = node;
+    if (!m_cached) node->AddContainer(this);
   }
   if (!m_cached) m_pFactory->Touch();
+}
+
+void Node::IndexChildren() const {
+  if (m_index) return;
+  m_index = std::make_unique<std::unordered_map<std::wstring, Node*>>();
+  m_index->reserve(m_nodes.size() * 2);
+  for (Node* n : m_nodes) (*m_index)[n->m_name] = n;
+}
+
+bool Node::HasChild(const Node* node) const {
+  if (m_nodes.size() < kIndexFrom) return std::find(m_nodes.begin(), m_nodes.end(), node) != m_nodes.end();
+  IndexChildren();
+  auto it = m_index->find(node->m_name);
+  return it != m_index->end() && it->second == node;
+}
+
+Node* Node::FindChild(const std::wstring& name) const {
+  if (m_nodes.size() < kIndexFrom) {
+    for (Node* n : m_nodes)
+      if (n->m_name == name) return n;
+    return nullptr;
+  }
+  IndexChildren();
+  auto it = m_index->find(name);
+  return it == m_index->end() ? nullptr : it->second;
+}
+
+void Node::ClearChildren() {
+  m_nodes.clear();
+  m_index.reset();
+}
+
+void Node::AddContainer(Node* container) {
+  if (!m_container)
+    m_container = container;
+  else
+    m_moreContainers.push_back(container);
+}
+
+void Node::RemoveContainer(Node* container) {
+  if (m_container == container) {
+    m_container = nullptr;
+    if (!m_moreContainers.empty()) {
+      m_container = m_moreContainers.back();
+      m_moreContainers.pop_back();
+    }
+  } else {
+    EraseAll(m_moreContainers, container);
+  }
+}
+
+std::vector<Node*> Node::Containers() const {
+  std::vector<Node*> out;
+  if (m_container) out.push_back(m_container);
+  out.insert(out.end(), m_moreContainers.begin(), m_moreContainers.end());
+  return out;
 }
 
 void Node::GetChildDefs(std::vector<Definition*>& out, const wchar_t* type, bool first) {
@@ -50,30 +105,32 @@ void Node::GetChildDefs(std::vector<Definition*>& out, const wchar_t* type, bool
 
 void Node::CollectDefs(std::vector<Definition*>& out, const wchar_t* type, bool first, DefWalk& walk) {
   if (++walk.depth > kMaxWalkDepth) throw Exception(L"definitions refer to each other too deeply");
-  std::vector<Definition*> bins[3];
-  if (first) {
-    if (Definition* defaults = m_pFactory->GetDefByName(m_type))
-      defaults->CollectDefs(bins[defaults->m_priority], type, false, walk);
+  // Each member's whole contribution goes to the bin of its priority; the
+  // bins follow each other low, normal, high: one pass per priority
+  // appends in that order without bins of their own.
+  Definition* defaults = first ? m_pFactory->GetDefByName(m_type) : nullptr;
+  for (int priority = PriorityLow; priority <= PriorityHigh; ++priority) {
+    if (defaults && defaults->m_priority == priority) defaults->CollectDefs(out, type, false, walk);
+    for (Node* child : m_nodes) {
+      if (child->m_priority != priority) continue;
+      if (++walk.visits > kMaxWalkVisits) throw Exception(L"too many members to merge");
+      child->CollectDefs(out, type, false, walk);
+    }
   }
-  for (Node* child : m_nodes) {
-    if (++walk.visits > kMaxWalkVisits) throw Exception(L"too many members to merge");
-    child->CollectDefs(bins[child->m_priority], type, false, walk);
-  }
-  for (auto& bin : bins) out.insert(out.end(), bin.begin(), bin.end());
   --walk.depth;
 }
 
 // Reference
 
 void Reference::CollectDefs(std::vector<Definition*>& out, const wchar_t* type, bool, DefWalk& walk) {
-  std::vector<Definition*> bins[3];
-  for (Node* child : m_nodes) {
-    Definition* def = child->AsDefinition();
-    if (!def || (type && !def->IsType(type))) continue;
-    if (++walk.visits > kMaxWalkVisits) throw Exception(L"too many members to merge");
-    bins[def->m_priority].push_back(def);
+  for (int priority = PriorityLow; priority <= PriorityHigh; ++priority) {
+    for (Node* child : m_nodes) {
+      Definition* def = child->AsDefinition();
+      if (!def || def->m_priority != priority || (type && !def->IsType(type))) continue;
+      if (++walk.visits > kMaxWalkVisits) throw Exception(L"too many members to merge");
+      out.push_back(def);
+    }
   }
-  for (auto& bin : bins) out.insert(out.end(), bin.begin(), bin.end());
 }
 
 void Reference::Dump(OutputStream& s, int level, bool) {
@@ -119,8 +176,7 @@ void Definition::AddTail(Node* node) {
     m_autotype = true;
   }
   ClearCache(node->m_type.c_str());
-  auto it = m_name2node.find(node->m_name);
-  const bool wasChild = it != m_name2node.end() && it->second == node;
+  const bool wasChild = HasChild(node);
   Node::AddTail(node);
   if (def && !wasChild && !m_cached) ++def->m_referrers;
 }
@@ -150,24 +206,26 @@ Definition& Definition::GetChild(const std::wstring& type) {
 }
 
 void Definition::Merge(Definition& into, const std::wstring& type) {
-  into.m_nodes.clear();
-  into.m_name2node.clear();
+  into.ClearChildren();
   into.SetValueFields(NoValue, std::wstring(), std::wstring());
   into.m_priority = PriorityLow;
   into.m_parent = nullptr;
   std::vector<Definition*> defs;
   GetChildDefs(defs, type.c_str(), true);
+  std::vector<Node*> merged;
   for (Definition* d : defs) {
     into.m_priority = d->m_priority;
     into.m_parent = d->m_parent;
     if (d->IsValue()) {
-      into.m_nodes.clear();
+      merged.clear();
       into.SetValueFields(d->m_status, d->m_value, d->m_unit);
     } else {
       into.m_status = NoValue;
-      into.m_nodes.insert(into.m_nodes.end(), d->m_nodes.begin(), d->m_nodes.end());
+      merged.insert(merged.end(), d->m_nodes.begin(), d->m_nodes.end());
     }
   }
+  into.ClearChildren();
+  into.m_nodes = std::move(merged);
 }
 
 void Definition::ClearCache(const wchar_t* type) {
@@ -175,15 +233,13 @@ void Definition::ClearCache(const wchar_t* type) {
     for (auto& [name, def] : m_type2def) def->m_mergedAt = 0;
     return;
   }
-  auto it = m_type2def.find(type);
+  auto it = m_type2def.find(std::wstring_view(type));
   if (it != m_type2def.end()) it->second->m_mergedAt = 0;
 }
 
 bool Definition::IsVisible(const Definition* def) const {
-  for (const Node* p = m_parent; p; p = p->m_parent) {
-    auto it = p->m_name2node.find(def->m_name);
-    if (it != p->m_name2node.end() && it->second == def) return true;
-  }
+  for (const Node* p = m_parent; p; p = p->m_parent)
+    if (p->HasChild(def)) return true;
   return false;
 }
 
@@ -195,11 +251,11 @@ void Definition::SetValueFields(ValueType type, const std::wstring& value, const
 
 void Definition::SetAsValue(ValueType type, const std::wstring& value, const std::wstring& unit) {
   for (Node* child : m_nodes) {
-    EraseAll(child->m_listedIn, this);
-    if (Definition* d = child->AsDefinition(); d && !m_cached) --d->m_referrers;
+    if (m_cached) continue;
+    child->RemoveContainer(this);
+    if (Definition* d = child->AsDefinition()) --d->m_referrers;
   }
-  m_nodes.clear();
-  m_name2node.clear();
+  ClearChildren();
   SetValueFields(type, value, unit);
   if (!m_cached) m_pFactory->Touch();
 }
@@ -383,14 +439,13 @@ void NodeFactory::Delete(const std::wstring& name) {
   Node* node = it->second.get();
   // Older nodes may still list it: unlink it from each, so that nothing
   // reaches it after it is gone.
-  for (Node* container : node->m_listedIn) {
+  for (Node* container : node->Containers()) {
     EraseAll(container->m_nodes, node);
-    auto named = container->m_name2node.find(node->m_name);
-    if (named != container->m_name2node.end() && named->second == node) container->m_name2node.erase(named);
+    if (container->m_index) container->m_index->erase(node->m_name);
     if (container->AsDefinition() && node->AsDefinition()) --node->AsDefinition()->m_referrers;
   }
   for (Node* child : node->m_nodes) {
-    EraseAll(child->m_listedIn, node);
+    child->RemoveContainer(node);
     if (Definition* d = child->AsDefinition(); d && node->AsDefinition()) --d->m_referrers;
   }
   if (node == m_root) m_root = nullptr;

@@ -98,10 +98,13 @@ class Node {
   bool IsNameUnknown() const { return m_name.empty() || (m_name[0] >= L'0' && m_name[0] <= L'9'); }
   bool IsType(const std::wstring& type) const { return m_type == type; }
 
+  // Children by name (names are unique within a factory).
+  bool HasChild(const Node* node) const;
+  Node* FindChild(const std::wstring& name) const;
+
   NodeFactory* m_pFactory;  // not owned
   Node* m_parent = nullptr;  // not owned; null for the root
   std::vector<Node*> m_nodes;  // children, not owned
-  std::unordered_map<std::wstring, Node*> m_name2node;
   std::wstring m_type = L"?";
   std::wstring m_name;
   NodePriority m_priority = PriorityNormal;
@@ -115,8 +118,20 @@ class Node {
   // is not a change of the tree.
   bool m_cached = false;
   // The nodes whose children lists hold this one, so that deleting it can
-  // unlink it everywhere.
-  std::vector<Node*> m_listedIn;
+  // unlink it everywhere: nearly always one, kept without an allocation.
+  void AddContainer(Node* container);
+  void RemoveContainer(Node* container);
+  std::vector<Node*> Containers() const;
+  void ClearChildren();
+
+ private:
+  // Long children lists (the root's) are also indexed by name, made on the
+  // first lookup; short ones are scanned.
+  static constexpr size_t kIndexFrom = 16;
+  void IndexChildren() const;
+  mutable std::unique_ptr<std::unordered_map<std::wstring, Node*>> m_index;
+  Node* m_container = nullptr;
+  std::vector<Node*> m_moreContainers;
 };
 
 class Reference : public Node {
@@ -188,7 +203,7 @@ class Definition : public Node {
     std::wstring unit, key;
     bool valid = false;
   } m_memo;
-  std::map<std::wstring, std::unique_ptr<Definition>> m_type2def;
+  std::map<std::wstring, std::unique_ptr<Definition>, std::less<>> m_type2def;
   // For a cached member: the definition whose cache owns it, and the
   // factory's generation it was merged at (0: to be merged again).
   Definition* m_cacheOwner = nullptr;

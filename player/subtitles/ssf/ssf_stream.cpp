@@ -9,8 +9,13 @@ namespace ssf {
 bool Stream::IsSpace(int c, const wchar_t* extra) {
   if (c == -1) return false;
   const wchar_t w = wchar_t(c);
-  // The no-break space is part of the text it stands in.
-  if (w != 0x00A0 && iswspace(w)) return true;
+  // ASCII without a call: the C library's classification is slow under Wine
+  // and the parser asks for every character.
+  if (w < 0x80) {
+    if (w == L' ' || (w >= L'\t' && w <= L'\r')) return true;
+  } else if (w != 0x00A0 && iswspace(w)) {  // the no-break space is part of the text
+    return true;
+  }
   return extra && w != 0 && wcschr(extra, w) != nullptr;
 }
 

@@ -287,7 +287,7 @@ TEST(SsfTreeTest, RollbackRestoresTheCommittedTree) {
 
   file.Rollback();
   EXPECT_EQ(block->m_nodes.size(), children);
-  EXPECT_EQ(block->m_name2node.count(L"later"), 0u);
+  EXPECT_EQ(block->FindChild(L"later"), nullptr);
   EXPECT_EQ(file.GetDefByName(L"later"), nullptr);
   EXPECT_EQ(Dump(file), before);
   EXPECT_FLOAT_EQ(s[L"time"][L"start"].GetAsFloat(), 1);
