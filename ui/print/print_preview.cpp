@@ -203,32 +203,41 @@ void CPrintPreviewCtrl::LoadPreviewImages(int count) {
 }
 
 CImage* CPrintPreviewCtrl::LoadPrintImage(int position, HDC dc, const CPrintTemplateSlot* slot) {
-  int item = GetItemIndex(position);
-  if (item < 0 || item >= m_printItems.GetCount()) return nullptr;
-  wchar_t path[MAX_PATH] = L"";
-  m_printItems.GetItemPath(path, MAX_PATH, item);
-  if (!path[0]) return nullptr;
-  double scale = 0.0;  // the whole picture
-  if (dc && slot && GetImageFormatFromPath(path) == kFormatJpeg) {
-    if (CImage* info = theApp.ReadImageInfo(path)) {
-      if (info->format == kFormatJpeg) {
-        scale = PrinterDecodeScale(*slot, info->fullWidth, info->fullHeight, GetDeviceCaps(dc, LOGPIXELSX),
-                                   GetDeviceCaps(dc, LOGPIXELSY));
-      }
-      info->Release();
-    }
-  }
-  CImage* picture = theApp.OpenImage(path, -1, -1, scale, false, false, true);
+  CImage* picture = OpenPrintImage(position, dc && slot ? GetPrintDecodeScale(position, dc, *slot) : 0.0);
   if (picture && picture->decodeThread) WaitForSingleObject(picture->decodeThread, INFINITE);
   return picture;
 }
 
-void CPrintPreviewCtrl::GetPositionFileName(int position, wchar_t* buffer, int bufferChars) {
-  int item = GetItemIndex(position);
-  if (item < 0 || item >= m_printItems.GetCount() || bufferChars <= 0) return;
+double CPrintPreviewCtrl::GetPrintDecodeScale(int position, HDC dc, const CPrintTemplateSlot& slot) {
   wchar_t path[MAX_PATH] = L"";
+  if (!GetPositionPath(position, path) || GetImageFormatFromPath(path) != kFormatJpeg) return 0.0;
+  double scale = 0.0;
+  if (CImage* info = theApp.ReadImageInfo(path)) {
+    if (info->format == kFormatJpeg) {
+      scale = PrinterDecodeScale(slot, info->fullWidth, info->fullHeight, GetDeviceCaps(dc, LOGPIXELSX),
+                                 GetDeviceCaps(dc, LOGPIXELSY));
+    }
+    info->Release();
+  }
+  return scale;
+}
+
+CImage* CPrintPreviewCtrl::OpenPrintImage(int position, double scale) {
+  wchar_t path[MAX_PATH] = L"";
+  if (!GetPositionPath(position, path)) return nullptr;
+  return theApp.OpenImage(path, -1, -1, scale, false, false, true);
+}
+
+bool CPrintPreviewCtrl::GetPositionPath(int position, wchar_t (&path)[MAX_PATH]) {
+  int item = GetItemIndex(position);
+  if (item < 0 || item >= m_printItems.GetCount()) return false;
   m_printItems.GetItemPath(path, MAX_PATH, item);
-  lstrcpynW(buffer, PathFindFileNameW(path), bufferChars);
+  return path[0] != 0;
+}
+
+void CPrintPreviewCtrl::GetPositionFileName(int position, wchar_t* buffer, int bufferChars) {
+  wchar_t path[MAX_PATH] = L"";
+  if (bufferChars > 0 && GetPositionPath(position, path)) lstrcpynW(buffer, PathFindFileNameW(path), bufferChars);
 }
 
 bool CPrintPreviewCtrl::SlotHasPicture(int slot) const {

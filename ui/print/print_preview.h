@@ -46,6 +46,11 @@ class CPrintPreviewCtrl : public ATL::CWindowImpl<CPrintPreviewCtrl>, public CID
   // DC and the slot it is drawn in, a JPEG is decoded only as large as the
   // slot's printer pixels need (the library scales while it decodes); else whole.
   CImage* LoadPrintImage(int position, HDC dc = nullptr, const CPrintTemplateSlot* slot = nullptr);
+  // LoadPrintImage's halves: the share of its full size the picture at a
+  // position is decoded at for the slot (0: whole, as for all but JPEGs),
+  // and its decode started at that share, not waited for.
+  double GetPrintDecodeScale(int position, HDC dc, const CPrintTemplateSlot& slot);
+  CImage* OpenPrintImage(int position, double scale);
   void GetPositionFileName(int position, wchar_t* buffer, int bufferChars);
 
   int HitTestSlot(POINT point);
@@ -122,4 +127,6 @@ class CPrintPreviewCtrl : public ATL::CWindowImpl<CPrintPreviewCtrl>, public CID
   void DrawCaption(HDC dc, bool printing, int x, int y, int width, int height, const wchar_t* caption);
   void PreparePage(HDC dc, bool printing);
   int PickPage(int page) const;
+  bool GetPositionPath(int position, wchar_t (&path)[MAX_PATH]);
+  CImage* StartSmallerDecode(int position, HDC dc, const CPrintTemplateSlot& slot);
 };

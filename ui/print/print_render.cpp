@@ -147,13 +147,24 @@ bool CPrintPreviewCtrl::DrawGridPage(HDC dc, bool printing, bool captions, int p
   }
   bool result = false;
   CImage* previous = nullptr;
+  CImage* ahead = nullptr;  // the next position's smaller decode, running while this one is drawn
+  // These layouts' slots never turn or crop by their own values.
+  auto slotAt = [&](int j) {
+    return CPrintTemplateSlot{m_slots[j].mode, m_slots[j].x, m_slots[j].y, m_slots[j].width, m_slots[j].height};
+  };
   for (int j = 0; j < slots && first >= 0 && first + j < positions; j++) {
     int p = int(first + j);
-    // These layouts' slots never turn or crop by their own values.
-    const CPrintTemplateSlot s = {m_slots[j].mode, m_slots[j].x, m_slots[j].y, m_slots[j].width, m_slots[j].height};
-    CImage* picture = m_multiPageImage ? m_multiPageImage->GetFrame(p)
-                      : printing       ? LoadPrintImage(p, dc, &s)
-                      : p < m_images.GetSize() ? m_images[p] : nullptr;
+    const CPrintTemplateSlot s = slotAt(j);
+    CImage* picture = nullptr;
+    if (m_multiPageImage) {
+      picture = m_multiPageImage->GetFrame(p);
+    } else if (printing) {
+      picture = ahead ? ahead : OpenPrintImage(p, GetPrintDecodeScale(p, dc, s));
+      ahead = j + 1 < slots && p + 1 < positions ? StartSmallerDecode(p + 1, dc, slotAt(j + 1)) : nullptr;
+      if (picture && picture->decodeThread) WaitForSingleObject(picture->decodeThread, INFINITE);
+    } else if (p < m_images.GetSize()) {
+      picture = m_images[p];
+    }
     if (!picture || picture->IsEmpty()) {
       // A picture that cannot be had ends the page.
       if (printing && !m_multiPageImage) GiveBack(picture);
@@ -170,9 +181,17 @@ bool CPrintPreviewCtrl::DrawGridPage(HDC dc, bool printing, bool captions, int p
     }
   }
   GiveBack(previous);
+  GiveBack(ahead);
   if (!printing) DrawMarginFrame(dc);
   SetMapMode(dc, previousMode);
   return result;
+}
+
+// Only a picture decoded at half its size or less is started ahead (the
+// decoder then scales while it decodes): full pictures stay two at a time.
+CImage* CPrintPreviewCtrl::StartSmallerDecode(int position, HDC dc, const CPrintTemplateSlot& slot) {
+  double scale = GetPrintDecodeScale(position, dc, slot);
+  return scale > 0.0 && scale < 0.5 ? OpenPrintImage(position, scale) : nullptr;
 }
 
 bool CPrintPreviewCtrl::DrawPicture(bool printing, CImage* picture, int x, int y, int width, int height, HDC dc,

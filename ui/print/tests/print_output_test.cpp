@@ -205,31 +205,39 @@ TEST_F(PrintOutputTest, LargePictureScaledToThePrinter) {
   EXPECT_NEAR(e.bottom + 1, bottom, 2);
 }
 
-// A camera-size JPEG is decoded only as large as its cell's printer pixels
-// need (an eighth here: 300 x 225 printer pixels of 3200 x 2400) and still
-// prints at its cell, its left half red and its right half blue.
-TEST_F(PrintOutputTest, LargeJpegDecodedSmallerPrintsAtItsCell) {
-  std::wstring photo = dir.File(L"photo.jpg");
-  {
+// Camera-size JPEGs are decoded only as large as their cells' printer
+// pixels need (300 x 225 printer pixels of 3200 x 2400: an eighth; of
+// 1600 x 1200: a quarter), the next one while one is drawn, and each still
+// prints at its cell with its left and right halves in their colours.
+TEST_F(PrintOutputTest, LargeJpegsDecodedSmallerPrintAtTheirCells) {
+  const struct {
+    int width, height;
+    COLORREF left, right;
+  } kPhotos[] = {{3200, 2400, kColours[0], kColours[2]},
+                 {1600, 1200, kColours[1], kColours[1]},
+                 {3200, 2400, kColours[2], kColours[0]}};
+  preview.m_printMode = ContactSheet;
+  for (const auto& photo : kPhotos) {
     CImage* halves = new CImage();
-    ASSERT_TRUE(halves->Create(3200, 2400, 24, 0));
+    ASSERT_TRUE(halves->Create(photo.width, photo.height, 24, 0));
     for (int32_t y = 0; y < halves->height; y++) {
       for (int32_t x = 0; x < halves->width; x++) {
-        COLORREF c = x < 1600 ? kColours[0] : kColours[2];
+        COLORREF c = x < photo.width / 2 ? photo.left : photo.right;
         uint8_t* p = halves->GetPixel24(x, y, true);
         p[0] = GetBValue(c), p[1] = GetGValue(c), p[2] = GetRValue(c);
       }
     }
+    std::wstring path = dir.File(L"photo" + std::to_wstring(preview.m_printItems.GetCount()) + L".jpg");
     JpegEncoder encoder;
     encoder.quality = 95;
-    bool written = encoder.Encode(photo.c_str(), halves);
+    bool written = encoder.Encode(path.c_str(), halves);
     halves->Release();
     ASSERT_TRUE(written);
+    preview.m_printItems.AddFile(path.c_str(), -1);
   }
-  preview.m_printMode = ContactSheet;
-  preview.m_printItems.AddFile(photo.c_str(), -1);
   preview.m_imageWidth = preview.m_imageHeight = 1440;
   preview.RecalcSlots();
+  ASSERT_EQ(preview.GetPageCount(), 1);
   ASSERT_EQ(GetDeviceCaps(preview.m_printerDC, LOGPIXELSX), 300);
   CImage* loaded = preview.LoadPrintImage(0, preview.m_printerDC, &preview.m_slots[0]);
   ASSERT_NE(loaded, nullptr);
@@ -241,23 +249,27 @@ TEST_F(PrintOutputTest, LargeJpegDecodedSmallerPrintsAtItsCell) {
   EXPECT_EQ(Print(1, 1, 1), IDOK);
   std::vector<printtest::Page> pages = Pages();
   ASSERT_EQ(pages.size(), 1u);
-  // Fitted whole: 1440 x 1080 twips, centred down the square cell.
-  const CPrintTemplateSlot& cell = preview.m_slots[0];
-  int x = preview.m_printerOffsetX + preview.m_marginLeft + cell.x;
-  int y = preview.m_printerOffsetY + preview.m_marginTop + cell.y + 180;
-  int left = PixelsX(preview, x), top = PixelsY(preview, y), middle = PixelsX(preview, x + 720);
-  int right = PixelsX(preview, x + 1440), bottom = PixelsY(preview, y + 1080);
-  const struct {
-    COLORREF colour;
-    int left, right;
-  } kHalves[] = {{kColours[0], left, middle}, {kColours[2], middle, right}};
-  for (const auto& half : kHalves) {
-    SCOPED_TRACE(half.left);
-    Extent e = FindColour(pages[0], half.colour, half.left, top, half.right, bottom);
-    EXPECT_NEAR(e.left, half.left, 2);
-    EXPECT_NEAR(e.right + 1, half.right, 2);
-    EXPECT_NEAR(e.top, top, 2);
-    EXPECT_NEAR(e.bottom + 1, bottom, 2);
+  for (int i = 0; i < 3; i++) {
+    // Fitted whole: 1440 x 1080 twips, centred down the square cell.
+    const CPrintTemplateSlot& cell = preview.m_slots[i];
+    int x = preview.m_printerOffsetX + preview.m_marginLeft + cell.x;
+    int y = preview.m_printerOffsetY + preview.m_marginTop + cell.y + 180;
+    int left = PixelsX(preview, x), top = PixelsY(preview, y), middle = PixelsX(preview, x + 720);
+    int right = PixelsX(preview, x + 1440), bottom = PixelsY(preview, y + 1080);
+    struct Part {
+      COLORREF colour;
+      int left, right;
+    };
+    std::vector<Part> parts = {{kPhotos[i].left, left, middle}, {kPhotos[i].right, middle, right}};
+    if (kPhotos[i].left == kPhotos[i].right) parts = {{kPhotos[i].left, left, right}};
+    for (const Part& part : parts) {
+      SCOPED_TRACE(testing::Message() << "picture " << i << " from " << part.left);
+      Extent e = FindColour(pages[0], part.colour, part.left, top, part.right, bottom);
+      EXPECT_NEAR(e.left, part.left, 2);
+      EXPECT_NEAR(e.right + 1, part.right, 2);
+      EXPECT_NEAR(e.top, top, 2);
+      EXPECT_NEAR(e.bottom + 1, bottom, 2);
+    }
   }
 }
 
