@@ -3,6 +3,7 @@
 #include "internal_filter_ids.h"
 #include "internal_filters.h"
 #include "cdda_reader.h"
+#include "cdxa_reader.h"
 #include "udp_reader.h"
 
 namespace {
@@ -10,6 +11,7 @@ namespace {
 const InternalFilterRegistration kSources{
     {CLSID_UDPReader, L"CUDPReader", ConstructInternalFilter<CUDPReader>},
     {CLSID_CDDAReader, L"CCDDAReader", ConstructInternalFilter<CCDDAReader>},
+    {CLSID_CDXAReader, L"CCDXAReader", ConstructInternalFilter<CCDXAReader>},
 };
 
 }  // namespace

@@ -5,6 +5,7 @@
 #   track1.wav, track2.wav  CD audio tracks for the fake drive
 # tools: ffmpeg
 set -euo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
 out=$1
 mkdir -p "$out"
 cd "$out"
@@ -19,3 +20,23 @@ ff -f lavfi -i sine=frequency=440:sample_rate=44100 -t 1.5 -ac 2 -c:a pcm_s16le 
   -map_metadata -1 track1.wav
 ff -f lavfi -i "aevalsrc=sin(1000*2*PI*t)|cos(300*2*PI*t):s=44100" -t 0.8 -c:a pcm_s16le -fflags +bitexact \
   -map_metadata -1 track2.wav
+
+# Video CD tracks as RIFF "CDXA" files of raw Mode 2 Form 2 sectors (written
+# by make_cdxa.py, no video CD authoring tool being at hand here):
+#   vcd.dat      an MPEG-1 system stream (ffmpeg -target pal-vcd) after 5
+#                sectors of zeros; sector 7 has a zero EDC, sector 9 a wrong one
+#   svcd.dat     an MPEG-2 program stream (-target pal-svcd) from sector 0
+#   avi.dat      an AVI file (its RIFF size + 8 is shorter than the sectors)
+#   badpack.dat  a pack start code followed by a byte neither MPEG-1 nor -2
+#   badriff.dat  the RIFF size disagrees with the data size
+# tools: python3
+ff -f lavfi -i testsrc=size=352x288:rate=25 -f lavfi -i sine=frequency=440:sample_rate=44100 -t 2 \
+  -target pal-vcd vcd.mpg
+ff -f lavfi -i testsrc=size=480x576:rate=25 -t 1 -target pal-svcd -an svcd.mpg
+ff -f lavfi -i testsrc=size=64x48:rate=5 -t 1 -c:v rawvideo -pix_fmt bgr24 small.avi
+printf '\0\0\1\272\0\0\0\0' > badpack.bin
+python3 "$here/make_cdxa.py" vcd.dat vcd.mpg --lead 5 --zero-edc 7 --bad-edc 9
+python3 "$here/make_cdxa.py" svcd.dat svcd.mpg
+python3 "$here/make_cdxa.py" avi.dat small.avi
+python3 "$here/make_cdxa.py" badpack.dat badpack.bin
+python3 "$here/make_cdxa.py" badriff.dat svcd.mpg --riff-size-off
