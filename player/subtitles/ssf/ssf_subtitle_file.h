@@ -10,16 +10,12 @@
 // none. Segments stay sorted, so a time is found by binary search.
 #pragma once
 
-#include <list>
-#include <memory>
 #include <string>
 #include <vector>
 
 #include "ssf_file.h"
 
 namespace ssf {
-
-class Subtitle;
 
 class SubtitleFile : public File {
  public:
@@ -55,9 +51,6 @@ class SubtitleFile : public File {
 
   void Parse(InputStream& s);
   void Append(InputStream& s, float start, float stop, bool setTime = false);
-  // The subtitles showing at `at`, parsed and ordered by layer; false when
-  // none (or when `subs` was not empty).
-  bool Lookup(float at, std::list<std::unique_ptr<Subtitle>>& subs);
 
   SegmentList m_segments;
 };
