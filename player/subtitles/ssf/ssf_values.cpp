@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cwchar>
 #include <cwctype>
+#include <string_view>
 #include <type_traits>
 
 #include "ssf_node.h"
@@ -14,13 +15,23 @@ namespace ssf {
 namespace {
 
 // The leading decimal digits of a text as an unsigned number (saturating).
-double LeadingDigits(const std::wstring& text, size_t* count = nullptr) {
+double LeadingDigits(std::wstring_view text) {
   double value = 0;
-  size_t i = 0;
-  for (; i < text.size() && text[i] >= L'0' && text[i] <= L'9'; ++i)
+  for (size_t i = 0; i < text.size() && text[i] >= L'0' && text[i] <= L'9'; ++i)
     value = std::min(value * 10 + (text[i] - L'0'), 4294967295.0);
-  if (count) *count = i;
   return value;
+}
+
+// Calls `piece` for each non-empty piece of the text between separators.
+template <class F>
+void ForEachPiece(std::wstring_view text, wchar_t separator, F piece) {
+  size_t i = 0;
+  while (i <= text.size()) {
+    size_t j = text.find(separator, i);
+    if (j == std::wstring_view::npos) j = text.size();
+    if (j > i) piece(text.substr(i, j - i));
+    i = j + 1;
+  }
 }
 
 uint32_t LeadingHex(const std::wstring& text) {
@@ -119,15 +130,21 @@ void Definition::GetAsNumber(Number<T>& n, const NameMap<T>* constants) {
 
   const std::wstring key = m_value + m_unit;
   if (!m_memo.valid || m_memo.key != key) {
-    SplitList parts(text, L':', 1);
-    SplitList pieces(parts.size() ? parts.GetString(parts.size() - 1) : std::wstring(), L'.', 1);
-    if (parts.size() == 0 || pieces.size() == 0 || pieces.size() > 2) throw Exception(L"invalid number");
+    // Minutes and seconds at ":", a fraction after one "." of the last
+    // part; empty parts and pieces do not count.
     float magnitude = 0;
-    for (size_t i = 0; i < parts.size(); ++i) magnitude = magnitude * 60 + float(LeadingDigits(parts.GetString(i)));
-    if (pieces.size() == 2) {
-      const std::wstring& fraction = pieces.GetString(1);
-      magnitude += float(LeadingDigits(fraction) / std::pow(10.0, double(fraction.size())));
-    }
+    size_t parts = 0, pieces = 0;
+    std::wstring_view last, fraction;
+    ForEachPiece(text, L':', [&](std::wstring_view part) {
+      ++parts;
+      magnitude = magnitude * 60 + float(LeadingDigits(part));
+      last = part;
+    });
+    ForEachPiece(last, L'.', [&](std::wstring_view piece) {
+      if (++pieces == 2) fraction = piece;
+    });
+    if (parts == 0 || pieces == 0 || pieces > 2) throw Exception(L"invalid number");
+    if (pieces == 2) magnitude += float(LeadingDigits(fraction) / std::pow(10.0, double(fraction.size())));
     std::wstring unit = m_unit;
     if (unit == L"ms") {
       magnitude /= 1000;
