@@ -150,6 +150,9 @@ int wmain(int argc, wchar_t** argv) {
   });
   theApp.SetItemsChangeWindows(&changeWindows);
   theApp.SetTrayMode(false);
+  // The program's start-up settings (this run's prefix has none stored: the
+  // defaults), then the bench's own view choices.
+  theApp.LoadSettings();
   AppSettings& s = theApp.Settings();
   s.style = kShowPictures | kShowVideos | kShowAudio | kShowDocuments | kShowFolders | kShowOtherFiles | 1;
   s.explorerRect = {0, 0, 1000, 750};
