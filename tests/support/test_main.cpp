@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+
 #include "seams/seams.h"
 #include "support/qmtest.h"
 
@@ -48,5 +50,13 @@ int main(int argc, char** argv) {
   qm::seams::SetModalHook(qmtest::AnswerModalLoop);
   qmtest::LoadDisplayDriver();
   testing::InitGoogleTest(&argc, argv);
-  return RUN_ALL_TESTS();
+  int result = RUN_ALL_TESTS();
+  // Ended here, not through the runtime's exit: under a heavily loaded
+  // wineserver a finished program has now and then hung in its exit (module
+  // detach, static destructors) until the harness's time ran out, with every
+  // test passed. Nothing of a test runs after this point.
+  std::fflush(stdout);
+  std::fflush(stderr);
+  TerminateProcess(GetCurrentProcess(), UINT(result));
+  return result;
 }

@@ -192,8 +192,13 @@ TEST_F(FrameCaptureTest, ThumbnailsSkipBlackFrames) {
   static bool settle;
   auto counting = [](IMediaControl* control, DWORD bound) {
     waits++;
+    if (!settle) return false;
+    // A loaded machine may need longer than the bound for the pause to
+    // finish; the case is about how often the thumbnailer asks.
     OAFilterState state;
-    return settle && control->GetState(bound, &state) == S_OK;
+    HRESULT hr = control->GetState(bound, &state);
+    for (int i = 0; i < 60 && hr == VFW_S_STATE_INTERMEDIATE; i++) hr = control->GetState(1000, &state);
+    return hr == S_OK;
   };
   struct Case {
     const char* file;
