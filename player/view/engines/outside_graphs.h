@@ -1,8 +1,8 @@
 // The substitute graphs of the outside players (RealMedia and QuickTime).
-// Their players are not wrapped yet: each graph reports at construction
-// that its player is not available, so the view plays the file through its
-// own DirectShow graph. Tests put graphs of their own in through the
-// factory hook.
+// The RealMedia player is not wrapped yet: its graph reports at
+// construction that the player is not available, so the view plays the file
+// through its own DirectShow graph. Tests put graphs of their own in through
+// the factory hook.
 #pragma once
 
 #include <windows.h>
@@ -15,12 +15,6 @@ class CRealMediaGraph : public CBaseGraph {
  public:
   CRealMediaGraph(HWND window, HRESULT* result);
   GraphEngine STDMETHODCALLTYPE GetEngine() override { return EngineRealMedia; }
-};
-
-class CQuicktimeGraph : public CBaseGraph {
- public:
-  CQuicktimeGraph(HWND window, HRESULT* result);
-  GraphEngine STDMETHODCALLTYPE GetEngine() override { return EngineQuickTime; }
 };
 
 }  // namespace DSObjects
