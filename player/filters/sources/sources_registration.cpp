@@ -5,6 +5,7 @@
 #include "cdda_reader.h"
 #include "cdxa_reader.h"
 #include "udp_reader.h"
+#include "vts_reader.h"
 
 namespace {
 
@@ -12,6 +13,7 @@ const InternalFilterRegistration kSources{
     {CLSID_UDPReader, L"CUDPReader", ConstructInternalFilter<CUDPReader>},
     {CLSID_CDDAReader, L"CCDDAReader", ConstructInternalFilter<CCDDAReader>},
     {CLSID_CDXAReader, L"CCDXAReader", ConstructInternalFilter<CCDXAReader>},
+    {CLSID_VTSReader, L"CVTSReader", ConstructInternalFilter<CVTSReader>},
 };
 
 }  // namespace

@@ -8,7 +8,7 @@
 
 #include "cdda_reader.h"
 #include "com_env.h"
-#include "dump_tools.h"
+#include "source_testing.h"
 #include "support/fixture_checks.h"
 #include "support/qmtest.h"
 
@@ -199,12 +199,7 @@ TEST_F(CddaReaderTest, TrackPlaysThroughTheWaveParser) {
   playertest::DumpOptions options;
   std::map<std::string, std::vector<BYTE>> bytes;
   options.bytes = &bytes;
-  options.source = [] {
-    HRESULT hr = S_OK;
-    auto* r = new CCDDAReader(nullptr, &hr);
-    r->AddRef();
-    return static_cast<IBaseFilter*>(r);
-  };
+  options.source = sourcetest::Make<CCDDAReader>;
   auto parser = [] {
     IBaseFilter* f = nullptr;
     CoCreateInstance(kWaveParser, nullptr, CLSCTX_INPROC_SERVER, IID_IBaseFilter, reinterpret_cast<void**>(&f));

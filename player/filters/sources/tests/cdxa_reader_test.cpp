@@ -8,7 +8,7 @@
 
 #include "cdxa_reader.h"
 #include "com_env.h"
-#include "dump_tools.h"
+#include "source_testing.h"
 #include "mpeg_splitter.h"
 #include "support/fixture_checks.h"
 #include "support/qmtest.h"
@@ -107,32 +107,14 @@ TEST_F(CdxaReaderTest, EdcChecks) {
   }
 }
 
-IBaseFilter* MakeSplitter() {
-  HRESULT hr = S_OK;
-  auto* f = new CMpegSplitterFilter(nullptr, &hr);
-  f->AddRef();
-  return f;
-}
-
 // The MPEG splitter through the reader delivers what it delivers from the
 // MPEG file itself (every pin's bytes).
 TEST_F(CdxaReaderTest, VideoCdPlaysAsItsMpegFile) {
   ASSERT_FIXTURE(kLib, "vcd.dat");
-  std::vector<std::string> lines;
-  std::map<std::string, std::vector<BYTE>> direct, ours;
-  playertest::DumpOptions options;
-  options.bytes = &direct;
-  ASSERT_EQ(playertest::PacketDump(Fixture("vcd.mpg"), MakeSplitter, options, lines), S_OK);
-  options.bytes = &ours;
-  options.source = [] {
-    HRESULT hr = S_OK;
-    auto* r = new CCDXAReader(nullptr, &hr);
-    r->AddRef();
-    return static_cast<IBaseFilter*>(r);
-  };
-  ASSERT_EQ(playertest::PacketDump(Fixture("vcd.dat"), MakeSplitter, options, lines), S_OK);
+  auto splitter = sourcetest::Make<CMpegSplitterFilter>;
+  auto direct = sourcetest::PinBytes(Fixture("vcd.mpg"), splitter);
   ASSERT_EQ(direct.size(), 2u);
-  EXPECT_TRUE(ours == direct);
+  EXPECT_TRUE(sourcetest::PinBytes(Fixture("vcd.dat"), splitter, sourcetest::Make<CCDXAReader>) == direct);
 }
 
 }  // namespace

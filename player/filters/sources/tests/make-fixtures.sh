@@ -40,3 +40,12 @@ python3 "$here/make_cdxa.py" svcd.dat svcd.mpg
 python3 "$here/make_cdxa.py" avi.dat small.avi
 python3 "$here/make_cdxa.py" badpack.dat badpack.bin
 python3 "$here/make_cdxa.py" badriff.dat svcd.mpg --riff-size-off
+
+# A DVD title set: dvdauthor's VIDEO_TS folder of an ffmpeg-made PAL DVD
+# stream (dvd/VIDEO_TS/VTS_01_0.IFO, VTS_01_1.VOB).
+# tools: dvdauthor
+ff -f lavfi -i testsrc=size=720x576:rate=25 -f lavfi -i sine=frequency=440:sample_rate=48000 -t 2 \
+  -target pal-dvd -aspect 4:3 dvd.mpg
+rm -rf dvd
+VIDEO_FORMAT=PAL dvdauthor -o dvd -t dvd.mpg > /dev/null 2>&1
+VIDEO_FORMAT=PAL dvdauthor -o dvd -T > /dev/null 2>&1

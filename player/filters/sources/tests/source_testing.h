@@ -1,0 +1,38 @@
+// Helpers of the source tests: filters made with one reference for the
+// dump tools, and the bytes a splitter delivers per pin.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "dump_tools.h"
+
+namespace sourcetest {
+
+// A filter of the class with one reference for the caller.
+template <class T>
+IBaseFilter* Make() {
+  HRESULT hr = S_OK;
+  auto* f = new T(nullptr, &hr);
+  f->AddRef();
+  return static_cast<IBaseFilter*>(f);
+}
+
+// Every pin's bytes from the splitter on the file, read by `source` (the
+// system's file source when empty).
+inline std::map<std::string, std::vector<BYTE>> PinBytes(const std::wstring& file,
+                                                         const playertest::FilterFactory& splitter,
+                                                         const playertest::FilterFactory& source = {}) {
+  std::map<std::string, std::vector<BYTE>> bytes;
+  std::vector<std::string> lines;
+  playertest::DumpOptions options;
+  options.bytes = &bytes;
+  options.source = source;
+  EXPECT_EQ(playertest::PacketDump(file, splitter, options, lines), S_OK);
+  return bytes;
+}
+
+}  // namespace sourcetest
