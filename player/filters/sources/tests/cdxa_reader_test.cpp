@@ -17,19 +17,8 @@ namespace {
 
 struct CdxaReaderTest : dshowtest::ComTest {};
 
-const char kLib[] = "player/filters/sources";
-
-std::wstring Fixture(const char* name) { return qmtest::FixturePath(kLib, name); }
-
-std::vector<BYTE> StreamBytes(CCDXAStream& s) {
-  LONGLONG available = 0;
-  std::vector<BYTE> out(size_t(s.Size(&available)));
-  DWORD read = 0;
-  EXPECT_EQ(s.SetPointer(0), S_OK);
-  EXPECT_EQ(s.Read(out.data(), DWORD(out.size()), FALSE, &read), S_OK);
-  EXPECT_EQ(read, out.size());
-  return out;
-}
+using sourcetest::Fixture;
+using sourcetest::kLib;
 
 TEST_F(CdxaReaderTest, PayloadKindStartAndLength) {
   ASSERT_FIXTURE(kLib, "vcd.dat");
@@ -57,7 +46,7 @@ TEST_F(CdxaReaderTest, PayloadKindStartAndLength) {
     const LONGLONG length = stream.Size(&available);
     EXPECT_EQ(available, length);
     EXPECT_EQ(length, c.cutToPayload ? int64_t(payload.size()) : (sectors - c.firstSector) * 2324);
-    std::vector<BYTE> got = StreamBytes(stream);
+    std::vector<BYTE> got = sourcetest::ReadAll(stream);
     ASSERT_GE(got.size(), payload.size());
     EXPECT_TRUE(std::equal(payload.begin(), payload.end(), got.begin()));
     EXPECT_TRUE(std::all_of(got.begin() + LONG(payload.size()), got.end(), [](BYTE b) { return b == 0; }));

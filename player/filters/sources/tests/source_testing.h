@@ -8,9 +8,26 @@
 #include <string>
 #include <vector>
 
+#include "async/async_stream.h"
 #include "dump_tools.h"
+#include "support/qmtest.h"
 
 namespace sourcetest {
+
+inline constexpr char kLib[] = "player/filters/sources";
+
+inline std::wstring Fixture(const char* name) { return qmtest::FixturePath(kLib, name); }
+
+// The whole stream, read at once from its start.
+inline std::vector<BYTE> ReadAll(CAsyncStream& s) {
+  LONGLONG available = 0;
+  std::vector<BYTE> out(size_t(s.Size(&available)));
+  DWORD read = 0;
+  EXPECT_EQ(s.SetPointer(0), S_OK);
+  EXPECT_EQ(s.Read(out.data(), DWORD(out.size()), FALSE, &read), S_OK);
+  EXPECT_EQ(read, out.size());
+  return out;
+}
 
 // A filter of the class with one reference for the caller.
 template <class T>

@@ -18,19 +18,8 @@ namespace {
 
 struct VtsReaderTest : dshowtest::ComTest {};
 
-const char kLib[] = "player/filters/sources";
-
-std::wstring Fixture(const char* name) { return qmtest::FixturePath(kLib, name); }
-
-std::vector<BYTE> All(CVTSStream& s) {
-  LONGLONG available = 0;
-  std::vector<BYTE> out(size_t(s.Size(&available)));
-  DWORD read = 0;
-  EXPECT_EQ(s.SetPointer(0), S_OK);
-  EXPECT_EQ(s.Read(out.data(), DWORD(out.size()), FALSE, &read), S_OK);
-  EXPECT_EQ(read, out.size());
-  return out;
-}
+using sourcetest::Fixture;
+using sourcetest::kLib;
 
 TEST_F(VtsReaderTest, StreamIsTheVobsInOrder) {
   ASSERT_FIXTURE(kLib, "dvd/VIDEO_TS/VTS_01_1.VOB");
@@ -38,7 +27,7 @@ TEST_F(VtsReaderTest, StreamIsTheVobsInOrder) {
   ASSERT_EQ(vob.size() % 2048, 0u);
   CVTSStream stream;
   ASSERT_TRUE(stream.Load(Fixture("dvd/VIDEO_TS/VTS_01_0.IFO")));
-  EXPECT_TRUE(All(stream) == vob);
+  EXPECT_TRUE(sourcetest::ReadAll(stream) == vob);
 
   // The same title set split over three VOB files.
   qmtest::TempDir dir;
@@ -52,7 +41,7 @@ TEST_F(VtsReaderTest, StreamIsTheVobsInOrder) {
   ASSERT_TRUE(qmtest::WriteFileBytes(dir.File(L"VTS_02_5.VOB"), std::vector<BYTE>(4096, 0xEE)));  // after a gap
   CVTSStream split;
   ASSERT_TRUE(split.Load(dir.File(L"vts_02_0.ifo")));
-  EXPECT_TRUE(All(split) == vob);
+  EXPECT_TRUE(sourcetest::ReadAll(split) == vob);
 
   // 100 bytes at 4000: the end of sector 1 and 4 bytes of sector 2, and the
   // component back at sector 2.
