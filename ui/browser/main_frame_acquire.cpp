@@ -18,30 +18,18 @@
 #include "ui/dialogs/acquisition_settings_dialog.h"
 #include "ui/dialogs/screen_capture_dialog.h"
 #include "ui/dialogs/twain_client.h"
+#include "ui/dialogs/wia_transfer_dialog.h"
 #include "ui/skin/skin_wnd.h"
+#include "wia/wia_ids.h"
 
 namespace {
-
-// The system's WIA device manager and the two interfaces used of it.
-constexpr CLSID kWiaDevMgrClass = {0xA1F4E726, 0x8CF1, 0x11D1, {0xBF, 0x92, 0x00, 0x60, 0x08, 0x1E, 0xD8, 0x11}};
-constexpr IID kWiaDevMgrInterface = {0x5EB2502A, 0x8CF1, 0x11D1, {0xBF, 0x92, 0x00, 0x60, 0x08, 0x1E, 0xD8, 0x11}};
-constexpr IID kWiaItemInterface = {0x4DB1AD10, 0x3391, 0x11D2, {0x9A, 0x33, 0x00, 0xC0, 0x4F, 0xA3, 0x61, 0x45}};
 
 // Pasted and captured pictures always carry five digits.
 constexpr int kClipboardDigits = 5;
 
 HRESULT CreateSystemWiaManager(IWiaDevMgr** manager) {
-  return CoCreateInstance(kWiaDevMgrClass, nullptr, CLSCTX_LOCAL_SERVER, kWiaDevMgrInterface,
+  return CoCreateInstance(wia::kDevMgrClass, nullptr, CLSCTX_LOCAL_SERVER, wia::kDevMgrInterface,
                           reinterpret_cast<void**>(manager));
-}
-
-// Until the transfer dialog exists the marshalled items are only given back.
-void ReleaseWiaTransfer(HWND, std::vector<IStream*>& items) {
-  for (IStream* stream : items) {
-    CoReleaseMarshalData(stream);
-    stream->Release();
-  }
-  items.clear();
 }
 
 void ShowAppMessage(HWND owner, const wchar_t* key) {
@@ -95,7 +83,7 @@ INT_PTR RunCaptureDialog(HWND owner, HWND* picked) {
 
 INT_PTR (*CMainFrame::captureChoiceHook)(HWND owner, HWND* picked) = RunCaptureDialog;
 CMainFrame::WiaManagerFactory CMainFrame::wiaManagerHook = CreateSystemWiaManager;
-CMainFrame::WiaTransferFn CMainFrame::wiaTransferHook = ReleaseWiaTransfer;
+CMainFrame::WiaTransferFn CMainFrame::wiaTransferHook = RunWiaTransfer;
 
 bool CMainFrame::EnsureTwain() {
   if (!twain) twain = std::make_unique<CTwain>(m_hWnd, &CMainFrame::OnTwainImage);
@@ -166,7 +154,7 @@ void CMainFrame::OnWiaAcquire() {
     std::vector<IStream*> marshalled;
     for (LONG i = 0; i < count; i++) {
       IStream* stream = nullptr;
-      if (items[i] && SUCCEEDED(CoMarshalInterThreadInterfaceInStream(kWiaItemInterface, items[i], &stream)))
+      if (items[i] && SUCCEEDED(CoMarshalInterThreadInterfaceInStream(wia::kItemInterface, items[i], &stream)))
         marshalled.push_back(stream);
     }
     wiaTransferHook(::GetActiveWindow(), marshalled);

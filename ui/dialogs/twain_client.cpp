@@ -223,24 +223,31 @@ void CTwain::ResetTransfers() {
 bool CTwain::IsPackedBitmapWithin(HGLOBAL block) {
   SIZE_T size = GlobalSize(block);
   if (size < sizeof(BITMAPINFOHEADER)) return false;
-  auto* header = static_cast<const BITMAPINFOHEADER*>(GlobalLock(block));
-  if (!header) return false;
-  bool fits = false;
-  int bits = header->biBitCount;
-  if (header->biSize >= sizeof(BITMAPINFOHEADER) && header->biSize <= size && header->biWidth > 0 &&
-      header->biHeight != 0 && header->biHeight != INT32_MIN && header->biPlanes == 1 &&
-      (bits == 1 || bits == 4 || bits == 8 || bits == 16 || bits == 24 || bits == 32)) {
-    uint64_t colours = header->biClrUsed ? header->biClrUsed : (bits <= 8 ? (1u << bits) : 0);
-    if (header->biCompression == BI_BITFIELDS) colours += 3;
-    // Bit fields only describe 16- and 32-bit pixels.
-    bool fields = header->biCompression != BI_BITFIELDS || bits == 16 || bits == 32;
-    uint64_t stride = ((uint64_t(header->biWidth) * bits + 31) / 32) * 4;
-    uint64_t rows = uint64_t(header->biHeight < 0 ? -int64_t(header->biHeight) : header->biHeight);
-    uint64_t needed = header->biSize + colours * 4 + stride * rows;
-    // Only uncompressed pixels can be measured against the block.
-    fits = (header->biCompression == BI_RGB || header->biCompression == BI_BITFIELDS) && fields &&
-           colours <= 256 + 3 && needed <= size;
-  }
+  const void* bytes = GlobalLock(block);
+  if (!bytes) return false;
+  bool fits = IsPackedBitmapWithin(bytes, size);
   GlobalUnlock(block);
   return fits;
+}
+
+bool CTwain::IsPackedBitmapWithin(const void* bytes, size_t size) {
+  if (!bytes || size < sizeof(BITMAPINFOHEADER)) return false;
+  BITMAPINFOHEADER h;
+  memcpy(&h, bytes, sizeof h);
+  const BITMAPINFOHEADER* header = &h;
+  int bits = header->biBitCount;
+  if (header->biSize < sizeof(BITMAPINFOHEADER) || header->biSize > size || header->biWidth <= 0 ||
+      header->biHeight == 0 || header->biHeight == INT32_MIN || header->biPlanes != 1 ||
+      !(bits == 1 || bits == 4 || bits == 8 || bits == 16 || bits == 24 || bits == 32))
+    return false;
+  uint64_t colours = header->biClrUsed ? header->biClrUsed : (bits <= 8 ? (1u << bits) : 0);
+  if (header->biCompression == BI_BITFIELDS) colours += 3;
+  // Bit fields only describe 16- and 32-bit pixels.
+  bool fields = header->biCompression != BI_BITFIELDS || bits == 16 || bits == 32;
+  uint64_t stride = ((uint64_t(header->biWidth) * bits + 31) / 32) * 4;
+  uint64_t rows = uint64_t(header->biHeight < 0 ? -int64_t(header->biHeight) : header->biHeight);
+  uint64_t needed = header->biSize + colours * 4 + stride * rows;
+  // Only uncompressed pixels can be measured against the block.
+  return (header->biCompression == BI_RGB || header->biCompression == BI_BITFIELDS) && fields &&
+         colours <= 256 + 3 && needed <= size;
 }

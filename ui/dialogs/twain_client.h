@@ -58,6 +58,7 @@ class CTwain {
   // True when the block holds a packed bitmap whose header, colour table
   // and pixels fit inside it.
   static bool IsPackedBitmapWithin(HGLOBAL block);
+  static bool IsPackedBitmapWithin(const void* bytes, size_t size);
 
  private:
   bool LoadSourceManager(HWND owner, TwainImageCallback callback);

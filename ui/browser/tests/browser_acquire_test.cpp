@@ -1,12 +1,14 @@
 // The browser's acquisition commands: a picture pasted from another
 // program's clipboard, lying clipboard bitmaps, Ctrl+V into the folder
-// tree, TWAIN names, WIA's unavailable and cancelled cases, and window and
+// tree, TWAIN names, WIA's unavailable and cancelled cases, items fetched
+// from the WIA test device through the real transfer dialog, and window and
 // screen captures with their sizes and pixels.
 #include <gtest/gtest.h>
 
 #include <windows.h>
 #include <wia.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -14,7 +16,9 @@
 #include "browser_test_support.h"
 #include "seams/seams.h"
 #include "support/qmtest.h"
+#include "ui/dialogs/wia_transfer_dialog.h"
 #include "ui/skin/skin_wnd.h"
+#include "wia_double/wia_double.h"
 
 namespace {
 
@@ -310,6 +314,95 @@ TEST_F(AcquireTest, WiaUnavailableOrCancelledShowsTheMessageAndAcquireFallsBackT
     EXPECT_EQ(c.posted, UINT(posted.wParam)) << c.what;
     EXPECT_EQ(1, manager.references) << c.what;
   }
+}
+
+// The WIA test device with JPEG items; the transfer dialog runs for real.
+constexpr GUID kWiaJpeg = {0xB96B3CAE, 0x0728, 0x11D3, {0x9D, 0x7B, 0x00, 0x00, 0xF8, 0x1E, 0xF3, 0x2E}};
+
+IWiaDevMgr* g_wiaManager = nullptr;
+HRESULT DoubleWia(IWiaDevMgr** manager) {
+  g_wiaManager->AddRef();
+  *manager = g_wiaManager;
+  return S_OK;
+}
+
+// Presses the transfer dialog's Cancel from inside the worker's first label
+// change, before the worker looks at its cancel flag.
+HHOOK g_cancelHook = nullptr;
+LRESULT CALLBACK CancelAtFirstLabel(int code, WPARAM w, LPARAM l) {
+  auto* sent = reinterpret_cast<CWPSTRUCT*>(l);
+  if (code == HC_ACTION && sent->message == WM_SETTEXT &&
+      GetDlgCtrlID(sent->hwnd) == CWiaTransferDataProgressDialog::kLabel && sent->lParam &&
+      *reinterpret_cast<const wchar_t*>(sent->lParam))
+    SendMessageW(GetParent(sent->hwnd), WM_COMMAND, CWiaTransferDataProgressDialog::kCancel, 0);
+  return CallNextHookEx(g_cancelHook, code, w, l);
+}
+
+struct WiaRun {
+  std::vector<std::shared_ptr<wiadouble::ItemRecord>> items;
+  std::shared_ptr<wiadouble::DeviceRecord> device = std::make_shared<wiadouble::DeviceRecord>();
+  std::shared_ptr<wiadouble::ManagerRecord> manager = std::make_shared<wiadouble::ManagerRecord>();
+};
+
+// Command 161 on a test device with `count` JPEG items; the dialog's modal
+// loop really runs. With `cancelChoice` the item choice is cancelled.
+WiaRun RunWiaCommand(HWND browser, int count, bool cancelChoice, bool cancelTransfer) {
+  WiaRun run;
+  wiadouble::DeviceScript device;
+  for (int i = 0; i < count; i++) {
+    wiadouble::ItemScript item;
+    item.format = kWiaJpeg;
+    item.bytes = "jpeg " + std::to_string(i + 1);
+    run.items.push_back(std::make_shared<wiadouble::ItemRecord>());
+    device.items.push_back(wiadouble::MakeItem(item, run.items.back()));
+  }
+  device.cancelItemChoice = cancelChoice;
+  IWiaItem* root = wiadouble::MakeDevice(device, run.device);
+  for (IWiaItem* item : device.items) item->Release();
+  g_wiaManager = wiadouble::MakeManager(root, run.manager);
+  root->Release();
+  CMainFrame::wiaManagerHook = DoubleWia;
+  qm::seams::ModalHook oldModal = qm::seams::SetModalHook(nullptr);
+  if (cancelTransfer) g_cancelHook = SetWindowsHookExW(WH_CALLWNDPROC, CancelAtFirstLabel, nullptr, GetCurrentThreadId());
+  SendMessageW(browser, WM_COMMAND, 161, 0);
+  if (g_cancelHook) UnhookWindowsHookEx(g_cancelHook);
+  g_cancelHook = nullptr;
+  qm::seams::SetModalHook(oldModal);
+  g_wiaManager->Release();
+  g_wiaManager = nullptr;
+  return run;
+}
+
+TEST_F(AcquireTest, WiaItemsBecomeFilesNamedFromTheOutputSettings) {
+  OpenFolder();
+  ASSERT_TRUE(qmtest::WriteFileBytes(out.File(L"scan0002.jpg"), std::string("taken")));
+  struct Case {
+    const char* what;
+    int items;
+    bool cancelChoice, cancelTransfer;
+    std::vector<std::wstring> names;  // the output folder afterwards
+  } cases[] = {
+      {"two items", 2, false, false, {L"scan0001.jpg", L"scan0002.jpg", L"scan0003.jpg"}},
+      {"the item choice cancelled", 2, true, false, {L"scan0001.jpg", L"scan0002.jpg", L"scan0003.jpg"}},
+      {"the transfer cancelled", 2, false, true, {L"scan0001.jpg", L"scan0002.jpg", L"scan0003.jpg"}},
+  };
+  for (const Case& c : cases) {
+    qmtest::Ui() = {};
+    WiaRun run = RunWiaCommand(browser->GetHwnd(), c.items, c.cancelChoice, c.cancelTransfer);
+    EXPECT_EQ(c.names, qmtest::FolderNames(out.path())) << c.what;
+    EXPECT_EQ(0, qmtest::Ui().messageBoxes) << c.what;
+    EXPECT_EQ(1, run.manager->deviceChoices.load()) << c.what;
+    EXPECT_EQ(1, run.device->itemChoices.load()) << c.what;
+    EXPECT_EQ(0, run.manager->references.load()) << c.what << ": the manager is released";
+    EXPECT_EQ(0, run.device->references.load()) << c.what << ": the device is released";
+    for (auto& item : run.items) EXPECT_EQ(0, item->references.load()) << c.what << ": every item is released";
+  }
+  auto content = [&](const wchar_t* name) {
+    std::vector<unsigned char> bytes = qmtest::ReadFileBytes(out.File(name));
+    return std::string(bytes.begin(), bytes.end());
+  };
+  EXPECT_EQ("jpeg 1", content(L"scan0001.jpg"));
+  EXPECT_EQ("jpeg 2", content(L"scan0003.jpg"));
 }
 
 LRESULT CALLBACK PlainWindow(HWND window, UINT message, WPARAM w, LPARAM l) {
