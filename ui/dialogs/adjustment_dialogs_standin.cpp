@@ -119,19 +119,12 @@ void CSlideShowDialogStandIn::OnOk() {
 }
 
 namespace {
-INT_PTR RunSlideShowStandIn(HWND owner, const bool offer[4], SlideShowChoice& choice) {
-  CSlideShowDialogStandIn dialog;
-  for (int i = 0; i < 4; i++) dialog.offer[i] = offer[i];
-  INT_PTR result = dialog.DoModal(owner);
-  if (result == IDOK) choice = {dialog.playChoice, dialog.order, dialog.repeat, dialog.fullScreen, dialog.interval};
-  return result;
-}
-SlideShowDialogRunner g_slideShowDialog = RunSlideShowStandIn;
+SlideShowDialogRunner g_slideShowDialog = RunSlideShowWith<CSlideShowDialogStandIn>;
 }  // namespace
 
 SlideShowDialogRunner SetSlideShowDialogRunner(SlideShowDialogRunner runner) {
   SlideShowDialogRunner old = g_slideShowDialog;
-  g_slideShowDialog = runner ? runner : RunSlideShowStandIn;
+  g_slideShowDialog = runner ? runner : RunSlideShowWith<CSlideShowDialogStandIn>;
   return old;
 }
 

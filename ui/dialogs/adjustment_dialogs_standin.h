@@ -203,6 +203,15 @@ struct SlideShowChoice {
 using SlideShowDialogRunner = INT_PTR (*)(HWND owner, const bool offer[4], SlideShowChoice& choice);
 SlideShowDialogRunner SetSlideShowDialogRunner(SlideShowDialogRunner runner);
 INT_PTR RunSlideShowDialog(HWND owner, const bool offer[4], SlideShowChoice& choice);
+// A runner over a dialog class with the slide-show fields.
+template <class Dialog>
+INT_PTR RunSlideShowWith(HWND owner, const bool offer[4], SlideShowChoice& choice) {
+  Dialog dialog;
+  for (int i = 0; i < 4; i++) dialog.offer[i] = offer[i];
+  INT_PTR result = dialog.DoModal(owner);
+  if (result == IDOK) choice = {dialog.playChoice, dialog.order, dialog.repeat, dialog.fullScreen, dialog.interval};
+  return result;
+}
 
 // The options dialog at a page: it changes the user settings in place. The
 // stand-in asks the modal seam as "COptionsDialog"; the answering hook

@@ -10,6 +10,7 @@
 #include "ui/dialogs/email_pictures_dialog.h"
 #include "ui/dialogs/replace_image_dialog.h"
 #include "ui/dialogs/save_options_dialogs.h"
+#include "ui/dialogs/slide_show_dialog.h"
 #include "ui/dialogs/small_dialogs.h"
 
 bool RunSaveOptionsDialog(ImageFormat format, HWND owner) {
@@ -32,4 +33,5 @@ void InstallFileDialogs() {
   InstallEditingDialogs();
   SetAboutBox(RunAboutBox);
   SetReplaceDialog(RunReplaceImageDialog);
+  SetSlideShowDialogRunner(RunSlideShowSettings);
 }

@@ -94,3 +94,7 @@ LRESULT CSlideShowDialog::OnOK(WORD, WORD, HWND, BOOL& handled) {
   handled = FALSE;
   return 0;
 }
+
+INT_PTR RunSlideShowSettings(HWND owner, const bool offer[4], SlideShowChoice& choice) {
+  return RunSlideShowWith<CSlideShowDialog>(owner, offer, choice);
+}

@@ -8,6 +8,7 @@
 #include <windows.h>
 
 #include "atl/atl.h"
+#include "ui/dialogs/adjustment_dialogs_standin.h"
 #include "ui/skin/dialog.h"
 
 class CSlideShowDialog : public CDialog<329, true>, public ATL::CWinDataExchange<CSlideShowDialog> {
@@ -60,3 +61,7 @@ class CSlideShowDialog : public CDialog<329, true>, public ATL::CWinDataExchange
   LRESULT OnButtonClicked(WORD, WORD, HWND, BOOL& handled);
   void UpdateControls();
 };
+
+// The frames' slide-show runner (SetSlideShowDialogRunner): the dialog with
+// the entries `offer`; after IDOK `choice` holds what it was left with.
+INT_PTR RunSlideShowSettings(HWND owner, const bool offer[4], SlideShowChoice& choice);

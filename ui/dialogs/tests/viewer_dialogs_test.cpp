@@ -12,6 +12,7 @@
 #include "app/application.h"
 #include "dialog_test_support.h"
 #include "support/qmtest.h"
+#include "ui/dialogs/file_dialogs_install.h"
 #include "ui/dialogs/slide_show_dialog.h"
 #include "ui/dialogs/viewer_window_dialogs.h"
 
@@ -158,6 +159,28 @@ TEST_F(SlideShowDialogTest, RandomOrderDisablesRepeat) {
   EXPECT_EQ(repeat, 0u);
   EXPECT_EQ(full, 0u);
   EXPECT_EQ(play, 2u);
+}
+
+// The frames ask through RunSlideShowDialog; once the dialogs are installed
+// that is this dialog, with the entries the frame offers.
+TEST_F(SlideShowDialogTest, TheFramesRunThisDialog) {
+  InstallFileDialogs();
+  const bool offer[4] = {false, true, false, true};
+  SlideShowChoice choice;
+  int entries = 0;
+  Script script({WhenDialog(L"ID_SLIDESHOWDLG", [&](HWND d) {
+    entries = int(SendMessageW(GetDlgItem(d, S::kPlayList), CB_GETCOUNT, 0, 0));
+    SendMessageW(GetDlgItem(d, S::kPlayList), CB_SETCURSEL, 1, 0);
+    Type(d, S::kInterval, L"2.5");
+    Click(d, IDOK);
+  })});
+  INT_PTR result = RunSlideShowDialog(nullptr, offer, choice);
+  SetSlideShowDialogRunner(nullptr);
+  EXPECT_EQ(IDOK, result);
+  EXPECT_EQ(2, entries);
+  EXPECT_EQ(1, choice.playChoice);
+  EXPECT_DOUBLE_EQ(2.5, choice.interval);
+  EXPECT_EQ(2500, theApp.Settings().slideShowDelay);
 }
 
 // The play choice is a position among the offered entries; a stored order
