@@ -10,6 +10,7 @@
 
 #include "app/application.h"
 #include "app/core/frame_base.h"
+#include "app/desktop/desktop_dialogs.h"
 #include "seams/seams.h"
 #include "ui/skin/skin_host.h"
 #include "ui/skin/skin_wnd.h"
@@ -393,10 +394,8 @@ int CApplication::RunWelcomeWizardOnce() {
   bool ran = RegQueryValueExW(key, name, nullptr, &type, reinterpret_cast<BYTE*>(&value), &size) == ERROR_SUCCESS &&
              type == REG_DWORD;
   if (!ran) {
-    // The wizard's dialog is asked through the modal seam; until it exists
-    // nothing else is shown.
-    INT_PTR answer = 0;
-    qm::seams::AnswerModal(L"CWelcomeWizard", GetActiveWindow(), &answer);
+    // Finish or Cancel alike: the wizard does not come back.
+    RunWelcomeWizardDialog(GetActiveWindow());
     DWORD zero = 0;
     RegSetValueExW(key, name, 0, REG_DWORD, reinterpret_cast<const BYTE*>(&zero), sizeof(zero));
   }

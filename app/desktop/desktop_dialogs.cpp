@@ -8,6 +8,7 @@ namespace {
 std::atomic<EmailPicturesDialogFn> g_emailDialog{nullptr};
 std::atomic<BrowseFolderDialogFn> g_folderDialog{nullptr};
 std::atomic<AboutBoxFn> g_aboutBox{nullptr};
+std::atomic<WelcomeWizardFn> g_welcomeWizard{nullptr};
 
 // With no dialog installed the modal seam answers; without a hook either,
 // the e-mail goes out unchanged and the picker counts as cancelled.
@@ -40,4 +41,11 @@ void ShowAboutBox(HWND owner) {
   } else {
     AnswerWithoutDialog(L"CAboutDlg", owner, IDOK);
   }
+}
+
+WelcomeWizardFn SetWelcomeWizard(WelcomeWizardFn wizard) { return g_welcomeWizard.exchange(wizard); }
+
+INT_PTR RunWelcomeWizardDialog(HWND owner) {
+  if (WelcomeWizardFn wizard = g_welcomeWizard.load()) return wizard(owner);
+  return AnswerWithoutDialog(L"CWelcomeWizard", owner, IDCANCEL);
 }

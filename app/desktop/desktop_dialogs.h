@@ -32,3 +32,9 @@ using AboutBoxFn = void (*)(HWND owner);
 AboutBoxFn SetAboutBox(AboutBoxFn box);
 void ShowAboutBox(HWND owner);
 INT_PTR RunBrowseFolderDialog(HWND owner, wchar_t* folder, const wchar_t* title, HWND notifyWindow);
+
+// The welcome wizard of the browser's first opening, run by the
+// application's RunWelcomeWizardOnce; its result is not used.
+using WelcomeWizardFn = INT_PTR (*)(HWND owner);
+WelcomeWizardFn SetWelcomeWizard(WelcomeWizardFn wizard);
+INT_PTR RunWelcomeWizardDialog(HWND owner);

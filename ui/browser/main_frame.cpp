@@ -16,6 +16,7 @@
 #include "ui/browser/itemsview/text_filler.h"
 #include "burn/project/views/disc_view.h"
 #include "ui/dialogs/find_dialog.h"
+#include "ui/dialogs/options_sheet.h"
 #include "ui/dialogs/twain_client.h"
 #include "ui/print/print_view.h"
 #include "ui/items/items.h"
@@ -33,8 +34,21 @@ constexpr SIZE kCompactMinimum = {250, 500};
 constexpr int kStatusButtons[] = {26, 27, 30, 29, 28, 31};
 }  // namespace
 
+namespace {
+// "Use current location" of the options: the folder selected in the
+// browser's tree, empty when the selection is no folder (a tag).
+bool SelectedTreeFolderOfBrowser(wchar_t* path) {
+  auto* browser = dynamic_cast<CMainFrame*>(theApp.GetMainFrame());
+  if (!browser) return false;
+  path[0] = 0;
+  if (browser->folderTree.m_hWnd && !browser->folderTree.GetSelectedFolderPath(path)) path[0] = 0;
+  return true;
+}
+}  // namespace
+
 CMainFrame::CMainFrame() : zoomSlider(false) {
   for (int i = 0; i < kBrowserButtonCount; i++) buttons[i].id = UINT(i);
+  SetSelectedTreeFolderQuery(SelectedTreeFolderOfBrowser);
 }
 
 CMainFrame::~CMainFrame() {

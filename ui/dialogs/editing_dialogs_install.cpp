@@ -1,6 +1,7 @@
 #include "ui/dialogs/editing_dialogs_install.h"
 
 #include "app/application.h"
+#include "app/desktop/desktop_dialogs.h"
 #include "app/changes/items_change.h"
 #include "app/pictures/image_cache.h"
 #include "ui/dialogs/adjustment_dialogs.h"
@@ -8,6 +9,7 @@
 #include "ui/dialogs/batch_edit_dialog.h"
 #include "ui/dialogs/options_sheet.h"
 #include "ui/dialogs/value_dialogs.h"
+#include "ui/dialogs/welcome_wizard.h"
 #include "ui/dialogs/zoom_dialog_standin.h"
 
 namespace {
@@ -164,4 +166,5 @@ void InstallEditingDialogs() {
   CDialogStandIn::SetRunner(RunEditingDialog);
   CZoomDialogStandIn::SetRunner(RunZoomDialog);
   SetOptionsDialogRunner(RunOptionsDialog);
+  SetWelcomeWizard(RunWelcomeWizard);
 }

@@ -3,6 +3,8 @@
 #include <commctrl.h>
 #include <shlobj.h>
 
+#include <atomic>
+
 #include "app/application.h"
 #include "app/desktop/file_associations.h"
 #include "app/desktop/file_type_table.h"
@@ -11,6 +13,8 @@
 #include "ui/dialogs/dialog_texts.h"
 
 namespace {
+
+std::atomic<SelectedTreeFolderFn> g_treeFolderQuery{nullptr};
 
 const DialogText kExplorerTexts[] = {
     {CExplorerPage::kSaveConfirm, L"ID_OPTIONSEXPLORERDLG_PROMPTSAVEIMAGEFILE"},
@@ -135,6 +139,69 @@ void CentreSheetOnce(HWND page, bool* centre) {
 
 }  // namespace
 
+void FillFileTypeList(HWND list, int columnWidth, bool (*checked)(int id, FileTypeTableKind group)) {
+  ListView_SetExtendedListViewStyle(list, LVS_EX_CHECKBOXES | LVS_EX_FULLROWSELECT);
+  ListView_SetImageList(list, theApp.GetFileTypeImageList(), LVSIL_SMALL);
+  ListView_EnableGroupView(list, TRUE);
+  LVCOLUMNW column = {LVCF_WIDTH};
+  column.cx = columnWidth;
+  ListView_InsertColumn(list, 0, &column);
+  const wchar_t* headers[3] = {L"ID_IMAGE_GROUP", L"ID_VIDEO_GROUP", L"ID_AUDIO_GROUP"};
+  int row = 0;
+  for (int group = 0; group < 3; group++) {
+    std::wstring header = theApp.GetLocalizedText(headers[group]);
+    LVGROUP g = {sizeof(g)};
+    g.mask = LVGF_HEADER | LVGF_GROUPID;
+    g.pszHeader = header.data();
+    g.iGroupId = group;
+    ListView_InsertGroup(list, -1, &g);
+    size_t count = 0;
+    const FileTypeRow* rows = FileTypeTable(FileTypeTableKind(group), &count);
+    // The tables' order, group after group.
+    for (size_t i = 0; i < count; i++, row++) {
+      std::wstring text = std::wstring(rows[i].extension) + L" (" + rows[i].description + L")";
+      LVITEMW item = {LVIF_TEXT | LVIF_IMAGE | LVIF_PARAM | LVIF_GROUPID};
+      item.iItem = row;
+      item.pszText = text.data();
+      item.iImage = GetFileTypeIconIndex(rows[i].id);
+      item.lParam = rows[i].id;
+      item.iGroupId = group;
+      int at = ListView_InsertItem(list, &item);
+      ListView_SetCheckState(list, at, checked(rows[i].id, FileTypeTableKind(group)));
+    }
+  }
+}
+
+int FileTypeOfRow(HWND list, int row) {
+  LVITEMW item = {LVIF_PARAM};
+  item.iItem = row;
+  ListView_GetItem(list, &item);
+  return int(item.lParam);
+}
+
+void CheckAllRows(HWND list, bool on) {
+  for (int row = 0, count = ListView_GetItemCount(list); row < count; row++) ListView_SetCheckState(list, row, on);
+}
+
+void ApplySystemChoices(int tray, int startMenu, int desktop, int quickLaunch) {
+  if (tray) {
+    if (!theApp.HasStartupShortcut()) theApp.CreateStartupShortcut();
+    theApp.AddTrayIcon();
+  } else {
+    if (theApp.HasStartupShortcut()) theApp.DeleteStartupShortcut();
+    theApp.RemoveTrayIcon();
+  }
+  theApp.Settings().trayIcon = tray != 0;
+  if (desktop && !theApp.HasDesktopShortcut()) theApp.CreateDesktopShortcut();
+  if (!desktop && theApp.HasDesktopShortcut()) theApp.DeleteDesktopShortcut();
+  if (startMenu && !theApp.HasStartMenuShortcut()) theApp.CreateStartMenuShortcut();
+  if (!startMenu && theApp.HasStartMenuShortcut()) theApp.DeleteStartMenuShortcut();
+  if (quickLaunch && !theApp.HasQuickLaunchShortcut()) theApp.CreateQuickLaunchShortcut();
+  if (!quickLaunch && theApp.HasQuickLaunchShortcut()) theApp.DeleteQuickLaunchShortcut();
+}
+
+void SetSelectedTreeFolderQuery(SelectedTreeFolderFn query) { g_treeFolderQuery = query; }
+
 int CheckStateOf(int value) { return value >= 0 && value <= 2 ? value : 0; }
 
 // ---------------------------------------------------------------------------
@@ -164,8 +231,11 @@ LRESULT CExplorerPage::OnUseDefault(WORD, WORD, HWND, BOOL&) {
 }
 
 LRESULT CExplorerPage::OnUseCurrent(WORD, WORD, HWND, BOOL&) {
-  // The browser's tree is not reachable from here yet: nothing happens, as
-  // when no browser is open.
+  // With no browser nothing happens; a tag selected in its tree empties the
+  // edit.
+  wchar_t folder[MAX_PATH] = {};
+  SelectedTreeFolderFn query = g_treeFolderQuery.load();
+  if (query && query(folder)) SetDlgItemTextW(kHomeFolder, folder);
   return 0;
 }
 
@@ -249,37 +319,7 @@ CFileAssociationsPage::CFileAssociationsPage() : title_(theApp.GetLocalizedText(
 
 LRESULT CFileAssociationsPage::OnInitDialog(UINT, WPARAM, LPARAM, BOOL& handled) {
   SetDialogTexts(m_hWnd, kAssociationTexts);
-  HWND list = GetDlgItem(kList);
-  ListView_SetExtendedListViewStyle(list, LVS_EX_CHECKBOXES | LVS_EX_FULLROWSELECT);
-  ListView_SetImageList(list, theApp.GetFileTypeImageList(), LVSIL_SMALL);
-  ListView_EnableGroupView(list, TRUE);
-  LVCOLUMNW column = {LVCF_WIDTH};
-  column.cx = 300;
-  ListView_InsertColumn(list, 0, &column);
-  const wchar_t* headers[3] = {L"ID_IMAGE_GROUP", L"ID_VIDEO_GROUP", L"ID_AUDIO_GROUP"};
-  int row = 0;
-  for (int group = 0; group < 3; group++) {
-    std::wstring header = theApp.GetLocalizedText(headers[group]);
-    LVGROUP g = {sizeof(g)};
-    g.mask = LVGF_HEADER | LVGF_GROUPID;
-    g.pszHeader = header.data();
-    g.iGroupId = group;
-    ListView_InsertGroup(list, -1, &g);
-    size_t count = 0;
-    const FileTypeRow* rows = FileTypeTable(FileTypeTableKind(group), &count);
-    // The tables' order, group after group.
-    for (size_t i = 0; i < count; i++, row++) {
-      std::wstring text = std::wstring(rows[i].extension) + L" (" + rows[i].description + L")";
-      LVITEMW item = {LVIF_TEXT | LVIF_IMAGE | LVIF_PARAM | LVIF_GROUPID};
-      item.iItem = row;
-      item.pszText = text.data();
-      item.iImage = GetFileTypeIconIndex(rows[i].id);
-      item.lParam = rows[i].id;
-      item.iGroupId = group;
-      int at = ListView_InsertItem(list, &item);
-      ListView_SetCheckState(list, at, IsFileTypeAssociated(rows[i].id));
-    }
-  }
+  FillFileTypeList(GetDlgItem(kList), 300, [](int id, FileTypeTableKind) { return IsFileTypeAssociated(id); });
   ::EnableWindow(GetDlgItem(kOptions), FALSE);
   handled = FALSE;
   return TRUE;
@@ -288,11 +328,7 @@ LRESULT CFileAssociationsPage::OnInitDialog(UINT, WPARAM, LPARAM, BOOL& handled)
 int CFileAssociationsPage::SelectedType() const {
   HWND list = GetDlgItem(kList);
   int row = ListView_GetNextItem(list, -1, LVNI_SELECTED);
-  if (row < 0) return -1;
-  LVITEMW item = {LVIF_PARAM};
-  item.iItem = row;
-  ListView_GetItem(list, &item);
-  return int(item.lParam);
+  return row < 0 ? -1 : FileTypeOfRow(list, row);
 }
 
 LRESULT CFileAssociationsPage::OnItemChanged(int, NMHDR*, BOOL&) {
@@ -303,9 +339,7 @@ LRESULT CFileAssociationsPage::OnItemChanged(int, NMHDR*, BOOL&) {
 }
 
 LRESULT CFileAssociationsPage::OnCheckAll(WORD, WORD id, HWND, BOOL&) {
-  HWND list = GetDlgItem(kList);
-  for (int row = 0, count = ListView_GetItemCount(list); row < count; row++)
-    ListView_SetCheckState(list, row, id == kSelectAll);
+  CheckAllRows(GetDlgItem(kList), id == kSelectAll);
   return 0;
 }
 
@@ -318,10 +352,7 @@ LRESULT CFileAssociationsPage::OnOptions(WORD, WORD, HWND, BOOL&) {
 BOOL CFileAssociationsPage::OnApply() {
   HWND list = GetDlgItem(kList);
   for (int row = 0, count = ListView_GetItemCount(list); row < count; row++) {
-    LVITEMW item = {LVIF_PARAM};
-    item.iItem = row;
-    ListView_GetItem(list, &item);
-    int type = int(item.lParam);
+    int type = FileTypeOfRow(list, row);
     if (ListView_GetCheckState(list, row)) {
       AssociateFileType(type, true);
     } else if (IsFileTypeAssociated(type)) {
@@ -363,20 +394,7 @@ BOOL CSystemPage::OnApply() {
   quickLaunch = state(kQuickLaunch);
   menus = {state(kBrowse), state(kSubfolder), state(kView), state(kPrint), state(kEmail), state(kPlay)};
   SaveContextMenuSettings(menus);
-  if (tray) {
-    if (!theApp.HasStartupShortcut()) theApp.CreateStartupShortcut();
-    theApp.AddTrayIcon();
-  } else {
-    if (theApp.HasStartupShortcut()) theApp.DeleteStartupShortcut();
-    theApp.RemoveTrayIcon();
-  }
-  theApp.Settings().trayIcon = tray != 0;
-  if (desktop && !theApp.HasDesktopShortcut()) theApp.CreateDesktopShortcut();
-  if (!desktop && theApp.HasDesktopShortcut()) theApp.DeleteDesktopShortcut();
-  if (startMenu && !theApp.HasStartMenuShortcut()) theApp.CreateStartMenuShortcut();
-  if (!startMenu && theApp.HasStartMenuShortcut()) theApp.DeleteStartMenuShortcut();
-  if (quickLaunch && !theApp.HasQuickLaunchShortcut()) theApp.CreateQuickLaunchShortcut();
-  if (!quickLaunch && theApp.HasQuickLaunchShortcut()) theApp.DeleteQuickLaunchShortcut();
+  ApplySystemChoices(tray, startMenu, desktop, quickLaunch);
   return TRUE;
 }
 

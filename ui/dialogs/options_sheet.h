@@ -11,6 +11,7 @@
 
 #include <string>
 
+#include "app/desktop/file_type_table.h"
 #include "atl/atl.h"
 #include "ui/dialogs/context_menu_settings.h"
 
@@ -137,3 +138,22 @@ INT_PTR RunOptionsDialog(HWND owner, int startPage);
 
 // A check box's state from a number: 0, 1 and 2 as they are, anything else 0.
 int CheckStateOf(int value);
+
+// The file-type list of the association pages: check boxes, the shared
+// file-type icons, one untitled column, the three tables as groups (each
+// row's item data its file-type id), each row checked as `checked` says.
+void FillFileTypeList(HWND list, int columnWidth, bool (*checked)(int id, FileTypeTableKind group));
+int FileTypeOfRow(HWND list, int row);
+void CheckAllRows(HWND list, bool on);
+
+// Tray mode (the start-up shortcut and the tray icon with it) and the three
+// shortcuts: each created when chosen and missing, deleted when not chosen
+// and present. The tray-mode setting takes the choice; nothing is saved.
+void ApplySystemChoices(int tray, int startMenu, int desktop, int quickLaunch);
+
+// How the browser page's "Use current location" reaches the browser: the
+// folder selected in its tree into `path` (260 characters; empty when the
+// selection is no folder), false when there is no browser. The browser
+// installs it; without one the button does nothing.
+using SelectedTreeFolderFn = bool (*)(wchar_t* path);
+void SetSelectedTreeFolderQuery(SelectedTreeFolderFn query);

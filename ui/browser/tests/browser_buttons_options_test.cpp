@@ -1,13 +1,17 @@
 // The strip's buttons: the command each click sends and the command whose
 // state each button shows; the "OptionsChanged" codes the browser follows;
-// the full-screen strip's pop-down timer.
+// the full-screen strip's pop-down timer; the welcome wizard's mode buttons.
 #include <windows.h>
+#include <prsht.h>
 
 #include <map>
 #include <string>
 #include <vector>
 
 #include "browser_test_support.h"
+#include "dialog_test_support.h"
+#include "ui/dialogs/options_sheet.h"
+#include "ui/dialogs/welcome_wizard.h"
 #include "ui/skin/skin_wnd.h"
 #include "ui/viewer/image_view.h"
 
@@ -165,6 +169,63 @@ TEST_F(ButtonsOptionsTest, OptionsChangedCodesReReadTheirSettings) {
   EXPECT_EQ(theApp.GetLocalizedText(L"ID_MAINFRAME_PROPERTIESTITLE"), browser->leftPane.tabs[1].caption);
   EXPECT_EQ(skin.itemsText, browser->itemsView.colorText);
   EXPECT_EQ(CSkinTabButton::kSelected, browser->leftPane.tabs[0].selection) << "the tree's tab stays current";
+}
+
+BOOL CALLBACK MatchWizard(HWND window, LPARAM found) {
+  if (!IsWindowVisible(window) || !PropSheet_GetCurrentPageHwnd(window)) return TRUE;
+  *reinterpret_cast<HWND*>(found) = window;
+  return FALSE;
+}
+
+// The compact button of the wizard's first page switches the browser while
+// the wizard is open, and Cancel keeps that mode.
+TEST_F(ButtonsOptionsTest, WelcomeWizardModeButtonsSwitchTheBrowserAtOnce) {
+  OpenFolder();
+  if (!browser->IsFullMode()) SendMessageW(browser->GetHwnd(), WM_COMMAND, 473, 0);
+  ASSERT_TRUE(browser->IsFullMode());
+  qm::seams::ModalHook oldModal = qm::seams::SetModalHook(nullptr);
+  bool fullWhileOpen = true, compactShownChecked = false;
+  Script script({[&] {
+    HWND wizard = nullptr;
+    EnumThreadWindows(GetCurrentThreadId(), MatchWizard, LPARAM(&wizard));
+    if (!wizard) return false;
+    HWND page = PropSheet_GetCurrentPageHwnd(wizard);
+    SendMessageW(GetDlgItem(page, CWelcomeWizardWelcomePage::kCompactMode), BM_CLICK, 0, 0);
+    fullWhileOpen = browser->IsFullMode();
+    compactShownChecked = IsDlgButtonChecked(page, CWelcomeWizardWelcomePage::kCompactMode) == BST_CHECKED;
+    PropSheet_PressButton(wizard, PSBTN_CANCEL);
+    return true;
+  }});
+  RunWelcomeWizard(browser->GetHwnd());
+  qm::seams::SetModalHook(oldModal);
+  EXPECT_FALSE(fullWhileOpen);
+  EXPECT_TRUE(compactShownChecked);
+  EXPECT_FALSE(browser->IsFullMode()) << "Cancel keeps the mode";
+  SendMessageW(browser->GetHwnd(), WM_COMMAND, 473, 0);
+  EXPECT_TRUE(browser->IsFullMode());
+}
+
+// "Use current location" on the options' browser page takes the folder
+// selected in the browser's tree.
+TEST_F(ButtonsOptionsTest, UseCurrentLocationTakesTheTreesFolder) {
+  OpenFolder();
+  wchar_t selected[MAX_PATH] = {};
+  ASSERT_TRUE(browser->folderTree.GetSelectedFolderPath(selected));
+  qm::seams::ModalHook oldModal = qm::seams::SetModalHook(nullptr);
+  std::wstring typed, taken;
+  Script script({WhenDialog(L"ID_OPTIONS", [&](HWND sheet) {
+    HWND page = PropSheet_GetCurrentPageHwnd(sheet);
+    SetDlgItemTextW(page, CExplorerPage::kHomeFolder, L"C:\\elsewhere");
+    typed = ControlText(page, CExplorerPage::kHomeFolder);
+    SendMessageW(GetDlgItem(page, CExplorerPage::kUseCurrent), BM_CLICK, 0, 0);
+    taken = ControlText(page, CExplorerPage::kHomeFolder);
+    PropSheet_PressButton(sheet, PSBTN_CANCEL);
+  })});
+  RunOptionsDialog(browser->GetHwnd(), 0);
+  qm::seams::SetModalHook(oldModal);
+  EXPECT_EQ(L"C:\\elsewhere", typed);
+  EXPECT_EQ(std::wstring(selected), taken);
+  EXPECT_FALSE(taken.empty());
 }
 
 TEST_F(ButtonsOptionsTest, FullScreenStripGoesWhenThePointerLeavesTheBand) {

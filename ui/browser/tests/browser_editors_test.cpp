@@ -1,7 +1,8 @@
 // The browser's editor and window commands: Ctrl+E with five items selected
 // starts the first editor five times, one file each, half a second apart
 // (the sleep seam records the pauses); Ctrl+Tab does nothing without a
-// viewer and brings the first viewer to the front otherwise.
+// viewer and brings the first viewer to the front otherwise; the about and
+// configure-editors commands open their dialogs.
 #include <gtest/gtest.h>
 
 #include <windows.h>
@@ -10,6 +11,7 @@
 #include <vector>
 
 #include "app/application.h"
+#include "app/desktop/desktop_dialogs.h"
 #include "browser_test_support.h"
 #include "seams/seams.h"
 #include "support/qmtest.h"
@@ -86,6 +88,31 @@ TEST_F(BrowserEditorsTest, CtrlTabGoesToTheFirstViewer) {
   SendMessageW(browser->GetHwnd(), WM_COMMAND, 209, 0);
   Pump();
   EXPECT_EQ(viewer->owner->m_hWnd, GetForegroundWindow());
+}
+
+std::vector<std::wstring> g_modals;
+bool RecordModal(const wchar_t* what, HWND, INT_PTR* result) {
+  g_modals.push_back(what);
+  *result = IDCANCEL;
+  return true;
+}
+int g_aboutBoxes = 0;
+void RecordAboutBox(HWND) { g_aboutBoxes++; }
+
+TEST_F(BrowserEditorsTest, AboutAndConfigureEditorsCommandsOpenTheirDialogs) {
+  OpenFolder();
+  qm::seams::ModalHook oldModal = qm::seams::SetModalHook(RecordModal);
+  AboutBoxFn oldAbout = SetAboutBox(RecordAboutBox);
+  g_modals.clear();
+  g_aboutBoxes = 0;
+  SendMessageW(browser->GetHwnd(), WM_COMMAND, 57664, 0);
+  EXPECT_EQ(1, g_aboutBoxes);
+  EXPECT_TRUE(g_modals.empty());
+  SendMessageW(browser->GetHwnd(), WM_COMMAND, 261, 0);
+  EXPECT_EQ((std::vector<std::wstring>{L"DialogBox"}), g_modals) << "the editors dialog";
+  EXPECT_EQ(1, g_aboutBoxes);
+  SetAboutBox(oldAbout);
+  qm::seams::SetModalHook(oldModal);
 }
 
 }  // namespace

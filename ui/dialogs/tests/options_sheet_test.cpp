@@ -131,3 +131,21 @@ TEST_F(OptionsSheetTest, BrowserPageRefusesACountOutOfRange) {
 }
 
 }  // namespace
+
+namespace {
+
+// With no browser, "Use current location" leaves the folder as typed.
+TEST_F(OptionsSheetTest, UseCurrentLocationWithoutABrowserDoesNothing) {
+  std::wstring after;
+  Script script({WhenDialog(L"ID_OPTIONS", [&](HWND sheet) {
+    HWND page = PropSheet_GetCurrentPageHwnd(sheet);
+    Type(page, CExplorerPage::kHomeFolder, L"C:\\typed");
+    SendMessageW(GetDlgItem(page, CExplorerPage::kUseCurrent), BM_CLICK, 0, 0);
+    after = ControlText(page, CExplorerPage::kHomeFolder);
+    PropSheet_PressButton(sheet, PSBTN_CANCEL);
+  })});
+  RunOptionsDialog(nullptr, 0);
+  EXPECT_EQ(L"C:\\typed", after);
+}
+
+}  // namespace
