@@ -214,3 +214,47 @@ TEST_F(CddaReaderTest, TrackPlaysThroughTheWaveParser) {
 }
 
 }  // namespace
+
+namespace {
+
+// A drive whose table of contents is random bytes.
+class RandomTocDrive : public CdDrive {
+ public:
+  explicit RandomTocDrive(uint32_t seed) {
+    BYTE* raw = reinterpret_cast<BYTE*>(&toc_);
+    for (size_t i = 0; i < sizeof(toc_); ++i) raw[i] = BYTE(seed = seed * 1664525u + 1013904223u) >> 24;
+    if (seed & 1) toc_.firstTrack = 1, toc_.lastTrack = BYTE(seed >> 8);
+  }
+  bool ReadToc(CdToc& toc) override {
+    toc = toc_;
+    return true;
+  }
+  bool ReadRawSector(uint32_t, BYTE* sector) override {
+    memset(sector, 0x11, kCdSectorBytes);
+    return true;
+  }
+
+ private:
+  CdToc toc_;
+};
+
+// Random tables of contents: loads may fail, a loaded track stays within
+// its sectors, nothing crashes or allocates by the table's numbers.
+TEST_F(CddaReaderTest, RandomTablesOfContents) {
+  for (uint32_t seed = 1; seed <= 200; ++seed) {
+    ScopedCdDriveOpener opener([seed](wchar_t) { return std::make_unique<RandomTocDrive>(seed); });
+    for (int track : {1, 2, 50, 99, 255}) {
+      CCDDAStream stream;
+      if (!stream.Load(L"D:\\Track" + std::to_wstring(track) + L".cda")) continue;
+      EXPECT_LE(stream.FirstSector(), stream.EndSector());
+      BYTE buffer[5000];
+      DWORD read = 0;
+      ASSERT_EQ(stream.SetPointer(0), S_OK);
+      stream.Read(buffer, sizeof(buffer), FALSE, &read);
+      LONGLONG available = 0;
+      EXPECT_EQ(read, DWORD(std::min<LONGLONG>(sizeof(buffer), stream.Size(&available))));
+    }
+  }
+}
+
+}  // namespace
