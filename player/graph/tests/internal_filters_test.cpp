@@ -69,7 +69,8 @@ const wchar_t* const kBuilt[] = {L"CMatroskaSourceFilter", L"CMatroskaSplitterFi
                                   L"CRealMediaSourceFilter",  L"CRealMediaSplitterFilter", L"CRealAudioDecoder",
                                   L"CFLVSourceFilter",        L"CFLVSplitterFilter",      L"CRealVideoDecoder",
                                   L"CDSMSourceFilter",        L"CDSMSplitterFilter",      L"CUDPReader",
-                                  L"CCDDAReader",             L"CCDXAReader",             L"CVTSReader"};
+                                  L"CCDDAReader",             L"CCDXAReader",             L"CVTSReader",
+                                  L"CD2VSource"};
 
 bool IsBuilt(const std::wstring& name) {
   for (const wchar_t* b : kBuilt)

@@ -11,44 +11,13 @@
 #include <vector>
 
 #include "d2v_decoder.h"
+#include "d2v_fixtures.h"
 #include "support/fixture_checks.h"
 #include "support/qmtest.h"
 
 namespace {
 
-const char kLibrary[] = "player/filters/d2v";
-
-std::string FixtureFile(const std::string& name) { return qmtest::Narrow(qmtest::FixturePath(kLibrary, name)); }
-
-std::string ReadText(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-// A copy of fixture project `name` in `dir` with its settings lines
-// changed and its files named by absolute path.
-std::string ProjectCopy(const qmtest::TempDir& dir, const std::string& name,
-                        const std::vector<std::pair<std::string, std::string>>& settings = {}) {
-  std::string text = ReadText(FixtureFile(name + ".d2v"));
-  for (const auto& [key, value] : settings)
-    text = std::regex_replace(text, std::regex(key + "=[^\r\n]*"), key + "=" + value);
-  // Each "N name" file line becomes "M absolute-path".
-  std::string folder = FixtureFile(name + ".d2v");
-  folder = folder.substr(0, folder.find_last_of("\\/") + 1);
-  std::regex fileLine("\n[0-9]+ ([^\r\n]+\\.(m2v|mpg))");
-  std::string out;
-  auto begin = std::sregex_iterator(text.begin(), text.end(), fileLine);
-  size_t last = 0;
-  for (auto it = begin; it != std::sregex_iterator(); ++it) {
-    const std::string path = folder + (*it)[1].str();
-    out += text.substr(last, size_t(it->position()) - last) + "\n" + std::to_string(path.size()) + " " + path;
-    last = size_t(it->position() + it->length());
-  }
-  out += text.substr(last);
-  const std::wstring file = dir.File(qmtest::Widen(name + ".d2v"));
-  qmtest::WriteFileBytes(file, out);
-  return qmtest::Narrow(file);
-}
+using namespace d2vtest;
 
 struct Reference {
   int width = 0, height = 0;
@@ -113,6 +82,45 @@ TEST(D2VDecoder, FramesMatchFfmpegInOrder) {
       const double psnr = LumaPsnr(frame.data(), pitch, ref.Luma(n), clip.width, clip.height);
       ASSERT_GE(psnr, 45.0) << clip.name << " idct " << idct << " frame " << n;
     }
+  }
+}
+
+// Any frame reached directly (a seek to its GOP) equals the same frame
+// reached in order; frames of the current GOP come from the cache.
+TEST(D2VDecoder, FramesInAnyOrderEqualFramesInOrder) {
+  qmtest::TempDir dir;
+  for (const char* name : {"prog", "tff", "gop15"}) {
+    if (!qmtest::FixtureMade(kLibrary, std::string(name) + ".d2v")) continue;
+    const std::string project = ProjectCopy(dir, name);
+    d2v::CD2VDecoder inOrder, jumping;
+    ASSERT_EQ(inOrder.Open(project.c_str(), d2v::kOutputYuy2), 1);
+    ASSERT_EQ(jumping.Open(project.c_str(), d2v::kOutputYuy2), 1);
+    const int pitch = 2 * inOrder.ClipWidth();
+    const size_t bytes = size_t(pitch) * inOrder.ClipHeight();
+    std::vector<std::vector<uint8_t>> frames;
+    for (uint32_t n = 0; n < inOrder.FrameCount(); ++n) {
+      frames.emplace_back(bytes);
+      ASSERT_TRUE(inOrder.Decode(frames.back().data(), n, pitch));
+    }
+    // Each picture decoded once in order: the frames and the anchors that
+    // the last GOP's final frames wait for.
+    EXPECT_LE(inOrder.counters().pictures, inOrder.FrameCount() + 3) << name;
+    EXPECT_EQ(inOrder.counters().seeks, 1u) << name;
+    std::vector<uint8_t> frame(bytes);
+    const uint32_t count = jumping.FrameCount();
+    const uint32_t order[] = {count - 1, 5, 0, 17, 16, 3, count / 2, count / 2 + 1, 1, count - 2};
+    for (uint32_t n : order) {
+      ASSERT_TRUE(jumping.Decode(frame.data(), n, pitch));
+      ASSERT_EQ(frame, frames[n]) << name << " frame " << n;
+    }
+    // Frames of the current GOP again: nothing decoded.
+    ASSERT_TRUE(jumping.Decode(frame.data(), 2, pitch));
+    const uint64_t before = jumping.counters().pictures;
+    ASSERT_TRUE(jumping.Decode(frame.data(), 1, pitch));
+    ASSERT_TRUE(jumping.Decode(frame.data(), 0, pitch));
+    EXPECT_EQ(jumping.counters().pictures, before) << name;
+    EXPECT_EQ(frame, frames[0]);
+    EXPECT_FALSE(jumping.Decode(frame.data(), count, pitch));
   }
 }
 

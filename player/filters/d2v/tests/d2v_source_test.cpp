@@ -1,0 +1,220 @@
+// The D2V source filter in Wine's filter graph: loading, its one media
+// type, every frame delivered in order as the decoder makes it, quality
+// messages, and wider or taller connected types.
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "atl/atl.h"
+#include "com_env.h"
+#include "d2v_fixtures.h"
+#include "d2v_source.h"
+#include "graph_util.h"
+#include "recording_sink.h"
+#include "support/fixture_checks.h"
+
+namespace {
+
+using namespace d2vtest;
+using dshowtest::AggregatedGraph;
+
+class D2VSourceTest : public dshowtest::ComTest {
+ protected:
+  void SetUp() override {
+    ComTest::SetUp();
+    ASSERT_FIXTURE(kLibrary, "prog.d2v");
+    project = ProjectCopy(dir, "prog");
+  }
+  // A filter with the project loaded (or the load's result in `hr`).
+  CComPtr<IBaseFilter> Loaded(const std::string& path, HRESULT* hr = nullptr) {
+    HRESULT made = S_OK;
+    CComPtr<IBaseFilter> filter(new CD2VSource(nullptr, &made));
+    CComQIPtr<IFileSourceFilter> file(filter);
+    HRESULT loaded = file->Load(qmtest::Widen(path).c_str(), nullptr);
+    if (hr) *hr = loaded;
+    return filter;
+  }
+  static CD2VStream* StreamOf(IBaseFilter* filter) {
+    return static_cast<CD2VStream*>(static_cast<CD2VSource*>(filter)->GetPin(0));
+  }
+  // Frame n as the decoder gives it, for comparison with samples.
+  std::vector<uint8_t> Expected(uint32_t n) {
+    if (!reference) {
+      reference = std::make_unique<d2v::CD2VDecoder>();
+      EXPECT_EQ(reference->Open(project.c_str(), d2v::kOutputYuy2), 1);
+    }
+    std::vector<uint8_t> frame(size_t(2) * reference->ClipWidth() * reference->ClipHeight());
+    reference->Decode(frame.data(), n, 2 * reference->ClipWidth());
+    return frame;
+  }
+  // The frame numbers of the samples, found by their data.
+  std::vector<int> FrameNumbers(const std::vector<Recorder::Sample>& samples, uint32_t frames) {
+    std::map<std::vector<uint8_t>, int> byData;
+    for (uint32_t n = 0; n < frames; ++n) byData.emplace(Expected(n), int(n));
+    std::vector<int> out;
+    for (const auto& s : samples) {
+      auto it = byData.find(s.data);
+      out.push_back(it == byData.end() ? -1 : it->second);
+    }
+    return out;
+  }
+
+  qmtest::TempDir dir;
+  std::string project;
+  std::unique_ptr<d2v::CD2VDecoder> reference;
+};
+
+TEST_F(D2VSourceTest, LoadsOnceAndNamesItsFile) {
+  HRESULT hr = E_FAIL;
+  CComPtr<IBaseFilter> filter = Loaded(project, &hr);
+  ASSERT_EQ(hr, S_OK);
+  CComQIPtr<IFileSourceFilter> file(filter);
+  EXPECT_EQ(file->Load(qmtest::Widen(project).c_str(), nullptr), VFW_E_ALREADY_CONNECTED);
+  LPOLESTR name = nullptr;
+  ASSERT_EQ(file->GetCurFile(&name, nullptr), S_OK);
+  EXPECT_EQ(std::wstring(name), qmtest::Widen(project));
+  CoTaskMemFree(name);
+  EXPECT_EQ(file->GetCurFile(nullptr, nullptr), E_POINTER);
+  CComQIPtr<IAMFilterMiscFlags> flags(filter);
+  EXPECT_EQ(flags->GetMiscFlags(), ULONG(AM_FILTER_MISC_FLAGS_IS_SOURCE));
+  CLSID clsid = GUID_NULL;
+  CComQIPtr<IPersist>(filter)->GetClassID(&clsid);
+  EXPECT_EQ(clsid, CLSID_D2VSource);
+}
+
+TEST_F(D2VSourceTest, RefusesBadProjectsAndStaysLoadedOnce) {
+  const std::pair<const char*, std::string> cases[] = {
+      {"missing file", qmtest::Narrow(dir.File(L"none.d2v"))},
+      {"frame rate 0", ProjectCopy(dir, "prog", {{"Frame_Rate", "0"}})},
+      {"negative frame rate", ProjectCopy(dir, "prog", {{"Frame_Rate", "-25000"}})},
+  };
+  for (const auto& [what, path] : cases) {
+    HRESULT hr = S_OK;
+    CComPtr<IBaseFilter> filter = Loaded(path, &hr);
+    EXPECT_EQ(hr, E_FAIL) << what;
+    EXPECT_EQ(CComQIPtr<IFileSourceFilter>(filter)->Load(qmtest::Widen(project).c_str(), nullptr),
+              VFW_E_ALREADY_CONNECTED)
+        << what;
+  }
+}
+
+TEST_F(D2VSourceTest, OffersOneYuy2Type) {
+  CComPtr<IBaseFilter> filter = Loaded(project);
+  auto* stream = StreamOf(filter);
+  CMediaType mt;
+  EXPECT_EQ(stream->GetMediaType(-1, &mt), E_INVALIDARG);
+  EXPECT_EQ(stream->GetMediaType(1, &mt), VFW_S_NO_MORE_ITEMS);
+  ASSERT_EQ(stream->GetMediaType(0, &mt), S_OK);
+  EXPECT_EQ(mt.subtype, MEDIASUBTYPE_YUY2);
+  ASSERT_EQ(mt.formattype, FORMAT_VideoInfo);
+  const auto* vih = reinterpret_cast<const VIDEOINFOHEADER*>(mt.pbFormat);
+  EXPECT_EQ(vih->AvgTimePerFrame, 400000);
+  EXPECT_EQ(vih->bmiHeader.biWidth, 352);
+  EXPECT_EQ(vih->bmiHeader.biHeight, 288);
+  EXPECT_EQ(vih->bmiHeader.biBitCount, 16);
+  EXPECT_EQ(vih->bmiHeader.biSizeImage, 352u * 288 * 2);
+  EXPECT_EQ(stream->CheckMediaType(&mt), S_OK);
+  CMediaType rgb(mt);
+  rgb.SetSubtype(&MEDIASUBTYPE_RGB32);
+  EXPECT_EQ(stream->CheckMediaType(&rgb), E_INVALIDARG);
+  EXPECT_EQ(stream->SetMediaType(&rgb), E_FAIL);
+}
+
+TEST_F(D2VSourceTest, DeliversEveryFrameInOrder) {
+  AggregatedGraph graph;
+  CComPtr<IBaseFilter> filter = Loaded(project);
+  auto* sink = new Recorder;
+  CComPtr<IBaseFilter> sinkRef(sink);
+  graph.builder()->AddFilter(filter, L"D2V");
+  graph.builder()->AddFilter(sink, L"Sink");
+  ASSERT_EQ(graph.builder()->ConnectDirect(StreamOf(filter), sink->GetPin(0), nullptr), S_OK);
+  CComQIPtr<IMediaControl> control(graph.builder());
+  const uint32_t frames = 38;  // 40 pictures less the last two
+  auto count = [&] { return sink->Samples().size(); };
+  auto done = [&](size_t n) { return [&, n] { CAutoLock l(&sink->records); return sink->ended && count() == n; }; };
+
+  control->Pause();
+  ASSERT_TRUE(WaitUntil(done(frames), count));
+  std::vector<int> order = FrameNumbers(sink->Samples(), frames);
+  for (uint32_t n = 0; n < frames; ++n) {
+    EXPECT_EQ(order[n], int(n));
+    EXPECT_EQ(sink->Samples()[n].start, REFERENCE_TIME(n) * 400000);
+  }
+
+  control->Stop();
+}
+
+TEST_F(D2VSourceTest, LateSamplesSkipWholeFrames) {
+  AggregatedGraph graph;
+  CComPtr<IBaseFilter> filter = Loaded(project);
+  auto* stream = StreamOf(filter);
+  auto* sink = new Recorder;
+  CComPtr<IBaseFilter> sinkRef(sink);
+  graph.builder()->AddFilter(filter, L"D2V");
+  graph.builder()->AddFilter(sink, L"Sink");
+  ASSERT_EQ(graph.builder()->ConnectDirect(stream, sink->GetPin(0), nullptr), S_OK);
+  CComQIPtr<IMediaControl> control(graph.builder());
+  auto count = [&] { return sink->Samples().size(); };
+
+  sink->gate.Reset();  // frame 0 waits in the sink; the pin's next is frame 1
+  control->Pause();
+  ASSERT_TRUE(WaitUntil([&] { return sink->atGate.load() == 1; }, count));
+  Quality q = {Famine, 1000, 0, 0};
+  for (REFERENCE_TIME late : {REFERENCE_TIME(0), REFERENCE_TIME(-400000), REFERENCE_TIME(100000000)}) {
+    q.Late = late;
+    EXPECT_EQ(stream->Notify(nullptr, q), S_OK);  // nothing skipped
+  }
+  q.Late = 1000000;  // 2.5 frames: two whole frames skipped
+  EXPECT_EQ(stream->Notify(nullptr, q), S_OK);
+  sink->gate.Set();
+  ASSERT_TRUE(WaitUntil([&] { CAutoLock l(&sink->records); return sink->ended; }, count));
+  std::vector<int> order = FrameNumbers(sink->Samples(), 38);
+  ASSERT_GE(order.size(), 3u);
+  EXPECT_EQ(order[0], 0);
+  EXPECT_EQ(order[1], 3);
+  EXPECT_EQ(order[2], 4);
+  control->Stop();
+}
+
+// A downstream type wider and taller than the clip: each row gets the
+// clip's bytes at its start, and the rows below the clip are black.
+TEST_F(D2VSourceTest, WiderAndTallerTypesGetClipRowsAndBlack) {
+  AggregatedGraph graph;
+  CComPtr<IBaseFilter> filter = Loaded(project);
+  auto* stream = StreamOf(filter);
+  auto* sink = new Recorder;
+  CComPtr<IBaseFilter> sinkRef(sink);
+  graph.builder()->AddFilter(filter, L"D2V");
+  graph.builder()->AddFilter(sink, L"Sink");
+  CMediaType mt;
+  stream->GetMediaType(0, &mt);
+  auto* vih = reinterpret_cast<VIDEOINFOHEADER*>(mt.pbFormat);
+  const int width = 384, height = 300;
+  vih->bmiHeader.biWidth = width;
+  vih->bmiHeader.biHeight = height;
+  vih->bmiHeader.biSizeImage = width * height * 2;
+  mt.SetSampleSize(vih->bmiHeader.biSizeImage);
+  ASSERT_EQ(graph.builder()->ConnectDirect(stream, sink->GetPin(0), &mt), S_OK);
+  CComQIPtr<IMediaControl> control(graph.builder());
+  auto count = [&] { return sink->Samples().size(); };
+  control->Pause();
+  ASSERT_TRUE(WaitUntil([&] { CAutoLock l(&sink->records); return sink->ended; }, count));
+  const auto samples = sink->Samples();
+  ASSERT_FALSE(samples.empty());
+  const std::vector<uint8_t> first = Expected(0);
+  const auto& data = samples[0].data;
+  ASSERT_EQ(data.size(), size_t(width) * height * 2);
+  for (int y = 0; y < height; ++y) {
+    const uint8_t* row = data.data() + size_t(y) * width * 2;
+    if (y < 288) {
+      ASSERT_EQ(0, memcmp(row, first.data() + size_t(y) * 352 * 2, 352 * 2)) << "row " << y;
+    } else {
+      for (int x = 0; x < 352 * 2; x += 2) ASSERT_TRUE(row[x] == 16 && row[x + 1] == 128) << "row " << y;
+    }
+  }
+  control->Stop();
+}
+
+}  // namespace
