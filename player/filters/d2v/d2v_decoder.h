@@ -27,6 +27,8 @@
 
 namespace d2v {
 
+struct VlcTable;
+
 constexpr int kOutputYuy2 = 1;
 constexpr uint32_t kMaxCachedFrames = kMaxGopPictures + 1;
 
@@ -158,6 +160,7 @@ class CD2VDecoder {
   bool ReadBlocks(int type, int cbp);
   bool ReadIntraBlock(int comp, int16_t* block);
   bool ReadInterBlock(int comp, int16_t* block);
+  int ReadCoefficient(const VlcTable& table, int& run, int& level);
   void Reconstruct(int address, int type, int cbp, int dctType);
   void ResetDcPredictors();
   void SetQuantiserScale(int code);

@@ -244,26 +244,9 @@ bool CD2VDecoder::ReadIntraBlock(int comp, int16_t* block) {
   const int* matrix = (comp > 0 && chromaFormat_ != 1) ? chromaIntraMatrix_ : intraMatrix_;
   const VlcTable& table = intraVlcFormat_ ? Vlc().dctOne : Vlc().dctZero;
   for (int n = 1;; ++n) {
-    const VlcEntry& e = table.Look(Show32());
-    int run, level;
-    if (e.value == kVlcInvalid) {
-      errorCode_ = kErrorCoefficient;
-      return false;
-    }
-    if (e.value == kDctEndOfBlock) {
-      Flush(e.length);
-      return true;
-    }
-    if (e.value == kDctEscape) {
-      Flush(e.length);
-      run = int(Get(6));
-      level = int(Get(12));
-      if (level >= 2048) level -= 4096;
-    } else {
-      Flush(e.length);
-      run = e.extra;
-      level = Get(1) ? -e.value : e.value;
-    }
+    int run = 0, level = 0;
+    const int got = ReadCoefficient(table, run, level);
+    if (got <= 0) return got == 0;
     n += run;
     if (n > 63) {
       errorCode_ = kErrorCoefficient;
@@ -274,6 +257,27 @@ bool CD2VDecoder::ReadIntraBlock(int comp, int16_t* block) {
     block[pos] = int16_t(level < 0 ? -magnitude : magnitude);
     if (exhausted_) return false;
   }
+}
+
+// One run and level of Table B.14 or B.15: 1, or 0 at the end of the
+// block, or -1 (error set) for a code not in the table.
+int CD2VDecoder::ReadCoefficient(const VlcTable& table, int& run, int& level) {
+  const VlcEntry& e = table.Look(Show32());
+  if (e.value == kVlcInvalid) {
+    errorCode_ = kErrorCoefficient;
+    return -1;
+  }
+  Flush(e.length);
+  if (e.value == kDctEndOfBlock) return 0;
+  if (e.value == kDctEscape) {
+    run = int(Get(6));
+    level = int(Get(12));
+    if (level >= 2048) level -= 4096;
+  } else {
+    run = e.extra;
+    level = Get(1) ? -e.value : e.value;
+  }
+  return 1;
 }
 
 bool CD2VDecoder::ReadInterBlock(int comp, int16_t* block) {
@@ -288,21 +292,8 @@ bool CD2VDecoder::ReadInterBlock(int comp, int16_t* block) {
       run = 0;
       level = Get(1) ? -1 : 1;
     } else {
-      const VlcEntry& e = table.Look(Show32());
-      if (e.value == kVlcInvalid) {
-        errorCode_ = kErrorCoefficient;
-        return false;
-      }
-      Flush(e.length);
-      if (e.value == kDctEndOfBlock) return true;
-      if (e.value == kDctEscape) {
-        run = int(Get(6));
-        level = int(Get(12));
-        if (level >= 2048) level -= 4096;
-      } else {
-        run = e.extra;
-        level = Get(1) ? -e.value : e.value;
-      }
+      const int got = ReadCoefficient(table, run, level);
+      if (got <= 0) return got == 0;
     }
     n += run;
     if (n > 63) {

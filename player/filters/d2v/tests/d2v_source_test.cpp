@@ -36,6 +36,15 @@ class D2VSourceTest : public dshowtest::ComTest {
     if (hr) *hr = loaded;
     return filter;
   }
+  // A recording sink added to the graph beside the filter; the graph
+  // holds both.
+  static Recorder* AddWithSink(AggregatedGraph& graph, IBaseFilter* filter) {
+    auto* sink = new Recorder;
+    CComPtr<IBaseFilter> sinkRef(sink);
+    graph.builder()->AddFilter(filter, L"D2V");
+    graph.builder()->AddFilter(sink, L"Sink");
+    return sink;
+  }
   static CD2VStream* StreamOf(IBaseFilter* filter) {
     return static_cast<CD2VStream*>(static_cast<CD2VSource*>(filter)->GetPin(0));
   }
@@ -125,10 +134,7 @@ TEST_F(D2VSourceTest, OffersOneYuy2Type) {
 TEST_F(D2VSourceTest, DeliversEveryFrameInOrder) {
   AggregatedGraph graph;
   CComPtr<IBaseFilter> filter = Loaded(project);
-  auto* sink = new Recorder;
-  CComPtr<IBaseFilter> sinkRef(sink);
-  graph.builder()->AddFilter(filter, L"D2V");
-  graph.builder()->AddFilter(sink, L"Sink");
+  Recorder* sink = AddWithSink(graph, filter);
   ASSERT_EQ(graph.builder()->ConnectDirect(StreamOf(filter), sink->GetPin(0), nullptr), S_OK);
   CComQIPtr<IMediaControl> control(graph.builder());
   const uint32_t frames = 38;  // 40 pictures less the last two
@@ -150,10 +156,7 @@ TEST_F(D2VSourceTest, LateSamplesSkipWholeFrames) {
   AggregatedGraph graph;
   CComPtr<IBaseFilter> filter = Loaded(project);
   auto* stream = StreamOf(filter);
-  auto* sink = new Recorder;
-  CComPtr<IBaseFilter> sinkRef(sink);
-  graph.builder()->AddFilter(filter, L"D2V");
-  graph.builder()->AddFilter(sink, L"Sink");
+  Recorder* sink = AddWithSink(graph, filter);
   ASSERT_EQ(graph.builder()->ConnectDirect(stream, sink->GetPin(0), nullptr), S_OK);
   CComQIPtr<IMediaControl> control(graph.builder());
   auto count = [&] { return sink->Samples().size(); };
@@ -184,10 +187,7 @@ TEST_F(D2VSourceTest, WiderAndTallerTypesGetClipRowsAndBlack) {
   AggregatedGraph graph;
   CComPtr<IBaseFilter> filter = Loaded(project);
   auto* stream = StreamOf(filter);
-  auto* sink = new Recorder;
-  CComPtr<IBaseFilter> sinkRef(sink);
-  graph.builder()->AddFilter(filter, L"D2V");
-  graph.builder()->AddFilter(sink, L"Sink");
+  Recorder* sink = AddWithSink(graph, filter);
   CMediaType mt;
   stream->GetMediaType(0, &mt);
   auto* vih = reinterpret_cast<VIDEOINFOHEADER*>(mt.pbFormat);
