@@ -3,9 +3,12 @@
 // differently), frame count and order, and the frame cache's work.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <fstream>
 #include <iterator>
+#include <random>
 #include <regex>
 #include <string>
 #include <vector>
@@ -121,6 +124,66 @@ TEST(D2VDecoder, FramesInAnyOrderEqualFramesInOrder) {
     EXPECT_EQ(jumping.counters().pictures, before) << name;
     EXPECT_EQ(frame, frames[0]);
     EXPECT_FALSE(jumping.Decode(frame.data(), count, pitch));
+  }
+}
+
+// Crops and the luminance adjustment against the same frame decoded plain.
+TEST(D2VDecoder, CropsAndLuminanceAdjustTheOutput) {
+  ASSERT_FIXTURE(kLibrary, "prog.d2v");
+  qmtest::TempDir dir;
+  d2v::CD2VDecoder plain, cropped, brighter;
+  ASSERT_EQ(plain.Open(ProjectCopy(dir, "prog").c_str(), d2v::kOutputYuy2), 1);
+  ASSERT_EQ(cropped.Open(ProjectCopy(dir, "prog", {{"Picture_Size", "8,4,16,2,0,0"}}).c_str(), d2v::kOutputYuy2), 1);
+  ASSERT_EQ(brighter.Open(ProjectCopy(dir, "prog", {{"Luminance", "256,-16"}}).c_str(), d2v::kOutputYuy2), 1);
+  ASSERT_EQ(cropped.ClipWidth(), 352 - 18);
+  ASSERT_EQ(cropped.ClipHeight(), 288 - 12);
+  const int pitch = 2 * 352, croppedPitch = 2 * cropped.ClipWidth();
+  std::vector<uint8_t> a(size_t(pitch) * 288), b(size_t(croppedPitch) * cropped.ClipHeight()), c(a.size());
+  for (uint32_t n : {0u, 7u}) {
+    ASSERT_TRUE(plain.Decode(a.data(), n, pitch));
+    ASSERT_TRUE(cropped.Decode(b.data(), n, croppedPitch));
+    ASSERT_TRUE(brighter.Decode(c.data(), n, pitch));
+    // Luma from row 8, column 16; chroma from column 8 of the half-width planes.
+    for (int y = 0; y < cropped.ClipHeight(); ++y)
+      ASSERT_EQ(0, memcmp(b.data() + size_t(y) * croppedPitch, a.data() + size_t(y + 8) * pitch + 32,
+                          size_t(croppedPitch)))
+          << "row " << y;
+    // Y' = clamp(2Y - 16); chroma unchanged.
+    for (size_t i = 0; i < a.size(); i += 2) {
+      ASSERT_EQ(c[i], std::clamp(2 * a[i] - 16, 0, 255)) << i;
+      ASSERT_EQ(c[i + 1], a[i + 1]) << i;
+    }
+  }
+}
+
+// Damaged MPEG-2 data: bytes changed all over the stream (the first
+// sequence header kept) decode to some picture for every frame, in order
+// and out of order, without a crash or a hang.
+TEST(D2VDecoder, MutatedStreamsNeverCrash) {
+  ASSERT_FIXTURE(kLibrary, "prog.d2v");
+  qmtest::TempDir dir;
+  const std::string media = FixtureFile("prog.m2v");
+  const std::string original = ReadText(media);
+  ASSERT_GT(original.size(), 100000u);
+  std::mt19937 rng(4444);
+  for (int round = 0; round < 6; ++round) {
+    std::string damaged = original;
+    const int edits = round < 3 ? 20 : 400;
+    for (int e = 0; e < edits; ++e) damaged[200 + rng() % (damaged.size() - 200)] = char(rng());
+    const std::wstring copy = dir.File(L"damaged" + std::to_wstring(round) + L".m2v");
+    ASSERT_TRUE(qmtest::WriteFileBytes(copy, damaged));
+    std::string project = ReadText(ProjectCopy(dir, "prog"));
+    const std::string path = qmtest::Narrow(copy);
+    project.replace(project.find(media) - std::to_string(media.size()).size() - 1,
+                    std::to_string(media.size()).size() + 1 + media.size(), std::to_string(path.size()) + " " + path);
+    const std::wstring projectPath = dir.File(L"damaged" + std::to_wstring(round) + L".d2v");
+    ASSERT_TRUE(qmtest::WriteFileBytes(projectPath, project));
+    d2v::CD2VDecoder decoder;
+    ASSERT_EQ(decoder.Open(qmtest::Narrow(projectPath).c_str(), d2v::kOutputYuy2), 1) << round;
+    const int pitch = 2 * decoder.ClipWidth();
+    std::vector<uint8_t> frame(size_t(4) * decoder.ClipWidth() * decoder.ClipHeight());
+    for (uint32_t n = 0; n < decoder.FrameCount(); ++n) decoder.Decode(frame.data(), n, pitch);
+    for (uint32_t n : {20u, 3u, 30u, 0u}) decoder.Decode(frame.data(), n % decoder.FrameCount(), pitch);
   }
 }
 
