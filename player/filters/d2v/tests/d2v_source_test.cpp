@@ -1,6 +1,6 @@
 // The D2V source filter in Wine's filter graph: loading, its one media
-// type, every frame delivered in order as the decoder makes it, quality
-// messages, and wider or taller connected types.
+// type, every frame delivered in order as the decoder makes it, seeking by
+// frame, quality messages, and wider or taller connected types.
 #include <gtest/gtest.h>
 
 #include <map>
@@ -131,7 +131,7 @@ TEST_F(D2VSourceTest, OffersOneYuy2Type) {
   EXPECT_EQ(stream->SetMediaType(&rgb), E_FAIL);
 }
 
-TEST_F(D2VSourceTest, DeliversEveryFrameInOrder) {
+TEST_F(D2VSourceTest, DeliversEveryFrameAndSeeksByFrame) {
   AggregatedGraph graph;
   CComPtr<IBaseFilter> filter = Loaded(project);
   Recorder* sink = AddWithSink(graph, filter);
@@ -148,6 +148,15 @@ TEST_F(D2VSourceTest, DeliversEveryFrameInOrder) {
     EXPECT_EQ(order[n], int(n));
     EXPECT_EQ(sink->Samples()[n].start, REFERENCE_TIME(n) * 400000);
   }
+
+  // Frame 30 first after a seek to 1.2 s (into the frame starting there).
+  sink->Clear();
+  LONGLONG at = 30 * 400000LL + 1;
+  CComQIPtr<IMediaSeeking> seeking(static_cast<IPin*>(StreamOf(filter)));
+  ASSERT_EQ(seeking->SetPositions(&at, AM_SEEKING_AbsolutePositioning, nullptr, 0), S_OK);
+  ASSERT_TRUE(WaitUntil(done(frames - 30), count));
+  order = FrameNumbers(sink->Samples(), frames);
+  for (uint32_t i = 0; i < order.size(); ++i) EXPECT_EQ(order[i], int(30 + i));
 
   control->Stop();
 }
