@@ -29,6 +29,16 @@ namespace playertest {
 // Makes a filter with one reference for the caller, or null.
 using FilterFactory = std::function<IBaseFilter*()>;
 
+// The factory of a filter class made with (outer, result) as every filter
+// here is: one reference for the caller.
+template <class T>
+IBaseFilter* MakeFilter() {
+  HRESULT hr = S_OK;
+  auto* f = new T(nullptr, &hr);
+  f->AddRef();
+  return static_cast<IBaseFilter*>(f);
+}
+
 void RegisterDumpFilter(const CLSID& clsid, FilterFactory make);
 FilterFactory DumpFilterFactory(const CLSID& clsid);  // empty when unknown
 

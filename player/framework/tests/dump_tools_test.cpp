@@ -84,14 +84,6 @@ class PcmPassThrough : public CTransformFilter {
   }
 };
 
-template <class T>
-IBaseFilter* Make() {
-  HRESULT hr = S_OK;
-  T* f = new T(nullptr, &hr);
-  f->AddRef();
-  return f;
-}
-
 class DumpToolsTest : public dshowtest::ComTest {
  protected:
   std::wstring Write(const std::vector<toy::ToyPacket>& packets, uint32_t streams) {
@@ -107,8 +99,8 @@ TEST_F(DumpToolsTest, PacketDumpListsEverySampleOfEveryPin) {
   std::vector<toy::ToyPacket> packets;
   for (int i = 0; i < 6; ++i) packets.push_back({uint32_t(i % 2), (i / 2) * kFrame, (i / 2 + 1) * kFrame, 4});
   std::wstring file = Write(packets, 2);
-  playertest::RegisterDumpFilter(toy::CLSID_ToySource, Make<toy::CToySourceFilter>);
-  playertest::RegisterDumpFilter(toy::CLSID_ToySplitter, Make<toy::CToySplitterFilter>);
+  playertest::RegisterDumpFilter(toy::CLSID_ToySource, playertest::MakeFilter<toy::CToySourceFilter>);
+  playertest::RegisterDumpFilter(toy::CLSID_ToySplitter, playertest::MakeFilter<toy::CToySplitterFilter>);
   const std::vector<std::string> all = {
       "Stream 0 0 100000 4 1 1 f1d3ff8443297732862df21dc4e57262",
       "Stream 0 100000 200000 4 1 0 f2dd0dedb2c260419ece4a9e03b2e828",
@@ -140,7 +132,7 @@ TEST_F(DumpToolsTest, PacketDumpListsEverySampleOfEveryPin) {
 TEST_F(DumpToolsTest, DecodeDumpWritesTheDecodersOutput) {
   std::wstring file = Write(toy::Frames(1, 3, kFrame), 1);
   std::wstring out = dir.File(L"decoded.raw");
-  ASSERT_EQ(playertest::DecodeDump(file, Make<toy::CToySplitterFilter>, Make<PassThroughDecoder>, {}, out), S_OK);
+  ASSERT_EQ(playertest::DecodeDump(file, playertest::MakeFilter<toy::CToySplitterFilter>, playertest::MakeFilter<PassThroughDecoder>, {}, out), S_OK);
   // The toy's frames: the number, then the number in every other byte.
   std::vector<unsigned char> expected;
   for (uint32_t n = 0; n < 3; ++n) {
@@ -152,7 +144,7 @@ TEST_F(DumpToolsTest, DecodeDumpWritesTheDecodersOutput) {
   // Audio output becomes a WAV file, read back here through the system's
   // RIFF reader: the format as the type gave it, the samples as data.
   std::wstring wav = dir.File(L"decoded.wav");
-  ASSERT_EQ(playertest::DecodeDump(file, Make<toy::CToySplitterFilter>, Make<PcmPassThrough>, {}, wav), S_OK);
+  ASSERT_EQ(playertest::DecodeDump(file, playertest::MakeFilter<toy::CToySplitterFilter>, playertest::MakeFilter<PcmPassThrough>, {}, wav), S_OK);
   std::vector<wchar_t> name(wav.begin(), wav.end());
   name.push_back(0);
   HMMIO mmio = mmioOpenW(name.data(), nullptr, MMIO_READ);

@@ -57,7 +57,7 @@ HRESULT Decode(const AudioSpec& a, const std::vector<std::vector<BYTE>>& packets
   for (size_t i = 0; i < packets.size(); ++i) w.Packet(0, uint32_t(i * 10), i == 0, packets[i]);
   w.EndData();
   const std::wstring file = w.Save(L"real_audio.rm"), out = TempPath(L"real_audio.wav");
-  const HRESULT hr = playertest::DecodeDump(file, Make<CRealMediaSourceFilter>, Make<CRealAudioDecoder>, {}, out);
+  const HRESULT hr = playertest::DecodeDump(file, playertest::MakeFilter<CRealMediaSourceFilter>, playertest::MakeFilter<CRealAudioDecoder>, {}, out);
   const std::vector<BYTE> wav = ReadFile(out);
   pcm.clear();
   for (size_t at = 12; at + 8 <= wav.size();) {

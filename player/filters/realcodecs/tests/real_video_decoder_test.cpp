@@ -161,7 +161,7 @@ TEST_F(RealVideoDecoderTest, FramesThroughTheGraph) {
     w.Packet(0, 80, false, Segments({{0x40, 0, 0, b}}));
     w.EndData();
     const std::wstring file = w.Save(L"real_video.rm"), out = TempPath(L"real_video.yuv");
-    ASSERT_EQ(playertest::DecodeDump(file, Make<CRealMediaSourceFilter>, Make<CRealVideoDecoder>, {}, out), S_OK);
+    ASSERT_EQ(playertest::DecodeDump(file, playertest::MakeFilter<CRealMediaSourceFilter>, playertest::MakeFilter<CRealVideoDecoder>, {}, out), S_OK);
     const std::string text = installed.Text();
     EXPECT_NE(text.find("HiveMessage 20 0"), std::string::npos) << "the reset on the new segment";
     EXPECT_NE(text.find("Transform 300 0 0 offsets 0"), std::string::npos) << text;
@@ -203,7 +203,7 @@ TEST_F(RealVideoDecoderTest, LateFramesOneMillisecondAfterTheLastAreSkipped) {
   for (uint32_t t : {40u, 41u, 81u}) w.Packet(0, t, t == 40, Segments({{0x40, 0, 0, std::vector<BYTE>(10, BYTE(t))}}));
   w.EndData();
   const std::wstring file = w.Save(L"real_late.rm"), out = TempPath(L"real_late.yuv");
-  ASSERT_EQ(playertest::DecodeDump(file, Make<CRealMediaSourceFilter>, Make<LateDecoder>, {}, out), S_OK);
+  ASSERT_EQ(playertest::DecodeDump(file, playertest::MakeFilter<CRealMediaSourceFilter>, playertest::MakeFilter<LateDecoder>, {}, out), S_OK);
   const std::string text = installed.Text();
   EXPECT_NE(text.find("Transform 10 0 40 "), std::string::npos) << text;
   EXPECT_EQ(text.find("Transform 10 0 41 "), std::string::npos) << text;

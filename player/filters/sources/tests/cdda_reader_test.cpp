@@ -199,7 +199,7 @@ TEST_F(CddaReaderTest, TrackPlaysThroughTheWaveParser) {
   playertest::DumpOptions options;
   std::map<std::string, std::vector<BYTE>> bytes;
   options.bytes = &bytes;
-  options.source = sourcetest::Make<CCDDAReader>;
+  options.source = playertest::MakeFilter<CCDDAReader>;
   auto parser = [] {
     IBaseFilter* f = nullptr;
     CoCreateInstance(kWaveParser, nullptr, CLSCTX_INPROC_SERVER, IID_IBaseFilter, reinterpret_cast<void**>(&f));

@@ -100,10 +100,10 @@ TEST_F(CdxaReaderTest, EdcChecks) {
 // MPEG file itself (every pin's bytes).
 TEST_F(CdxaReaderTest, VideoCdPlaysAsItsMpegFile) {
   ASSERT_FIXTURE(kLib, "vcd.dat");
-  auto splitter = sourcetest::Make<CMpegSplitterFilter>;
+  auto splitter = playertest::MakeFilter<CMpegSplitterFilter>;
   auto direct = sourcetest::PinBytes(Fixture("vcd.mpg"), splitter);
   ASSERT_EQ(direct.size(), 2u);
-  EXPECT_TRUE(sourcetest::PinBytes(Fixture("vcd.dat"), splitter, sourcetest::Make<CCDXAReader>) == direct);
+  EXPECT_TRUE(sourcetest::PinBytes(Fixture("vcd.dat"), splitter, playertest::MakeFilter<CCDXAReader>) == direct);
 }
 
 }  // namespace

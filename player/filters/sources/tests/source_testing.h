@@ -29,15 +29,6 @@ inline std::vector<BYTE> ReadAll(CAsyncStream& s) {
   return out;
 }
 
-// A filter of the class with one reference for the caller.
-template <class T>
-IBaseFilter* Make() {
-  HRESULT hr = S_OK;
-  auto* f = new T(nullptr, &hr);
-  f->AddRef();
-  return static_cast<IBaseFilter*>(f);
-}
-
 // Every pin's bytes from the splitter on the file, read by `source` (the
 // system's file source when empty).
 inline std::map<std::string, std::vector<BYTE>> PinBytes(const std::wstring& file,

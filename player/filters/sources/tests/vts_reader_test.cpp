@@ -83,10 +83,10 @@ TEST_F(VtsReaderTest, RefusedNames) {
 
 TEST_F(VtsReaderTest, TitleSetPlaysAsItsVob) {
   ASSERT_FIXTURE(kLib, "dvd/VIDEO_TS/VTS_01_1.VOB");
-  auto splitter = sourcetest::Make<CMpegSplitterFilter>;
+  auto splitter = playertest::MakeFilter<CMpegSplitterFilter>;
   auto direct = sourcetest::PinBytes(Fixture("dvd/VIDEO_TS/VTS_01_1.VOB"), splitter);
   ASSERT_GE(direct.size(), 2u);
-  EXPECT_TRUE(sourcetest::PinBytes(Fixture("dvd/VIDEO_TS/VTS_01_0.IFO"), splitter, sourcetest::Make<CVTSReader>) ==
+  EXPECT_TRUE(sourcetest::PinBytes(Fixture("dvd/VIDEO_TS/VTS_01_0.IFO"), splitter, playertest::MakeFilter<CVTSReader>) ==
               direct);
 }
 

@@ -20,14 +20,6 @@ using namespace avitest;
 
 namespace {
 
-template <class T>
-IBaseFilter* Make() {
-  HRESULT hr = S_OK;
-  T* f = new T(nullptr, &hr);
-  f->AddRef();
-  return f;
-}
-
 struct Line {
   int stream;
   std::string start;
@@ -92,8 +84,8 @@ TEST_F(AviSplitterTest, SamplesEqualFfprobesPackets) {
     // The splitter behind the system's file source, and on a few files the
     // source variant.
     const bool both = name == "mpeg4_mp3" || name == "text" || name == "amv";
-    for (auto make : {Make<CAviSplitterFilter>, Make<CAviSourceFilter>}) {
-      if (make == Make<CAviSourceFilter> && !both) continue;
+    for (auto make : {playertest::MakeFilter<CAviSplitterFilter>, playertest::MakeFilter<CAviSourceFilter>}) {
+      if (make == playertest::MakeFilter<CAviSourceFilter> && !both) continue;
       std::vector<std::string> lines;
       ASSERT_EQ(playertest::PacketDump(Fixture(file), make, {}, lines), S_OK);
       ExpectSamples(ByPin(lines), probe, {}, 0, name == "noindex");
@@ -106,7 +98,7 @@ TEST_F(AviSplitterTest, OpenDmlFileOverOneGibibyte) {
   std::vector<std::string> lines;
   playertest::DumpOptions options;
   options.timeoutMs = 600000;
-  ASSERT_EQ(playertest::PacketDump(Fixture("big.avi"), Make<CAviSourceFilter>, options, lines), S_OK);
+  ASSERT_EQ(playertest::PacketDump(Fixture("big.avi"), playertest::MakeFilter<CAviSourceFilter>, options, lines), S_OK);
   ExpectSamples(ByPin(lines), probe, {}, 0);
 }
 
@@ -159,7 +151,7 @@ TEST_F(AviSplitterTest, SeeksRestartEveryStreamAtTheKeyChunkNeeded) {
     playertest::DumpOptions options;
     options.seek = std::llround(c.at * 1e7);
     std::vector<std::string> lines;
-    ASSERT_EQ(playertest::PacketDump(Fixture(std::string(c.name) + ".avi"), Make<CAviSplitterFilter>, options, lines),
+    ASSERT_EQ(playertest::PacketDump(Fixture(std::string(c.name) + ".avi"), playertest::MakeFilter<CAviSplitterFilter>, options, lines),
               S_OK);
     ExpectSamples(ByPin(lines), probe, from, options.seek, c.rescanned);
   }
@@ -168,7 +160,7 @@ TEST_F(AviSplitterTest, SeeksRestartEveryStreamAtTheKeyChunkNeeded) {
   playertest::DumpOptions options;
   options.seek = 10000000;
   std::vector<std::string> lines;
-  ASSERT_EQ(playertest::PacketDump(Fixture("text.avi"), Make<CAviSplitterFilter>, options, lines), S_OK);
+  ASSERT_EQ(playertest::PacketDump(Fixture("text.avi"), playertest::MakeFilter<CAviSplitterFilter>, options, lines), S_OK);
   const auto got = ByPin(lines);
   ASSERT_EQ(got.count(2), 1u);
   ASSERT_EQ(got.at(2).size(), 1u);

@@ -16,14 +16,6 @@ using namespace dsmtest;
 
 namespace {
 
-template <class T>
-IBaseFilter* Make() {
-  HRESULT hr = S_OK;
-  T* f = new T(nullptr, &hr);
-  f->AddRef();
-  return f;
-}
-
 Bytes Data(size_t n, BYTE seed) {
   Bytes b(n);
   for (size_t i = 0; i < n; ++i) b[i] = BYTE(seed * 31 + i * 7);
@@ -99,7 +91,7 @@ TEST_F(DsmSplitterTest, SamplesDeliveredAsWritten) {
   ASSERT_TRUE(qmtest::WriteFileBytes(path, std::vector<unsigned char>(w.bytes.begin(), w.bytes.end())));
   const std::map<int, std::string> pins = {{2, "Output 02"}, {5, "Commentary (English)"}, {7, "German"},
                                            {9, "Extra (xqz)"}};
-  for (auto make : {Make<CDSMSplitterFilter>, Make<CDSMSourceFilter>}) {
+  for (auto make : {playertest::MakeFilter<CDSMSplitterFilter>, playertest::MakeFilter<CDSMSourceFilter>}) {
     std::vector<std::string> dump;
     ASSERT_EQ(playertest::PacketDump(path, make, {}, dump), S_OK);
     // "PIN START STOP SIZE SYNC DISCONTINUITY MD5"; pin names hold spaces.
@@ -235,7 +227,7 @@ TEST_F(DsmSplitterTest, SeeksBySeekPointsAndByBisection) {
   playertest::DumpOptions options;
   options.seek = 15000000;  // sample 37; the point before it is sample 30
   std::vector<std::string> dump;
-  ASSERT_EQ(playertest::PacketDump(path, Make<CDSMSourceFilter>, options, dump), S_OK);
+  ASSERT_EQ(playertest::PacketDump(path, playertest::MakeFilter<CDSMSourceFilter>, options, dump), S_OK);
   ASSERT_EQ(dump.size(), 70u);
   EXPECT_EQ(dump[0].substr(dump[0].rfind(' ') + 1), md5s[30]);
   EXPECT_EQ(dump[0].substr(0, dump[0].find(' ', 10)), "Output 01 " + std::to_string(12000000 - 15000000));

@@ -17,14 +17,6 @@ using namespace flvtest;
 
 namespace {
 
-template <class T>
-IBaseFilter* Make() {
-  HRESULT hr = S_OK;
-  T* f = new T(nullptr, &hr);
-  f->AddRef();
-  return f;
-}
-
 constexpr uint32_t Fourcc(const char (&s)[5]) {
   return uint32_t(uint8_t(s[0])) | uint32_t(uint8_t(s[1])) << 8 | uint32_t(uint8_t(s[2])) << 16 |
          uint32_t(uint8_t(s[3])) << 24;
@@ -140,7 +132,7 @@ TEST_F(FlvSplitterTest, PacketsEqualFfprobes) {
       if (!packets.empty() && (type == "audio" ? c.audio.subtype : c.video.fourcc)) last = std::max(last, packets.back().start);
     EXPECT_EQ(open.Duration(), last);
 
-    for (auto make : {Make<CFLVSplitterFilter>, Make<CFLVSourceFilter>}) {
+    for (auto make : {playertest::MakeFilter<CFLVSplitterFilter>, playertest::MakeFilter<CFLVSourceFilter>}) {
       std::vector<std::string> dump;
       ASSERT_EQ(playertest::PacketDump(Fixture(c.file), make, {}, dump), S_OK);
       const std::vector<Line> all = Lines(dump);
@@ -348,7 +340,7 @@ TEST_F(FlvSplitterTest, EmptyAndShortTagsMakeNoPackets) {
   const std::wstring path = dir.File(L"short.flv");
   ASSERT_TRUE(qmtest::WriteFileBytes(path, std::vector<unsigned char>(file.begin(), file.end())));
   std::vector<std::string> dump;
-  ASSERT_EQ(playertest::PacketDump(path, Make<CFLVSourceFilter>, {}, dump), S_OK);
+  ASSERT_EQ(playertest::PacketDump(path, playertest::MakeFilter<CFLVSourceFilter>, {}, dump), S_OK);
   const std::vector<Line> lines = Lines(dump);
   const std::vector<Line> audioLines = OfPin(lines, "Audio"), video = OfPin(lines, "Video");
   ASSERT_EQ(audioLines.size(), 2u);
@@ -382,7 +374,7 @@ TEST_F(FlvSplitterTest, DurationAndSeeks) {
     playertest::DumpOptions options;
     options.seek = rt;
     std::vector<std::string> dump;
-    ASSERT_EQ(playertest::PacketDump(Fixture("long.flv"), Make<CFLVSourceFilter>, options, dump), S_OK);
+    ASSERT_EQ(playertest::PacketDump(Fixture("long.flv"), playertest::MakeFilter<CFLVSourceFilter>, options, dump), S_OK);
     const std::vector<Line> lines = Lines(dump);
     // Each pin's packets are the file's own from some place to the end.
     for (const char* pin : {"Audio", "Video"}) {

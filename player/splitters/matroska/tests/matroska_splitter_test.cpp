@@ -22,14 +22,6 @@
 
 namespace {
 
-template <class T>
-IBaseFilter* Make() {
-  HRESULT hr = S_OK;
-  T* f = new T(nullptr, &hr);
-  f->AddRef();
-  return f;
-}
-
 std::string Narrow(const std::wstring& w) { return std::string(w.begin(), w.end()); }
 
 struct Probe {
@@ -119,8 +111,8 @@ TEST_F(MatroskaSplitterTest, SamplesEqualFfprobesPackets) {
     // The splitter behind the system's file source, and the source variant.
     // The source variant (opened by name) on a few files.
     const bool both = !strcmp(name, "h264_aac") || !strcmp(name, "subs") || !strcmp(name, "live");
-    for (auto make : {Make<CMatroskaSplitterFilter>, Make<CMatroskaSourceFilter>}) {
-      if (make == Make<CMatroskaSourceFilter> && !both) continue;
+    for (auto make : {playertest::MakeFilter<CMatroskaSplitterFilter>, playertest::MakeFilter<CMatroskaSourceFilter>}) {
+      if (make == playertest::MakeFilter<CMatroskaSourceFilter> && !both) continue;
       ASSERT_EQ(playertest::PacketDump(path, make, {}, lines), S_OK);
       auto pins = Group(lines);
       size_t withPackets = 0;
@@ -258,7 +250,7 @@ TEST_F(MatroskaSplitterTest, SeeksStartAtTheKeyFrameBeforeTheTarget) {
       options.seek = seek;
       std::vector<std::string> lines;
       ASSERT_EQ(playertest::PacketDump(matroskatest::Fixture(std::string(row.file) + ".mkv"),
-                                       Make<CMatroskaSplitterFilter>, options, lines),
+                                       playertest::MakeFilter<CMatroskaSplitterFilter>, options, lines),
                 S_OK);
       auto pins = Group(lines);
       ASSERT_FALSE(pins.empty());

@@ -107,7 +107,7 @@ TEST_F(Mp4Damage, MutatedFixturesNeverCrashOrHang) {
         std::vector<std::string> dump;
         playertest::DumpOptions options;
         options.timeoutMs = 30000;
-        const HRESULT hr = playertest::PacketDump(path, Make<CMP4SplitterFilter>, options, dump);
+        const HRESULT hr = playertest::PacketDump(path, playertest::MakeFilter<CMP4SplitterFilter>, options, dump);
         EXPECT_NE(hr, VFW_E_TIMEOUT);
       }
     }

@@ -83,7 +83,7 @@ TEST_F(Mp4SplitterTest, PacketsEqualFfprobes) {
     playertest::DumpOptions options;
     options.bytes = &bytes;
     std::vector<std::string> dump;
-    ASSERT_EQ(playertest::PacketDump(Fixture(c.file), Make<CMP4SplitterFilter>, options, dump), S_OK);
+    ASSERT_EQ(playertest::PacketDump(Fixture(c.file), playertest::MakeFilter<CMP4SplitterFilter>, options, dump), S_OK);
     std::map<int, std::vector<Line>> got;
     std::map<int, std::vector<BYTE>> gotBytes;
     for (const Line& l : Lines(dump)) {
@@ -130,7 +130,7 @@ TEST_F(Mp4SplitterTest, WholeStreamsOfPcmAndTheSourceFilter) {
     playertest::DumpOptions options;
     options.bytes = &bytes;
     std::vector<std::string> dump;
-    ASSERT_EQ(playertest::PacketDump(Fixture(file), Make<CMP4SourceFilter>, options, dump), S_OK);
+    ASSERT_EQ(playertest::PacketDump(Fixture(file), playertest::MakeFilter<CMP4SourceFilter>, options, dump), S_OK);
     ASSERT_EQ(bytes.size(), 1u);
     // ffprobe's packets, joined, against the pin's bytes, packet by packet.
     const std::vector<BYTE>& run = bytes.begin()->second;
@@ -161,7 +161,7 @@ TEST_F(Mp4SplitterTest, SeeksLandOnTheSyncSampleBefore) {
       playertest::DumpOptions options;
       options.seek = at;
       std::vector<std::string> dump;
-      ASSERT_EQ(playertest::PacketDump(Fixture(file), Make<CMP4SplitterFilter>, options, dump), S_OK);
+      ASSERT_EQ(playertest::PacketDump(Fixture(file), playertest::MakeFilter<CMP4SplitterFilter>, options, dump), S_OK);
       const std::vector<Line> lines = Lines(dump);
       // The first video packet is that key frame.
       bool found = false;
@@ -262,7 +262,7 @@ TEST_F(Mp4SplitterTest, TimedTextBecomesSsaLines) {
   playertest::DumpOptions options;
   options.bytes = &bytes;
   std::vector<std::string> dump;
-  ASSERT_EQ(playertest::PacketDump(Fixture("text.mp4"), Make<CMP4SplitterFilter>, options, dump), S_OK);
+  ASSERT_EQ(playertest::PacketDump(Fixture("text.mp4"), playertest::MakeFilter<CMP4SplitterFilter>, options, dump), S_OK);
   std::string script, plain, scriptPin;
   for (const auto& [name, data] : bytes) {
     const std::string text(data.begin(), data.end());

@@ -76,15 +76,6 @@ inline std::map<int, int64_t> ReadTimeBases(const std::string& stem) {
   return out;
 }
 
-// A filter for the dump tools, with one reference for the caller.
-template <class T>
-IBaseFilter* Make() {
-  HRESULT hr = S_OK;
-  T* f = new T(nullptr, &hr);
-  f->AddRef();
-  return f;
-}
-
 class OpenSplitter : public CMP4SplitterFilter {
  public:
   OpenSplitter() : CMP4SplitterFilter(nullptr, &hr_) {}

@@ -182,14 +182,6 @@ TEST_F(Mpeg4VideoSplitterTest, RefusedStreams) {
 
 namespace {
 
-template <class T>
-IBaseFilter* Make() {
-  HRESULT hr = S_OK;
-  T* f = new T(nullptr, &hr);
-  f->AddRef();
-  return f;
-}
-
 struct Probe {
   long size;
   int64_t pos;
@@ -258,7 +250,7 @@ TEST_F(Mpeg4VideoSplitterTest, VopPacketsEqualFfprobesFromTheFirstPacketOn) {
 
     for (REFERENCE_TIME seek : {REFERENCE_TIME(-1), REFERENCE_TIME(5000000)}) {
       SCOPED_TRACE(seek);
-      for (auto make : {Make<CMPEG4VideoSplitterFilter>, Make<CMPEG4VideoSourceFilter>}) {
+      for (auto make : {playertest::MakeFilter<CMPEG4VideoSplitterFilter>, playertest::MakeFilter<CMPEG4VideoSourceFilter>}) {
         std::vector<std::string> lines;
         playertest::DumpOptions options;
         options.seek = seek;

@@ -18,14 +18,6 @@ using namespace mpegtest;
 
 namespace {
 
-template <class T>
-IBaseFilter* Make() {
-  HRESULT hr = S_OK;
-  T* f = new T(nullptr, &hr);
-  f->AddRef();
-  return f;
-}
-
 class OpenMpa : public CMpaSplitterFilter {
  public:
   OpenMpa() : CMpaSplitterFilter(nullptr, &hr_) {}
@@ -114,7 +106,7 @@ TEST_F(MpaSplitterTest, FramesAndTagsEqualFfprobes) {
     EXPECT_EQ(open.Property(L"CPYR"), tag("copyright"));
     EXPECT_EQ(open.Property(L"DESC"), c.desc ? std::wstring(c.desc) : tag("comment"));
 
-    for (auto make : {Make<CMpaSplitterFilter>, Make<CMpaSourceFilter>}) {
+    for (auto make : {playertest::MakeFilter<CMpaSplitterFilter>, playertest::MakeFilter<CMpaSourceFilter>}) {
       std::vector<std::string> dump;
       ASSERT_EQ(playertest::PacketDump(Fixture(c.file), make, {}, dump), S_OK);
       std::vector<Line> got = Lines(dump);
@@ -155,9 +147,9 @@ TEST_F(MpaSplitterTest, DurationEstimateAndSeeks) {
     // there; a seek to 0 at the first frame.
     std::vector<std::string> dump, whole;
     playertest::DumpOptions options;
-    ASSERT_EQ(playertest::PacketDump(Fixture(file), Make<CMpaSplitterFilter>, options, whole), S_OK);
+    ASSERT_EQ(playertest::PacketDump(Fixture(file), playertest::MakeFilter<CMpaSplitterFilter>, options, whole), S_OK);
     options.seek = 10000000;
-    ASSERT_EQ(playertest::PacketDump(Fixture(file), Make<CMpaSplitterFilter>, options, dump), S_OK);
+    ASSERT_EQ(playertest::PacketDump(Fixture(file), playertest::MakeFilter<CMpaSplitterFilter>, options, dump), S_OK);
     const std::vector<Line> all = Lines(whole), later = Lines(dump);
     ASSERT_FALSE(later.empty());
     EXPECT_EQ(later[0].start, 0);  // the segment starts at the seek time

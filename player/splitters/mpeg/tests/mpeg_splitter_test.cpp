@@ -21,14 +21,6 @@ using namespace mpegtest;
 
 namespace {
 
-template <class T>
-IBaseFilter* Make() {
-  HRESULT hr = S_OK;
-  T* f = new T(nullptr, &hr);
-  f->AddRef();
-  return f;
-}
-
 struct Sample {
   std::string pin;
   bool timed;
@@ -268,8 +260,8 @@ TEST_F(MpegSplitterTest, SamplesEqualFfmpegsPackets) {
     // The splitter behind the system's file source, and on a few files the
     // source variant.
     const bool both = std::string(file) == "svcd.mpg" || std::string(file) == "h264.ts";
-    for (auto make : {Make<CMpegSplitterFilter>, Make<CMpegSourceFilter>}) {
-      if (make == Make<CMpegSourceFilter> && !both) continue;
+    for (auto make : {playertest::MakeFilter<CMpegSplitterFilter>, playertest::MakeFilter<CMpegSourceFilter>}) {
+      if (make == playertest::MakeFilter<CMpegSourceFilter> && !both) continue;
       std::vector<std::string> lines;
       std::map<std::string, std::vector<BYTE>> bytes;
       playertest::DumpOptions options;
@@ -302,12 +294,12 @@ TEST_F(MpegSplitterTest, SeeksLandByPts) {
     playertest::DumpOptions options;
     options.bytes = &bytes;
     options.seek = 5000000;
-    ASSERT_EQ(playertest::PacketDump(Fixture(file), Make<CMpegSplitterFilter>, options, lines), S_OK);
+    ASSERT_EQ(playertest::PacketDump(Fixture(file), playertest::MakeFilter<CMpegSplitterFilter>, options, lines), S_OK);
     std::vector<std::string> whole;
     std::map<std::string, std::vector<BYTE>> wholeBytes;
     options.seek = -1;
     options.bytes = &wholeBytes;
-    ASSERT_EQ(playertest::PacketDump(Fixture(file), Make<CMpegSplitterFilter>, options, whole), S_OK);
+    ASSERT_EQ(playertest::PacketDump(Fixture(file), playertest::MakeFilter<CMpegSplitterFilter>, options, whole), S_OK);
     // (Sample counts may differ: time-less payloads join the one queued
     // before them when they meet in the pin's queue.)
     EXPECT_EQ(bytes, wholeBytes);
@@ -317,7 +309,7 @@ TEST_F(MpegSplitterTest, SeeksLandByPts) {
     // it (their times stay those of the file).
     options.seek = 20000000;
     options.bytes = nullptr;
-    ASSERT_EQ(playertest::PacketDump(Fixture(file), Make<CMpegSplitterFilter>, options, lines), S_OK);
+    ASSERT_EQ(playertest::PacketDump(Fixture(file), playertest::MakeFilter<CMpegSplitterFilter>, options, lines), S_OK);
     const std::vector<Sample> all = Parse(lines);
     ASSERT_FALSE(all.empty());
     REFERENCE_TIME first = INT64_MAX;
@@ -339,7 +331,7 @@ TEST_F(MpegSplitterTest, PtsJumpsOverFiveSecondsAreHidden) {
   for (const Jump& j : {Jump{"jump3.mpg", false}, Jump{"jump10.mpg", true}}) {
     SCOPED_TRACE(j.file);
     std::vector<std::string> lines;
-    ASSERT_EQ(playertest::PacketDump(Fixture(j.file), Make<CMpegSplitterFilter>, {}, lines), S_OK);
+    ASSERT_EQ(playertest::PacketDump(Fixture(j.file), playertest::MakeFilter<CMpegSplitterFilter>, {}, lines), S_OK);
     for (const std::string pin : {"Video", "Audio"}) {
       SCOPED_TRACE(pin);
       const std::vector<REFERENCE_TIME> t = Times(OfPin(Parse(lines), pin));
@@ -407,7 +399,7 @@ TEST_F(MpegSplitterTest, StreamSelectionMovesPinsAndPrograms) {
     EXPECT_EQ(select->Enable(2, AMSTREAMSELECTENABLE_ENABLE), S_OK);
     after = List(f);
   };
-  ASSERT_EQ(playertest::PacketDump(Fixture("two.vob"), Make<CMpegSplitterFilter>, options, lines), S_OK);
+  ASSERT_EQ(playertest::PacketDump(Fixture("two.vob"), playertest::MakeFilter<CMpegSplitterFilter>, options, lines), S_OK);
   ASSERT_EQ(before.size(), 3u);
   EXPECT_EQ(before[0].name, L"Video (0000,e0,00)");
   EXPECT_EQ(before[1].name, L"Audio (0000,bd,80)");
@@ -432,7 +424,7 @@ TEST_F(MpegSplitterTest, StreamSelectionMovesPinsAndPrograms) {
     EXPECT_EQ(select->Enable(1, AMSTREAMSELECTENABLE_ENABLE), S_OK);
     after = List(f);
   };
-  ASSERT_EQ(playertest::PacketDump(Fixture("programs.ts"), Make<CMpegSplitterFilter>, options, lines), S_OK);
+  ASSERT_EQ(playertest::PacketDump(Fixture("programs.ts"), playertest::MakeFilter<CMpegSplitterFilter>, options, lines), S_OK);
   ASSERT_EQ(after.size(), 4u);
   EXPECT_EQ(after[0].name, L"Video (0100,e0,00)");
   EXPECT_EQ(after[1].name, L"Video (0102,e0,00)");

@@ -21,14 +21,6 @@ using namespace rmtest;
 
 namespace {
 
-template <class T>
-IBaseFilter* Make() {
-  HRESULT hr = S_OK;
-  T* f = new T(nullptr, &hr);
-  f->AddRef();
-  return f;
-}
-
 // Each pin's samples as byte strings, cut from the dump's bytes by the
 // sizes of its lines.
 struct Samples {
@@ -73,7 +65,7 @@ TEST_F(RealMediaSplitterTest, FfmpegFilesEqualFfprobesPackets) {
     SCOPED_TRACE(name);
     const auto probe = ReadProbe(name);
     ASSERT_FALSE(probe.empty());
-    for (auto make : {Make<CRealMediaSplitterFilter>, Make<CRealMediaSourceFilter>}) {
+    for (auto make : {playertest::MakeFilter<CRealMediaSplitterFilter>, playertest::MakeFilter<CRealMediaSourceFilter>}) {
       Samples s;
       ASSERT_EQ(Dump(Fixture(std::string(name) + ".rm"), make, s), S_OK);
       for (const auto& [stream, packets] : probe) {
@@ -106,7 +98,7 @@ TEST_F(RealMediaSplitterTest, SeekStartsAtTheLastKeyFrameBeforeTheTarget) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.seek);
     Samples s;
-    ASSERT_EQ(Dump(Fixture("rv20_ac3.rm"), Make<CRealMediaSourceFilter>, s, c.seek), S_OK);
+    ASSERT_EQ(Dump(Fixture("rv20_ac3.rm"), playertest::MakeFilter<CRealMediaSourceFilter>, s, c.seek), S_OK);
     const auto& video = s.lines[kVideoPin];
     ASSERT_FALSE(video.empty());
     EXPECT_TRUE(video[0].sync);
@@ -141,7 +133,7 @@ TEST_F(RealMediaSplitterTest, WrittenFileTextRecordsFirstAndEveryStreamDelivered
   for (REFERENCE_TIME seek : {REFERENCE_TIME(-1), REFERENCE_TIME(5000000)}) {
     SCOPED_TRACE(seek);
     Samples s;
-    ASSERT_EQ(Dump(file, Make<CRealMediaSourceFilter>, s, seek), S_OK);
+    ASSERT_EQ(Dump(file, playertest::MakeFilter<CRealMediaSourceFilter>, s, seek), S_OK);
     // The text entries' records, at 0, before anything else.
     const std::vector<BYTE> first = EmbeddedTextRecord({"first", "hello"});
     ASSERT_EQ(s.data["Subtitle 00 (first)"].size(), 1u);

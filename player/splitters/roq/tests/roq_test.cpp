@@ -34,14 +34,6 @@ std::vector<BYTE> ReadFile(const std::wstring& path) {
   return std::vector<BYTE>(std::istreambuf_iterator<char>(in), {});
 }
 
-template <class T>
-IBaseFilter* Make() {
-  HRESULT hr = S_OK;
-  T* f = new T(nullptr, &hr);
-  f->AddRef();
-  return f;
-}
-
 struct Probe {
   int stream;
   double pts;
@@ -93,7 +85,7 @@ TEST_F(RoQTest, ChunksEqualFfprobesPackets) {
   for (const char* name : {"mono", "stereo"}) {
     SCOPED_TRACE(name);
     const auto probe = ReadProbe(name);
-    for (auto make : {Make<CRoQSplitterFilter>, Make<CRoQSourceFilter>}) {
+    for (auto make : {playertest::MakeFilter<CRoQSplitterFilter>, playertest::MakeFilter<CRoQSourceFilter>}) {
       std::vector<std::string> lines;
       ASSERT_EQ(playertest::PacketDump(Fixture(std::string(name) + ".roq"), make, {}, lines), S_OK);
       auto pins = ByPin(lines);
@@ -131,7 +123,7 @@ TEST_F(RoQTest, ChunksEqualFfprobesPackets) {
 TEST_F(RoQTest, OpeningAndSeeking) {
   // The frame rate is part of the signature: 25 frames a second is refused.
   CComPtr<IBaseFilter> refused;
-  refused.p = Make<CRoQSourceFilter>();
+  refused.p = playertest::MakeFilter<CRoQSourceFilter>();
   CComQIPtr<IFileSourceFilter, &IID_IFileSourceFilter> file(refused);
   EXPECT_EQ(file->Load(Fixture("rate25.roq").c_str(), nullptr), E_FAIL);
 
@@ -170,7 +162,7 @@ TEST_F(RoQTest, OpeningAndSeeking) {
     playertest::DumpOptions options;
     options.seek = std::llround(at * 1e7);
     std::vector<std::string> lines;
-    ASSERT_EQ(playertest::PacketDump(Fixture("mono.roq"), Make<CRoQSourceFilter>, options, lines), S_OK);
+    ASSERT_EQ(playertest::PacketDump(Fixture("mono.roq"), playertest::MakeFilter<CRoQSourceFilter>, options, lines), S_OK);
     auto pins = ByPin(lines);
     ASSERT_FALSE(pins["Video"].empty());
     const long long resumed = at < 1 ? 0 : 10000000;
@@ -201,7 +193,7 @@ TEST_F(RoQTest, DecodingEqualsFfmpeg) {
     const std::wstring roqFile = Fixture(std::string(name) + ".roq");
     qmtest::TempDir temp;
     const std::wstring videoOut = temp.File(L"video.yv12");
-    ASSERT_EQ(playertest::DecodeDump(roqFile, Make<CRoQSourceFilter>, Make<CRoQVideoDecoder>, {}, videoOut), S_OK);
+    ASSERT_EQ(playertest::DecodeDump(roqFile, playertest::MakeFilter<CRoQSourceFilter>, playertest::MakeFilter<CRoQVideoDecoder>, {}, videoOut), S_OK);
     const std::vector<BYTE> ours = ReadFile(videoOut);
     const std::vector<BYTE> theirs = ReadFile(Fixture(std::string(name) + ".yuv444"));
     const size_t w = 128, h = 96, luma = w * h, chroma = luma / 4, frame = luma + 2 * chroma;
@@ -233,7 +225,7 @@ TEST_F(RoQTest, DecodingEqualsFfmpeg) {
     EXPECT_GT(double(same) / double(compared), 0.9);
 
     const std::wstring audioOut = temp.File(L"audio.wav");
-    ASSERT_EQ(playertest::DecodeDump(roqFile, Make<CRoQSourceFilter>, Make<CRoQAudioDecoder>, {}, audioOut), S_OK);
+    ASSERT_EQ(playertest::DecodeDump(roqFile, playertest::MakeFilter<CRoQSourceFilter>, playertest::MakeFilter<CRoQAudioDecoder>, {}, audioOut), S_OK);
     EXPECT_EQ(WavData(ReadFile(audioOut)), ReadFile(Fixture(std::string(name) + ".pcm")));
   }
 }

@@ -32,14 +32,6 @@ Bytes ReadFixture(const std::string& name) {
   return Bytes(std::istreambuf_iterator<char>(in), {});
 }
 
-template <class T>
-IBaseFilter* Make() {
-  HRESULT hr = S_OK;
-  T* f = new T(nullptr, &hr);
-  f->AddRef();
-  return f;
-}
-
 class OpenSsf : public CSSFSplitterFilter {
  public:
   OpenSsf() : CSSFSplitterFilter(nullptr, &hr_) {}
@@ -140,7 +132,7 @@ TEST_F(SsfSplitterTest, OneSamplePerSubtitleInStartOrder) {
     EXPECT_EQ(header.find("subtitle#first"), std::string::npos);
   }
   for (const char* fixture : {"subtitles.utf8.ssf", "subtitles.utf16le.ssf", "subtitles.utf16be.ssf"}) {
-    for (auto make : {Make<CSSFSplitterFilter>, Make<CSSFSourceFilter>}) {
+    for (auto make : {playertest::MakeFilter<CSSFSplitterFilter>, playertest::MakeFilter<CSSFSourceFilter>}) {
       SCOPED_TRACE(fixture);
       for (REFERENCE_TIME seek : {REFERENCE_TIME(-1), REFERENCE_TIME(60000000)}) {
         SCOPED_TRACE(seek);
@@ -185,7 +177,7 @@ TEST_F(SsfSplitterTest, PayloadsReadBackBesideTheHeader) {
   playertest::DumpOptions options;
   options.bytes = &bytes;
   std::vector<std::string> dump;
-  ASSERT_EQ(playertest::PacketDump(Fixture("subtitles.utf16le.ssf"), Make<CSSFSourceFilter>, options, dump), S_OK);
+  ASSERT_EQ(playertest::PacketDump(Fixture("subtitles.utf16le.ssf"), playertest::MakeFilter<CSSFSourceFilter>, options, dump), S_OK);
   // Header and payloads together are a file with the same five subtitles.
   const std::string text = HeaderOf(open.Pin()) + std::string(bytes["Output"].begin(), bytes["Output"].end());
   ssf::SubtitleFile back;
@@ -217,7 +209,7 @@ TEST_F(SsfSplitterTest, RefusedInput) {
   OpenSsf open;
   EXPECT_EQ(open.CreateOutputPins(nullptr), E_POINTER);
   std::vector<std::string> dump;
-  EXPECT_TRUE(FAILED(playertest::PacketDump(Fixture("nobom.ssf"), Make<CSSFSourceFilter>, {}, dump)));
+  EXPECT_TRUE(FAILED(playertest::PacketDump(Fixture("nobom.ssf"), playertest::MakeFilter<CSSFSourceFilter>, {}, dump)));
   // The byte source without a reader.
   ssf::InputStreamBSF none(nullptr);
   try {
