@@ -12,6 +12,7 @@
 #include "ui/dialogs/save_options_dialogs.h"
 #include "ui/dialogs/slide_show_dialog.h"
 #include "ui/dialogs/small_dialogs.h"
+#include "ui/items/explorertree/explorer_tree.h"
 
 bool RunSaveOptionsDialog(ImageFormat format, HWND owner) {
   if (format == kFormatPng) {
@@ -28,6 +29,7 @@ bool RunSaveOptionsDialog(ImageFormat format, HWND owner) {
 void InstallFileDialogs() {
   SetSaveOptionsDialog(RunSaveOptionsDialog);
   SetBrowseFolderDialog(RunFolderPicker);
+  SetExplorerTreeCollectionDialog(AskCollectionPath);
   theApp.SetZipPasswordPrompt(AskArchivePassword);
   SetEmailPicturesDialog(AskEmailPictureOptions);
   InstallEditingDialogs();

@@ -1,6 +1,6 @@
 // The create-collection, archive-password and e-mail pictures dialogs run
 // for real: the collection's path shown as the name is typed and refused
-// when something exists there; the password asked for zip entries locked by
+// when something exists there, and the explorer tree reaching the dialog; the password asked for zip entries locked by
 // zip -P; the box e-mailed pictures are reduced into, and what is kept.
 #include <windows.h>
 #include <shlwapi.h>
@@ -13,6 +13,7 @@
 
 #include "app/application.h"
 #include "app/items/zip_archive.h"
+#include "app/tests/catalog_util.h"
 #include "dialog_test_support.h"
 #include "support/fixture_checks.h"
 #include "support/qmtest.h"
@@ -20,6 +21,7 @@
 #include "ui/dialogs/email_pictures_dialog.h"
 #include "ui/dialogs/file_dialogs_install.h"
 #include "ui/dialogs/small_dialogs.h"
+#include "ui/items/explorertree/tests/explorer_test_support.h"
 
 namespace {
 
@@ -63,6 +65,37 @@ TEST_F(DialogTest, CollectionPathFollowsTheNameAndMustBeFree) {
     if (!s.refused) EXPECT_EQ(std::wstring(path), s.shown) << label;
     EXPECT_FALSE(PathFileExistsW(dir.File(L"Trips").c_str())) << "the dialog creates nothing";
   }
+}
+
+// The explorer tree's new collection (nothing selected) runs this dialog
+// once the dialogs are installed: it opens on the collections folder and the
+// tree makes the folder named there, keeps it and selects its node.
+TEST_F(DialogTest, ExplorerTreeNewCollectionRunsTheDialog) {
+  qmtest::TempDir dir;
+  OpenCatalogForTest catalog(dir.File(L"catalog.db"));
+  ASSERT_TRUE(catalog.ok);
+  wchar_t kept[MAX_PATH];
+  lstrcpynW(kept, theApp.Settings().collectionsFolder, MAX_PATH);
+  lstrcpynW(theApp.Settings().collectionsFolder, dir.path().c_str(), MAX_PATH);
+  InstallFileDialogs();
+  std::wstring shown;
+  {
+    explorertest::Fixture f;
+    Script script({WhenDialog(L"ID_CREATECOLLECTIONSDLG", [&](HWND d) {
+      Type(d, C::kName, L"Trips");
+      shown = ControlText(d, C::kFullPath);
+      PostMessageW(d, WM_COMMAND, IDOK, 0);
+    })});
+    f.tree.SendMessage(WM_COMMAND, ID_FOLDERTREE_NEWFOLDER);
+    EXPECT_EQ(shown, dir.File(L"Trips"));
+    EXPECT_TRUE(PathIsDirectoryW(dir.File(L"Trips").c_str()));
+    EXPECT_TRUE(theApp.IsCollection(dir.File(L"Trips").c_str()));
+    wchar_t selected[MAX_PATH] = {};
+    EXPECT_TRUE(f.tree.GetSelectedFolderPath(selected));
+    EXPECT_EQ(std::wstring(selected), dir.File(L"Trips"));
+  }
+  theApp.DeleteCatalogKey(dir.File(L"Trips").c_str());
+  lstrcpynW(theApp.Settings().collectionsFolder, kept, MAX_PATH);
 }
 
 using P = CPasswordDialog;

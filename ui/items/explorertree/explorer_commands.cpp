@@ -10,10 +10,12 @@
 
 #include "app/application.h"
 #include "app/core/system_services.h"
+#include "app/files/file_operations.h"
 #include "app/items/item_list.h"
 #include "app/items/shell_paths.h"
 #include "app/tags/tag_catalog.h"
 #include "ui/items/explorertree/explorer_tree.h"
+#include "seams/seams.h"
 #include "ui/items/foldertree/tree_util.h"
 
 namespace {
@@ -22,6 +24,8 @@ ExplorerTreeShellExecute g_shellExecute = [](HWND owner, const wchar_t* verb, co
                                              const wchar_t* parameters, const wchar_t* directory, int show) {
   return ShellExecuteW(owner, verb, file, parameters, directory, show);
 };
+
+ExplorerTreeCollectionDialog g_collectionDialog = nullptr;
 
 void AppendCommand(HMENU menu, UINT id, const std::wstring& text) {
   AppendMenuW(menu, MF_STRING, id, text.c_str());
@@ -41,6 +45,12 @@ bool IsVideoDiscRoot(const wchar_t* path) {
 ExplorerTreeShellExecute SetExplorerTreeShellExecute(ExplorerTreeShellExecute hook) {
   ExplorerTreeShellExecute previous = g_shellExecute;
   if (hook) g_shellExecute = hook;
+  return previous;
+}
+
+ExplorerTreeCollectionDialog SetExplorerTreeCollectionDialog(ExplorerTreeCollectionDialog dialog) {
+  ExplorerTreeCollectionDialog previous = g_collectionDialog;
+  g_collectionDialog = dialog;
   return previous;
 }
 
@@ -90,8 +100,7 @@ bool CExplorerTreeViewCtrl::BuildContextMenu(HMENU menu, CFolderTreeItemData* da
 LRESULT CExplorerTreeViewCtrl::OnNewFolderCommand(WORD, WORD, HWND, BOOL& handled) {
   HTREEITEM node = ContextOrSelected();
   if (!node) {
-    // The collections' place: a new collection is made through the
-    // create-collection dialog, which this build does not have yet.
+    NewCollection();
     return 0;
   }
   if (!IsTagNode(node)) {
@@ -127,6 +136,24 @@ void CExplorerTreeViewCtrl::NewTagFolder(HTREEITEM node) {
   WTL::CTreeViewCtrlEx::SelectItem(inserted);
   EnsureVisible(inserted);
   SendMessage(WM_COMMAND, ID_FOLDERTREE_RENAME);
+}
+
+void CExplorerTreeViewCtrl::NewCollection() {
+  wchar_t path[MAX_PATH] = {};
+  if (g_collectionDialog && g_collectionDialog(GetActiveWindow(), theApp.Settings().collectionsFolder, path) &&
+      path[0]) {
+    if (CreateDirectoryW(path, nullptr)) {
+      if (theApp.AddCollection(path, mirrorCollections)) SelectFolderPath(path, true);
+    } else {
+      wchar_t caption[512] = L"Quillmarten";
+      theApp.GetResourceString(L"APP", caption, 512);
+      const std::wstring text =
+          FillPlaceholders(theApp.GetLocalizedText(L"ID_EXPLORER_TREE_VIEW_CTRL_MSG1"), {path});
+      qm::seams::ShowMessageBox(m_hWnd, text.c_str(), caption, MB_ICONERROR);
+    }
+  }
+  // Selecting the new node made it the context node.
+  m_contextNode = nullptr;
 }
 
 LRESULT CExplorerTreeViewCtrl::OnClear(WORD, WORD, HWND, BOOL&) {

@@ -58,6 +58,12 @@ using ExplorerTreeShellExecute = HINSTANCE (*)(HWND owner, const wchar_t* verb, 
                                                const wchar_t* parameters, const wchar_t* directory, int show);
 ExplorerTreeShellExecute SetExplorerTreeShellExecute(ExplorerTreeShellExecute hook);
 
+// The create-collection question: true after OK with the new folder's path
+// (260 characters) in `path`, made in `parentFolder`. The dialogs install it
+// (they sit above this library); without it no collection is made.
+using ExplorerTreeCollectionDialog = bool (*)(HWND owner, const wchar_t* parentFolder, wchar_t* path);
+ExplorerTreeCollectionDialog SetExplorerTreeCollectionDialog(ExplorerTreeCollectionDialog dialog);
+
 class CExplorerTreeViewCtrl : public CFoldersTreeViewCtrl {
  public:
   CExplorerTreeViewCtrl() = default;
@@ -182,6 +188,9 @@ class CExplorerTreeViewCtrl : public CFoldersTreeViewCtrl {
   void DeleteTagFolder(HTREEITEM node);
   // A tag folder made below the tag node, its label edit started.
   void NewTagFolder(HTREEITEM node);
+  // A folder named in the create-collection dialog, made in the collections
+  // folder, kept as a collection and selected.
+  void NewCollection();
   // Each folder of a file list added as a collection, the top level sorted by text.
   void AddCollections(HGLOBAL block);
   // The context node, else the selected node (which becomes the context node).

@@ -1,5 +1,6 @@
 // The explorer tree's context menus by kind of node, a new tag folder made
-// in the catalogue with its label edit started, and reveal.
+// in the catalogue with its label edit started, reveal, and a new collection
+// through the create-collection question.
 #include <gtest/gtest.h>
 #include <windows.h>
 #include <commctrl.h>
@@ -11,8 +12,11 @@
 #include "app/core/system_services.h"
 #include "app/items/item_list.h"
 #include "app/items/shell_paths.h"
+#include "app/tests/catalog_util.h"
 #include "app/tests/mapped_drive.h"
+#include "seams/seams.h"
 #include "ui/items/explorertree/tests/explorer_test_support.h"
+#include "ui/items/foldertree/tree_util.h"
 
 namespace {
 
@@ -163,4 +167,96 @@ TEST(ExplorerTreeCommands, RevealStartsTheFileBrowserOnTheFolder) {
   EXPECT_EQ(g_revealed.parameters, L"/n,/select,\"" + dir.File(L"shown") + L"\"");
   EXPECT_EQ(g_revealed.show, SW_SHOWNORMAL);
   SetExplorerTreeShellExecute(previous);
+}
+
+namespace {
+
+// The create-collection question as the dialog would answer it.
+struct CollectionAnswer {
+  bool ok = false;
+  std::wstring path;
+  std::wstring askedIn;  // the folder the dialog was given
+  int asked = 0;
+};
+CollectionAnswer g_answer;
+bool AnswerCollection(HWND, const wchar_t* parentFolder, wchar_t* path) {
+  g_answer.asked++;
+  g_answer.askedIn = parentFolder;
+  lstrcpynW(path, g_answer.path.c_str(), MAX_PATH);
+  return g_answer.ok;
+}
+
+std::vector<std::wstring> g_messages;
+UINT g_messageType = 0;
+int RecordMessage(HWND, const wchar_t* text, const wchar_t*, UINT type) {
+  g_messages.push_back(text);
+  g_messageType = type;
+  return IDOK;
+}
+
+}  // namespace
+
+// New collection with nothing selected: the dialog asked in the collections
+// folder, the named folder made, kept as a collection and selected; a folder
+// that cannot be made is reported; Cancel and a missing dialog do nothing.
+TEST(ExplorerTreeCommands, NewCollectionMakesTheNamedFolderAndSelectsIt) {
+  ASSERT_TRUE(theApp.ParseLanguageFile(QM_LANGUAGE_FILE));
+  qmtest::TempDir dir;
+  OpenCatalogForTest catalog(dir.File(L"catalog.db"));
+  ASSERT_TRUE(catalog.ok);
+  wchar_t keptFolder[MAX_PATH];
+  lstrcpynW(keptFolder, theApp.Settings().collectionsFolder, MAX_PATH);
+  lstrcpynW(theApp.Settings().collectionsFolder, dir.path().c_str(), MAX_PATH);
+  qm::seams::MessageBoxHook previousBox = qm::seams::SetMessageBoxHook(RecordMessage);
+  ExplorerTreeCollectionDialog previous = SetExplorerTreeCollectionDialog(AnswerCollection);
+
+  const std::wstring unmakeable = dir.File(L"missing\\Trips");
+  const struct {
+    const char* what;
+    bool installed, ok;
+    std::wstring path;
+    bool made;        // a collection and its selected node
+    bool reported;    // "could not be created"
+  } cases[] = {
+      {"OK", true, true, dir.File(L"Trips"), true, false},
+      {"cancelled", true, false, dir.File(L"Other"), false, false},
+      {"folder not made", true, true, unmakeable, false, true},
+      {"no dialog", false, true, dir.File(L"Unasked"), false, false},
+  };
+  for (const auto& k : cases) {
+    Fixture f;
+    f.tree.InsertSearchResultsItem();
+    SetExplorerTreeCollectionDialog(k.installed ? AnswerCollection : nullptr);
+    g_answer = {k.ok, k.path, L"", 0};
+    g_messages.clear();
+    f.tree.SendMessage(WM_COMMAND, ID_FOLDERTREE_NEWFOLDER);
+    EXPECT_EQ(g_answer.asked, k.installed ? 1 : 0) << k.what;
+    if (k.installed) {
+      EXPECT_EQ(g_answer.askedIn, dir.path()) << k.what;
+    }
+    EXPECT_EQ(foldertree::IsDirectory(k.path.c_str()), k.made) << k.what;
+    EXPECT_EQ(theApp.IsCollection(k.path.c_str()), k.made) << k.what;
+    EXPECT_EQ(f.tree.GetContextItem(), nullptr) << k.what << ": the context node is cleared";
+    const std::vector<std::wstring> top = f.ChildTexts(nullptr);
+    EXPECT_EQ(top.size(), k.made ? 2u : 1u) << k.what;
+    if (k.made) {
+      HTREEITEM selected = f.tree.GetSelectedItem();
+      ASSERT_NE(selected, nullptr) << k.what;
+      EXPECT_EQ(f.tree.GetParentItem(selected), nullptr) << k.what;
+      EXPECT_EQ(f.Text(selected), L"Trips") << k.what;
+      wchar_t path[MAX_PATH] = {};
+      EXPECT_TRUE(f.tree.GetSelectedFolderPath(path)) << k.what;
+      EXPECT_EQ(std::wstring(path), k.path) << k.what;
+    }
+    ASSERT_EQ(g_messages.size(), k.reported ? 1u : 0u) << k.what;
+    if (k.reported) {
+      EXPECT_EQ(g_messages[0], L"The folder " + unmakeable + L" could not be created.");
+      EXPECT_EQ(g_messageType & MB_ICONMASK, UINT(MB_ICONERROR));
+    }
+    theApp.DeleteCatalogKey(k.path.c_str());
+  }
+  SetExplorerTreeCollectionDialog(previous);
+  qm::seams::SetMessageBoxHook(previousBox);
+  lstrcpynW(theApp.Settings().collectionsFolder, keptFolder, MAX_PATH);
+  theApp.UnloadLanguage();
 }
