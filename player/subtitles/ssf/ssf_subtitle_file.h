@@ -10,12 +10,15 @@
 // none. Segments stay sorted, so a time is found by binary search.
 #pragma once
 
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "ssf_file.h"
 
 namespace ssf {
+
+class Subtitle;
 
 class SubtitleFile : public File {
  public:
@@ -51,6 +54,11 @@ class SubtitleFile : public File {
 
   void Parse(InputStream& s);
   void Append(InputStream& s, float start, float stop, bool setTime = false);
+  // Fills an empty list with the subtitles showing at `at`, parsed for that
+  // moment and ordered by layer (equal layers in segment order); those that
+  // fail to parse are left out. False when none shows, or when the list was
+  // not empty. Defined with the subtitle model (ssf_subtitle.cpp).
+  bool Lookup(float at, std::vector<std::unique_ptr<Subtitle>>& subs);
 
   SegmentList m_segments;
 };
