@@ -7,18 +7,20 @@
 
 namespace {
 
-// Tried in this order; the first that recognises the file reads it. The
-// formats still missing (SubViewer, MicroDVD, USF, RealText) join at their
-// places when they exist: SubViewer and MicroDVD after brace-time, USF
-// after XombieSub, RealText last.
+// Tried in this order; the first that recognises the file reads it. USF
+// joins after XombieSub when it exists. MicroDVD is the one format timed
+// in frames.
 const CSimpleTextSubtitle::ReaderEntry kReaders[] = {
     {ReadSubRip, 0, "SubRip"},
     {ReadBraceTime, 0, "brace-time"},
+    {ReadSubViewer, 0, "SubViewer"},
+    {ReadMicroDvd, 1, "MicroDVD"},
     {ReadSami, 0, "SAMI"},
     {ReadTimedLines, 0, "timed-line"},
     {ReadSsaScript, 0, "SSA/ASS"},
     {ReadXombieSub, 0, "XombieSub"},
     {ReadMpl2, 0, "MPL2"},
+    {ReadRealText, 0, "RealText"},
 };
 
 constexpr int64_t kWebFileLimit = 1024 * 1024;

@@ -25,6 +25,11 @@ const char* const kSamples[] = {
     "line=D,x,0,0:00:01.0,0:00:02.0,a,b,n,0,0,0,text\n",
     "0:01:05:Hello|World\n0:01:09:{\\fe128}x|y\n",
     "[10][25]/Hello|World\n[30][42]a||/b|\n",
+    "[INFORMATION]\n[TITLE]x\n[END INFORMATION]\n[COLF]&H00FF00,[STYLE]it,bd,[SIZE]24,[FONT]Times\n"
+    "00:00:01.50,00:00:03.00\nHello[br]World\n\n00:01:02.05,00:01:04.99\nSecond\n",
+    "{DEFAULT}{c:$0000FF}{f:Arial}{s:24}{y:bi}{h:128}\n{100}{200}Hello|{y:i}World\n{250}{}open\n{300}{400}x\n",
+    "<window duration='10'><time begin='1.5' end='3'/>Hello <b>World</b><font size='18' color='red'>x</font>"
+    "<time begin='4'/><clear/>Bye<br/>now<!-- c --><time begin='0:00:07.25'/><center/>last</window>\n",
 };
 
 bool OpenBytes(CSimpleTextSubtitle& doc, const std::string& bytes, int charset = DEFAULT_CHARSET) {

@@ -7,9 +7,12 @@
 #                                    hand-written SubRip source (source.srt)
 #   hand.smi                         a SAMI file (hand-written, below)
 #   hand.mpl2, hand.vpl              MPL2 and timed-line files (hand-written)
+#   hand.svw, hand.sub, hand.rt      SubViewer, MicroDVD and RealText files
+#                                    (hand-written)
 #   NAME.packets                     what ffprobe -show_packets -show_data reads
 #                                    from NAME: a line per packet, start and end
 #                                    in ms and the packet's bytes in hex, tab-separated
+#                                    (hand.sub: in frames, as the file counts)
 #   embed.ttf                        a TrueType font whose family is renamed to
 #                                    "QmEmbed Sans" (same length, so no table moves)
 # tools: iconv ffmpeg ffprobe python3
@@ -34,20 +37,35 @@ ffmpeg -nostdin -loglevel error -y -i "$here/source.srt" made.ass
 cp "$here/hand.smi" hand.smi
 printf '[10][25]/Hello|World\n[30][42] Second line \n\n[50][61]plain|/it|x\n[600][655]last\n' > hand.mpl2
 printf '0:01:05:Hello\n0:01:09:Two|lines\n\n1:02:03:Third one\n' > hand.vpl
+{ printf '[INFORMATION]\n[TITLE]Hand\n[AUTHOR]\n[END INFORMATION]\n[SUBTITLE]\n[COLF]&HFFFFFF,[STYLE]no,[SIZE]18,[FONT]Arial\n'
+printf '%s\n' '00:00:01.50,00:00:03.00' 'Hello[br]World' '' '00:01:02.05,00:01:04.99' 'Second' '' \
+  '01:00:00.00,01:00:01.10' 'Last one'; } > hand.svw
+printf '{100}{200}Hello|World\n\n{250}{}open end\n{300}{400}{y:i}Third|{c:$0000FF}red\n{500}{}last\n' > hand.sub
+printf '%s\n' '<window duration="30" wordwrap="true">' \
+  '<time begin="1.50" end="3.00"/>Hello <b>World</b>' \
+  '<time begin="4.00"/><clear/>Second' \
+  '<time begin="0:00:07.25" end="0:00:09.00"/><clear/>Third <i>it</i>' \
+  '<time begin="12"/><clear/>Fourth<br/>line' '</window>' > hand.rt
 
+# packets FILE [FORMAT [frames]]
 packets() {
-  ffprobe -loglevel error -show_packets -show_data -of json "$1" | python3 -c '
+  ffprobe -loglevel error ${2:+-f $2} -show_packets -show_data -of json "$1" | python3 -c '
 import json, re, sys
+frames = len(sys.argv) > 1
 for p in json.load(sys.stdin).get("packets", []):
-    start = round(float(p["pts_time"]) * 1000)
-    end = start + round(float(p.get("duration_time", "0")) * 1000)
+    if frames:
+        start = int(p["pts"])
+        end = start + int(p.get("duration", "0"))
+    else:
+        start = round(float(p["pts_time"]) * 1000)
+        end = start + round(float(p.get("duration_time", "0")) * 1000)
     data = bytearray()
     for line in p.get("data", "").split("\n"):
         m = re.match(r"^[0-9a-f]{8}: ((?:[0-9a-f]{2,4} ?)+)", line)
         if m:
             data += bytes.fromhex(m.group(1).replace(" ", ""))
     print(f"{start}\t{end}\t{data.hex()}")
-' > "$1.packets"
+' ${3:+frames} > "$1.packets"
   [ -s "$1.packets" ]
 }
 packets made.srt
@@ -55,6 +73,9 @@ packets made.ass
 packets hand.smi
 packets hand.mpl2
 packets hand.vpl
+packets hand.svw subviewer
+packets hand.sub microdvd frames
+packets hand.rt realtext
 
 for family in QmEmbed QmFiled; do
 python3 - /usr/share/fonts/truetype/dejavu/DejaVuSansMono.ttf "$family" <<'PY'

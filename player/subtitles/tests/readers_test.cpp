@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include "support/fixture_checks.h"
+#include "reader_test_util.h"
 #include "support/qmtest.h"
 #include "subtitle_document.h"
 #include "subtitle_readers.h"
@@ -15,24 +16,12 @@
 
 namespace {
 
-struct Expect {
-  int32_t start, end;
-  std::wstring text;
-};
-
-bool OpenBytes(CSimpleTextSubtitle& doc, const std::string& bytes) {
-  return doc.Open(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), DEFAULT_CHARSET, L"t");
-}
-
-void ExpectEntries(CSimpleTextSubtitle& doc, const std::vector<Expect>& want, const std::string& what) {
-  ASSERT_EQ(doc.GetEntryCount(), int32_t(want.size())) << what;
-  for (size_t i = 0; i < want.size(); i++) {
-    const STSEntry& e = doc.GetEntry(int32_t(i));
-    EXPECT_EQ(e.start, want[i].start) << what << " entry " << i;
-    EXPECT_EQ(e.end, want[i].end) << what << " entry " << i;
-    EXPECT_EQ(e.text, want[i].text) << what << " entry " << i;
-  }
-}
+using subtest::Expect;
+using subtest::ExpectEntries;
+using subtest::OpenBytes;
+using subtest::Packet;
+using subtest::ReadPackets;
+using subtest::Trim;
 
 TEST(SubRipReader, Cases) {
   struct Case {
@@ -170,34 +159,6 @@ TEST(OpenDocument, TableNamesAndSettings) {
   // A reader that fails after adding entries stops the search.
   EXPECT_FALSE(OpenBytes(none, "1\n00:00:01,000 --> 00:00:02,000\na\n\n2\n00:00:03,000 --> 00:00 garbage\n"));
   EXPECT_EQ(none.GetEntryCount(), 0);
-}
-
-// ffprobe's packets of a fixture: start, end and the packet's bytes.
-struct Packet {
-  int32_t start, end;
-  std::string data;
-};
-
-std::vector<Packet> ReadPackets(const std::wstring& path) {
-  std::vector<unsigned char> bytes = qmtest::ReadFileBytes(path);
-  std::istringstream in(std::string(bytes.begin(), bytes.end()));
-  std::vector<Packet> packets;
-  std::string line;
-  while (std::getline(in, line)) {
-    Packet p;
-    std::istringstream fields(line);
-    std::string hex;
-    fields >> p.start >> p.end >> hex;
-    for (size_t i = 0; i + 1 < hex.size(); i += 2) p.data += char(std::stoi(hex.substr(i, 2), nullptr, 16));
-    packets.push_back(p);
-  }
-  return packets;
-}
-
-std::wstring Trim(const std::wstring& s) {
-  size_t b = s.find_first_not_of(L" \t\r\n");
-  if (b == std::wstring::npos) return L"";
-  return s.substr(b, s.find_last_not_of(L" \t\r\n") - b + 1);
 }
 
 // Our entries against ffprobe's packets of the same file: same times, and
