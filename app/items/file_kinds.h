@@ -18,6 +18,9 @@ constexpr int kFileTypeIconCount = 77;
 // The image-list index of a file type's icon; -1 for ids of 87 and more.
 // Ids below 10 are outside the table and must not be passed.
 int GetFileTypeIconIndex(int fileTypeId);
+// The explorer tree's tag and search icons in the same list, after the types'.
+constexpr int kTagIconIndex = kFileTypeIconCount;
+constexpr int kSearchIconIndex = kFileTypeIconCount + 1;
 
 class CImage;
 // The player views' saver of a grabbed frame (command 522): asks for a path

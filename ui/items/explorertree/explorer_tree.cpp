@@ -9,19 +9,12 @@
 
 #include "app/application.h"
 #include "app/core/wait_cursor.h"
+#include "app/items/file_kinds.h"
 #include "app/items/item_list.h"
 #include "app/items/shell_paths.h"
 #include "app/tags/tag_catalog.h"
 #include "seams/seams.h"
 #include "ui/items/foldertree/tree_util.h"
-
-namespace {
-
-// Tag folders and the search results show the shared folder icon: the
-// program's own tag and search icons are not in its file-type list yet.
-int TagIcon() { return foldertree::FolderIcons().closed; }
-
-}  // namespace
 
 int32_t CExplorerTreeViewCtrl::TagFolderId(const CFolderTreeItemData* data) {
   return data ? int32_t(reinterpret_cast<intptr_t>(data->data)) : -1;
@@ -55,7 +48,7 @@ HTREEITEM CExplorerTreeViewCtrl::InsertTagCatalogItem(CTagCatalog* catalog) {
   insert.hInsertAfter = TVI_LAST;
   insert.item.mask = TVIF_TEXT | TVIF_IMAGE | TVIF_SELECTEDIMAGE | TVIF_CHILDREN | TVIF_PARAM;
   insert.item.pszText = root.name.data();
-  insert.item.iImage = insert.item.iSelectedImage = TagIcon();
+  insert.item.iImage = insert.item.iSelectedImage = kTagIconIndex;
   insert.item.cChildren = root.subfolderIds.empty() ? 0 : 1;
   insert.item.lParam = LPARAM(CreateItemData(kTagItems, const_cast<void*>(ItemsKeyFromNumber(0)), catalog));
   HTREEITEM node = InsertItem(&insert);
@@ -74,7 +67,7 @@ HTREEITEM CExplorerTreeViewCtrl::InsertSearchResultsItem() {
   insert.hInsertAfter = TVI_LAST;
   insert.item.mask = TVIF_TEXT | TVIF_IMAGE | TVIF_SELECTEDIMAGE | TVIF_CHILDREN | TVIF_PARAM;
   insert.item.pszText = text.data();
-  insert.item.iImage = insert.item.iSelectedImage = TagIcon();
+  insert.item.iImage = insert.item.iSelectedImage = kSearchIconIndex;
   insert.item.cChildren = 0;
   insert.item.lParam = LPARAM(CreateItemData(kSearchItems, nullptr, nullptr));
   HTREEITEM node = InsertItem(&insert);
@@ -95,7 +88,7 @@ void CExplorerTreeViewCtrl::InsertTagFolderItem(HTREEITEM* out, HTREEITEM parent
   insert.hInsertAfter = TVI_LAST;
   insert.item.mask = TVIF_TEXT | TVIF_IMAGE | TVIF_SELECTEDIMAGE | TVIF_CHILDREN | TVIF_PARAM;
   insert.item.pszText = text.data();
-  insert.item.iImage = insert.item.iSelectedImage = TagIcon();
+  insert.item.iImage = insert.item.iSelectedImage = kTagIconIndex;
   insert.item.cChildren = folder.subfolderIds.empty() ? 0 : 1;
   insert.item.lParam =
       LPARAM(CreateItemData(kTagItems, const_cast<void*>(ItemsKeyFromNumber(folder.id)), catalog));

@@ -1,7 +1,7 @@
 // The explorer tree's tag catalogue nodes (filled from the catalogue once,
 // located through their chain of parents, renamed and deleted in the
-// catalogue), the search-results node, collections and the rules for
-// top-level nodes.
+// catalogue), the search-results node, collections, the rules for
+// top-level nodes, and the tag and search icons.
 #include <gtest/gtest.h>
 #include <windows.h>
 #include <commctrl.h>
@@ -10,7 +10,9 @@
 #include <vector>
 
 #include "app/application.h"
+#include "app/items/file_kinds.h"
 #include "app/items/item_list.h"
+#include "app/items/shell_paths.h"
 #include "app/tags/tag_catalog.h"
 #include "seams/seams.h"
 #include "support/qmtest.h"
@@ -159,4 +161,98 @@ TEST(ExplorerTree, CollectionsAreTopLevelFolderNodes) {
   EXPECT_TRUE(f.tree.SelectItem(kSearchItems, nullptr, nullptr, false));
   EXPECT_TRUE(f.tree.SelectItem(-1, nullptr, nullptr, false));
   EXPECT_EQ(f.tree.GetSelectedItem(), search);
+}
+
+namespace {
+
+// A 16 x 16 picture drawn on magenta: 0xRRGGBB per pixel.
+using Pixels = std::vector<uint32_t>;
+constexpr uint32_t kMagenta = 0xFF00FF;
+
+template <typename DrawFn>
+Pixels DrawnOnMagenta(DrawFn draw) {
+  BITMAPINFO info = {};
+  info.bmiHeader = {sizeof(BITMAPINFOHEADER), 16, -16, 1, 32, BI_RGB};
+  void* bits = nullptr;
+  HDC dc = CreateCompatibleDC(nullptr);
+  HBITMAP bitmap = CreateDIBSection(dc, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+  HGDIOBJ old = SelectObject(dc, bitmap);
+  HBRUSH brush = CreateSolidBrush(RGB(255, 0, 255));
+  RECT all = {0, 0, 16, 16};
+  FillRect(dc, &all, brush);
+  DeleteObject(brush);
+  draw(dc);
+  GdiFlush();
+  Pixels pixels(static_cast<uint32_t*>(bits), static_cast<uint32_t*>(bits) + 256);
+  for (uint32_t& p : pixels) p &= 0xFFFFFF;
+  SelectObject(dc, old);
+  DeleteObject(bitmap);
+  DeleteDC(dc);
+  return pixels;
+}
+
+Pixels ListImage(int index) {
+  return DrawnOnMagenta([&](HDC dc) { ImageList_Draw(theApp.GetFileTypeImageList(), index, dc, 0, 0, ILD_NORMAL); });
+}
+
+Pixels ProgramIcon(int resource) {
+  HICON icon = static_cast<HICON>(
+      LoadImageW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(resource), IMAGE_ICON, 16, 16, LR_DEFAULTCOLOR));
+  EXPECT_NE(icon, nullptr) << "icon " << resource << " is linked into the test program";
+  Pixels pixels = DrawnOnMagenta([&](HDC dc) { DrawIconEx(dc, 0, 0, icon, 16, 16, 0, nullptr, DI_NORMAL); });
+  if (icon) DestroyIcon(icon);
+  return pixels;
+}
+
+size_t Drawn(const Pixels& pixels) {
+  size_t n = 0;
+  for (uint32_t p : pixels) n += p != kMagenta;
+  return n;
+}
+
+std::pair<int, int> Images(CExplorerTreeViewCtrl& tree, HTREEITEM node) {
+  TVITEMW item = {};
+  item.mask = TVIF_IMAGE | TVIF_SELECTEDIMAGE;
+  item.hItem = node;
+  tree.GetItem(&item);
+  return {item.iImage, item.iSelectedImage};
+}
+
+}  // namespace
+
+// Tag nodes show the program's tag icon and the search results its search
+// icon, both from the file-type image list, where the file types keep their
+// slots (blank until their icons exist) before them.
+TEST(ExplorerTree, TagAndSearchNodesShowTheProgramsIcons) {
+  Catalog c;
+  Fixture f;
+  HTREEITEM root = f.tree.InsertTagCatalogItem(&c.catalog);
+  HTREEITEM search = f.tree.InsertSearchResultsItem();
+  f.tree.Expand(root, TVE_EXPAND);
+  HTREEITEM holiday = f.tree.GetChildItem(root);
+  ASSERT_NE(holiday, nullptr);
+  const std::pair<int, int> tag = {kTagIconIndex, kTagIconIndex};
+  EXPECT_EQ(Images(f.tree, root), tag);
+  EXPECT_EQ(Images(f.tree, holiday), tag);
+  EXPECT_EQ(Images(f.tree, search), std::make_pair(kSearchIconIndex, kSearchIconIndex));
+  EXPECT_EQ(TreeView_GetImageList(f.tree.m_hWnd, TVSIL_NORMAL), theApp.GetFileTypeImageList());
+
+  const Pixels tagIcon = ProgramIcon(264), searchIcon = ProgramIcon(301);
+  EXPECT_GT(Drawn(tagIcon), 40u);
+  EXPECT_GT(Drawn(searchIcon), 40u);
+  EXPECT_NE(tagIcon, searchIcon);
+  EXPECT_EQ(ListImage(kTagIconIndex), tagIcon);
+  EXPECT_EQ(ListImage(kSearchIconIndex), searchIcon);
+  // The folder icon the trees append is another picture.
+  HTREEITEM folder = nullptr;
+  LPITEMIDLIST list = theApp.GetPidlFromPath(c.dir.path().c_str());
+  f.tree.InsertFolderItem(&folder, TVI_ROOT, list, false);
+  FreeIdList(list);
+  ASSERT_NE(folder, nullptr);
+  EXPECT_GT(Images(f.tree, folder).first, kSearchIconIndex);
+  EXPECT_NE(ListImage(Images(f.tree, folder).first), tagIcon);
+  // The types' slots: GetFileTypeIconIndex's indexes, blank for now.
+  EXPECT_EQ(GetFileTypeIconIndex(kFirstFileTypeId), 0);
+  EXPECT_EQ(GetFileTypeIconIndex(kFirstFileTypeId + kFileTypeIconCount - 1), kTagIconIndex - 1);
+  for (int index : {0, kTagIconIndex - 1}) EXPECT_EQ(Drawn(ListImage(index)), 0u) << index;
 }
