@@ -4,6 +4,7 @@
 #include "internal_filters.h"
 #include "cdda_reader.h"
 #include "cdxa_reader.h"
+#include "flic_source.h"
 #include "udp_reader.h"
 #include "vts_reader.h"
 
@@ -14,6 +15,7 @@ const InternalFilterRegistration kSources{
     {CLSID_CDDAReader, L"CCDDAReader", ConstructInternalFilter<CCDDAReader>},
     {CLSID_CDXAReader, L"CCDXAReader", ConstructInternalFilter<CCDXAReader>},
     {CLSID_VTSReader, L"CVTSReader", ConstructInternalFilter<CVTSReader>},
+    {CLSID_FLICSource, L"CFLICSource", ConstructInternalFilter<CFLICSource>},
 };
 
 }  // namespace

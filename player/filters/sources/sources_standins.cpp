@@ -1,4 +1,4 @@
-// Stand-ins of the small media sources (FLIC, raw DTS/AC-3) and the AVI AC-3/DTS filter, until that library is built and
+// Stand-ins of the small media sources (raw DTS/AC-3) and the AVI AC-3/DTS filter, until that library is built and
 // registers its own classes in their place: the graph builder finds them
 // by class id, and their construction fails with E_NOTIMPL, so source
 // choice and connection go on with the next candidate.
@@ -7,12 +7,10 @@
 
 namespace {
 
-using CFLICSourceStandIn = CFilterStandIn<&InternalClsid::FLICSource>;
 using CDTSAC3SourceStandIn = CFilterStandIn<&InternalClsid::DTSAC3Source>;
 using CAVI2AC3FilterStandIn = CFilterStandIn<&InternalClsid::AVI2AC3Filter>;
 
 const InternalFilterRegistration kStandIns{
-    {InternalClsid::FLICSource, L"CFLICSourceStandIn", ConstructInternalFilter<CFLICSourceStandIn>},
     {InternalClsid::DTSAC3Source, L"CDTSAC3SourceStandIn", ConstructInternalFilter<CDTSAC3SourceStandIn>},
     {InternalClsid::AVI2AC3Filter, L"CAVI2AC3FilterStandIn", ConstructInternalFilter<CAVI2AC3FilterStandIn>},
 };

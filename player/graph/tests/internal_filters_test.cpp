@@ -74,7 +74,8 @@ const wchar_t* const kBuilt[] = {L"CMatroskaSourceFilter", L"CMatroskaSplitterFi
                                   L"CFLVSourceFilter",        L"CFLVSplitterFilter",      L"CRealVideoDecoder",
                                   L"CDSMSourceFilter",        L"CDSMSplitterFilter",      L"CUDPReader",
                                   L"CCDDAReader",             L"CCDXAReader",             L"CVTSReader",
-                                  L"CD2VSource",              L"CSSFSourceFilter",        L"CSSFSplitterFilter"};
+                                  L"CD2VSource",              L"CSSFSourceFilter",        L"CSSFSplitterFilter",
+                                  L"CFLICSource"};
 
 bool IsBuilt(const std::wstring& name) {
   for (const wchar_t* b : kBuilt)

@@ -49,3 +49,12 @@ ff -f lavfi -i testsrc=size=720x576:rate=25 -f lavfi -i sine=frequency=440:sampl
 rm -rf dvd
 VIDEO_FORMAT=PAL dvdauthor -o dvd -t dvd.mpg > /dev/null 2>&1
 VIDEO_FORMAT=PAL dvdauthor -o dvd -T > /dev/null 2>&1
+
+# FLIC animations from a test-only writer (no Debian tool writes FLI/FLC),
+# each with every chunk kind of its flavour, and ffmpeg's decode of each as
+# one MD5 a frame of its BGR24 pixels (anim.fli.framemd5, anim.flc.framemd5).
+# tools: python3 ffmpeg
+for kind in fli flc; do
+  python3 "$here/write_flic.py" anim.$kind $kind
+  ff -i anim.$kind -f framemd5 -pix_fmt bgr24 anim.$kind.framemd5
+done
