@@ -39,7 +39,8 @@ int CFolderPreviewCore::OnCreate() {
   if (settings.explorerThumbnailShadow) style |= IVS_SHADOW;
   m_view.SetViewStyle(style, ~0u);
   RECT none = {0, 0, 0, 0};
-  m_view.Create(m_popup, none, 0);
+  // 0x2000: the class bit the view's window carries in every preview.
+  m_view.Create(m_popup, none, 0, WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS | WS_CLIPCHILDREN | 0x2000);
   ApplyThumbnailSize();
   return 0;
 }
