@@ -7,9 +7,8 @@
 
 namespace {
 
-// Tried in this order; the first that recognises the file reads it. USF
-// joins after XombieSub when it exists. MicroDVD is the one format timed
-// in frames.
+// Tried in this order; the first that recognises the file reads it.
+// MicroDVD is the one format timed in frames.
 const CSimpleTextSubtitle::ReaderEntry kReaders[] = {
     {ReadSubRip, 0, "SubRip"},
     {ReadBraceTime, 0, "brace-time"},
@@ -19,6 +18,7 @@ const CSimpleTextSubtitle::ReaderEntry kReaders[] = {
     {ReadTimedLines, 0, "timed-line"},
     {ReadSsaScript, 0, "SSA/ASS"},
     {ReadXombieSub, 0, "XombieSub"},
+    {ReadUsf, 0, "USF"},
     {ReadMpl2, 0, "MPL2"},
     {ReadRealText, 0, "RealText"},
 };

@@ -16,6 +16,7 @@ bool ReadMicroDvd(CTextFile& file, CSimpleTextSubtitle& doc, int charset);
 bool ReadSami(CTextFile& file, CSimpleTextSubtitle& doc, int charset);
 bool ReadSsaScript(CTextFile& file, CSimpleTextSubtitle& doc, int charset);
 bool ReadXombieSub(CTextFile& file, CSimpleTextSubtitle& doc, int charset);
+bool ReadUsf(CTextFile& file, CSimpleTextSubtitle& doc, int charset);
 bool ReadTimedLines(CTextFile& file, CSimpleTextSubtitle& doc, int charset);
 bool ReadMpl2(CTextFile& file, CSimpleTextSubtitle& doc, int charset);
 bool ReadRealText(CTextFile& file, CSimpleTextSubtitle& doc, int charset);

@@ -30,6 +30,10 @@ const char* const kSamples[] = {
     "{DEFAULT}{c:$0000FF}{f:Arial}{s:24}{y:bi}{h:128}\n{100}{200}Hello|{y:i}World\n{250}{}open\n{300}{400}x\n",
     "<window duration='10'><time begin='1.5' end='3'/>Hello <b>World</b><font size='18' color='red'>x</font>"
     "<time begin='4'/><clear/>Bye<br/>now<!-- c --><time begin='0:00:07.25'/><center/>last</window>\n",
+    "<?xml version=\"1.0\"?>\n<USFSubtitles><styles><style name=\"Default\"><fontstyle color=\"#ff0000\" "
+    "alpha=\"50\" wrap=\"no\"/><position alignment=\"TopLeft\" vertical-margin=\"10%\"/></style></styles>\n"
+    "<subtitles><subtitle start=\"00:00:01.000\" duration=\"500\"><text style=\"X\" rotate-z=\"5\">Hi <b>b</b> "
+    "<font face=\"A\" color=\"red\">f</font><k t=\"250\"/><br/>&amp;</text></subtitle></subtitles></USFSubtitles>\n",
 };
 
 bool OpenBytes(CSimpleTextSubtitle& doc, const std::string& bytes, int charset = DEFAULT_CHARSET) {
