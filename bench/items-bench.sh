@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # items-bench.sh ITEMS_BENCH.EXE [WORKDIR]: item lists on a folder of 100,000
-# files, and the folders tree expanding a folder of 5,000 subfolders (both
-# made here once, in WORKDIR, never among the test fixtures), beside the same
-# work done by ls on the same folders in the same run.
+# files, and the folders tree and the browser's explorer tree expanding a
+# folder of 5,000 subfolders (both made here once, in WORKDIR, never among the
+# test fixtures), beside the same work done by ls on the same folders in the
+# same run.
 #
 # Each measurement is a section function; a new figure is one more function
 # and one more line in the list at the end.
@@ -72,16 +73,23 @@ PY
 }
 
 section_folder_tree() {
-  echo "-- folders tree and the program's listing under Wine:"
+  echo "-- folders tree, explorer tree and the program's listing under Wine:"
   /usr/lib/wine/wine64 "$exe" --tree "$(winpath "$tree_folder")" "$runs"
   echo "-- ls -d */ on the same folder (native):"
   echo "ls -d */: median $(cd "$tree_folder" && median_ms "ls -d */") ms of $runs runs"
 }
 
 mkdir -p "$work"
-make_folder
-echo "== $count files in one folder"
-section_listing
-make_tree_folder
-echo "== $subfolders subfolders in one folder"
-section_folder_tree
+# ITEMS_BENCH_SECTIONS picks the sections (default both): "listing", "tree".
+for section in ${ITEMS_BENCH_SECTIONS:-listing tree}; do
+  case $section in
+    listing)
+      make_folder
+      echo "== $count files in one folder"
+      section_listing ;;
+    tree)
+      make_tree_folder
+      echo "== $subfolders subfolders in one folder"
+      section_folder_tree ;;
+  esac
+done

@@ -1,9 +1,10 @@
 // Lists and sorts one folder through the application's item lists (folder
 // enumeration, listing filter, the temporary "Sort" database, reordering),
 // by name and by date, and prints the median of several runs of each.
-// With --tree: the folders tree expanding the folder (enumerate, names,
-// icons, children buttons, sorting, insertion with drawing off) beside the
-// application's listing of its folders sorted by name.
+// With --tree: the folders tree and the browser's explorer tree expanding
+// the folder (enumerate, names, icons, children buttons, sorting, insertion
+// with drawing off) beside the application's listing of its folders sorted
+// by name.
 //   items_bench.exe [--tree] FOLDER [RUNS]
 #include <windows.h>
 #include <commctrl.h>
@@ -18,6 +19,7 @@
 #include "app/items/item_list.h"
 #include "app/items/shell_paths.h"
 #include "atl/atl.h"
+#include "ui/items/explorertree/explorer_tree.h"
 #include "ui/items/foldertree/folders_tree.h"
 #include "ui/items/items.h"
 
@@ -44,6 +46,24 @@ class TreeHost : public ATL::CWindowImpl<TreeHost, ATL::CWindow, ATL::CFrameWinT
   END_MSG_MAP()
 };
 
+// Expands a node of the folder `runs` times (collapsed and emptied between
+// runs) and prints the median beside the listing's.
+void ExpandRuns(const char* name, CFoldersTreeViewCtrl& tree, LPITEMIDLIST id, int runs, double listingMs) {
+  HTREEITEM root = nullptr;
+  tree.InsertFolderItem(&root, TVI_ROOT, id, false);
+  std::vector<double> expand;
+  unsigned nodes = 0;
+  for (int run = 0; run < runs; run++) {
+    double start = NowMs();
+    tree.Expand(root, TVE_EXPAND);
+    expand.push_back(NowMs() - start);
+    nodes = tree.GetCount() - 1;
+    tree.Expand(root, TVE_COLLAPSE | TVE_COLLAPSERESET);
+  }
+  std::printf("%s expansion: %u nodes, median %.0f ms of %d runs (%.2fx the listing)\n", name, nodes,
+              Median(expand), runs, Median(expand) / std::max(1.0, listingMs));
+}
+
 int BenchTree(LPITEMIDLIST id, int runs) {
   OleInitialize(nullptr);
   InitCommonControls();
@@ -65,24 +85,22 @@ int BenchTree(LPITEMIDLIST id, int runs) {
   TreeHost host;
   RECT frame = {0, 0, 400, 600};
   host.Create(nullptr, frame, L"bench", WS_OVERLAPPEDWINDOW | WS_VISIBLE);
-  CFoldersTreeViewCtrl tree;
   RECT client;
   host.GetClientRect(&client);
-  tree.Create(host.m_hWnd, client, nullptr,
-              WS_CHILD | WS_VISIBLE | TVS_HASBUTTONS | TVS_HASLINES | TVS_LINESATROOT | TVS_SHOWSELALWAYS, 0, 10002U);
-  HTREEITEM root = nullptr;
-  tree.InsertFolderItem(&root, TVI_ROOT, id, false);
-  std::vector<double> expand;
-  unsigned nodes = 0;
-  for (int run = 0; run < runs; run++) {
-    double start = NowMs();
-    tree.Expand(root, TVE_EXPAND);
-    expand.push_back(NowMs() - start);
-    nodes = tree.GetCount() - 1;
-    tree.Expand(root, TVE_COLLAPSE | TVE_COLLAPSERESET);
-  }
-  std::printf("folders tree expansion: %u nodes, median %.0f ms of %d runs (%.2fx the listing)\n", nodes,
-              Median(expand), runs, Median(expand) / std::max(1.0, Median(listing)));
+  // The plain folders tree, and the explorer tree with the browser's styles.
+  CFoldersTreeViewCtrl plain;
+  plain.Create(host.m_hWnd, client, nullptr,
+               WS_CHILD | WS_VISIBLE | TVS_HASBUTTONS | TVS_HASLINES | TVS_LINESATROOT | TVS_SHOWSELALWAYS, 0,
+               10002U);
+  ExpandRuns("folders tree", plain, id, runs, Median(listing));
+  plain.DestroyWindow();
+  CExplorerTreeViewCtrl explorer;
+  explorer.Create(host.m_hWnd, client, nullptr,
+                  WS_CHILD | WS_VISIBLE | WS_TABSTOP | TVS_HASBUTTONS | TVS_HASLINES | TVS_LINESATROOT |
+                      TVS_EDITLABELS | TVS_SHOWSELALWAYS | TVS_NOTOOLTIPS | TVS_TRACKSELECT | TVS_SINGLEEXPAND,
+                  0, 10002U);
+  ExpandRuns("explorer tree", explorer, id, runs, Median(listing));
+  explorer.DestroyWindow();
   host.DestroyWindow();
   return 0;
 }
