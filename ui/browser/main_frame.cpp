@@ -367,6 +367,10 @@ void CMainFrame::SaveLayoutSettings() {
         innerSplit.GetSinglePaneMode() == -1;
   }
   if (full && outerSplit.m_hWnd) settings.explorerShowLeftPanel = outerSplit.GetSinglePaneMode() == -1;
+  // The names under the thumbnails, as the items view shows them now.
+  if (itemsView.m_hWnd) {
+    (full ? settings.explorerShowCaption : settings.explorerCompactShowCaption) = (itemsView.GetViewStyle() & 1) != 0;
+  }
   theApp.SaveAddressHistory(addressHistory);
 }
 

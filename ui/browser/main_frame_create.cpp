@@ -332,6 +332,7 @@ void CMainFrame::ApplyModeLayout(bool full) {
   innerSplit.SetSplitterPos(0, full ? settings.explorerRightPaneSplitterPos : settings.explorerCompactRightPaneSplitterPos,
                             true);
   ShowAddressBar(full ? settings.explorerShowAddressBar : settings.explorerCompactShowAddressBar);
+  SetShowCaptions(full ? settings.explorerShowCaption : settings.explorerCompactShowCaption);
   // Compact mode drops the tree down from the items pane (unless the left
   // pane showed the properties instead); full mode takes it back.
   if (full) {

@@ -356,19 +356,27 @@ TEST_F(CompactCommandsTest, CompactStripShowsOnlyItsButtons) {
   EXPECT_EQ(3u, f.separators.size());
 }
 
-// Each mode keeps which panes it shows: a top pane hidden in full mode is
-// hidden again after a visit to compact mode, which shows its own.
+// Each mode keeps which panes it shows and whether names stand under the
+// thumbnails: a top pane hidden and names off in full mode are so again after
+// a visit to compact mode, which shows its own.
 TEST_F(CommandsTest, EachModeKeepsItsPanes) {
+  theApp.Settings().explorerShowCaption = theApp.Settings().explorerCompactShowCaption = true;
   OpenFolder();
   browser->innerSplit.SetSinglePaneMode(1);
+  browser->itemsView.SetViewStyle(0, 1);
   SendMessageW(browser->GetHwnd(), WM_COMMAND, BrowserCmd::kModeCompact, 0);
   EXPECT_FALSE(theApp.Settings().explorerShowTopPanel);
   EXPECT_TRUE(theApp.Settings().explorerShowLeftPanel);
+  EXPECT_FALSE(theApp.Settings().explorerShowCaption);
   EXPECT_EQ(-1, browser->innerSplit.GetSinglePaneMode());
+  EXPECT_EQ(1u, browser->itemsView.GetViewStyle() & 1) << "compact mode shows its own captions";
   SendMessageW(browser->GetHwnd(), WM_COMMAND, BrowserCmd::kModeFull, 0);
   EXPECT_EQ(1, browser->innerSplit.GetSinglePaneMode());
   EXPECT_EQ(-1, browser->outerSplit.GetSinglePaneMode());
+  EXPECT_EQ(0u, browser->itemsView.GetViewStyle() & 1);
   EXPECT_TRUE(theApp.Settings().explorerCompactShowTopPanel);
+  EXPECT_TRUE(theApp.Settings().explorerCompactShowCaption);
+  theApp.Settings().explorerShowCaption = true;
 }
 
 TEST_F(CompactCommandsTest, AlwaysOnTopOnlyInCompactModeAndThePreviewSwitches) {

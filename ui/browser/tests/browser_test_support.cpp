@@ -67,6 +67,10 @@ void BrowserTest::SetUp() {
   s.explorerRightPaneSplitterPos = 200;
   s.explorerCompactRightPaneSplitterPos = 150;
   s.explorerThumbnailShadow = (theApp.Settings().style & 1) != 0;  // on in full mode, off in compact
+  // Names under the thumbnails in both modes, with their extensions, as the
+  // program's defaults have them.
+  s.explorerShowCaption = s.explorerCompactShowCaption = true;
+  s.showFileExtensions = true;
   s.explorerThumbnailWidth = s.explorerThumbnailHeight = 100;
   s.explorerCompactThumbnailWidth = s.explorerCompactThumbnailHeight = 60;
   s.viewerFullscreen = false;
