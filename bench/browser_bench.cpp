@@ -98,11 +98,15 @@ int wmain(int argc, wchar_t** argv) {
     return 1;
   }
   CFrameChangeWindows changeWindows;
+  RegisterItemsFactory(CreateItems);  // as the program's start-up does
   theApp.SetFrameFactory([](FrameKind kind) -> CFrameBase* {
     return kind == FrameKind::kBrowser ? NewBrowserFrame() : NewViewerFrame();
   });
   theApp.SetItemsChangeWindows(&changeWindows);
   theApp.SetTrayMode(false);
+  // The program's start-up settings (this run's prefix has none stored: the
+  // defaults), then the bench's own view choices.
+  theApp.LoadSettings();
   AppSettings& s = theApp.Settings();
   s.style = kShowPictures | kShowVideos | kShowAudio | kShowDocuments | kShowFolders | kShowOtherFiles | 1;
   s.explorerRect = {0, 0, 1000, 750};
