@@ -4,6 +4,7 @@
 #include "internal_filters.h"
 #include "cdda_reader.h"
 #include "cdxa_reader.h"
+#include "dtsac3_source.h"
 #include "flic_source.h"
 #include "udp_reader.h"
 #include "vts_reader.h"
@@ -16,6 +17,7 @@ const InternalFilterRegistration kSources{
     {CLSID_CDXAReader, L"CCDXAReader", ConstructInternalFilter<CCDXAReader>},
     {CLSID_VTSReader, L"CVTSReader", ConstructInternalFilter<CVTSReader>},
     {CLSID_FLICSource, L"CFLICSource", ConstructInternalFilter<CFLICSource>},
+    {CLSID_DTSAC3Source, L"CDTSAC3Source", ConstructInternalFilter<CDTSAC3Source>},
 };
 
 }  // namespace

@@ -1,4 +1,4 @@
-// Stand-ins of the small media sources (raw DTS/AC-3) and the AVI AC-3/DTS filter, until that library is built and
+// Stand-in of the AVI AC-3/DTS filter, until that library is built and
 // registers its own classes in their place: the graph builder finds them
 // by class id, and their construction fails with E_NOTIMPL, so source
 // choice and connection go on with the next candidate.
@@ -7,11 +7,9 @@
 
 namespace {
 
-using CDTSAC3SourceStandIn = CFilterStandIn<&InternalClsid::DTSAC3Source>;
 using CAVI2AC3FilterStandIn = CFilterStandIn<&InternalClsid::AVI2AC3Filter>;
 
 const InternalFilterRegistration kStandIns{
-    {InternalClsid::DTSAC3Source, L"CDTSAC3SourceStandIn", ConstructInternalFilter<CDTSAC3SourceStandIn>},
     {InternalClsid::AVI2AC3Filter, L"CAVI2AC3FilterStandIn", ConstructInternalFilter<CAVI2AC3FilterStandIn>},
 };
 

@@ -75,7 +75,7 @@ const wchar_t* const kBuilt[] = {L"CMatroskaSourceFilter", L"CMatroskaSplitterFi
                                   L"CDSMSourceFilter",        L"CDSMSplitterFilter",      L"CUDPReader",
                                   L"CCDDAReader",             L"CCDXAReader",             L"CVTSReader",
                                   L"CD2VSource",              L"CSSFSourceFilter",        L"CSSFSplitterFilter",
-                                  L"CFLICSource"};
+                                  L"CFLICSource",             L"CDTSAC3Source"};
 
 bool IsBuilt(const std::wstring& name) {
   for (const wchar_t* b : kBuilt)

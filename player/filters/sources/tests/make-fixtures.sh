@@ -58,3 +58,19 @@ for kind in fli flc; do
   python3 "$here/write_flic.py" anim.$kind $kind
   ff -i anim.$kind -f framemd5 -pix_fmt bgr24 anim.$kind.framemd5
 done
+
+# Elementary AC-3 (448 kbit/s, 48 kHz), E-AC-3 and DTS streams, each with
+# ffprobe's packets as "size=N|pos=N" lines (X.packets), and the AC-3 stream
+# byte-swapped (swapped.ac3, 16-bit words little-endian).
+# tools: ffprobe dd
+for kind in ac3 eac3 dts; do
+  opts=(-c:a "$kind")
+  case $kind in
+    ac3) opts+=(-b:a 448k) ;;
+    eac3) opts+=(-b:a 192k) ;;
+    dts) opts+=(-strict -2) ;;
+  esac
+  ff -f lavfi -i sine=frequency=440:sample_rate=48000 -t 1 -ac 2 "${opts[@]}" -f "$kind" raw.$kind
+  ffprobe -v error -show_packets -show_entries packet=pos,size -of compact=p=0 raw.$kind > raw.$kind.packets
+done
+dd if=raw.ac3 of=swapped.ac3 conv=swab status=none
