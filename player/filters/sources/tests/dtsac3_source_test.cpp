@@ -247,13 +247,7 @@ TEST_F(DtsAc3SourceTest, LoadsOnceAndRefusesOtherFiles) {
   const std::wstring path = Fixture("raw.dts");
   CComPtr<IBaseFilter> filter = Loaded(path);
   ASSERT_TRUE(filter);
-  CComQIPtr<IFileSourceFilter> file(filter);
-  EXPECT_EQ(file->Load(path.c_str(), nullptr), VFW_E_ALREADY_CONNECTED);
-  LPOLESTR name = nullptr;
-  ASSERT_EQ(file->GetCurFile(&name, nullptr), S_OK);
-  EXPECT_EQ(std::wstring(name), path);
-  CoTaskMemFree(name);
-  EXPECT_EQ(CComQIPtr<IAMFilterMiscFlags>(filter)->GetMiscFlags(), ULONG(AM_FILTER_MISC_FLAGS_IS_SOURCE));
+  sourcetest::ExpectLoadedOnce(filter, path);
   CLSID clsid = GUID_NULL;
   CComQIPtr<IPersist>(filter)->GetClassID(&clsid);
   EXPECT_EQ(clsid, CLSID_DTSAC3Source);

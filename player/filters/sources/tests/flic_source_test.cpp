@@ -179,12 +179,7 @@ TEST_F(FlicSourceTest, LoadsOnceWithItsTypeAndRefusesOtherFiles) {
   CComQIPtr<IFileSourceFilter> file(filter);
   const std::wstring path = Fixture("anim.flc");
   ASSERT_EQ(file->Load(path.c_str(), nullptr), S_OK);
-  EXPECT_EQ(file->Load(path.c_str(), nullptr), VFW_E_ALREADY_CONNECTED);
-  LPOLESTR name = nullptr;
-  ASSERT_EQ(file->GetCurFile(&name, nullptr), S_OK);
-  EXPECT_EQ(std::wstring(name), path);
-  CoTaskMemFree(name);
-  EXPECT_EQ(CComQIPtr<IAMFilterMiscFlags>(filter)->GetMiscFlags(), ULONG(AM_FILTER_MISC_FLAGS_IS_SOURCE));
+  sourcetest::ExpectLoadedOnce(filter, path);
 
   auto* stream = static_cast<CFLICStream*>(static_cast<CFLICSource*>(filter.p)->GetPin(0));
   CMediaType mt;

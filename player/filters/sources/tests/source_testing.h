@@ -3,12 +3,15 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#include <strmif.h>
+#include <vfwmsgs.h>
 
 #include <map>
 #include <string>
 #include <vector>
 
 #include "async/async_stream.h"
+#include "atl/atl.h"
 #include "dump_tools.h"
 #include "support/qmtest.h"
 
@@ -41,6 +44,20 @@ inline std::map<std::string, std::vector<BYTE>> PinBytes(const std::wstring& fil
   options.source = source;
   EXPECT_EQ(playertest::PacketDump(file, splitter, options, lines), S_OK);
   return bytes;
+}
+
+// A frame source loaded with `path`: a second load is refused, the file
+// name comes back, and the filter says it is a source.
+inline void ExpectLoadedOnce(IBaseFilter* filter, const std::wstring& path) {
+  CComQIPtr<IFileSourceFilter> file(filter);
+  ASSERT_TRUE(file);
+  EXPECT_EQ(file->Load(path.c_str(), nullptr), VFW_E_ALREADY_CONNECTED);
+  LPOLESTR name = nullptr;
+  ASSERT_EQ(file->GetCurFile(&name, nullptr), S_OK);
+  EXPECT_EQ(std::wstring(name), path);
+  CoTaskMemFree(name);
+  EXPECT_EQ(file->GetCurFile(nullptr, nullptr), E_POINTER);
+  EXPECT_EQ(CComQIPtr<IAMFilterMiscFlags>(filter)->GetMiscFlags(), ULONG(AM_FILTER_MISC_FLAGS_IS_SOURCE));
 }
 
 }  // namespace sourcetest
