@@ -111,6 +111,14 @@ class CSimpleTextSubtitle {
   bool Open(const wchar_t* path, int charset, const std::wstring& name = L"");
   bool Open(CTextFile& file, int charset, const std::wstring& name);
   bool Open(const uint8_t* bytes, size_t length, int charset, const std::wstring& name);
+  // Writes the document as type 0 SubRip, 1 MicroDVD, 2 SAMI, 3 brace-time
+  // (".psb"), 4 SSA or 5 ASS; types 6 to 11 ("idx", "usf", "xss", "txt",
+  // "ssf", "rt") give a file without content. The type's extension is
+  // added unless the name has it. Formats without styles get the Default
+  // style in "NAME.style" when it came from the file. fps turns frames into
+  // milliseconds and back (-1.0 when unknown). False when a file cannot be
+  // written; an empty name or an unknown type throws E_INVALIDARG.
+  bool SaveAs(const std::wstring& fileName, int32_t type, double fps, TextEncoding encoding);
 
   // The readers tried by Open, in order, with the timing mode each sets.
   struct ReaderEntry {

@@ -13,6 +13,7 @@
 #                                    from NAME: a line per packet, start and end
 #                                    in ms and the packet's bytes in hex, tab-separated
 #                                    (hand.sub: in frames, as the file counts)
+#   packets.py                       the packet lister, for the tests' own ffprobe runs
 #   embed.ttf                        a TrueType font whose family is renamed to
 #                                    "QmEmbed Sans" (same length, so no table moves)
 # tools: iconv ffmpeg ffprobe python3
@@ -49,25 +50,11 @@ printf '%s\n' '<window duration="30" wordwrap="true">' \
 
 # packets FILE [FORMAT [frames]]
 packets() {
-  ffprobe -loglevel error ${2:+-f $2} -show_packets -show_data -of json "$1" | python3 -c '
-import json, re, sys
-frames = len(sys.argv) > 1
-for p in json.load(sys.stdin).get("packets", []):
-    if frames:
-        start = int(p["pts"])
-        end = start + int(p.get("duration", "0"))
-    else:
-        start = round(float(p["pts_time"]) * 1000)
-        end = start + round(float(p.get("duration_time", "0")) * 1000)
-    data = bytearray()
-    for line in p.get("data", "").split("\n"):
-        m = re.match(r"^[0-9a-f]{8}: ((?:[0-9a-f]{2,4} ?)+)", line)
-        if m:
-            data += bytes.fromhex(m.group(1).replace(" ", ""))
-    print(f"{start}\t{end}\t{data.hex()}")
-' ${3:+frames} > "$1.packets"
+  ffprobe -loglevel error ${2:+-f $2} -show_packets -show_data -of json "$1" | python3 "$here/packets.py" ${3:+frames} > "$1.packets"
   [ -s "$1.packets" ]
 }
+# The writer tests read their own files back through ffprobe with it.
+cp "$here/packets.py" packets.py
 packets made.srt
 packets made.ass
 packets hand.smi
