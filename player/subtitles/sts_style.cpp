@@ -1,6 +1,8 @@
 // Subtitle styles: defaults, comparison, the text form and the tokenizer.
 #include "sts_style.h"
 
+#include "text_helpers.h"
+
 #include <cstdarg>
 #include <cstdio>
 #include <cwchar>
@@ -15,18 +17,6 @@ bool IsBlank(wchar_t c) {
 std::wstring Lower(std::wstring s) {
   for (wchar_t& c : s) c = wchar_t(towlower(c));
   return s;
-}
-
-// printf into ASCII, appended as wide text.
-void AppendFormat(std::wstring& out, const char* format, ...) {
-  char buffer[512];
-  va_list args;
-  va_start(args, format);
-  int n = vsnprintf(buffer, sizeof buffer, format, args);
-  va_end(args);
-  if (n < 0) return;
-  if (n >= int(sizeof buffer)) n = int(sizeof buffer) - 1;
-  for (int i = 0; i < n; i++) out += wchar_t(static_cast<unsigned char>(buffer[i]));
 }
 
 }  // namespace
@@ -76,12 +66,12 @@ bool STSStyle::operator==(const STSStyle& o) const {
 
 std::wstring STSStyle::ToText() const {
   std::wstring out;
-  AppendFormat(out, "%d;%d;%d;%d;%d;%d;%f;%f;%f;%f;0x%06x;0x%06x;0x%06x;0x%06x;0x%02x;0x%02x;0x%02x;0x%02x;%d;",
+  out += subtitle_text::FormatAscii("%d;%d;%d;%d;%d;%d;%f;%f;%f;%f;0x%06x;0x%06x;0x%06x;0x%06x;0x%02x;0x%02x;0x%02x;0x%02x;%d;",
                int(marginRect.left), int(marginRect.right), int(marginRect.top), int(marginRect.bottom), alignment,
                borderStyle, outlineWidthX, outlineWidthY, shadowDepthX, shadowDepthY, colors[0], colors[1],
                colors[2], colors[3], alpha[0], alpha[1], alpha[2], alpha[3], charSet);
   out += fontName;
-  AppendFormat(out, ";%f;%f;%f;%f;%d;%d;%d;%d;%d;%f;%f;%f;%f;%d", fontSize, fontScaleX, fontScaleY, fontSpacing,
+  out += subtitle_text::FormatAscii(";%f;%f;%f;%f;%d;%d;%d;%d;%d;%f;%f;%f;%f;%d", fontSize, fontScaleX, fontScaleY, fontSpacing,
                fontWeight, italic ? 1 : 0, underline ? 1 : 0, strikeOut ? 1 : 0, edgeBlur, gaussianBlur, angleZ,
                angleX, angleY, relativeTo);
   return out;

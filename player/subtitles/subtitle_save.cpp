@@ -3,11 +3,10 @@
 #include <windows.h>
 
 #include <cmath>
-#include <cstdarg>
-#include <cstdio>
 #include <cwchar>
 
 #include "subtitle_document.h"
+#include "text_helpers.h"
 
 namespace {
 
@@ -15,17 +14,7 @@ const wchar_t* const kExtensions[] = {L"srt", L"sub", L"smi", L"psb", L"ssa", L"
                                       L"idx", L"usf", L"xss", L"txt", L"ssf", L"rt"};
 enum { kSubRip, kMicroDvd, kSami, kBraceTime, kSsa, kAss, kTypeCount = 12 };
 
-// printf of numbers and ASCII text into wide text.
-std::wstring Format(const char* format, ...) {
-  char buffer[512];
-  va_list args;
-  va_start(args, format);
-  int n = vsnprintf(buffer, sizeof buffer, format, args);
-  va_end(args);
-  if (n < 0) return std::wstring();
-  if (n >= int(sizeof buffer)) n = int(sizeof buffer) - 1;
-  return std::wstring(buffer, buffer + n);
-}
+using subtitle_text::FormatAscii;
 
 std::wstring Replace(std::wstring text, const std::wstring& from, const std::wstring& to) {
   for (size_t at = 0; (at = text.find(from, at)) != std::wstring::npos; at += to.size()) text.replace(at, from.size(), to);
@@ -61,7 +50,7 @@ std::wstring AssStyleFields(const STSStyle& s) {
   uint32_t colours[4];
   for (int i = 0; i < 4; i++) colours[i] = uint32_t(s.alpha[i]) << 24 | (s.colors[i] & 0xFFFFFF);
   return L"," + s.fontName +
-         Format(",%d,&H%08x,&H%08x,&H%08x,&H%08x,%d,%d,%d,%d,%d,%d,%d,%.2f,%d,%d,%d,%d,%d,%d,%d,%d\n",
+         FormatAscii(",%d,&H%08x,&H%08x,&H%08x,&H%08x,%d,%d,%d,%d,%d,%d,%d,%.2f,%d,%d,%d,%d,%d,%d,%d,%d\n",
                 int(s.fontSize), colours[0], colours[1], colours[2], colours[3], s.fontWeight > FW_NORMAL ? -1 : 0,
                 s.italic ? -1 : 0, s.underline ? -1 : 0, s.strikeOut ? -1 : 0, int(s.fontScaleX), int(s.fontScaleY),
                 int(s.fontSpacing), double(float(s.angleZ)), BorderStyleNumber(s.borderStyle), int(s.outlineWidthY),
@@ -71,7 +60,7 @@ std::wstring AssStyleFields(const STSStyle& s) {
 
 std::wstring SsaStyleFields(const STSStyle& s) {
   return L"," + s.fontName +
-         Format(",%d,&H%06x,&H%06x,&H%06x,&H%06x,%d,%d,%d,%d,%d,%d,%d,%d,%d,%d,%d\n", int(s.fontSize),
+         FormatAscii(",%d,&H%06x,&H%06x,&H%06x,&H%06x,%d,%d,%d,%d,%d,%d,%d,%d,%d,%d,%d\n", int(s.fontSize),
                 s.colors[0] & 0xFFFFFF, s.colors[1] & 0xFFFFFF, s.colors[2] & 0xFFFFFF, s.colors[3] & 0xFFFFFF,
                 s.fontWeight > FW_NORMAL ? -1 : 0, s.italic ? -1 : 0, BorderStyleNumber(s.borderStyle),
                 int(s.outlineWidthY), int(s.shadowDepthY), SsaAlignment(s.alignment), int(s.marginRect.left),
@@ -85,8 +74,8 @@ std::wstring ScriptHeader(const CSimpleTextSubtitle& doc, bool ass) {
   head += ass ? L"ScriptType: v4.00+\n" : L"ScriptType: v4.00\n";
   head += doc.collisionOrder != 0 ? L"Collisions: Reverse\n" : L"Collisions: Normal\n";
   if (ass && doc.scaledBorderAndShadow) head += L"ScaledBorderAndShadow: Yes\n";
-  head += Format("PlayResX: %d\nPlayResY: %d\nTimer: 100.0000\n\n", int(doc.scriptWidth), int(doc.scriptHeight));
-  head += Format("%s", ass ? kAssStyleHead : kSsaStyleHead);
+  head += FormatAscii("PlayResX: %d\nPlayResY: %d\nTimer: 100.0000\n\n", int(doc.scriptWidth), int(doc.scriptHeight));
+  head += FormatAscii("%s", ass ? kAssStyleHead : kSsaStyleHead);
   POSITION pos = doc.styles.GetStartPosition();
   while (pos) {
     const auto* pair = doc.styles.GetNext(pos);
@@ -107,7 +96,7 @@ const wchar_t kSamiHeader[] =
     L".UNKNOWNCC {Name:Unknown; lang:en-US; SAMIType:CC;}\n-->\n</STYLE>\n</HEAD>\n\n<BODY>\n";
 
 std::wstring ScriptClock(const Clock& c) {
-  return Format("%d:%02d:%02d.%02d", int(c.hours), int(c.minutes), int(c.seconds), int(c.Hundredths()));
+  return FormatAscii("%d:%02d:%02d.%02d", int(c.hours), int(c.minutes), int(c.seconds), int(c.Hundredths()));
 }
 
 std::wstring EntryLine(int type, int32_t number, int32_t start, int32_t end, double fps, const STSEntry& e,
@@ -115,25 +104,25 @@ std::wstring EntryLine(int type, int32_t number, int32_t start, int32_t end, dou
   Clock s(start), t(end);
   switch (type) {
     case kSubRip:
-      return Format("%d\n%02d:%02d:%02d,%03d --> %02d:%02d:%02d,%03d\n", int(number), int(s.hours), int(s.minutes),
+      return FormatAscii("%d\n%02d:%02d:%02d,%03d --> %02d:%02d:%02d,%03d\n", int(number), int(s.hours), int(s.minutes),
                     int(s.seconds), int(s.milliseconds), int(t.hours), int(t.minutes), int(t.seconds),
                     int(t.milliseconds)) +
              rawText + L"\n\n";
     case kMicroDvd:
-      return Format("{%d}{%d}", int(std::trunc(start * fps / 1000.0)), int(std::trunc(end * fps / 1000.0))) +
+      return FormatAscii("{%d}{%d}", int(std::trunc(start * fps / 1000.0)), int(std::trunc(end * fps / 1000.0))) +
              Replace(rawText, L"\n", L"|") + L"\n";
     case kSami:
-      return Format("<SYNC Start=%d><P Class=UNKNOWNCC>\n", int(start)) + Replace(rawText, L"\n", L"<br>") +
-             Format("\n<SYNC Start=%d><P Class=UNKNOWNCC>&nbsp;\n", int(end));
+      return FormatAscii("<SYNC Start=%d><P Class=UNKNOWNCC>\n", int(start)) + Replace(rawText, L"\n", L"<br>") +
+             FormatAscii("\n<SYNC Start=%d><P Class=UNKNOWNCC>&nbsp;\n", int(end));
     case kBraceTime:
-      return Format("{%d:%02d:%02d}{%d:%02d:%02d}", int(s.hours), int(s.minutes), int(s.seconds), int(t.hours),
+      return FormatAscii("{%d:%02d:%02d}{%d:%02d:%02d}", int(s.hours), int(s.minutes), int(s.seconds), int(t.hours),
                     int(t.minutes), int(t.seconds)) +
              Replace(rawText, L"\n", L"|") + L"\n";
     case kSsa:
     case kAss: {
-      std::wstring fields = type == kSsa ? L"Dialogue: Marked=0," : Format("Dialogue: %d,", int(e.layer));
+      std::wstring fields = type == kSsa ? L"Dialogue: Marked=0," : FormatAscii("Dialogue: %d,", int(e.layer));
       fields += ScriptClock(s) + L"," + ScriptClock(t) + L"," + e.style + L"," + e.actor;
-      fields += Format(",%04d,%04d,%04d,", int(e.marginRect.left), int(e.marginRect.right),
+      fields += FormatAscii(",%04d,%04d,%04d,", int(e.marginRect.left), int(e.marginRect.right),
                        int((e.marginRect.top + e.marginRect.bottom) / 2));
       return fields + e.effect + L"," + Replace(rawText, L"\n", L"\\N") + L"\n";
     }
@@ -180,7 +169,7 @@ bool CSimpleTextSubtitle::SaveAs(const std::wstring& fileName, int32_t type, dou
   if (defaultStyleGenerated || !def || type == kSsa || type == kAss) return true;
   CTextFile styleFile(Bytes);
   if (!styleFile.OpenForWriting((name + L".style").c_str(), encoding)) return false;
-  styleFile.WriteText(Format("ScriptType: v4.00+\nPlayResX: %d\nPlayResY: %d\n\n%s", int(scriptWidth),
+  styleFile.WriteText(FormatAscii("ScriptType: v4.00+\nPlayResX: %d\nPlayResY: %d\n\n%s", int(scriptWidth),
                              int(scriptHeight), kAssStyleHead) +
                       L"Style: Default" + AssStyleFields(*def));
   styleFile.Close();

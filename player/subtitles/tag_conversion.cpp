@@ -1,6 +1,7 @@
 // Conversions between the override-tag language, other formats' tags, plain
 // text, and the two stored forms of entry text.
 #include "tag_conversion.h"
+#include "text_helpers.h"
 
 #include <windows.h>
 
@@ -64,19 +65,6 @@ bool IsLeadByte(const LeadBytes& table, wchar_t unit) {
 int CharsetAfter(const std::wstring& text, size_t from, int fallback) {
   if (from >= text.size() || !iswdigit(text[from])) return fallback;
   return int(wcstol(text.c_str() + from, nullptr, 10));
-}
-
-// printf of ASCII text, as wide text.
-std::wstring Format(const char* format, ...) __attribute__((format(printf, 1, 2)));
-std::wstring Format(const char* format, ...) {
-  char buffer[128];
-  va_list args;
-  va_start(args, format);
-  int n = vsnprintf(buffer, sizeof buffer, format, args);
-  va_end(args);
-  std::wstring out;
-  for (int i = 0; i < n && i < int(sizeof buffer) - 1; i++) out += wchar_t(static_cast<unsigned char>(buffer[i]));
-  return out;
 }
 
 std::string AsciiOf(const std::wstring& text) {
@@ -413,7 +401,7 @@ std::wstring FontColorBlocks(const std::wstring& tag) {
       rgb = uint32_t(wcstoul(value.c_str(), nullptr, 16));
       if (rgb == 0) rgb = 0xFFFFFF;
     }
-    blocks += Format("{\\c&H%02x%02x%02x&}", rgb & 0xFF, (rgb >> 8) & 0xFF, (rgb >> 16) & 0xFF);
+    blocks += subtitle_text::FormatAscii("{\\c&H%02x%02x%02x&}", rgb & 0xFF, (rgb >> 8) & 0xFF, (rgb >> 16) & 0xFF);
   }
   return blocks;
 }
@@ -469,7 +457,7 @@ std::wstring MicroDvdCode(const std::wstring& code, bool (&flags)[kFlagCount]) {
       unsigned color = 0;
       if (lower.size() < 4 || lower[3] != L'$' || sscanf(ascii.c_str(), "{c:$%x", &color) != 1) return L"";
       flags[kColor] = local;
-      return Format("{\\c&H%x&}", color);
+      return subtitle_text::FormatAscii("{\\c&H%x&}", color);
     }
     case L'f': {
       std::wstring name;
@@ -483,13 +471,13 @@ std::wstring MicroDvdCode(const std::wstring& code, bool (&flags)[kFlagCount]) {
       float size = 0;
       if (sscanf(ascii.c_str(), "{s:%f", &size) != 1) return L"";
       flags[kSize] = local;
-      return Format("{\\fs%f}", double(size));
+      return subtitle_text::FormatAscii("{\\fs%f}", double(size));
     }
     case L'h': {
       int set = 0;
       if (sscanf(ascii.c_str(), "{h:%d", &set) != 1) return L"";
       flags[kCharset] = local;
-      return Format("{\\fe%d}", set);
+      return subtitle_text::FormatAscii("{\\fe%d}", set);
     }
     case L'y': {
       static const struct {
@@ -511,7 +499,7 @@ std::wstring MicroDvdCode(const std::wstring& code, bool (&flags)[kFlagCount]) {
       int x = 0, y = 0;
       char sep = 0;
       if (sscanf(ascii.c_str(), "{o:%d%c%d", &x, &sep, &y) != 3) return L"";
-      return Format("{\\move(%d,%d,0,0,0,0)}", x, y);
+      return subtitle_text::FormatAscii("{\\move(%d,%d,0,0,0,0)}", x, y);
     }
   }
   return L"";

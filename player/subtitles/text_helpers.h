@@ -24,6 +24,9 @@ inline std::wstring Lower(std::wstring s) {
   return s;
 }
 
+// printf of numbers and ASCII text, as wide text.
+std::wstring FormatAscii(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
 // A time of day in milliseconds, wrapping to 32 bits as the files' numbers may.
 inline int32_t Milliseconds(int64_t h, int64_t m, int64_t s, int64_t ms) {
   return int32_t(uint32_t(((h * 60 + m) * 60 + s) * 1000 + ms));
