@@ -1,6 +1,8 @@
 #include "ssf_node.h"
 
 #include <algorithm>
+#include <cwchar>
+#include <cwctype>
 #include <unordered_set>
 
 namespace ssf {
@@ -67,28 +69,30 @@ void Node::ClearChildren() {
 }
 
 void Node::AddContainer(Node* container) {
-  if (!m_container)
+  if (!m_container) {
     m_container = container;
-  else
-    m_moreContainers.push_back(container);
+    return;
+  }
+  if (!m_moreContainers) m_moreContainers = std::make_unique<std::vector<Node*>>();
+  m_moreContainers->push_back(container);
 }
 
 void Node::RemoveContainer(Node* container) {
   if (m_container == container) {
     m_container = nullptr;
-    if (!m_moreContainers.empty()) {
-      m_container = m_moreContainers.back();
-      m_moreContainers.pop_back();
+    if (m_moreContainers && !m_moreContainers->empty()) {
+      m_container = m_moreContainers->back();
+      m_moreContainers->pop_back();
     }
-  } else {
-    EraseAll(m_moreContainers, container);
+  } else if (m_moreContainers) {
+    EraseAll(*m_moreContainers, container);
   }
 }
 
 std::vector<Node*> Node::Containers() const {
   std::vector<Node*> out;
   if (m_container) out.push_back(m_container);
-  out.insert(out.end(), m_moreContainers.begin(), m_moreContainers.end());
+  if (m_moreContainers) out.insert(out.end(), m_moreContainers->begin(), m_moreContainers->end());
   return out;
 }
 
@@ -192,7 +196,8 @@ void Definition::MakeCurrent() {
 
 Definition& Definition::GetChild(const std::wstring& type) {
   MakeCurrent();
-  std::unique_ptr<Definition>& cached = m_type2def[type];
+  if (!m_type2def) m_type2def = std::make_unique<std::map<std::wstring, std::unique_ptr<Definition>, std::less<>>>();
+  std::unique_ptr<Definition>& cached = (*m_type2def)[type];
   if (cached && cached->m_mergedAt == m_pFactory->Generation()) return *cached;
   if (!cached) {
     cached = std::make_unique<Definition>(m_pFactory, std::wstring());
@@ -203,6 +208,15 @@ Definition& Definition::GetChild(const std::wstring& type) {
   Merge(*cached, type);
   cached->m_mergedAt = m_pFactory->Generation();
   return *cached;
+}
+
+Definition* Definition::FindValue(const std::wstring& type) {
+  MakeCurrent();
+  std::vector<Definition*> defs;
+  GetChildDefs(defs, type.c_str(), true);
+  // Merging takes the value of the last member, and none when the last
+  // one has members instead.
+  return !defs.empty() && defs.back()->IsValue() ? defs.back() : nullptr;
 }
 
 void Definition::Merge(Definition& into, const std::wstring& type) {
@@ -229,12 +243,13 @@ void Definition::Merge(Definition& into, const std::wstring& type) {
 }
 
 void Definition::ClearCache(const wchar_t* type) {
+  if (!m_type2def) return;
   if (!type) {
-    for (auto& [name, def] : m_type2def) def->m_mergedAt = 0;
+    for (auto& [name, def] : *m_type2def) def->m_mergedAt = 0;
     return;
   }
-  auto it = m_type2def.find(std::wstring_view(type));
-  if (it != m_type2def.end()) it->second->m_mergedAt = 0;
+  auto it = m_type2def->find(std::wstring_view(type));
+  if (it != m_type2def->end()) it->second->m_mergedAt = 0;
 }
 
 bool Definition::IsVisible(const Definition* def) const {
@@ -247,6 +262,7 @@ void Definition::SetValueFields(ValueType type, const std::wstring& value, const
   m_status = type;
   m_value = value;
   m_unit = unit;
+  m_memo.valid = false;
 }
 
 void Definition::SetAsValue(ValueType type, const std::wstring& value, const std::wstring& unit) {
@@ -357,8 +373,9 @@ NodeFactory::~NodeFactory() { NodeFactory::RemoveAll(); }
 
 void NodeFactory::RemoveAll() {
   m_root = nullptr;
-  m_nodes.clear();
-  m_newnodes.clear();
+  m_named.clear();
+  m_all.clear();
+  m_committed = 0;
   m_walkOverrun = false;
   Touch();
 }
@@ -369,13 +386,14 @@ Reference* NodeFactory::CreateRootRef() {
   return m_root;
 }
 
+Node* NodeFactory::Adopt(std::unique_ptr<Node> node) {
+  node->m_predefined = m_predefined;
+  m_all.push_back(std::move(node));
+  return m_all.back().get();
+}
+
 Reference* NodeFactory::CreateRef(Definition* parent) {
-  std::wstring name = GenName();
-  auto node = std::make_unique<Reference>(this, name);
-  Reference* ref = node.get();
-  ref->m_predefined = m_predefined;
-  m_nodes.emplace(name, std::move(node));
-  m_newnodes.push_back(std::move(name));
+  Reference* ref = static_cast<Reference*>(Adopt(std::make_unique<Reference>(this, GenName())));
   if (parent) {
     parent->AddTail(ref);
     ref->m_parent = parent;
@@ -388,7 +406,8 @@ Definition* NodeFactory::CreateDef(Reference* parent, const std::wstring& type, 
                                    NodePriority priority) {
   if (priority < PriorityLow || priority > PriorityHigh) priority = PriorityNormal;
   Definition* def = nullptr;
-  if (name.empty()) {
+  const bool named = !name.empty();
+  if (!named) {
     name = GenName();
   } else if ((def = GetDefByName(name)) != nullptr) {
     if (!def->m_predefined) throw Exception(L"redefinition of '%ls' is not allowed", name.substr(0, 256).c_str());
@@ -402,10 +421,8 @@ Definition* NodeFactory::CreateDef(Reference* parent, const std::wstring& type, 
     // after the definitions it now refers to.
     if (parent && def->m_parent == parent) parent->AddTail(def);
   } else {
-    auto node = std::make_unique<Definition>(this, name);
-    def = node.get();
-    m_nodes.emplace(name, std::move(node));
-    m_newnodes.push_back(name);
+    def = static_cast<Definition*>(Adopt(std::make_unique<Definition>(this, name)));
+    if (named) m_named.emplace(std::move(name), def);
     if (parent) {
       parent->AddTail(def);
       def->m_parent = parent;
@@ -419,24 +436,22 @@ Definition* NodeFactory::CreateDef(Reference* parent, const std::wstring& type, 
 }
 
 Definition* NodeFactory::GetDefByName(const std::wstring& name) const {
-  auto it = m_nodes.find(name);
-  return it == m_nodes.end() ? nullptr : it->second->AsDefinition();
+  auto it = m_named.find(name);
+  return it == m_named.end() ? nullptr : it->second;
 }
 
 void NodeFactory::GetNewDefs(std::vector<Definition*>& out) const {
-  for (const std::wstring& name : m_newnodes)
-    if (Definition* d = GetDefByName(name)) out.push_back(d);
+  for (size_t i = m_committed; i < m_all.size(); ++i)
+    if (Definition* d = m_all[i]->AsDefinition()) out.push_back(d);
 }
 
 void NodeFactory::Rollback() {
-  for (auto it = m_newnodes.rbegin(); it != m_newnodes.rend(); ++it) Delete(*it);
+  while (m_all.size() > m_committed) DeleteLast();
   Touch();
 }
 
-void NodeFactory::Delete(const std::wstring& name) {
-  auto it = m_nodes.find(name);
-  if (it == m_nodes.end()) return;
-  Node* node = it->second.get();
+void NodeFactory::DeleteLast() {
+  Node* node = m_all.back().get();
   // Older nodes may still list it: unlink it from each, so that nothing
   // reaches it after it is gone.
   for (Node* container : node->Containers()) {
@@ -449,7 +464,9 @@ void NodeFactory::Delete(const std::wstring& name) {
     if (Definition* d = child->AsDefinition(); d && node->AsDefinition()) --d->m_referrers;
   }
   if (node == m_root) m_root = nullptr;
-  m_nodes.erase(it);
+  auto named = m_named.find(node->m_name);
+  if (named != m_named.end() && named->second == node) m_named.erase(named);
+  m_all.pop_back();
 }
 
 void NodeFactory::Dump(OutputStream& s) const {

@@ -131,7 +131,7 @@ class Node {
   void IndexChildren() const;
   mutable std::unique_ptr<std::unordered_map<std::wstring, Node*>> m_index;
   Node* m_container = nullptr;
-  std::vector<Node*> m_moreContainers;
+  std::unique_ptr<std::vector<Node*>> m_moreContainers;
 };
 
 class Reference : public Node {
@@ -158,6 +158,10 @@ class Definition : public Node {
   // The merged member of that type; an empty definition when absent.
   Definition& GetChild(const std::wstring& type);
   Definition& operator[](const wchar_t* type) { return GetChild(type); }
+  // The definition whose value the merged member of that type takes, or
+  // null when that member holds no value. Nothing is merged or cached: for
+  // reading a value once.
+  Definition* FindValue(const std::wstring& type);
 
   bool IsValue(ValueType type = NoValue) const { return type == NoValue ? m_status != NoValue : m_status == type; }
   bool IsVisible(const Definition* def) const;
@@ -198,12 +202,15 @@ class Definition : public Node {
   void MakeCurrent();
   void SetValueFields(ValueType type, const std::wstring& value, const std::wstring& unit);
 
+  // The value read as a number, kept until the value changes: the
+  // magnitude, and whether a time unit made it seconds.
   struct NumberMemo {
     float magnitude = 0;
-    std::wstring unit, key;
+    bool seconds = false;
     bool valid = false;
   } m_memo;
-  std::map<std::wstring, std::unique_ptr<Definition>, std::less<>> m_type2def;
+  // Made on the first GetChild: most definitions are never asked.
+  std::unique_ptr<std::map<std::wstring, std::unique_ptr<Definition>, std::less<>>> m_type2def;
   // For a cached member: the definition whose cache owns it, and the
   // factory's generation it was merged at (0: to be merged again).
   Definition* m_cacheOwner = nullptr;
@@ -229,7 +236,7 @@ class NodeFactory {
                         NodePriority priority = PriorityNormal);
   Definition* GetDefByName(const std::wstring& name) const;
   void GetNewDefs(std::vector<Definition*>& out) const;
-  void Commit() { m_newnodes.clear(); }
+  void Commit() { m_committed = m_all.size(); }
   void Rollback();
   void SetPredefined(bool predefined) { m_predefined = predefined; }
   void Dump(OutputStream& s) const;
@@ -241,11 +248,17 @@ class NodeFactory {
   void Touch() { ++m_generation; }
 
  private:
-  void Delete(const std::wstring& name);
+  Node* Adopt(std::unique_ptr<Node> node);
+  void DeleteLast();
 
   Reference* m_root = nullptr;
-  std::unordered_map<std::wstring, std::unique_ptr<Node>> m_nodes;
-  std::vector<std::wstring> m_newnodes;
+  // Every node in creation order; those from m_committed on came after the
+  // last Commit (Rollback deletes them from the back). Only definitions
+  // with names of their own are found by name: generated names start with
+  // a digit, which no name in a file can.
+  std::vector<std::unique_ptr<Node>> m_all;
+  size_t m_committed = 0;
+  std::unordered_map<std::wstring, Definition*> m_named;
   bool m_predefined = false;
   uint64_t m_counter = 0;
   uint64_t m_generation = 1;

@@ -65,7 +65,7 @@ void SubtitleFile::Parse(InputStream& s) {
   for (Definition* def : subs) {
     try {
       TimeSpan t;
-      if (def->GetAsTime(t, offsets) && def->GetChild(L"@").IsValue())
+      if (def->GetAsTime(t, offsets) && def->FindValue(L"@"))
         m_segments.Insert(t.start.value, t.stop.value, def);
     } catch (Exception&) {
       // A subtitle whose time cannot be read is left out; the rest stay.
@@ -78,7 +78,7 @@ void SubtitleFile::Append(InputStream& s, float start, float stop, bool setTime)
   std::vector<Definition*> defs;
   GetNewDefs(defs);
   for (Definition* def : defs) {
-    if (def->m_parent != GetRoot() || !def->IsType(L"subtitle") || !def->GetChild(L"@").IsValue()) continue;
+    if (def->m_parent != GetRoot() || !def->IsType(L"subtitle") || !def->FindValue(L"@")) continue;
     m_segments.Insert(start, stop, def);
     if (!setTime) continue;
     try {

@@ -34,7 +34,7 @@ void ForEachPiece(std::wstring_view text, wchar_t separator, F piece) {
   }
 }
 
-uint32_t LeadingHex(const std::wstring& text) {
+uint32_t LeadingHex(std::wstring_view text) {
   uint64_t value = 0;
   for (wchar_t c : text) {
     int digit;
@@ -98,17 +98,23 @@ std::wstring Definition::GetAsString() const {
 
 template <class T>
 void Definition::GetAsNumber(Number<T>& n, const NameMap<T>* constants) {
-  std::wstring text;
-  text.reserve(m_value.size());
-  for (wchar_t c : m_value)
-    if (c != L' ') text += c;
+  // Blanks inside do not count ("- 7" is -7); most values have none, and
+  // are read where they are.
+  std::wstring stripped;
+  std::wstring_view text = m_value;
+  if (m_value.find(L' ') != std::wstring::npos) {
+    stripped.reserve(m_value.size());
+    for (wchar_t c : m_value)
+      if (c != L' ') stripped += c;
+    text = stripped;
+  }
   n.value = 0;
   n.unit = m_unit;
   n.sign = 0;
 
   if (constants) {
     if (!IsValue()) throw Exception(L"expected value type");
-    auto it = constants->find(text);
+    auto it = constants->find(std::wstring(text));
     if (it != constants->end()) {
       n.value = it->second;
       return;
@@ -120,16 +126,15 @@ void Definition::GetAsNumber(Number<T>& n, const NameMap<T>* constants) {
     n.sign = 1;
   else if (!text.empty() && text[0] == L'-')
     n.sign = -1;
-  text.erase(0, text.find_first_not_of(L"+-") == std::wstring::npos ? text.size() : text.find_first_not_of(L"+-"));
+  text.remove_prefix(std::min(text.find_first_not_of(L"+-"), text.size()));
 
-  if (text.compare(0, 2, L"0x") == 0) {
+  if (text.substr(0, 2) == L"0x") {
     if (n.sign != 0) throw Exception(L"hex values must be unsigned");
     n.value = T(LeadingHex(text.substr(2)));
     return;
   }
 
-  const std::wstring key = m_value + m_unit;
-  if (!m_memo.valid || m_memo.key != key) {
+  if (!m_memo.valid) {
     // Minutes and seconds at ":", a fraction after one "." of the last
     // part; empty parts and pieces do not count.
     float magnitude = 0;
@@ -145,24 +150,21 @@ void Definition::GetAsNumber(Number<T>& n, const NameMap<T>* constants) {
     });
     if (parts == 0 || pieces == 0 || pieces > 2) throw Exception(L"invalid number");
     if (pieces == 2) magnitude += float(LeadingDigits(fraction) / std::pow(10.0, double(fraction.size())));
-    std::wstring unit = m_unit;
-    if (unit == L"ms") {
+    bool seconds = true;
+    if (m_unit == L"ms")
       magnitude /= 1000;
-      unit = L"s";
-    } else if (unit == L"m") {
+    else if (m_unit == L"m")
       magnitude *= 60;
-      unit = L"s";
-    } else if (unit == L"h") {
+    else if (m_unit == L"h")
       magnitude *= 3600;
-      unit = L"s";
-    }
+    else
+      seconds = false;
     m_memo.magnitude = magnitude;
-    m_memo.unit = unit;
-    m_memo.key = key;
+    m_memo.seconds = seconds;
     m_memo.valid = true;
   }
   n.value = FromMagnitude<T>(m_memo.magnitude);
-  n.unit = m_memo.unit;
+  if (m_memo.seconds) n.unit = L"s";
   if (n.sign != 0) n.value = T(n.value * T(n.sign));
 }
 
@@ -189,16 +191,23 @@ bool Definition::GetAsBoolean() const {
 }
 
 bool Definition::GetAsTime(TimeSpan& t, NameMap<float>& offsets, const NameMap<float>* constants, int defaultId) {
-  Definition& time = GetChild(L"time");
-  Definition& idDef = time.GetChild(L"id");
-  const std::wstring id = idDef.IsValue() ? idDef.GetAsString() : std::to_wstring(defaultId);
-  Definition& scaleDef = time.GetChild(L"scale");
-  const float scale = scaleDef.IsValue() ? scaleDef.GetAsFloat() : 1.0f;
-  Definition& start = time.GetChild(L"start");
-  Definition& stop = time.GetChild(L"stop");
-  if (!start.IsValue() || !stop.IsValue()) return false;
-  start.GetAsNumber(t.start, constants);
-  stop.GetAsNumber(t.stop, constants);
+  // The "time" member is merged on the stack and its members are only read
+  // for their values: a subtitle file reads every subtitle's time once,
+  // and caching them would hold five merged members per subtitle.
+  Definition time(m_pFactory, std::wstring());
+  time.m_cached = true;
+  time.m_type = L"time";
+  MakeCurrent();
+  Merge(time, time.m_type);
+  const Definition* idDef = time.FindValue(L"id");
+  const std::wstring id = idDef ? idDef->GetAsString() : std::to_wstring(defaultId);
+  Definition* scaleDef = time.FindValue(L"scale");
+  const float scale = scaleDef ? scaleDef->GetAsFloat() : 1.0f;
+  Definition* start = time.FindValue(L"start");
+  Definition* stop = time.FindValue(L"stop");
+  if (!start || !stop) return false;
+  start->GetAsNumber(t.start, constants);
+  stop->GetAsNumber(t.stop, constants);
   if (t.start.unit.empty()) t.start.value *= scale;
   if (t.stop.unit.empty()) t.stop.value *= scale;
   auto it = offsets.find(id);
