@@ -146,8 +146,13 @@ FileInputStream::~FileInputStream() {
 
 int FileInputStream::NextByte() {
   if (!m_file) ThrowError(L"file pointer is NULL");
-  const int c = fgetc(m_file);
-  return c == EOF ? -1 : c;
+  if (m_pos == m_length) {
+    if (!m_block) m_block = std::make_unique<uint8_t[]>(kBlock);
+    m_length = fread(m_block.get(), 1, kBlock, m_file);
+    m_pos = 0;
+    if (m_length == 0) return -1;
+  }
+  return m_block[m_pos++];
 }
 
 MemoryInputStream::MemoryInputStream(const uint8_t* bytes, int64_t length, bool copy, bool free)

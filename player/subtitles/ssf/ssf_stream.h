@@ -16,6 +16,7 @@
 
 #include <cstdio>
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "ssf_exception.h"
@@ -74,7 +75,12 @@ class FileInputStream : public InputStream {
   int NextByte() override;
 
  private:
+  // Read a block at a time: a call into the C library per byte is what a
+  // large file would cost most.
+  static constexpr size_t kBlock = 64 * 1024;
   FILE* m_file = nullptr;
+  std::unique_ptr<uint8_t[]> m_block;
+  size_t m_pos = 0, m_length = 0;
 };
 
 // Bytes in memory: with `copy` the stream keeps a copy of its own; otherwise
