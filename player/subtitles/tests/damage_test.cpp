@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <random>
 
+#include "support/fixture_checks.h"
+#include "support/qmtest.h"
 #include "subtitle_document.h"
 #include "tag_conversion.h"
 
@@ -80,6 +82,42 @@ TEST(Damage, MutatedAndTruncatedSamples) {
       }
     }
   }
+}
+
+// Every reader's fixture, mutated with a fixed seed; every tenth document
+// that opens is also written in the six formats.
+TEST(Damage, MutatedFixtures) {
+  const char* const fixtures[] = {"made.srt", "made.ass", "hand.smi", "hand.mpl2",
+                                  "hand.vpl", "hand.svw", "hand.sub", "hand.rt"};
+  std::mt19937 rng(49);
+  qmtest::TempDir dir;
+  int opened = 0;
+  for (const char* name : fixtures) {
+    ASSERT_TRUE(qmtest::FixtureMade("player/subtitles", name));
+    std::vector<unsigned char> raw = qmtest::ReadFileBytes(qmtest::FixturePath("player/subtitles", name));
+    const std::string base(raw.begin(), raw.end());
+    ASSERT_FALSE(base.empty()) << name;
+    for (int round = 0; round < 120; round++) {
+      std::string bytes = base;
+      for (int k = 1 + int(rng() % 8); k > 0; k--) {
+        size_t at = rng() % bytes.size();
+        switch (rng() % 5) {
+          case 0: bytes[at] = char(rng()); break;
+          case 1: bytes.insert(at, 1, "{}[]|:,.\n<>/=\"'"[rng() % 16]); break;
+          case 2: bytes.erase(at, 1 + rng() % 16); break;
+          case 3: bytes.insert(at, bytes.substr(at, rng() % 64)); break;
+          case 4: bytes[at] = char('0' + rng() % 10); break;
+        }
+        if (bytes.empty()) bytes = "x";
+      }
+      CSimpleTextSubtitle doc;
+      if (!OpenBytes(doc, bytes)) continue;
+      Touch(doc);
+      if (++opened % 10 != 0) continue;
+      for (int type = 0; type < 6; type++) EXPECT_TRUE(doc.SaveAs(dir.File(L"m"), type, 25.0, Utf8)) << name;
+    }
+  }
+  EXPECT_GT(opened, 100);
 }
 
 TEST(Damage, LongLinesInvalidUtf8AndHalfUtf16) {
