@@ -32,24 +32,25 @@ void Node::AddTail(Node* node) {
     m_nodes.push_back(node);
   } else {
     m_nodes.push_back(node);
-    if (m_index) (*m_index)[node->m_name] = node;
+    if (auto* index = Index()) (*index)[node->m_name] = node;
     if (!m_cached) node->AddContainer(this);
   }
   if (!m_cached) m_pFactory->Touch();
 }
 
 void Node::IndexChildren() const {
-  if (m_index) return;
-  m_index = std::make_unique<std::unordered_map<std::wstring, Node*>>();
-  m_index->reserve(m_nodes.size() * 2);
-  for (Node* n : m_nodes) (*m_index)[n->m_name] = n;
+  if (Index()) return;
+  auto index = std::make_unique<std::unordered_map<std::wstring, Node*>>();
+  index->reserve(m_nodes.size() * 2);
+  for (Node* n : m_nodes) (*index)[n->m_name] = n;
+  Extras().index = std::move(index);
 }
 
 bool Node::HasChild(const Node* node) const {
   if (m_nodes.size() < kIndexFrom) return std::find(m_nodes.begin(), m_nodes.end(), node) != m_nodes.end();
   IndexChildren();
-  auto it = m_index->find(node->m_name);
-  return it != m_index->end() && it->second == node;
+  auto it = Index()->find(node->m_name);
+  return it != Index()->end() && it->second == node;
 }
 
 Node* Node::FindChild(const std::wstring& name) const {
@@ -59,13 +60,13 @@ Node* Node::FindChild(const std::wstring& name) const {
     return nullptr;
   }
   IndexChildren();
-  auto it = m_index->find(name);
-  return it == m_index->end() ? nullptr : it->second;
+  auto it = Index()->find(name);
+  return it == Index()->end() ? nullptr : it->second;
 }
 
 void Node::ClearChildren() {
   m_nodes.clear();
-  m_index.reset();
+  if (m_extra) m_extra->index.reset();
 }
 
 void Node::AddContainer(Node* container) {
@@ -73,27 +74,38 @@ void Node::AddContainer(Node* container) {
     m_container = container;
     return;
   }
-  if (!m_moreContainers) m_moreContainers = std::make_unique<std::vector<Node*>>();
-  m_moreContainers->push_back(container);
+  Extras().moreContainers.push_back(container);
 }
 
 void Node::RemoveContainer(Node* container) {
   if (m_container == container) {
     m_container = nullptr;
-    if (m_moreContainers && !m_moreContainers->empty()) {
-      m_container = m_moreContainers->back();
-      m_moreContainers->pop_back();
+    if (m_extra && !m_extra->moreContainers.empty()) {
+      m_container = m_extra->moreContainers.back();
+      m_extra->moreContainers.pop_back();
     }
-  } else if (m_moreContainers) {
-    EraseAll(*m_moreContainers, container);
+  } else if (m_extra) {
+    EraseAll(m_extra->moreContainers, container);
   }
 }
 
 std::vector<Node*> Node::Containers() const {
   std::vector<Node*> out;
   if (m_container) out.push_back(m_container);
-  if (m_moreContainers) out.insert(out.end(), m_moreContainers->begin(), m_moreContainers->end());
+  if (m_extra) out.insert(out.end(), m_extra->moreContainers.begin(), m_extra->moreContainers.end());
   return out;
+}
+
+Node::Extra& Node::Extras() const {
+  if (!m_extra) m_extra = std::make_unique<Extra>();
+  return *m_extra;
+}
+
+void Node::SetType(const std::wstring& type) { m_type = m_pFactory->InternType(type); }
+
+const std::wstring& TypeName::Unknown() {
+  static const std::wstring unknown = L"?";
+  return unknown;
 }
 
 void Node::GetChildDefs(std::vector<Definition*>& out, const wchar_t* type, bool first) {
@@ -112,7 +124,7 @@ void Node::CollectDefs(std::vector<Definition*>& out, const wchar_t* type, bool 
   // Each member's whole contribution goes to the bin of its priority; the
   // bins follow each other low, normal, high: one pass per priority
   // appends in that order without bins of their own.
-  Definition* defaults = first ? m_pFactory->GetDefByName(m_type) : nullptr;
+  Definition* defaults = first ? m_pFactory->GetDefByName(m_type.str()) : nullptr;
   for (int priority = PriorityLow; priority <= PriorityHigh; ++priority) {
     if (defaults && defaults->m_priority == priority) defaults->CollectDefs(out, type, false, walk);
     for (Node* child : m_nodes) {
@@ -191,22 +203,23 @@ void Definition::CollectDefs(std::vector<Definition*>& out, const wchar_t* type,
 }
 
 void Definition::MakeCurrent() {
-  if (m_cacheOwner && m_mergedAt != m_pFactory->Generation()) m_cacheOwner->GetChild(m_type);
+  if (m_cache && m_cache->owner && m_cache->mergedAt != m_pFactory->Generation()) m_cache->owner->GetChild(m_type);
 }
 
 Definition& Definition::GetChild(const std::wstring& type) {
   MakeCurrent();
-  if (!m_type2def) m_type2def = std::make_unique<std::map<std::wstring, std::unique_ptr<Definition>, std::less<>>>();
-  std::unique_ptr<Definition>& cached = (*m_type2def)[type];
-  if (cached && cached->m_mergedAt == m_pFactory->Generation()) return *cached;
+  if (!m_cache) m_cache = std::make_unique<Cache>();
+  std::unique_ptr<Definition>& cached = m_cache->members[type];
+  if (cached && cached->m_cache->mergedAt == m_pFactory->Generation()) return *cached;
   if (!cached) {
     cached = std::make_unique<Definition>(m_pFactory, std::wstring());
     cached->m_cached = true;
-    cached->m_cacheOwner = this;
-    cached->m_type = type;
+    cached->m_cache = std::make_unique<Cache>();
+    cached->m_cache->owner = this;
+    cached->SetType(type);
   }
   Merge(*cached, type);
-  cached->m_mergedAt = m_pFactory->Generation();
+  cached->m_cache->mergedAt = m_pFactory->Generation();
   return *cached;
 }
 
@@ -243,13 +256,13 @@ void Definition::Merge(Definition& into, const std::wstring& type) {
 }
 
 void Definition::ClearCache(const wchar_t* type) {
-  if (!m_type2def) return;
+  if (!m_cache) return;
   if (!type) {
-    for (auto& [name, def] : *m_type2def) def->m_mergedAt = 0;
+    for (auto& [name, def] : m_cache->members) def->m_cache->mergedAt = 0;
     return;
   }
-  auto it = m_type2def->find(std::wstring_view(type));
-  if (it != m_type2def->end()) it->second->m_mergedAt = 0;
+  auto it = m_cache->members.find(std::wstring_view(type));
+  if (it != m_cache->members.end()) it->second->m_cache->mergedAt = 0;
 }
 
 bool Definition::IsVisible(const Definition* def) const {
@@ -317,7 +330,7 @@ void Definition::Dump(OutputStream& s, int level, bool last) {
   std::wstring head(size_t(level) * 4, L' ');
   if (m_priority == PriorityLow) head += L'*';
   if (m_priority == PriorityHigh) head += L'!';
-  if (!IsTypeUnknown() && !m_autotype) head += m_type;
+  if (!IsTypeUnknown() && !m_autotype) head += m_type.str();
   if (!IsNameUnknown()) head += L"#" + m_name;
   head += L':';
   s.WriteString(head);
@@ -375,6 +388,7 @@ void NodeFactory::RemoveAll() {
   m_root = nullptr;
   m_named.clear();
   m_all.clear();
+  m_types.clear();
   m_committed = 0;
   m_walkOverrun = false;
   Touch();
@@ -428,7 +442,7 @@ Definition* NodeFactory::CreateDef(Reference* parent, const std::wstring& type, 
       def->m_parent = parent;
     }
   }
-  def->m_type = type;
+  def->SetType(type);
   def->m_priority = priority;
   def->m_predefined = m_predefined;
   Touch();
@@ -456,7 +470,7 @@ void NodeFactory::DeleteLast() {
   // reaches it after it is gone.
   for (Node* container : node->Containers()) {
     EraseAll(container->m_nodes, node);
-    if (container->m_index) container->m_index->erase(node->m_name);
+    if (auto* index = container->Index()) index->erase(node->m_name);
     if (container->AsDefinition() && node->AsDefinition()) --node->AsDefinition()->m_referrers;
   }
   for (Node* child : node->m_nodes) {
@@ -475,5 +489,10 @@ void NodeFactory::Dump(OutputStream& s) const {
 }
 
 std::wstring NodeFactory::GenName() { return std::to_wstring(m_counter++); }
+
+TypeName NodeFactory::InternType(const std::wstring& type) {
+  if (type == L"?") return TypeName();
+  return TypeName(&*m_types.insert(type).first);
+}
 
 }  // namespace ssf

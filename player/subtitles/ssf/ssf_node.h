@@ -28,6 +28,7 @@
 #include <memory>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "ssf_exception.h"
@@ -72,6 +73,25 @@ struct TimeSpan {
   Number<float> start, stop;
 };
 
+// A type name. The factory keeps each text once and every node of that
+// type points to it: a file has a few dozen types and a great many nodes.
+class TypeName {
+ public:
+  TypeName() = default;  // "?": not known
+  explicit TypeName(const std::wstring* text) : m_text(text) {}
+  const std::wstring& str() const { return m_text ? *m_text : Unknown(); }
+  operator const std::wstring&() const { return str(); }
+  const wchar_t* c_str() const { return str().c_str(); }
+  bool empty() const { return str().empty(); }
+  bool operator==(const std::wstring& other) const { return str() == other; }
+  bool operator==(const wchar_t* other) const { return str() == other; }
+  bool operator!=(const std::wstring& other) const { return str() != other; }
+
+ private:
+  static const std::wstring& Unknown();
+  const std::wstring* m_text = nullptr;  // owned by the factory
+};
+
 // Bookkeeping of one walk over references (GetChildDefs): its depth and
 // how many nodes it has visited, both bounded.
 struct DefWalk {
@@ -97,6 +117,7 @@ class Node {
   bool IsTypeUnknown() const { return m_type.empty() || m_type == L"?"; }
   bool IsNameUnknown() const { return m_name.empty() || (m_name[0] >= L'0' && m_name[0] <= L'9'); }
   bool IsType(const std::wstring& type) const { return m_type == type; }
+  void SetType(const std::wstring& type);
 
   // Children by name (names are unique within a factory).
   bool HasChild(const Node* node) const;
@@ -105,7 +126,7 @@ class Node {
   NodeFactory* m_pFactory;  // not owned
   Node* m_parent = nullptr;  // not owned; null for the root
   std::vector<Node*> m_nodes;  // children, not owned
-  std::wstring m_type = L"?";
+  TypeName m_type;
   std::wstring m_name;
   NodePriority m_priority = PriorityNormal;
   bool m_predefined = false;
@@ -126,12 +147,18 @@ class Node {
 
  private:
   // Long children lists (the root's) are also indexed by name, made on the
-  // first lookup; short ones are scanned.
+  // first lookup; short ones are scanned. Few nodes have either that index
+  // or more than one container: both live apart, made when needed.
   static constexpr size_t kIndexFrom = 16;
+  struct Extra {
+    std::unique_ptr<std::unordered_map<std::wstring, Node*>> index;
+    std::vector<Node*> moreContainers;
+  };
+  Extra& Extras() const;
   void IndexChildren() const;
-  mutable std::unique_ptr<std::unordered_map<std::wstring, Node*>> m_index;
+  std::unordered_map<std::wstring, Node*>* Index() const { return m_extra ? m_extra->index.get() : nullptr; }
   Node* m_container = nullptr;
-  std::unique_ptr<std::vector<Node*>> m_moreContainers;
+  mutable std::unique_ptr<Extra> m_extra;
 };
 
 class Reference : public Node {
@@ -146,7 +173,7 @@ class Reference : public Node {
 
 class Definition : public Node {
  public:
-  enum ValueType { NoValue = 0, StringValue = 1, NumberValue = 2, BooleanValue = 3, BlockValue = 4 };
+  enum ValueType : uint8_t { NoValue = 0, StringValue = 1, NumberValue = 2, BooleanValue = 3, BlockValue = 4 };
 
   Definition(NodeFactory* factory, std::wstring name);
   ~Definition() override;
@@ -192,6 +219,12 @@ class Definition : public Node {
 
   ValueType m_status = NoValue;
   bool m_autotype = false;  // type taken over from a referenced definition
+
+ private:
+  // Kept beside the flags above, where a definition has room to spare.
+  int m_referrers = 0;  // how many definitions list this one as a member
+
+ public:
   std::wstring m_value, m_unit;
 
  protected:
@@ -209,13 +242,16 @@ class Definition : public Node {
     bool seconds = false;
     bool valid = false;
   } m_memo;
-  // Made on the first GetChild: most definitions are never asked.
-  std::unique_ptr<std::map<std::wstring, std::unique_ptr<Definition>, std::less<>>> m_type2def;
-  // For a cached member: the definition whose cache owns it, and the
-  // factory's generation it was merged at (0: to be merged again).
-  Definition* m_cacheOwner = nullptr;
-  uint64_t m_mergedAt = 0;
-  int m_referrers = 0;  // how many definitions list this one as a member
+  // Made on the first GetChild (most definitions are never asked), or when
+  // the definition is itself a cached member: then the definition whose
+  // cache owns it, and the factory's generation it was merged at (0: to be
+  // merged again).
+  struct Cache {
+    std::map<std::wstring, std::unique_ptr<Definition>, std::less<>> members;
+    Definition* owner = nullptr;
+    uint64_t mergedAt = 0;
+  };
+  std::unique_ptr<Cache> m_cache;
   friend class Node;
   friend class NodeFactory;
 };
@@ -241,6 +277,7 @@ class NodeFactory {
   void SetPredefined(bool predefined) { m_predefined = predefined; }
   void Dump(OutputStream& s) const;
   std::wstring GenName();
+  TypeName InternType(const std::wstring& type);
 
   // Changes with every change of a registered node; member caches merged
   // under another value are merged again.
@@ -251,6 +288,8 @@ class NodeFactory {
   Node* Adopt(std::unique_ptr<Node> node);
   void DeleteLast();
 
+  // Interned type names (TypeName); they outlive every node.
+  std::unordered_set<std::wstring> m_types;
   Reference* m_root = nullptr;
   // Every node in creation order; those from m_committed on came after the
   // last Commit (Rollback deletes them from the back). Only definitions

@@ -196,9 +196,9 @@ bool Definition::GetAsTime(TimeSpan& t, NameMap<float>& offsets, const NameMap<f
   // and caching them would hold five merged members per subtitle.
   Definition time(m_pFactory, std::wstring());
   time.m_cached = true;
-  time.m_type = L"time";
+  time.SetType(L"time");
   MakeCurrent();
-  Merge(time, time.m_type);
+  Merge(time, time.m_type.str());
   const Definition* idDef = time.FindValue(L"id");
   const std::wstring id = idDef ? idDef->GetAsString() : std::to_wstring(defaultId);
   Definition* scaleDef = time.FindValue(L"scale");

@@ -139,7 +139,7 @@ TEST(SsfParserTest, ValuesAsWritten) {
   EXPECT_EQ(Def(file, L"low").m_priority, ssf::PriorityLow);
   EXPECT_EQ(Def(file, L"high").m_priority, ssf::PriorityHigh);
   // A name-only definition takes the type of what it refers to.
-  EXPECT_EQ(Def(file, L"inf").m_type, L"color");
+  EXPECT_EQ(Def(file, L"inf").m_type.str(), L"color");
   EXPECT_TRUE(Def(file, L"inf").m_autotype);
   EXPECT_FALSE(Def(file, L"empty").IsValue());
   EXPECT_TRUE(Def(file, L"empty").m_nodes.empty());
@@ -148,7 +148,7 @@ TEST(SsfParserTest, ValuesAsWritten) {
   ASSERT_NE(deep.m_parent, nullptr);
   Definition* b = deep.m_parent->m_parent->AsDefinition();
   ASSERT_NE(b, nullptr);
-  EXPECT_EQ(b->m_type, L"b");
+  EXPECT_EQ(b->m_type.str(), L"b");
   EXPECT_TRUE(b->IsNameUnknown());
   // A "}" without an opening brace ends the file.
   EXPECT_EQ(file.GetDefByName(L"after"), nullptr);
