@@ -5,6 +5,7 @@
 #include <windows.h>
 
 #include <cmath>
+#include <memory>
 
 #include "host/host_drives.h"
 #include "reader_test_util.h"
@@ -209,18 +210,39 @@ TEST(SubtitleWriter, RoundTripsAndFfprobe) {
   std::string lister = qm::host::HostPathOf(qmtest::FixturePath("player/subtitles", "packets.py").c_str());
   qmtest::TempDir dir;
   static const wchar_t* const ext[] = {L"srt", L"sub", L"smi", L"psb", L"ssa", L"ass"};
-  for (const char* source : {"made.srt", "made.ass"}) {
+  // ffmpeg writes UTF-8 without a mark, which reads as 8-bit entries; the
+  // same bytes behind a mark read as Unicode entries and are written as UTF-8.
+  // Files for ffprobe, all listed by one host command (each start of a
+  // host program through Wine takes seconds).
+  struct Written {
+    const CSimpleTextSubtitle* doc;
+    std::wstring packets;
+    int type;
+    std::string what;
+  };
+  std::vector<std::unique_ptr<CSimpleTextSubtitle>> docs;
+  std::vector<Written> written;
+  std::string command = "true";
+  for (const char* source : {"made.srt", "made.ass"}) for (TextEncoding encoding : {Bytes, Utf8}) {
     ASSERT_TRUE(qmtest::FixtureMade("player/subtitles", source));
-    CSimpleTextSubtitle doc;
-    ASSERT_TRUE(doc.Open(qmtest::FixturePath("player/subtitles", source).c_str(), DEFAULT_CHARSET)) << source;
+    std::vector<unsigned char> raw = qmtest::ReadFileBytes(qmtest::FixturePath("player/subtitles", source));
+    std::wstring input = dir.File(L"in-" + qmtest::Widen(source));
+    qmtest::WriteFileBytes(input, (encoding == Utf8 ? "\xEF\xBB\xBF" : "") + std::string(raw.begin(), raw.end()));
+    docs.emplace_back(new CSimpleTextSubtitle);
+    CSimpleTextSubtitle& doc = *docs.back();
+    ASSERT_TRUE(doc.Open(input.c_str(), DEFAULT_CHARSET)) << source;
     ASSERT_GE(doc.GetEntryCount(), 5) << source;
+    ASSERT_EQ(doc.GetEntry(0).isUnicode, encoding == Utf8) << source;
     for (int type = 0; type < 6; type++) {
-      std::wstring path = dir.File(qmtest::Widen(source).substr(0, 4) + L"." + ext[type]);
-      std::string what = std::string(source) + " as " + qmtest::Narrow(ext[type]);
-      ASSERT_TRUE(doc.SaveAs(path, type, 25.0, Bytes)) << what;
+      std::wstring stem = qmtest::Widen(source);
+      stem[4] = L'-';  // "made.srt" and "made.ass" write files of their own
+      std::wstring path = dir.File(stem + std::to_wstring(encoding) + L"." + ext[type]);
+      std::string what = std::string(source) + " as " + qmtest::Narrow(ext[type]) + " in " + std::to_string(encoding);
+      ASSERT_TRUE(doc.SaveAs(path, type, 25.0, encoding)) << what;
       CSimpleTextSubtitle back;
       ASSERT_TRUE(back.Open(path.c_str(), DEFAULT_CHARSET)) << what;
       ASSERT_EQ(back.GetEntryCount(), doc.GetEntryCount()) << what;
+      EXPECT_EQ(back.sourceEncoding, encoding) << what;
       for (int32_t i = 0; i < doc.GetEntryCount(); i++) {
         const STSEntry& e = back.GetEntry(i);
         EXPECT_EQ(e.start, Resolution(type, doc.GetEntry(i).start)) << what << " entry " << i;
@@ -240,39 +262,44 @@ TEST(SubtitleWriter, RoundTripsAndFfprobe) {
           EXPECT_TRUE(*read == *pair->m_value) << what << " style " << qmtest::Narrow(pair->m_key);
         }
       }
-      if (type == 3) continue;  // ffmpeg has no reader of the brace-time format
+      // ffmpeg has no reader of the brace-time format. Each ffprobe run takes
+      // seconds, so only the UTF-8 files (with a mark and CR LF) are listed.
+      if (type == 3 || encoding != Utf8) continue;
       std::wstring packets = path + L".packets";
-      std::string command = "ffprobe -loglevel error -show_packets -show_data -of json '" +
-                            qm::host::HostPathOf(path.c_str()) + "' | python3 '" + lister + "'" +
-                            (type == 1 ? " frames" : "") + " >'" + qm::host::HostPathOf(packets.c_str()) + "'";
-      ASSERT_EQ(RunHost(command), 0) << what;
-      std::vector<subtest::Packet> read = subtest::ReadPackets(packets);
-      int32_t i = 0;
-      for (const subtest::Packet& p : read) {
-        std::wstring data = qmtest::Widen(p.data);
-        if (type >= 4) {
-          for (int k = 0; k < 8; k++) data = data.substr(data.find(L',') + 1);
-        }
-        std::wstring text = type == 2 ? SamiToSsa(data) : type == 1 ? MicroDvdToSsa(data, true, 1) : data;
-        text = subtest::Trim(ReplaceNoCase(SsaToPlainText(text, true, DEFAULT_CHARSET), L"</i>", L""));
-        if (text.empty()) continue;
-        ASSERT_LT(i, doc.GetEntryCount()) << what;
-        EXPECT_EQ(p.start, Resolution(type, doc.GetEntry(i).start)) << what << " packet " << i;
-        // SAMI cannot overlap: ffmpeg ends an entry at the next sync of any
-        // entry, so ends are compared where no other time falls inside.
-        if (type != 2 || !Overlapped(doc, i)) {
-          EXPECT_EQ(p.end, Resolution(type, doc.GetEntry(i).end)) << what << " packet " << i;
-        }
-        // 8-bit entries hold the file's bytes, which ffprobe's packets carry.
-        std::wstring ours = Plain(doc, i);
-        if (!doc.GetEntry(i).isUnicode) {
-          ours = qmtest::Widen(NarrowUnits(subtest::Trim(ReplaceNoCase(doc.EntryTextMultibyte(i, false), L"</i>", L""))));
-        }
-        EXPECT_EQ(text, ours) << what << " packet " << i;
-        i++;
-      }
-      EXPECT_EQ(i, doc.GetEntryCount()) << what;
+      command += " && ffprobe -loglevel error -show_packets -show_data -of json '" +
+                 qm::host::HostPathOf(path.c_str()) + "' | python3 '" + lister + "'" + (type == 1 ? " frames" : "") +
+                 " >'" + qm::host::HostPathOf(packets.c_str()) + "'";
+      written.push_back({&doc, packets, type, what});
     }
+  }
+  ASSERT_EQ(RunHost(command), 0);
+  for (const Written& w : written) {
+    CSimpleTextSubtitle& doc = const_cast<CSimpleTextSubtitle&>(*w.doc);
+    int32_t i = 0;
+    for (const subtest::Packet& p : subtest::ReadPackets(w.packets)) {
+      std::wstring data = qmtest::Widen(p.data);
+      if (w.type >= 4) {
+        for (int k = 0; k < 8; k++) data = data.substr(data.find(L',') + 1);
+      }
+      std::wstring text = w.type == 2 ? SamiToSsa(data) : w.type == 1 ? MicroDvdToSsa(data, true, 1) : data;
+      text = subtest::Trim(ReplaceNoCase(SsaToPlainText(text, true, DEFAULT_CHARSET), L"</i>", L""));
+      if (text.empty()) continue;
+      ASSERT_LT(i, doc.GetEntryCount()) << w.what;
+      EXPECT_EQ(p.start, Resolution(w.type, doc.GetEntry(i).start)) << w.what << " packet " << i;
+      // SAMI cannot overlap: ffmpeg ends an entry at the next sync of any
+      // entry, so ends are compared where no other time falls inside.
+      if (w.type != 2 || !Overlapped(doc, i)) {
+        EXPECT_EQ(p.end, Resolution(w.type, doc.GetEntry(i).end)) << w.what << " packet " << i;
+      }
+      // 8-bit entries hold the file's bytes, which ffprobe's packets carry.
+      std::wstring ours = Plain(doc, i);
+      if (!doc.GetEntry(i).isUnicode) {
+        ours = qmtest::Widen(NarrowUnits(subtest::Trim(ReplaceNoCase(doc.EntryTextMultibyte(i, false), L"</i>", L""))));
+      }
+      EXPECT_EQ(text, ours) << w.what << " packet " << i;
+      i++;
+    }
+    EXPECT_EQ(i, doc.GetEntryCount()) << w.what;
   }
 }
 
