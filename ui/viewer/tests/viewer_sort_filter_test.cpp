@@ -12,6 +12,9 @@
 
 #include "app/application.h"
 #include "app/items/item_list.h"
+#include "app/items/search_state.h"
+#include "app/items/shell_paths.h"
+#include "platform/seams/seams.h"
 #include "listing_util.h"
 #include "ui/viewer/frame_sort_filter.h"
 #include "ui/viewer/viewer_frame.h"
@@ -123,6 +126,42 @@ TEST(FrameSortTableTest, SettingsChangedByEachCommand) {
     EXPECT_EQ(c.sortOrder, theApp.Settings().sortOrder) << c.id;
   }
   theApp.Settings().sortBy = 1;
+}
+
+// Search results are neither sorted nor filtered while the search still adds
+// to them: the frames say "ID_STRING8" and change nothing. Folder lists and
+// finished searches go ahead without asking.
+TEST(FrameSortSearchTest, RunningSearchRefusesWithItsMessage) {
+  static std::vector<std::wstring> shown;
+  static bool running = true;
+  shown.clear();
+  qm::seams::MessageBoxHook oldBox = qm::seams::SetMessageBoxHook(
+      [](HWND, const wchar_t* text, const wchar_t*, UINT) {
+        shown.push_back(text);
+        return IDOK;
+      });
+  SetSearchRunningSource([](void*) { return running; }, nullptr);
+  qmtest::TempDir dir;
+  LPITEMIDLIST id = IdListOf(dir.path());
+  CItems* results = CreateItems(kSearchItems, ItemsKeyFromNumber(7), nullptr);
+  CItems* folder = CreateItems(kFolderItems, id, nullptr);
+  FreeIdList(id);
+  ASSERT_NE(nullptr, results);
+  ASSERT_NE(nullptr, folder);
+
+  EXPECT_FALSE(MaySortOrFilter(results, nullptr));
+  ASSERT_EQ(1u, shown.size());
+  EXPECT_EQ(theApp.GetLocalizedText(L"ID_STRING8"), shown[0]);
+  EXPECT_TRUE(MaySortOrFilter(folder, nullptr)) << "only search results wait";
+  running = false;
+  EXPECT_TRUE(MaySortOrFilter(results, nullptr)) << "a finished search sorts";
+  EXPECT_EQ(1u, shown.size());
+  EXPECT_FALSE(MaySortOrFilter(nullptr, nullptr));
+
+  results->Release();
+  folder->Release();
+  SetSearchRunningSource(nullptr, nullptr);
+  qm::seams::SetMessageBoxHook(oldBox);
 }
 
 }  // namespace
