@@ -1,10 +1,17 @@
 #!/usr/bin/env bash
-# browser-bench.sh BUILD_DIR [WORKDIR]: the browser on a folder of 10,000
-# small pictures (made here once, in WORKDIR, never among the test fixtures):
-# selecting it in the folders tree until the items view shows its first
-# screen, beside the application's own listing of it and ls in the same run;
-# then the program's start-up until the browser's window is shown, the first
-# start of the session (cold) and the median of three more (warm).
+# browser-bench.sh BUILD_DIR [WORKDIR]: the browser's timings on inputs made
+# here once, in WORKDIR, never among the test fixtures:
+# - a folder of 10,000 small pictures selected in the folders tree until the
+#   items view shows its first screen, beside the application's own listing
+#   of it and ls in the same run;
+# - a folder of 100 subfolders of 50 pictures shown with the subfolders'
+#   groups on, until every group is in the view, beside the application's
+#   listing of the same 5,000 files;
+# - a 24-megapixel bitmap pasted from the clipboard and written as JPEG,
+#   beside cjpeg writing the same pixels with the program's JPEG settings
+#   (quality 85, optimised coding);
+# - the program's start-up until the browser's window is shown, the first
+#   start of the session (cold) and the median of three more (warm).
 set -euo pipefail
 build=$(cd "$1" && pwd) work=${2:-/tmp/browser-bench}
 here=$(cd "$(dirname "$0")" && pwd)
@@ -15,11 +22,11 @@ count=10000 runs=5
 folder=$work/files
 winpath() { echo "Z:${1//\//\\}"; }
 
-make_folder() {
-  [ -f "$work/.made-$count" ] && return
-  rm -rf "$folder" && mkdir -p "$folder"
-  # 16 x 12 BMPs of differing colours and names of mixed length.
-  python3 - "$folder" "$count" <<'PY'
+# make_pictures FOLDER COUNT: 16 x 12 BMPs of differing colours and names of
+# mixed length.
+make_pictures() {
+  mkdir -p "$1"
+  python3 - "$1" "$2" <<'PY'
 import os, struct, sys
 folder, count = sys.argv[1], int(sys.argv[2])
 w, h = 16, 12
@@ -33,7 +40,27 @@ for i in range(count):
     with open(os.path.join(folder, name), "wb") as f:
         f.write(head + info + body)
 PY
+}
+
+make_folder() {
+  [ -f "$work/.made-$count" ] && return
+  rm -rf "$folder"
+  make_pictures "$folder" "$count"
   touch "$work/.made-$count"
+}
+
+make_subfolders() {
+  [ -f "$work/.made-groups" ] && return
+  rm -rf "$work/groups"
+  for i in $(seq -w 1 100); do make_pictures "$work/groups/sub$i" 50; done
+  touch "$work/.made-groups"
+}
+
+make_bitmap() {
+  [ -f "$work/.made-bitmap" ] && return
+  # A photograph-like picture: a smooth fractal, enlarged.
+  convert -size 1500x1000 -seed 7 plasma:fractal -resize 6000x4000\! -type TrueColor BMP3:"$work/pasted.bmp"
+  touch "$work/.made-bitmap"
 }
 
 median_ms() {
@@ -47,9 +74,23 @@ median_ms() {
 
 section_selection() {
   echo "-- the browser and the application's listing under Wine:"
-  /usr/lib/wine/wine64 "$build/bench/browser_bench.exe" "$(winpath "$build/app")" "$(winpath "$folder")" "$runs"
+  /usr/lib/wine/wine64 "$build/bench/browser_bench.exe" select "$(winpath "$build/app")" "$(winpath "$folder")" "$runs"
   echo "-- ls on the same folder (native, output to /dev/null):"
   echo "ls (by name): median $(median_ms "ls '$folder'") ms of $runs runs"
+}
+
+section_subfolders() {
+  echo "-- subfolder groups: the browser and the application's listing under Wine:"
+  /usr/lib/wine/wine64 "$build/bench/browser_bench.exe" subfolders "$(winpath "$build/app")" \
+    "$(winpath "$work/groups")" 3
+}
+
+section_paste() {
+  echo "-- a 24-megapixel clipboard bitmap written as JPEG:"
+  rm -rf "$work/pasted" && mkdir -p "$work/pasted"
+  /usr/lib/wine/wine64 "$build/bench/browser_bench.exe" paste "$(winpath "$build/app")" \
+    "$(winpath "$work/pasted")" "$(winpath "$work/pasted.bmp")" "$runs"
+  echo "cjpeg -quality 85 -optimize (native): median $(median_ms "cjpeg -quality 85 -optimize -outfile '$work/cjpeg.jpg' '$work/pasted.bmp'") ms of $runs runs"
 }
 
 # Milliseconds from starting the program on the folder until a window named
@@ -79,6 +120,10 @@ section_startup() {
 
 mkdir -p "$work"
 make_folder
+make_subfolders
+make_bitmap
 echo "== $count pictures in one folder"
 section_selection
+section_subfolders
+section_paste
 section_startup
