@@ -1,7 +1,8 @@
-// The small sources built so far in the graph builder's list of the
-// player's own filters (the rest are still stand-ins).
+// The small sources and the AVI to AC-3/DTS filter in the graph builder's
+// list of the player's own filters.
 #include "internal_filter_ids.h"
 #include "internal_filters.h"
+#include "avi2ac3_filter.h"
 #include "cdda_reader.h"
 #include "cdxa_reader.h"
 #include "dtsac3_source.h"
@@ -18,6 +19,7 @@ const InternalFilterRegistration kSources{
     {CLSID_VTSReader, L"CVTSReader", ConstructInternalFilter<CVTSReader>},
     {CLSID_FLICSource, L"CFLICSource", ConstructInternalFilter<CFLICSource>},
     {CLSID_DTSAC3Source, L"CDTSAC3Source", ConstructInternalFilter<CDTSAC3Source>},
+    {CLSID_AVI2AC3Filter, L"CAVI2AC3Filter", ConstructInternalFilter<CAVI2AC3Filter>},
 };
 
 }  // namespace
