@@ -76,7 +76,7 @@ void File::ParseDefs(InputStream& s, Reference* parent) {
       s.GetChar();
       priority = PriorityHigh;
     }
-    std::vector<std::wstring> types;
+    std::vector<std::wstring>& types = m_types;
     ParseTypes(s, types);
     std::wstring name;
     if (s.SkipSpace() == L'#') {
@@ -106,23 +106,30 @@ void File::ParseDefs(InputStream& s, Reference* parent) {
 }
 
 void File::ParseTypes(InputStream& s, std::vector<std::wstring>& types) {
-  types.clear();
-  std::wstring type, shown;
+  // The strings already in the list are written over, keeping their room.
+  size_t count = 0;
+  const auto next = [&]() -> std::wstring& {
+    if (count == types.size()) types.emplace_back();
+    types[count].clear();
+    return types[count++];
+  };
+  std::wstring* type = &next();
+  std::wstring shown;
   for (int c = s.SkipSpace(); IsAlnum(c) || c == L'_' || c == L'.' || c == L'@'; c = s.PeekChar()) {
     if (c == L'.') {
-      if (type.empty()) s.ThrowError(L"'type' cannot be an empty string");
+      if (type->empty()) s.ThrowError(L"'type' cannot be an empty string");
       s.GetChar();
-      const int next = s.PeekChar();
-      if (!IsAlnum(next) && next != L'_') s.ThrowError(L"unexpected dot after type '%ls'", Shown(shown, type));
-      types.push_back(type);
-      type.clear();
+      const int following = s.PeekChar();
+      if (!IsAlnum(following) && following != L'_')
+        s.ThrowError(L"unexpected dot after type '%ls'", Shown(shown, *type));
+      type = &next();
       continue;
     }
-    if (type.empty() && IsDigit(c)) s.ThrowError(L"'type' cannot start with a number");
-    if (c == L'@' && (!type.empty() || !types.empty())) s.ThrowError(L"unexpected @ in 'type'");
-    type += wchar_t(s.GetChar());
+    if (type->empty() && IsDigit(c)) s.ThrowError(L"'type' cannot start with a number");
+    if (c == L'@' && (!type->empty() || count > 1)) s.ThrowError(L"unexpected @ in 'type'");
+    *type += wchar_t(s.GetChar());
   }
-  if (!type.empty()) types.push_back(type);
+  types.resize(type->empty() ? count - 1 : count);
 }
 
 void File::ParseName(InputStream& s, std::wstring& name) {
@@ -137,7 +144,8 @@ void File::ParseQuotedString(InputStream& s, Definition* def) {
   const int quote = s.SkipSpace();
   if (quote != L'"' && quote != L'\'') s.ThrowError(L"expected qouted string");
   s.GetChar();
-  std::wstring text;
+  std::wstring& text = m_text;
+  text.clear();
   while (s.PeekChar() != -1) {
     int c = s.GetChar();
     if (c == quote) {
@@ -155,7 +163,9 @@ void File::ParseQuotedString(InputStream& s, Definition* def) {
 }
 
 void File::ParseNumber(InputStream& s, Definition* def) {
-  std::wstring number, unit;
+  std::wstring &number = m_text, &unit = m_unit;
+  number.clear();
+  unit.clear();
   for (int c = s.SkipSpace();; c = s.PeekChar()) {
     if (!IsHexDigit(c) && !IsIn(L"+-.x:", c)) {
       if (number.empty()) s.ThrowError(L"invalid number");
@@ -176,7 +186,8 @@ void File::ParseNumber(InputStream& s, Definition* def) {
 void File::ParseBlock(InputStream& s, Definition* def) {
   if (s.SkipSpace(L":=") != L'{') s.ThrowError(L"expected '{'");
   s.GetChar();
-  std::wstring text;
+  std::wstring& text = m_text;
+  text.clear();
   int depth = 0;
   while (s.PeekChar() != -1) {
     int c = s.GetChar();

@@ -38,6 +38,11 @@ class File : public NodeFactory {
 
  private:
   int m_nesting = 0;
+  // Buffers reused from one definition to the next, so that reading a
+  // large file does not allocate them afresh each time. Each is done with
+  // before the parser descends into a nested block.
+  std::vector<std::wstring> m_types;
+  std::wstring m_text, m_unit;
 };
 
 }  // namespace ssf

@@ -31,6 +31,8 @@ void Node::AddTail(Node* node) {
     EraseAll(m_nodes, node);
     m_nodes.push_back(node);
   } else {
+    // A block holds a few definitions: room for them at once.
+    if (m_nodes.empty() && AsReference()) m_nodes.reserve(4);
     m_nodes.push_back(node);
     if (auto* index = Index()) (*index)[node->m_name] = node;
     if (!m_cached) node->AddContainer(this);
