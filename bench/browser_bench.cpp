@@ -17,6 +17,7 @@
 #include <shlwapi.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <functional>
 #include <string>
@@ -222,6 +223,16 @@ int MeasureSelection(const std::wstring& appDir, const std::wstring& folder, int
   return 0;
 }
 
+// The preloader's opens, timed on its worker thread.
+std::atomic<int64_t> g_openMicros{0};
+CItems* (*g_systemOpen)(int32_t, LPCITEMIDLIST) = nullptr;
+CItems* TimedOpen(int32_t kind, LPCITEMIDLIST idList) {
+  double start = NowMs();
+  CItems* list = g_systemOpen(kind, idList);
+  g_openMicros += int64_t((NowMs() - start) * 1000);
+  return list;
+}
+
 int MeasureSubfolders(const std::wstring& appDir, const std::wstring& folder, int runs) {
   const std::wstring parent = ParentOf(folder);
   const std::vector<std::wstring> subfolders = Subfolders(folder);
@@ -230,13 +241,15 @@ int MeasureSubfolders(const std::wstring& appDir, const std::wstring& folder, in
   CMainFrame* browser = StartBrowser(appDir, parent, &changeWindows);
   if (!browser) return 1;
   theApp.Settings().thumbnailPaneShowSubfolder = true;
+  g_systemOpen = CSubfolderPreloader::openList;
+  CSubfolderPreloader::openList = TimedOpen;
   auto allGroups = [&] { return browser->itemsView.GetListCount() == groups; };
   if (!ShowUntil(browser, folder, allGroups)) {
     std::fprintf(stderr, "the items view never showed the %d groups (%d shown)\n", groups,
                  browser->itemsView.GetListCount());
     return 1;
   }
-  std::vector<double> shown, listing;
+  std::vector<double> shown, listing, opens;
   int files = 0;
   for (int run = 0; run < runs; run++) {
     double all = 0;
@@ -250,6 +263,7 @@ int MeasureSubfolders(const std::wstring& appDir, const std::wstring& folder, in
     browser->OpenLocation(parent.c_str());
     PumpUntil([&] { return browser->itemsView.GetListCount() == 1; });
     Pump();
+    g_openMicros = 0;
     double start = NowMs();
     browser->OpenLocation(folder.c_str());
     if (!PumpUntil(allGroups)) {
@@ -258,12 +272,14 @@ int MeasureSubfolders(const std::wstring& appDir, const std::wstring& folder, in
     }
     UpdateWindow(browser->itemsView.m_hWnd);
     shown.push_back(NowMs() - start);
+    opens.push_back(double(g_openMicros) / 1000);
   }
   std::printf("%d subfolders holding %d entries, %d rounds\n", groups - 1, files, runs);
   std::printf("application's listing of every subfolder (sorted by name): median %.0f ms\n", Median(listing));
   std::printf("browser folder shown until every subfolder group is in: median %.0f ms (%.2fx the listing; target at "
               "most 1.5x)\n",
               Median(shown), Median(shown) / std::max(1.0, Median(listing)));
+  std::printf("of which the preloader's worker opening the subfolders: median %.0f ms\n", Median(opens));
   CloseBrowser();
   return 0;
 }
