@@ -10,6 +10,8 @@
 
 #include "browser_test_support.h"
 #include "dialog_test_support.h"
+#include "app/pictures/skin_image_decoder.h"
+#include "app/skin/skin_loader.h"
 #include "ui/dialogs/options_sheet.h"
 #include "ui/dialogs/welcome_wizard.h"
 #include "ui/skin/skin_wnd.h"
@@ -169,6 +171,42 @@ TEST_F(ButtonsOptionsTest, OptionsChangedCodesReReadTheirSettings) {
   EXPECT_EQ(theApp.GetLocalizedText(L"ID_MAINFRAME_PROPERTIESTITLE"), browser->leftPane.tabs[1].caption);
   EXPECT_EQ(skin.itemsText, browser->itemsView.colorText);
   EXPECT_EQ(CSkinTabButton::kSelected, browser->leftPane.tabs[0].selection) << "the tree's tab stays current";
+}
+
+// A skin switch ("OptionsChanged" 10 after the skin is loaded, as choosing a
+// skin does) repaints the browser in the new skin: the empty part of the items
+// view takes the light skin's background. The screenshot in the light skin is
+// kept; the dark skin comes back at the end.
+TEST_F(ButtonsOptionsTest, SkinSwitchRepaintsInTheLightSkin) {
+  OpenFolder();
+  auto loadSkin = [](const wchar_t* file) {
+    return LoadSkinFile(std::wstring(QM_APP_DIR) + L"\\" + file, theApp.GetSkin(), ProgramSkinImageSource());
+  };
+  auto emptyCorner = [&] {
+    RECT client;
+    GetClientRect(browser->itemsView.m_hWnd, &client);
+    HDC dc = GetDC(browser->itemsView.m_hWnd);
+    COLORREF pixel = GetPixel(dc, client.right - 30, client.bottom - 4);
+    ReleaseDC(browser->itemsView.m_hWnd, dc);
+    return pixel;
+  };
+  const COLORREF dark = theApp.GetSkin().records.values.itemsBk;
+  EXPECT_EQ(dark, emptyCorner());
+
+  ASSERT_TRUE(loadSkin(L"skin_light.dat"));
+  const COLORREF light = theApp.GetSkin().records.values.itemsBk;
+  ASSERT_NE(dark, light) << "the two skins differ in the items' background";
+  Options(10);
+  Pump();
+  EXPECT_EQ(light, browser->itemsView.colorBackground);
+  EXPECT_EQ(light, emptyCorner());
+  EXPECT_TRUE(qmtest::CaptureWindowToPng(theApp.GetMainFrameSkinWnd()->m_hWnd,
+                                         qmtest::Widen(QM_TEST_ARTEFACTS) + L"\\browser-light-skin.png"));
+
+  ASSERT_TRUE(loadSkin(L"skin_default.dat"));
+  Options(10);
+  Pump();
+  EXPECT_EQ(dark, emptyCorner());
 }
 
 BOOL CALLBACK MatchWizard(HWND window, LPARAM found) {
