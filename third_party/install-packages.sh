@@ -20,6 +20,7 @@ packages=(
   libopenjp2-tools jbigkit-bin pngcheck python3-pil
   xorriso genisoimage udftools p7zip-full mtools fdisk libarchive-tools
   isolinux lsdvd dvdauthor ffmpeg libvips-tools sox mkvtoolnix tstools python3-mutagen atomicparsley
+  vorbis-tools oggz-tools ogmtools
   fonts-dejavu-core fonts-wine jpeginfo exiv2 zip
   # printed pages rendered back to pixels (PostScript from the file printer)
   ghostscript poppler-utils

@@ -75,7 +75,8 @@ const wchar_t* const kBuilt[] = {L"CMatroskaSourceFilter", L"CMatroskaSplitterFi
                                   L"CDSMSourceFilter",        L"CDSMSplitterFilter",      L"CUDPReader",
                                   L"CCDDAReader",             L"CCDXAReader",             L"CVTSReader",
                                   L"CD2VSource",              L"CSSFSourceFilter",        L"CSSFSplitterFilter",
-                                  L"CFLICSource",             L"CDTSAC3Source",           L"CAVI2AC3Filter"};
+                                  L"CFLICSource",             L"CDTSAC3Source",           L"CAVI2AC3Filter",
+                                  L"COggSourceFilter",        L"COggSplitterFilter"};
 
 bool IsBuilt(const std::wstring& name) {
   for (const wchar_t* b : kBuilt)

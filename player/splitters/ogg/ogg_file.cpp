@@ -1,0 +1,65 @@
+#include "ogg_file.h"
+
+#include <cstring>
+
+namespace {
+
+// Pages are read through a cache: each fill is one trip through the upstream
+// reader (64 KiB, as the other splitters here, rather than 2 KiB).
+constexpr int kCache = 1 << 16;
+constexpr int64_t kSearchLimit = 65536;  // candidate offsets without a break event
+constexpr DWORD kCapture = 0x5367674F;   // "OggS" read little-endian
+
+}  // namespace
+
+COggFile::COggFile(IAsyncReader* reader, HRESULT& hr) : CBaseSplitterFile(reader, hr, kCache, false, false) {
+  if (FAILED(hr)) return;
+  Seek(0);
+  hr = Sync() ? S_OK : E_FAIL;
+}
+
+bool COggFile::Sync(HANDLE breakEvent) {
+  const int64_t start = GetPosition();
+  const int64_t limit = breakEvent ? GetAvailableLength() - start : kSearchLimit;
+  for (int64_t i = 0; i < limit; ++i) {
+    Seek(start + i);
+    BYTE bytes[4];
+    if (ReadBytes(bytes, 4) != S_OK) break;
+    if (breakEvent && i % 65536 == 0 && WaitForSingleObject(breakEvent, 0) == WAIT_OBJECT_0) break;
+    if (!memcmp(bytes, "OggS", 4)) {
+      Seek(start + i);
+      return true;
+    }
+  }
+  Seek(start);
+  return false;
+}
+
+bool COggFile::ReadHeader(OggPageHeader& header, HANDLE breakEvent) {
+  if (!Sync(breakEvent)) return false;
+  return ReadBytes(reinterpret_cast<BYTE*>(&header), sizeof header) == S_OK && header.capture == kCapture;
+}
+
+bool COggFile::ReadPage(OggPage& page, bool full, HANDLE breakEvent) {
+  memset(&page.header, 0, sizeof page.header);
+  page.segments.clear();
+  page.body.clear();
+  if (!ReadHeader(page.header, breakEvent)) return false;
+  BYTE table[255];
+  const int n = page.header.segments;
+  if (n && ReadBytes(table, n) != S_OK) return false;
+  size_t length = 0;
+  for (int k = 0; k < n; ++k) {
+    page.segments.push_back(table[k]);
+    length += table[k];
+  }
+  if (full) {
+    page.body.resize(length);
+    return length == 0 || ReadBytes(page.body.data(), int64_t(length)) == S_OK;
+  }
+  // A body running past the data fails here as a read would.
+  if (GetPosition() + int64_t(length) > GetAvailableLength()) return false;
+  Seek(GetPosition() + int64_t(length));
+  page.segments.clear();
+  return true;
+}
