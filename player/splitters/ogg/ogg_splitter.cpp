@@ -144,7 +144,10 @@ void COggSplitterFilter::ScanStreams() {
         }
       } else if (type == 3 && body.size() >= 7 && !memcmp(body.data() + 1, "vorbis", 6)) {
         if (COggSplitterOutputPin* pin = OggPin(serial)) pin->AddComment(body.data() + 7, body.size() - 7);
-      } else if (!(type & 1) && waiting.empty()) {
+      } else if (!(type & 1) && waiting.empty() && !(page.header.type & kOggFirstPage)) {
+        // The first data page ends the scan. A stream's first page never
+        // does: a Theora header (0x80) first in the file hid every stream
+        // after it.
         break;
       }
     }

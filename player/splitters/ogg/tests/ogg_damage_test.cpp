@@ -1,1 +1,93 @@
+// Damaged Ogg files: seeded mutations of every fixture (cuts, flipped
+// bytes, fields set to 0 and all ones, damaged capture patterns and stream
+// headers) opened, seeked and demultiplexed on the test's thread, every
+// pin unpacking every page. Nothing may crash, hang or allocate without
+// bound. QM_OGG_DAMAGE_ROUNDS raises the rounds per file for a longer run
+// by hand.
 #include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <random>
+
+#include "ogg_test_support.h"
+#include "support/fixture_checks.h"
+
+using namespace oggtest;
+
+namespace {
+
+Bytes Mutate(const Bytes& good, std::mt19937& rng) {
+  Bytes bytes = good;
+  auto at = [&](size_t room) { return bytes.size() > room ? size_t(rng() % (bytes.size() - room)) : 0; };
+  // Page fields and header fields are 1 to 8 bytes wide; hit the starts of
+  // pages (where "OggS" is) more often than chance would.
+  auto field = [&]() {
+    if (rng() % 3 == 0) {
+      for (size_t p = at(4); p + 4 <= bytes.size(); ++p)
+        if (!memcmp(&bytes[p], "OggS", 4)) return std::min(p + rng() % 40, bytes.size() - 4);
+    }
+    return at(4);
+  };
+  const int edits = 1 + int(rng() % 4);
+  for (int e = 0; e < edits && bytes.size() > 8; ++e) {
+    switch (rng() % 6) {
+      case 0: bytes.resize(8 + rng() % (bytes.size() - 8)); break;
+      case 1: bytes[at(1)] ^= BYTE(1u << (rng() % 8)); break;
+      case 2: memset(&bytes[field()], 0, 4); break;
+      case 3: memset(&bytes[field()], 0xFF, 4); break;
+      case 4: {
+        const uint32_t v = rng();
+        memcpy(&bytes[field()], &v, 4);
+        break;
+      }
+      case 5: {  // a damaged id: a capture pattern, a stream type
+        const char* ids[] = {"OggS", "Ogg!", "vorb", "vide", "audi", "text", "\x01vor", "\x05vor"};
+        memcpy(&bytes[field()], ids[rng() % 8], 4);
+        break;
+      }
+    }
+  }
+  return bytes;
+}
+
+void Exercise(const Bytes& bytes) {
+  MemoryReader reader(bytes);
+  OpenSplitter s;
+  s.AddRef();  // the pins' references never free it
+  if (FAILED(s.CreateOutputPins(&reader)) || !s.InitDemux()) return;
+  for (REFERENCE_TIME at : {REFERENCE_TIME(0), REFERENCE_TIME(10000000), s.Duration() / 2, INT64_MAX / 2}) {
+    s.SeekDemux(at);
+    // The demultiplexing loop, with every pin taken as connected.
+    OggPage page;
+    for (size_t p = 0; p < s.PinCount(); ++p) s.Pin(p)->ResetState(-1);
+    for (int pages = 0; pages < 200 && s.File()->ReadPage(page); ++pages) {
+      for (size_t p = 0; p < s.PinCount(); ++p) {
+        COggSplitterOutputPin* pin = s.Pin(p);
+        if (pin != static_cast<COggSplitterOutputPin*>(s.FindOutputPin(page.header.serial))) continue;
+        pin->UnpackPage(page);
+        while (pin->GetPacket()) {
+        }
+      }
+    }
+  }
+  s.RemoveOutputPins();
+}
+
+}  // namespace
+
+TEST(OggDamage, MutatedFixturesNeverCrashOrHang) {
+  int rounds = 100;
+  if (const char* more = getenv("QM_OGG_DAMAGE_ROUNDS")) rounds = std::max(rounds, atoi(more));
+  const char* files[] = {"oggenc.ogg", "ffmpeg.ogg", "ogm.ogm", "mixed.ogg", "flac.ogg"};
+  for (const char* name : files) {
+    ASSERT_FIXTURE(kFixtureLibrary, name);
+    SCOPED_TRACE(name);
+    const Bytes good = ReadFile(name);
+    ASSERT_GT(good.size(), 1000u);
+    Exercise(good);
+    std::mt19937 rng(12345);
+    for (int i = 0; i < rounds; ++i) Exercise(Mutate(good, rng));
+    // Every cut length through the header pages, where parsing is most fragile.
+    for (size_t cut = 8; cut < std::min<size_t>(good.size(), 5000); cut += 37) Exercise(Bytes(good.begin(), good.begin() + cut));
+  }
+}

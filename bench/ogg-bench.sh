@@ -1,0 +1,34 @@
+#!/usr/bin/env bash
+# ogg-bench.sh OGG_BENCH.EXE [WORKDIR]: the Ogg splitter beside ffmpeg in one
+# run: demultiplexing a long OGM file (MPEG-4 video and MP3 audio from
+# ogmmerge, 10 minutes by default; set QM_OGG_BENCH_SECONDS) into null sinks
+# beside `ffmpeg -i X -c copy -f null -`. The file is made once in WORKDIR.
+# Times are the best of RUNS (3).
+set -euo pipefail
+exe=$(realpath "$1") work=$(realpath -m "${2:-/tmp/ogg-bench}")
+if [ -z "${WINEPREFIX:-}" ]; then
+  here=$(cd "$(dirname "$0")" && pwd)
+  exec "$here/../tests/harness/wine-session.sh" "$work.wine" bash "$0" "$@"
+fi
+runs=${RUNS:-3} seconds=${QM_OGG_BENCH_SECONDS:-600}
+mkdir -p "$work"
+cd "$work"
+file=long-${seconds}s.ogm
+if [ ! -f "$file" ]; then
+  ffmpeg -nostdin -loglevel error -y -f lavfi -i testsrc=size=640x480:rate=25 -t "$seconds" \
+    -c:v mpeg4 -b:v 2M -g 50 -vtag XVID video.avi
+  ffmpeg -nostdin -loglevel error -y -f lavfi -i sine=frequency=440:sample_rate=44100 -t "$seconds" \
+    -c:a libmp3lame -b:a 128k audio.mp3
+  ogmmerge -q -o "$file" video.avi audio.mp3 2> /dev/null
+  rm -f video.avi audio.mp3
+fi
+echo "== demultiplexing $file ($(stat -c %s "$file") bytes)"
+/usr/lib/wine/wine64 "$exe" "$runs" "Z:${work//\//\\}\\$file"
+best=
+for _ in $(seq "$runs"); do
+  start=$(date +%s.%N)
+  ffmpeg -nostdin -i "$file" -c copy -f null - > /dev/null 2>&1
+  t=$(echo "$(date +%s.%N) $start" | awk '{ printf "%.3f", $1 - $2 }')
+  best=$(echo "$t ${best:-$t}" | awk '{ print ($1 < $2) ? $1 : $2 }')
+done
+echo "ffmpeg -c copy -f null: best of $runs $best s"
