@@ -48,6 +48,9 @@ void MakeCustomOrderKey(uint8_t kind, int32_t folderNumber, uint8_t key[5]) {
   for (int i = 0; i < 4; i++) key[1 + i] = uint8_t(n >> (8 * i));
 }
 
+CollectionMirror g_mirror = nullptr;
+void* g_mirrorUser = nullptr;
+
 bool FolderExists(const wchar_t* folder) {
   DWORD attributes = GetFileAttributesW(folder);
   return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
@@ -68,19 +71,29 @@ bool CApplication::AddCollection(const wchar_t* folder, bool notify) {
     return false;
   }
   CollectionKey key(folder);
-  CriticalSectionLock hold(m_catalog.Lock());
-  nDB::Table* table = CatalogTable(kCatalogCollections);
-  if (!table) return false;
-  if (table->Contains(key.stream())) {
+  bool exists = false;
+  {
+    CriticalSectionLock hold(m_catalog.Lock());
+    nDB::Table* table = CatalogTable(kCatalogCollections);
+    if (!table) return false;
+    exists = table->Contains(key.stream());
+    if (!exists) {
+      SetCatalogDirty(true);
+      if (!table->PutKey(key.stream())) return false;
+    }
+  }
+  if (exists) {
     ShowError(GetLocalizedText(L"ID_COLLECTIONS_EXISTS").c_str(), GetActiveWindow());
     return false;
   }
-  SetCatalogDirty(true);
-  if (!table->PutKey(key.stream())) return false;
-  // The browser's collection tree learns of the folder when the browser
-  // window exists; this build has none yet, so `notify` has no one to tell.
-  (void)notify;
+  // The browser's tree shows what another tree (the folder picker's) added.
+  if (notify && g_mirror) g_mirror(folder, g_mirrorUser);
   return true;
+}
+
+void SetCollectionMirror(CollectionMirror mirror, void* user) {
+  g_mirror = mirror;
+  g_mirrorUser = user;
 }
 
 bool CApplication::DeleteCatalogKey(const wchar_t* folder) {

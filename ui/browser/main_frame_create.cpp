@@ -156,6 +156,8 @@ LRESULT CMainFrame::OnCreate() {
   // 20. The folder tree.
   folderTree.Create(leftPane.m_hWnd, none, L"Folders", kTreeStyle, 0, kBrowserTreeId);
   if (folderTree.m_hWnd && font) SendMessageW(folderTree.m_hWnd, WM_SETFONT, WPARAM(font), TRUE);
+  // Collections the folder picker adds show here too.
+  if (folderTree.m_hWnd) folderTree.ShowMirroredCollections(true);
   // 21. The properties list.
   propertiesList.SetViewMode(IVM_DETAILS);
   itemsView.layout.detailsHeaderHeight = 20;

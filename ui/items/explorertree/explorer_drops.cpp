@@ -1,5 +1,6 @@
 // Files and tag items dropped or pasted onto tag folders, and folders
-// dropped or pasted where no node is (the collections).
+// dropped or pasted where no node is (the collections); the collections
+// another tree adds, shown in the browser's.
 #include <windows.h>
 #include <shlobj.h>
 
@@ -8,6 +9,7 @@
 #include <vector>
 
 #include "app/application.h"
+#include "app/catalog/collections.h"
 #include "app/core/wait_cursor.h"
 #include "app/items/item_list.h"
 #include "app/tags/tag_catalog.h"
@@ -140,6 +142,20 @@ void CExplorerTreeViewCtrl::DropIntoTagFolder(FORMATETC* format, STGMEDIUM& medi
     }
   }
   catalog->ApplyPendingChanges();
+}
+
+void CExplorerTreeViewCtrl::ShowMirroredCollections(bool on) {
+  m_mirrorTarget = on;
+  if (!on) {
+    SetCollectionMirror(nullptr, nullptr);
+    return;
+  }
+  SetCollectionMirror(
+      [](const wchar_t* folder, void* tree) {
+        auto* self = static_cast<CExplorerTreeViewCtrl*>(tree);
+        if (self->m_hWnd) self->SelectFolderPath(folder, false);
+      },
+      this);
 }
 
 void CExplorerTreeViewCtrl::AddCollections(HGLOBAL block) {

@@ -154,6 +154,7 @@ LRESULT CExplorerTreeViewCtrl::OnCreate(UINT, WPARAM, LPARAM, BOOL& handled) {
 LRESULT CExplorerTreeViewCtrl::OnDestroy(UINT, WPARAM, LPARAM, BOOL& handled) {
   if (m_preview.m_hWnd) m_preview.DestroyWindow();
   m_previewedNode = nullptr;
+  if (m_mirrorTarget) ShowMirroredCollections(false);
   handled = FALSE;
   return 0;
 }

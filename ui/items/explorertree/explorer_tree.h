@@ -67,7 +67,9 @@ ExplorerTreeCollectionDialog SetExplorerTreeCollectionDialog(ExplorerTreeCollect
 class CExplorerTreeViewCtrl : public CFoldersTreeViewCtrl {
  public:
   CExplorerTreeViewCtrl() = default;
-  ~CExplorerTreeViewCtrl() override = default;
+  ~CExplorerTreeViewCtrl() override {
+    if (m_mirrorTarget) ShowMirroredCollections(false);
+  }
 
   // The base's window followed by the folder preview and the tag items'
   // drop format.
@@ -118,6 +120,9 @@ class CExplorerTreeViewCtrl : public CFoldersTreeViewCtrl {
 
   // Set by the folder picker: collections it adds also show in the browser.
   bool mirrorCollections = false;
+  // The browser's tree: shows the collections other trees add with the
+  // mirror flag, until it is destroyed or this is called with false.
+  void ShowMirroredCollections(bool on);
 
   // The folder preview, on while the hover-preview flag is set.
   void SetHoverPreview(bool on) { m_hoverPreview = on; }
@@ -201,5 +206,6 @@ class CExplorerTreeViewCtrl : public CFoldersTreeViewCtrl {
   HTREEITEM m_searchResultsNode = nullptr;
   CFolderPreviewCtrl m_preview;
   bool m_hoverPreview = false;
+  bool m_mirrorTarget = false;
   HTREEITEM m_previewedNode = nullptr;
 };

@@ -1,6 +1,7 @@
 // The explorer tree's context menus by kind of node, a new tag folder made
-// in the catalogue with its label edit started, reveal, and a new collection
-// through the create-collection question.
+// in the catalogue with its label edit started, reveal, a new collection
+// through the create-collection question, and collections mirrored into the
+// browser's tree.
 #include <gtest/gtest.h>
 #include <windows.h>
 #include <commctrl.h>
@@ -16,6 +17,7 @@
 #include "app/tests/mapped_drive.h"
 #include "seams/seams.h"
 #include "ui/items/explorertree/tests/explorer_test_support.h"
+#include "ui/items/foldertree/transfer_blocks.h"
 #include "ui/items/foldertree/tree_util.h"
 
 namespace {
@@ -194,6 +196,18 @@ int RecordMessage(HWND, const wchar_t* text, const wchar_t*, UINT type) {
   return IDOK;
 }
 
+// A folder dropped where no node is: a collection of this tree.
+void DropFolderWhereNoNodeIs(CExplorerTreeViewCtrl& tree, const std::wstring& folder) {
+  tree.SelectItem(nullptr);
+  FORMATETC etc = {CF_HDROP, nullptr, DVASPECT_CONTENT, -1, TYMED_HGLOBAL};
+  STGMEDIUM medium = {};
+  medium.tymed = TYMED_HGLOBAL;
+  medium.hGlobal = MakeDropFilesBlock({folder});
+  DWORD effect = DROPEFFECT_COPY;
+  EXPECT_TRUE(tree.HandleDrop(&etc, medium, &effect));
+  ReleaseStgMedium(&medium);
+}
+
 }  // namespace
 
 // New collection with nothing selected: the dialog asked in the collections
@@ -259,4 +273,36 @@ TEST(ExplorerTreeCommands, NewCollectionMakesTheNamedFolderAndSelectsIt) {
   qm::seams::SetMessageBoxHook(previousBox);
   lstrcpynW(theApp.Settings().collectionsFolder, keptFolder, MAX_PATH);
   theApp.UnloadLanguage();
+}
+
+// A collection the folder picker's tree adds (mirror flag set) shows in the
+// browser's tree as well; one added without the flag, or after the browser's
+// tree is gone, does not.
+TEST(ExplorerTreeCommands, MirroredCollectionsShowInTheBrowsersTree) {
+  qmtest::TempDir dir;
+  OpenCatalogForTest catalog(dir.File(L"catalog.db"));
+  ASSERT_TRUE(catalog.ok);
+  for (const wchar_t* name : {L"Mirrored", L"Own", L"Later"}) CreateDirectoryW(dir.File(name).c_str(), nullptr);
+  qm::seams::MessageBoxHook previousBox = qm::seams::SetMessageBoxHook(RecordMessage);
+  g_messages.clear();
+  {
+    Fixture browser;
+    browser.tree.ShowMirroredCollections(true);
+    Fixture picker;
+    picker.tree.mirrorCollections = true;
+    DropFolderWhereNoNodeIs(picker.tree, dir.File(L"Mirrored"));
+    EXPECT_EQ(picker.ChildTexts(nullptr), std::vector<std::wstring>{L"Mirrored"});
+    EXPECT_EQ(browser.ChildTexts(nullptr), std::vector<std::wstring>{L"Mirrored"});
+    picker.tree.mirrorCollections = false;
+    DropFolderWhereNoNodeIs(picker.tree, dir.File(L"Own"));
+    EXPECT_EQ(picker.ChildTexts(nullptr).size(), 2u);
+    EXPECT_EQ(browser.ChildTexts(nullptr), std::vector<std::wstring>{L"Mirrored"});
+    browser.host.DestroyWindow();  // the browser's tree goes first
+    picker.tree.mirrorCollections = true;
+    DropFolderWhereNoNodeIs(picker.tree, dir.File(L"Later"));
+    EXPECT_EQ(picker.ChildTexts(nullptr).size(), 3u);
+  }
+  EXPECT_TRUE(g_messages.empty());
+  qm::seams::SetMessageBoxHook(previousBox);
+  for (const wchar_t* name : {L"Mirrored", L"Own", L"Later"}) theApp.DeleteCatalogKey(dir.File(name).c_str());
 }
