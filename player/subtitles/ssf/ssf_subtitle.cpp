@@ -83,6 +83,7 @@ bool Subtitle::Parse(Definition* def, float start, float stop, float at) {
   m_start = start;
   m_stop = stop;
   m_fills = 0;
+  m_nesting = 0;
   m_pFile->Commit();
   try {
     Definition& s = *def;
@@ -385,6 +386,12 @@ void Subtitle::MixStyle(Definition* def, Style& style, float w) {
 }
 
 void Subtitle::ParseText(InputStream& s, Style style, float at, NameMap<float> offsets, Reference* parent) {
+  if (m_nesting >= File::kMaxNesting) s.ThrowError(L"blocks nested too deeply");
+  struct Level {
+    int& depth;
+    explicit Level(int& d) : depth(++d) {}
+    ~Level() { --depth; }
+  } level(m_nesting);
   Text text;
   text.style = style;
   for (int c = s.GetChar(); c != -1; c = s.GetChar()) {

@@ -169,6 +169,9 @@ class Subtitle {
   SubtitleFile* m_pFile;  // not owned
   // Numbers the fills of the text being parsed; starts again at every Parse.
   int32_t m_fills = 0;
+  // How deep ParseText is in braced blocks and override texts: bounded like
+  // the file's blocks, so that a hostile text cannot take the stack.
+  int m_nesting = 0;
 };
 
 }  // namespace ssf

@@ -345,6 +345,35 @@ TEST(SsfSubtitleTest, LookupOrdersByLayerAndLeavesTheTree) {
   EXPECT_EQ(Runs(*again[2]), L"Middle| |grows");
 }
 
+TEST(SsfSubtitleTest, DeepTextIsRefusedNotFollowed) {
+  // Braces and override texts nested far beyond any real subtitle: the
+  // subtitle fails to parse instead of taking the stack.
+  const std::wstring braces = std::wstring(100000, L'{') + L"x" + std::wstring(100000, L'}');
+  std::wstring overrides;
+  for (int i = 0; i < 2000; ++i) overrides += L"[{@ {";
+  overrides += L"x";
+  for (int i = 0; i < 2000; ++i) overrides += L"};}]";
+  for (const std::wstring& text : {braces, overrides}) {
+    ssf::SubtitleFile file;
+    EXPECT_FALSE(One(file, text));
+    ssf::Style style;
+    Subtitle sub(&file);
+    ssf::WCharInputStream in(text);
+    std::wstring error;
+    try {
+      sub.ParseText(in, style, 0, {}, file.GetRoot());
+    } catch (const ssf::Exception& e) {
+      error = e.Message();
+    }
+    EXPECT_NE(error.find(L"blocks nested too deeply"), std::wstring::npos) << error.substr(0, 200);
+  }
+  // As deep as the file's own blocks may go still reads.
+  ssf::SubtitleFile file;
+  auto s = One(file, std::wstring(200, L'{') + L"deep" + std::wstring(200, L'}'));
+  ASSERT_TRUE(s);
+  EXPECT_EQ(Runs(*s), L"deep");
+}
+
 TEST(SsfSubtitleTest, ColoursPathsAndSimilarStyles) {
   struct Case {
     ssf::Color c;
