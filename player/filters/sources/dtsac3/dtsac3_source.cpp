@@ -94,12 +94,21 @@ HRESULT CDTSAC3Stream::FillBuffer(IMediaSample*, int frame, BYTE* buffer, long& 
   BYTE* out = buffer;
   if (pack) out += dvdaudio::WritePackHeader(out);
   if (pes) out += dvdaudio::WritePesHeader(out, m_format.frameSize, m_format.substream, 1);
+  // Frames in order need no seek: the file is where the last one ended.
   const int64_t at = int64_t(frame) * m_format.frameSize;
-  if (m_file.Seek(at, 0) != at) return S_FALSE;
+  if (at != m_filePosition && m_file.Seek(at, 0) != at) {
+    m_filePosition = -1;
+    return S_FALSE;
+  }
+  m_filePosition = at;
   for (uint32_t got = 0; got < m_format.frameSize;) {
     const int32_t n = m_file.Read(out + got, m_format.frameSize - got);
-    if (n <= 0) return S_FALSE;  // a short frame ends the stream
+    if (n <= 0) {
+      m_filePosition = -1;
+      return S_FALSE;  // a short frame ends the stream
+    }
     got += uint32_t(n);
+    m_filePosition += n;
   }
   length = long(headers + m_format.frameSize);
   return S_OK;

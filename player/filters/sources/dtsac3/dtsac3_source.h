@@ -30,6 +30,7 @@ class CDTSAC3Stream : public CBaseStream {
 
  private:
   nDB::File m_file;
+  int64_t m_filePosition = -1;  // where the file stands; -1 unknown
   dtsac3::Format m_format;
 };
 

@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""write_flic.py OUT fli|flc: writes a small 8-bit FLIC animation that uses
+"""write_flic.py OUT fli|flc, or OUT bench W H FRAMES: writes a small 8-bit FLIC animation that uses
 every chunk kind of its flavour, for comparing our decode with ffmpeg's.
 
 fli (magic 0xAF11, 96x64, speed 5 jiffies): COLOR_64 (full, then partial
@@ -191,9 +191,25 @@ def flc():
     return header(0xAF12, w, h, len(frames), 40, 128 + len(prefix)) + prefix + b''.join(frames)
 
 
+def bench(w, h, count):
+    """An FLC for timing: a full first frame, then deltas of a moving picture."""
+    rng = random.Random(13)
+    pal = [tuple(rng.randrange(256) for _ in range(3)) for _ in range(256)]
+    prev = picture(rng, w, h, 0)
+    frames = [frame(palette_chunk(COLOR_256, [(0, pal)]), byte_run(prev, w, h))]
+    for t in range(1, count):
+        pic = picture(rng, w, h, t % 40)
+        frames.append(frame(delta_flc(prev, pic, w, h)) if t % 50 else frame(byte_run(pic, w, h)))
+        prev = pic
+    return header(0xAF12, w, h, len(frames), 40, 128) + b''.join(frames)
+
+
 def main():
     out, kind = sys.argv[1], sys.argv[2]
-    data = bytearray(fli() if kind == 'fli' else flc())
+    if kind == 'bench':
+        data = bytearray(bench(*map(int, sys.argv[3:6])))
+    else:
+        data = bytearray(fli() if kind == 'fli' else flc())
     struct.pack_into('<I', data, 0, len(data))
     open(out, 'wb').write(data)
 

@@ -1,0 +1,86 @@
+// sources_bench flic|flic-rgb32|ac3 RUNS FILE: the FLIC source's decoder
+// (every frame in order; with -rgb32 also turned into RGB32 as the pin
+// delivers it) or the raw DTS/AC-3
+// source's stream (every frame read as plain audio), RUNS times; prints the
+// best time. sources-bench.sh runs it beside `ffmpeg -threads 1 -f null`
+// and `ffmpeg -c copy -f null` on the same files.
+#include <windows.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cwchar>
+#include <vector>
+
+#include "dtsac3_source.h"
+#include "flic_file.h"
+
+namespace {
+
+double Seconds(const LARGE_INTEGER& a, const LARGE_INTEGER& b) {
+  LARGE_INTEGER f;
+  QueryPerformanceFrequency(&f);
+  return double(b.QuadPart - a.QuadPart) / f.QuadPart;
+}
+
+// Frames decoded, or -1 when the file does not open; `rgb32`: each picture
+// also turned into RGB32 as the pin delivers it.
+int DecodeFlic(const wchar_t* path, bool rgb32) {
+  flic::FlicFile f;
+  if (f.Open(path) != flic::FlicFile::OpenResult::Ok) return -1;
+  const size_t pixels = size_t(f.Width()) * f.Height();
+  std::vector<uint32_t> rgb(pixels);
+  for (int n = 0; n < f.FrameCount(); ++n) {
+    f.GoTo(n);
+    if (!rgb32) continue;
+    const uint8_t* in = f.Picture();
+    const uint32_t* palette = f.Palette();
+    for (size_t i = 0; i < pixels; ++i) rgb[i] = palette[in[i]];
+  }
+  return f.FrameCount();
+}
+
+int ReadAc3(const wchar_t* path) {
+  HRESULT hr = S_OK;
+  CDTSAC3Source* source = new CDTSAC3Source(nullptr, &hr);
+  source->NonDelegatingAddRef();
+  int frames = -1;
+  if (SUCCEEDED(source->Load(path, nullptr))) {
+    auto* stream = static_cast<CDTSAC3Stream*>(source->GetPin(0));
+    CMediaType mt;
+    stream->GetMediaType(0, &mt);
+    stream->SetMediaType(&mt);
+    std::vector<BYTE> buffer(stream->Format().frameSize + 35);
+    frames = 0;
+    for (long length = long(buffer.size()); stream->FillBuffer(nullptr, frames, buffer.data(), length) == S_OK;
+         length = long(buffer.size()))
+      ++frames;
+  }
+  source->NonDelegatingRelease();
+  return frames;
+}
+
+}  // namespace
+
+int wmain(int argc, wchar_t** argv) {
+  if (argc < 4) return 2;
+  const bool rgb32 = wcscmp(argv[1], L"flic-rgb32") == 0;
+  const bool flic = rgb32 || wcscmp(argv[1], L"flic") == 0;
+  const int runs = _wtoi(argv[2]);
+  double best = 1e30;
+  int frames = 0;
+  for (int run = 0; run < runs; ++run) {
+    LARGE_INTEGER t0, t1;
+    QueryPerformanceCounter(&t0);
+    frames = flic ? DecodeFlic(argv[3], rgb32) : ReadAc3(argv[3]);
+    QueryPerformanceCounter(&t1);
+    if (frames < 0) {
+      std::fprintf(stderr, "cannot open %ls\n", argv[3]);
+      return 1;
+    }
+    best = std::min(best, Seconds(t0, t1));
+  }
+  std::printf("%s: %d frames, best of %d %.3f s\n",
+              !flic ? "raw AC-3 source" : rgb32 ? "FLIC source decoder + RGB32" : "FLIC source decoder", frames, runs,
+              best);
+  return 0;
+}
