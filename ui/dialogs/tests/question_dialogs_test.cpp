@@ -13,7 +13,6 @@
 
 #include "app/application.h"
 #include "app/items/zip_archive.h"
-#include "app/tests/catalog_util.h"
 #include "dialog_test_support.h"
 #include "support/fixture_checks.h"
 #include "support/qmtest.h"
@@ -71,12 +70,9 @@ TEST_F(DialogTest, CollectionPathFollowsTheNameAndMustBeFree) {
 // once the dialogs are installed: it opens on the collections folder and the
 // tree makes the folder named there, keeps it and selects its node.
 TEST_F(DialogTest, ExplorerTreeNewCollectionRunsTheDialog) {
-  qmtest::TempDir dir;
-  OpenCatalogForTest catalog(dir.File(L"catalog.db"));
-  ASSERT_TRUE(catalog.ok);
-  wchar_t kept[MAX_PATH];
-  lstrcpynW(kept, theApp.Settings().collectionsFolder, MAX_PATH);
-  lstrcpynW(theApp.Settings().collectionsFolder, dir.path().c_str(), MAX_PATH);
+  explorertest::CollectionsFolder place;
+  ASSERT_TRUE(place.catalog.ok);
+  const qmtest::TempDir& dir = place.dir;
   InstallFileDialogs();
   std::wstring shown;
   {
@@ -95,7 +91,6 @@ TEST_F(DialogTest, ExplorerTreeNewCollectionRunsTheDialog) {
     EXPECT_EQ(std::wstring(selected), dir.File(L"Trips"));
   }
   theApp.DeleteCatalogKey(dir.File(L"Trips").c_str());
-  lstrcpynW(theApp.Settings().collectionsFolder, kept, MAX_PATH);
 }
 
 using P = CPasswordDialog;

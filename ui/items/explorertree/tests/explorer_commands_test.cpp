@@ -13,7 +13,6 @@
 #include "app/core/system_services.h"
 #include "app/items/item_list.h"
 #include "app/items/shell_paths.h"
-#include "app/tests/catalog_util.h"
 #include "app/tests/mapped_drive.h"
 #include "seams/seams.h"
 #include "ui/items/explorertree/tests/explorer_test_support.h"
@@ -215,12 +214,9 @@ void DropFolderWhereNoNodeIs(CExplorerTreeViewCtrl& tree, const std::wstring& fo
 // that cannot be made is reported; Cancel and a missing dialog do nothing.
 TEST(ExplorerTreeCommands, NewCollectionMakesTheNamedFolderAndSelectsIt) {
   ASSERT_TRUE(theApp.ParseLanguageFile(QM_LANGUAGE_FILE));
-  qmtest::TempDir dir;
-  OpenCatalogForTest catalog(dir.File(L"catalog.db"));
-  ASSERT_TRUE(catalog.ok);
-  wchar_t keptFolder[MAX_PATH];
-  lstrcpynW(keptFolder, theApp.Settings().collectionsFolder, MAX_PATH);
-  lstrcpynW(theApp.Settings().collectionsFolder, dir.path().c_str(), MAX_PATH);
+  CollectionsFolder place;
+  ASSERT_TRUE(place.catalog.ok);
+  const qmtest::TempDir& dir = place.dir;
   qm::seams::MessageBoxHook previousBox = qm::seams::SetMessageBoxHook(RecordMessage);
   ExplorerTreeCollectionDialog previous = SetExplorerTreeCollectionDialog(AnswerCollection);
 
@@ -271,7 +267,6 @@ TEST(ExplorerTreeCommands, NewCollectionMakesTheNamedFolderAndSelectsIt) {
   }
   SetExplorerTreeCollectionDialog(previous);
   qm::seams::SetMessageBoxHook(previousBox);
-  lstrcpynW(theApp.Settings().collectionsFolder, keptFolder, MAX_PATH);
   theApp.UnloadLanguage();
 }
 

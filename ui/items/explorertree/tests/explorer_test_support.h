@@ -8,7 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "app/application.h"
 #include "app/tags/tag_catalog.h"
+#include "app/tests/catalog_util.h"
 #include "atl/atl.h"
 #include "support/qmtest.h"
 #include "ui/items/explorertree/explorer_tree.h"
@@ -97,6 +99,20 @@ struct Catalog {
   qmtest::TempDir dir;
   CTagCatalog catalog;
   int32_t holiday = -1, beach = -1, mountains = -1, family = -1;
+};
+
+// The application's catalog opened in a temporary folder that is also the
+// collections folder (where new collections are made); the setting is put
+// back when it goes.
+struct CollectionsFolder {
+  CollectionsFolder() : catalog(dir.File(L"catalog.db")) {
+    lstrcpynW(kept, theApp.Settings().collectionsFolder, MAX_PATH);
+    lstrcpynW(theApp.Settings().collectionsFolder, dir.path().c_str(), MAX_PATH);
+  }
+  ~CollectionsFolder() { lstrcpynW(theApp.Settings().collectionsFolder, kept, MAX_PATH); }
+  qmtest::TempDir dir;
+  OpenCatalogForTest catalog;
+  wchar_t kept[MAX_PATH] = {};
 };
 
 }  // namespace explorertest
