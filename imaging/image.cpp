@@ -50,11 +50,8 @@ void MetadataHolder::Reset() {
 bool MetadataHolder::Load(const wchar_t* path) {
   MetadataLoader loader = g_metadataLoader.load();
   if (!loader) return false;
-  nDB::MMFile file;
-  if (!file.Map(path, nDB::kFileReadOnly)) return false;
-  int64_t size = file.GetSize();
   void (*deleter)(void*) = nullptr;
-  void* loaded = size > 0 ? loader(file.GetData(), size_t(size), &deleter) : nullptr;
+  void* loaded = loader(path, &deleter);
   if (!loaded) return false;
   Reset();
   image = loaded;

@@ -52,10 +52,11 @@ struct MetadataHolder {
   void Reset();
 };
 
-// The metadata reader over a file's mapped bytes: returns the library's image
-// object (and how to delete it) or null. Registered by the metadata layer;
-// until one is registered no metadata is read.
-using MetadataLoader = void* (*)(const uint8_t* data, size_t size, void (**deleter)(void*));
+// The metadata reader of a picture file: returns the library's image object
+// (and how to delete it) or null. Registered by the metadata layer, which
+// reads as much of the file as the library needs; until one is registered no
+// metadata is read.
+using MetadataLoader = void* (*)(const wchar_t* path, void (**deleter)(void*));
 MetadataLoader SetMetadataLoader(MetadataLoader loader);
 
 class CImage {

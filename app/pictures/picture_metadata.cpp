@@ -2,16 +2,90 @@
 
 #include <exiv2/exiv2.hpp>
 
+#include <algorithm>
 #include <mutex>
 
+#include "app/pictures/jpeg_head.h"
 #include "imaging/image.h"
+#include "storage/ndb_file.h"
 
 namespace {
 
 void DeleteExivImage(void* image) { delete static_cast<Exiv2::Image*>(image); }
 
-// Opens the bytes as a picture of the library (it copies them) and reads its
-// metadata; null when the bytes are no picture it knows or are damaged.
+// The first read of a picture file: the whole of most JPEGs' heads, and of
+// small files.
+constexpr size_t kFirstRead = 64 * 1024;
+// A head that grows past this (a damaged file, or one with megabytes of
+// metadata segments) is left to the mapped file instead.
+constexpr size_t kMaxHeadRead = 16 * 1024 * 1024;
+
+// The bytes of a picture file that the library reads its metadata from: a
+// JPEG's segments up to the scan, read into memory; a small file whole, read;
+// any other file mapped whole. Under Wine mapping a file costs several times
+// reading its first blocks, and the library stops at a JPEG's scan anyway.
+class PictureBytes {
+ public:
+  bool Read(const wchar_t* path);
+  const uint8_t* data() const { return mapped_.GetData() ? mapped_.GetData() : head_.data(); }
+  size_t size() const { return size_; }
+
+ private:
+  bool ReadTo(nDB::File& file, size_t want);
+
+  std::vector<uint8_t> head_;
+  nDB::MMFile mapped_;
+  size_t size_ = 0;
+  bool ended_ = false;
+};
+
+// Reads on until `head_` holds `want` bytes or the file ends.
+bool PictureBytes::ReadTo(nDB::File& file, size_t want) {
+  size_t have = head_.size();
+  head_.resize(want);
+  while (have < want) {
+    int32_t got = file.Read(head_.data() + have, uint32_t(want - have));
+    if (got < 0) return false;
+    if (got == 0) {  // shortened while being read
+      ended_ = true;
+      break;
+    }
+    have += size_t(got);
+  }
+  head_.resize(have);
+  return true;
+}
+
+bool PictureBytes::Read(const wchar_t* path) {
+  nDB::File file;
+  if (!file.Open(path, nDB::kFileReadOnly)) return false;
+  int64_t total = file.GetSize();
+  if (total <= 0) return false;
+  if (!ReadTo(file, size_t(std::min<uint64_t>(uint64_t(total), kFirstRead)))) return false;
+  while (!ended_ && head_.size() < uint64_t(total)) {
+    JpegHead head = FindJpegHead(head_.data(), head_.size());
+    if (head.status == JpegHeadStatus::kEnd) {
+      size_ = head.size;
+      return true;
+    }
+    size_t want = std::max(head.size, 2 * head_.size());
+    if (head.status == JpegHeadStatus::kWhole || want > kMaxHeadRead) {
+      // Mapped, like any other file.
+      file.Close();
+      std::vector<uint8_t>().swap(head_);
+      if (!mapped_.Map(path, nDB::kFileReadOnly) || mapped_.GetSize() <= 0) return false;
+      size_ = size_t(mapped_.GetSize());
+      return true;
+    }
+    if (!ReadTo(file, size_t(std::min<uint64_t>(uint64_t(total), want)))) return false;
+  }
+  size_ = head_.size();  // all of the file
+  return size_ > 0;
+}
+
+// Opens the bytes as a picture of the library (it reads them in place, and
+// only while readMetadata runs) and reads its metadata; null when the bytes
+// are no picture it knows or are damaged.
 Exiv2::Image* OpenExivImage(const uint8_t* data, size_t size) {
   try {
     Exiv2::Image::AutoPtr image = Exiv2::ImageFactory::open(data, long(size));
@@ -23,8 +97,15 @@ Exiv2::Image* OpenExivImage(const uint8_t* data, size_t size) {
   }
 }
 
-void* LoadMetadataFromBytes(const uint8_t* data, size_t size, void (**deleter)(void*)) {
-  Exiv2::Image* image = OpenExivImage(data, size);
+void* LoadMetadataFromFile(const wchar_t* path, void (**deleter)(void*)) {
+  Exiv2::Image* image = nullptr;
+  try {
+    PictureBytes bytes;
+    if (!bytes.Read(path)) return nullptr;
+    image = OpenExivImage(bytes.data(), bytes.size());
+  } catch (...) {  // no memory for the head
+    return nullptr;
+  }
   if (image) *deleter = DeleteExivImage;
   return image;
 }
@@ -36,7 +117,7 @@ void InstallMetadataReader() {
   std::call_once(once, [] {
     // The XMP toolkit must be set up before two threads may use it.
     Exiv2::XmpParser::initialize();
-    SetMetadataLoader(LoadMetadataFromBytes);
+    SetMetadataLoader(LoadMetadataFromFile);
   });
 }
 

@@ -2,8 +2,9 @@
 // behind this one file pair: the rest of the program sees only the opaque
 // image object that CImage's MetadataHolder owns.
 //
-// Everything works on bytes in memory, never on file names: the library
-// opens files by 8-bit path, which cannot name every file this program sees.
+// The library is given bytes in memory, never file names: it opens files by
+// 8-bit path, which cannot name every file this program sees. Files are read
+// here, a JPEG only as far as its metadata segments go.
 // The library's exceptions never leave these functions; they become false.
 #pragma once
 
