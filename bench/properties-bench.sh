@@ -3,6 +3,7 @@
 # 1,000 JPEGs with full Exif, IPTC and XMP (made here once, in WORKDIR, by
 # exiftool), beside the same files listed by exiv2 -pa: through the library
 # in the bench's own process, and by Debian's exiv2 in one process.
+# RUNS (default 9) alternating runs of each.
 set -euo pipefail
 exe=$1 work=${2:-/tmp/properties-bench}
 here=$(cd "$(dirname "$0")" && pwd)
@@ -37,7 +38,7 @@ make_folder() {
 mkdir -p "$work"
 make_folder
 echo "== properties rows of $count JPEGs"
-/usr/lib/wine/wine64 "$exe" "$(winpath "$folder")" 5 "$(winpath "$here/../app/data/language.xml")"
+/usr/lib/wine/wine64 "$exe" "$(winpath "$folder")" ${RUNS:-9} "$(winpath "$here/../app/data/language.xml")"
 echo "-- Debian's exiv2 -pa over the same files in one process (native):"
 s=$(date +%s%N); exiv2 -pa "$folder"/*.jpg >/dev/null 2>&1 || true; e=$(date +%s%N)
 echo "exiv2 -pa: $(( (e - s) / 1000000 )) ms"

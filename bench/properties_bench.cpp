@@ -2,7 +2,7 @@
 // every JPEG in FOLDER (metadata read from the file, Exif, IPTC and XMP rows
 // looked up and formatted), beside the same files listed the way "exiv2 -pa"
 // lists them (open, read, every datum printed with its interpreted value),
-// through the same library in the same process. Median of RUNS (default 5).
+// through the same library in the same process. RUNS runs (default 5).
 #include <windows.h>
 
 #include <exiv2/exiv2.hpp>
@@ -51,6 +51,7 @@ struct Timing {
     std::sort(v.begin(), v.end());
     return v[v.size() / 2];
   }
+  double Least(const std::vector<double>& v) const { return *std::min_element(v.begin(), v.end()); }
 };
 
 template <class Work>
@@ -63,7 +64,8 @@ void Measure(Timing& timing, Work work) {
 }
 
 // The share of reading: the picture's metadata read as the rows read it
-// (the file mapped, the library opening the mapped bytes), nothing listed.
+// (the file's bytes the library needs read into memory and opened there),
+// nothing listed.
 void ReadOnly(const std::vector<std::wstring>& files) {
   for (const std::wstring& file : files) {
     CImage* image = new CImage(file.c_str());
@@ -142,11 +144,19 @@ int wmain(int argc, wchar_t** argv) {
     Measure(read, [&] { ReadOnly(files); });
     Measure(peer, [&] { data = LibraryListing(ansi); });
   }
-  std::printf("%zu files, median of %d runs (wall / processor)\n", files.size(), runs);
-  std::printf("  properties rows (%zu rows):        %8.1f / %8.1f ms\n", rows, ours.Median(ours.wall), ours.Median(ours.cpu));
-  std::printf("  exiv2 -pa in process (%zu data):   %8.1f / %8.1f ms\n", data, peer.Median(peer.wall), peer.Median(peer.cpu));
-  std::printf("  of which reading the metadata:     %8.1f / %8.1f ms\n", read.Median(read.wall), read.Median(read.cpu));
-  std::printf("  ratio: %.2f / %.2f (target at most 1.20)\n", ours.Median(ours.wall) / peer.Median(peer.wall),
-              ours.Median(ours.cpu) / peer.Median(peer.cpu));
+  // On a machine shared with other work the least processor time of the
+  // runs is the steadier figure; the medians are given beside it.
+  std::printf("%zu files, %d runs: median wall / median processor / least processor (ms)\n", files.size(), runs);
+  auto line = [](const char* what, const Timing& t) {
+    std::printf("  %-34s %8.1f / %8.1f / %8.1f\n", what, t.Median(t.wall), t.Median(t.cpu), t.Least(t.cpu));
+  };
+  char label[80];
+  std::snprintf(label, sizeof label, "properties rows (%zu rows):", rows);
+  line(label, ours);
+  std::snprintf(label, sizeof label, "exiv2 -pa in process (%zu data):", data);
+  line(label, peer);
+  line("of which reading the metadata:", read);
+  std::printf("  ratio: %.2f / %.2f / %.2f (target at most 1.20)\n", ours.Median(ours.wall) / peer.Median(peer.wall),
+              ours.Median(ours.cpu) / peer.Median(peer.cpu), ours.Least(ours.cpu) / peer.Least(peer.cpu));
   return 0;
 }
