@@ -5,24 +5,10 @@
 # `ffmpeg -i X -c copy -f null -`. The file is made once in WORKDIR. Times
 # are the best of RUNS (3).
 set -euo pipefail
-exe=$(realpath "$1") work=$(realpath -m "${2:-/tmp/flv-bench}")
-if [ -z "${WINEPREFIX:-}" ]; then
-  here=$(cd "$(dirname "$0")" && pwd)
-  exec "$here/../tests/harness/wine-session.sh" "$work.wine" bash "$0" "$@"
-fi
-runs=${RUNS:-3} seconds=${QM_FLV_BENCH_SECONDS:-600}
-mkdir -p "$work"
-cd "$work"
+. "$(dirname "$0")/demux-bench-common.sh"
+demux_bench_start /tmp/flv-bench "$@"
+seconds=${QM_FLV_BENCH_SECONDS:-600}
 file=long-${seconds}s.flv
 [ -f "$file" ] || ffmpeg -nostdin -loglevel error -y -f lavfi -i testsrc=size=640x480:rate=25 \
   -f lavfi -i sine=frequency=440:sample_rate=44100 -t "$seconds" -c:v flv -b:v 2M -g 50 -c:a libmp3lame "$file"
-echo "== demultiplexing $file ($(stat -c %s "$file") bytes)"
-/usr/lib/wine/wine64 "$exe" "$runs" "Z:${work//\//\\}\\$file"
-best=
-for _ in $(seq "$runs"); do
-  start=$(date +%s.%N)
-  ffmpeg -nostdin -i "$file" -c copy -f null - > /dev/null 2>&1
-  t=$(echo "$(date +%s.%N) $start" | awk '{ printf "%.3f", $1 - $2 }')
-  best=$(echo "$t ${best:-$t}" | awk '{ print ($1 < $2) ? $1 : $2 }')
-done
-echo "ffmpeg -c copy -f null: best of $runs $best s"
+demux_bench_compare "$file"

@@ -5,14 +5,9 @@
 # beside `ffmpeg -i X -c copy -f null -`. The file is made once in WORKDIR.
 # Times are the best of RUNS (3).
 set -euo pipefail
-exe=$(realpath "$1") work=$(realpath -m "${2:-/tmp/ogg-bench}")
-if [ -z "${WINEPREFIX:-}" ]; then
-  here=$(cd "$(dirname "$0")" && pwd)
-  exec "$here/../tests/harness/wine-session.sh" "$work.wine" bash "$0" "$@"
-fi
-runs=${RUNS:-3} seconds=${QM_OGG_BENCH_SECONDS:-600}
-mkdir -p "$work"
-cd "$work"
+. "$(dirname "$0")/demux-bench-common.sh"
+demux_bench_start /tmp/ogg-bench "$@"
+seconds=${QM_OGG_BENCH_SECONDS:-600}
 file=long-${seconds}s.ogm
 if [ ! -f "$file" ]; then
   ffmpeg -nostdin -loglevel error -y -f lavfi -i testsrc=size=640x480:rate=25 -t "$seconds" \
@@ -22,13 +17,4 @@ if [ ! -f "$file" ]; then
   ogmmerge -q -o "$file" video.avi audio.mp3 2> /dev/null
   rm -f video.avi audio.mp3
 fi
-echo "== demultiplexing $file ($(stat -c %s "$file") bytes)"
-/usr/lib/wine/wine64 "$exe" "$runs" "Z:${work//\//\\}\\$file"
-best=
-for _ in $(seq "$runs"); do
-  start=$(date +%s.%N)
-  ffmpeg -nostdin -i "$file" -c copy -f null - > /dev/null 2>&1
-  t=$(echo "$(date +%s.%N) $start" | awk '{ printf "%.3f", $1 - $2 }')
-  best=$(echo "$t ${best:-$t}" | awk '{ print ($1 < $2) ? $1 : $2 }')
-done
-echo "ffmpeg -c copy -f null: best of $runs $best s"
+demux_bench_compare "$file"
