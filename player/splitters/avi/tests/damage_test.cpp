@@ -9,6 +9,7 @@
 #include <random>
 
 #include "avi_test_support.h"
+#include "field_mutator.h"
 #include "support/fixture_checks.h"
 
 using namespace avitest;
@@ -16,30 +17,13 @@ using namespace avitest;
 namespace {
 
 std::vector<BYTE> Mutate(const std::vector<BYTE>& good, std::mt19937& rng) {
-  std::vector<BYTE> bytes = good;
-  auto at = [&](size_t room) { return bytes.size() > room ? size_t(rng() % (bytes.size() - room)) : 0; };
   // Chunk ids and sizes sit at the starts of 4-byte fields more often than not.
-  auto field = [&]() { return at(4) & ~size_t(rng() % 2 ? 3 : 0); };
-  const int edits = 1 + int(rng() % 4);
-  for (int e = 0; e < edits && bytes.size() > 8; ++e) {
-    switch (rng() % 6) {
-      case 0: bytes.resize(8 + rng() % (bytes.size() - 8)); break;
-      case 1: bytes[at(1)] ^= BYTE(1u << (rng() % 8)); break;
-      case 2: memset(&bytes[field()], 0, 4); break;
-      case 3: memset(&bytes[field()], 0xFF, 4); break;
-      case 4: {
-        const uint32_t v = rng();
-        memcpy(&bytes[field()], &v, 4);
-        break;
-      }
-      case 5: {  // a damaged id: "00dc" becomes "0!dc", "LIST" another list
-        const char* ids[] = {"LIST", "RIFF", "movi", "idx1", "indx", "strf", "99dc", "0!wb"};
-        memcpy(&bytes[field()], ids[rng() % 8], 4);
-        break;
-      }
-    }
-  }
-  return bytes;
+  auto field = [](const std::vector<BYTE>& bytes, std::mt19937& rng) {
+    return playertest::RandomOffset(bytes, rng, 4) & ~size_t(rng() % 2 ? 3 : 0);
+  };
+  // Damaged ids: "00dc" becomes "0!dc", "LIST" another list.
+  static const char* const ids[8] = {"LIST", "RIFF", "movi", "idx1", "indx", "strf", "99dc", "0!wb"};
+  return playertest::MutateFields(good, rng, field, ids);
 }
 
 void Exercise(const std::vector<BYTE>& bytes) {

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <random>
 
+#include "field_mutator.h"
 #include "ogg_test_support.h"
 #include "support/fixture_checks.h"
 
@@ -17,37 +18,18 @@ using namespace oggtest;
 namespace {
 
 Bytes Mutate(const Bytes& good, std::mt19937& rng) {
-  Bytes bytes = good;
-  auto at = [&](size_t room) { return bytes.size() > room ? size_t(rng() % (bytes.size() - room)) : 0; };
   // Page fields and header fields are 1 to 8 bytes wide; hit the starts of
   // pages (where "OggS" is) more often than chance would.
-  auto field = [&]() {
+  auto field = [](const Bytes& bytes, std::mt19937& rng) {
     if (rng() % 3 == 0) {
-      for (size_t p = at(4); p + 4 <= bytes.size(); ++p)
+      for (size_t p = playertest::RandomOffset(bytes, rng, 4); p + 4 <= bytes.size(); ++p)
         if (!memcmp(&bytes[p], "OggS", 4)) return std::min(p + rng() % 40, bytes.size() - 4);
     }
-    return at(4);
+    return playertest::RandomOffset(bytes, rng, 4);
   };
-  const int edits = 1 + int(rng() % 4);
-  for (int e = 0; e < edits && bytes.size() > 8; ++e) {
-    switch (rng() % 6) {
-      case 0: bytes.resize(8 + rng() % (bytes.size() - 8)); break;
-      case 1: bytes[at(1)] ^= BYTE(1u << (rng() % 8)); break;
-      case 2: memset(&bytes[field()], 0, 4); break;
-      case 3: memset(&bytes[field()], 0xFF, 4); break;
-      case 4: {
-        const uint32_t v = rng();
-        memcpy(&bytes[field()], &v, 4);
-        break;
-      }
-      case 5: {  // a damaged id: a capture pattern, a stream type
-        const char* ids[] = {"OggS", "Ogg!", "vorb", "vide", "audi", "text", "\x01vor", "\x05vor"};
-        memcpy(&bytes[field()], ids[rng() % 8], 4);
-        break;
-      }
-    }
-  }
-  return bytes;
+  // Damaged ids: a capture pattern, a stream type.
+  static const char* const ids[8] = {"OggS", "Ogg!", "vorb", "vide", "audi", "text", "\x01vor", "\x05vor"};
+  return playertest::MutateFields(good, rng, field, ids);
 }
 
 void Exercise(const Bytes& bytes) {
