@@ -181,13 +181,21 @@ TEST_F(UdpReaderTest, SentStreamIsServedAndSplit) {
   EXPECT_TRUE(r->UdpStream().BoundToHost());
   Sender sender(port);
   size_t half = ts.size() / 2 / 1316 * 1316;
-  sender.SendPaced(std::vector<BYTE>(ts.begin(), ts.begin() + LONG(half)));
-  ASSERT_TRUE(WaitForLength(r, LONGLONG(half)));
+  // The receiver sets the pace: on a loaded machine its thread can fall so
+  // far behind that the loopback drops datagrams, which UDP never resends.
+  auto sendFollowed = [&](size_t from, size_t to) {
+    for (size_t at = from; at < to; at += 32 * 1316) {
+      size_t end = std::min(to, at + 32 * 1316);
+      sender.SendPaced(std::vector<BYTE>(ts.begin() + LONG(at), ts.begin() + LONG(end)));
+      if (!WaitForLength(r, LONGLONG(end))) return false;
+    }
+    return true;
+  };
+  ASSERT_TRUE(sendFollowed(0, half));
   std::vector<BYTE> got(ts.size());
   // Asking for everything returns at once with the half received.
   EXPECT_EQ(Pin(r)->SyncRead(0, LONG(ts.size()), got.data()), S_FALSE);
-  sender.SendPaced(std::vector<BYTE>(ts.begin() + LONG(half), ts.end()));
-  ASSERT_TRUE(WaitForLength(r, LONGLONG(ts.size())));
+  ASSERT_TRUE(sendFollowed(half, ts.size()));
   ASSERT_EQ(Pin(r)->SyncRead(0, LONG(ts.size()), got.data()), S_OK);
   EXPECT_TRUE(got == ts);
 
