@@ -178,8 +178,6 @@ class CD2VDecoder {
 
   // d2v_output.cpp
   void OutputFrame(const Frame& frame, uint8_t* destination, int pitch);
-  void UpsampleProgressive(const uint8_t* in, uint8_t* out);
-  void UpsampleInterlaced(const uint8_t* in, uint8_t* out);
   void CopyField(uint8_t* caller, uint8_t* internal, int pitch, int field, bool intoInternal);
   void DecodeFrameWithOutput(uint8_t* destination, int pitch);
   bool ResizeCache(uint32_t size);

@@ -16,56 +16,9 @@
 #include <cstring>
 
 #include "d2v_decoder.h"
+#include "d2v_yuy2.h"
 
 namespace d2v {
-
-void CD2VDecoder::UpsampleProgressive(const uint8_t* in, uint8_t* out) {
-  const int w = codedWidth_ / 2, h = codedHeight_ / 2;
-  auto row = [&](int k) { return in + size_t(k) * w; };
-  auto put = [&](int k) { return out + size_t(k) * w; };
-  auto blend = [&](uint8_t* o, const uint8_t* a, const uint8_t* b) {  // (a + 3b + 2) / 4
-    for (int x = 0; x < w; ++x) o[x] = uint8_t((a[x] + 3 * b[x] + 2) >> 2);
-  };
-  if (h < 2) {
-    std::memcpy(put(0), row(0), size_t(w));
-    std::memcpy(put(1), row(0), size_t(w));
-    return;
-  }
-  std::memcpy(put(0), row(0), size_t(w));
-  blend(put(1), row(1), row(0));
-  for (int k = 1; k <= h - 2; ++k) {
-    blend(put(2 * k), row(k - 1), row(k));
-    blend(put(2 * k + 1), row(k + 1), row(k));
-  }
-  blend(put(2 * h - 2), row(h - 2), row(h - 1));
-  std::memcpy(put(2 * h - 1), row(h - 1), size_t(w));
-}
-
-void CD2VDecoder::UpsampleInterlaced(const uint8_t* in, uint8_t* out) {
-  const int w = codedWidth_ / 2, q = codedHeight_ / 4;
-  if (q < 2) return UpsampleProgressive(in, out);
-  auto row = [&](int k) { return in + size_t(k) * w; };
-  auto put = [&](int k) { return out + size_t(k) * w; };
-  // (ka a + kb b + 4) / 8
-  auto mix = [&](uint8_t* o, int ka, const uint8_t* a, int kb, const uint8_t* b) {
-    for (int x = 0; x < w; ++x) o[x] = uint8_t((ka * a[x] + kb * b[x] + 4) >> 3);
-  };
-  std::memcpy(put(0), row(0), size_t(w));
-  mix(put(1), 3, row(0), 5, row(1));
-  mix(put(2), 5, row(0), 3, row(2));
-  mix(put(3), 7, row(1), 1, row(3));
-  for (int j = 1; j <= q - 2; ++j) {
-    mix(put(4 * j), 1, row(2 * j - 2), 7, row(2 * j));
-    mix(put(4 * j + 1), 3, row(2 * j - 1), 5, row(2 * j + 1));
-    mix(put(4 * j + 2), 5, row(2 * j), 3, row(2 * j + 2));
-    mix(put(4 * j + 3), 7, row(2 * j + 1), 1, row(2 * j + 3));
-  }
-  const int j = q - 1;
-  mix(put(4 * j), 1, row(2 * j - 2), 7, row(2 * j));
-  mix(put(4 * j + 1), 3, row(2 * j - 1), 5, row(2 * j + 1));
-  std::memcpy(put(4 * j + 2), row(2 * j), size_t(w));
-  mix(put(4 * j + 3), 1, row(2 * j), 7, row(2 * j + 1));
-}
 
 void CD2VDecoder::OutputFrame(const Frame& frame, uint8_t* destination, int pitch) {
   errorCode_ = 0;
@@ -83,13 +36,9 @@ void CD2VDecoder::OutputFrame(const Frame& frame, uint8_t* destination, int pitc
   }
   const uint8_t *u = frame.plane[1], *v = frame.plane[2];
   if (chromaFormat_ == 1) {
-    if (frame.progressive) {
-      UpsampleProgressive(u, chroma422_[0].get());
-      UpsampleProgressive(v, chroma422_[1].get());
-    } else {
-      UpsampleInterlaced(u, chroma422_[0].get());
-      UpsampleInterlaced(v, chroma422_[1].get());
-    }
+    const auto upsample = frame.progressive ? UpsampleProgressive : UpsampleInterlaced;
+    upsample(u, chroma422_[0].get(), codedWidth_ / 2, codedHeight_ / 2);
+    upsample(v, chroma422_[1].get(), codedWidth_ / 2, codedHeight_ / 2);
     u = chroma422_[0].get();
     v = chroma422_[1].get();
   }
@@ -101,12 +50,7 @@ void CD2VDecoder::OutputFrame(const Frame& frame, uint8_t* destination, int pitc
     const uint8_t* lv = v + line * halfWidth + p.cropLeft / 2;
     uint8_t* out = destination + size_t(row) * pitch;
     const int pairs = clipWidth_ / 2;
-    for (int i = 0; i < pairs; ++i) {
-      out[4 * i] = ly[2 * i];
-      out[4 * i + 1] = lu[i];
-      out[4 * i + 2] = ly[2 * i + 1];
-      out[4 * i + 3] = lv[i];
-    }
+    PackYuy2Row(out, ly, lu, lv, pairs);
     if (clipWidth_ & 1) {  // an odd last pixel: its luma and U fill the row
       out[4 * pairs] = ly[2 * pairs];
       out[4 * pairs + 1] = lu[pairs];
