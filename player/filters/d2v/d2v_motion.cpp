@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "d2v_decoder.h"
+#include "d2v_pixels.h"
 #include "d2v_vlc.h"
 
 namespace d2v {
@@ -150,28 +151,21 @@ struct PlaneView {
 };
 
 // One component: the standard's half-sample formulas, then either stored
-// or averaged with what is there.
+// or averaged with what is there. Areas wholly inside the reference go to
+// the row kernels; the rest (vectors of damaged data) reads clamped samples.
 void PredictPlane(const PlaneView& src, uint8_t* dst, int dstStride, int x, int y, int w, int h, int mvx, int mvy,
                   bool average) {
   const int ix = x + (mvx >> 1), iy = y + (mvy >> 1);
   const int hx = mvx & 1, hy = mvy & 1;
-  const bool inside = ix >= 0 && iy >= 0 && ix + w + hx <= src.width && iy + h + hy <= src.height;
+  if (ix >= 0 && iy >= 0 && ix + w + hx <= src.width && iy + h + hy <= src.height) {
+    PredictArea(dst, dstStride, src.base + size_t(iy) * src.stride + ix, src.stride, w, h, hx, hy, average);
+    return;
+  }
   for (int r = 0; r < h; ++r) {
     uint8_t* d = dst + size_t(r) * dstStride;
     for (int c = 0; c < w; ++c) {
-      int a, b, cc, dd;
-      if (inside) {
-        const uint8_t* p = src.base + size_t(iy + r) * src.stride + ix + c;
-        a = p[0];
-        b = p[hx];
-        cc = p[hy * src.stride];
-        dd = p[hy * src.stride + hx];
-      } else {
-        a = src.At(ix + c, iy + r);
-        b = src.At(ix + c + hx, iy + r);
-        cc = src.At(ix + c, iy + r + hy);
-        dd = src.At(ix + c + hx, iy + r + hy);
-      }
+      const int a = src.At(ix + c, iy + r), b = src.At(ix + c + hx, iy + r);
+      const int cc = src.At(ix + c, iy + r + hy), dd = src.At(ix + c + hx, iy + r + hy);
       int v;
       if (hx && hy)
         v = (a + b + cc + dd + 2) >> 2;

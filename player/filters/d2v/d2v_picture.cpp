@@ -9,6 +9,7 @@
 
 #include "d2v_decoder.h"
 #include "d2v_idct.h"
+#include "d2v_pixels.h"
 #include "d2v_tables.h"
 #include "d2v_vlc.h"
 
@@ -25,8 +26,6 @@ enum ErrorCode : int {
 };
 
 enum SliceResult { kSliceNext, kPictureEnd };
-
-inline uint8_t Clip255(int v) { return uint8_t(v < 0 ? 0 : v > 255 ? 255 : v); }
 
 }  // namespace
 
@@ -350,13 +349,10 @@ void CD2VDecoder::Reconstruct(int address, int type, int cbp, int dctType) {
     }
     // y counts lines of the stride just chosen (field lines for field DCT).
     uint8_t* out = plane + size_t(dctType && !field ? y / 2 : y) * stride + x;
-    for (int r = 0; r < 8; ++r, out += stride) {
-      const int16_t* row = block + 8 * r;
-      if (intra)
-        for (int c = 0; c < 8; ++c) out[c] = Clip255(row[c] + 128);
-      else
-        for (int c = 0; c < 8; ++c) out[c] = Clip255(out[c] + row[c]);
-    }
+    if (intra)
+      PutIntraBlock(out, stride, block);
+    else
+      AddInterBlock(out, stride, block);
   }
 }
 
