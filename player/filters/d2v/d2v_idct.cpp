@@ -4,13 +4,18 @@
 // a row stage of pairwise 16 x 16 -> 32 products with per-row weight tables
 // and rounders, shifted right by 11 and saturated to 16 bits, then a column
 // butterfly on 16-bit values with saturating adds and high-half multiplies,
-// shifted right by 6. Written as scalar code whose every step is the one a
-// packed-word implementation takes, so any vectorised form must match it.
+// shifted right by 6. The portable code takes every step the packed-word
+// form takes, so the SSE2 form (used when the processor has it) matches it
+// bit for bit.
 #include "d2v_idct.h"
+
+#include <emmintrin.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+
+#include "cpu_features.h"
 
 namespace d2v {
 namespace {
@@ -103,9 +108,97 @@ void FixedColumn(int16_t* c) {
   c[32] = int16_t(SubS(a3, b3) >> 6);
 }
 
-void FixedIdct(int16_t* block) {
+void FixedIdctPortable(int16_t* block) {
   for (int r = 0; r < 8; ++r) FixedRow(block + 8 * r, *kRowTable[r], kRowRounder[r]);
   for (int col = 0; col < 8; ++col) FixedColumn(block + col);
+}
+
+// The same arithmetic in SSE2 registers. A row, its words reordered to
+// x0 x2 x1 x3 x4 x6 x5 x7, gives the pairs (x0, x2), (x1, x3), (x4, x6),
+// (x5, x7); each pair, repeated four times, is multiplied with one of four
+// weight vectors (pmaddwd), so that the even sums a0..a3 and the odd sums
+// b0..b3 of FixedRow come out as four 32-bit lanes each. The columns are
+// FixedColumn with eight columns per register.
+struct alignas(16) RowVectors {
+  int16_t w02[8], w13[8], w46[8], w57[8];
+};
+
+RowVectors MakeRowVectors(const RowWeights& w) {
+  auto n = [](int32_t v) { return int16_t(v); };
+  return RowVectors{{n(w.c4), n(w.c2), n(w.c4), n(w.c6), n(w.c4), n(-w.c6), n(w.c4), n(-w.c2)},
+                    {n(w.c1), n(w.c3), n(w.c3), n(-w.c7), n(w.c5), n(-w.c1), n(w.c7), n(-w.c5)},
+                    {n(w.c4), n(w.c6), n(-w.c4), n(-w.c2), n(-w.c4), n(w.c2), n(w.c4), n(-w.c6)},
+                    {n(w.c5), n(w.c7), n(-w.c1), n(-w.c5), n(w.c7), n(w.c3), n(w.c3), n(-w.c1)}};
+}
+
+const RowVectors& RowVectorsOf(int row) {
+  static const RowVectors tables[4] = {MakeRowVectors(kRow04), MakeRowVectors(kRow17), MakeRowVectors(kRow26),
+                                       MakeRowVectors(kRow35)};
+  static const int kTableOfRow[8] = {0, 1, 2, 3, 0, 3, 2, 1};
+  return tables[kTableOfRow[row]];
+}
+
+inline __m128i LoadVector(const int16_t* p) { return _mm_load_si128(reinterpret_cast<const __m128i*>(p)); }
+
+__m128i FixedRowSse2(__m128i x, int row) {
+  const RowVectors& t = RowVectorsOf(row);
+  x = _mm_shufflehi_epi16(_mm_shufflelo_epi16(x, _MM_SHUFFLE(3, 1, 2, 0)), _MM_SHUFFLE(3, 1, 2, 0));
+  const __m128i even = _mm_add_epi32(_mm_madd_epi16(_mm_shuffle_epi32(x, 0x00), LoadVector(t.w02)),
+                                     _mm_madd_epi16(_mm_shuffle_epi32(x, 0xAA), LoadVector(t.w46)));
+  const __m128i a = _mm_add_epi32(even, _mm_set1_epi32(kRowRounder[row]));
+  const __m128i b = _mm_add_epi32(_mm_madd_epi16(_mm_shuffle_epi32(x, 0x55), LoadVector(t.w13)),
+                                  _mm_madd_epi16(_mm_shuffle_epi32(x, 0xFF), LoadVector(t.w57)));
+  const __m128i low = _mm_srai_epi32(_mm_add_epi32(a, b), 11);   // y0 y1 y2 y3
+  const __m128i high = _mm_srai_epi32(_mm_sub_epi32(a, b), 11);  // y7 y6 y5 y4
+  return _mm_shufflehi_epi16(_mm_packs_epi32(low, high), _MM_SHUFFLE(0, 1, 2, 3));
+}
+
+void FixedIdctSse2(int16_t* block) {
+  __m128i x[8];
+  for (int r = 0; r < 8; ++r)
+    x[r] = FixedRowSse2(_mm_loadu_si128(reinterpret_cast<const __m128i*>(block + 8 * r)), r);
+  auto mulHigh = [](__m128i v, int16_t k) { return _mm_mulhi_epi16(v, _mm_set1_epi16(k)); };
+  // Odd part.
+  const __m128i tg3x3 = _mm_adds_epi16(mulHigh(x[3], kTan3m1), x[3]);
+  const __m128i tg3x5 = _mm_adds_epi16(mulHigh(x[5], kTan3m1), x[5]);
+  const __m128i tm35 = _mm_subs_epi16(tg3x3, x[5]);
+  const __m128i tp35 = _mm_adds_epi16(tg3x5, x[3]);
+  const __m128i tp17 = _mm_adds_epi16(mulHigh(x[7], kTan1), x[1]);
+  const __m128i tm17 = _mm_subs_epi16(mulHigh(x[1], kTan1), x[7]);
+  const __m128i b0 = _mm_adds_epi16(tp17, tp35);
+  const __m128i b3 = _mm_subs_epi16(tm17, tm35);
+  const __m128i cu = mulHigh(_mm_subs_epi16(tp17, tp35), kCos4);
+  const __m128i cv = mulHigh(_mm_adds_epi16(tm17, tm35), kCos4);
+  const __m128i u = _mm_adds_epi16(cu, cu), v = _mm_adds_epi16(cv, cv);
+  const __m128i b1 = _mm_adds_epi16(u, v);
+  const __m128i b2 = _mm_subs_epi16(u, v);
+  // Even part.
+  const __m128i tp26 = _mm_adds_epi16(mulHigh(x[6], kTan2), x[2]);
+  const __m128i tm26 = _mm_subs_epi16(mulHigh(x[2], kTan2), x[6]);
+  const __m128i tp04 = _mm_adds_epi16(x[0], x[4]);
+  const __m128i tm04 = _mm_subs_epi16(x[0], x[4]);
+  const __m128i a0 = _mm_adds_epi16(tp04, tp26);
+  const __m128i a3 = _mm_subs_epi16(tp04, tp26);
+  const __m128i a1 = _mm_adds_epi16(tm04, tm26);
+  const __m128i a2 = _mm_subs_epi16(tm04, tm26);
+  auto put = [block](int row, __m128i value) {
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(block + 8 * row), _mm_srai_epi16(value, 6));
+  };
+  put(0, _mm_adds_epi16(a0, b0));
+  put(7, _mm_subs_epi16(a0, b0));
+  put(1, _mm_adds_epi16(a1, b1));
+  put(6, _mm_subs_epi16(a1, b1));
+  put(2, _mm_adds_epi16(a2, b2));
+  put(5, _mm_subs_epi16(a2, b2));
+  put(3, _mm_adds_epi16(a3, b3));
+  put(4, _mm_subs_epi16(a3, b3));
+}
+
+void FixedIdct(int16_t* block) {
+  if (CpuFeatureFlags & CpuSse2)
+    FixedIdctSse2(block);
+  else
+    FixedIdctPortable(block);
 }
 
 // --- variants 3 and 4 -----------------------------------------------------

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <random>
 
+#include "d2v_cpu_mask.h"
 #include "d2v_idct.h"
 
 namespace {
@@ -100,6 +101,29 @@ TEST(D2VIdct, VariantsAgreeWithReferenceOnRandomBlocks) {
       }
     }
     EXPECT_LT(floatMisses, 2000 * 64 / 1000) << "range " << range;
+  }
+}
+
+// The SSE2 form of the fixed-point variant against the portable one, bit
+// for bit, on blocks of picture-like values and on blocks of any 16-bit
+// values (where the row sums wrap and the column stage saturates).
+TEST(D2VIdct, VectorFixedPointEqualsPortable) {
+  std::mt19937 rng(922);
+  for (int range : {40, 2048, 32768}) {
+    std::uniform_int_distribution<int> coef(-range, range - 1);
+    for (int trial = 0; trial < 3000; ++trial) {
+      Block b;
+      const int filled = trial % 3 == 0 ? 64 : 1 + int(rng() % 12);
+      for (int i = 0; i < filled; ++i) b.v[rng() % 64] = int16_t(coef(rng));
+      Block portable;
+      {
+        d2vtest::CpuMask mask(d2vtest::kPortableOnly);
+        portable = Transformed(1, b);
+      }
+      const Block vector = Transformed(1, b);
+      for (int i = 0; i < 64; ++i)
+        ASSERT_EQ(vector.v[i], portable.v[i]) << "range " << range << " trial " << trial << " at " << i;
+    }
   }
 }
 
