@@ -36,7 +36,10 @@ HRESULT CSubpicInputPin::CheckMediaType(const CMediaType* mt) {
 STDMETHODIMP CSubpicInputPin::Receive(IMediaSample* sample) {
   const HRESULT hr = CBaseInputPin::Receive(sample);
   if (hr != S_OK) return hr;
-  return ReceiveSubpicture(sample);
+  // S_FALSE from the handler only means "not for the transform"; upstream
+  // would read it as a request to stop sending.
+  const HRESULT handled = ReceiveSubpicture(sample);
+  return FAILED(handled) ? handled : S_OK;
 }
 
 HRESULT CSubpicInputPin::ReceiveSubpicture(IMediaSample* sample) {
