@@ -55,3 +55,18 @@ PrivateFont::~PrivateFont() {
 }
 
 }  // namespace rendertest
+
+namespace rendertest {
+
+STSStyle TestStyle(double pixels) {
+  STSStyle s;
+  s.fontName = PrivateFont::kFace;
+  s.fontWeight = FW_NORMAL;
+  s.fontSize = pixels * 64;
+  s.outlineWidthX = s.outlineWidthY = 0;
+  s.shadowDepthX = s.shadowDepthY = 0;
+  s.colors[0] = 0xFFFFFF;
+  return s;
+}
+
+}  // namespace rendertest

@@ -79,3 +79,26 @@ class PrivateFont {
 };
 
 }  // namespace rendertest
+
+#include "words.h"
+
+namespace rendertest {
+
+// The shared text DC and the private font for one test's life.
+class WordEnvironment {
+ public:
+  WordEnvironment() { AddSharedTextDCUser(); }
+  ~WordEnvironment() { ReleaseSharedTextDCUser(); }
+  WordEnvironment(const WordEnvironment&) = delete;
+  WordEnvironment& operator=(const WordEnvironment&) = delete;
+  bool ok() const { return font_.ok() && sharedTextDC != nullptr; }
+
+ private:
+  PrivateFont font_;
+};
+
+// A style in the fixture font at `pixels` screen pixels (1/64 pixel units),
+// no border, shadow or blur, opaque white.
+STSStyle TestStyle(double pixels = 20);
+
+}  // namespace rendertest
