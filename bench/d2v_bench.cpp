@@ -17,6 +17,7 @@ int wmain(int argc, wchar_t** argv) {
   WideCharToMultiByte(CP_ACP, 0, argv[2], -1, path, MAX_PATH, nullptr, nullptr);
   double best = 1e30;
   uint32_t frames = 0;
+  d2v::DecodeCounters work;
   for (int run = 0; run < runs; ++run) {
     LARGE_INTEGER f, t0, t1;
     QueryPerformanceFrequency(&f);
@@ -31,8 +32,10 @@ int wmain(int argc, wchar_t** argv) {
     frames = decoder.FrameCount();
     for (uint32_t n = 0; n < frames; ++n) decoder.Decode(frame.data(), n, pitch);
     QueryPerformanceCounter(&t1);
+    work = decoder.counters();
     best = std::min(best, double(t1.QuadPart - t0.QuadPart) / f.QuadPart);
   }
-  std::printf("D2V source decoder: %u frames, best of %d %.3f s\n", frames, runs, best);
+  std::printf("D2V source decoder: %u frames (%llu pictures decoded, %llu seeks), best of %d %.3f s\n", frames,
+              static_cast<unsigned long long>(work.pictures), static_cast<unsigned long long>(work.seeks), runs, best);
   return 0;
 }

@@ -7,6 +7,7 @@
 // search, ends reading (the window then fills with zeros and the searches
 // stop) once more than the whole file set plus 4 MB has been read without
 // finding what was asked, so a file set without pictures cannot hang.
+#include <algorithm>
 #include <cstring>
 
 #include "d2v_decoder.h"
@@ -117,6 +118,29 @@ uint8_t CD2VDecoder::VideoByte() {
   }
   --payloadLeft_;
   return RawByte();
+}
+
+void CD2VDecoder::Refill() {
+  // Eight stream bytes in a row in the buffer (and, in a program stream, in
+  // the current packet): take what fits in one load instead of byte by byte.
+  const uint32_t inBuffer = bufferLen_ - bufferPos_;
+  const uint32_t contiguous = project_.streamType == 0 ? inBuffer : std::min(inBuffer, payloadLeft_);
+  if (contiguous >= 8) {
+    const int take = (64 - bitCount_) >> 3;
+    uint64_t next;
+    std::memcpy(&next, buffer_ + bufferPos_, 8);
+    next = __builtin_bswap64(next);
+    // The bytes taken, placed just below the bits the window holds.
+    window_ |= (next >> (64 - 8 * take)) << (64 - 8 * take - bitCount_);
+    bufferPos_ += uint32_t(take);
+    if (project_.streamType != 0) payloadLeft_ -= uint32_t(take);
+    bitCount_ += 8 * take;
+    return;
+  }
+  while (bitCount_ <= 56) {
+    window_ |= uint64_t(VideoByte()) << (56 - bitCount_);
+    bitCount_ += 8;
+  }
 }
 
 void CD2VDecoder::NextStartCode() {

@@ -32,11 +32,13 @@ struct VlcTable;
 constexpr int kOutputYuy2 = 1;
 constexpr uint32_t kMaxCachedFrames = kMaxGopPictures + 1;
 
-// Bytes aligned for the block and row routines.
+// Bytes aligned for the block and row routines, zeroed unless the owner
+// writes every byte it later reads (the frame cache: zeroing its frames
+// costs a page fault per 4 KB at every seek that resizes it).
 class AlignedBytes {
  public:
   AlignedBytes() = default;
-  bool Allocate(size_t size);
+  bool Allocate(size_t size, bool zeroed = true);
   uint8_t* get() const { return data_; }
   size_t size() const { return size_; }
   void Reset();
@@ -114,12 +116,8 @@ class CD2VDecoder {
   uint8_t VideoByte();
   void FindNextPayload();
   void SkipRaw(uint32_t count);
-  void Refill() {
-    while (bitCount_ <= 56) {
-      window_ |= uint64_t(VideoByte()) << (56 - bitCount_);
-      bitCount_ += 8;
-    }
-  }
+  // Tops the window up with whole bytes (to more than 56 bits).
+  void Refill();
   uint32_t Show(int n) {
     if (bitCount_ < n) Refill();
     return n == 0 ? 0 : uint32_t(window_ >> (64 - n));

@@ -26,14 +26,14 @@ bool ReadWholeFile(const char* path, std::string& text) {
 
 }  // namespace
 
-bool AlignedBytes::Allocate(size_t size) {
+bool AlignedBytes::Allocate(size_t size, bool zeroed) {
   Reset();
   storage_.reset(new (std::nothrow) uint8_t[size + 64]);
   if (!storage_) return false;
   const uintptr_t raw = reinterpret_cast<uintptr_t>(storage_.get());
   data_ = storage_.get() + ((64 - raw % 64) % 64);
   size_ = size;
-  std::memset(data_, 0, size);
+  if (zeroed) std::memset(data_, 0, size);
   return true;
 }
 

@@ -83,7 +83,8 @@ bool CD2VDecoder::ResizeCache(uint32_t size) {
   if (cache_.size() > size) cache_.resize(size);
   while (cache_.size() < size) {
     AlignedBytes frame;
-    if (!frame.Allocate(bytes)) {
+    // Every cache frame is written (both fields) before it is read.
+    if (!frame.Allocate(bytes, false)) {
       cache_.clear();
       return false;
     }
