@@ -15,24 +15,61 @@ struct Code {
   int extra;
 };
 
+// A code as its bits (without spaces), length and leading zeros.
+struct Bits {
+  uint32_t prefix = 0;
+  int length = 0, leadingZeros = 0;
+};
+
+Bits Parse(const char* text) {
+  Bits b;
+  bool one = false;
+  for (const char* p = text; *p; ++p) {
+    if (*p == ' ') continue;
+    b.prefix = b.prefix << 1 | uint32_t(*p == '1');
+    ++b.length;
+    one = one || *p == '1';
+    if (!one) ++b.leadingZeros;
+  }
+  return b;
+}
+
+// Fills every index of a `bits`-wide table that starts with the code's
+// `length` bits.
+void Place(std::vector<VlcEntry>& table, int bits, uint32_t prefix, int length, const VlcEntry& entry) {
+  const uint32_t first = prefix << (bits - length), count = 1u << (bits - length);
+  for (uint32_t i = 0; i < count; ++i) table[first + i] = entry;
+}
+
+// Tables whose codes fit in 12 bits are one lookup; longer ones split off
+// the codes that begin with as many zeros as every code over 10 bits does.
 VlcTable Build(std::initializer_list<Code> codes) {
   VlcTable t;
+  int longest = 0;
+  for (const Code& c : codes) longest = std::max(longest, Parse(c.bits).length);
+  if (longest > 12) {
+    t.zeros = 32;
+    for (const Code& c : codes) {
+      const Bits b = Parse(c.bits);
+      if (b.length > 10) t.zeros = std::min(t.zeros, b.leadingZeros);
+    }
+  }
   for (const Code& c : codes) {
-    int n = 0;
-    for (const char* p = c.bits; *p; ++p) n += *p != ' ';
-    t.bits = std::max(t.bits, n);
+    const Bits b = Parse(c.bits);
+    if (longest > 12 && b.leadingZeros >= t.zeros)
+      t.longBits = std::max(t.longBits, b.length - t.zeros);
+    else
+      t.bits = std::max(t.bits, b.length);
   }
   t.entries.assign(size_t(1) << t.bits, VlcEntry{kVlcInvalid, 0, 0});
+  t.longEntries.assign(size_t(1) << t.longBits, VlcEntry{kVlcInvalid, 0, 0});
   for (const Code& c : codes) {
-    uint32_t prefix = 0;
-    int n = 0;
-    for (const char* p = c.bits; *p; ++p)
-      if (*p != ' ') {
-        prefix = prefix << 1 | uint32_t(*p == '1');
-        ++n;
-      }
-    const uint32_t first = prefix << (t.bits - n), count = 1u << (t.bits - n);
-    for (uint32_t i = 0; i < count; ++i) t.entries[first + i] = VlcEntry{int16_t(c.value), int8_t(c.extra), uint8_t(n)};
+    const Bits b = Parse(c.bits);
+    const VlcEntry entry{int16_t(c.value), int8_t(c.extra), uint8_t(b.length)};
+    if (t.longBits != 0 && b.leadingZeros >= t.zeros)
+      Place(t.longEntries, t.longBits, b.prefix, b.length - t.zeros, entry);
+    else
+      Place(t.entries, t.bits, b.prefix, b.length, entry);
   }
   return t;
 }

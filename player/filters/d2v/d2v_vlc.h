@@ -31,10 +31,18 @@ enum MacroblockTypeBits : int {
   kMbIntra = 1,
 };
 
+// Long tables are split in two so that lookups stay in a few kilobytes:
+// codes beginning with `zeros` zero bits (the rare long ones) are looked up
+// by the bits after those zeros in `longEntries`, all others by the top
+// `bits` bits in `entries`.
 struct VlcTable {
   int bits = 0;
-  std::vector<VlcEntry> entries;
-  const VlcEntry& Look(uint32_t top32) const { return entries[top32 >> (32 - bits)]; }
+  int zeros = 0, longBits = 0;  // longBits 0: one table
+  std::vector<VlcEntry> entries, longEntries;
+  const VlcEntry& Look(uint32_t top32) const {
+    if (longBits == 0 || (top32 >> (32 - zeros)) != 0) return entries[top32 >> (32 - bits)];
+    return longEntries[(top32 << zeros) >> (32 - longBits)];
+  }
 };
 
 struct VlcTables {
