@@ -59,9 +59,10 @@ const Registered kClasses[] = {
     {L"{7CEEEECF-3FEE-4548-B529-C254CAF4D182}", L"CFLVVideoDecoder", false},
     {L"{18C16B08-6497-420E-AD14-22D21C2CEA7D}", L"CAudioSwitcherFilter", false},
     // Not in the builder's table: the subtitle definitions' splitter and
-    // source, with class ids of their own.
+    // source and the text subtitle source, with class ids of their own.
     {L"{5B7F0E92-C4A8-4D6E-A13F-620BD98547C3}", L"CSSFSourceFilter", true},
     {L"{2E8D1C54-7A33-4F1B-9C52-1D86E04B3A71}", L"CSSFSplitterFilter", false},
+    {L"{4D985796-03F1-4D53-8ADB-D3D0CC5ACF15}", L"CSubtitleSourceASS", true},
 };
 // Built already; every other class is a stand-in until its library lands.
 const wchar_t* const kBuilt[] = {L"CMatroskaSourceFilter", L"CMatroskaSplitterFilter", L"CNullTextRenderer",
@@ -76,7 +77,8 @@ const wchar_t* const kBuilt[] = {L"CMatroskaSourceFilter", L"CMatroskaSplitterFi
                                   L"CCDDAReader",             L"CCDXAReader",             L"CVTSReader",
                                   L"CD2VSource",              L"CSSFSourceFilter",        L"CSSFSplitterFilter",
                                   L"CFLICSource",             L"CDTSAC3Source",           L"CAVI2AC3Filter",
-                                  L"COggSourceFilter",        L"COggSplitterFilter"};
+                                  L"COggSourceFilter",        L"COggSplitterFilter",
+                                  L"CSubtitleSourceASS"};
 
 bool IsBuilt(const std::wstring& name) {
   for (const wchar_t* b : kBuilt)

@@ -21,45 +21,9 @@
 namespace {
 
 using Bytes = std::vector<BYTE>;
+using sourcetest::AnySink;
 using sourcetest::Fixture;
 using sourcetest::kLib;
-
-// A sink that takes any type and keeps every sample.
-class AnySink : public CBaseFilter, public CCritSec {
- public:
-  struct Sample {
-    Bytes data;
-    bool timed, discontinuity;
-    REFERENCE_TIME start, stop;
-  };
-  class Pin : public CBaseInputPin {
-   public:
-    Pin(AnySink* f, HRESULT* phr) : CBaseInputPin(NAME("any sink pin"), f, f, phr, L"In"), f_(f) {}
-    HRESULT CheckMediaType(const CMediaType*) override { return S_OK; }
-    STDMETHODIMP Receive(IMediaSample* sample) override {
-      HRESULT hr = CBaseInputPin::Receive(sample);
-      if (hr != S_OK) return hr;
-      Sample s = {};
-      BYTE* data = nullptr;
-      sample->GetPointer(&data);
-      s.data.assign(data, data + sample->GetActualDataLength());
-      s.timed = sample->GetTime(&s.start, &s.stop) == S_OK;
-      s.discontinuity = sample->IsDiscontinuity() == S_OK;
-      CAutoLock lock(f_);
-      f_->samples.push_back(s);
-      return S_OK;
-    }
-    AnySink* f_;
-  };
-  AnySink() : CBaseFilter(NAME("any sink"), nullptr, this, GUID_NULL) {
-    HRESULT hr = S_OK;
-    pin = std::make_unique<Pin>(this, &hr);
-  }
-  int GetPinCount() override { return 1; }
-  CBasePin* GetPin(int n) override { return n == 0 ? pin.get() : nullptr; }
-  std::unique_ptr<Pin> pin;
-  std::vector<Sample> samples;
-};
 
 CMediaType WaveType(WORD tag) {
   CMediaType mt;

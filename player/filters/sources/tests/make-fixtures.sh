@@ -74,3 +74,34 @@ for kind in ac3 eac3 dts; do
   ffprobe -v error -show_packets -show_entries packet=pos,size -of compact=p=0 raw.$kind > raw.$kind.packets
 done
 dd if=raw.ac3 of=swapped.ac3 conv=swab status=none
+
+# Text subtitles: a SubRip file (an italic tag, a two-row entry), the ASS
+# script ffmpeg makes of it, and a hand-written ASS script with two styles,
+# layers, actors, margins, an effect and its events out of time order; each
+# UTF-8 with a byte-order mark (without one the files are read in the
+# system's character set). With ffmpeg's ASS packets of each (X.framemd5:
+# time base, times, sizes and MD5s of "ReadOrder,Layer,Style,...,Text").
+# tools: ffmpeg
+printf '\xef\xbb\xbf1\r\n00:00:01,000 --> 00:00:02,000\r\nFirst line\r\n\r\n2\r\n00:00:03,000 --> 00:00:04,000\r\nSecond <i>line</i> caf\xc3\xa9\r\nand a second row\r\n\r\n3\r\n00:00:05,500 --> 00:00:07,250\r\nThird\r\n' \
+  > lines.srt
+ff -i lines.srt -f ass - | { printf '\xef\xbb\xbf'; cat; } > lines.ass
+{ printf '\xef\xbb\xbf'; cat; } > events.ass <<'ASS'
+[Script Info]
+ScriptType: v4.00+
+PlayResX: 640
+PlayResY: 480
+
+[V4+ Styles]
+Format: Name, Fontname, Fontsize, PrimaryColour, SecondaryColour, OutlineColour, BackColour, Bold, Italic, Underline, StrikeOut, ScaleX, ScaleY, Spacing, Angle, BorderStyle, Outline, Shadow, Alignment, MarginL, MarginR, MarginV, Encoding
+Style: Default,Arial,20,&H00FFFFFF,&H000000FF,&H00000000,&H00000000,0,0,0,0,100,100,0,0,1,2,0,2,10,10,10,1
+Style: Sign,Verdana,28,&H0000FFFF,&H000000FF,&H00000000,&H80000000,-1,0,0,0,100,100,0,0,1,1,1,8,30,40,25,1
+
+[Events]
+Format: Layer, Start, End, Style, Name, MarginL, MarginR, MarginV, Effect, Text
+Dialogue: 0,0:00:04.00,0:00:06.00,Sign,Narrator,12,34,56,Banner;20,{\pos(320,40)}Later in time, first in the file
+Dialogue: 2,0:00:01.00,0:00:03.00,Default,,0,0,0,,{\b1}Bold{\b0} and plain\Nsecond row
+Dialogue: 1,0:00:02.00,0:00:02.50,Sign,Anna,0,0,0,,Über straße ✓
+ASS
+for f in lines.srt lines.ass events.ass; do
+  ff -i "$f" -map 0 -c:s ass -f framemd5 "$f.framemd5"
+done

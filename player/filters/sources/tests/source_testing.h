@@ -7,11 +7,13 @@
 #include <vfwmsgs.h>
 
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "async/async_stream.h"
 #include "atl/atl.h"
+#include "dshow/baseclasses.h"
 #include "dump_tools.h"
 #include "support/qmtest.h"
 
@@ -20,6 +22,58 @@ namespace sourcetest {
 inline constexpr char kLib[] = "player/filters/sources";
 
 inline std::wstring Fixture(const char* name) { return qmtest::FixturePath(kLib, name); }
+
+// A sink that takes any type and keeps every sample, with the flushes and
+// ends of stream it was told of. Read the records under its lock while the
+// graph runs.
+class AnySink : public CBaseFilter, public CCritSec {
+ public:
+  struct Sample {
+    std::vector<BYTE> data;
+    bool timed, discontinuity;
+    REFERENCE_TIME start, stop;
+  };
+  class Pin : public CBaseInputPin {
+   public:
+    Pin(AnySink* f, HRESULT* phr) : CBaseInputPin(NAME("any sink pin"), f, f, phr, L"In"), f_(f) {}
+    HRESULT CheckMediaType(const CMediaType*) override { return S_OK; }
+    STDMETHODIMP Receive(IMediaSample* sample) override {
+      HRESULT hr = CBaseInputPin::Receive(sample);
+      if (hr != S_OK) return hr;
+      Sample s = {};
+      BYTE* data = nullptr;
+      sample->GetPointer(&data);
+      s.data.assign(data, data + sample->GetActualDataLength());
+      s.timed = sample->GetTime(&s.start, &s.stop) == S_OK;
+      s.discontinuity = sample->IsDiscontinuity() == S_OK;
+      CAutoLock lock(f_);
+      f_->samples.push_back(s);
+      return S_OK;
+    }
+    STDMETHODIMP EndOfStream() override {
+      CAutoLock lock(f_);
+      f_->ends++;
+      return S_OK;
+    }
+    STDMETHODIMP BeginFlush() override {
+      {
+        CAutoLock lock(f_);
+        f_->flushes++;
+      }
+      return CBaseInputPin::BeginFlush();
+    }
+    AnySink* f_;
+  };
+  AnySink() : CBaseFilter(NAME("any sink"), nullptr, this, GUID_NULL) {
+    HRESULT hr = S_OK;
+    pin = std::make_unique<Pin>(this, &hr);
+  }
+  int GetPinCount() override { return 1; }
+  CBasePin* GetPin(int n) override { return n == 0 ? pin.get() : nullptr; }
+  std::unique_ptr<Pin> pin;
+  std::vector<Sample> samples;
+  int ends = 0, flushes = 0;
+};
 
 // The whole stream, read at once from its start.
 inline std::vector<BYTE> ReadAll(CAsyncStream& s) {
