@@ -8,15 +8,12 @@
 
 #include "words.h"
 
-namespace {
-// double to int32, saturating: coordinates and scales come from files.
-int32_t SaturatedInt(double v) {
+int32_t TruncatedInt(double v) {
   if (!(v == v)) return 0;
   if (v >= 2147483647.0) return INT32_MAX;
   if (v <= -2147483648.0) return INT32_MIN;
   return int32_t(v);
 }
-}  // namespace
 
 bool ReadDrawingNumber(std::wstring& text, int& value) {
   const wchar_t* start = text.c_str();
@@ -121,8 +118,8 @@ bool CPolygon::ParseDrawing() {
 
   int64_t minX = 0x7FFFFFFF, minY = 0x7FFFFFFF, maxX = -0x7FFFFFFF, maxY = -0x7FFFFFFF;
   for (POINT& p : commandPoints) {
-    p.x = SaturatedInt(scaleX * 64 * p.x);
-    p.y = SaturatedInt(p.y * (scaleY * 64));
+    p.x = TruncatedInt(scaleX * 64 * p.x);
+    p.y = TruncatedInt(p.y * (scaleY * 64));
     minX = std::min<int64_t>(minX, p.x);
     maxX = std::max<int64_t>(maxX, p.x);
     minY = std::min<int64_t>(minY, p.y);
@@ -130,10 +127,10 @@ bool CPolygon::ParseDrawing() {
   }
   const double spanX = double(std::max<int64_t>(maxX - minX, 0));
   const double spanY = double(std::max<int64_t>(maxY - minY, 0));
-  const double b = SaturatedInt(scaleY * 64 * baselineOffset);
-  width = SaturatedInt(SaturatedInt(style.fontScaleX / 100 * spanX) + 4.0) >> 3;
-  ascent = SaturatedInt(SaturatedInt(style.fontScaleY / 100 * (spanY - b)) + 4.0) >> 3;
-  descent = SaturatedInt(SaturatedInt(style.fontScaleY / 100 * b) + 4.0) >> 3;
+  const double b = TruncatedInt(scaleY * 64 * baselineOffset);
+  width = TruncatedInt(TruncatedInt(style.fontScaleX / 100 * spanX) + 4.0) >> 3;
+  ascent = TruncatedInt(TruncatedInt(style.fontScaleY / 100 * (spanY - b)) + 4.0) >> 3;
+  descent = TruncatedInt(TruncatedInt(style.fontScaleY / 100 * b) + 4.0) >> 3;
   return true;
 }
 

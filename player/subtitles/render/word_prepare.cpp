@@ -11,14 +11,13 @@ namespace {
 // Degrees to radians as the renderer has always turned them (3.1415, not pi).
 constexpr double kDegree = 3.1415 / 180;
 
-int32_t RoundedPoint(double v) {
+}  // namespace
+
+int RoundHalfUp(double v) {
   v += 0.5;
   if (!(v == v)) return 0;
-  return int32_t(std::clamp(v, -2147483647.0, 2147483647.0));  // truncated toward zero
+  return int(std::clamp(v, -2147483647.0, 2147483647.0));  // truncated toward zero
 }
-// (int)(v + 0.5) for border widths, which come from files.
-int HalfUp(double v) { return RoundedPoint(v); }
-}  // namespace
 
 void CWord::Transform(POINT origin) {
   const double scaleX = style.fontScaleX / 100, scaleY = style.fontScaleY / 100;
@@ -36,8 +35,8 @@ void CWord::Transform(POINT origin) {
     const double z2 = y1 * sx;
     const double x2 = x1 * cy + z2 * sy;
     const double z3 = std::max(x1 * sy - z2 * cy, -19000.0);
-    pathPoints[size_t(i)].x = RoundedPoint(ox + x2 * 20000 / (z3 + 20000));
-    pathPoints[size_t(i)].y = RoundedPoint(oy + y2 * 20000 / (z3 + 20000));
+    pathPoints[size_t(i)].x = RoundHalfUp(ox + x2 * 20000 / (z3 + 20000));
+    pathPoints[size_t(i)].y = RoundHalfUp(oy + y2 * 20000 / (z3 + 20000));
   }
 }
 
@@ -48,7 +47,7 @@ bool CWord::BuildOpaqueBox() {
   boxStyle.outlineWidthX = boxStyle.outlineWidthY = 0;
   boxStyle.colors[0] = style.colors[2];
   boxStyle.alpha[0] = style.alpha[2];
-  const int w = HalfUp(style.outlineWidthX), h = HalfUp(style.outlineWidthY);
+  const int w = RoundHalfUp(style.outlineWidthX), h = RoundHalfUp(style.outlineWidthY);
   wchar_t drawing[160];
   swprintf(drawing, 160, L"m %d %d l %d %d %d %d %d %d", -w, -h, width + w, -h, width + w, ascent + descent + h, -w,
            ascent + descent + h);
@@ -63,7 +62,7 @@ void CWord::Prepare(POINT p, POINT o) {
     if (!BuildSpans()) return;
     if (style.borderStyle == 0) {
       if (style.outlineWidthX + style.outlineWidthY > 0)
-        WidenSpans(HalfUp(style.outlineWidthX), HalfUp(style.outlineWidthY));
+        WidenSpans(RoundHalfUp(style.outlineWidthX), RoundHalfUp(style.outlineWidthY));
     } else if (style.borderStyle == 1) {
       if (!BuildOpaqueBox()) return;
     }

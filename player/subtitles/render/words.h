@@ -129,6 +129,12 @@ class CClipper : public CPolygon {
   static constexpr uint64_t kMaxMaskBytes = 8192ull * 8192;
 };
 
+// (int)(v + 0.5), truncated toward zero, saturating at the int range and 0
+// for NaN: widths, depths and coordinates come from files.
+int RoundHalfUp(double v);
+// (int)v, saturating likewise.
+int32_t TruncatedInt(double v);
+
 // The drawing commands' number reader: a base-10 integer as wcstol reads it,
 // removed from the front of `text`; false when nothing could be read.
 bool ReadDrawingNumber(std::wstring& text, int& value);
