@@ -3,15 +3,7 @@
 #include <new>
 
 #include "quicktime_graph.h"
-
-namespace DSObjects {
-
-// VFW_E_CANNOT_LOAD_SOURCE_FILTER: what a graph without its player answers.
-CRealMediaGraph::CRealMediaGraph(HWND, HRESULT* result) {
-  if (result) *result = VFW_E_CANNOT_LOAD_SOURCE_FILTER;
-}
-
-}  // namespace DSObjects
+#include "realmedia_graph.h"
 
 namespace {
 

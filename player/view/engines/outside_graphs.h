@@ -1,23 +1,12 @@
 // The substitute graphs of the outside players (RealMedia and QuickTime).
-// The RealMedia player is not wrapped yet: its graph reports at
-// construction that the player is not available, so the view plays the file
-// through its own DirectShow graph. Tests put graphs of their own in through
-// the factory hook.
+// A graph whose player is not installed reports so at construction, and the
+// view plays the file through its own DirectShow graph. Tests put graphs of
+// their own in through the factory hook.
 #pragma once
 
 #include <windows.h>
 
-#include "player/graph/base_graph.h"
-
-namespace DSObjects {
-
-class CRealMediaGraph : public CBaseGraph {
- public:
-  CRealMediaGraph(HWND window, HRESULT* result);
-  GraphEngine STDMETHODCALLTYPE GetEngine() override { return EngineRealMedia; }
-};
-
-}  // namespace DSObjects
+#include "player/graph/graph_engine.h"
 
 // The graph object of an outside engine for a window, with one reference
 // (null when it could not be allocated), and its construction result.
