@@ -80,9 +80,10 @@ bool EncodeFile(const JpegEncoder& options, const wchar_t* path, CImage* image, 
   bool ok = WriteJpeg(job);
   if (!ok) error = job->error.message;
   delete job;
-  std::fclose(file);
+  // A short write (a full disk) may show only at the close.
+  bool closed = std::fclose(file) == 0;
   if (converted) converted->Release();
-  return ok;
+  return ok && closed;
 }
 
 }  // namespace

@@ -80,8 +80,11 @@ bool EncodeFile(const PngEncoder& options, const wchar_t* path, CImage* image, s
     if (!ok) error = job->error.message;
     std::free(job);
   }
-  std::fclose(file);
-  return ok;
+  // The library's last bytes may still sit in the stream's buffer: a full
+  // disk shows only when they are written out.
+  bool written = std::fflush(file) == 0 && !std::ferror(file);
+  bool closed = std::fclose(file) == 0;
+  return ok && written && closed;
 }
 
 }  // namespace

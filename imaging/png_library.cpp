@@ -30,7 +30,9 @@ void WriteToFile(png_structp png, png_bytep data, size_t length) {
   if (std::fwrite(data, 1, length, file) != length) png_error(png, "write failed");
 }
 
-void FlushFile(png_structp png) { std::fflush(static_cast<FILE*>(png_get_io_ptr(png))); }
+void FlushFile(png_structp png) {
+  if (std::fflush(static_cast<FILE*>(png_get_io_ptr(png))) != 0) png_error(png, "write failed");
+}
 
 }  // namespace
 

@@ -1,6 +1,8 @@
 // The encoders of PSD, Sun raster and WBMP report a failed write (a full
 // disk) as failure and leave no stale bytes of a longer file.
 #include "codec_check.h"
+#include "imaging/jpeg_codec.h"
+#include "imaging/png_codec.h"
 
 namespace {
 
@@ -29,6 +31,17 @@ TEST(CodecEncoders, FullDiskFailsAndNothingStaleRemains) {
     EXPECT_FALSE(c.encoder->Encode(L"Z:\\dev\\full", image));
     EXPECT_FALSE(c.encoder->Encode(dir.File(L"no\\such\\folder.img").c_str(), image));
   }
+  image->Release();
+}
+
+// The encoders over the codec libraries write through a C stream, whose last
+// bytes reach the file only at the close: a full disk must fail them too.
+TEST(CodecEncoders, LibraryEncodersFailOnAFullDisk) {
+  CImage* image = new CImage();
+  ASSERT_TRUE(image->Create(300, 200, 24, 0));
+  PngEncoder png;
+  JpegEncoder jpeg;
+  for (Encoder* encoder : std::vector<Encoder*>{&png, &jpeg}) EXPECT_FALSE(encoder->Encode(L"Z:\\dev\\full", image));
   image->Release();
 }
 

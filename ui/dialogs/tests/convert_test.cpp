@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "app/application.h"
 #include "dialog_test_support.h"
@@ -338,6 +339,87 @@ TEST_F(ConvertWorkerTest, FailuresAreReportedOnceAndTheRunIsNotDone) {
   EXPECT_NE(qmtest::Ui().lastText.find(L"broken.jpg"), std::wstring::npos) << qmtest::Narrow(qmtest::Ui().lastText);
   EXPECT_NE(qmtest::Ui().lastText.find(L"gone.png"), std::wstring::npos);
   EXPECT_EQ(qmtest::FolderNames(target.path()), (std::vector<std::wstring>{L"IMG_0001.png", L"photo.png"}));
+}
+
+// A small tmpfs mounted over a folder of its own for one test and unmounted
+// at the end; mounting needs root (or CAP_SYS_ADMIN) on the host.
+class SmallVolume {
+ public:
+  explicit SmallVolume(int kib) {
+    HostRun run = RunHost("mount -t tmpfs -o size=" + std::to_string(kib) + "k qm-convert-full " +
+                          HostQuoted(dir_.path()));
+    mounted_ = run.status == 0;
+    error_ = run.output;
+  }
+  ~SmallVolume() {
+    if (mounted_) RunHost("umount " + HostQuoted(dir_.path()));
+  }
+  SmallVolume(const SmallVolume&) = delete;
+  SmallVolume& operator=(const SmallVolume&) = delete;
+
+  bool mounted() const { return mounted_; }
+  const std::string& error() const { return error_; }
+  const std::wstring& path() const { return dir_.path(); }
+  std::wstring File(const std::wstring& name) const { return dir_.File(name); }
+  // Fills the volume until exactly one page (4 KiB) is left.
+  bool FillLeavingOnePage() {
+    std::string spare = HostQuoted(File(L"spare")), filler = HostQuoted(File(L"filler"));
+    return RunHost("head -c 4096 /dev/zero >" + spare + " && { dd if=/dev/zero of=" + filler +
+                   " bs=4096 2>/dev/null; rm " + spare + "; }")
+               .status == 0;
+  }
+
+ private:
+  qmtest::TempDir dir_;  // destroyed after the unmount
+  bool mounted_ = false;
+  std::string error_;
+};
+
+// Converting into a full volume: the picture that fits is written whole,
+// the others fail, are reported once and the run does not read as done; a
+// file the run was to replace keeps its old contents, and neither a partial
+// target nor a temporary file is left behind.
+TEST_F(ConvertWorkerTest, FullVolumeLosesNothingAndLeavesNoPartialFile) {
+  struct Case {
+    int format;
+    const wchar_t* written;  // the first picture's target, which fits
+    const wchar_t* replaced;  // the second's, there before the run
+    const wchar_t* missing;  // the third's
+  } cases[] = {
+      {1, L"IMG_0001.bmp", L"scan.old.bmp", L"photo.bmp"},
+      {4, L"IMG_0001.png", L"scan.old.png", L"photo.png"},
+      {9, L"IMG_0001.jpg", L"scan.old.jpg", L"photo.jpg"},
+      {10, L"IMG_0001.tif", L"scan.old.tif", L"photo.tif"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(qmtest::Narrow(c.written));
+    SmallVolume volume(64);
+    ASSERT_TRUE(volume.mounted()) << "a small tmpfs could not be mounted (needs root): " << volume.error();
+    ASSERT_TRUE(qmtest::WriteFileBytes(volume.File(c.replaced), std::string("old")));
+    ASSERT_TRUE(volume.FillLeavingOnePage());
+    ULARGE_INTEGER free = {};
+    ASSERT_TRUE(GetDiskFreeSpaceExW(volume.path().c_str(), &free, nullptr, nullptr));
+    ASSERT_EQ(free.QuadPart, 4096u);
+
+    CConvertProgressDialog dialog;
+    qmtest::Ui() = {};
+    int questions = 0;
+    std::vector<Script::Step> steps = {WhenDialog(L"ID_CONFIRMFILEREPLACEDLG", [&](HWND question) {
+      questions++;
+      Click(question, IDYES);
+    })};
+    INT_PTR result = Convert(c.format, volume.path(), {L"IMG_0001.JPG", L"scan.old.bmp", L"photo.jpeg"}, steps, &dialog);
+    EXPECT_EQ(result, IDABORT);
+    EXPECT_EQ(questions, 1);
+    EXPECT_EQ(dialog.Failures(), (std::vector<std::wstring>{L"scan.old.bmp", L"photo.jpeg"}));
+    EXPECT_EQ(qmtest::Ui().messageBoxes, 1);
+    EXPECT_NE(qmtest::Ui().lastText.find(L"photo.jpeg"), std::wstring::npos) << qmtest::Narrow(qmtest::Ui().lastText);
+    EXPECT_EQ(qmtest::FolderNames(volume.path()), (std::vector<std::wstring>{c.written, L"filler", c.replaced}));
+    std::vector<unsigned char> kept = qmtest::ReadFileBytes(volume.File(c.replaced));
+    EXPECT_EQ(std::string(kept.begin(), kept.end()), "old");
+    EXPECT_FALSE(qmtest::FileExists(volume.File(c.missing)));
+    EXPECT_EQ(RgbOf(volume.File(c.written)).size(), 40u * 30u * 3u);
+  }
 }
 
 TEST_F(ConvertWorkerTest, TargetNames) {
