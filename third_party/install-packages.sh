@@ -22,6 +22,8 @@ packages=(
   isolinux lsdvd dvdauthor ffmpeg libvips-tools sox mkvtoolnix tstools python3-mutagen atomicparsley
   vorbis-tools oggz-tools ogmtools
   fonts-dejavu-core fonts-wine jpeginfo exiv2 zip
+  # shortcuts read back independently of the shell link object
+  liblnk-utils
   # printed pages rendered back to pixels (PostScript from the file printer)
   ghostscript poppler-utils
   # the trash peer of the file-commands benchmark

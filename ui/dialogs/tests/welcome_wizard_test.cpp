@@ -15,6 +15,7 @@
 
 #include "app/application.h"
 #include "app/core/system_services.h"
+#include "app/desktop/desktop_dialogs.h"
 #include "app/desktop/file_associations.h"
 #include "app/desktop/file_type_table.h"
 #include "app/tests/shell_util.h"
@@ -83,6 +84,23 @@ struct Shortcuts {
 Shortcuts ShortcutsOnDisk() {
   return {theApp.HasStartupShortcut(), theApp.HasDesktopShortcut(), theApp.HasStartMenuShortcut(),
           theApp.HasQuickLaunchShortcut()};
+}
+
+// What lnkinfo (liblnk-utils, independent of the shell link object that
+// wrote the file) reads from a shortcut: its output, or why it failed.
+std::string LnkInfo(int folderId, const std::wstring& name) {
+  wchar_t folder[MAX_PATH] = {};
+  if (FAILED(SHGetFolderPathW(nullptr, folderId, nullptr, 0, folder))) return "no shell folder";
+  HostRun run = RunHost("lnkinfo " + HostQuoted(std::wstring(folder) + L"\\" + name));
+  return run.status == 0 ? run.output : "lnkinfo failed: " + run.output;
+}
+
+// The value of a "\tName\t\t: value" line of lnkinfo's output, or "<none>".
+std::string LnkField(const std::string& info, const std::string& name) {
+  size_t at = info.find("\t" + name + "\t");
+  if (at == std::string::npos) return "<none>";
+  size_t from = info.find(": ", at), end = info.find('\n', at);
+  return from < end ? info.substr(from + 2, end - from - 2) : "<none>";
 }
 
 class WelcomeWizardTest : public DialogTest {
@@ -161,14 +179,78 @@ TEST_F(WelcomeWizardTest, FinishWithTheDefaults) {
   EXPECT_EQ(welcomeTypes, AssociatedTypes());
   EXPECT_EQ((Shortcuts{true, true, true, true}), ShortcutsOnDisk());
   EXPECT_TRUE(theApp.Settings().trayIcon);
+
+  // Each shortcut read by lnkinfo: it starts this program, the start-up one
+  // in tray mode.
+  wchar_t self[MAX_PATH] = {};
+  GetModuleFileNameW(nullptr, self, MAX_PATH);
+  struct Link {
+    int folder;
+    const wchar_t* name;
+    const char* arguments;
+    const char* description;
+  } links[] = {
+      {CSIDL_STARTUP, L"Quillmarten 10.lnk", "/TrayIcon", "Quillmarten Tray Icon"},
+      {CSIDL_DESKTOP, L"Quillmarten 10.lnk", "<none>", "Quillmarten 10"},
+      {CSIDL_STARTMENU, L"Quillmarten 10.lnk", "<none>", "Quillmarten 10"},
+      {CSIDL_APPDATA, L"Microsoft\\Internet Explorer\\Quick Launch\\Launch Quillmarten 10.lnk", "<none>", "<none>"},
+  };
+  for (const Link& link : links) {
+    std::string info = LnkInfo(link.folder, link.name);
+    SCOPED_TRACE(qmtest::Narrow(link.name) + ":\n" + info);
+    EXPECT_EQ(LnkField(info, "Local path"), qmtest::Narrow(self));
+    EXPECT_EQ(LnkField(info, "Command line arguments"), link.arguments);
+    EXPECT_EQ(LnkField(info, "Description"), link.description);
+  }
 }
 
-TEST_F(WelcomeWizardTest, CancelCarriesOutNothing) {
-  Script script({AtPage(0, [](HWND) { Press(PSBTN_CANCEL); })});
-  RunWelcomeWizard(nullptr);
+// Through the application's run-once check with the real wizard: Cancel on
+// the first page carries out nothing and still stores "WELCOMEWIZARD10", so
+// the wizard does not come back.
+TEST_F(WelcomeWizardTest, CancelledOnTheFirstPageItDoesNotComeBack) {
+  qmtest::TempDir dir;
+  ASSERT_TRUE(qmtest::WriteFileBytes(
+      dir.File(L"setting.xml"), std::string("<?xml version=\"1.0\"?><QUILLMARTEN><SETTING VERSION=\"10\">"
+                                            "<WELCOMEWIZARD ENABLE=\"true\"/></SETTING></QUILLMARTEN>")));
+  ASSERT_TRUE(CApplication::BuildSettingsDatabase(dir.path().c_str(), nullptr));
+  ASSERT_TRUE(theApp.OpenResourceDatabaseFile(dir.File(L"app.dat").c_str()));
+  CRegKey key = OpenProductKey(HKEY_CURRENT_USER, KEY_ALL_ACCESS, true);
+  ASSERT_TRUE(key);
+  RegDeleteValueW(key, L"WELCOMEWIZARD10");
+  static int runs;
+  runs = 0;
+  WelcomeWizardFn previous = SetWelcomeWizard([](HWND owner) {
+    runs++;
+    return RunWelcomeWizard(owner);
+  });
+  int pagesShown = 0;
+  {
+    Script script({AtPage(0, [&](HWND) {
+      pagesShown++;
+      Press(PSBTN_CANCEL);
+    })});
+    EXPECT_EQ(theApp.RunWelcomeWizardOnce(), 1);
+  }
+  EXPECT_EQ(runs, 1);
+  EXPECT_EQ(pagesShown, 1);
+  DWORD type = 0, value = 7, size = sizeof value;
+  EXPECT_EQ(RegQueryValueExW(key, L"WELCOMEWIZARD10", nullptr, &type, reinterpret_cast<BYTE*>(&value), &size),
+            ERROR_SUCCESS);
+  EXPECT_EQ(type, DWORD(REG_DWORD));
+  EXPECT_EQ(value, 0u);
   EXPECT_TRUE(AssociatedTypes().empty());
   EXPECT_EQ((Shortcuts{false, false, false, false}), ShortcutsOnDisk());
-  EXPECT_FALSE(theApp.Settings().trayIcon);
+  // The next start: the stored value keeps the wizard away (the stand-in
+  // below only counts, as a shown wizard would wait for an answer).
+  SetWelcomeWizard([](HWND) -> INT_PTR {
+    runs++;
+    return IDCANCEL;
+  });
+  EXPECT_EQ(theApp.RunWelcomeWizardOnce(), 1);
+  EXPECT_EQ(runs, 1);
+  SetWelcomeWizard(previous);
+  RegDeleteValueW(key, L"WELCOMEWIZARD10");
+  theApp.CloseResourceDatabase();
 }
 
 // Changes on the system page are lost with Back; Remove All and every box
