@@ -1,7 +1,8 @@
 // The screen capture dialog run for real, its camera dragged with real
 // mouse input (SendInput) onto a window with a group box and a button
 // inside it: release over a window picks it and ends the dialog, Escape
-// keeps the window framed last, release over the dialog picks nothing.
+// or the right button keep the window framed last, release over the dialog
+// picks nothing; the frame read back from the screen's pixels.
 #include <windows.h>
 
 #include <gtest/gtest.h>
@@ -70,6 +71,16 @@ struct Target {
   HWND window, group, button;
 };
 
+// The colour at (1, 1) of the window's whole area, inside the frame a pick
+// draws there; the window's pending paint is done first.
+COLORREF FramePixel(HWND window) {
+  RedrawWindow(window, nullptr, nullptr, RDW_UPDATENOW | RDW_ALLCHILDREN);
+  HDC dc = GetWindowDC(window);
+  COLORREF colour = GetPixel(dc, 1, 1);
+  ReleaseDC(window, dc);
+  return colour;
+}
+
 class ScreenCaptureTest : public DialogTest {
  protected:
   // Presses on the camera, then runs the moves step by step inside the
@@ -99,15 +110,70 @@ TEST_F(ScreenCaptureTest, ReleaseOverAWindowPicksIt) {
   Target target;
   S dialog;
   HWND capturing = nullptr;
+  COLORREF plain = CLR_INVALID, framed = CLR_INVALID;
   std::vector<Script::Step> steps = Drag({
-      [&](HWND d) { capturing = GetCapture() == d ? d : nullptr; MouseTo(CentreOf(target.window)); },
+      [&](HWND d) {
+        plain = FramePixel(target.button);
+        capturing = GetCapture() == d ? d : nullptr;
+        MouseTo(CentreOf(target.window));
+      },
       [&](HWND) { MouseTo(CentreOf(target.button)); },
-      [&](HWND) { Button(MOUSEEVENTF_LEFTUP); },
+      [&](HWND) {
+        framed = FramePixel(target.button);
+        Button(MOUSEEVENTF_LEFTUP);
+      },
   });
   Script script(steps);
   EXPECT_EQ(dialog.DoModal(nullptr), IDOK);
   EXPECT_NE(capturing, nullptr) << "the pick holds the mouse";
   EXPECT_EQ(dialog.pickedWindow, target.button) << "the button inside the group box, not the box";
+  EXPECT_EQ(framed, plain ^ 0xFFFFFFu);
+  EXPECT_EQ(FramePixel(target.button), plain) << "no frame is left on the screen";
+}
+
+// The frame follows the pick on screen: drawn on the window passed over,
+// kept while the cursor is over the dialog's own buttons, removed by the
+// right button (the window stays picked), and none left after OK.
+TEST_F(ScreenCaptureTest, TheFrameFollowsThePickAndIsNotLeftBehind) {
+  Target target;
+  S dialog;
+  COLORREF plain = CLR_INVALID, framed = CLR_INVALID, overButtons = CLR_INVALID, afterRight = CLR_INVALID;
+  bool openAfterRight = false;
+  POINT below;  // over the target itself, below its group box
+  std::vector<Script::Step> steps = Drag({
+      [&](HWND) {
+        plain = FramePixel(target.window);
+        RECT r;
+        GetWindowRect(target.window, &r);
+        below = {(r.left + r.right) / 2, r.bottom - 15};
+        MouseTo(below);
+      },
+      [&](HWND d) {
+        framed = FramePixel(target.window);
+        MouseTo(CentreOf(GetDlgItem(d, IDOK)));
+      },
+      [&](HWND d) { MouseTo(CentreOf(GetDlgItem(d, IDCANCEL))); },
+      [&](HWND) {
+        overButtons = FramePixel(target.window);
+        Button(MOUSEEVENTF_RIGHTDOWN);
+      },
+      [&](HWND d) {
+        afterRight = FramePixel(target.window);
+        openAfterRight = IsWindowVisible(d) && GetCapture() != d;
+        Button(MOUSEEVENTF_RIGHTUP);
+        Button(MOUSEEVENTF_LEFTUP);
+        PostMessageW(d, WM_COMMAND, IDOK, 0);
+      },
+  });
+  Script script(steps);
+  EXPECT_EQ(dialog.DoModal(nullptr), IDOK);
+  ASSERT_NE(plain, CLR_INVALID);
+  EXPECT_EQ(framed, plain ^ 0xFFFFFFu) << "passing over the window frames it (the colour inverted)";
+  EXPECT_EQ(overButtons, framed) << "the dialog's buttons keep the pick and its frame";
+  EXPECT_EQ(afterRight, plain) << "the right button removes the frame";
+  EXPECT_TRUE(openAfterRight);
+  EXPECT_EQ(dialog.pickedWindow, target.window) << "OK after the right button: the window framed last";
+  EXPECT_EQ(FramePixel(target.window), plain);
 }
 
 TEST_F(ScreenCaptureTest, EscapeKeepsTheWindowFramedLast) {
