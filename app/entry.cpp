@@ -74,6 +74,9 @@ void SendEmailSwitch(const std::vector<std::wstring>& args) {
   auto* files = new CWideStringList;
   for (size_t i = 2; i < args.size(); i++) files->Add(args[i].c_str());
   LoadShFolder();
+  // The e-mail pictures dialog takes its texts from the language file, which
+  // only a full start loads otherwise.
+  theApp.LoadLanguage();
   theApp.SendFilesByEmail(files, true);
 }
 

@@ -220,4 +220,102 @@ TEST_F(EmailTest, EmailSwitch) {
   EXPECT_EQ(Ansi(b), Field(files[1], "path"));
 }
 
+// The real program's "/email" with its real e-mail pictures dialog: started
+// without the trace, so the dialog and its message boxes are shown, and
+// answered from this process.
+constexpr int kReduce = 1208, kSizes = 1211, kWidth = 1087, kHeight = 1091;
+
+// A shown top-level window of the process, with the control when `control`
+// is not 0, or any other when it is; null after the time-out.
+HWND WaitForWindowOf(DWORD process, int control, HWND besides = nullptr, DWORD timeoutMs = 60000) {
+  struct Search {
+    DWORD process;
+    int control;
+    HWND besides, found;
+  } search = {process, control, besides, nullptr};
+  for (DWORD waited = 0; waited < timeoutMs && !search.found; waited += 50) {
+    EnumWindows(
+        [](HWND w, LPARAM p) -> BOOL {
+          auto* s = reinterpret_cast<Search*>(p);
+          DWORD owner = 0;
+          GetWindowThreadProcessId(w, &owner);
+          if (owner != s->process || !IsWindowVisible(w) || w == s->besides) return TRUE;
+          if (s->control && !GetDlgItem(w, s->control)) return TRUE;
+          s->found = w;
+          return FALSE;
+        },
+        LPARAM(&search));
+    if (!search.found) Sleep(50);
+  }
+  return search.found;
+}
+
+void SetText(HWND dialog, int id, const wchar_t* text) {
+  SendMessageW(GetDlgItem(dialog, id), WM_SETTEXT, 0, LPARAM(text));
+}
+
+TEST_F(EmailTest, EmailSwitchAsksWithTheRealDialog) {
+  ProgramCopy program;
+  wchar_t self[MAX_PATH];
+  GetModuleFileNameW(nullptr, self, MAX_PATH);
+  std::wstring doubleDll = std::wstring(self).substr(0, std::wstring(self).rfind(L'\\')) + L"\\mapi32.dll";
+  ASSERT_TRUE(CopyFileW(doubleDll.c_str(), (program.folder() + L"\\mapi32.dll").c_str(), FALSE));
+  std::wstring picture = dir_.File(L"photo.jpg"), text = dir_.File(L"notes.txt");
+  ASSERT_TRUE(WriteTestPicture(picture, 1600, 1200));
+  ASSERT_TRUE(qmtest::WriteFileBytes(text, std::string("x")));
+  struct Case {
+    const char* what;
+    int entry;  // in the size list; 3 is the custom size
+    const wchar_t* width;
+    const wchar_t* height;
+    bool firstOutOfRange;  // 10000 typed first: the range message, then the size
+    bool cancel;
+    LONG sentWidth, sentHeight;  // of the attached picture; 0 when nothing is sent
+  } cases[] = {
+      {"640 x 480", 0, nullptr, nullptr, false, false, 640, 480},
+      {"custom 300 x 200 after 10000 was refused", 3, L"300", L"200", true, false, 267, 200},
+      {"cancel", 1, nullptr, nullptr, false, true, 0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    DeleteFileW(record_.c_str());
+    HANDLE process = program.Start({L"/email", picture, text}, false);
+    ASSERT_NE(nullptr, process);
+    HWND dialog = WaitForWindowOf(GetProcessId(process), kReduce);
+    ASSERT_NE(nullptr, dialog) << "the e-mail pictures dialog did not show";
+    wchar_t caption[128] = {};
+    GetWindowTextW(dialog, caption, 128);
+    EXPECT_STREQ(L"E-mail Pictures", caption) << "the texts come from the language file";
+    HWND list = GetDlgItem(dialog, kSizes);
+    SendMessageW(list, CB_SETCURSEL, c.entry, 0);
+    SendMessageW(dialog, WM_COMMAND, MAKEWPARAM(kSizes, CBN_SELCHANGE), LPARAM(list));
+    if (c.firstOutOfRange) {
+      SetText(dialog, kWidth, L"10000");
+      PostMessageW(dialog, WM_COMMAND, IDOK, 0);
+      HWND box = WaitForWindowOf(GetProcessId(process), 0, dialog);
+      ASSERT_NE(nullptr, box) << "no range message";
+      wchar_t message[256] = {};
+      SendMessageW(GetDlgItem(box, 0xFFFF), WM_GETTEXT, 256, LPARAM(message));
+      EXPECT_STREQ(L"Please enter a number from 1 to 9999.", message);
+      PostMessageW(box, WM_COMMAND, IDOK, 0);
+      for (int i = 0; i < 600 && IsWindow(box); i++) Sleep(50);
+      EXPECT_TRUE(IsWindowVisible(dialog)) << "the dialog stays open";
+    }
+    if (c.width) SetText(dialog, kWidth, c.width);
+    if (c.height) SetText(dialog, kHeight, c.height);
+    PostMessageW(dialog, WM_COMMAND, c.cancel ? IDCANCEL : IDOK, 0);
+    EXPECT_EQ(0, WaitExitCode(process, 90000));
+    if (!c.sentWidth) {
+      EXPECT_FALSE(qmtest::FileExists(record_)) << "Cancel sends nothing";
+      continue;
+    }
+    std::vector<std::string> files = ReadRecord(record_).Files();
+    ASSERT_EQ(2u, files.size());
+    EXPECT_EQ(Ansi(text), Field(files[1], "path"));
+    SIZE size = PictureSize(record_ + L".0.jpg");
+    EXPECT_EQ(c.sentWidth, size.cx);
+    EXPECT_EQ(c.sentHeight, size.cy);
+  }
+}
+
 }  // namespace

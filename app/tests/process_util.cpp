@@ -27,10 +27,10 @@ ProgramCopy::~ProgramCopy() {
   }
 }
 
-HANDLE ProgramCopy::Start(const std::vector<std::wstring>& args) {
+HANDLE ProgramCopy::Start(const std::vector<std::wstring>& args, bool trace) {
   std::wstring command = L"\"" + exe() + L"\"";
   for (const std::wstring& a : args) command += L" \"" + a + L"\"";
-  SetEnvironmentVariableW(L"QM_TRACE_FILE", trace_.c_str());
+  SetEnvironmentVariableW(L"QM_TRACE_FILE", trace ? trace_.c_str() : nullptr);
   STARTUPINFOW si = {sizeof(si)};
   PROCESS_INFORMATION pi = {};
   BOOL ok = CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, folder().c_str(), &si, &pi);

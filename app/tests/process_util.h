@@ -20,7 +20,9 @@ class ProgramCopy {
   const std::wstring& folder() const { return dir_.path(); }
   std::wstring exe() const { return dir_.File(L"Quillmarten.exe"); }
   // Starts the program with the arguments (each quoted); the handle is owned.
-  HANDLE Start(const std::vector<std::wstring>& args);
+  // Without the trace the program's dialogs and message boxes are real: the
+  // test answers them from outside.
+  HANDLE Start(const std::vector<std::wstring>& args, bool trace = true);
   // Starts and waits; the exit code, or -1 after the time-out. A second start
   // waits for the first instance, which may be opening a browser window: in
   // whole-suite runs on a loaded machine that took longer than 30 s.
