@@ -1,6 +1,9 @@
-// Field pictures and dual-prime prediction, which ffmpeg's encoder never
-// writes: a 32x32 interlaced stream written here bit by bit, whose fields
-// are uniform so that every output row has one known value.
+// Streams written here bit by bit, 32x32 interlaced, of uniform areas so
+// that every output sample has one known value: field pictures and
+// dual-prime prediction, which ffmpeg's encoder never writes, and a slice
+// with a corrupt coefficient code.
+//
+// The field stream:
 //   frame 0  I as two field pictures: top field 100, bottom field 200
 //   frame 1  P frame picture, dual-prime: each field the mean of both
 //            reference fields, (100 + 200 + 1) / 2 = 150
@@ -13,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -145,6 +149,15 @@ class StreamWriter {
     }
   }
 
+  // An intra macroblock whose first block has a code no table holds.
+  void CorruptIntra(Coding coding) {
+    w_.Code("1");
+    w_.Code(coding == kI ? "1" : "0001 1");
+    if (structure_ == kFrame) w_.Put(0, 1);
+    w_.Code("100");                  // DC size 0
+    w_.Code("0000 0000 0000 0000");  // not a coefficient code
+  }
+
   const std::string& bytes() { return w_.bytes(); }
 
  private:
@@ -206,42 +219,101 @@ std::string FieldStream() {
   return s.bytes();
 }
 
-struct Expected {
-  int top, bottom;  // luma of the frame's top and bottom field rows
-};
-const Expected kFrames[] = {{100, 200}, {150, 150}, {60, 220}, {140, 140}};
-
-TEST(D2VFieldPictures, FieldPicturesAndDualPrimeGiveTheirFieldValues) {
-  qmtest::TempDir dir;
-  const std::wstring stream = dir.File(L"fields.m2v");
-  ASSERT_TRUE(qmtest::WriteFileBytes(stream, FieldStream()));
-  const std::string name = qmtest::Narrow(stream);
+// Writes `stream` and a project of `pictures` top-field-first pictures for
+// it into `dir`, and opens it.
+void OpenWritten(const qmtest::TempDir& dir, const std::string& stream, int pictures, d2v::CD2VDecoder& decoder) {
+  const std::wstring streamFile = dir.File(L"written.m2v");
+  ASSERT_TRUE(qmtest::WriteFileBytes(streamFile, stream));
+  const std::string name = qmtest::Narrow(streamFile);
   std::string project = "DVD2AVIProjectFile\r\n1\r\n" + std::to_string(name.size()) + " " + name +
                         "\r\n\r\nStream_Type=0\r\niDCT_Algorithm=1\r\nYUVRGB_Scale=1\r\nLuminance=128,0\r\n"
                         "Picture_Size=0,0,0,0,0,0\r\nField_Operation=0\r\nFrame_Rate=25000\r\nLocation=0,0,0,0\r\n"
-                        "\r\n7 0 0 2 2 2 2 2 2\r\n9\r\n";
-  const std::wstring projectFile = dir.File(L"fields.d2v");
+                        "\r\n7 0 0";
+  for (int i = 0; i < pictures; ++i) project += " 2";
+  project += "\r\n9\r\n";
+  const std::wstring projectFile = dir.File(L"written.d2v");
   ASSERT_TRUE(qmtest::WriteFileBytes(projectFile, project));
-
-  d2v::CD2VDecoder decoder;
   ASSERT_EQ(decoder.Open(qmtest::Narrow(projectFile).c_str(), d2v::kOutputYuy2), 1);
-  ASSERT_EQ(decoder.FrameCount(), 4u);
+  ASSERT_EQ(decoder.FrameCount(), uint32_t(pictures - 2));
   ASSERT_EQ(decoder.ClipWidth(), 32);
   ASSERT_EQ(decoder.ClipHeight(), 32);
+}
+
+// Decodes frames in the order given (in order, then seeks and cache
+// lookups) and checks every luma sample against `luma(frame, x, y)` and
+// every chroma sample against 128.
+template <typename Luma>
+void ExpectFrames(d2v::CD2VDecoder& decoder, std::initializer_list<uint32_t> order, Luma luma) {
   const int pitch = 64;
-  // In order, then out of order (each a seek or a cache lookup).
-  for (uint32_t n : {0u, 1u, 2u, 3u, 3u, 1u, 2u, 0u}) {
+  for (uint32_t n : order) {
     std::vector<uint8_t> frame(size_t(pitch) * 32 * 2, 0xEE);
     ASSERT_TRUE(decoder.Decode(frame.data(), n, pitch));
     for (int y = 0; y < 32; ++y)
       for (int x = 0; x < 32; ++x) {
         const uint8_t* pair = &frame[size_t(y) * pitch + 4 * (x / 2)];
-        ASSERT_EQ(pair[(x & 1) * 2], (y & 1) ? kFrames[n].bottom : kFrames[n].top)
-            << "frame " << n << " row " << y << " column " << x;
+        ASSERT_EQ(pair[(x & 1) * 2], luma(n, x, y)) << "frame " << n << " row " << y << " column " << x;
         ASSERT_EQ(pair[1], 128) << "frame " << n << " U at row " << y;
         ASSERT_EQ(pair[3], 128) << "frame " << n << " V at row " << y;
       }
   }
+}
+
+struct Fields {
+  int top, bottom;  // luma of the frame's top and bottom field rows
+};
+const Fields kFieldFrames[] = {{100, 200}, {150, 150}, {60, 220}, {140, 140}};
+
+TEST(D2VWrittenStreams, FieldPicturesAndDualPrimeGiveTheirFieldValues) {
+  qmtest::TempDir dir;
+  d2v::CD2VDecoder decoder;
+  OpenWritten(dir, FieldStream(), 6, decoder);
+  ExpectFrames(decoder, {0, 1, 2, 3, 3, 1, 2, 0}, [](uint32_t n, int, int y) {
+    return (y & 1) ? kFieldFrames[n].bottom : kFieldFrames[n].top;
+  });
+}
+
+// I (fields 100 and 200), P of intra 50, then a P frame whose first slice
+// decodes its first macroblock (30) and meets a corrupt code in the second:
+// that macroblock keeps what its store held, the I frame two pictures
+// back; the second slice decodes (90).
+TEST(D2VWrittenStreams, CorruptSliceKeepsOlderPixelsAndNextSliceDecodes) {
+  StreamWriter s;
+  FieldOfIntra(s, kI, kTop, 100);
+  FieldOfIntra(s, kI, kBottom, 200);
+  auto intraFrame = [&s](int value) {
+    s.Picture(kP, kFrame);
+    for (int row = 0; row < 2; ++row) {
+      s.Slice(row);
+      s.Intra(kP, value);
+      s.Intra(kP, value);
+    }
+  };
+  intraFrame(50);
+  s.Picture(kP, kFrame);
+  s.Slice(0);
+  s.Intra(kP, 30);
+  s.CorruptIntra(kP);
+  s.Slice(1);
+  s.Intra(kP, 90);
+  s.Intra(kP, 90);
+  intraFrame(10);
+  intraFrame(10);
+
+  auto luma = [](uint32_t n, int x, int y) {
+    if (n == 0) return (y & 1) ? 200 : 100;
+    if (n == 1) return 50;
+    if (y >= 16) return 90;
+    return x < 16 ? 30 : (y & 1) ? 200 : 100;
+  };
+  qmtest::TempDir dir;
+  d2v::CD2VDecoder decoder;
+  OpenWritten(dir, s.bytes(), 5, decoder);
+  ExpectFrames(decoder, {0, 1, 2, 2, 0}, luma);
+  // The same frame reached first by a seek.
+  qmtest::TempDir other;
+  d2v::CD2VDecoder seeking;
+  OpenWritten(other, s.bytes(), 5, seeking);
+  ExpectFrames(seeking, {2, 1}, luma);
 }
 
 }  // namespace
