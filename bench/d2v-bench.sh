@@ -3,7 +3,8 @@
 # ffmpeg in one run: a 720x576 interlaced MPEG-2 program stream (60 s by
 # default; set QM_D2V_BENCH_SECONDS) decoded to YUY2 in order, beside
 # `ffmpeg -threads 1 -i X -pix_fmt yuyv422 -f null -`. The file and its
-# project are made once in WORKDIR. Times are the best of RUNS (3).
+# project are made once in WORKDIR. Times are the best of RUNS (3); the
+# load average is printed beside them, as the machine is shared.
 set -euo pipefail
 exe=$(realpath "$1") work=$(realpath -m "${2:-/tmp/d2v-bench}")
 here=$(cd "$(dirname "$0")" && pwd)
@@ -24,11 +25,17 @@ if [ ! -f "$file.d2v" ]; then
 fi
 echo "== decoding $file ($(stat -c %s "$file") bytes) to YUY2"
 /usr/lib/wine/wine64 "$exe" "$runs" "Z:${work//\//\\}\\$file.d2v"
-best=
+# ffmpeg's whole run includes loading its libraries (0.1-0.5 s here);
+# its -benchmark "rtime" is the decoding loop alone, the part ours is
+# timed over (the project's opening included).
+best= loop=
 for _ in $(seq "$runs"); do
   start=$(date +%s.%N)
-  ffmpeg -nostdin -threads 1 -i "$file" -pix_fmt yuyv422 -f null - >/dev/null 2>&1
+  r=$(ffmpeg -nostdin -benchmark -threads 1 -i "$file" -pix_fmt yuyv422 -f null - 2>&1 </dev/null |
+    sed -n 's/.*rtime=\([0-9.]*\)s.*/\1/p')
   t=$(echo "$(date +%s.%N) $start" | awk '{ printf "%.3f", $1 - $2 }')
   best=$(echo "$t ${best:-$t}" | awk '{ print ($1 < $2) ? $1 : $2 }')
+  loop=$(echo "$r ${loop:-$r}" | awk '{ print ($1 < $2) ? $1 : $2 }')
 done
-echo "ffmpeg -threads 1 -pix_fmt yuyv422 -f null: best of $runs $best s"
+echo "ffmpeg -threads 1 -pix_fmt yuyv422 -f null: best of $runs $best s (its decoding loop alone $loop s)"
+echo "load average: $(cut -d" " -f1-3 /proc/loadavg)"
