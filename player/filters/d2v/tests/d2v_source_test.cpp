@@ -1,6 +1,7 @@
 // The D2V source filter in Wine's filter graph: loading, its one media
 // type, every frame delivered in order as the decoder makes it, seeking by
-// frame, quality messages, and wider or taller connected types.
+// frame, quality messages, wider or taller connected types, and types
+// changed through a sample.
 #include <gtest/gtest.h>
 
 #include <map>
@@ -222,6 +223,63 @@ TEST_F(D2VSourceTest, WiderAndTallerTypesGetClipRowsAndBlack) {
     } else {
       for (int x = 0; x < 352 * 2; x += 2) ASSERT_TRUE(row[x] == 16 && row[x + 1] == 128) << "row " << y;
     }
+  }
+  control->Stop();
+}
+
+// An allocator that attaches a media type to the sample it hands out at
+// given calls, as a renderer asking for a new format does.
+class TypeChangingAllocator : public CMemAllocator {
+ public:
+  explicit TypeChangingAllocator(HRESULT* hr) : CMemAllocator(NAME("type-changing allocator"), nullptr, hr) {}
+  STDMETHODIMP GetBuffer(IMediaSample** sample, REFERENCE_TIME* start, REFERENCE_TIME* stop, DWORD flags) override {
+    HRESULT hr = CMemAllocator::GetBuffer(sample, start, stop, flags);
+    if (SUCCEEDED(hr)) {
+      auto it = changes.find(calls++);
+      if (it != changes.end()) (*sample)->SetMediaType(&it->second);
+    }
+    return hr;
+  }
+  std::map<int, CMediaType> changes;  // call number -> type
+  int calls = 0;
+};
+
+// A sample carrying a half-height YUY2 type changes every later sample to
+// that type (rows of the clip's top half); a type that is not YUY2 is
+// refused and changes nothing.
+TEST_F(D2VSourceTest, TypesChangedThroughASampleApplyFromThatSample) {
+  AggregatedGraph graph;
+  CComPtr<IBaseFilter> filter = Loaded(project);
+  auto* stream = StreamOf(filter);
+  Recorder* sink = AddWithSink(graph, filter);
+  HRESULT hr = S_OK;
+  CComPtr<TypeChangingAllocator> allocator(new TypeChangingAllocator(&hr));
+  CMediaType half;
+  stream->GetMediaType(0, &half);
+  auto* vih = reinterpret_cast<VIDEOINFOHEADER*>(half.pbFormat);
+  vih->bmiHeader.biHeight = 144;
+  vih->bmiHeader.biSizeImage = 352 * 144 * 2;
+  half.SetSampleSize(vih->bmiHeader.biSizeImage);
+  CMediaType rgb(half);
+  rgb.SetSubtype(&MEDIASUBTYPE_RGB32);
+  allocator->changes = {{2, half}, {5, rgb}};
+  CComQIPtr<IMemInputPin> input(static_cast<IPin*>(sink->GetPin(0)));
+  // The sink's pin offers this allocator when the source connects.
+  ASSERT_EQ(input->NotifyAllocator(allocator, FALSE), S_OK);
+  ASSERT_EQ(graph.builder()->ConnectDirect(stream, sink->GetPin(0), nullptr), S_OK);
+  CComQIPtr<IMediaControl> control(graph.builder());
+  auto count = [&] { return sink->Samples().size(); };
+  control->Pause();
+  ASSERT_TRUE(WaitUntil([&] { CAutoLock l(&sink->records); return sink->ended; }, count));
+  const auto samples = sink->Samples();
+  ASSERT_EQ(samples.size(), 38u);
+  for (uint32_t n = 0; n < samples.size(); ++n) {
+    const std::vector<uint8_t> frame = Expected(n);
+    const size_t rows = n < 2 ? 288 : 144;
+    ASSERT_EQ(samples[n].data.size(), rows * 352 * 2) << "sample " << n;
+    EXPECT_EQ(0, memcmp(samples[n].data.data(), frame.data(), samples[n].data.size())) << "sample " << n;
+    EXPECT_EQ(samples[n].newSubtype, n == 2 ? MEDIASUBTYPE_YUY2 : n == 5 ? MEDIASUBTYPE_RGB32 : GUID_NULL)
+        << "sample " << n;
   }
   control->Stop();
 }
