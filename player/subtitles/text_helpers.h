@@ -19,6 +19,13 @@ inline void Trim(std::wstring& s) {
   if (b > 0 || e < s.size()) s = s.substr(b, e - b);
 }
 
+// s without the characters of `chars` at both ends.
+inline std::wstring TrimChars(const std::wstring& s, const wchar_t* chars) {
+  const size_t b = s.find_first_not_of(chars);
+  if (b == std::wstring::npos) return std::wstring();
+  return s.substr(b, s.find_last_not_of(chars) - b + 1);
+}
+
 inline std::wstring Lower(std::wstring s) {
   for (wchar_t& c : s) c = wchar_t(towlower(c));
   return s;

@@ -106,5 +106,8 @@ class CScreenLayoutAllocator {
   std::vector<PlacedRect> placed;
 };
 
+// into := the union of into and r; empty rectangles add nothing.
+void UnionInto(RECT& into, const RECT& r);
+
 // 0x00BBGGRR style colour to the surface's 0x00RRGGBB.
 inline uint32_t SurfaceRgb(uint32_t c) { return ((c & 0xFF) << 16) | (c & 0xFF00) | ((c >> 16) & 0xFF); }

@@ -16,7 +16,23 @@ uint32_t FadedOpacity(int alpha, int fade) {
 
 uint32_t Colour(uint32_t styleColour, uint32_t opacity) { return SurfaceRgb(styleColour) | (opacity << 24); }
 
-void Union(RECT& into, const RECT& r) {
+bool HasBorder(const STSStyle& s) { return s.outlineWidthX + s.outlineWidthY > 0; }
+
+// Calls draw(word, x, y) for each word of the line until a line break.
+template <typename Draw>
+RECT WalkWords(CLine& line, int px, int py, Draw draw) {
+  RECT drawn{0, 0, 0, 0};
+  for (auto& w : line.words) {
+    if (w->isLineBreak) break;
+    UnionInto(drawn, draw(*w, px, py + line.ascent - w->ascent));
+    px += w->width;
+  }
+  return drawn;
+}
+
+}  // namespace
+
+void UnionInto(RECT& into, const RECT& r) {
   RECT both;
   if (IsRectEmpty(&r)) return;
   if (IsRectEmpty(&into)) {
@@ -26,22 +42,6 @@ void Union(RECT& into, const RECT& r) {
   UnionRect(&both, &into, &r);
   into = both;
 }
-
-bool HasBorder(const STSStyle& s) { return s.outlineWidthX + s.outlineWidthY > 0; }
-
-// Calls draw(word, x, y) for each word of the line until a line break.
-template <typename Draw>
-RECT WalkWords(CLine& line, int px, int py, Draw draw) {
-  RECT drawn{0, 0, 0, 0};
-  for (auto& w : line.words) {
-    if (w->isLineBreak) break;
-    Union(drawn, draw(*w, px, py + line.ascent - w->ascent));
-    px += w->width;
-  }
-  return drawn;
-}
-
-}  // namespace
 
 RECT CLine::DrawShadowPass(const SubPicSurfaceDesc& surface, const RECT& clipRect, const BYTE* clipMask, int px,
                            int py, int ox, int oy, int t, int fade) {

@@ -31,7 +31,7 @@ StyleFont::StyleFont(const STSStyle& style) {
   LOGFONTW lf = {};
   style.ToLogFont(lf);
   // The cell height, not the point size: sizes are already device units.
-  lf.lfHeight = LONG(style.fontSize + 0.5);
+  lf.lfHeight = RoundHalfUp(style.fontSize);
   lf.lfOutPrecision = OUT_TT_PRECIS;
   lf.lfClipPrecision = CLIP_DEFAULT_PRECIS;
   lf.lfQuality = ANTIALIASED_QUALITY;
