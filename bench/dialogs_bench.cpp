@@ -2,6 +2,8 @@
 // program runs it (the real dialog, its worker thread, the saving service):
 //   dialogs_bench.exe APP_DIR convert SOURCE_FOLDER TARGET_FOLDER FORMAT_INDEX
 //     every *.jpg of the folder converted by the convert progress dialog
+//   dialogs_bench.exe APP_DIR convert-steps SOURCE_FOLDER TARGET_FOLDER FORMAT_INDEX
+//     the decode and the save of the first five pictures, timed apart
 //   dialogs_bench.exe APP_DIR find TREE TEXT
 //     the find dialog over a tree with subfolders, until the search ended and
 //     until every match is in the search-results list
@@ -28,6 +30,7 @@
 #include "app/skin/skin_loader.h"
 #include "imaging/filter_tone.h"
 #include "imaging/image.h"
+#include "imaging/image_format.h"
 #include "ui/dialogs/adjustment_dialogs.h"
 #include "ui/dialogs/batch_edit_dialog.h"
 #include "ui/dialogs/convert_progress_dialog.h"
@@ -102,6 +105,27 @@ int Convert(const std::wstring& source, const std::wstring& target, int format) 
   std::printf("convert of %zu pictures (format %d): %.0f ms, %d files made, %s\n", paths.size(), format, ms, made,
               result == IDOK ? "done" : "NOT done");
   return result == IDOK && made == int(paths.size()) ? 0 : 1;
+}
+
+// Where a conversion's time goes: the decode as the worker opens a picture,
+// and the save, for the first few pictures of the folder.
+int ConvertSteps(const std::wstring& source, const std::wstring& target, int format) {
+  std::vector<std::wstring> paths = Pictures(source);
+  const wchar_t* extension = GetImageFormatExtension(ImageFormatFromOutputIndex(format));
+  for (size_t i = 0; i < paths.size() && i < 5; i++) {
+    double start = NowMs();
+    CImage* image = theApp.OpenImage(paths[i].c_str(), -1, -1, 0.0, false, false, true);
+    if (!image) return 1;
+    if (image->decodeThread) WaitForSingleObject(image->decodeThread, INFINITE);
+    double decoded = NowMs();
+    std::wstring out = target + L"\\" + CConvertProgressDialog::TargetName(paths[i].c_str(), extension);
+    bool saved = theApp.SaveImage(out.c_str(), image, false, false, nullptr);
+    double end = NowMs();
+    theApp.ReleaseImage(image);
+    std::printf("  picture %zu: decode %.0f ms, save %.0f ms%s\n", i + 1, decoded - start, end - decoded,
+                saved ? "" : " (FAILED)");
+  }
+  return 0;
 }
 
 int Find(const std::wstring& tree, const std::wstring& text) {
@@ -294,6 +318,7 @@ int wmain(int argc, wchar_t** argv) {
   }
   theApp.LoadSettings();
   if (what == L"convert" && argc == 6) return Convert(argv[3], argv[4], _wtoi(argv[5]));
+  if (what == L"convert-steps" && argc == 6) return ConvertSteps(argv[3], argv[4], _wtoi(argv[5]));
   if (what == L"find" && argc == 5) return Find(argv[3], argv[4]);
   if (what == L"preview" && argc == 5) return Preview(_wtoi(argv[3]), _wtoi(argv[4]));
   if (what == L"batch" && argc == 5) return Batch(argv[3], _wtoi(argv[4]));
