@@ -128,7 +128,27 @@ int ConvertSteps(const std::wstring& source, const std::wstring& target, int for
   return 0;
 }
 
+// The floor under Wine: a bare walk listing every folder of the tree once.
+int WalkTree(const std::wstring& folder) {
+  int entries = 0;
+  std::vector<std::wstring> subfolders;
+  WIN32_FIND_DATAW data;
+  HANDLE find = FindFirstFileW((folder + L"\\*").c_str(), &data);
+  if (find == INVALID_HANDLE_VALUE) return 0;
+  do {
+    if (data.cFileName[0] == L'.' && (!data.cFileName[1] || (data.cFileName[1] == L'.' && !data.cFileName[2]))) continue;
+    entries++;
+    if (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) subfolders.push_back(folder + L"\\" + data.cFileName);
+  } while (FindNextFileW(find, &data));
+  FindClose(find);
+  for (const std::wstring& sub : subfolders) entries += WalkTree(sub);
+  return entries;
+}
+
 int Find(const std::wstring& tree, const std::wstring& text) {
+  double walkStart = NowMs();
+  int entries = WalkTree(tree);
+  std::printf("a bare FindFirstFile walk of the tree: %d entries in %.0f ms\n", entries, NowMs() - walkStart);
   constexpr int32_t kSearchNumber = 7001;
   RegisterItemsFactory(CreateItems);
   theApp.Settings().style |= kShowPictures | kShowVideos | kShowAudio | kShowDocuments | kShowFolders | kShowOtherFiles;

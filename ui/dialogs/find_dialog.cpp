@@ -4,6 +4,7 @@
 
 #include <system_error>
 #include <thread>
+#include <vector>
 
 #include "app/application.h"
 #include "app/items/file_kinds.h"
@@ -84,36 +85,34 @@ bool MatchesWildcards(const wchar_t* pattern, const wchar_t* name) {
 bool FindFilesInFolder(const std::wstring& folder, const std::wstring& pattern, bool recurse,
                        const std::atomic<bool>& stop, int32_t searchNumber) {
   bool found = false;
+  // One listing per folder (each listing costs under Wine): the subfolders
+  // are noted as they pass and searched after the folder's own matches.
+  std::vector<std::wstring> subfolders;
   WIN32_FIND_DATAW entry;
   // Every entry is listed and matched here: the system's own matching of
   // "?" after "*" differs between systems.
   HANDLE listing = FindFirstFileW(JoinPath(folder, L"*").c_str(), &entry);
-  if (listing != INVALID_HANDLE_VALUE) {
-    do {
-      if (stop) {
-        FindClose(listing);
-        return found;
-      }
-      if (IsDotEntry(entry.cFileName) || !MatchesWildcards(pattern.c_str(), entry.cFileName)) continue;
-      std::wstring path = JoinPath(folder, entry.cFileName);
-      if (path.size() >= MAX_PATH) continue;  // never cut into another path
-      if (GetImageFormatFromPath(path.c_str()) != kFormatNone || IsVideoFile(path.c_str())) {
-        theApp.QueueFileChange(kAddedFile, kSearchItems, path.c_str(), nullptr, searchNumber);
-        found = true;
-      }
-    } while (FindNextFileW(listing, &entry));
-    FindClose(listing);
-  }
-  if (!recurse) return found;
-  listing = FindFirstFileW(JoinPath(folder, L"*").c_str(), &entry);
-  if (listing == INVALID_HANDLE_VALUE) return found;
+  if (listing == INVALID_HANDLE_VALUE) return false;
   do {
-    if (!(entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) || IsDotEntry(entry.cFileName)) continue;
-    if (stop) break;
-    std::wstring sub = JoinPath(folder, entry.cFileName);
-    if (sub.size() < MAX_PATH && FindFilesInFolder(sub, pattern, true, stop, searchNumber)) found = true;
+    if (stop) {
+      FindClose(listing);
+      return found;
+    }
+    if (IsDotEntry(entry.cFileName)) continue;
+    std::wstring path = JoinPath(folder, entry.cFileName);
+    if (path.size() >= MAX_PATH) continue;  // never cut into another path
+    if (recurse && (entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) subfolders.push_back(path);
+    if (!MatchesWildcards(pattern.c_str(), entry.cFileName)) continue;
+    if (GetImageFormatFromPath(path.c_str()) != kFormatNone || IsVideoFile(path.c_str())) {
+      theApp.QueueFileChange(kAddedFile, kSearchItems, path.c_str(), nullptr, searchNumber);
+      found = true;
+    }
   } while (FindNextFileW(listing, &entry));
   FindClose(listing);
+  for (const std::wstring& sub : subfolders) {
+    if (stop) break;
+    if (FindFilesInFolder(sub, pattern, true, stop, searchNumber)) found = true;
+  }
   return found;
 }
 
