@@ -307,13 +307,15 @@ TEST_F(Rendering, AssemblyOfWords) {
   EXPECT_EQ(html->words[0]->style.fontWeight, 700);
   EXPECT_EQ(html->words[1]->style.fontWeight, FW_NORMAL);
   EXPECT_EQ(html->words[2]->text, L"<blink>x");
+  // Sizes reach the words in 1/64 screen pixel.
+  EXPECT_EQ(html->words[0]->style.fontSize, 20 * 64);
+  // (Every Assembled call sets the screen, which empties the cache: earlier
+  // subtitles are gone from here on.)
   EXPECT_EQ(texts(6), (V{L"x"}));
   CSubtitle* drawing = Assembled(9);
   ASSERT_EQ(drawing->words.size(), 2u);
   EXPECT_NE(dynamic_cast<CPolygon*>(drawing->words[0].get()), nullptr);
   EXPECT_EQ(drawing->words[0]->width, 80);
-  // Sizes reach the words in 1/64 screen pixel.
-  EXPECT_EQ(html->words[0]->style.fontSize, 20 * 64);
 }
 
 TEST_F(Rendering, HtmlFontTags) {
