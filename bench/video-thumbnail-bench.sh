@@ -29,21 +29,23 @@ args=()
 for f in "${files[@]}"; do args+=("$(winpath "$f")"); done
 /usr/lib/wine/wine64 "$exe" "${args[@]}" | tr -d '\r' | tee "$work/view.txt"
 # ffmpeg at the positions the view tried for each file (a file the view
-# could not open is tried at 0 alone).
-s=$(date +%s.%N)
-n=0
+# could not open is tried at 0 alone); the durations are read first, outside
+# the timing.
+jobs=()
 while read -r word tried rest; do
   [ "$word" = tried ] || continue
-  n=$((n + 1))
   f=${rest##* }
   f=${f#Z:}
   f=${f//\\//}
   d=$(ffprobe -v error -show_entries format=duration -of csv=p=0 "$f")
   [ "$tried" -gt 0 ] || tried=1
-  for k in $(seq 0 $((tried - 1))); do
-    t=$(printf "%.3f" "$(echo "$d * $k / 5" | bc -l)")
-    ffmpeg -nostdin -loglevel error -y -ss "$t" -i "$f" -frames:v 1 "$work/out.png"
-  done
+  for k in $(seq 0 $((tried - 1))); do jobs+=("$(printf "%.3f" "$(echo "$d * $k / 5" | bc -l)") $f"); done
 done < "$work/view.txt"
+n=$(grep -c '^tried' "$work/view.txt")
+s=$(date +%s.%N)
+for job in "${jobs[@]}"; do
+  ffmpeg -nostdin -loglevel error -y -ss "${job%% *}" -i "${job#* }" -frames:v 1 "$work/out.png"
+done
 took=$(echo "$(date +%s.%N) - $s" | bc)
-echo "ffmpeg: $n files at the same positions $took s $(echo "$n / $took" | bc -l | cut -c1-5) per second"
+echo "ffmpeg: $n files at the same positions (${#jobs[@]} runs) $took s $(echo "$n / $took" | bc -l | cut -c1-5) per second"
+uptime

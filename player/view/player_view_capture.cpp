@@ -264,6 +264,13 @@ CImage* GrabThumbnailFrame(CVideoView& view, const std::wstring& path) {
   try {
     view.PlayFile(path);
     view.PausePlayback();
+    // Under Wine a graph stopped before its first frame has reached the
+    // renderer waits 5 s for the splitter's flush; the first frame itself
+    // takes about 2 s (measured on MPEG-2 clips). The pause settles first.
+    if (view.GetLoadState() == CVideoView::Loaded && view.mediaControl) {
+      OAFilterState state;
+      view.mediaControl->GetState(kThumbnailFrameBoundMs, &state);
+    }
     LONGLONG duration = 0;
     if (view.GetLoadState() == CVideoView::Loaded && view.mediaSeeking) view.mediaSeeking->GetDuration(&duration);
     const LONGLONG step = duration / 5;
