@@ -1,11 +1,11 @@
 // From PlayFile to the first picture the renderer has drawn, for each file
 // given: a player view in a window of its own, the time taken by PlayFile
-// (building the graph) and then until the renderer reports its first
-// drawn frame (IQualProp), best and median of the runs.
+// (building the graph) and then until the renderer holds the first
+// picture, best and median of the runs.
 //   player_view_bench.exe RUNS FILE...
 #include <windows.h>
 #include <strmif.h>
-#include <amvideo.h>
+#include <control.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -14,6 +14,7 @@
 #include "player/view/media_formats.h"
 #include "player/view/player_shared.h"
 #include "player/view/player_view.h"
+#include "player/view/uuid_decls.h"
 
 namespace {
 
@@ -29,17 +30,21 @@ void Pump() {
   while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&msg);
 }
 
-// Frames drawn by the graph's first renderer that counts them; -1 without one.
-int FramesDrawn(IFilterGraph* graph) {
-  CComPtr<IEnumFilters> filters;
-  if (!graph || FAILED(graph->EnumFilters(&filters))) return -1;
-  for (CComPtr<IBaseFilter> f; filters->Next(1, &f, nullptr) == S_OK; f.Release()) {
-    if (CComQIPtr<IQualProp, &IID_IQualProp> quality = f) {
-      int drawn = 0;
-      if (SUCCEEDED(quality->get_FramesDrawn(&drawn))) return drawn;
-    }
+// Whether the renderer holds a picture: its copy of the current frame
+// succeeds and is not all zero (Wine's renderers count no drawn frames
+// through IQualProp, and a frame's copy fails before the first one).
+bool PictureShown(IFilterGraph* graph) {
+  CComQIPtr<IBasicVideo> video(graph);
+  long width = 0, height = 0;
+  if (!video || FAILED(video->GetVideoSize(&width, &height)) || width <= 0 || height <= 0) return false;
+  long size = long(sizeof(BITMAPINFOHEADER)) + width * height * 4 + 1024;
+  std::vector<long> buffer(size_t(size) / sizeof(long) + 1);
+  if (FAILED(video->GetCurrentImage(&size, buffer.data()))) return false;
+  const auto* bytes = reinterpret_cast<const unsigned char*>(buffer.data());
+  for (long i = long(sizeof(BITMAPINFOHEADER)); i < size; i++) {
+    if (bytes[i]) return true;
   }
-  return -1;
+  return false;
 }
 
 }  // namespace
@@ -78,7 +83,7 @@ int wmain(int argc, wchar_t** argv) {
       double shown = -1;
       while (Now() - start < 20) {
         Pump();
-        if (FramesDrawn(view.GetGraph()) > 0) {
+        if (PictureShown(view.GetGraph())) {
           shown = Now();
           break;
         }
