@@ -53,7 +53,7 @@ vips_loop() {  # FORMAT OUT
 for part in $parts; do
   case $part in
   convert)
-    for format in png:4 tif:10; do
+    for format in ${QM_CONVERT_FORMATS:-png:4 tif:10}; do
       ext=${format%:*} index=${format#*:}
       echo "-- convert to $ext"
       fresh "$work/out"
