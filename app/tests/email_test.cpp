@@ -202,14 +202,19 @@ TEST_F(EmailTest, CancelSendsNothing) {
   EXPECT_FALSE(qmtest::FileExists(record_));
 }
 
+// Puts the test mail client (beside this test program) beside the program copy.
+bool AddMailClient(const ProgramCopy& program) {
+  wchar_t self[MAX_PATH];
+  GetModuleFileNameW(nullptr, self, MAX_PATH);
+  std::wstring doubleDll = std::wstring(self).substr(0, std::wstring(self).rfind(L'\\')) + L"\\mapi32.dll";
+  return CopyFileW(doubleDll.c_str(), (program.folder() + L"\\mapi32.dll").c_str(), FALSE) != FALSE;
+}
+
 // The real program: "/email" attaches its arguments and waits for the mail
 // client.
 TEST_F(EmailTest, EmailSwitch) {
   ProgramCopy program;
-  wchar_t self[MAX_PATH];
-  GetModuleFileNameW(nullptr, self, MAX_PATH);
-  std::wstring doubleDll = std::wstring(self).substr(0, std::wstring(self).rfind(L'\\')) + L"\\mapi32.dll";
-  ASSERT_TRUE(CopyFileW(doubleDll.c_str(), (program.folder() + L"\\mapi32.dll").c_str(), FALSE));
+  ASSERT_TRUE(AddMailClient(program));
   std::wstring a = dir_.File(L"one.jpg"), b = dir_.File(L"two.txt");
   ASSERT_TRUE(WriteTestPicture(a, 64, 48));
   ASSERT_TRUE(qmtest::WriteFileBytes(b, std::string("x")));
@@ -256,10 +261,7 @@ void SetText(HWND dialog, int id, const wchar_t* text) {
 
 TEST_F(EmailTest, EmailSwitchAsksWithTheRealDialog) {
   ProgramCopy program;
-  wchar_t self[MAX_PATH];
-  GetModuleFileNameW(nullptr, self, MAX_PATH);
-  std::wstring doubleDll = std::wstring(self).substr(0, std::wstring(self).rfind(L'\\')) + L"\\mapi32.dll";
-  ASSERT_TRUE(CopyFileW(doubleDll.c_str(), (program.folder() + L"\\mapi32.dll").c_str(), FALSE));
+  ASSERT_TRUE(AddMailClient(program));
   std::wstring picture = dir_.File(L"photo.jpg"), text = dir_.File(L"notes.txt");
   ASSERT_TRUE(WriteTestPicture(picture, 1600, 1200));
   ASSERT_TRUE(qmtest::WriteFileBytes(text, std::string("x")));
