@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # sources-bench.sh SOURCES_BENCH.EXE [WORKDIR]: two small sources beside
 # ffmpeg in one run, best of RUNS (3) each:
-#   the FLIC source's decoder (alone, and with the RGB32 output the pin
-#   makes) on a 640x480 FLC of 300 frames (deltas of a
+#   the FLIC source's decoder alone, and its pin filling every frame as the
+#   RGB32 sample it delivers, on a 640x480 FLC of 300 frames (deltas of a
 #   moving picture, a full frame every 50) beside
-#   `ffmpeg -threads 1 -i X -f null -`;
+#   `ffmpeg -threads 1 -i X -f null -` (its 8-bit pictures unconverted) and,
+#   for the same output, with `-pix_fmt bgr0`;
 #   the raw AC-3 source reading every frame of a 10-minute 448 kbit/s AC-3
 #   file beside `ffmpeg -i X -c copy -f null -`.
 # The files are made once in WORKDIR.
@@ -51,6 +52,8 @@ echo "== bench.flc ($(stat -c %s bench.flc) bytes)"
 /usr/lib/wine/wine64 "$exe" flic-rgb32 "$runs" "$(win bench.flc)"
 echo "ffmpeg -threads 1 -f null: best of $runs $(rtime_of ffmpeg -nostdin -threads 1 -i bench.flc -f null -) s" \
   "(whole process $(best_of ffmpeg -nostdin -threads 1 -i bench.flc -f null -) s)"
+echo "ffmpeg -threads 1 -pix_fmt bgr0 -f null: best of $runs" \
+  "$(rtime_of ffmpeg -nostdin -threads 1 -i bench.flc -pix_fmt bgr0 -f null -) s"
 echo "== bench.ac3 ($(stat -c %s bench.ac3) bytes)"
 /usr/lib/wine/wine64 "$exe" ac3 "$runs" "$(win bench.ac3)"
 echo "ffmpeg -c copy -f null: best of $runs $(rtime_of ffmpeg -nostdin -i bench.ac3 -c copy -f null -) s" \

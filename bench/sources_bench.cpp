@@ -1,8 +1,7 @@
 // sources_bench flic|flic-rgb32|ac3 RUNS FILE: the FLIC source's decoder
-// (every frame in order; with -rgb32 also turned into RGB32 as the pin
-// delivers it) or the raw DTS/AC-3
-// source's stream (every frame read as plain audio), RUNS times; prints the
-// best time. sources-bench.sh runs it beside `ffmpeg -threads 1 -f null`
+// (every frame in order; with -rgb32 the pin's samples, every frame as
+// the RGB32 picture it delivers) or the raw DTS/AC-3 source's stream
+// (every frame read as plain audio), RUNS times; prints the best time. sources-bench.sh runs it beside `ffmpeg -threads 1 -f null`
 // and `ffmpeg -c copy -f null` on the same files.
 #include <windows.h>
 
@@ -12,7 +11,7 @@
 #include <vector>
 
 #include "dtsac3_source.h"
-#include "flic_file.h"
+#include "flic_source.h"
 
 namespace {
 
@@ -22,21 +21,46 @@ double Seconds(const LARGE_INTEGER& a, const LARGE_INTEGER& b) {
   return double(b.QuadPart - a.QuadPart) / f.QuadPart;
 }
 
-// Frames decoded, or -1 when the file does not open; `rgb32`: each picture
-// also turned into RGB32 as the pin delivers it.
-int DecodeFlic(const wchar_t* path, bool rgb32) {
+// Frames decoded, or -1 when the file does not open.
+int DecodeFlic(const wchar_t* path) {
   flic::FlicFile f;
   if (f.Open(path) != flic::FlicFile::OpenResult::Ok) return -1;
-  const size_t pixels = size_t(f.Width()) * f.Height();
-  std::vector<uint32_t> rgb(pixels);
-  for (int n = 0; n < f.FrameCount(); ++n) {
-    f.GoTo(n);
-    if (!rgb32) continue;
-    const uint8_t* in = f.Picture();
-    const uint32_t* palette = f.Palette();
-    for (size_t i = 0; i < pixels; ++i) rgb[i] = palette[in[i]];
-  }
+  for (int n = 0; n < f.FrameCount(); ++n) f.GoTo(n);
   return f.FrameCount();
+}
+
+// Frames filled by the FLIC source's pin into one sample, as its worker
+// fills them, or -1 when the file does not load.
+int FillFlicSamples(const wchar_t* path) {
+  HRESULT hr = S_OK;
+  CFLICSource* source = new CFLICSource(nullptr, &hr);
+  source->NonDelegatingAddRef();
+  int frames = -1;
+  if (SUCCEEDED(source->Load(path, nullptr))) {
+    auto* stream = static_cast<CFLICStream*>(source->GetPin(0));
+    CMediaType mt;
+    stream->GetMediaType(0, &mt);
+    stream->SetMediaType(&mt);
+    CMemAllocator* allocator = new CMemAllocator(L"bench", nullptr, &hr);
+    allocator->NonDelegatingAddRef();
+    ALLOCATOR_PROPERTIES want = {1, long(mt.GetSampleSize()), 1, 0}, got = {};
+    IMediaSample* sample = nullptr;
+    if (SUCCEEDED(allocator->SetProperties(&want, &got)) && SUCCEEDED(allocator->Commit()) &&
+        SUCCEEDED(allocator->GetBuffer(&sample, nullptr, nullptr, 0))) {
+      BYTE* buffer = nullptr;
+      sample->GetPointer(&buffer);
+      frames = 0;
+      for (long length = sample->GetSize(); frames < stream->File().FrameCount() &&
+                                            stream->FillBuffer(sample, frames, buffer, length) == S_OK;
+           length = sample->GetSize())
+        ++frames;
+      sample->Release();
+    }
+    allocator->Decommit();
+    allocator->NonDelegatingRelease();
+  }
+  source->NonDelegatingRelease();
+  return frames;
 }
 
 int ReadAc3(const wchar_t* path) {
@@ -71,7 +95,7 @@ int wmain(int argc, wchar_t** argv) {
   for (int run = 0; run < runs; ++run) {
     LARGE_INTEGER t0, t1;
     QueryPerformanceCounter(&t0);
-    frames = flic ? DecodeFlic(argv[3], rgb32) : ReadAc3(argv[3]);
+    frames = rgb32 ? FillFlicSamples(argv[3]) : flic ? DecodeFlic(argv[3]) : ReadAc3(argv[3]);
     QueryPerformanceCounter(&t1);
     if (frames < 0) {
       std::fprintf(stderr, "cannot open %ls\n", argv[3]);
@@ -80,7 +104,7 @@ int wmain(int argc, wchar_t** argv) {
     best = std::min(best, Seconds(t0, t1));
   }
   std::printf("%s: %d frames, best of %d %.3f s\n",
-              !flic ? "raw AC-3 source" : rgb32 ? "FLIC source decoder + RGB32" : "FLIC source decoder", frames, runs,
+              !flic ? "raw AC-3 source" : rgb32 ? "FLIC source pin (RGB32 samples)" : "FLIC source decoder", frames, runs,
               best);
   return 0;
 }

@@ -23,9 +23,9 @@ CDTSAC3Stream::CDTSAC3Stream(LPCWSTR fileName, CSource* filter, HRESULT* phr)
   CAutoLock lock(&m_cSharedState);
   if (FAILED(*phr)) return;
   uint8_t header[dtsac3::kHeaderBytes] = {};
-  const int32_t read = m_file.Open(fileName, nDB::kFileReadOnly) ? m_file.Read(header, sizeof(header)) : -1;
-  const int64_t size = m_file.GetSize();
-  if (read <= 0 || size <= 0 || !dtsac3::ParseHeader(header, size_t(read), m_format)) {
+  const uint32_t read = m_file.Open(fileName) ? m_file.ReadAt(0, header, sizeof(header)) : 0;
+  const int64_t size = m_file.Size();
+  if (read == 0 || size <= 0 || !dtsac3::ParseHeader(header, read, m_format)) {
     *phr = E_FAIL;
     return;
   }
@@ -94,22 +94,9 @@ HRESULT CDTSAC3Stream::FillBuffer(IMediaSample*, int frame, BYTE* buffer, long& 
   BYTE* out = buffer;
   if (pack) out += dvdaudio::WritePackHeader(out);
   if (pes) out += dvdaudio::WritePesHeader(out, m_format.frameSize, m_format.substream, 1);
-  // Frames in order need no seek: the file is where the last one ended.
-  const int64_t at = int64_t(frame) * m_format.frameSize;
-  if (at != m_filePosition && m_file.Seek(at, 0) != at) {
-    m_filePosition = -1;
+  // A short frame ends the stream.
+  if (m_file.ReadAt(int64_t(frame) * m_format.frameSize, out, m_format.frameSize) != m_format.frameSize)
     return S_FALSE;
-  }
-  m_filePosition = at;
-  for (uint32_t got = 0; got < m_format.frameSize;) {
-    const int32_t n = m_file.Read(out + got, m_format.frameSize - got);
-    if (n <= 0) {
-      m_filePosition = -1;
-      return S_FALSE;  // a short frame ends the stream
-    }
-    got += uint32_t(n);
-    m_filePosition += n;
-  }
   length = long(headers + m_format.frameSize);
   return S_OK;
 }

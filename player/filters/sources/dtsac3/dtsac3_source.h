@@ -12,8 +12,8 @@
 #include "base_source.h"
 #include "base_stream.h"
 #include "dtsac3_header.h"
+#include "read_ahead_file.h"
 #include "sources_ids.h"
-#include "storage/ndb_file.h"
 
 class CDTSAC3Stream : public CBaseStream {
  public:
@@ -29,8 +29,7 @@ class CDTSAC3Stream : public CBaseStream {
   const dtsac3::Format& Format() const { return m_format; }
 
  private:
-  nDB::File m_file;
-  int64_t m_filePosition = -1;  // where the file stands; -1 unknown
+  ReadAheadFile m_file;
   dtsac3::Format m_format;
 };
 

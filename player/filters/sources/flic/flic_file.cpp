@@ -66,21 +66,65 @@ class Reader {
   bool ok_ = true;
 };
 
-// Pixels of a packet that starts at column x, cut at the end of the line.
-void PutBytes(uint8_t* row, int width, int x, const uint8_t* src, size_t n) {
-  if (x >= width) return;
-  memcpy(row + x, src, std::min(n, size_t(width - x)));
+// n values of the repeating pair `ab` from `out` on, a block of them at a
+// time: a run or a repeated pair covers whole lines of a delta, and one
+// value a loop iteration would cost more than the rest of the decoding.
+template <class T>
+void Repeat(T* out, int n, const T (&ab)[2]) {
+  constexpr int kBlock = 32 / sizeof(T);
+  T block[kBlock];
+  for (int i = 0; i < kBlock; ++i) block[i] = ab[i & 1];
+  int i = 0;
+  for (; i + kBlock <= n; i += kBlock) memcpy(out + i, block, sizeof(block));
+  memcpy(out + i, block, size_t(n - i) * sizeof(T));
 }
-void PutRun(uint8_t* row, int width, int x, uint8_t value, int n) {
-  if (x >= width) return;
-  memset(row + x, value, size_t(std::min(n, width - x)));
-}
-void PutPairs(uint8_t* row, int width, int x, uint8_t a, uint8_t b, int pairs) {
-  for (int i = 0; i < pairs && x < width; ++i, x += 2) {
-    row[x] = a;
-    if (x + 1 < width) row[x + 1] = b;
+
+// One line of the picture, as palette indices and as the 0x00RRGGBB pixels
+// they stand for. Every packet writer starts at column x and is cut at the
+// end of the line.
+struct Line {
+  uint8_t* index;
+  uint32_t* rgb;
+  int width;
+  const uint32_t* palette;
+
+  void Bytes(int x, const uint8_t* src, size_t n) const {
+    if (x >= width) return;
+    n = std::min(n, size_t(width - x));
+    memcpy(index + x, src, n);
+    for (size_t i = 0; i < n; ++i) rgb[size_t(x) + i] = palette[src[i]];
   }
-}
+  void Run(int x, uint8_t value, int n) const {
+    if (x >= width || n <= 0) return;
+    n = std::min(n, width - x);
+    memset(index + x, value, size_t(n));
+    const uint32_t colour = palette[value];
+    Repeat(rgb + x, n, {colour, colour});
+  }
+  void Pairs(int x, uint8_t a, uint8_t b, int pairs) const {
+    if (x >= width || pairs <= 0) return;
+    const int n = int(std::min<int64_t>(width - x, int64_t(2) * pairs));
+    if (a == b) return Run(x, a, n);
+    Repeat(index + x, n, {a, b});
+    Repeat(rgb + x, n, {palette[a], palette[b]});
+  }
+  void Set(int x, uint8_t value) const {
+    index[x] = value;
+    rgb[x] = palette[value];
+  }
+};
+
+struct Canvas {
+  uint8_t* index;
+  uint32_t* rgb;
+  int width, height;
+  const uint32_t* palette;
+
+  Line At(int y) const {
+    const size_t offset = size_t(y) * size_t(width);
+    return {index + offset, rgb + offset, width, palette};
+  }
+};
 
 // Palette packets; returns the number of entries written.
 int ApplyPalette(Reader& r, bool sixBit, uint32_t* palette) {
@@ -105,20 +149,20 @@ int ApplyPalette(Reader& r, bool sixBit, uint32_t* palette) {
   return written;
 }
 
-void ByteRun(Reader& r, uint8_t* picture, int width, int height) {
-  for (int y = 0; y < height; ++y) {
-    uint8_t* row = picture + size_t(y) * width;
+void ByteRun(Reader& r, const Canvas& canvas) {
+  for (int y = 0; y < canvas.height; ++y) {
+    const Line row = canvas.At(y);
     r.U8();  // packet count: the line's width decides
-    for (int x = 0; x < width;) {
+    for (int x = 0; x < row.width;) {
       const int count = r.S8();
       if (!r.ok()) return;
       if (count < 0) {
         size_t got = 0;
         const uint8_t* src = r.Take(size_t(-count), got);
-        PutBytes(row, width, x, src, got);
+        row.Bytes(x, src, got);
         x += -count;
       } else {
-        PutRun(row, width, x, r.U8(), count);
+        row.Run(x, r.U8(), count);
         x += count;
       }
       if (!r.ok()) return;
@@ -126,11 +170,11 @@ void ByteRun(Reader& r, uint8_t* picture, int width, int height) {
   }
 }
 
-void DeltaFli(Reader& r, uint8_t* picture, int width, int height) {
+void DeltaFli(Reader& r, const Canvas& canvas) {
   int y = r.U16();
   const int lines = r.U16();
-  for (int i = 0; i < lines && y < height && r.ok(); ++i, ++y) {
-    uint8_t* row = picture + size_t(y) * width;
+  for (int i = 0; i < lines && y < canvas.height && r.ok(); ++i, ++y) {
+    const Line row = canvas.At(y);
     const int packets = r.U8();
     for (int p = 0, x = 0; p < packets && r.ok(); ++p) {
       x += r.U8();
@@ -138,23 +182,23 @@ void DeltaFli(Reader& r, uint8_t* picture, int width, int height) {
       if (size >= 0) {
         size_t got = 0;
         const uint8_t* src = r.Take(size_t(size), got);
-        PutBytes(row, width, x, src, got);
+        row.Bytes(x, src, got);
         x += size;
       } else {
         const uint8_t value = r.U8();
-        if (r.ok()) PutRun(row, width, x, value, -size);
+        if (r.ok()) row.Run(x, value, -size);
         x += -size;
       }
     }
   }
 }
 
-void DeltaFlc(Reader& r, uint8_t* picture, int width, int height) {
+void DeltaFlc(Reader& r, const Canvas& canvas) {
   const int lines = r.U16();
   int y = 0;
   for (int counted = 0; counted < lines && r.ok();) {
-    if (y >= height) return;  // nothing below the picture can land
-    uint8_t* row = picture + size_t(y) * width;
+    if (y >= canvas.height) return;  // nothing below the picture can land
+    const Line row = canvas.At(y);
     const uint16_t word = r.U16();
     if (!r.ok()) return;
     if ((word & 0xC000) == 0xC000) {
@@ -162,7 +206,7 @@ void DeltaFlc(Reader& r, uint8_t* picture, int width, int height) {
       continue;
     }
     if ((word & 0xC000) == 0x8000) {
-      row[width - 1] = uint8_t(word);
+      row.Set(row.width - 1, uint8_t(word));
       continue;
     }
     for (int p = 0, x = 0; p < word && r.ok(); ++p) {
@@ -171,11 +215,11 @@ void DeltaFlc(Reader& r, uint8_t* picture, int width, int height) {
       if (count > 0) {
         size_t got = 0;
         const uint8_t* src = r.Take(size_t(2) * count, got);
-        PutBytes(row, width, x, src, got);
+        row.Bytes(x, src, got);
         x += 2 * count;
       } else if (count < 0) {
         const uint8_t a = r.U8(), b = r.U8();
-        if (r.ok()) PutPairs(row, width, x, a, b, -count);
+        if (r.ok()) row.Pairs(x, a, b, -count);
         x += -2 * count;
       }
     }
@@ -187,20 +231,13 @@ void DeltaFlc(Reader& r, uint8_t* picture, int width, int height) {
 }  // namespace
 
 bool FlicFile::ReadAt(int64_t position, void* buffer, uint32_t size) {
-  if (position < 0 || position + int64_t(size) > fileSize_ || file_.Seek(position, 0) != position) return false;
-  auto* out = static_cast<uint8_t*>(buffer);
-  while (size > 0) {
-    const int32_t got = file_.Read(out, size);
-    if (got <= 0) return false;
-    out += got;
-    size -= uint32_t(got);
-  }
-  return true;
+  if (position < 0 || position + int64_t(size) > fileSize_) return false;
+  return size == 0 || file_.ReadAt(position, buffer, size) == size;
 }
 
 FlicFile::OpenResult FlicFile::Open(const wchar_t* path) {
-  if (!file_.Open(path, nDB::kFileReadOnly)) return OpenResult::Unreadable;
-  fileSize_ = file_.GetSize();
+  if (!file_.Open(path)) return OpenResult::Unreadable;
+  fileSize_ = file_.Size();
   uint8_t header[128];
   if (fileSize_ < 0 || !ReadAt(0, header, sizeof(header))) return OpenResult::Unreadable;
   const uint16_t magic = Le16(header + 4);
@@ -212,8 +249,11 @@ FlicFile::OpenResult FlicFile::Open(const wchar_t* path) {
   const int64_t speed = std::max<int64_t>(Le16(header + 16), 1);
   frameDuration_ = flc_ ? speed * 10000 : speed * 10000000 / 70;
   if (!Index()) return OpenResult::NotFlic;
-  picture_.reset(new (std::nothrow) uint8_t[size_t(width_) * size_t(height_)]());
-  if (!picture_) return OpenResult::OutOfMemory;
+  const size_t pixels = size_t(width_) * size_t(height_);
+  picture_.reset(new (std::nothrow) uint8_t[pixels]());
+  rgb_.reset(new (std::nothrow) uint32_t[pixels]());
+  if (!picture_ || !rgb_) return OpenResult::OutOfMemory;
+  rgbStale_ = false;
   return OpenResult::Ok;
 }
 
@@ -274,30 +314,37 @@ void FlicFile::DecodeFrame(int n) {
     chunk_.resize(size_t(dataSize));
     if (!ReadAt(at + 6, chunk_.data(), uint32_t(dataSize))) break;
     Reader r(chunk_.data(), chunk_.size());
-    uint8_t* picture = picture_.get();
+    const size_t pixels = size_t(width_) * height_;
+    const Canvas canvas{picture_.get(), rgb_.get(), width_, height_, palette_};
     switch (type) {
       case kColor256:
-      case kColor64:
-        palette = ApplyPalette(r, type == kColor64, palette_) == 256 || palette;
+      case kColor64: {
+        const int written = ApplyPalette(r, type == kColor64, palette_);
+        // Pixels already drawn in the old colours are redrawn when asked for.
+        rgbStale_ = rgbStale_ || written > 0;
+        palette = written == 256 || palette;
         break;
+      }
       case kDeltaFlc:
-        DeltaFlc(r, picture, width_, height_);
+        DeltaFlc(r, canvas);
         break;
       case kDeltaFli:
-        DeltaFli(r, picture, width_, height_);
+        DeltaFli(r, canvas);
         break;
       case kBlack:
-        memset(picture, 0, size_t(width_) * height_);
+        memset(canvas.index, 0, pixels);
+        std::fill_n(canvas.rgb, pixels, palette_[0]);
         full = true;
         break;
       case kByteRun:
-        ByteRun(r, picture, width_, height_);
+        ByteRun(r, canvas);
         full = true;
         break;
       case kFliCopy: {
         size_t got = 0;
-        const uint8_t* src = r.Take(size_t(width_) * height_, got);
-        memcpy(picture, src, got);
+        const uint8_t* src = r.Take(pixels, got);
+        memcpy(canvas.index, src, got);
+        for (size_t i = 0; i < got; ++i) canvas.rgb[i] = palette_[src[i]];
         full = true;
         break;
       }
@@ -322,12 +369,23 @@ void FlicFile::GoTo(int f, const std::function<bool()>& cancelled) {
     // Starting over: nothing of a later frame may show through.
     memset(palette_, 0, sizeof(palette_));
     memset(picture_.get(), 0, size_t(width_) * height_);
+    memset(rgb_.get(), 0, size_t(width_) * height_ * sizeof(uint32_t));
+    rgbStale_ = false;
   }
   for (int i = lastDecoded_ + 1; i <= f; ++i) {
     if (cancelled && cancelled()) return;
     DecodeFrame(i);
     lastDecoded_ = i;
   }
+}
+
+const uint32_t* FlicFile::PictureRgb32() {
+  if (rgbStale_) {
+    const size_t pixels = size_t(width_) * height_;
+    for (size_t i = 0; i < pixels; ++i) rgb_[i] = palette_[picture_[i]];
+    rgbStale_ = false;
+  }
+  return rgb_.get();
 }
 
 }  // namespace flic

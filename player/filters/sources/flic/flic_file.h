@@ -1,6 +1,9 @@
 // FlicFile: an 8-bit FLI or FLC animation, indexed by frame and decoded into
-// a picture of palette indices and a 256-colour palette. No window code: the
-// source filter (flic_source.h) turns the pictures into RGB32 samples.
+// a picture of palette indices and a 256-colour palette, and beside it the
+// same picture as 0x00RRGGBB pixels, drawn packet by packet (a run costs a
+// fill, not a lookup a pixel) and redrawn whole only when the palette
+// changes. No window code: the source filter (flic_source.h) copies that
+// picture into its RGB32 samples.
 //
 // File layout (little-endian):
 //   128-byte header: magic at 4 (0xAF11 FLI, 0xAF12 FLC), width at 8,
@@ -10,8 +13,9 @@
 //     8 reserved), then subchunks: size 32, type 16, data.
 //
 // Invariants: every index entry lies wholly inside the file; the picture is
-// width x height bytes, and nothing a packet says writes outside it (pixels
-// past the end of a line or below the picture are dropped).
+// width x height bytes (and pixels), and nothing a packet says writes
+// outside it (pixels past the end of a line or below the picture are
+// dropped); unless stale, each pixel is its index's palette colour.
 #pragma once
 
 #include <cstdint>
@@ -19,7 +23,7 @@
 #include <memory>
 #include <vector>
 
-#include "storage/ndb_file.h"
+#include "read_ahead_file.h"
 
 namespace flic {
 
@@ -50,6 +54,8 @@ class FlicFile {
 
   const uint8_t* Picture() const { return picture_.get(); }
   const uint32_t* Palette() const { return palette_; }  // 0x00RRGGBB
+  // The picture in the palette's colours, row after row.
+  const uint32_t* PictureRgb32();
 
   // One frame applied to the current picture and palette.
   void DecodeFrame(int n);
@@ -58,7 +64,7 @@ class FlicFile {
   bool Index();
   bool ReadAt(int64_t position, void* buffer, uint32_t size);
 
-  nDB::File file_;
+  ReadAheadFile file_;
   int64_t fileSize_ = 0;
   int width_ = 0, height_ = 0;
   bool flc_ = false;
@@ -67,6 +73,8 @@ class FlicFile {
   int lastDecoded_ = -1;
   uint32_t palette_[256] = {};
   std::unique_ptr<uint8_t[]> picture_;
+  std::unique_ptr<uint32_t[]> rgb_;
+  bool rgbStale_ = false;  // the palette changed since rgb_ was drawn
   std::vector<uint8_t> chunk_;  // the subchunk being decoded
 };
 

@@ -87,13 +87,13 @@ HRESULT CFLICStream::FillBuffer(IMediaSample* sample, int frame, BYTE* buffer, l
   m_flic.GoTo(frame, [this] { return m_bFlushing != FALSE; });
   const int width = m_flic.Width(), height = m_flic.Height();
   const int pixels = std::min<int>(width, pitch / 4);
-  const uint32_t* palette = m_flic.Palette();
+  const uint32_t* picture = m_flic.PictureRgb32();
   for (long y = 0; y < rows; ++y) {
     auto* out = reinterpret_cast<uint32_t*>(buffer + size_t(y) * pitch);
     int x = 0;
     if (y < height) {
-      const uint8_t* in = m_flic.Picture() + size_t(y) * width;
-      for (; x < pixels; ++x) out[x] = palette[in[x]];
+      memcpy(out, picture + size_t(y) * width, size_t(pixels) * 4);
+      x = pixels;
     }
     memset(out + x, 0, size_t(pitch) - size_t(x) * 4);
   }

@@ -47,11 +47,19 @@ std::string Bgr24Md5(const uint8_t* rgb32, size_t pixels, bool fli) {
   return playertest::Md5Hex(bgr.data(), bgr.size());
 }
 
-std::string PictureMd5(const flic::FlicFile& f) {
+// Pixels of the drawn picture that are not their index's palette colour.
+size_t PixelsOffPalette(flic::FlicFile& f) {
   const size_t pixels = size_t(f.Width()) * f.Height();
-  std::vector<uint32_t> rgb(pixels);
-  for (size_t i = 0; i < pixels; ++i) rgb[i] = f.Palette()[f.Picture()[i]];
-  return Bgr24Md5(reinterpret_cast<const uint8_t*>(rgb.data()), pixels, !f.IsFlc());
+  const uint32_t* rgb = f.PictureRgb32();
+  size_t off = 0;
+  for (size_t i = 0; i < pixels; ++i) off += rgb[i] != f.Palette()[f.Picture()[i]];
+  return off;
+}
+
+// The drawn picture's MD5 as ffmpeg's framemd5 gives it.
+std::string PictureMd5(flic::FlicFile& f) {
+  EXPECT_EQ(PixelsOffPalette(f), 0u);
+  return Bgr24Md5(reinterpret_cast<const uint8_t*>(f.PictureRgb32()), size_t(f.Width()) * f.Height(), !f.IsFlc());
 }
 
 // A small FLIC file put together chunk by chunk.
@@ -103,7 +111,9 @@ class FlicSourceTest : public dshowtest::ComTest {
     return path;
   }
   // The rows of the picture after frame n of a small file.
-  static std::vector<Bytes> Rows(const flic::FlicFile& f) {
+  // The picture's indices, row by row (its drawn pixels checked against them).
+  static std::vector<Bytes> Rows(flic::FlicFile& f) {
+    EXPECT_EQ(PixelsOffPalette(f), 0u);
     std::vector<Bytes> rows;
     for (int y = 0; y < f.Height(); ++y)
       rows.emplace_back(f.Picture() + size_t(y) * f.Width(), f.Picture() + size_t(y + 1) * f.Width());
@@ -287,7 +297,8 @@ TEST_F(FlicSourceTest, PacketsPastTheLineOrPictureAreClipped) {
 }
 
 // Words of DELTA_FLC at the right edge of an odd-width picture: the last
-// pixel word and a packet on the same line both land.
+// pixel word and a packet on the same line both land; a repeated word is
+// cut between its two colours.
 TEST_F(FlicSourceTest, LastPixelWordAndPacketsOnOneLine) {
   const Bytes delta = {1, 0, 9, 0x80, 1, 0, 0, 1, 2, 2};  // one line: last pixel 9; skip 0, one word 2 2
   flic::FlicFile f;
@@ -296,6 +307,15 @@ TEST_F(FlicSourceTest, LastPixelWordAndPacketsOnOneLine) {
             flic::FlicFile::OpenResult::Ok);
   f.GoTo(1);
   EXPECT_EQ(Rows(f), (std::vector<Bytes>{{2, 2, 0, 0, 9}}));
+  // A repeated word of two colours running past the edge: cut inside a word.
+  const Bytes pairs = {1, 0, 1, 0, 1, 0xFD, 7, 8};  // one line: skip 1, the word 7 8 three times
+  flic::FlicFile p;
+  ASSERT_EQ(p.Open(Write(Flic(0xAF12, 5, 1, 1, {Frame({GreyPalette(), Chunk(13, {})}), Frame({Chunk(7, pairs)})}),
+                         L"p.flc")
+                       .c_str()),
+            flic::FlicFile::OpenResult::Ok);
+  p.GoTo(1);
+  EXPECT_EQ(Rows(p), (std::vector<Bytes>{{0, 7, 8, 7, 8}}));
   // COLOR_64 components are 6-bit: 63 is 252.
   const Bytes color64 = {1, 0, 0, 1, 63, 0xFF, 1};
   flic::FlicFile g;
@@ -306,7 +326,8 @@ TEST_F(FlicSourceTest, LastPixelWordAndPacketsOnOneLine) {
 }
 
 // Cut and mutated copies of both animations: opening and decoding every
-// frame never crashes and never writes outside the picture.
+// frame never crashes, never writes outside the picture, and draws every
+// pixel in its palette colour.
 TEST_F(FlicSourceTest, DamagedFilesNeverCrash) {
   std::mt19937 rng(43);
   for (const char* name : {"anim.fli", "anim.flc"}) {
@@ -320,7 +341,10 @@ TEST_F(FlicSourceTest, DamagedFilesNeverCrash) {
       }
       flic::FlicFile f;
       if (f.Open(Write(b).c_str()) != flic::FlicFile::OpenResult::Ok) continue;
-      for (int n = 0; n < f.FrameCount(); ++n) f.GoTo(n);
+      for (int n = 0; n < f.FrameCount(); ++n) {
+        f.GoTo(n);
+        ASSERT_EQ(PixelsOffPalette(f), 0u) << name << " round " << round << " frame " << n;
+      }
       f.GoTo(0);
       EXPECT_LE(f.FrameCount(), 8);
     }
