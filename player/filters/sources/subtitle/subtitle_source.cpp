@@ -11,18 +11,11 @@
 #include "subtitle_event.h"
 
 CSubtitleStream::CSubtitleStream(LPCWSTR fileName, CSource* filter, HRESULT* phr)
-    : CSourceStream(L"Subtitle stream", phr, filter, L"Output"),
-      CSourceSeeking(L"Subtitle stream", nullptr, phr, &m_cSharedState) {
+    : CBaseStream(L"Subtitle stream", filter, phr) {
   CAutoLock lock(&m_cSharedState);
-  m_rtDuration = m_rtStop = 0;
   if (FAILED(*phr)) return;
   *phr = Load(fileName);
   if (FAILED(*phr)) m_subtitle.Empty();
-}
-
-CSubtitleStream::~CSubtitleStream() {
-  // No holder may be left inside when the lock goes.
-  CAutoLock lock(&m_cSharedState);
 }
 
 HRESULT CSubtitleStream::Load(LPCWSTR fileName) {
@@ -40,12 +33,6 @@ HRESULT CSubtitleStream::Load(LPCWSTR fileName) {
   for (int32_t i = 0; i < m_subtitle.GetEntryCount(); ++i) lastEnd = std::max<int64_t>(lastEnd, m_subtitle.GetEntry(i).end);
   m_rtDuration = m_rtStop = lastEnd * 10000;
   return m_rtDuration > 0 ? S_OK : E_FAIL;
-}
-
-STDMETHODIMP CSubtitleStream::NonDelegatingQueryInterface(REFIID riid, void** ppv) {
-  if (!ppv) return E_POINTER;
-  if (riid == IID_IMediaSeeking) return CSourceSeeking::NonDelegatingQueryInterface(riid, ppv);
-  return CSourceStream::NonDelegatingQueryInterface(riid, ppv);
 }
 
 HRESULT CSubtitleStream::GetMediaType(CMediaType* pmt) {
@@ -84,11 +71,6 @@ HRESULT CSubtitleStream::OnThreadCreate() {
   CAutoLock lock(&m_cSharedState);
   PositionAtStart();
   return S_OK;
-}
-
-HRESULT CSubtitleStream::OnThreadStartPlay() {
-  m_bDiscontinuity = TRUE;
-  return DeliverNewSegment(m_rtStart, m_rtStop, m_dRateSeeking);
 }
 
 HRESULT CSubtitleStream::FillBuffer(IMediaSample* sample) {
@@ -132,38 +114,16 @@ HRESULT CSubtitleStream::FillBuffer(IMediaSample* sample) {
   return S_OK;
 }
 
-void CSubtitleStream::Restart() {
-  if (!ThreadExists()) return;
-  m_bFlushing = TRUE;
-  DeliverBeginFlush();
-  Stop();
-  DeliverEndFlush();
-  m_bFlushing = FALSE;
-  // Run does not create the thread again: the position is taken here.
-  OnThreadCreate();
-  Run();
-}
-
 HRESULT CSubtitleStream::ChangeStart() {
   {
     CAutoLock lock(&m_cSharedState);
     PositionAtStart();
   }
-  Restart();
+  UpdateFromSeek();
   return S_OK;
 }
 
 HRESULT CSubtitleStream::ChangeStop() {
-  Restart();
-  return S_OK;
-}
-
-STDMETHODIMP CSubtitleStream::SetRate(double rate) {
-  if (rate <= 0) return E_INVALIDARG;
-  {
-    CAutoLock lock(&m_cSharedState);
-    m_dRateSeeking = rate;
-  }
-  Restart();
+  UpdateFromSeek();
   return S_OK;
 }

@@ -4,35 +4,25 @@
 // the entry's times; the media type carries the script header (script
 // information and styles), which CSubtitleSourceASS writes.
 //
-// Threads: the pin's worker fills samples under the stream lock, which is
-// also the seeking lock; seeking calls restart the worker without holding
-// it (the restart waits for the worker); the media type is built under the
-// filter's state lock.
+// Threads: the pin's worker fills samples under the stream's shared-state
+// lock, which is also the seeking lock; seeking calls restart the worker
+// without holding it (the restart waits for the worker); the media type is
+// built under the filter's state lock.
 #pragma once
 
 #include <cstdint>
 
 #include "base_source.h"
+#include "base_stream.h"
 #include "sources_ids.h"
 #include "subtitle_document.h"
 
-class CSubtitleStream : public CSourceStream, public CSourceSeeking {
+// On the seekable push pin of the frame sources, whose worker, flushing
+// restarts, rate and new segments it shares; its samples are entries, not
+// frames, so it fills whole samples itself.
+class CSubtitleStream : public CBaseStream {
  public:
   CSubtitleStream(LPCWSTR fileName, CSource* filter, HRESULT* phr);
-  ~CSubtitleStream() override;
-
-  // Both bases are COM objects; the pin's identity wins.
-  STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override {
-    return CSourceStream::GetOwner()->QueryInterface(riid, ppv);
-  }
-  STDMETHODIMP_(ULONG) AddRef() override { return CSourceStream::GetOwner()->AddRef(); }
-  STDMETHODIMP_(ULONG) Release() override { return CSourceStream::GetOwner()->Release(); }
-  STDMETHODIMP NonDelegatingQueryInterface(REFIID riid, void** ppv) override;
-  STDMETHODIMP_(ULONG) NonDelegatingAddRef() override { return CSourceStream::NonDelegatingAddRef(); }
-  STDMETHODIMP_(ULONG) NonDelegatingRelease() override { return CSourceStream::NonDelegatingRelease(); }
-
-  STDMETHODIMP Notify(IBaseFilter*, Quality) override { return E_NOTIMPL; }
-  STDMETHODIMP SetRate(double rate) override;
 
   using CSourceStream::GetMediaType;
   HRESULT GetMediaType(CMediaType* pmt) override;
@@ -40,8 +30,9 @@ class CSubtitleStream : public CSourceStream, public CSourceSeeking {
   HRESULT DecideBufferSize(IMemAllocator* allocator, ALLOCATOR_PROPERTIES* properties) override;
 
   HRESULT FillBuffer(IMediaSample* sample) override;
+  // Not called: the whole-sample FillBuffer above takes its place.
+  HRESULT FillBuffer(IMediaSample*, int, BYTE*, long&) override { return E_UNEXPECTED; }
   HRESULT OnThreadCreate() override;
-  HRESULT OnThreadStartPlay() override;
 
   static constexpr long kBufferSize = 65536;
   static constexpr double kFrameRate = 25.0;  // for frame-timed files and entry look-ups
@@ -51,20 +42,14 @@ class CSubtitleStream : public CSourceStream, public CSourceSeeking {
  protected:
   HRESULT ChangeStart() override;
   HRESULT ChangeStop() override;
-  HRESULT ChangeRate() override { return S_OK; }
 
  private:
   HRESULT Load(LPCWSTR fileName);
   // The entry to send first when playing from the start time.
   void PositionAtStart();
-  // Flushes and runs the worker again from the start time with a new segment.
-  void Restart();
 
-  CCritSec m_cSharedState;
   CSimpleTextSubtitle m_subtitle;
   int32_t m_position = 0;  // next entry to send
-  BOOL m_bDiscontinuity = FALSE;
-  BOOL m_bFlushing = FALSE;
 };
 
 class CSubtitleSource : public CBaseSource<CSubtitleStream> {
