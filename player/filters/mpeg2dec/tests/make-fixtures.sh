@@ -12,6 +12,12 @@
 #               first, alternate scan, intra VLC one, non-linear quantiser
 #   m2_bff      720x576 interlaced, bottom field first, one B picture
 #   m2_hd       1920x1080 (coded 1088), field coding
+# Three of them made again straight into containers (every picture then has
+# its time), each NAME with NAME.yuv, ffmpeg's decoding of the container,
+# and NAME.times, its pictures' times (seconds, one a line):
+#   m1_ipb.mpg      m1_ipb in an MPEG-1 system stream
+#   m2_open.vob     m2_open in an MPEG-2 program stream
+#   m2_tff.dvd.vob  m2_tff in DVD packs
 # tools: ffmpeg
 set -euo pipefail
 out=$1
@@ -35,3 +41,18 @@ ff -f lavfi -i testsrc2=size=1920x1080:rate=25 -t 0.2 -c:v mpeg2video -g 4 -bf 2
 for f in *.m1v *.m2v; do
   ff -threads 1 -i "$f" -fps_mode passthrough -f rawvideo -pix_fmt yuv420p "${f%.*}.yuv"
 done
+
+ff $cif -t 0.8 -c:v mpeg1video -g 12 -bf 2 -qscale:v 3 -f mpeg m1_ipb.mpg
+ff $cif -t 1 -c:v mpeg2video -g 6 -bf 2 -qscale:v 4 -f vob m2_open.vob
+ff $sd -t 0.4 -c:v mpeg2video -g 6 -bf 2 -flags +ilme+ildct -top 1 -alternate_scan 1 -intra_vlc 1 \
+  -non_linear_quant 1 -qmax 28 -b:v 6M -f dvd m2_tff.dvd.vob
+# The times of ffmpeg's own decoding (ffprobe leaves the first one out).
+times() {
+  ffmpeg -nostdin -threads 1 -copyts -i "$1" -map 0:v -fps_mode passthrough -vf showinfo -f null - 2>&1 |
+    sed -n 's/.*pts_time:\([0-9.]*\).*/\1/p' > "$1.times"
+}
+for f in m1_ipb.mpg m2_open.vob m2_tff.dvd.vob; do
+  ff -threads 1 -i "$f" -fps_mode passthrough -f rawvideo -pix_fmt yuv420p "$f.yuv"
+  times "$f"
+done
+

@@ -1,0 +1,110 @@
+// The decoder behind the player's MPEG splitter in Wine's filter graph,
+// the file read by the system's file source: ffmpeg's streams in an MPEG-1
+// system stream, an MPEG-2 program stream and DVD packs, every picture
+// against ffmpeg's decoding of the same file: count, times and pictures.
+#include <sstream>
+
+#include "decoder_graph.h"
+#include "mpeg_splitter.h"
+
+using namespace mpeg2dectest;
+
+namespace {
+
+IPin* FirstPin(IBaseFilter* f) {
+  IEnumPins* pins = nullptr;
+  IPin* pin = nullptr;
+  if (SUCCEEDED(f->EnumPins(&pins))) {
+    pins->Next(1, &pin, nullptr);
+    pins->Release();
+  }
+  return pin;
+}
+
+class SplitterGraphTest : public Mpeg2DecFilterTest {
+ protected:
+  // The file through the system's file source and the MPEG splitter into
+  // the decoder's video pin and a sink of I420.
+  Result PlayFile(const std::string& name, const std::function<void(CMpeg2DecFilter*)>& configure) {
+    Result r;
+    AggregatedGraph graph;
+    IBaseFilter* reader = nullptr;
+    EXPECT_EQ(CoCreateInstance(CLSID_AsyncReader, nullptr, CLSCTX_INPROC_SERVER, IID_IBaseFilter,
+                               reinterpret_cast<void**>(&reader)),
+              S_OK);
+    if (!reader) return r;
+    IFileSourceFilter* file = nullptr;
+    EXPECT_EQ(reader->QueryInterface(IID_IFileSourceFilter, reinterpret_cast<void**>(&file)), S_OK);
+    if (file) {
+      EXPECT_EQ(file->Load(qmtest::FixturePath(kLibrary, name).c_str(), nullptr), S_OK);
+      file->Release();
+    }
+    graph.builder()->AddFilter(reader, L"Reader");
+    HRESULT hr = S_OK;
+    auto* splitter = Add(graph, new CMpegSplitterFilter(nullptr, &hr), L"Splitter");
+    auto* decoder = Add(graph, new CMpeg2DecFilter(nullptr, &hr), L"Decoder");
+    auto* sink = Add(graph, new Sink(MEDIATYPE_Video, kI420), L"Sink");
+    if (configure) configure(decoder);
+    IPin* readerOut = FirstPin(reader);
+    EXPECT_EQ(graph.builder()->ConnectDirect(readerOut, splitter->GetPin(0), nullptr), S_OK);
+    if (readerOut) readerOut->Release();
+    // Once connected, the splitter lists its outputs first and its input last.
+    for (int i = 0; i + 1 < splitter->GetPinCount(); ++i) {
+      IPin* out = splitter->GetPin(i);
+      if (!decoder->GetPin(0)->IsConnected()) graph.builder()->ConnectDirect(out, decoder->GetPin(0), nullptr);
+    }
+    EXPECT_TRUE(decoder->GetPin(0)->IsConnected()) << "the video pin";
+    EXPECT_EQ(graph.builder()->ConnectDirect(decoder->GetPin(1), sink->GetPin(0), nullptr), S_OK);
+    HRESULT wait = S_OK;
+    r.event = graph.RunToCompletion(90000, &wait);
+    r.samples = sink->samples;
+    for (IBaseFilter* f : std::initializer_list<IBaseFilter*>{reader, splitter, decoder, sink}) {
+      graph.builder()->RemoveFilter(f);
+      f->Release();
+    }
+    return r;
+  }
+
+  // Every picture of FILE against ffmpeg's (FILE.yuv, FILE.times): count,
+  // times from the first one's, PSNR floor.
+  void Compare(const Result& r, const std::string& file, int w, int h, double floor) {
+    ASSERT_FIXTURE(kLibrary, file + ".yuv");
+    ASSERT_FIXTURE(kLibrary, file + ".times");
+    const std::vector<BYTE> ref = ReadFixture(file + ".yuv");
+    std::vector<REFERENCE_TIME> want, got;
+    const std::vector<BYTE> times = ReadFixture(file + ".times");
+    std::istringstream lines(std::string(times.begin(), times.end()));
+    for (double seconds; lines >> seconds;) want.push_back(std::llround(seconds * 1e7));
+    const size_t size = size_t(w) * h * 3 / 2;
+    EXPECT_EQ(r.event, EC_COMPLETE);
+    ASSERT_EQ(r.samples.size(), ref.size() / size);
+    std::string low;
+    for (size_t i = 0; i < r.samples.size(); ++i) {
+      const Sink::Sample& s = r.samples[i];
+      const int pitch = int(s.data.size() * 2 / 3 / size_t(h));
+      const std::vector<BYTE> picture = Crop(s.data, w, h, pitch, h, false);
+      const double psnr = Psnr(picture.data(), ref.data() + i * size, size);
+      if (psnr < floor) low += " " + std::to_string(i) + ": " + std::to_string(psnr);
+      got.push_back(s.start - r.samples[0].start);
+    }
+    const REFERENCE_TIME first = want.empty() ? 0 : want[0];
+    for (REFERENCE_TIME& t : want) t -= first;
+    EXPECT_EQ(low, "") << "pictures under " << floor << " dB";
+    EXPECT_EQ(got, want) << "times from the first picture's";
+  }
+};
+
+}  // namespace
+
+TEST_F(SplitterGraphTest, ContainersThroughTheSplitterDecodeAsFfmpegDoes) {
+  struct Case {
+    const char* file;
+    int w, h;
+  } cases[] = {{"m1_ipb.mpg", 352, 288}, {"m2_open.vob", 352, 288}, {"m2_tff.dvd.vob", 720, 576}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    ASSERT_FIXTURE(kLibrary, c.file);
+    const Result r = PlayFile(c.file, [](CMpeg2DecFilter* d) { d->SetDeinterlaceMethod(1); });
+    Compare(r, c.file, c.w, c.h, 45.0);
+  }
+}
