@@ -471,6 +471,34 @@ TEST_F(RealMediaGraphTest, SitesAndTheVideoWindows) {
   EXPECT_EQ(state->heldRefs, 0);
 }
 
+TEST_F(RealMediaGraphTest, MalformedCallbacksAreRefused) {
+  CComPtr<IGraphBuilder> graph = Make();
+  IUnknown* context = Export<QmRmaContextFn>("QmRmaContext")();
+  ASSERT_NE(context, nullptr);
+  CComQIPtr<IRMAPassiveSiteWatcher> watcher(context);
+  CComQIPtr<IRMAAudioHook> hook(context);
+  CComQIPtr<IRMAAuthenticationManager> authentication(context);
+  CComQIPtr<IRMAErrorSink> errors(context);
+  CComQIPtr<IRMASiteSupplier> supplier(context);
+  CComQIPtr<IRMAClientAdviseSink> advise(context);
+  ASSERT_TRUE(watcher && hook && authentication && errors && supplier && advise);
+  EXPECT_EQ(watcher->SizeChanged(nullptr), E_POINTER);
+  EXPECT_EQ(watcher->PositionChanged(nullptr), E_NOTIMPL);
+  EXPECT_EQ(hook->OnInit(nullptr), E_POINTER);
+  EXPECT_EQ(hook->OnBuffer(nullptr, nullptr), E_NOTIMPL);
+  EXPECT_EQ(authentication->HandleAuthenticationRequest(nullptr), E_POINTER);
+  EXPECT_EQ(supplier->BeginChangeLayout(), E_NOTIMPL);
+  EXPECT_EQ(supplier->SitesNotNeeded(0), E_INVALIDARG);
+  EXPECT_EQ(advise->OnContacting(nullptr), 0);
+  EXPECT_EQ(errors->ErrorOccurred(1, 0, 0, nullptr, nullptr), 0);
+  EXPECT_EQ(Events(graph), (std::vector<Event>{{EC_GRAPH_ERROR_TEXT, 0, "RealMedia error"}}));
+  // Lengths past 32 bits of 100-ns units stay whole.
+  EXPECT_EQ(advise->OnPosLength(0xFFFFFFFFu, 0xFFFFFFFFu), 0);
+  LONGLONG duration = 0;
+  CComQIPtr<IMediaSeeking>(graph)->GetDuration(&duration);
+  EXPECT_EQ(duration, LONGLONG(0xFFFFFFFFu) * 10000);
+}
+
 TEST_F(RealMediaGraphTest, NoSiteWithoutAWindow) {
   HRESULT hr = E_FAIL;
   CComPtr<IGraphBuilder> graph = Make(&hr, nullptr);

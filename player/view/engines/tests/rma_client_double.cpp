@@ -408,6 +408,9 @@ EXPORT RmaDoubleState* QmRmaDouble() {
   return &g_state;
 }
 
+// The client context the engine gave, without a reference (null before).
+EXPORT IUnknown* QmRmaContext() { return g_context.get(); }
+
 EXPORT HRESULT STDAPICALLTYPE CreateEngine(IRMAClientEngine** engine) {
   Record("CreateEngine");
   *engine = nullptr;

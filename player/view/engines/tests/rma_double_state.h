@@ -41,4 +41,5 @@ using QmRmaAuthenticateFn = HRESULT (*)();
 using QmRmaBufferingFn = void (*)(uint16_t percent);
 using QmRmaStatisticsFn = void (*)();
 using QmRmaEndFn = void (*)();  // the presentation ends by itself
+using QmRmaContextFn = IUnknown* (*)();
 }
