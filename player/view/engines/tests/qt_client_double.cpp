@@ -12,6 +12,7 @@
 #include <utility>
 
 #include "player/view/engines/qt_client.h"
+#include "call_log.h"
 #include "qt_double_state.h"
 
 namespace {
@@ -29,17 +30,10 @@ std::string Code(uint32_t code) {
 }
 
 void Record(const char* format, ...) {
-  char line[512];
   va_list args;
   va_start(args, format);
-  vsnprintf(line, sizeof line, format, args);
+  AppendCall(g_state.calls, g_state.used, format, args);
   va_end(args);
-  const size_t n = strlen(line);
-  if (g_state.used + n + 2 > sizeof g_state.calls) return;
-  memcpy(g_state.calls + g_state.used, line, n);
-  g_state.used += uint32_t(n);
-  g_state.calls[g_state.used++] = '\n';
-  g_state.calls[g_state.used] = 0;
 }
 
 qt::Movie TheMovie() { return reinterpret_cast<qt::Movie>(&g_movie); }

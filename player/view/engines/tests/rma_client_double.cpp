@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "player/view/engines/rma_client.h"
+#include "call_log.h"
 #include "rma_double_state.h"
 
 namespace {
@@ -20,17 +21,10 @@ namespace {
 RmaDoubleState g_state;
 
 void Record(const char* format, ...) {
-  char line[512];
   va_list args;
   va_start(args, format);
-  vsnprintf(line, sizeof line, format, args);
+  AppendCall(g_state.calls, g_state.used, format, args);
   va_end(args);
-  const size_t n = strlen(line);
-  if (g_state.used + n + 2 > sizeof g_state.calls) return;
-  memcpy(g_state.calls + g_state.used, line, n);
-  g_state.used += uint32_t(n);
-  g_state.calls[g_state.used++] = '\n';
-  g_state.calls[g_state.used] = 0;
 }
 
 // A reference the client holds on one of the engine's objects.
