@@ -269,7 +269,10 @@ bool Rasterizer::BuildSpans() {
 // each side, into the wide spans.
 void Rasterizer::MergeWidened(int dy, int d) {
   const uint64_t shift = uint64_t(int64_t(dy)) << 32;
-  std::vector<Span> result;
+  // The result goes into the spare list, which then swaps with the wide one:
+  // no allocation per merge once the lists have grown.
+  std::vector<Span>& result = mergeSpare_;
+  result.clear();
   result.reserve(wideSpans.size() + outlineSpans.size());
   size_t wi = 0, oi = 0;
   const size_t wn = wideSpans.size(), on = outlineSpans.size();
@@ -312,5 +315,6 @@ bool Rasterizer::WidenSpans(int rx, int ry) {
   } else if (rx > 0) {
     MergeWidened(0, rx);
   }
+  std::vector<Span>().swap(mergeSpare_);
   return true;
 }

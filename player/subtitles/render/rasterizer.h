@@ -129,6 +129,8 @@ class Rasterizer {
     bool overflow = false;
   };
 
+  std::vector<Span> mergeSpare_;  // WidenSpans' second list
+
   bool FetchPath(HDC dc, int count, std::vector<BYTE>& types, std::vector<POINT>& points);
   void AddEdge(EdgeStore& store, int x0, int y0, int x1, int y1);
   void AddCurve(EdgeStore& store, const POINT* p, bool spline);

@@ -55,34 +55,28 @@ bool Rasterizer::GaussianBlurLayer(int layer, double sigma) {
   } catch (const std::bad_alloc&) {
     return false;
   }
-  const int half = kernel.width / 2;
+  const int half = kernel.width / 2, taps = kernel.width;
   const int* weights = kernel.weights.data();
-  for (int y = 0; y < maskHeight; ++y) {
-    const BYTE* src = mask.data() + size_t(y) * maskWidth * 2 + layer;
-    BYTE* dst = work.data() + size_t(y) * maskWidth;
-    for (int x = 0; x < maskWidth; ++x) {
-      int sum = 0;
-      for (int k = 0; k < kernel.width; ++k) {
-        int c = x + k - half;
-        if (c < 0) c += maskWidth;
-        else if (c >= maskWidth) c -= maskWidth;
-        sum += weights[k] * src[c * 2];
-      }
-      dst[x] = BYTE(std::clamp(sum / kernel.divisor, 0, 255));
+  // One line of the layer (count values `step` bytes apart) into out; the
+  // line is circular. Only the first and last `half` outputs can wrap.
+  std::vector<int> line(size_t(std::max(maskWidth, maskHeight)) + 2 * size_t(half));
+  auto blurLine = [&](const BYTE* in, ptrdiff_t step, int count, BYTE* out, ptrdiff_t outStep) {
+    for (int i = 0; i < count; ++i) line[size_t(half + i)] = in[i * step];
+    for (int i = 0; i < half; ++i) {
+      line[size_t(i)] = line[size_t(count + i)];                 // wraps from the end
+      line[size_t(half + count + i)] = line[size_t(half + i)];  // wraps from the start
     }
-  }
-  for (int x = 0; x < maskWidth; ++x) {
-    for (int y = 0; y < maskHeight; ++y) {
+    for (int i = 0; i < count; ++i) {
+      const int* src = line.data() + i;
       int sum = 0;
-      for (int k = 0; k < kernel.width; ++k) {
-        int r = y + k - half;
-        if (r < 0) r += maskHeight;
-        else if (r >= maskHeight) r -= maskHeight;
-        sum += weights[k] * work[size_t(r) * maskWidth + x];
-      }
-      mask[(size_t(y) * maskWidth + x) * 2 + layer] = BYTE(std::clamp(sum / kernel.divisor, 0, 255));
+      for (int k = 0; k < taps; ++k) sum += weights[k] * src[k];
+      out[i * outStep] = BYTE(std::clamp(sum / kernel.divisor, 0, 255));
     }
-  }
+  };
+  for (int y = 0; y < maskHeight; ++y)
+    blurLine(mask.data() + size_t(y) * maskWidth * 2 + layer, 2, maskWidth, work.data() + size_t(y) * maskWidth, 1);
+  for (int x = 0; x < maskWidth; ++x)
+    blurLine(work.data() + x, maskWidth, maskHeight, mask.data() + size_t(x) * 2 + layer, ptrdiff_t(maskWidth) * 2);
   return true;
 }
 
