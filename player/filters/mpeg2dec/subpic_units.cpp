@@ -70,6 +70,27 @@ void DvdColours(const uint8_t colCon[4], const PaletteEntry* palette, bool palet
   }
 }
 
+// CVD and SVCD units: centred across the picture, their middle line at
+// three quarters of its height, whatever position they were sent with.
+// `code` reads one run from a line's data: (pixels, value); `rest` is what
+// is left of the line.
+template <class Code>
+void RenderCentred(const spu& unit, const Picture& p, const Colour colours[4], Code code) {
+  if (unit.data.size() < 4) return;
+  const SubpictureHighlight& area = unit.sphli;
+  const int width = area.stopX - area.startX, left = (p.pitch - width) / 2;
+  FieldReader fields[2] = {{unit.data, unit.offset[0], unit.offset[1]}, {unit.data, unit.offset[1], Be16(unit.data, 2)}};
+  DecodeFields(fields, (3 * p.height + area.startY - area.stopY) / 4, area.stopY - area.startY, [&](FieldReader& r, int y) {
+    for (int x = left; x < left + width;) {
+      const auto [n, value] = code(r, left + width - x);
+      DrawSubpictureRun(p, colours[value], n, x, y, {0, 0, p.pitch, p.height});
+      x += n;
+      if (r.Dry()) return false;
+    }
+    return true;
+  });
+}
+
 }  // namespace
 
 void BlendSubpicturePixel(const Picture& p, int x, int y, const Colour& c) {
@@ -210,20 +231,12 @@ bool cvdspu::Parse() {
 }
 
 void cvdspu::Render(Time, const Picture& p, const PaletteEntry*, bool) {
-  if (data.size() < 4) return;
-  const int width = sphli.stopX - sphli.startX, left = (p.pitch - width) / 2;
-  FieldReader fields[2] = {{data, offset[0], offset[1]}, {data, offset[1], Be16(data, 2)}};
-  DecodeFields(fields, (3 * p.height + sphli.startY - sphli.stopY) / 4, sphli.stopY - sphli.startY,
-               [&](FieldReader& r, int y) {
-                 for (int x = left; x < left + width;) {
-                   const unsigned v = r.Bits(4);
-                   const int n = v >> 2 ? int(v >> 2) : left + width - x;
-                   DrawSubpictureRun(p, normal[v >> 2 ? v & 3 : r.Bits(4) & 3], n, x, y, WholePicture(p));
-                   x += n;
-                   if (r.Dry()) return false;
-                 }
-                 return true;
-               });
+  // 4-bit codes of length (2 bits) and value; length 0 takes the value from
+  // the next nibble and fills the line.
+  RenderCentred(*this, p, normal, [](FieldReader& r, int rest) {
+    const unsigned v = r.Bits(4);
+    return v >> 2 ? std::pair{int(v >> 2), v & 3} : std::pair{rest, r.Bits(4) & 3};
+  });
 }
 
 // ---- SVCD ----
@@ -252,20 +265,12 @@ bool svcdspu::Parse() {
 }
 
 void svcdspu::Render(Time, const Picture& p, const PaletteEntry*, bool) {
-  if (data.size() < 4) return;
-  const int width = sphli.stopX - sphli.startX, left = (p.pitch - width) / 2;
-  FieldReader fields[2] = {{data, offset[0], offset[1]}, {data, offset[1], Be16(data, 2)}};
-  DecodeFields(fields, (3 * p.height + sphli.startY - sphli.stopY) / 4, sphli.stopY - sphli.startY,
-               [&](FieldReader& r, int y) {
-                 for (int x = left; x < left + width;) {
-                   const unsigned v = r.Bits(2);
-                   const int n = v ? 1 : int(r.Bits(2)) + 1;
-                   DrawSubpictureRun(p, colours[v], n, x, y, WholePicture(p));
-                   x += n;
-                   if (r.Dry()) return false;
-                 }
-                 return true;
-               });
+  // 2-bit codes: a value other than 0 is one pixel; 0 is followed by 2 bits
+  // r for r + 1 pixels of value 0.
+  RenderCentred(*this, p, colours, [](FieldReader& r, int) {
+    const unsigned v = r.Bits(2);
+    return v ? std::pair{1, v} : std::pair{int(r.Bits(2)) + 1, 0u};
+  });
 }
 
 }  // namespace subpic
