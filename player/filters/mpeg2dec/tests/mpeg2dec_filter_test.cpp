@@ -335,3 +335,28 @@ TEST_F(Mpeg2DecFilterTest, ARateChangeScalesTheOutputTimes) {
     EXPECT_EQ(r.samples[i].stop, REFERENCE_TIME(i + 1) * kFrame * 2) << i;
   }
 }
+
+TEST_F(Mpeg2DecFilterTest, FieldShiftJoinsEachPicturesFirstFieldToThePreviousSecondField) {
+  // Top field first: the even lines of a field-shifted picture are its own,
+  // the odd lines the previous picture's, in luma and in both chroma planes.
+  ASSERT_FIXTURE(kLibrary, "m2_tff.m2v");
+  const std::vector<BYTE> stream = ReadFixture("m2_tff.m2v");
+  const CMediaType type = StreamType(stream, false, MEDIATYPE_Video);
+  const Result weave = Play(Cut(stream, 20000), type, kI420, [](CMpeg2DecFilter* d) { d->SetDeinterlaceMethod(1); });
+  const Result shift = Play(Cut(stream, 20000), type, kI420, [](CMpeg2DecFilter* d) { d->SetDeinterlaceMethod(4); });
+  ASSERT_EQ(weave.samples.size(), 10u);
+  ASSERT_EQ(shift.samples.size(), weave.samples.size());
+  const int w = Width(stream), h = Height(stream);
+  for (size_t i = 1; i < shift.samples.size(); ++i) {
+    const int pitch = int(shift.samples[i].data.size() * 2 / 3 / size_t(h));
+    const std::vector<BYTE> got = Crop(shift.samples[i].data, w, h, pitch, h, false);
+    const std::vector<BYTE> now = Crop(weave.samples[i].data, w, h, pitch, h, false);
+    const std::vector<BYTE> before = Crop(weave.samples[i - 1].data, w, h, pitch, h, false);
+    size_t wrong = 0, at = 0;
+    for (const auto& [planeW, planeH] : {std::pair{w, h}, {w / 2, h / 2}, {w / 2, h / 2}})
+      for (int y = 0; y < planeH; ++y, at += size_t(planeW))
+        wrong += !std::equal(got.begin() + long(at), got.begin() + long(at) + planeW,
+                             (y % 2 ? before : now).begin() + long(at));
+    EXPECT_EQ(wrong, 0u) << "lines from the wrong picture in picture " << i;
+  }
+}
