@@ -237,14 +237,15 @@ void CImageCache::Release(CImage* image) {
 
 bool CImageCache::Drop(const wchar_t* path) {
   CriticalSectionLock hold(m_lock);
+  bool dropped = false;
   for (size_t i = m_images.size(); i-- > 0;) {
     CImage* image = m_images[i];
-    if (lstrcmpW(image->path, path) != 0) continue;
+    if (lstrcmpiW(image->path, path) != 0) continue;
     if (image->loading) image->cancelled = 1;
     m_images.erase(m_images.begin() + ptrdiff_t(i));
-    return true;
+    dropped = true;
   }
-  return false;
+  return dropped;
 }
 
 void CImageCache::DropIfChanged(const wchar_t* path, const std::function<bool(const CImage*)>& changed) {

@@ -63,6 +63,8 @@ class CImageCache {
                bool waitForSize, bool addToCache);
   void Release(CImage* image);
   bool NeedsLargerDecode(CImage* image, int32_t width, int32_t height, double scale);
+  // Every cached decode of the path (compared without case) leaves the cache;
+  // a loading one is cancelled. Its holders keep it. False when none was there.
   bool Drop(const wchar_t* path);
   // The last cached image of the path (compared with case) leaves the cache
   // when `changed` says so; a loading one is cancelled. Its holders keep it.

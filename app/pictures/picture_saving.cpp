@@ -189,7 +189,12 @@ bool CApplication::SaveImage(const wchar_t* path, CImage* image, bool adopt, boo
     DeleteFileW(temp.c_str());
     return false;
   }
-  if (adopt) AdoptSavedPicture(path, image);
+  // A decode of the file that was there no longer shows what is on disk.
+  if (adopt) {
+    AdoptSavedPicture(path, image);
+  } else {
+    m_images.Drop(path);
+  }
   return true;
 }
 

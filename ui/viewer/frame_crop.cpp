@@ -144,7 +144,14 @@ void CropToNewFile(CEditingFrame& frame) {
   wchar_t chosen[MAX_PATH] = {};
   if (theApp.SaveImageAs(result, chosen)) {
     result->SetPath(chosen);
-    frame.Frame().OpenPath(chosen);
+    // Cropped into the shown file's own name: the frame already stands on
+    // that item, so going to it would keep the old picture on screen.
+    CImage* shown = frame.View().GetImage();
+    if (shown && lstrcmpiW(shown->path, chosen) == 0) {
+      frame.ShowItemAgain();
+    } else {
+      frame.Frame().OpenPath(chosen);
+    }
   }
   theApp.ReleaseImage(result);
 }

@@ -291,8 +291,14 @@ TEST_F(BrowserEditingTest, MarqueeCropsThePreviewInPlaceOrIntoAFile) {
   EXPECT_EQ(16, written->width);
   EXPECT_EQ(8, written->height);
   written->Release();
-  // The browser goes to the new file (here the old name) in its folder.
+  // The browser goes to the new file (here the old name) in its folder and
+  // shows what is now in it, not the picture it showed before.
   EXPECT_EQ(IndexOf(L"a.bmp"), browser->itemsView.GetFocusItem());
+  ASSERT_TRUE(PumpUntil([&] {
+    CImage* shown = browser->GetImage();
+    return shown && shown->complete && shown->fullWidth == 16 && shown->fullHeight == 8;
+  })) << "still showing " << browser->GetImage()->fullWidth << " x " << browser->GetImage()->fullHeight;
+  EXPECT_FALSE(browser->GetImage()->modified);
 }
 
 }  // namespace
