@@ -1,0 +1,294 @@
+// Drives the built program from another process, as a user at the screen
+// would: it starts Quillmarten.exe on a folder exactly as run.sh does (no
+// test hooks, so the real dialogs and questions show), double clicks the
+// first thumbnail, and in the viewer steps next and back, zooms, goes full
+// screen and back, turns the picture, brightens it in the real dialog and
+// saves it. It sees only what anyone outside sees: window classes, titles
+// and places, and the screen, of which it keeps a picture after each step.
+//   outside_driver.exe PROGRAM.exe FOLDER SHOTS_FOLDER
+// Prints one line per step; exits 0 when every step was seen to happen.
+// outside-e2e.sh checks the saved file with the host's tools.
+#include <windows.h>
+
+#include <cstdio>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "support/qmtest.h"
+
+namespace {
+
+DWORD g_pid = 0;
+std::wstring g_shots;
+int g_failures = 0;
+
+void Say(const char* step, bool ok, const std::wstring& detail = L"") {
+  std::printf("%s %s %ls\n", ok ? "ok  " : "FAIL", step, detail.c_str());
+  std::fflush(stdout);
+  if (!ok) g_failures++;
+}
+
+// Polls until `done`, at most `ms` (a loaded machine is slow to decode a
+// camera picture and to paint).
+bool WaitFor(const std::function<bool()>& done, DWORD ms = 60000) {
+  for (DWORD waited = 0;; waited += 50) {
+    if (done()) return true;
+    if (waited >= ms) return false;
+    Sleep(50);
+  }
+}
+
+std::vector<HWND> ProgramWindows() {
+  std::vector<HWND> found;
+  EnumWindows(
+      [](HWND w, LPARAM p) -> BOOL {
+        DWORD pid = 0;
+        GetWindowThreadProcessId(w, &pid);
+        if (pid == g_pid && IsWindowVisible(w)) reinterpret_cast<std::vector<HWND>*>(p)->push_back(w);
+        return TRUE;
+      },
+      LPARAM(&found));
+  return found;
+}
+
+std::wstring ClassOf(HWND w) {
+  wchar_t name[128] = {};
+  GetClassNameW(w, name, 128);
+  return name;
+}
+
+// The first visible window of the class among the program's windows and
+// their descendants.
+HWND FindProgramWindow(const wchar_t* cls) {
+  struct Search {
+    const wchar_t* cls;
+    HWND hit;
+  } search = {cls, nullptr};
+  for (HWND top : ProgramWindows()) {
+    if (ClassOf(top) == cls) return top;
+    EnumChildWindows(
+        top,
+        [](HWND w, LPARAM p) -> BOOL {
+          auto* s = reinterpret_cast<Search*>(p);
+          if (IsWindowVisible(w) && ClassOf(w) == s->cls) {
+            s->hit = w;
+            return FALSE;
+          }
+          return TRUE;
+        },
+        LPARAM(&search));
+    if (search.hit) return search.hit;
+  }
+  return nullptr;
+}
+
+std::wstring Title(HWND w) {
+  wchar_t text[512] = {};
+  GetWindowTextW(w, text, 512);  // another process's window: no message is sent
+  return text;
+}
+
+// The screen under the window, as the user sees it.
+void Shot(HWND w, const wchar_t* name) {
+  RECT r;
+  if (!GetWindowRect(w, &r)) return;
+  int width = r.right - r.left, height = r.bottom - r.top;
+  if (width <= 0 || height <= 0) return;
+  std::vector<unsigned char> pixels(size_t(width) * size_t(height) * 4);
+  BITMAPINFO bi = {};
+  bi.bmiHeader.biSize = sizeof(bi.bmiHeader);
+  bi.bmiHeader.biWidth = width;
+  bi.bmiHeader.biHeight = -height;
+  bi.bmiHeader.biPlanes = 1;
+  bi.bmiHeader.biBitCount = 32;
+  bi.bmiHeader.biCompression = BI_RGB;
+  HDC screen = GetDC(nullptr);
+  HDC mem = CreateCompatibleDC(screen);
+  HBITMAP bitmap = CreateCompatibleBitmap(screen, width, height);
+  HGDIOBJ old = SelectObject(mem, bitmap);
+  BitBlt(mem, 0, 0, width, height, screen, r.left, r.top, SRCCOPY);
+  SelectObject(mem, old);
+  GetDIBits(mem, bitmap, 0, UINT(height), pixels.data(), &bi, DIB_RGB_COLORS);
+  DeleteObject(bitmap);
+  DeleteDC(mem);
+  ReleaseDC(nullptr, screen);
+  qmtest::WritePng(g_shots + L"\\" + name, width, height, pixels.data(), width * 4);
+}
+
+void SendKeys(std::initializer_list<WORD> held, WORD key) {
+  std::vector<INPUT> in;
+  auto add = [&](WORD vk, bool up) {
+    INPUT i = {};
+    i.type = INPUT_KEYBOARD;
+    i.ki.wVk = vk;
+    i.ki.dwFlags = up ? KEYEVENTF_KEYUP : 0;
+    in.push_back(i);
+  };
+  for (WORD h : held) add(h, false);
+  add(key, false);
+  add(key, true);
+  for (auto h = held.end(); h != held.begin();) add(*--h, true);
+  SendInput(UINT(in.size()), in.data(), sizeof(INPUT));
+}
+
+void TypeText(const wchar_t* text) {
+  for (const wchar_t* c = text; *c; c++) SendKeys({}, WORD(*c));  // digits: their virtual keys
+}
+
+void Click(POINT at, int times) {
+  int sw = GetSystemMetrics(SM_CXSCREEN), sh = GetSystemMetrics(SM_CYSCREEN);
+  std::vector<INPUT> in;
+  auto mouse = [&](DWORD flags) {
+    INPUT i = {};
+    i.type = INPUT_MOUSE;
+    i.mi.dx = LONG((at.x * 65535 + sw / 2) / (sw - 1));
+    i.mi.dy = LONG((at.y * 65535 + sh / 2) / (sh - 1));
+    i.mi.dwFlags = flags | MOUSEEVENTF_ABSOLUTE;
+    in.push_back(i);
+  };
+  mouse(MOUSEEVENTF_MOVE);
+  for (int n = 0; n < times; n++) {
+    mouse(MOUSEEVENTF_LEFTDOWN);
+    mouse(MOUSEEVENTF_LEFTUP);
+  }
+  SendInput(UINT(in.size()), in.data(), sizeof(INPUT));
+}
+
+// The viewer's top-level window: the one holding an "ImageFrame".
+HWND ViewerWindow() {
+  HWND frame = FindProgramWindow(L"ImageFrame");
+  return frame ? GetAncestor(frame, GA_ROOT) : nullptr;
+}
+
+bool TitleHas(HWND w, const std::wstring& part) { return w && Title(w).find(part) != std::wstring::npos; }
+
+// The dialog the program shows now, if any.
+HWND ProgramDialog() {
+  for (HWND top : ProgramWindows()) {
+    if (ClassOf(top) == L"#32770") return top;
+  }
+  return nullptr;
+}
+
+// Full screen: the whole screen, kept above other windows, without a
+// caption (a maximised viewer also covers a screen without a task bar).
+bool FullScreen(HWND w) {
+  RECT r;
+  return GetWindowRect(w, &r) && r.left <= 0 && r.top <= 0 && r.right >= GetSystemMetrics(SM_CXSCREEN) &&
+         r.bottom >= GetSystemMetrics(SM_CYSCREEN) && (GetWindowLongPtrW(w, GWL_EXSTYLE) & WS_EX_TOPMOST) &&
+         !(GetWindowLongPtrW(w, GWL_STYLE) & WS_CAPTION);
+}
+
+}  // namespace
+
+int wmain(int argc, wchar_t** argv) {
+  if (argc != 4) {
+    std::fprintf(stderr, "usage: outside_driver PROGRAM.exe FOLDER SHOTS_FOLDER\n");
+    return 2;
+  }
+  g_shots = argv[3];
+  CreateDirectoryW(g_shots.c_str(), nullptr);
+  std::wstring command = L"\"" + std::wstring(argv[1]) + L"\" \"" + argv[2] + L"\"";
+  STARTUPINFOW si = {sizeof(si)};
+  PROCESS_INFORMATION pi = {};
+  if (!CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi)) {
+    Say("start", false, command);
+    return 1;
+  }
+  g_pid = pi.dwProcessId;
+  CloseHandle(pi.hThread);
+  auto end = [&](int code) {
+    // Closing the program as the user would; a program that will not go is ended.
+    for (HWND top : ProgramWindows()) PostMessageW(top, WM_CLOSE, 0, 0);
+    if (WaitForSingleObject(pi.hProcess, 60000) != WAIT_OBJECT_0) {
+      Say("the program ends when its windows close", false);
+      TerminateProcess(pi.hProcess, 99);
+      code = 1;
+    }
+    CloseHandle(pi.hProcess);
+    return code;
+  };
+
+  // The browser on the folder, its thumbnails in the items view.
+  HWND items = nullptr;
+  bool shown = WaitFor([&] { return (items = FindProgramWindow(L"QuillmartenItemsView")) != nullptr; }, 120000);
+  Say("the browser shows the folder's items", shown);
+  if (!shown) return end(1);
+  HWND browser = GetAncestor(items, GA_ROOT);
+  Sleep(3000);  // the thumbnails come in on their own threads; the picture is only kept
+  Shot(browser, L"outside_1_browser.png");
+
+  // A double click on the first thumbnail (top left of the items view) opens
+  // the viewer on p1.jpg.
+  RECT area;
+  GetWindowRect(items, &area);
+  Click({area.left + 60, area.top + 50}, 2);
+  HWND viewer = nullptr;
+  bool opened = WaitFor([&] { return (viewer = ViewerWindow()) && TitleHas(viewer, L"p1.jpg"); });
+  Say("a double click opens the viewer on p1.jpg", opened, viewer ? Title(viewer) : L"");
+  if (!opened) return end(1);
+  SetForegroundWindow(viewer);
+  Shot(viewer, L"outside_2_viewer.png");
+
+  struct Step {
+    const char* what;
+    std::initializer_list<WORD> held;
+    WORD key;
+    std::function<bool()> seen;
+    const wchar_t* shot;
+  };
+  const Step steps[] = {
+      {"Space shows the next picture", {}, VK_SPACE, [&] { return TitleHas(viewer, L"p2.jpg"); },
+       L"outside_3_next.png"},
+      {"Backspace shows the previous one", {}, VK_BACK, [&] { return TitleHas(viewer, L"p1.jpg"); },
+       L"outside_4_previous.png"},
+      {"Ctrl+A shows it at 100 %", {VK_CONTROL}, 'A', [&] { return TitleHas(viewer, L"@ 100.00%"); },
+       L"outside_5_actual.png"},
+      {"+ zooms in", {}, VK_ADD, [&] { return !TitleHas(viewer, L"@ 100.00%"); }, L"outside_6_zoom.png"},
+      {"F11 goes full screen", {}, VK_F11, [&] { return FullScreen(viewer); }, L"outside_7_full_screen.png"},
+      {"Escape leaves full screen", {}, VK_ESCAPE, [&] { return IsWindow(viewer) && !FullScreen(viewer); },
+       L"outside_8_window.png"},
+      {"Ctrl+Alt+Right turns it", {VK_CONTROL, VK_MENU}, VK_RIGHT,
+       [&] { return TitleHas(viewer, L"p1.jpg - 480x640"); }, L"outside_9_turned.png"},
+  };
+  for (const Step& step : steps) {
+    SendKeys(step.held, step.key);
+    bool seen = WaitFor(step.seen);
+    Say(step.what, seen, Title(viewer));
+    if (!seen) return end(1);
+    Sleep(500);  // the picture's last paint; only the kept picture waits for it
+    Shot(viewer, step.shot);
+  }
+
+  // Brightness in its own dialog: +40 typed into the brightness box, OK.
+  SendKeys({VK_CONTROL}, 'B');
+  HWND dialog = nullptr;
+  bool asked = WaitFor([&] { return (dialog = ProgramDialog()) != nullptr; });
+  Say("Ctrl+B asks for brightness and contrast", asked);
+  if (!asked) return end(1);
+  HWND box = GetDlgItem(dialog, 1220);
+  RECT boxRect;
+  GetWindowRect(box, &boxRect);
+  Click({(boxRect.left + boxRect.right) / 2, (boxRect.top + boxRect.bottom) / 2}, 1);
+  SendKeys({}, VK_END);
+  SendKeys({VK_SHIFT}, VK_HOME);
+  TypeText(L"40");
+  Sleep(500);
+  Shot(dialog, L"outside_10_brightness.png");
+  SendKeys({}, VK_RETURN);
+  bool edited = WaitFor([&] { return !IsWindow(dialog) && TitleHas(viewer, L"*"); });
+  Say("OK leaves an edit waiting for Save", edited, Title(viewer));
+  if (!edited) return end(1);
+  Shot(viewer, L"outside_11_edited.png");
+
+  // Ctrl+S writes it over p1.jpg; the mark of an unsaved edit goes.
+  SendKeys({VK_CONTROL}, 'S');
+  bool saved = WaitFor([&] {
+    if (ProgramDialog()) SendKeys({}, VK_RETURN);  // a save question answered Yes/OK
+    return !TitleHas(viewer, L"*");
+  });
+  Say("Ctrl+S saves the picture", saved, Title(viewer));
+  Shot(viewer, L"outside_12_saved.png");
+  return end(saved && g_failures == 0 ? 0 : 1);
+}
