@@ -51,11 +51,13 @@ DWORD CAMThread::CallWorker(DWORD param) {
   CAutoLock lock(&m_AccessLock);
   if (!ThreadExists()) return DWORD(E_FAIL);
   m_dwParam = param;
+  m_fPending.store(true, std::memory_order_release);
   m_EventSend.Set();
   // Wait for the reply, or for a worker that ended without one.
   HANDLE handles[2] = {m_EventComplete, m_hThread};
   DWORD wait = WaitForMultipleObjects(2, handles, FALSE, INFINITE);
   if (wait != WAIT_OBJECT_0) {
+    m_fPending.store(false);
     m_EventSend.Reset();
     return DWORD(E_FAIL);
   }
@@ -76,13 +78,14 @@ DWORD CAMThread::GetRequest() {
 }
 
 BOOL CAMThread::CheckRequest(DWORD* param) {
-  if (!m_EventSend.Check()) return FALSE;
+  if (!m_fPending.load(std::memory_order_acquire)) return FALSE;
   if (param) *param = m_dwParam;
   return TRUE;
 }
 
 void CAMThread::Reply(DWORD result) {
   m_dwReturnVal = result;
+  m_fPending.store(false);
   m_EventSend.Reset();
   m_EventComplete.Set();
 }

@@ -9,6 +9,9 @@
 
 namespace {
 
+// Milliseconds a delivery thread looks at its empty queue before sleeping.
+constexpr int kLingerRounds = 4;
+
 // Vorbis in the player's own Vorbis format needs at least two buffers.
 const GUID kMediaSubtypeVorbis2 = {0xCDDCA2D5, 0x6D75, 0x4F98, {0x84, 0x0E, 0x73, 0x7B, 0xED, 0xD5, 0xC6, 0x3B}};
 const GUID kFormatVorbis2 = {0x6BDDFA7E, 0x9F22, 0x46A9, {0xAB, 0x5E, 0x88, 0x4E, 0xFF, 0x29, 0x4D, 0x9F}};
@@ -30,11 +33,14 @@ CBaseSplitterOutputPin::CBaseSplitterOutputPin(LPCWSTR name, CBaseFilter* filter
     : CBaseOutputPin(NAME("CBaseSplitterOutputPin"), filter, lock, phr, name),
       m_nBuffers(buffers > 0 ? buffers : 1) {}
 
-CBaseSplitterOutputPin::~CBaseSplitterOutputPin() {
-  if (ThreadExists()) {
-    CallWorker(0);
-    Close();
-  }
+CBaseSplitterOutputPin::~CBaseSplitterOutputPin() { StopDeliveryThread(); }
+
+void CBaseSplitterOutputPin::StopDeliveryThread() {
+  if (!ThreadExists()) return;
+  // The thread sleeps on the signal, not on the command event.
+  m_delivery.Change([this] { m_fExitRequested = true; });
+  CallWorker(0);
+  Close();
 }
 
 STDMETHODIMP CBaseSplitterOutputPin::NonDelegatingQueryInterface(REFIID riid, void** ppv) {
@@ -94,7 +100,10 @@ HRESULT CBaseSplitterOutputPin::DecideBufferSize(IMemAllocator* allocator, ALLOC
 
 HRESULT CBaseSplitterOutputPin::Active() {
   CAutoLock lock(m_pLock);
-  if (m_Connected) Create();
+  if (m_Connected && !ThreadExists()) {
+    m_fExitRequested = false;
+    Create();
+  }
   return CBaseOutputPin::Active();
 }
 
@@ -103,8 +112,7 @@ HRESULT CBaseSplitterOutputPin::Inactive() {
   if (ThreadExists()) {
     // Release a delivery thread parked after a flush began.
     m_eEndFlush.Set();
-    CallWorker(0);
-    Close();
+    StopDeliveryThread();
   }
   m_queue.RemoveAll();
   return CBaseOutputPin::Inactive();
@@ -133,6 +141,7 @@ HRESULT CBaseSplitterOutputPin::QueuePacket(std::unique_ptr<Packet> packet) {
   HRESULT hr = m_hrDeliver;
   if (hr != S_OK) return hr;  // the packet is dropped
   m_queue.Add(std::move(packet));
+  m_delivery.Change([] {});
   return hr;
 }
 
@@ -147,34 +156,30 @@ DWORD CBaseSplitterOutputPin::ThreadProc() {
   m_fFlushing = m_fFlushed = false;
   m_eEndFlush.Set();
   for (;;) {
-    Sleep(1);
-    DWORD command;
-    if (CheckRequest(&command)) {
+    // An empty queue is looked at again a few times a millisecond apart
+    // before the thread sleeps until woken: a demultiplexer that keeps up
+    // then finds a batch each time instead of waking this thread for every
+    // packet (each wake-up is a trip through the kernel on both sides).
+    for (int i = 0; i < kLingerRounds && !m_fExitRequested && m_queue.GetCount() == 0; ++i) Sleep(1);
+    m_delivery.WaitUntil([this] { return m_fExitRequested || m_queue.GetCount() > 0; });
+    if (m_fExitRequested) {
+      GetRequest();  // posted right after the flag
       Reply(S_OK);
       return 0;
     }
-    size_t count;
-    do {
+    while (!m_fExitRequested) {
       std::unique_ptr<Packet> packet;
-      bool popped = false;
-      count = m_queue.GetCount();
-      if (count > 0) {
-        packet = m_queue.Remove();
-        popped = true;
-      }
-      if (m_hrDeliver == S_OK && popped) {
-        m_fFlushed = false;
-        m_eOutOfDelivery.Reset();
-        HRESULT hr = packet ? DeliverPacket(std::move(packet)) : DeliverEndOfStream();
-        m_eOutOfDelivery.Set();
-        // Hold still while downstream flushes.
-        m_eEndFlush.Wait();
-        if (hr != S_OK && !m_fFlushed) {
-          m_hrDeliver = hr;
-          break;
-        }
-      }
-    } while (count > 1);
+      if (m_queue.GetCount() == 0) break;
+      packet = m_queue.Remove();
+      if (m_hrDeliver != S_OK) continue;  // dropped: a flush or a failure
+      m_fFlushed = false;
+      m_fInDelivery = true;
+      HRESULT hr = packet ? DeliverPacket(std::move(packet)) : DeliverEndOfStream();
+      m_delivery.Change([this] { m_fInDelivery = false; });
+      // Hold still while downstream flushes.
+      if (m_fFlushing) m_eEndFlush.Wait();
+      if (hr != S_OK && !m_fFlushed) m_hrDeliver = hr;
+    }
   }
 }
 
@@ -208,7 +213,7 @@ HRESULT CBaseSplitterOutputPin::DeliverEndFlush() {
   // sound renderer, paused) miss the flush and keep waiting with its lock
   // held, which the EndFlush then waits for. The bound keeps a downstream
   // that never returns from hanging the seek here as well.
-  m_eOutOfDelivery.Wait(kFlushDrainBoundMs);
+  m_delivery.WaitUntil([this] { return !m_fInDelivery; }, kFlushDrainBoundMs);
   HRESULT hr = IsConnected() ? GetConnected()->EndFlush() : S_OK;
   m_hrDeliver = S_OK;
   m_fFlushing = false;

@@ -89,6 +89,7 @@ class CBaseSplitterOutputPin : public CBaseOutputPin,
 
  protected:
   DWORD ThreadProc() override;
+  void StopDeliveryThread();
   void PrimeTextRenderer();
   CBaseSplitterFilter* SplitterFilter() const;
   IMediaSeeking* FilterSeeking() const;
@@ -100,13 +101,17 @@ class CBaseSplitterOutputPin : public CBaseOutputPin,
   CAtlArray<CMediaType> m_mts;
   int m_nBuffers;
   CSplitterPacketQueue m_queue;
-  volatile HRESULT m_hrDeliver = S_OK;
-  volatile bool m_fFlushing = false;
-  volatile bool m_fFlushed = false;
+  std::atomic<HRESULT> m_hrDeliver{S_OK};
+  std::atomic<bool> m_fFlushing{false};
+  std::atomic<bool> m_fFlushed{false};
+  // Waited on by the delivery thread only while a flush is pending.
   CAMEvent m_eEndFlush{TRUE};
-  // Set while the delivery thread is not inside a downstream call: a flush
-  // ends downstream only once that call has returned.
-  CAMEvent m_eOutOfDelivery{TRUE};
+  // Changed on every packet, so kept off kernel events: a packet queued or
+  // the thread asked to end wakes the delivery thread; a flush ends
+  // downstream only once the delivery thread is out of its downstream call.
+  CStateSignal m_delivery;
+  std::atomic<bool> m_fInDelivery{false};
+  std::atomic<bool> m_fExitRequested{false};
   SplitterBitrateStats m_stats;
   REFERENCE_TIME m_rtStart = 0;
   std::atomic<bool> m_fHoldingBack{false};

@@ -6,6 +6,8 @@
 
 #include <windows.h>
 
+#include <atomic>
+
 class CCritSec {
  public:
   CCritSec();
@@ -54,10 +56,59 @@ class CAMEvent {
   HANDLE m_hEvent;
 };
 
+// A state that other threads wait for, on Win32's slim lock and condition
+// variable: changing it costs no kernel object when nobody waits. An event
+// is a server round trip for every Set, Reset and zero wait under Wine,
+// which adds up on paths taken once per media sample. The state itself is
+// the caller's; Change runs its edit under the lock so a waiter that has
+// just found the state unchanged cannot miss the wake-up.
+class CStateSignal {
+ public:
+  CStateSignal() {
+    InitializeSRWLock(&m_lock);
+    InitializeConditionVariable(&m_changed);
+  }
+  CStateSignal(const CStateSignal&) = delete;
+  CStateSignal& operator=(const CStateSignal&) = delete;
+
+  template <class Edit>
+  void Change(Edit&& edit) {
+    AcquireSRWLockExclusive(&m_lock);
+    edit();
+    ReleaseSRWLockExclusive(&m_lock);
+    WakeAllConditionVariable(&m_changed);
+  }
+  // Waits until done() holds (checked under the lock) or the time-out
+  // passes; returns done().
+  template <class Done>
+  bool WaitUntil(Done&& done, DWORD timeout = INFINITE) {
+    const ULONGLONG start = GetTickCount64();
+    AcquireSRWLockExclusive(&m_lock);
+    bool result;
+    while (!(result = done())) {
+      DWORD left = INFINITE;
+      if (timeout != INFINITE) {
+        const ULONGLONG spent = GetTickCount64() - start;
+        if (spent >= timeout) break;
+        left = DWORD(timeout - spent);
+      }
+      SleepConditionVariableSRW(&m_changed, &m_lock, left, 0);
+    }
+    ReleaseSRWLockExclusive(&m_lock);
+    return result;
+  }
+
+ private:
+  SRWLOCK m_lock;
+  CONDITION_VARIABLE m_changed;
+};
+
 // A worker thread with a one-slot command channel. The creator calls
 // CallWorker(command) and blocks until the worker answers with Reply; the
 // worker takes commands with GetRequest (blocking) or CheckRequest (polling
 // between pieces of work; the command stays pending until replied to).
+// CheckRequest reads a flag kept beside the request event, so a streaming
+// loop may poll it once per packet without a kernel call.
 class CAMThread {
  public:
   explicit CAMThread(HRESULT* phr = nullptr);
@@ -93,6 +144,7 @@ class CAMThread {
 
   CAMEvent m_EventSend;      // manual reset: a command is pending
   CAMEvent m_EventComplete;  // the worker replied
+  std::atomic<bool> m_fPending{false};  // mirrors m_EventSend
   DWORD m_dwParam = 0;
   DWORD m_dwReturnVal = 0;
 };
