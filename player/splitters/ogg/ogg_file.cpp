@@ -18,14 +18,25 @@ COggFile::COggFile(IAsyncReader* reader, HRESULT& hr) : CBaseSplitterFile(reader
   hr = Sync() ? S_OK : E_FAIL;
 }
 
-bool COggFile::Sync(HANDLE breakEvent) {
+namespace {
+
+OggBreakTest EventTest(HANDLE event) {
+  if (!event) return nullptr;
+  return [event] { return WaitForSingleObject(event, 0) == WAIT_OBJECT_0; };
+}
+
+}  // namespace
+
+bool COggFile::Sync(HANDLE breakEvent) { return Sync(EventTest(breakEvent)); }
+
+bool COggFile::Sync(const OggBreakTest& broken) {
   const int64_t start = GetPosition();
-  const int64_t limit = breakEvent ? GetAvailableLength() - start : kSearchLimit;
+  const int64_t limit = broken ? GetAvailableLength() - start : kSearchLimit;
   for (int64_t i = 0; i < limit; ++i) {
     Seek(start + i);
     BYTE bytes[4];
     if (ReadBytes(bytes, 4) != S_OK) break;
-    if (breakEvent && i % 65536 == 0 && WaitForSingleObject(breakEvent, 0) == WAIT_OBJECT_0) break;
+    if (broken && i % 65536 == 0 && broken()) break;
     if (!memcmp(bytes, "OggS", 4)) {
       Seek(start + i);
       return true;
@@ -36,15 +47,23 @@ bool COggFile::Sync(HANDLE breakEvent) {
 }
 
 bool COggFile::ReadHeader(OggPageHeader& header, HANDLE breakEvent) {
-  if (!Sync(breakEvent)) return false;
+  return ReadHeader(header, EventTest(breakEvent));
+}
+
+bool COggFile::ReadHeader(OggPageHeader& header, const OggBreakTest& broken) {
+  if (!Sync(broken)) return false;
   return ReadBytes(reinterpret_cast<BYTE*>(&header), sizeof header) == S_OK && header.capture == kCapture;
 }
 
 bool COggFile::ReadPage(OggPage& page, bool full, HANDLE breakEvent) {
+  return ReadPage(page, full, EventTest(breakEvent));
+}
+
+bool COggFile::ReadPage(OggPage& page, bool full, const OggBreakTest& broken) {
   memset(&page.header, 0, sizeof page.header);
   page.segments.clear();
   page.body.clear();
-  if (!ReadHeader(page.header, breakEvent)) return false;
+  if (!ReadHeader(page.header, broken)) return false;
   BYTE table[255];
   const int n = page.header.segments;
   if (n && ReadBytes(table, n) != S_OK) return false;

@@ -6,6 +6,7 @@
 #include <windows.h>
 
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 #include "packet.h"
@@ -42,14 +43,24 @@ class OggPacket : public Packet {
   bool skip = false;
 };
 
+// What ends a search that may run through the whole file: true once the
+// search must stop. The demultiplexer asks its worker's pending-command flag,
+// which mirrors the request event without a kernel call per page.
+using OggBreakTest = std::function<bool()>;
+
 class COggFile : public CBaseSplitterFile {
  public:
   COggFile(IAsyncReader* reader, HRESULT& hr);
 
   // True with the position on the next "OggS" at or after it; false with
-  // the position back where the search began.
+  // the position back where the search began. Without a break test the
+  // search gives up after 65,536 offsets; with one it runs to the end,
+  // asking the test every 65,536 offsets from the first.
   bool Sync(HANDLE breakEvent = nullptr);
+  bool Sync(const OggBreakTest& broken);
   bool ReadHeader(OggPageHeader& header, HANDLE breakEvent = nullptr);
+  bool ReadHeader(OggPageHeader& header, const OggBreakTest& broken);
   // With full false the body is skipped and the segment list left empty.
   bool ReadPage(OggPage& page, bool full = true, HANDLE breakEvent = nullptr);
+  bool ReadPage(OggPage& page, bool full, const OggBreakTest& broken);
 };

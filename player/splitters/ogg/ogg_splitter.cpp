@@ -208,7 +208,8 @@ bool COggSplitterFilter::InitDemux() { return file != nullptr; }
 bool COggSplitterFilter::RunDemuxLoop() {
   HRESULT hr = S_OK;
   OggPage page;
-  while (SUCCEEDED(hr) && !CheckRequest(nullptr) && file->ReadPage(page, true, GetRequestHandle())) {
+  const OggBreakTest commandPending = [this] { return CheckRequest(nullptr) != FALSE; };
+  while (SUCCEEDED(hr) && !CheckRequest(nullptr) && file->ReadPage(page, true, commandPending)) {
     COggSplitterOutputPin* pin = OggPin(page.header.serial);
     if (!pin || !pin->IsConnected()) continue;
     if (FAILED(pin->UnpackPage(page))) break;
