@@ -391,3 +391,62 @@ TEST_F(AviSplitterTest, InfoTagsToProperties) {
   EXPECT_STREQ(description, L"Subject");
   EXPECT_TRUE(FAILED(s.get_AuthorName(&author)));
 }
+
+namespace {
+
+// A filter with one input pin that reports the class id it is made with:
+// the output pin knows the mixers by class id alone.
+class ClassIdSink : public CBaseFilter {
+ public:
+  explicit ClassIdSink(const CLSID& clsid)
+      : CBaseFilter(NAME("class-id sink"), nullptr, &lock_, clsid), pin_(this, &lock_, &hr_) {}
+  int GetPinCount() override { return 1; }
+  CBasePin* GetPin(int n) override { return n == 0 ? &pin_ : nullptr; }
+
+ private:
+  struct Pin : CBaseInputPin {
+    Pin(CBaseFilter* filter, CCritSec* lock, HRESULT* hr) : CBaseInputPin(NAME("in"), filter, lock, hr, L"In") {}
+    HRESULT CheckMediaType(const CMediaType*) override { return S_OK; }
+  };
+  CCritSec lock_;
+  HRESULT hr_ = S_OK;
+  Pin pin_;
+};
+
+}  // namespace
+
+TEST_F(AviSplitterTest, IndeoPlanarVideoRefusedStraightIntoTheMixers) {
+  const struct {
+    char fourcc[5];
+    bool indeo;
+  } videos[] = {{"IV32", true}, {"IV31", true}, {"IF09", true}, {"IV50", false}, {"XVID", false}};
+  const struct {
+    CLSID clsid;
+    bool mixer;
+  } sinks[] = {{CLSID_VideoMixingRenderer, true}, {CLSID_OverlayMixer, true}, {CLSID_VideoRenderer, false},
+               {GUID_NULL, false}};
+  for (const auto& video : videos) {
+    RiffWriter w;
+    w.Open("RIFF", "AVI ").Open("LIST", "hdrl").Chunk("avih", Bytes(MainHeader{40000, 0, 0, 0, 0, 0, 1}));
+    w.Open("LIST", "strl").Chunk("strh", Bytes(StreamHeader{kVids, 0, 0, 0, 0, 0, 1, 25}));
+    BITMAPINFOHEADER bih{sizeof bih, 16, 16, 1, 12, 0};
+    memcpy(&bih.biCompression, video.fourcc, 4);
+    w.Chunk("strf", Bytes(bih)).Close().Close();
+    w.Open("LIST", "movi").Chunk("00dc", "frame", 5).Close().Close();
+    MemoryReader reader(w.bytes);
+    OpenSplitter s;
+    ASSERT_EQ(s.CreateOutputPins(&reader), S_OK) << video.fourcc;
+    auto* out = static_cast<CAviSplitterOutputPin*>(s.GetPin(0));
+    ASSERT_NE(out, nullptr);
+    CMediaType mt;
+    ASSERT_EQ(out->GetMediaType(0, &mt), S_OK);
+    ASSERT_EQ(mt.subtype.Data1, Fourcc(video.fourcc));
+    for (const auto& sink : sinks) {
+      auto* filter = new ClassIdSink(sink.clsid);
+      CComPtr<IBaseFilter> held(filter);
+      const HRESULT expected = video.indeo && sink.mixer ? E_FAIL : S_OK;
+      EXPECT_EQ(out->CheckConnect(filter->GetPin(0)), expected) << video.fourcc << (sink.mixer ? " mixer" : " other");
+      out->BreakConnect();  // lets go of the sink's pin an accepted check kept
+    }
+  }
+}
