@@ -1,6 +1,6 @@
 // A source splitter's demultiplexing rate: the file opened by the splitter
 // itself, every output pin into a sink that keeps nothing but a count, in a
-// graph without a clock, from Run to EC_COMPLETE. A bench program names
+// graph without a clock, from Run to EC_COMPLETE and the Stop after it. A bench program names
 // its splitter (made with no reference held: the graph code takes the
 // first) and calls SplitterBenchMain.
 //   PROGRAM RUNS FILE...
@@ -28,8 +28,49 @@ inline double Now() {
   return double(at.QuadPart) / double(frequency.QuadPart);
 }
 
+// The graph's completion or abort code, 0 after the time-out. Waits on the
+// event queue's handle rather than polling, so the figure carries no polling
+// interval.
+inline long WaitForEnd(IMediaEvent* events, DWORD timeoutMs) {
+  HANDLE ready = nullptr;
+  if (FAILED(events->GetEventHandle(reinterpret_cast<OAEVENT*>(&ready)))) return 0;
+  const DWORD began = GetTickCount();
+  for (;;) {
+    long code;
+    LONG_PTR p1, p2;
+    while (events->GetEvent(&code, &p1, &p2, 0) == S_OK) {
+      events->FreeEventParams(code, p1, p2);
+      if (code == EC_COMPLETE || code == EC_ERRORABORT || code == EC_USERABORT) return code;
+    }
+    const DWORD spent = GetTickCount() - began;
+    if (spent >= timeoutMs) return 0;
+    WaitForSingleObject(ready, timeoutMs - spent);
+  }
+}
+
+// For an output pin, the decoder to put between it and its sink (made with
+// no reference held), or null for none.
+using DecoderFor = std::function<IBaseFilter*(IPin* output)>;
+
+// The pin a sink takes: the output itself, or the output of a decoder
+// connected to it; null when the decoder does not connect.
+inline CComPtr<IPin> SinkSide(dshowtest::AggregatedGraph& graph, IPin* output, const DecoderFor& decoderFor,
+                              std::vector<CComPtr<IBaseFilter>>& keep) {
+  IBaseFilter* made = decoderFor ? decoderFor(output) : nullptr;
+  if (!made) return output;
+  CComPtr<IBaseFilter> decoder(made);
+  keep.push_back(decoder);
+  graph.builder()->AddFilter(decoder, L"Decoder");
+  CComPtr<IPin> in, out;  // FindPin hands over a reference
+  in.Attach(dshowtest::FindPin(decoder, PINDIR_INPUT));
+  out.Attach(dshowtest::FindPin(decoder, PINDIR_OUTPUT));
+  if (!in || !out || FAILED(graph.builder()->ConnectDirect(output, in, nullptr))) return nullptr;
+  return out;
+}
+
 // Seconds of one pass, or < 0 when the graph did not build or complete.
-inline double Pass(const std::function<IBaseFilter*()>& make, const wchar_t* path, size_t& packets) {
+inline double Pass(const std::function<IBaseFilter*()>& make, const DecoderFor& decoderFor, const wchar_t* path,
+                   size_t& packets) {
   dshowtest::AggregatedGraph graph;
   CComPtr<IBaseFilter> splitter(make());
   CComQIPtr<IFileSourceFilter, &IID_IFileSourceFilter> source(splitter);
@@ -42,23 +83,29 @@ inline double Pass(const std::function<IBaseFilter*()>& make, const wchar_t* pat
   std::vector<CComPtr<IPin>> outputs;
   for (CComPtr<IPin> pin; pins->Next(1, &pin, nullptr) == S_OK; pin.Release()) outputs.push_back(pin);
   for (auto& pin : outputs) {
+    CComPtr<IPin> from = SinkSide(graph, pin, decoderFor, sinks);
+    if (!from) continue;
     auto* sink = new matroskatest::RecordSink;
     sinks.emplace_back(sink);
     graph.builder()->AddFilter(sink, L"Sink");
-    if (SUCCEEDED(graph.builder()->ConnectDirect(pin, sink->GetPin(0), nullptr))) records.push_back(sink);
+    if (SUCCEEDED(graph.builder()->ConnectDirect(from, sink->GetPin(0), nullptr))) records.push_back(sink);
   }
   CComQIPtr<IMediaFilter, &IID_IMediaFilter>(graph.builder())->SetSyncSource(nullptr);
+  CComQIPtr<IMediaControl, &IID_IMediaControl> control(graph.builder());
+  CComQIPtr<IMediaEvent, &IID_IMediaEvent> events(graph.builder());
   const double start = Now();
-  HRESULT wait = S_OK;
-  const long code = graph.RunToCompletion(600000, &wait);
+  const long code = SUCCEEDED(control->Run()) ? WaitForEnd(events, 600000) : 0;
+  control->Stop();
   const double seconds = Now() - start;
   for (auto* r : records) packets += r->Samples().size();
-  CComQIPtr<IMediaControl, &IID_IMediaControl>(graph.builder())->Stop();
   return code == EC_COMPLETE ? seconds : -1;
 }
 
 
-inline int SplitterBenchMain(const char* name, const std::function<IBaseFilter*()>& make, int argc, wchar_t** argv) {
+// With decoderFor, each output goes through its decoder and the count is of
+// the decoded samples.
+inline int SplitterBenchMain(const char* name, const std::function<IBaseFilter*()>& make, int argc, wchar_t** argv,
+                             const DecoderFor& decoderFor = {}) {
   if (argc < 3) {
     fprintf(stderr, "usage: %s RUNS FILE...\n", name);
     return 2;
@@ -71,7 +118,7 @@ inline int SplitterBenchMain(const char* name, const std::function<IBaseFilter*(
     size_t packets = 0;
     for (int r = 0; r < runs; ++r) {
       size_t n = 0;
-      const double s = Pass(make, argv[i], n);
+      const double s = Pass(make, decoderFor, argv[i], n);
       if (s < 0) {
         status = 1;
         break;
@@ -82,7 +129,8 @@ inline int SplitterBenchMain(const char* name, const std::function<IBaseFilter*(
       fwprintf(stderr, L"%ls: failed\n", argv[i]);
       continue;
     }
-    printf("%s: %zu packets, best of %d %.3f s, %.0f packets/s\n", name, packets, runs, best, packets / best);
+    const char* unit = decoderFor ? "samples" : "packets";
+    printf("%s: %zu %s, best of %d %.3f s, %.0f %s/s\n", name, packets, unit, runs, best, packets / best, unit);
   }
   CoUninitialize();
   return status;
