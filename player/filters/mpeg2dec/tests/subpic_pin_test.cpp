@@ -170,12 +170,20 @@ TEST_F(SubpicPinTest, APendingHighlightAndItsRemovalDeliverThePictureAgain) {
   for (size_t i = 1; i < r.samples.size(); ++i)
     if (r.samples[i].start == r.samples[i - 1].start) again = i;
   ASSERT_GE(again, 2u) << "one picture delivered twice, after the second";
+  // The removal holds from the next picture drawn; the streaming thread may
+  // draw a few before the picture on screen goes out again. So: highlighted
+  // pictures (at least the first two), then only plain ones, the repeated
+  // picture among them.
+  size_t firstPlain = r.samples.size();
   for (size_t i = 0; i < r.samples.size(); ++i) {
     const std::vector<BYTE>& plain = PlainAt(r.samples[i].start);
-    const std::vector<BYTE> want =
-        i < again ? Blended(plain, pitch_, 288, {{40, 40, 72, 56, 224, 15}}) : Blended(plain, pitch_, 288, {});
-    EXPECT_EQ(Mismatches(r.samples[i].data, want), 0u) << "picture " << i;
+    const bool highlighted = Mismatches(r.samples[i].data, Blended(plain, pitch_, 288, {{40, 40, 72, 56, 224, 15}})) == 0;
+    const bool bare = Mismatches(r.samples[i].data, Blended(plain, pitch_, 288, {})) == 0;
+    if (firstPlain == r.samples.size() && bare) firstPlain = i;
+    EXPECT_TRUE(i < firstPlain ? highlighted : bare) << "picture " << i;
   }
+  EXPECT_GE(firstPlain, 2u);
+  EXPECT_LE(firstPlain, again);
 }
 
 TEST_F(SubpicPinTest, CvdAndSvcdUnitsAreDrawnCentredLow) {
