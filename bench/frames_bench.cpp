@@ -63,6 +63,18 @@ bool PumpUntil(const std::function<bool()>& done) {
   return true;
 }
 
+// What the frame shows, for a step that never completed.
+int Stuck(CImageFrame* frame, const char* step) {
+  CImage* image = frame->GetImage();
+  std::fprintf(stderr, "%s: the picture never came; shown: %ls %d x %d of %d x %d, complete %d, loading %d\n", step,
+               image ? image->path : L"nothing", image ? image->width : 0, image ? image->height : 0,
+               image ? image->fullWidth : 0, image ? image->fullHeight : 0, image ? int(image->complete) : 0,
+               image ? int(image->loading) : 0);
+  CItems* items = frame->GetFirstItems();
+  std::fprintf(stderr, "item %d of %d\n", frame->CurrentIndex(), items ? items->GetCount() : -1);
+  return 1;
+}
+
 bool ShowsWhole(CImageFrame* frame, const std::wstring& path) {
   CImage* image = frame->GetImage();
   return image && lstrcmpiW(image->path, path.c_str()) == 0 && image->complete && !image->loading;
@@ -111,6 +123,9 @@ int wmain(int argc, wchar_t** argv) {
   s.viewerSaveConfirmation = true;
   s.viewerShowNetvigator = false;
   s.jpegQuality = 90;
+  // FIRST before SECOND in the folder: Next goes from one to the other.
+  s.sortBy = kSortByName;
+  s.sortOrder = kSortAscending;
 
   auto* frame = static_cast<CImageFrame*>(theApp.OpenFileInViewer(first.c_str(), false, RGB(0, 0, 0), false));
   if (!frame || !PumpUntil([&] { return frame->GetFirstItems() && ShowsWhole(frame, first); })) {
@@ -126,11 +141,11 @@ int wmain(int argc, wchar_t** argv) {
     theApp.ReleaseImage(nullptr);  // nothing of the second picture left in the cache
     double start = NowMs();
     Command(frame, ViewerCmd::kNext);
-    if (!PumpUntil([&] { return ShowsWhole(frame, second); })) return 1;
+    if (!PumpUntil([&] { return ShowsWhole(frame, second); })) return Stuck(frame, "next, not preloaded");
     UpdateWindow(frame->imageView.GetHwnd());
     cold.push_back(NowMs() - start);
     Command(frame, ViewerCmd::kPrevious);
-    if (!PumpUntil([&] { return ShowsWhole(frame, first); })) return 1;
+    if (!PumpUntil([&] { return ShowsWhole(frame, first); })) return Stuck(frame, "previous");
   }
   // Next, the picture preloaded while the first was looked at.
   s.viewerPreload = true;
@@ -145,12 +160,12 @@ int wmain(int argc, wchar_t** argv) {
     }
     double start = NowMs();
     Command(frame, ViewerCmd::kNext);
-    if (!PumpUntil([&] { return ShowsWhole(frame, second); })) return 1;
+    if (!PumpUntil([&] { return ShowsWhole(frame, second); })) return Stuck(frame, "next, preloaded");
     UpdateWindow(frame->imageView.GetHwnd());
     warm.push_back(NowMs() - start);
     s.viewerPreload = false;
     Command(frame, ViewerCmd::kPrevious);
-    if (!PumpUntil([&] { return ShowsWhole(frame, first); })) return 1;
+    if (!PumpUntil([&] { return ShowsWhole(frame, first); })) return Stuck(frame, "previous");
     s.viewerPreload = true;
   }
   s.viewerPreload = false;
@@ -163,10 +178,8 @@ int wmain(int argc, wchar_t** argv) {
     double start = NowMs();
     Command(frame, 476);
     turnFile.push_back(NowMs() - start);
-    if (!PumpUntil([&] { return ShowsWhole(frame, first) && frame->GetImage()->height == width; })) {
-      std::fprintf(stderr, "the turned picture never came\n");
-      return 1;
-    }
+    if (!PumpUntil([&] { return ShowsWhole(frame, first) && frame->GetImage()->height == width; }))
+      return Stuck(frame, "quarter turn");
     turnShown.push_back(NowMs() - start);
   }
 
