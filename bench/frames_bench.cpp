@@ -21,6 +21,7 @@
 #include "atl/atl.h"
 #include "imaging/image.h"
 #include "seams/seams.h"
+#include "ui/browser/frame_change_windows.h"
 #include "ui/dialogs/adjustment_dialogs_standin.h"
 #include "ui/items/items.h"
 #include "ui/skin/skin_wnd.h"
@@ -111,6 +112,10 @@ int wmain(int argc, wchar_t** argv) {
     return 1;
   }
   RegisterItemsFactory(CreateItems);
+  // The program's change notices reach the open viewer: a file rewritten by
+  // the quarter turn is decoded again and shown.
+  CFrameChangeWindows changeWindows;
+  theApp.SetItemsChangeWindows(&changeWindows);
   theApp.SetFrameFactory([](FrameKind kind) -> CFrameBase* {
     return kind == FrameKind::kViewer ? NewViewerFrame() : nullptr;
   });
@@ -212,5 +217,6 @@ int wmain(int argc, wchar_t** argv) {
   DestroyWindow(frame->owner->m_hWnd);
   Pump();
   WTL::AtlAppModule()->RemoveMessageLoop();
+  theApp.SetItemsChangeWindows(nullptr);
   return 0;
 }
