@@ -221,11 +221,17 @@ int wmain(int argc, wchar_t** argv) {
 
   // A double click on the first thumbnail (top left of the items view) opens
   // the viewer on p1.jpg.
+  // The folder is listed on its own thread: a double click before the items
+  // are in the view meets nothing, and is given again until a viewer comes
+  // (never once one is there, where it would land on the viewer).
   RECT area;
   GetWindowRect(items, &area);
-  Click({area.left + 60, area.top + 50}, 2);
   HWND viewer = nullptr;
-  bool opened = WaitFor([&] { return (viewer = ViewerWindow()) && TitleHas(viewer, L"p1.jpg"); });
+  for (int attempt = 0; attempt < 12 && !viewer; attempt++) {
+    Click({area.left + 60, area.top + 50}, 2);
+    WaitFor([&] { return (viewer = ViewerWindow()) != nullptr; }, 10000);
+  }
+  bool opened = viewer && WaitFor([&] { return TitleHas(viewer, L"p1.jpg"); });
   Say("a double click opens the viewer on p1.jpg", opened, viewer ? Title(viewer) : L"");
   if (!opened) return end(1);
   SetForegroundWindow(viewer);
