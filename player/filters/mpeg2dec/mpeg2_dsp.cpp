@@ -17,11 +17,15 @@ constexpr int W1 = 2841, W2 = 2676, W3 = 2408, W5 = 1609, W6 = 1108, W7 = 565;
 
 inline uint8_t Clamp(int v) { return uint8_t(v < 0 ? 0 : v > 255 ? 255 : v); }
 
-void IdctRow(int16_t* b) {
+// One row of the block into o[8]. The results stay in 32 bits: two large
+// coefficients of opposite sign in one row (legal ones, up to 2047) give
+// sums past 16 bits, which stored back into the block would wrap and turn
+// a black pixel white.
+void IdctRow(const int16_t* b, int* o) {
   int x1 = b[4] << 11, x2 = b[6], x3 = b[2], x4 = b[1], x5 = b[7], x6 = b[5], x7 = b[3];
   if (!(x1 | x2 | x3 | x4 | x5 | x6 | x7)) {
-    const int16_t dc = int16_t(b[0] * 8);
-    for (int i = 0; i < 8; ++i) b[i] = dc;
+    const int dc = b[0] * 8;
+    for (int i = 0; i < 8; ++i) o[i] = dc;
     return;
   }
   int x0 = (b[0] << 11) + 128;
@@ -44,21 +48,23 @@ void IdctRow(int16_t* b) {
   x8 -= x3;
   x3 = x0 + x2;
   x0 -= x2;
-  x2 = (181 * (x4 + x5) + 128) >> 8;
-  x4 = (181 * (x4 - x5) + 128) >> 8;
-  b[0] = int16_t((x7 + x1) >> 8);
-  b[1] = int16_t((x3 + x2) >> 8);
-  b[2] = int16_t((x0 + x4) >> 8);
-  b[3] = int16_t((x8 + x6) >> 8);
-  b[4] = int16_t((x8 - x6) >> 8);
-  b[5] = int16_t((x0 - x4) >> 8);
-  b[6] = int16_t((x3 - x2) >> 8);
-  b[7] = int16_t((x7 - x1) >> 8);
+  // Every other sum of a row of legal coefficients fits 32 bits; these
+  // products do not.
+  x2 = int((181 * int64_t(x4 + x5) + 128) >> 8);
+  x4 = int((181 * int64_t(x4 - x5) + 128) >> 8);
+  o[0] = (x7 + x1) >> 8;
+  o[1] = (x3 + x2) >> 8;
+  o[2] = (x0 + x4) >> 8;
+  o[3] = (x8 + x6) >> 8;
+  o[4] = (x8 - x6) >> 8;
+  o[5] = (x0 - x4) >> 8;
+  o[6] = (x3 - x2) >> 8;
+  o[7] = (x7 - x1) >> 8;
 }
 
-// One column, results (not yet clamped) into out[8]. The sums of a damaged
-// block can pass 32 bits: the products run in 64 bits.
-void IdctColumn(const int16_t* b, int out[8]) {
+// One column of the row results, results (not yet clamped) into out[8].
+// The sums can pass 32 bits: the products run in 64 bits.
+void IdctColumn(const int* b, int out[8]) {
   int64_t x0 = (int64_t(b[0]) + 32) << 11, x1 = int64_t(b[32]) << 11;
   int64_t x2 = b[48], x3 = b[16], x4 = b[8], x5 = b[56], x6 = b[40], x7 = b[24];
   int64_t x8 = W7 * (x4 + x5);
@@ -89,13 +95,22 @@ void IdctColumn(const int16_t* b, int out[8]) {
   }
 }
 
-void CopyPortable(int16_t* block, uint8_t* dst, int stride) {
-  for (int i = 0; i < 8; ++i) IdctRow(block + 8 * i);
+// The whole block: out[r][c] (raster order), not yet clamped to bytes.
+void Transform(const int16_t* block, int out[8][8]) {
+  int rows[64];
+  for (int i = 0; i < 8; ++i) IdctRow(block + 8 * i, rows + 8 * i);
   for (int c = 0; c < 8; ++c) {
-    int out[8];
-    IdctColumn(block + c, out);
-    for (int r = 0; r < 8; ++r) dst[r * stride + c] = Clamp(out[r]);
+    int col[8];
+    IdctColumn(rows + c, col);
+    for (int r = 0; r < 8; ++r) out[r][c] = col[r];
   }
+}
+
+void CopyPortable(int16_t* block, uint8_t* dst, int stride) {
+  int out[8][8];
+  Transform(block, out);
+  for (int r = 0; r < 8; ++r)
+    for (int c = 0; c < 8; ++c) dst[r * stride + c] = Clamp(out[r][c]);
   std::memset(block, 0, 64 * sizeof(int16_t));
 }
 
@@ -108,12 +123,10 @@ void AddPortable(int16_t* block, uint8_t* dst, int stride, int last) {
       for (int c = 0; c < 8; ++c) dst[r * stride + c] = Clamp(dst[r * stride + c] + dc);
     return;
   }
-  for (int i = 0; i < 8; ++i) IdctRow(block + 8 * i);
-  for (int c = 0; c < 8; ++c) {
-    int out[8];
-    IdctColumn(block + c, out);
-    for (int r = 0; r < 8; ++r) dst[r * stride + c] = Clamp(dst[r * stride + c] + out[r]);
-  }
+  int out[8][8];
+  Transform(block, out);
+  for (int r = 0; r < 8; ++r)
+    for (int c = 0; c < 8; ++c) dst[r * stride + c] = Clamp(dst[r * stride + c] + out[r][c]);
   std::memset(block, 0, 64 * sizeof(int16_t));
 }
 
@@ -149,14 +162,10 @@ const DspRoutines kPortable = {
 }  // namespace
 
 void IdctPortable(int16_t* block) {
-  for (int i = 0; i < 8; ++i) IdctRow(block + 8 * i);
-  int16_t out[64];
-  for (int c = 0; c < 8; ++c) {
-    int col[8];
-    IdctColumn(block + c, col);
-    for (int r = 0; r < 8; ++r) out[r * 8 + c] = int16_t(col[r]);
-  }
-  std::memcpy(block, out, sizeof out);
+  int out[8][8];
+  Transform(block, out);
+  for (int r = 0; r < 8; ++r)
+    for (int c = 0; c < 8; ++c) block[r * 8 + c] = int16_t(out[r][c]);
 }
 
 const DspRoutines* Sse2Routines();  // mpeg2_dsp_sse2.cpp

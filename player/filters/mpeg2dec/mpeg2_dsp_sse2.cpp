@@ -4,11 +4,11 @@
 // multiplies summed in 32 bits (pmaddwd). Its basis is the row table of the
 // even rows, 16384 * sqrt(2) * c(u) * cos((2x + 1) u pi / 16) (first entries
 // 16384, 22725, 21407, 19266), the same for every row: the row pass adds
-// 2048, shifts right by 12 and saturates to 16 bits (4 * sqrt(2) times the
-// one-dimensional transform, two and a half fractional bits); the column
-// pass sums the rows of that in 32 bits and rounds with a shift of 19. It
-// is not bit-identical with the portable transform; both meet the
-// standard's accuracy.
+// 2048, shifts right by 12 and saturates to 16 bits (8 * sqrt(2) times the
+// one-dimensional transform); the column pass sums the rows of that in 32
+// bits and rounds with a shift of 19. Blocks of many large coefficients
+// take a scale one bit coarser (see Transform). It is not bit-identical
+// with the portable transform; both meet the standard's accuracy.
 //
 // Prediction uses the exact formulas: the byte average for the two-sample
 // cases and 16-bit sums for the four-sample case, so it equals the
@@ -24,11 +24,11 @@
 namespace mpeg2 {
 namespace {
 
-// kPair[x][p]: (T[2p][x], T[2p+1][x]) repeated, for pmaddwd against
-// interleaved inputs of the coefficients 2p and 2p + 1.
+// pair[x][p]: (T[2p][x], T[2p+1][x]) repeated, for pmaddwd against
+// interleaved inputs of the coefficients 2p and 2p + 1; T at `scale`.
 struct Basis {
   alignas(16) int16_t pair[8][4][8];
-  Basis() {
+  explicit Basis(double scale) {
     for (int x = 0; x < 8; ++x)
       for (int p = 0; p < 4; ++p)
         for (int i = 0; i < 4; ++i)
@@ -36,13 +36,19 @@ struct Basis {
             const int u = 2 * p + k;
             const double c = u ? 1.0 : std::sqrt(0.5);
             pair[x][p][2 * i + k] =
-                int16_t(std::lround(16384.0 * std::sqrt(2.0) * c * std::cos((2 * x + 1) * u * std::numbers::pi / 16)));
+                int16_t(std::lround(scale * std::sqrt(2.0) * c * std::cos((2 * x + 1) * u * std::numbers::pi / 16)));
           }
   }
 };
 
-const Basis& GetBasis() {
-  static const Basis basis;
+const Basis& RowBasis() {
+  static const Basis basis(16384.0);
+  return basis;
+}
+
+// The column basis of the wide scale.
+const Basis& WideColumnBasis() {
+  static const Basis basis(8192.0);
   return basis;
 }
 
@@ -62,16 +68,15 @@ inline void Transpose(__m128i r[8]) {
 }
 
 // in[u]: coefficient u of eight transforms (lanes); out[x]: sample x of
-// them, (sum + round) >> shift saturated to 16 bits.
-inline void Pass(const __m128i in[8], __m128i out[8], int round, int shift) {
-  const Basis& b = GetBasis();
+// them, (sum + 2^(Shift-1)) >> Shift saturated to 16 bits.
+template <int Shift>
+inline void Pass(const Basis& b, const __m128i in[8], __m128i out[8]) {
   __m128i lo[4], hi[4];
   for (int p = 0; p < 4; ++p) {
     lo[p] = _mm_unpacklo_epi16(in[2 * p], in[2 * p + 1]);
     hi[p] = _mm_unpackhi_epi16(in[2 * p], in[2 * p + 1]);
   }
-  const __m128i r = _mm_set1_epi32(round);
-  const __m128i s = _mm_cvtsi32_si128(shift);
+  const __m128i r = _mm_set1_epi32(1 << (Shift - 1));
   for (int x = 0; x < 8; ++x) {
     __m128i sl = r, sh = r;
     for (int p = 0; p < 4; ++p) {
@@ -79,18 +84,46 @@ inline void Pass(const __m128i in[8], __m128i out[8], int round, int shift) {
       sl = _mm_add_epi32(sl, _mm_madd_epi16(lo[p], t));
       sh = _mm_add_epi32(sh, _mm_madd_epi16(hi[p], t));
     }
-    out[x] = _mm_packs_epi32(_mm_sra_epi32(sl, s), _mm_sra_epi32(sh, s));
+    out[x] = _mm_packs_epi32(_mm_srai_epi32(sl, Shift), _mm_srai_epi32(sh, Shift));
   }
 }
 
-// The block's rows of results.
+// Whether the fine scale's sums fit. in[u]: coefficient u of each row.
+// A row result is at most 5.55 times the magnitudes of its row's
+// coefficients (the largest basis entry, 22725, over 4096): 16 bits hold
+// it up to a row magnitude of 5,900. A column sum is at most 22725 times
+// the row results' magnitudes: 32 bits hold it up to a block magnitude of
+// 16,384. Only blocks of several legal coefficients near 2047 pass these;
+// at the fine scale they would wrap, a black pixel turning white.
+inline bool FineScaleFits(const __m128i in[8]) {
+  const __m128i z = _mm_setzero_si128();
+  __m128i rows = z;  // magnitude of each row (lanes); at most 8 * 2048
+  for (int u = 0; u < 8; ++u) rows = _mm_add_epi16(rows, _mm_max_epi16(in[u], _mm_sub_epi16(z, in[u])));
+  if (_mm_movemask_epi8(_mm_cmpgt_epi16(rows, _mm_set1_epi16(5900)))) return false;
+  __m128i s = _mm_madd_epi16(rows, _mm_set1_epi16(1));
+  s = _mm_add_epi32(s, _mm_shuffle_epi32(s, 0x4E));
+  s = _mm_add_epi32(s, _mm_shuffle_epi32(s, 0xB1));
+  return _mm_cvtsi128_si32(s) <= 16384;
+}
+
+// The block's rows of results, at the fine scale or, when its sums would
+// not fit, at the wide scale: row results one bit coarser and a column
+// basis of half the size, whose sums fit for every legal block.
 inline void Transform(const int16_t* block, __m128i rows[8]) {
   __m128i t[8], m[8];
   for (int i = 0; i < 8; ++i) t[i] = _mm_load_si128(reinterpret_cast<const __m128i*>(block + 8 * i));
-  Transpose(t);                // t[u]: coefficient u of each row
-  Pass(t, m, 2048, 12);        // m[x]: row pass result x of each row (lanes: rows)
-  Transpose(m);                // m[v]: row v of the row pass (lanes: columns)
-  Pass(m, rows, 1 << 18, 19);  // rows[y]: output row y (lanes: columns)
+  Transpose(t);  // t[u]: coefficient u of each row
+  // m[x]: row pass result x of each row (lanes: rows), then transposed,
+  // m[v]: row v of the row pass (lanes: columns); rows[y]: output row y.
+  if (FineScaleFits(t)) {
+    Pass<12>(RowBasis(), t, m);
+    Transpose(m);
+    Pass<19>(RowBasis(), m, rows);
+  } else {
+    Pass<13>(RowBasis(), t, m);
+    Transpose(m);
+    Pass<17>(WideColumnBasis(), m, rows);
+  }
 }
 
 inline void Clear(int16_t* block) {
@@ -185,7 +218,8 @@ void IdctSse2(int16_t* block) {
 }
 
 const DspRoutines* Sse2Routines() {
-  GetBasis();
+  RowBasis();
+  WideColumnBasis();
   return &kSse2;
 }
 

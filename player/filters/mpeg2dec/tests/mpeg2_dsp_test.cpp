@@ -5,7 +5,11 @@
 // written outside the block.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+#include <numbers>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "mpeg2_dsp.h"
@@ -59,9 +63,7 @@ TEST(Mpeg2Dsp, VectorTransformsEqualThePortableOnes) {
   for (int round = 0; round < 4000; ++round) {
     alignas(16) int16_t c1[64] = {}, c2[64];
     // One large coefficient (an intra DC, a strong edge) or many small
-    // ones. Two large ones at once can overflow the vector transform's
-    // 16-bit sums (a pixel of 255 where the portable one saturates to 0):
-    // not covered here.
+    // ones; several large ones are the next test's.
     const bool large = round % 4 < 2;
     const int coded = large ? 1 : 1 + int(rng() % 64), range = large ? 2048 : 40;
     int last = 0;
@@ -93,4 +95,110 @@ TEST(Mpeg2Dsp, VectorTransformsEqualThePortableOnes) {
   // The vector column pass sums in 32 bits and rounds once, the portable
   // one per stage: about 1% of the samples land one step apart.
   EXPECT_LT(differing, 4000 * 64 / 50) << "samples one step apart";
+}
+
+namespace {
+
+// The transform by its definition, in doubles.
+void ReferenceIdct(const int16_t* in, double* out) {
+  const auto basis = [](int u, int x) {
+    return (u ? 1.0 : std::sqrt(0.5)) * std::cos((2 * x + 1) * u * std::numbers::pi / 16);
+  };
+  for (int y = 0; y < 8; ++y)
+    for (int x = 0; x < 8; ++x) {
+      double s = 0;
+      for (int v = 0; v < 8; ++v)
+        for (int u = 0; u < 8; ++u) s += in[v * 8 + u] * basis(u, x) * basis(v, y);
+      out[y * 8 + x] = s / 4;
+    }
+}
+
+// All 64 coefficients at one magnitude (2047 up, -2048 down at the largest),
+// each signed so that it pushes the sample (x, y) up (sign 1) or down: the
+// largest sums a legal block has.
+std::vector<int16_t> Aimed(int x, int y, int sign, int magnitude) {
+  const int up = std::min(magnitude, 2047), down = -magnitude;
+  std::vector<int16_t> k(64);
+  for (int v = 0; v < 8; ++v)
+    for (int u = 0; u < 8; ++u) {
+      const double c = std::cos((2 * x + 1) * u * std::numbers::pi / 16) * std::cos((2 * y + 1) * v * std::numbers::pi / 16);
+      k[size_t(v * 8 + u)] = std::abs(c) < 1e-9 ? 0 : int16_t(c * sign > 0 ? up : down);
+    }
+  return k;
+}
+
+}  // namespace
+
+// Blocks whose sums pass 16 bits, and 32 bits at the vector transform's
+// finer scale: large coefficients of opposite sign in one row or column,
+// whole blocks at the ends of the legal range. Both transforms, copying
+// and adding, must give the pixels of the exact transform (within two
+// steps: the portable one's integer rounding on such blocks), and exactly
+// 0 or 255 where the exact result lies beyond the byte range. A wrapped sum
+// shows as a pixel at the opposite end.
+TEST(Mpeg2Dsp, TransformsOfTheLargestLegalBlocksGiveTheExactPixels) {
+  struct Case {
+    std::string name;
+    std::vector<int16_t> coefficients;
+  };
+  const auto sparse = [](std::initializer_list<std::pair<int, int>> at) {
+    std::vector<int16_t> k(64);
+    for (const auto& [i, v] : at) k[size_t(i)] = int16_t(v);
+    return k;
+  };
+  std::vector<Case> cases = {
+      {"opposing AC in one row", sparse({{9, 1844}, {14, -1684}})},
+      {"opposing AC in one column", sparse({{9, 1844}, {49, -1684}})},
+      {"four large AC", sparse({{12, -1919}, {15, 1669}, {16, -1088}, {45, 1607}})},
+      {"large DC and AC", sparse({{0, 1487}, {2, 1680}, {5, 1213}, {50, 2022}, {51, -1478}})},
+      {"DC -2048 and AC 2047", sparse({{0, -2048}, {1, 2047}, {8, 2047}})},
+      {"all 2047", std::vector<int16_t>(64, 2047)},
+      {"all -2048", std::vector<int16_t>(64, -2048)},
+  };
+  for (int sign : {1, -1})
+    for (int magnitude : {2048, 2047, 600, 300})
+      for (const auto& [x, y] : {std::pair{0, 0}, {3, 5}, {7, 7}, {6, 1}})
+        cases.push_back({"aimed at " + std::to_string(x) + "," + std::to_string(y) + " sign " + std::to_string(sign) +
+                             " magnitude " + std::to_string(magnitude),
+                         Aimed(x, y, sign, magnitude)});
+  // Random blocks over the whole legal range, sparse and full.
+  std::mt19937 rng(47);
+  for (int i = 0; i < 400; ++i) {
+    std::vector<int16_t> k(64);
+    const int coded = i % 2 ? 2 + int(rng() % 4) : 64;
+    for (int n = 0; n < coded; ++n) k[rng() % 64] = int16_t(int(rng() % 4096) - 2048);
+    cases.push_back({"random " + std::to_string(i), k});
+  }
+
+  for (const DspRoutines* dsp : {&ChooseDsp(0), &ChooseDsp(~0u)}) {
+    for (const Case& c : cases) {
+      double exact[64];
+      ReferenceIdct(c.coefficients.data(), exact);
+      for (const uint8_t prediction : {0, 128, 255}) {
+        for (const bool add : {false, true}) {
+          if (!add && prediction) continue;
+          alignas(16) int16_t block[64];
+          std::copy(c.coefficients.begin(), c.coefficients.end(), block);
+          uint8_t pixels[64];
+          std::fill(std::begin(pixels), std::end(pixels), prediction);
+          if (add)
+            dsp->add(block, pixels, 8, 63);
+          else
+            dsp->copy(block, pixels, 8);
+          for (int i = 0; i < 64; ++i) {
+            const double want = exact[i] + (add ? prediction : 0);
+            const std::string where = c.name + (dsp->kind == DspKind::Portable ? ", portable" : ", vector") +
+                                      (add ? ", added to " + std::to_string(prediction) : ", copied") + ", sample " +
+                                      std::to_string(i) + ", exact " + std::to_string(want);
+            if (want < -2)
+              ASSERT_EQ(pixels[i], 0) << where;
+            else if (want > 257)
+              ASSERT_EQ(pixels[i], 255) << where;
+            else
+              ASSERT_LE(std::abs(pixels[i] - std::clamp(want, 0.0, 255.0)), 2.5) << where;
+          }
+        }
+      }
+    }
+  }
 }
