@@ -9,8 +9,13 @@
 #include <uuids.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <random>
+
+extern "C" {
+#include <dca.h>
+}
 
 #include "com_env.h"
 #include "matroska_splitter.h"
@@ -64,9 +69,7 @@ TEST_F(MpaDecCodecsTest, DecodingEqualsFfmpegsWithinTheNoiseFloor) {
       {"vorbis_51.mkv", 2, 2, 1, 6, 0x3F, 2048, 80},
       {"ac3_20.vob", 2, 2, 1, 2, 0, 1536, 80},
       {"ac3_51.vob", 7 | 16, 2, 1, 6, 0x3F, 1536, 80},
-      // libdca and ffmpeg's decoder part at about 57 dB on every channel
-      // but the LFE (which agrees to 1e-12): the layout and levels match,
-      // the decoders' arithmetic does not.
+      // libdca's own level bounds this (DtsEqualsABareLibdcaLoop).
       {"dts_51.vob", 2, 9 | 0x80, 1, 6, 0x3F, 512, 55},
   };
   for (const Case& c : cases) {
@@ -95,6 +98,74 @@ TEST_F(MpaDecCodecsTest, DecodingEqualsFfmpegsWithinTheNoiseFloor) {
     EXPECT_GE(missing, -c.frame) << ourFrames << " frames against " << theirFrames << ", lag " << cmp.lag;
     for (size_t i = 1; i < r.samples.size(); ++i)
       ASSERT_EQ(r.samples[i].start, r.samples[i - 1].stop) << "sample " << i;
+  }
+}
+
+// An elementary DTS stream through libdca alone, 3F2R + LFE, written in the
+// WAVEFORMATEXTENSIBLE order (libdca gives C, L, R, SL, SR, LFE).
+std::vector<float> BareLibdca(const std::vector<BYTE>& stream) {
+  std::vector<BYTE> data(stream);
+  data.resize(stream.size() + 64);  // the bit reader fetches ahead
+  static const int from[6] = {1, 2, 0, 5, 3, 4};
+  std::vector<float> out;
+  dca_state_t* state = dca_init(0);
+  for (size_t p = 0; p + 14 <= stream.size();) {
+    int flags, rate, bitRate, length;
+    const int size = dca_syncinfo(state, data.data() + p, &flags, &rate, &bitRate, &length);
+    if (size <= 0) {
+      ++p;
+      continue;
+    }
+    flags = DCA_3F2R | DCA_LFE;
+    level_t level = 1;
+    if (p + size_t(size) <= stream.size() && dca_frame(state, data.data() + p, &flags, &level, 0) == 0)
+      for (int b = 0; b < dca_blocks_num(state) && dca_block(state) == 0; ++b) {
+        const sample_t* s = dca_samples(state);
+        for (int j = 0; j < 256; ++j)
+          for (int c : from) out.push_back(float(s[c * 256 + j] / level));
+      }
+    p += size_t(size);
+  }
+  dca_free(state);
+  return out;
+}
+
+// libdca decodes the main channels 0.13% (0.012 dB) quieter than ffmpeg's
+// decoder, and than the signal the stream was made from, which bounds any
+// decoding through it at about 57 dB against ffmpeg's (80 dB once the gain
+// is fitted). The filter must add nothing to that: its 5.1 output is the
+// bare library's, value for value, and so is its figure against ffmpeg.
+TEST_F(MpaDecCodecsTest, DtsEqualsABareLibdcaLoop) {
+  ASSERT_FIXTURE(kLibrary, "dts_51.dts");
+  ASSERT_FIXTURE(kLibrary, "dts_51.vob");
+  ASSERT_FIXTURE(kLibrary, "dts_51.f32");
+  const std::vector<float> bare = BareLibdca(ReadFixture("dts_51.dts"));
+  const Result r = PlayFile("dts_51.vob", [](CMpaDecFilter* f) {
+    f->SetSampleFormat(kSampleFloat);
+    f->SetSpeakerConfig(kCodecDts, 9 | 0x80);
+  });
+  const std::vector<float> ours = Floats(r), theirs = ReadFloats("dts_51.f32");
+  ASSERT_EQ(ours.size(), bare.size());
+  EXPECT_TRUE(ours == bare) << "differs from the bare library at value "
+                            << std::mismatch(ours.begin(), ours.end(), bare.begin()).first - ours.begin();
+  const Comparison filter = Compare(ours, theirs, 6), library = Compare(bare, theirs, 6);
+  EXPECT_EQ(filter.lag, 0);
+  EXPECT_NEAR(filter.snr, library.snr, 0.01);
+  // The level is the whole of the difference: with the gain fitted per
+  // channel, each of the five full-band channels reaches 78 dB.
+  for (int c = 0; c < 6; ++c) {
+    double ab = 0, aa = 0, bb = 0;
+    for (size_t i = c; i < bare.size(); i += 6) ab += double(bare[i]) * theirs[i], aa += double(bare[i]) * bare[i];
+    const double gain = ab / aa;
+    double noise = 0;
+    for (size_t i = c; i < bare.size(); i += 6) {
+      const double d = gain * bare[i] - theirs[i];
+      noise += d * d, bb += double(theirs[i]) * theirs[i];
+    }
+    const double snr = 10 * std::log10(bb / noise);
+    SCOPED_TRACE(testing::Message() << "channel " << c << " gain " << gain << " snr " << snr);
+    EXPECT_GE(snr, 78);
+    EXPECT_NEAR(gain, c == 3 ? 1.0 : 1.00135, 0.0002);
   }
 }
 
