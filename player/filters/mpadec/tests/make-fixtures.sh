@@ -2,6 +2,8 @@
 # make-fixtures.sh OUT: compressed audio made by ffmpeg from generated
 # signals, each NAME.EXT with NAME.f32, ffmpeg's own decoding of it (one
 # thread, 32-bit float, interleaved as decoded):
+#   mp1            MPEG-1 layer I, 48 kHz stereo, 384 kbit/s (.mp1, mp1_write.py:
+#                  ffmpeg has no encoder of this layer)
 #   mp2            MPEG-1 layer II, 44.1 kHz stereo, 192 kbit/s (.mp2)
 #   mp3_cbr        layer III by libmp3lame, 128 kbit/s CBR (.mp3)
 #   mp3_vbr        layer III by libmp3lame, VBR quality 2, 48 kHz (.mp3)
@@ -15,6 +17,11 @@
 #   ac3_51         AC-3 5.1 in a DVD program stream (.vob)
 #   dts_51         DTS 5.1 in a DVD program stream (.vob)
 #   ac3_51.ac3, dts_51.dts   the same AC-3 and DTS streams as elementary files
+#   ac3_drc        AC-3 stereo, 1 s, with 14 bits of extended information 2 (.ac3)
+#                  and ffmpeg's decoding of it (.f32)
+#   ac3_drc_WW     the same with the dynamic range word 0xWW in every frame
+#                  (ac3_dynrng.py), WW = 00 10 e0 d0 80 (.ac3), and ffmpeg's
+#                  decoding, which applies the word (.f32)
 #   lpcm           DVD LPCM 48 kHz 16-bit stereo in a DVD program stream (.vob)
 #   ps2_pcm        PS2 PCM, 22.05 kHz stereo, interleave 0x800 (.ads, ps2_ads.py)
 #   ps2_adpcm      PS2 ADPCM, 22.05 kHz stereo, interleave 0x800 (.ads, ps2_ads.py)
@@ -48,12 +55,16 @@ ff $(src "$six" 48000 2) -c:a ac3 -b:a 448k -f vob ac3_51.vob
 ff $(src "$six" 48000 2) -c:a dca -strict -2 -b:a 1509k -f vob dts_51.vob
 ff -i ac3_51.vob -c copy -f ac3 ac3_51.ac3
 ff -i dts_51.vob -c copy -f dts dts_51.dts
+ff $(src "$tonal" 48000 1) -c:a ac3 -b:a 192k -dheadphone_mode on ac3_drc.ac3
+for w in 00 10 e0 d0 80; do python3 "$here/ac3_dynrng.py" ac3_drc.ac3 ac3_drc_$w.ac3 0x$w; done
+for f in ac3_drc*.ac3; do ff -threads 1 -err_detect crccheck+explode -i "$f" -f f32le "${f%.*}.f32"; done
+python3 "$here/mp1_write.py" mp1.mp1 2
 ff $(src "$stereo" 48000 2) -c:a pcm_dvd -sample_fmt s16 -f vob lpcm.vob
 ff $(src "$stereo" 22050 1) -f s16le ps2.raw
 python3 "$here/ps2_ads.py" pcm ps2.raw 22050 2 2048 ps2_pcm.ads
 python3 "$here/ps2_ads.py" adpcm ps2.raw 22050 2 2048 ps2_adpcm.ads
 rm ps2.raw
-for f in *.mp2 *.mp3 *.mkv *.vob *.ads; do
+for f in *.mp1 *.mp2 *.mp3 *.mkv *.vob *.ads; do
   [ "$f" = vorbis_61.mkv ] && continue
   ff -threads 1 -i "$f" -f f32le "${f%.*}.f32"
 done

@@ -1,5 +1,5 @@
 // The library paths against ffmpeg's decoding of the same streams, fed by
-// the player's own splitters: MPEG audio layers II and III, AAC, Vorbis,
+// the player's own splitters: MPEG audio layers I to III, AAC, Vorbis,
 // AC-3 and DTS; speaker layouts and masks, S/PDIF bursts, and damaged
 // input of every codec.
 #include <gtest/gtest.h>
@@ -48,6 +48,29 @@ CMediaType VorbisHeadersType(const std::string& fixture) {
   return found;
 }
 
+// The gain that brings `ours` closest to `ref` (ours[i] ~ ref[i + lag], in
+// frames) on one channel, or on all when `channel` is -1, and the
+// signal-to-noise ratio in dB left after it.
+struct Fit {
+  double gain = 0, snr = 0;
+};
+Fit FitGain(const std::vector<float>& ours, const std::vector<float>& ref, int channels, int channel, long lag) {
+  const long n = long(ours.size() / channels), m = long(ref.size() / channels);
+  const long from = std::max(0L, -lag), to = std::min(n, m - lag);
+  auto each = [&](auto f) {
+    for (long i = from; i < to; ++i)
+      for (int c = 0; c < channels; ++c)
+        if (channel < 0 || c == channel) f(double(ours[size_t(i) * channels + c]), double(ref[size_t(i + lag) * channels + c]));
+  };
+  double ab = 0, aa = 0, bb = 0, noise = 0;
+  each([&](double a, double b) { ab += a * b, aa += a * a, bb += b * b; });
+  Fit fit;
+  fit.gain = aa > 0 ? ab / aa : 0;
+  each([&](double a, double b) { noise += (fit.gain * a - b) * (fit.gain * a - b); });
+  fit.snr = noise > 0 ? 10 * std::log10(bb / noise) : 999;
+  return fit;
+}
+
 }  // namespace
 
 TEST_F(MpaDecCodecsTest, DecodingEqualsFfmpegsWithinTheNoiseFloor) {
@@ -59,6 +82,7 @@ TEST_F(MpaDecCodecsTest, DecodingEqualsFfmpegsWithinTheNoiseFloor) {
     long frame;     // samples of one frame
     double minSnr;  // dB
   } cases[] = {
+      {"mp1.mp1", 2, 2, 1, 2, 0, 384, 80},
       {"mp2.mp2", 2, 2, 1, 2, 0, 1152, 80},
       {"mp3_cbr.mp3", 2, 2, 1, 2, 0, 1152, 80},
       {"mp3_vbr.mp3", 2, 2, 1, 2, 0, 1152, 80},
@@ -152,20 +176,44 @@ TEST_F(MpaDecCodecsTest, DtsEqualsABareLibdcaLoop) {
   EXPECT_EQ(filter.lag, 0);
   EXPECT_NEAR(filter.snr, library.snr, 0.01);
   // The level is the whole of the difference: with the gain fitted per
-  // channel, each of the five full-band channels reaches 78 dB.
+  // channel, each channel reaches 78 dB.
   for (int c = 0; c < 6; ++c) {
-    double ab = 0, aa = 0, bb = 0;
-    for (size_t i = c; i < bare.size(); i += 6) ab += double(bare[i]) * theirs[i], aa += double(bare[i]) * bare[i];
-    const double gain = ab / aa;
-    double noise = 0;
-    for (size_t i = c; i < bare.size(); i += 6) {
-      const double d = gain * bare[i] - theirs[i];
-      noise += d * d, bb += double(theirs[i]) * theirs[i];
+    const Fit fit = FitGain(bare, theirs, 6, c, 0);
+    SCOPED_TRACE(testing::Message() << "channel " << c << " gain " << fit.gain << " snr " << fit.snr);
+    EXPECT_GE(fit.snr, 78);
+    EXPECT_NEAR(fit.gain, c == 3 ? 1.0 : 1.00135, 0.0002);
+  }
+}
+
+// Streams whose frames carry a dynamic range word, against ffmpeg's
+// decoding, which applies the word as liba52 does by default. The word's
+// top three bits are a signed shift s, the low five a mantissa m: gain
+// 2^(s+1) x (32 + m) / 64. The setting off (the default) applies it; on,
+// the output is the uncompressed decoding.
+TEST_F(MpaDecCodecsTest, Ac3DynamicRangeControl) {
+  struct Case {
+    const char* word;
+    double gain;
+  } cases[] = {{"00", 1.0}, {"10", 1.5}, {"e0", 0.5}, {"d0", 0.375}, {"80", 0.0625}};
+  ASSERT_FIXTURE(kLibrary, "ac3_drc.f32");
+  const std::vector<float> plain = ReadFloats("ac3_drc.f32");
+  for (const Case& c : cases) {
+    const std::string name = std::string("ac3_drc_") + c.word;
+    if (!qmtest::FixtureMade(kLibrary, name + ".ac3") || !qmtest::FixtureMade(kLibrary, name + ".f32")) continue;
+    const std::vector<float> applied = ReadFloats(name + ".f32");
+    for (bool control : {false, true}) {
+      SCOPED_TRACE(testing::Message() << "word 0x" << c.word << (control ? ", control on" : ", control off"));
+      const Result r = PlayPieces(Cut(ReadFixture(name + ".ac3"), 2000),
+                                  AudioType(MEDIATYPE_Audio, MEDIASUBTYPE_DOLBY_AC3, 2, 48000, 0), [&](CMpaDecFilter* f) {
+                                    f->SetSampleFormat(kSampleFloat);
+                                    f->SetDynamicRangeControl(kCodecAc3, control);
+                                  });
+      const std::vector<float> ours = Floats(r);
+      ASSERT_FALSE(ours.empty());
+      const Comparison cmp = Compare(ours, control ? plain : applied, 2);
+      EXPECT_GE(cmp.snr, 80) << "lag " << cmp.lag;
+      EXPECT_NEAR(1 / FitGain(ours, plain, 2, -1, cmp.lag).gain, control ? 1.0 : c.gain, 1e-4);
     }
-    const double snr = 10 * std::log10(bb / noise);
-    SCOPED_TRACE(testing::Message() << "channel " << c << " gain " << gain << " snr " << snr);
-    EXPECT_GE(snr, 78);
-    EXPECT_NEAR(gain, c == 3 ? 1.0 : 1.00135, 0.0002);
   }
 }
 
