@@ -28,6 +28,13 @@
 #   pes.mpg     the PES packets of svcd.mpg without pack headers
 #   pva.pva     svcd.mpg as a PVA stream
 #   jump3.mpg, jump10.mpg  svcd.mpg with its times moved 3 and 10 seconds on from the middle
+#   spumux.vob  DVD packs (720x576, 2 s) with three subpicture units in
+#               substream 0x20, muxed by spumux: a small one at 0.22 s, one
+#               of 8 KB (a checkerboard, many runs) spread over several
+#               packs at 0.80 s, the small one again at 1.40 s
+#   dvdsub.vob  the same units encoded again by ffmpeg's dvdsub encoder in
+#               an ffmpeg program stream
+#   dvdsub_ts.ts  the same in a transport stream
 #
 # MPEG audio files, each with NAME.packets and NAME.tags (ffprobe's format
 # tags, key=value) and for ADTS NAME.frames (MD5 of each raw frame):
@@ -38,7 +45,7 @@
 #   padded.mp3    vbr.mp3 without its tag, tagged by mid3v2 (ID3v2.4 with
 #                 padding inside the tag), 2000 zero bytes after the tag
 #   adts.aac      ADTS AAC with an ID3v2.4 tag
-# tools: ffmpeg ffprobe python3 tsinfo mid3v2
+# tools: ffmpeg ffprobe python3 tsinfo mid3v2 spumux convert
 set -euo pipefail
 out=$1
 here=$(cd "$(dirname "$0")" && pwd)
@@ -85,6 +92,30 @@ python3 "$here/mpeg_variants.py" pva svcd.mpg pva.pva
 # Every PTS and DTS from the middle of svcd.mpg on moved 3 and 10 seconds.
 python3 "$here/mpeg_variants.py" jump3 svcd.mpg jump3.mpg
 python3 "$here/mpeg_variants.py" jump10 svcd.mpg jump10.mpg
+
+# DVD subpictures: spumux's units, then ffmpeg's own encoding of them.
+ff -f lavfi -i mandelbrot=size=720x576:rate=25 -t 2 -c:v mpeg2video -g 12 -bf 2 -b:v 5M -f dvd sub_base.vob
+convert -size 720x576 xc:none +antialias -fill white -stroke black -strokewidth 4 -draw "rectangle 120,430 600,490" \
+  -fill '#FFFF00' -stroke none -draw "rectangle 200,445 520,475" PNG32:sub_small.png
+convert -size 600x200 pattern:checkerboard -threshold 50% -transparent black sub_check.png
+convert -size 720x576 xc:none sub_check.png -geometry +60+300 -composite +antialias PNG32:sub_big.png
+cat > sub.xml <<'XML'
+<subpictures>
+  <stream>
+    <spu start="00:00:00.22" end="00:00:00.62" image="sub_small.png" />
+    <spu start="00:00:00.80" end="00:00:01.20" image="sub_big.png" />
+    <spu start="00:00:01.40" end="00:00:01.80" image="sub_small.png" />
+  </stream>
+</subpictures>
+XML
+spumux -s 0 sub.xml < sub_base.vob > spumux.vob 2> spumux.log || { cat spumux.log >&2; exit 1; }
+palette=000000,ffffff,ffff00,0000ff,ff0000,00ff00,808080,404040,c0c0c0,800000,008000,000080,808000,800080,008080,ff00ff
+for f in vob mpegts; do
+  name=dvdsub.vob; [ $f = mpegts ] && name=dvdsub_ts.ts
+  ff -palette "$palette" -canvas_size 720x576 -i spumux.vob -map 0:v -map 0:s -c:v copy -c:s dvdsub \
+    -palette "$palette" -f $f $name
+done
+rm -f sub_base.vob sub_small.png sub_check.png sub_big.png sub.xml spumux.log
 
 for f in *.ts; do
   tsinfo "$f" > "$f.tsinfo" 2>&1 || { echo "tsinfo refused $f" >&2; exit 1; }

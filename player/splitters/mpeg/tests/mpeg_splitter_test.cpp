@@ -435,3 +435,94 @@ TEST_F(MpegSplitterTest, StreamSelectionMovesPinsAndPrograms) {
   EXPECT_EQ("MD5=" + playertest::Md5Hex(bytes["Video"].data(), bytes["Video"].size()), Md5File("programs.2.md5"));
   EXPECT_EQ("MD5=" + playertest::Md5Hex(bytes["Audio"].data(), bytes["Audio"].size()), Md5File("programs.3.md5"));
 }
+
+namespace {
+
+struct Unit {
+  REFERENCE_TIME start;
+  size_t size;
+  std::string md5;
+};
+
+// The subpicture units of a pin: a timed sample starts one, the untimed
+// samples after it carry the rest of its bytes.
+std::vector<Unit> Units(const std::vector<Sample>& samples, const std::vector<BYTE>& bytes) {
+  std::vector<Unit> units;
+  std::vector<size_t> at;
+  size_t pos = 0;
+  for (const Sample& s : samples) {
+    if (s.timed || units.empty()) {
+      units.push_back({s.timed ? s.start : -1, 0, ""});
+      at.push_back(pos);
+    }
+    units.back().size += size_t(s.size);
+    pos += size_t(s.size);
+  }
+  EXPECT_EQ(pos, bytes.size());
+  for (size_t k = 0; k < units.size() && at[k] + units[k].size <= bytes.size(); ++k)
+    units[k].md5 = playertest::Md5Hex(bytes.data() + at[k], units[k].size);
+  return units;
+}
+
+}  // namespace
+
+TEST_F(MpegSplitterTest, ChosenSubpictureStreamDeliversEveryUnit) {
+  // spumux's units and ffmpeg's encoding of them, the middle one spread
+  // over several packs. The pin starts on the stream no packet carries and
+  // delivers nothing until the DVD subpicture stream is chosen.
+  for (const char* file : {"spumux.vob", "dvdsub.vob"}) {
+    SCOPED_TRACE(file);
+    Opened o(file);
+    ASSERT_EQ(o.hr, S_OK);
+    const REFERENCE_TIME firstPts = o.splitter.File()->FirstPts();
+    ASSERT_EQ(o.splitter.PinIds().at("Subtitle"), 0u);
+
+    std::vector<std::string> lines;
+    std::map<std::string, std::vector<BYTE>> bytes;
+    playertest::DumpOptions options;
+    options.bytes = &bytes;
+    ASSERT_EQ(playertest::PacketDump(Fixture(file), playertest::MakeFilter<CMpegSplitterFilter>, options, lines), S_OK);
+    EXPECT_TRUE(OfPin(Parse(lines), "Subtitle").empty());
+    EXPECT_FALSE(OfPin(Parse(lines), "Video").empty());
+
+    std::vector<Listed> before, after;
+    options.beforeRun = [&](IBaseFilter* f) {
+      before = List(f);
+      for (size_t i = 0; i < before.size(); ++i)
+        if (before[i].name == L"Subtitle (0000,bd,20)") {
+          CComQIPtr<IAMStreamSelect, &IID_IAMStreamSelect> select(f);
+          EXPECT_EQ(select->Enable(long(i), AMSTREAMSELECTENABLE_ENABLE), S_OK);
+        }
+      after = List(f);
+    };
+    bytes.clear();
+    lines.clear();
+    ASSERT_EQ(playertest::PacketDump(Fixture(file), playertest::MakeFilter<CMpegSplitterFilter>, options, lines), S_OK);
+    ASSERT_EQ(before.size(), 3u);
+    EXPECT_EQ(before[1].name, L"Subtitle (0000,00,00)");
+    EXPECT_EQ(before[2].name, L"Subtitle (0000,bd,20)");
+    EXPECT_EQ(before[1].flags, 3u);
+    EXPECT_EQ(before[2].flags, 0u);
+    ASSERT_EQ(after.size(), 3u);
+    EXPECT_EQ(after[1].flags, 0u);
+    EXPECT_EQ(after[2].flags, 3u);
+
+    const std::vector<Sample> samples = OfPin(Parse(lines), "Subtitle");
+    const std::vector<Unit> units = Units(samples, bytes["Subtitle"]);
+    int index = -1;
+    for (const ProbeStream& s : ReadStreams(Stem(file)))
+      if (s.codec == "dvd_subtitle") index = s.index;
+    ASSERT_GE(index, 0);
+    const std::vector<Probe> probe = ReadProbe(Stem(file))[index];
+    ASSERT_EQ(probe.size(), 3u);
+    ASSERT_EQ(units.size(), probe.size());
+    for (size_t k = 0; k < units.size(); ++k) {
+      SCOPED_TRACE(k);
+      EXPECT_EQ(units[k].size, size_t(probe[k].size));
+      EXPECT_EQ(units[k].md5, probe[k].md5);
+      EXPECT_NEAR(double(units[k].start + firstPts), probe[k].pts * 1e7, 20);
+    }
+    EXPECT_GT(probe[1].size, 2048);
+    for (const Sample& s : samples) EXPECT_EQ(s.sync, s.timed);
+  }
+}
