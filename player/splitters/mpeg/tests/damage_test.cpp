@@ -84,7 +84,7 @@ TEST(MpegDamageTest, MutatedFixturesNeverCrashOrHang) {
   int rounds = 20;
   if (const char* env = getenv("QM_MPEG_DAMAGE_ROUNDS")) rounds = std::max(1, atoi(env));
   const char* mpeg[] = {"mpeg1.mpg", "svcd.mpg", "ac3.vob", "lpcm.vob", "avcaud.vob", "mpeg2.ts",
-                        "h264.ts",   "bd.m2ts",  "programs.ts", "pes.mpg", "pva.pva"};
+                        "h264.ts",   "bd.m2ts",  "programs.ts", "pes.mpg", "pva.pva", "ps2.pss"};
   const char* audio[] = {"mp2.mp2", "cbr.mp3", "padded.mp3", "adts.aac"};
   std::mt19937 rng(4711);
   for (const char* file : mpeg) {

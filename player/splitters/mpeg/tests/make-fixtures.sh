@@ -27,6 +27,9 @@
 #   programs.ts two programs: MPEG-2 video with MP2, and MPEG-2 video with AC-3
 #   pes.mpg     the PES packets of svcd.mpg without pack headers
 #   pva.pva     svcd.mpg as a PVA stream
+#   ps2.pss     svcd.mpg with its MP2 packets made PS2 audio packets by the
+#               test-only writer, with ps2.pss.payload and ps2.pss.units
+#               (no Debian program writes PS2 streams; see mpeg_variants.py)
 #   jump3.mpg, jump10.mpg  svcd.mpg with its times moved 3 and 10 seconds on from the middle
 #   spumux.vob  DVD packs (720x576, 2 s) with three subpicture units in
 #               substream 0x20, muxed by spumux: a small one at 0.22 s, one
@@ -89,6 +92,7 @@ ff $src $src2 -map 0:v -map 1:a -map 2:v -map 3:a -c:v mpeg2video -g 12 -c:a:0 m
   -program title=one:st=0:st=1 -program title=two:st=2:st=3 -f mpegts programs.ts
 python3 "$here/mpeg_variants.py" pes svcd.mpg pes.mpg
 python3 "$here/mpeg_variants.py" pva svcd.mpg pva.pva
+python3 "$here/mpeg_variants.py" ps2 svcd.mpg ps2.pss
 # Every PTS and DTS from the middle of svcd.mpg on moved 3 and 10 seconds.
 python3 "$here/mpeg_variants.py" jump3 svcd.mpg jump3.mpg
 python3 "$here/mpeg_variants.py" jump10 svcd.mpg jump10.mpg

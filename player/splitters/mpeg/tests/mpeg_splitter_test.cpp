@@ -526,3 +526,68 @@ TEST_F(MpegSplitterTest, ChosenSubpictureStreamDeliversEveryUnit) {
     for (const Sample& s : samples) EXPECT_EQ(s.sync, s.timed);
   }
 }
+
+TEST_F(MpegSplitterTest, DvdSubtitlesInTransportStreamsLeaveTheOtherPinsAlone) {
+  // ffmpeg writes them as private data of stream type 6, which neither
+  // ffprobe nor the splitter reads as subpictures: the video plays on.
+  Opened o("dvdsub_ts.ts");
+  ASSERT_EQ(o.hr, S_OK);
+  const std::map<std::string, DWORD> pins = o.splitter.PinIds();
+  ASSERT_EQ(pins.size(), 1u);
+  EXPECT_EQ(pins.at("Video"), 0x100u);
+  EXPECT_TRUE(o.splitter.File()->Streams(kSubpicture).empty());
+  std::set<std::string> codecs;
+  for (const ProbeStream& s : ReadStreams("dvdsub_ts")) codecs.insert(s.codec);
+  EXPECT_EQ(codecs, (std::set<std::string>{"mpeg2video", "bin_data"}));
+
+  std::vector<std::string> lines;
+  std::map<std::string, std::vector<BYTE>> bytes;
+  playertest::DumpOptions options;
+  options.bytes = &bytes;
+  ASSERT_EQ(playertest::PacketDump(Fixture("dvdsub_ts.ts"), playertest::MakeFilter<CMpegSplitterFilter>, options, lines),
+            S_OK);
+  EXPECT_EQ("MD5=" + playertest::Md5Hex(bytes["Video"].data(), bytes["Video"].size()), Md5File("dvdsub_ts.0.md5"));
+}
+
+TEST_F(MpegSplitterTest, Ps2AudioPassesOnWithoutItsSubstreamHeader) {
+  Opened o("ps2.pss");
+  ASSERT_EQ(o.hr, S_OK);
+  const std::map<std::string, DWORD> pins = o.splitter.PinIds();
+  ASSERT_EQ(pins.size(), 2u);
+  EXPECT_EQ(pins.at("Video"), 0xE000u);
+  EXPECT_EQ(pins.at("Audio"), 0xA000u);
+  ASSERT_EQ(o.splitter.File()->Streams(kAudio).size(), 1u);
+  const CMediaType mt = o.splitter.File()->Streams(kAudio).front().mt;
+  EXPECT_EQ(mt.subtype, WaveSubtype(0xF521));
+  ASSERT_EQ(mt.formattype, FORMAT_WaveFormatEx);
+  ASSERT_GE(mt.cbFormat, 24u);
+  const auto* wfe = reinterpret_cast<const WAVEFORMATEX*>(mt.pbFormat);
+  EXPECT_EQ(wfe->nChannels, 2);
+  EXPECT_EQ(wfe->nSamplesPerSec, 48000u);
+  DWORD interleave = 0;
+  memcpy(&interleave, mt.pbFormat + 20, 4);
+  EXPECT_EQ(interleave, 0x200u);
+  const REFERENCE_TIME firstPts = o.splitter.File()->FirstPts();
+
+  std::vector<std::string> lines;
+  std::map<std::string, std::vector<BYTE>> bytes;
+  playertest::DumpOptions options;
+  options.bytes = &bytes;
+  ASSERT_EQ(playertest::PacketDump(Fixture("ps2.pss"), playertest::MakeFilter<CMpegSplitterFilter>, options, lines),
+            S_OK);
+  const std::vector<Sample> audio = OfPin(Parse(lines), "Audio");
+  const std::vector<std::string> units = ReadLines("ps2.pss.units");
+  ASSERT_GT(units.size(), 20u);
+  ASSERT_EQ(audio.size(), units.size());
+  for (size_t k = 0; k < units.size(); ++k) {
+    SCOPED_TRACE(k);
+    const std::vector<std::string> u = Split(units[k], ' ');
+    ASSERT_EQ(u.size(), 2u);
+    EXPECT_EQ(audio[k].size, std::stol(u[1]));
+    EXPECT_EQ(audio[k].timed, u[0] != "-");
+    if (audio[k].timed && u[0] != "-") EXPECT_NEAR(double(audio[k].start + firstPts), std::stod(u[0]) * 1000 / 9, 20);
+  }
+  const std::vector<BYTE> payload = ReadFile("ps2.pss.payload");
+  ASSERT_FALSE(payload.empty());
+  EXPECT_TRUE(bytes["Audio"] == payload);
+}

@@ -14,6 +14,17 @@
                                 PVA video packets (the PES time as the
                                 packet's 32-bit PTS), audio PES packets
                                 carried whole in PVA audio packets
+  mpeg_variants.py ps2 IN OUT   every MPEG audio PES packet of a program
+                                stream made a PS2 audio packet of private
+                                stream 1 of the same length and time
+                                (substream FF A0 00 00, SShd and SSbd blocks
+                                in the first: 16-bit PCM, 48000 Hz, 2
+                                channels, interleave 0x200; then PCM). Also
+                                writes OUT.payload, what a splitter passes
+                                on (each packet's payload after its 4-byte
+                                substream header, one after the other), and
+                                OUT.units, one line per packet: its PTS in
+                                90 kHz units ("-" when none) and its size
 """
 import struct
 import sys
@@ -80,6 +91,39 @@ def pva(data):
     return bytes(out)
 
 
+def ps2(data, target):
+    out = bytearray(data)
+    payload = bytearray()
+    units = []
+    pcm = 0
+    first = True
+    i = 0
+    while i + 9 <= len(out):
+        if out[i:i + 3] != b"\x00\x00\x01" or not 0xC0 <= out[i + 3] <= 0xDF or out[i + 6] >> 6 != 2:
+            i += 1
+            continue
+        length = struct.unpack(">H", out[i + 4:i + 6])[0]
+        pts, _ = pes_payload(bytes(out[i:i + 6 + length]))
+        start = i + 9 + out[i + 8]
+        end = i + 6 + length
+        body = bytearray(b"\xFF\xA0\x00\x00")
+        if first:
+            body += b"SShd" + struct.pack("<5I", 16, 1, 48000, 2, 0x200) + b"SSbd" + struct.pack("<I", 0x7FFFFFFF)
+            first = False
+        while len(body) < end - start:
+            body += struct.pack("<h", (pcm * 97) % 65536 - 32768)
+            pcm += 1
+        body = body[:end - start]
+        out[i + 3] = 0xBD
+        out[start:end] = body
+        payload += body[4:]
+        units.append("%s %d" % ("-" if pts is None else pts, len(body) - 4))
+        i = end
+    open(target + ".payload", "wb").write(payload)
+    open(target + ".units", "w").write("\n".join(units) + "\n")
+    return bytes(out)
+
+
 def jump(data, seconds):
     out = bytearray(data)
     half = len(data) // 2
@@ -132,6 +176,8 @@ def main():
         result = data[:10 + size] + bytes(2000) + data[10 + size:]
     elif mode == "pva":
         result = pva(data)
+    elif mode == "ps2":
+        result = ps2(data, target)
     else:
         sys.exit("unknown mode " + mode)
     if target == "-":
