@@ -2,10 +2,12 @@
 // (PresentBitmap of a 32-bit top-down bitmap, and Paint alone) beside the
 // system's VMR-9 in windowed mode showing the same frames from a push source
 // in the same program, with no reference clock so that neither side waits
-// for presentation times. Rounds alternate; the load average is printed.
+// for presentation times. Rounds alternate; the load average is printed,
+// and each side's best round last.
 //   video_present_bench.exe [seconds per round] [rounds]
 #include <windows.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -223,6 +225,7 @@ int main(int argc, char** argv) {
   CoInitializeEx(nullptr, COINIT_MULTITHREADED);
   HWND window = MakeWindow();
   Pump();
+  double bestPresent = 0, bestPaint = 0, bestVmr9 = 0;
   printf("round  presenter PresentBitmap fps  presenter Paint fps  VMR-9 fps  ratio  load\n");
   for (int round = 1; round <= rounds; ++round) {
     double present = 0, paint = 0, vmr9 = 0;
@@ -231,7 +234,12 @@ int main(int argc, char** argv) {
     printf("%5d  %27.1f  %19.1f  %9.1f  %5.2fx  %.1f%s\n", round, present, paint, vmr9,
            vmr9 > 0 ? present / vmr9 : 0.0, LoadAverage(), ours && theirs ? "" : "  (a side failed)");
     fflush(stdout);
+    bestPresent = std::max(bestPresent, present);
+    bestPaint = std::max(bestPaint, paint);
+    bestVmr9 = std::max(bestVmr9, vmr9);
   }
+  printf(" best  %27.1f  %19.1f  %9.1f  %5.2fx\n", bestPresent, bestPaint, bestVmr9,
+         bestVmr9 > 0 ? bestPresent / bestVmr9 : 0.0);
   DestroyWindow(window);
   CoUninitialize();
   return 0;

@@ -23,14 +23,19 @@ STDMETHODIMP CQT9AllocatorPresenter::NonDelegatingQueryInterface(REFIID riid, vo
 HRESULT CQT9AllocatorPresenter::CreateVideoSurfaces() {
   m_pVideoSurfaceOff.Release();
   m_pFrameUpload.Release();
-  if (!m_pD3DDev) return E_FAIL;
-  const UINT width = UINT(m_nativeVideoSize.cx), height = UINT(m_nativeVideoSize.cy);
-  HRESULT hr = m_pD3DDev->CreateOffscreenPlainSurface(width, height, D3DFMT_X8R8G8B8, D3DPOOL_DEFAULT,
-                                                      &m_pVideoSurfaceOff, nullptr);
+  HRESULT hr = CDX9AllocatorPresenter::CreateVideoSurfaces();
   if (FAILED(hr)) return hr;
-  // Without it frames are written into the frame surface itself, slowly.
-  m_pD3DDev->CreateOffscreenPlainSurface(width, height, D3DFMT_X8R8G8B8, D3DPOOL_SYSTEMMEM, &m_pFrameUpload, nullptr);
-  return CDX9AllocatorPresenter::CreateVideoSurfaces();
+  const UINT width = UINT(m_nativeVideoSize.cx), height = UINT(m_nativeVideoSize.cy);
+  hr = m_pD3DDev->CreateOffscreenPlainSurface(width, height, D3DFMT_X8R8G8B8, D3DPOOL_DEFAULT, &m_pVideoSurfaceOff,
+                                              nullptr);
+  if (FAILED(hr)) return hr;
+  // Frames go up straight into the video surface, so the upload copy takes
+  // its format. Without it frames are written into the frame surface itself,
+  // slowly.
+  D3DSURFACE_DESC desc;
+  if (SUCCEEDED(m_pVideoSurface->GetDesc(&desc)))
+    m_pD3DDev->CreateOffscreenPlainSurface(width, height, desc.Format, D3DPOOL_SYSTEMMEM, &m_pFrameUpload, nullptr);
+  return S_OK;
 }
 
 void CQT9AllocatorPresenter::ReleaseVideoSurfaces() {
@@ -47,8 +52,9 @@ STDMETHODIMP CQT9AllocatorPresenter::PrepareSurfaces(const BITMAP* bitmap) {
   return FAILED(CreateVideoSurfaces()) ? E_FAIL : S_OK;
 }
 
-// Copies the bitmap when its layout is the surface's; false otherwise. The
-// row length must hold the announced width, so no row is read past its end.
+// Copies the bitmap into the video surface when its layout is the frame
+// surface's; false otherwise. The row length must hold the announced width,
+// so no row is read past its end.
 bool CQT9AllocatorPresenter::CopyBitmap(const BITMAP& bitmap, const D3DSURFACE_DESC& desc) {
   const int bits = bitmap.bmBitsPixel;
   if (bits != 16 && bits != 24 && bits != 32) return false;
@@ -62,8 +68,11 @@ bool CQT9AllocatorPresenter::CopyBitmap(const BITMAP& bitmap, const D3DSURFACE_D
   BlitRGBToRGB(int(desc.Width), int(desc.Height), static_cast<uint8_t*>(locked.pBits), locked.Pitch, 32,
                static_cast<const uint8_t*>(bitmap.bmBits), bitmap.bmWidthBytes, bits);
   written->UnlockRect();
-  return written == m_pVideoSurfaceOff.p ||
-         SUCCEEDED(m_pD3DDev->UpdateSurface(m_pFrameUpload, nullptr, m_pVideoSurfaceOff, nullptr));
+  if (!m_pVideoSurface) return true;
+  // The upload skips the frame surface: a stretch of a whole frame on the
+  // device costs more than the upload itself under Wine.
+  if (written == m_pFrameUpload.p) return SUCCEEDED(m_pD3DDev->UpdateSurface(written, nullptr, m_pVideoSurface, nullptr));
+  return SUCCEEDED(m_pD3DDev->StretchRect(written, nullptr, m_pVideoSurface, nullptr, D3DTEXF_NONE));
 }
 
 void CQT9AllocatorPresenter::DrawUnsupportedFormatMessage() {
@@ -83,8 +92,10 @@ STDMETHODIMP CQT9AllocatorPresenter::PresentBitmap(const BITMAP* bitmap) {
   CAutoLock lock(this);
   D3DSURFACE_DESC desc;
   if (!m_pVideoSurfaceOff || FAILED(m_pVideoSurfaceOff->GetDesc(&desc))) return E_FAIL;
-  if (!bitmap || !CopyBitmap(*bitmap, desc)) DrawUnsupportedFormatMessage();
-  if (m_pVideoSurface) m_pD3DDev->StretchRect(m_pVideoSurfaceOff, nullptr, m_pVideoSurface, nullptr, D3DTEXF_NONE);
+  if (!bitmap || !CopyBitmap(*bitmap, desc)) {
+    DrawUnsupportedFormatMessage();
+    if (m_pVideoSurface) m_pD3DDev->StretchRect(m_pVideoSurfaceOff, nullptr, m_pVideoSurface, nullptr, D3DTEXF_NONE);
+  }
   Paint(true);
   return S_OK;
 }
