@@ -418,10 +418,15 @@ void CMpeg2DecFilter::ApplyColorAdjustments() {
     BYTE* y = m_work.a[0];
     const size_t n = size_t(pitch) * h;
     size_t i = 0;
-    if ((CpuFeatureFlags & CpuSse2) && !(reinterpret_cast<uintptr_t>(y) & 15)) {
-      // ((y - 16) * Cw + 512 * T) >> 9 on 16 pixels a step, saturated.
-      const int cw = std::max(0, std::min(65535, int(m_contrast * 512)));
-      const int t = int(m_brightness + 16);
+    // The table's arithmetic, ((y - 16) * C + 512 * (B + 16)) >> 9 with C and
+    // B truncated apart, on 16 pixels a step, saturated. (Truncating B + 16
+    // as one made brightness -0.5 one step darker than the table, and
+    // limiting C to 0..65535 left negative or very large contrasts flat:
+    // the picture depended on the processor.) The products fit 32 bits for
+    // C up to 65535; other contrasts take the table.
+    const int cw = int(m_contrast * 512);
+    if ((CpuFeatureFlags & CpuSse2) && !(reinterpret_cast<uintptr_t>(y) & 15) && cw >= 0 && cw <= 65535) {
+      const int t = int(m_brightness) + 16;
       const __m128i z = _mm_setzero_si128(), sixteen = _mm_set1_epi32(16);
       const __m128i c = _mm_set1_epi32(cw), bias = _mm_set1_epi32(512 * t);
       auto scale = [&](__m128i v16) {  // 8 words in, 8 saturated words out

@@ -3,6 +3,7 @@
 // format; pictures against ffmpeg's decoding, times, lateness, bob; the
 // settings interface with its registry values and tables, the input
 // types, the rate-change property set and closed captions.
+#include "cpu_features.h"
 #include "decoder_graph.h"
 
 using namespace mpeg2dectest;
@@ -358,5 +359,92 @@ TEST_F(Mpeg2DecFilterTest, FieldShiftJoinsEachPicturesFirstFieldToThePreviousSec
         wrong += !std::equal(got.begin() + long(at), got.begin() + long(at) + planeW,
                              (y % 2 ? before : now).begin() + long(at));
     EXPECT_EQ(wrong, 0u) << "lines from the wrong picture in picture " << i;
+  }
+}
+
+// Brightness, contrast, hue and saturation with the vector routines and
+// with the portable ones (the processor mask narrowed for the run): every
+// output luma sample is the luma table's entry for the same sample decoded
+// without adjustments, every chroma pair the chroma tables' entry (when
+// hue or saturation is set), in planar and in YUY2 output. Settings include those where a vector path
+// rounding or limiting on its own would part from the table: negative
+// fractional brightness, negative and very large contrasts.
+TEST_F(Mpeg2DecFilterTest, ColourAdjustmentsFollowTheTablesWithEveryRoutineSet) {
+  ASSERT_FIXTURE(kLibrary, "m2_closed.m2v");
+  const std::vector<BYTE> stream = ReadFixture("m2_closed.m2v");
+  const CMediaType type = StreamType(stream, false, MEDIATYPE_Video);
+  const int w = Width(stream), h = Height(stream);
+  struct Setting {
+    float brightness, contrast, hue, saturation;
+  } settings[] = {
+      {10, 1, 0, 1},       {-0.5f, 1, 0, 1},   {-20.7f, 0.6f, 0, 1}, {5.9f, 1.75f, 0, 1},
+      {0, 200, 0, 1},      {-3, -1, 0, 1},     {0, 1, 30, 1.3f},     {-7.25f, 1.1f, -140, 0.4f},
+      {0, 1, 0, 0},
+  };
+  const uint32_t all = CpuFeatureFlags;
+  ASSERT_TRUE(all & CpuSse2) << "the vector routines need a processor with SSE2";
+  struct Restore {
+    uint32_t flags;
+    ~Restore() { CpuFeatureFlags = flags; }
+  } restore{all};
+  for (const uint32_t flags : {all, 0u}) {
+    CpuFeatureFlags = flags;
+    const auto weave = [](CMpeg2DecFilter* d) { d->SetDeinterlaceMethod(1); };
+    const Result plain = Play(Cut(stream, 5000), type, kI420, weave);
+    ASSERT_FALSE(plain.samples.empty());
+    for (const Setting& s : settings) {
+      SCOPED_TRACE(std::string(flags ? "vector" : "portable") + " brightness " + std::to_string(s.brightness) +
+                   " contrast " + std::to_string(s.contrast) + " hue " + std::to_string(s.hue) + " saturation " +
+                   std::to_string(s.saturation));
+      BYTE luma[256];
+      std::vector<BYTE> uTable, vTable;
+      const auto adjust = [&](CMpeg2DecFilter* d) {
+        d->SetDeinterlaceMethod(1);
+        d->SetBrightness(s.brightness);
+        d->SetContrast(s.contrast);
+        d->SetHue(s.hue);
+        d->SetSaturation(s.saturation);
+        const BYTE *u, *v;
+        d->ColourTables(luma, &u, &v);
+        uTable.assign(u, u + 65536);
+        vTable.assign(v, v + 65536);
+      };
+      const Result planar = Play(Cut(stream, 5000), type, kI420, adjust);
+      const Result packed = Play(Cut(stream, 5000), type, MEDIASUBTYPE_YUY2, adjust);
+      ASSERT_EQ(planar.samples.size(), plain.samples.size());
+      ASSERT_EQ(packed.samples.size(), plain.samples.size());
+      // Neutral hue and saturation leave the chroma as decoded (the tables
+      // would limit it to 16..235).
+      const bool neutralChroma = s.hue == 0 && s.saturation == 1;
+      int wrong = 0;
+      for (size_t i = 0; i < plain.samples.size() && wrong < 5; ++i) {
+        const auto picture = [&](const Sink::Sample& sample) {
+          return Crop(sample.data, w, h, int(sample.data.size() * 2 / 3 / size_t(h)), h, false);
+        };
+        const std::vector<BYTE> before = picture(plain.samples[i]), after = picture(planar.samples[i]);
+        const std::vector<BYTE>& yuy2 = packed.samples[i].data;
+        const size_t yuy2Pitch = yuy2.size() / size_t(h);
+        const BYTE* u = before.data() + size_t(w) * h;
+        const BYTE* v = u + size_t(w) * h / 4;
+        const BYTE* au = after.data() + size_t(w) * h;
+        const BYTE* av = au + size_t(w) * h / 4;
+        for (int y = 0; y < h && wrong < 5; ++y)
+          for (int x = 0; x < w; ++x) {
+            const size_t at = size_t(y) * w + x, c = size_t(y / 2) * (w / 2) + x / 2;
+            const BYTE want = luma[before[at]];
+            const bool lumaOk = after[at] == want && yuy2[y * yuy2Pitch + 2 * x] == want;
+            const bool chromaOk = neutralChroma ? au[c] == u[c] && av[c] == v[c]
+                                                : au[c] == uTable[v[c] * 256 + u[c]] && av[c] == vTable[v[c] * 256 + u[c]];
+            if (!lumaOk || !chromaOk) {
+              ADD_FAILURE() << "picture " << i << " at " << x << "," << y << ": luma " << int(before[at]) << " became "
+                            << int(after[at]) << " (YUY2 " << int(yuy2[y * yuy2Pitch + 2 * x]) << "), table "
+                            << int(want) << "; chroma " << int(u[c]) << "," << int(v[c]) << " became " << int(au[c])
+                            << "," << int(av[c]);
+              ++wrong;
+              break;
+            }
+          }
+      }
+    }
   }
 }

@@ -91,6 +91,37 @@ TEST(SubpicUnitsTest, DvdPixelsTakeTheirPaletteEntryAndContrast) {
   }
 }
 
+// One pixel blended into a picture of Y 100, U and V 128 (pitch 8, height
+// 5): contrast 0, 1, 8 and 15, toward lighter and darker colours, each
+// plane (Cb into U, Cr into V), odd lines without chroma, the first and the
+// last columns, and the last line of an odd height, which has no chroma row.
+TEST(SubpicUnitsTest, BlendedPixelsAsWorkedValues) {
+  struct Case {
+    const char* name;
+    Colour colour;  // contrast, Y, Cr, Cb
+    int x, y;
+    Pixels want;    // (plane, x, y) -> value; plane 1 is U, 2 is V
+  } cases[] = {
+      {"contrast 0", {0, 235, 16, 240}, 3, 2, {}},
+      {"contrast 15 up, odd line", {15, 235, 16, 240}, 3, 1, {{{0, 3, 1}, 227}}},
+      {"contrast 15 to black: 15/16 of the way", {15, 0, 128, 128}, 4, 3, {{{0, 4, 3}, 7}}},
+      {"contrast 15 down, even line", {15, 16, 16, 240}, 2, 2, {{{0, 2, 2}, 22}, {{1, 1, 1}, 233}, {{2, 1, 1}, 23}}},
+      {"contrast 8, first column", {8, 200, 60, 240}, 0, 0, {{{0, 0, 0}, 150}, {{1, 0, 0}, 184}, {{2, 0, 0}, 94}}},
+      // -10 >> 4 is -1 (arithmetic): one step even at contrast 1.
+      {"contrast 1, small differences", {1, 110, 127, 129}, 1, 0, {{{0, 1, 0}, 101}, {{1, 1, 0}, 129}}},
+      {"last column: chroma of the row's last sample", {15, 235, 16, 240}, 7, 0,
+       {{{0, 7, 0}, 227}, {{1, 3, 0}, 233}, {{2, 3, 0}, 23}}},
+      {"column before the last", {15, 235, 16, 240}, 6, 2, {{{0, 6, 2}, 227}, {{1, 3, 1}, 233}, {{2, 3, 1}, 23}}},
+      {"last line of an odd height", {15, 235, 16, 240}, 5, 4, {{{0, 5, 4}, 227}}},
+  };
+  for (const Case& c : cases) {
+    TestPicture pic(8, 5);
+    BlendSubpicturePixel(pic.view(), c.x, c.y, c.colour);
+    EXPECT_EQ(pic.Changed(), c.want) << c.name;
+    EXPECT_TRUE(pic.GuardsIntact()) << c.name;
+  }
+}
+
 TEST(SubpicUnitsTest, DvdRunsOfEveryCodeLengthAndTheFillToTheLineEnd) {
   // Runs of 2 (one nibble), 9 (two), 40 (three) and 100 (four) pixels, then
   // 20 pixels written as the fill code.
