@@ -17,6 +17,7 @@
 #include "mpeg2_dsp.h"
 #include "mpeg2_tables.h"
 #include "support/fixture_checks.h"
+#include "support/mpeg2_written_streams.h"
 #include "support/qmtest.h"
 
 using namespace mpeg2;
@@ -235,6 +236,34 @@ TEST(Mpeg2Decode, PicturesEqualFfmpegsDecodingWithEveryRoutineSet) {
       }
       EXPECT_EQ(run.states.back(), kBuffer);
       EXPECT_EQ(std::count(run.states.begin(), run.states.end(), kEnd), 1);
+    }
+  }
+}
+
+// Field pictures and dual-prime prediction from a stream written bit by bit
+// (ffmpeg's encoder writes neither): an I frame of two field pictures,
+// dual-prime in a frame picture and in a field picture, a second field
+// predicted from the first field of its own frame. Every sample of every
+// shown picture is the value the stream encodes, with both routine sets
+// and with the stream fed a few bytes at a time.
+TEST(Mpeg2Decode, FieldPicturesAndDualPrimeGiveTheWrittenValues) {
+  const std::string written = mpeg2writer::FieldStream();
+  const std::vector<uint8_t> stream(written.begin(), written.end());
+  for (const uint32_t keep : {0u, ~0u}) {
+    CpuMask mask(keep);
+    for (const size_t piece : {size_t(65536), size_t(5)}) {
+      SCOPED_TRACE(std::string(keep ? "sse2" : "portable") + ", pieces of " + std::to_string(piece));
+      const DecodeRun run = Decode(stream, piece);
+      ASSERT_EQ(run.pictures.size(), 6u) << "six frames, each shown once";
+      for (size_t n = 0; n < run.pictures.size(); ++n) {
+        const mpeg2writer::Fields f = mpeg2writer::kFieldFrames[std::min<size_t>(n, 3)];
+        const std::vector<uint8_t>& yuv = run.pictures[n].yuv;
+        ASSERT_EQ(yuv.size(), 32u * 32 * 3 / 2);
+        for (int y = 0; y < 32; ++y)
+          for (int x = 0; x < 32; ++x)
+            ASSERT_EQ(yuv[size_t(y * 32 + x)], (y & 1) ? f.bottom : f.top) << "frame " << n << " at " << x << "," << y;
+        for (size_t i = 32 * 32; i < yuv.size(); ++i) ASSERT_EQ(yuv[i], 128) << "frame " << n << " chroma " << i;
+      }
     }
   }
 }

@@ -5,6 +5,7 @@
 // types, the rate-change property set and closed captions.
 #include "cpu_features.h"
 #include "decoder_graph.h"
+#include "support/mpeg2_written_streams.h"
 
 using namespace mpeg2dectest;
 
@@ -446,5 +447,28 @@ TEST_F(Mpeg2DecFilterTest, ColourAdjustmentsFollowTheTablesWithEveryRoutineSet) 
           }
       }
     }
+  }
+}
+
+// Frames coded as two field pictures leave as one sample of one frame's
+// duration, like frame pictures: the written field stream (two-field I,
+// dual-prime, a second field predicted from the first) gives six samples
+// 40 ms apart, each with the values the stream encodes.
+TEST_F(Mpeg2DecFilterTest, FieldPicturePairsLeaveAsOneFrameEach) {
+  const std::string written = mpeg2writer::FieldStream();
+  const std::vector<BYTE> stream(written.begin(), written.end());
+  const Result r = Play(Cut(stream, 16), StreamType(stream, false, MEDIATYPE_Video), kI420,
+                        [](CMpeg2DecFilter* d) { d->SetDeinterlaceMethod(1); });
+  EXPECT_EQ(r.event, EC_COMPLETE);
+  ASSERT_EQ(r.samples.size(), 6u);
+  for (size_t i = 0; i < r.samples.size(); ++i) {
+    const Sink::Sample& s = r.samples[i];
+    EXPECT_EQ(s.start, REFERENCE_TIME(i) * kFrame) << i;
+    EXPECT_EQ(s.stop, REFERENCE_TIME(i + 1) * kFrame) << i;
+    const std::vector<BYTE> picture = Crop(s.data, 32, 32, int(s.data.size() * 2 / 3 / 32), 32, false);
+    const mpeg2writer::Fields f = mpeg2writer::kFieldFrames[std::min<size_t>(i, 3)];
+    for (int y = 0; y < 32; ++y)
+      for (int x = 0; x < 32; ++x)
+        ASSERT_EQ(picture[size_t(y * 32 + x)], (y & 1) ? f.bottom : f.top) << "frame " << i << " at " << x << "," << y;
   }
 }
