@@ -3,6 +3,9 @@
 # video), MP4 (Motion JPEG) and AVI (raw BGR24) files made by ffmpeg in
 # WORKDIR; for each, `ffmpeg -i X -frames:v 1 -f null -` (best of 5) beside
 # the player view's time from PlayFile to the first drawn frame.
+# The MKV is ffmpeg's MPEG-2 stream put into Matroska by mkvmerge: ffmpeg's
+# own Matroska muxer stores no sequence header in the track's private data,
+# and the splitter builds its MPEG-2 type from that header alone.
 set -euo pipefail
 exe=$1 work=${2:-/tmp/player-view-bench}
 here=$(cd "$(dirname "$0")" && pwd)
@@ -13,10 +16,13 @@ winpath() { echo "Z:${1//\//\\}"; }
 mkdir -p "$work"
 ff() { ffmpeg -nostdin -loglevel error -y "$@"; }
 big=(-f lavfi -i testsrc=size=1920x1080:rate=25 -t 4)
-[ -f "$work/big.mkv" ] || ff "${big[@]}" -c:v mpeg2video -q:v 4 "$work/big.mkv"
+if [ ! -f "$work/mpeg2.mkv" ]; then
+  ff "${big[@]}" -c:v mpeg2video -q:v 4 -f mpeg2video "$work/big.m2v"
+  mkvmerge -q -o "$work/mpeg2.mkv" "$work/big.m2v"
+fi
 [ -f "$work/big.mp4" ] || ff "${big[@]}" -c:v mjpeg -q:v 4 "$work/big.mp4"
 [ -f "$work/big.avi" ] || ff -f lavfi -i testsrc=size=1920x1080:rate=25 -t 0.4 -c:v rawvideo -pix_fmt bgr24 "$work/big.avi"
-for f in big.mkv big.mp4 big.avi; do
+for f in mpeg2.mkv big.mp4 big.avi; do
   best=
   for i in 1 2 3 4 5; do
     s=$(date +%s.%N)
@@ -27,4 +33,4 @@ for f in big.mkv big.mp4 big.avi; do
   echo "ffmpeg $f: first frame best $best s"
 done
 uptime
-/usr/lib/wine/wine64 "$exe" 5 "$(winpath "$work/big.mkv")" "$(winpath "$work/big.mp4")" "$(winpath "$work/big.avi")"
+/usr/lib/wine/wine64 "$exe" 5 "$(winpath "$work/mpeg2.mkv")" "$(winpath "$work/big.mp4")" "$(winpath "$work/big.avi")"
