@@ -100,10 +100,23 @@ HRESULT CMpegSplitterOutputPin::DeliverAac(std::unique_ptr<Packet> p) {
     if (i == n) return S_OK;
     p->RemoveAt(0, i);
     m_pending = std::move(p);
+    m_timeAt = 0;
   } else {
     m_pending->Append(*p);
     appended = true;
   }
+  // A PES time belongs to the first frame that starts in its payload, not
+  // to the frame its first bytes complete: the incoming time waits at the
+  // offset where its payload begins until the pending time is used.
+  REFERENCE_TIME inStart = Packet::NoTime, inStop = Packet::NoTime;
+  size_t inAt = 0;
+  if (appended) inStart = p->Start, inStop = p->Stop, inAt = m_pending->GetCount() - p->GetCount();
+  auto takeIncoming = [&] {
+    if (m_pending->Start != Packet::NoTime || inStart == Packet::NoTime) return;
+    m_pending->Start = inStart, m_pending->Stop = inStop, m_timeAt = inAt;
+    inStart = Packet::NoTime;
+  };
+  takeIncoming();
 
   while (m_pending && m_pending->GetCount() >= 10) {
     const BYTE* d = m_pending->GetData();
@@ -123,14 +136,19 @@ HRESULT CMpegSplitterOutputPin::DeliverAac(std::unique_ptr<Packet> p) {
     frame->StreamId = m_pending->StreamId;
     frame->Discontinuity = m_pending->Discontinuity;
     m_pending->Discontinuity = FALSE;
-    frame->SyncPoint = m_pending->Start != Packet::NoTime;
-    frame->Start = m_pending->Start;
-    frame->Stop = m_pending->Stop;
-    m_pending->Start = Packet::NoTime;
+    if (m_timeAt == 0 && m_pending->Start != Packet::NoTime) {
+      frame->SyncPoint = TRUE;
+      frame->Start = m_pending->Start;
+      frame->Stop = m_pending->Stop;
+      m_pending->Start = m_pending->Stop = Packet::NoTime;
+    }
+    m_timeAt = m_timeAt > size_t(length) ? m_timeAt - size_t(length) : 0;
+    inAt = inAt > size_t(length) ? inAt - size_t(length) : 0;
     frame->NewMediaType = m_pending->NewMediaType;
     m_pending->NewMediaType = nullptr;
     frame->SetData(d + header, size_t(length - header));
     m_pending->RemoveAt(0, size_t(length));
+    takeIncoming();
     HRESULT hr = CBaseSplitterOutputPin::DeliverPacket(std::move(frame));
     if (hr != S_OK) return hr;
   }
@@ -138,7 +156,7 @@ HRESULT CMpegSplitterOutputPin::DeliverAac(std::unique_ptr<Packet> p) {
   if (appended && m_pending) {
     if (!m_pending->Discontinuity) m_pending->Discontinuity = p->Discontinuity;
     if (!m_pending->SyncPoint) m_pending->SyncPoint = p->SyncPoint;
-    if (m_pending->Start == Packet::NoTime) m_pending->Start = p->Start, m_pending->Stop = p->Stop;
+    takeIncoming();
     if (p->NewMediaType) {
       if (m_pending->NewMediaType) DeleteMediaType(m_pending->NewMediaType);
       m_pending->NewMediaType = p->NewMediaType;

@@ -32,6 +32,8 @@ class CMpegSplitterOutputPin : public CBaseSplitterOutputPin {
 
   CCritSec m_csQueue;
   std::unique_ptr<Packet> m_pending;
+  // Where in the pending AAC bytes the pending time begins to apply.
+  size_t m_timeAt = 0;
   std::deque<std::unique_ptr<Packet>> m_nals;
   size_t m_nalBytes = 0;
   REFERENCE_TIME m_rtPrev = Packet::NoTime;

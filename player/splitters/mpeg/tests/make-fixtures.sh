@@ -27,6 +27,11 @@
 #   programs.ts two programs: MPEG-2 video with MP2, and MPEG-2 video with AC-3
 #   pes.mpg     the PES packets of svcd.mpg without pack headers
 #   pva.pva     svcd.mpg as a PVA stream
+#   aaccrc.mpg  aacsrc.adts (ADTS AAC, 2 s) in MPEG audio PES packets of a
+#               program stream, every header given a CRC, the payloads cut
+#               at every offset into the headers and inside frames
+#               (mpeg_variants.py); aacsrc.frames: MD5 of each raw frame
+#   aaclie.mpg  the same without CRCs, frame 20's header claiming 8191 bytes
 #   ps2.pss     svcd.mpg with its MP2 packets made PS2 audio packets by the
 #               test-only writer, with ps2.pss.payload and ps2.pss.units
 #               (no Debian program writes PS2 streams; see mpeg_variants.py)
@@ -162,3 +167,8 @@ for f in mp2.mp2 cbr.mp3 vbr.mp3 padded.mp3 adts.aac; do
   [ -s "$name.packets" ] || { echo "ffprobe read no packets of $f" >&2; exit 1; }
 done
 ff -i adts.aac -c copy -bsf:a aac_adtstoasc -f framemd5 - | awk -F', *' '!/^#/ { print $6 }' > adts.frames
+
+ff $tone -c:a aac -f adts aacsrc.adts
+ff -i aacsrc.adts -c copy -bsf:a aac_adtstoasc -f framemd5 - | awk -F', *' '!/^#/ { print $6 }' > aacsrc.frames
+python3 "$here/mpeg_variants.py" aaccrc aacsrc.adts aaccrc.mpg
+python3 "$here/mpeg_variants.py" aaclie aacsrc.adts aaclie.mpg

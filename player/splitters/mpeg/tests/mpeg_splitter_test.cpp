@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <set>
 
 #include "com_env.h"
@@ -464,6 +465,24 @@ std::vector<Unit> Units(const std::vector<Sample>& samples, const std::vector<BY
   return units;
 }
 
+// The splitter's samples of a fixture in Wine's graph, with each pin's bytes.
+struct Dumped {
+  HRESULT hr;
+  std::vector<Sample> samples;
+  std::map<std::string, std::vector<BYTE>> bytes;
+};
+
+Dumped Dump(const std::string& file, std::function<void(IBaseFilter*)> beforeRun = {}) {
+  Dumped d;
+  std::vector<std::string> lines;
+  playertest::DumpOptions options;
+  options.bytes = &d.bytes;
+  options.beforeRun = std::move(beforeRun);
+  d.hr = playertest::PacketDump(Fixture(file), playertest::MakeFilter<CMpegSplitterFilter>, options, lines);
+  d.samples = Parse(lines);
+  return d;
+}
+
 }  // namespace
 
 TEST_F(MpegSplitterTest, ChosenSubpictureStreamDeliversEveryUnit) {
@@ -477,16 +496,13 @@ TEST_F(MpegSplitterTest, ChosenSubpictureStreamDeliversEveryUnit) {
     const REFERENCE_TIME firstPts = o.splitter.File()->FirstPts();
     ASSERT_EQ(o.splitter.PinIds().at("Subtitle"), 0u);
 
-    std::vector<std::string> lines;
-    std::map<std::string, std::vector<BYTE>> bytes;
-    playertest::DumpOptions options;
-    options.bytes = &bytes;
-    ASSERT_EQ(playertest::PacketDump(Fixture(file), playertest::MakeFilter<CMpegSplitterFilter>, options, lines), S_OK);
-    EXPECT_TRUE(OfPin(Parse(lines), "Subtitle").empty());
-    EXPECT_FALSE(OfPin(Parse(lines), "Video").empty());
+    const Dumped unchosen = Dump(file);
+    ASSERT_EQ(unchosen.hr, S_OK);
+    EXPECT_TRUE(OfPin(unchosen.samples, "Subtitle").empty());
+    EXPECT_FALSE(OfPin(unchosen.samples, "Video").empty());
 
     std::vector<Listed> before, after;
-    options.beforeRun = [&](IBaseFilter* f) {
+    const Dumped chosen = Dump(file, [&](IBaseFilter* f) {
       before = List(f);
       for (size_t i = 0; i < before.size(); ++i)
         if (before[i].name == L"Subtitle (0000,bd,20)") {
@@ -494,10 +510,8 @@ TEST_F(MpegSplitterTest, ChosenSubpictureStreamDeliversEveryUnit) {
           EXPECT_EQ(select->Enable(long(i), AMSTREAMSELECTENABLE_ENABLE), S_OK);
         }
       after = List(f);
-    };
-    bytes.clear();
-    lines.clear();
-    ASSERT_EQ(playertest::PacketDump(Fixture(file), playertest::MakeFilter<CMpegSplitterFilter>, options, lines), S_OK);
+    });
+    ASSERT_EQ(chosen.hr, S_OK);
     ASSERT_EQ(before.size(), 3u);
     EXPECT_EQ(before[1].name, L"Subtitle (0000,00,00)");
     EXPECT_EQ(before[2].name, L"Subtitle (0000,bd,20)");
@@ -507,8 +521,8 @@ TEST_F(MpegSplitterTest, ChosenSubpictureStreamDeliversEveryUnit) {
     EXPECT_EQ(after[1].flags, 0u);
     EXPECT_EQ(after[2].flags, 3u);
 
-    const std::vector<Sample> samples = OfPin(Parse(lines), "Subtitle");
-    const std::vector<Unit> units = Units(samples, bytes["Subtitle"]);
+    const std::vector<Sample> samples = OfPin(chosen.samples, "Subtitle");
+    const std::vector<Unit> units = Units(samples, chosen.bytes.at("Subtitle"));
     int index = -1;
     for (const ProbeStream& s : ReadStreams(Stem(file)))
       if (s.codec == "dvd_subtitle") index = s.index;
@@ -540,13 +554,9 @@ TEST_F(MpegSplitterTest, DvdSubtitlesInTransportStreamsLeaveTheOtherPinsAlone) {
   for (const ProbeStream& s : ReadStreams("dvdsub_ts")) codecs.insert(s.codec);
   EXPECT_EQ(codecs, (std::set<std::string>{"mpeg2video", "bin_data"}));
 
-  std::vector<std::string> lines;
-  std::map<std::string, std::vector<BYTE>> bytes;
-  playertest::DumpOptions options;
-  options.bytes = &bytes;
-  ASSERT_EQ(playertest::PacketDump(Fixture("dvdsub_ts.ts"), playertest::MakeFilter<CMpegSplitterFilter>, options, lines),
-            S_OK);
-  EXPECT_EQ("MD5=" + playertest::Md5Hex(bytes["Video"].data(), bytes["Video"].size()), Md5File("dvdsub_ts.0.md5"));
+  Dumped d = Dump("dvdsub_ts.ts");
+  ASSERT_EQ(d.hr, S_OK);
+  EXPECT_EQ("MD5=" + playertest::Md5Hex(d.bytes["Video"].data(), d.bytes["Video"].size()), Md5File("dvdsub_ts.0.md5"));
 }
 
 TEST_F(MpegSplitterTest, Ps2AudioPassesOnWithoutItsSubstreamHeader) {
@@ -569,13 +579,9 @@ TEST_F(MpegSplitterTest, Ps2AudioPassesOnWithoutItsSubstreamHeader) {
   EXPECT_EQ(interleave, 0x200u);
   const REFERENCE_TIME firstPts = o.splitter.File()->FirstPts();
 
-  std::vector<std::string> lines;
-  std::map<std::string, std::vector<BYTE>> bytes;
-  playertest::DumpOptions options;
-  options.bytes = &bytes;
-  ASSERT_EQ(playertest::PacketDump(Fixture("ps2.pss"), playertest::MakeFilter<CMpegSplitterFilter>, options, lines),
-            S_OK);
-  const std::vector<Sample> audio = OfPin(Parse(lines), "Audio");
+  Dumped d = Dump("ps2.pss");
+  ASSERT_EQ(d.hr, S_OK);
+  const std::vector<Sample> audio = OfPin(d.samples, "Audio");
   const std::vector<std::string> units = ReadLines("ps2.pss.units");
   ASSERT_GT(units.size(), 20u);
   ASSERT_EQ(audio.size(), units.size());
@@ -589,5 +595,42 @@ TEST_F(MpegSplitterTest, Ps2AudioPassesOnWithoutItsSubstreamHeader) {
   }
   const std::vector<BYTE> payload = ReadFile("ps2.pss.payload");
   ASSERT_FALSE(payload.empty());
-  EXPECT_TRUE(bytes["Audio"] == payload);
+  EXPECT_TRUE(d.bytes["Audio"] == payload);
+}
+
+TEST_F(MpegSplitterTest, AacFramesRebuiltAcrossPesPackets) {
+  // Frame k of aacsrc.adts, and the time the writer gives the PES packet
+  // in which it starts (90 kHz).
+  const std::vector<std::string> frames = ReadLines("aacsrc.frames");
+  ASSERT_EQ(frames.size(), 88u);
+  auto timeOf = [](size_t k) { return double(45000 + int64_t(k) * 1024 * 90000 / 44100) * 1000 / 9; };
+  struct Case {
+    const char* file;
+    size_t lost;  // frames from 20 on not delivered
+  };
+  // The lying header holds back 8191 bytes, then the frames that follow
+  // the place where the next sync was expected come through again.
+  for (const Case& c : {Case{"aaccrc.mpg", 0}, Case{"aaclie.mpg", 22}}) {
+    SCOPED_TRACE(c.file);
+    Opened o(c.file);
+    ASSERT_EQ(o.hr, S_OK);
+    ASSERT_EQ(o.splitter.File()->Streams(kAudio).size(), 1u);
+    EXPECT_EQ(o.splitter.File()->Streams(kAudio).front().mt.subtype, WaveSubtype(0x00FF));
+    const REFERENCE_TIME firstPts = o.splitter.File()->FirstPts();
+    const Dumped d = Dump(c.file);
+    ASSERT_EQ(d.hr, S_OK);
+    const std::vector<Sample> audio = OfPin(d.samples, "Audio");
+    ASSERT_EQ(audio.size(), frames.size() - c.lost);
+    int timed = 0;
+    for (size_t n = 0; n < audio.size(); ++n) {
+      const size_t k = n < 20 ? n : n + c.lost;
+      SCOPED_TRACE(k);
+      EXPECT_EQ(audio[n].md5, frames[k]);
+      EXPECT_EQ(audio[n].sync, audio[n].timed);
+      if (!audio[n].timed) continue;
+      ++timed;
+      EXPECT_NEAR(double(audio[n].start + firstPts), timeOf(k), 20);
+    }
+    EXPECT_GT(timed, int(audio.size() / 4));
+  }
 }

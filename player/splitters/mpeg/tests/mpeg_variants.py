@@ -25,6 +25,14 @@
                                 substream header, one after the other), and
                                 OUT.units, one line per packet: its PTS in
                                 90 kHz units ("-" when none) and its size
+  mpeg_variants.py aaccrc IN OUT  an ADTS file (44100 Hz) as MPEG-2 audio PES
+                                packets of a program stream, every header
+                                given a CRC (9 bytes), the payloads cut at
+                                every offset into the headers and inside
+                                frames; a PES carries the time of the first
+                                frame that starts in it, none when none does
+  mpeg_variants.py aaclie IN OUT  the same without CRCs, cut at frame
+                                starts, frame 20's header claiming 8191 bytes
 """
 import struct
 import sys
@@ -124,6 +132,72 @@ def ps2(data, target):
     return bytes(out)
 
 
+def adts_frames(data):
+    i = 0
+    while i + 7 <= len(data):
+        assert data[i] == 0xFF and data[i + 1] & 0xF6 == 0xF0
+        length = (data[i + 3] & 3) << 11 | data[i + 4] << 3 | data[i + 5] >> 5
+        yield data[i:i + length]
+        i += length
+
+
+def set_adts_length(header, length):
+    header[3] = (header[3] & 0xFC) | (length >> 11 & 3)
+    header[4] = length >> 3 & 0xFF
+    header[5] = (header[5] & 0x1F) | (length & 7) << 5
+
+
+def pts_bytes(pts):
+    return bytes([0x21 | (pts >> 29 & 0x0E), pts >> 22 & 0xFF, (pts >> 14 & 0xFE) | 1, pts >> 7 & 0xFF,
+                  (pts << 1 & 0xFE) | 1])
+
+
+def program_stream(pieces, rate):
+    """Each (PTS or None, payload) after an MPEG-2 pack header, as a PES
+    packet of stream 0xC0."""
+    out = bytearray()
+    for pts, payload in pieces:
+        scr = max(0, (pts or 0) - 9000)
+        out += b"\x00\x00\x01\xBA" + bytes([
+            0x44 | (scr >> 27 & 0x38) | (scr >> 28 & 3), scr >> 20 & 0xFF,
+            (scr >> 12 & 0xF8) | 4 | (scr >> 13 & 3), scr >> 5 & 0xFF, (scr << 3 & 0xF8) | 4, 1,
+            rate >> 14 & 0xFF, rate >> 6 & 0xFF, (rate << 2 & 0xFC) | 3, 0xF8])
+        header = bytes([0x81, 0x80, 5]) + pts_bytes(pts) if pts is not None else bytes([0x81, 0, 0])
+        out += b"\x00\x00\x01\xC0" + struct.pack(">H", len(header) + len(payload)) + header + payload
+    return bytes(out)
+
+
+def aac_ps(data, crc):
+    frames = [bytearray(f) for f in adts_frames(data)]
+    starts = []
+    stream = bytearray()
+    for k, f in enumerate(frames):
+        if crc:
+            f = f[:7] + b"\x5A\xA5" + f[7:]
+            f[1] &= 0xFE
+            set_adts_length(f, len(f))
+        elif k == 20:
+            set_adts_length(f, 8191)
+        starts.append(len(stream))
+        stream += f
+    if crc:
+        # Every third frame cut 0 to 11 bytes in, every fourth also in its middle.
+        cuts = {starts[k] + (k // 3) % 12 for k in range(0, len(starts), 3)}
+        cuts |= {starts[k] + len(frames[k]) // 2 for k in range(1, len(starts), 4)}
+    else:
+        cuts = set(starts[::3])
+    cuts = sorted(c for c in cuts | {0} if c < len(stream)) + [len(stream)]
+    pieces = []
+    first = 0
+    for a, b in zip(cuts, cuts[1:]):
+        while first < len(starts) and starts[first] < a:
+            first += 1
+        timed = first < len(starts) and starts[first] < b
+        pts = 45000 + first * 1024 * 90000 // 44100 if timed else None
+        pieces.append((pts, bytes(stream[a:b])))
+    return program_stream(pieces, 2000)
+
+
 def jump(data, seconds):
     out = bytearray(data)
     half = len(data) // 2
@@ -176,6 +250,8 @@ def main():
         result = data[:10 + size] + bytes(2000) + data[10 + size:]
     elif mode == "pva":
         result = pva(data)
+    elif mode in ("aaccrc", "aaclie"):
+        result = aac_ps(data, mode == "aaccrc")
     elif mode == "ps2":
         result = ps2(data, target)
     else:
