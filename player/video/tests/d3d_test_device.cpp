@@ -1,8 +1,8 @@
 #include "d3d_test_device.h"
 
+#include "support/x_screen.h"
+
 #include <cstdio>
-#include <cstdlib>
-#include <cwchar>
 #include <cstring>
 
 namespace videotest {
@@ -47,49 +47,10 @@ std::vector<uint32_t> TestWindow::Capture() const {
   SetWindowPos(hwnd_, HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
   RECT r;
   GetWindowRect(hwnd_, &r);
-  static int serial = 0;
-  char unixPath[MAX_PATH];
-  snprintf(unixPath, sizeof unixPath, "/tmp/qm-video-capture-%lu-%d.rgb", GetCurrentProcessId(), ++serial);
-  wchar_t command[512];
-  swprintf(command, 512, L"import -window root -crop %dx%d+%ld+%ld -depth 8 rgb:%hs", width_, height_,
-           r.left, r.top, unixPath);
-  STARTUPINFOW si{sizeof(si)};
-  PROCESS_INFORMATION pi{};
-  std::vector<uint32_t> pixels;
-  if (!CreateProcessW(L"Z:\\usr\\bin\\import", command, nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi)) {
-    fprintf(stderr, "capture: CreateProcess failed %lu\n", GetLastError());
-    return pixels;
-  }
-  WaitForSingleObject(pi.hProcess, 30000);
-  CloseHandle(pi.hThread);
-  CloseHandle(pi.hProcess);
-  wchar_t path[MAX_PATH];
-  swprintf(path, MAX_PATH, L"Z:%hs", unixPath);
-  for (wchar_t* c = path; *c; ++c)
-    if (*c == L'/') *c = L'\\';
-  // The handle of a Linux program may be signalled before the program has
-  // finished: wait for the whole file (ImageMagick writes it at the end).
-  const size_t bytes = size_t(width_) * height_ * 3;
-  HANDLE file = INVALID_HANDLE_VALUE;
-  for (int tries = 0; tries < 300 && file == INVALID_HANDLE_VALUE; ++tries) {
-    WIN32_FILE_ATTRIBUTE_DATA data;
-    if (GetFileAttributesExW(path, GetFileExInfoStandard, &data) && data.nFileSizeLow == bytes)
-      file = CreateFileW(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
-                         FILE_FLAG_DELETE_ON_CLOSE, nullptr);
-    else
-      Sleep(50);
-  }
-  if (file == INVALID_HANDLE_VALUE) {
-    fprintf(stderr, "capture: ImageMagick's import wrote no %ls\n", path);
-    return pixels;
-  }
-  std::vector<uint8_t> rgb(bytes);
-  DWORD read = 0;
-  if (ReadFile(file, rgb.data(), DWORD(rgb.size()), &read, nullptr) && read == rgb.size()) {
-    pixels.resize(size_t(width_) * height_);
-    for (size_t i = 0; i < pixels.size(); ++i) pixels[i] = rgb[3 * i] << 16 | rgb[3 * i + 1] << 8 | rgb[3 * i + 2];
-  }
-  CloseHandle(file);
+  r.right = r.left + width_;
+  r.bottom = r.top + height_;
+  std::vector<uint32_t> pixels = qmtest::XScreenPixels(r);
+  if (pixels.empty()) fprintf(stderr, "capture: no pixels from the X screen\n");
   return pixels;
 }
 

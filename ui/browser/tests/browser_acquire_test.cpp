@@ -16,6 +16,7 @@
 #include "browser_test_support.h"
 #include "seams/seams.h"
 #include "support/qmtest.h"
+#include "support/x_screen.h"
 #include "ui/dialogs/wia_transfer_dialog.h"
 #include "ui/skin/skin_wnd.h"
 #include "wia_double/wia_double.h"
@@ -56,23 +57,17 @@ void PutOnClipboard(const std::vector<unsigned char>& bytes) {
   CloseClipboard();
 }
 
-// Width, height and the BGR of the middle pixel of a 24-bit bottom-up BMP.
+// Width and height of a BMP.
 struct BmpFacts {
   int width = 0, height = 0;
-  COLORREF middle = CLR_INVALID;
 };
 BmpFacts ReadBmp(const std::wstring& path) {
   BmpFacts facts;
   std::vector<unsigned char> file = qmtest::ReadFileBytes(path);
   if (file.size() < 54 || file[0] != 'B' || file[1] != 'M') return facts;
   auto* info = reinterpret_cast<const BITMAPINFOHEADER*>(file.data() + sizeof(BITMAPFILEHEADER));
-  auto* header = reinterpret_cast<const BITMAPFILEHEADER*>(file.data());
   facts.width = info->biWidth;
   facts.height = info->biHeight < 0 ? -info->biHeight : info->biHeight;
-  if (info->biBitCount != 24) return facts;
-  size_t stride = (size_t(facts.width) * 3 + 3) & ~size_t(3);
-  size_t at = header->bfOffBits + stride * size_t(facts.height / 2) + size_t(facts.width / 2) * 3;
-  if (at + 3 <= file.size()) facts.middle = RGB(file[at + 2], file[at + 1], file[at]);
   return facts;
 }
 
@@ -405,21 +400,77 @@ TEST_F(AcquireTest, WiaItemsBecomeFilesNamedFromTheOutputSettings) {
   EXPECT_EQ("jpeg 2", content(L"scan0003.jpg"));
 }
 
-LRESULT CALLBACK PlainWindow(HWND window, UINT message, WPARAM w, LPARAM l) {
-  return DefWindowProcW(window, message, w, l);
+// A window painted with a pattern no two neighbouring pixels share, so a
+// capture that is shifted, scaled or cut shows.
+uint32_t PatternPixel(int x, int y) { return uint32_t(x * 255 / 159) << 16 | uint32_t(y * 255 / 89) << 8 | ((x ^ y) & 255); }
+LRESULT CALLBACK PatternWindow(HWND window, UINT message, WPARAM w, LPARAM l) {
+  if (message != WM_PAINT) return DefWindowProcW(window, message, w, l);
+  RECT client;
+  GetClientRect(window, &client);
+  std::vector<uint32_t> bits(size_t(client.right) * size_t(client.bottom));
+  for (int y = 0; y < client.bottom; ++y)
+    for (int x = 0; x < client.right; ++x) bits[size_t(y) * client.right + x] = PatternPixel(x, y);
+  BITMAPINFO info = {};
+  info.bmiHeader = {sizeof(BITMAPINFOHEADER), client.right, -client.bottom, 1, 32, BI_RGB};
+  PAINTSTRUCT paint;
+  HDC dc = BeginPaint(window, &paint);
+  SetDIBitsToDevice(dc, 0, 0, client.right, client.bottom, 0, 0, 0, client.bottom, bits.data(), &info,
+                    DIB_RGB_COLORS);
+  EndPaint(window, &paint);
+  return 0;
+}
+
+// A 24-bit bottom-up BMP's pixels as 0x00RRGGBB, top row first.
+std::vector<uint32_t> BmpPixels(const std::wstring& path) {
+  std::vector<unsigned char> file = qmtest::ReadFileBytes(path);
+  if (file.size() < 54) return {};
+  auto* header = reinterpret_cast<const BITMAPFILEHEADER*>(file.data());
+  auto* info = reinterpret_cast<const BITMAPINFOHEADER*>(file.data() + sizeof(BITMAPFILEHEADER));
+  if (info->biBitCount != 24 || info->biHeight <= 0) return {};
+  const size_t width = size_t(info->biWidth), height = size_t(info->biHeight);
+  const size_t stride = (width * 3 + 3) & ~size_t(3);
+  if (header->bfOffBits + stride * height > file.size()) return {};
+  std::vector<uint32_t> pixels(width * height);
+  for (size_t y = 0; y < height; ++y) {
+    const unsigned char* row = file.data() + header->bfOffBits + stride * (height - 1 - y);
+    for (size_t x = 0; x < width; ++x)
+      pixels[y * width + x] = uint32_t(row[3 * x + 2]) << 16 | uint32_t(row[3 * x + 1]) << 8 | row[3 * x];
+  }
+  return pixels;
+}
+
+// Wine hands a window's drawing to the X server a little later: the screen
+// is read again until it shows `expected` or has stopped changing.
+std::vector<uint32_t> ScreenOnceSettled(const RECT& area, const std::vector<uint32_t>& expected) {
+  std::vector<uint32_t> last = qmtest::XScreenPixels(area);
+  for (int round = 0; round < 20 && last != expected; ++round) {
+    Sleep(100);
+    std::vector<uint32_t> now = qmtest::XScreenPixels(area);
+    if (now == last && round >= 5) break;
+    last = std::move(now);
+  }
+  return last;
+}
+
+// The pixels of a rectangle of a top-row-first picture `width` wide.
+std::vector<uint32_t> Cut(const std::vector<uint32_t>& pixels, int width, const RECT& r) {
+  std::vector<uint32_t> out;
+  for (long y = r.top; y < r.bottom; ++y)
+    for (long x = r.left; x < r.right; ++x) out.push_back(pixels[size_t(y) * width + x]);
+  return out;
 }
 
 TEST_F(AcquireTest, CapturesAreTheWindowsOrTheScreensSize) {
   OpenFolder();
   theApp.Settings().outputEncoderType = 1;  // BMP: pixels compared exactly
-  HBRUSH red = CreateSolidBrush(RGB(255, 0, 0));
   WNDCLASSW type = {};
-  type.lpfnWndProc = PlainWindow;
+  type.lpfnWndProc = PatternWindow;
   type.hInstance = GetModuleHandleW(nullptr);
-  type.hbrBackground = red;
   type.lpszClassName = L"QmCaptureTarget";
   RegisterClassW(&type);
-  HWND target = CreateWindowExW(WS_EX_TOPMOST, type.lpszClassName, L"", WS_POPUP | WS_VISIBLE, 100, 100, 160, 90,
+  // Away from the browser: when it comes back in front it is raised above
+  // this window on the X screen, which Wine still counts as topmost.
+  HWND target = CreateWindowExW(WS_EX_TOPMOST, type.lpszClassName, L"", WS_POPUP | WS_VISIBLE, 1000, 800, 160, 90,
                                 nullptr, nullptr, type.hInstance, nullptr);
   ASSERT_TRUE(target);
   UpdateWindow(target);
@@ -430,7 +481,15 @@ TEST_F(AcquireTest, CapturesAreTheWindowsOrTheScreensSize) {
   BmpFacts window = ReadBmp(out.File(L"scan00001.bmp"));
   EXPECT_EQ(160, window.width);
   EXPECT_EQ(90, window.height);
-  EXPECT_EQ(RGB(255, 0, 0), window.middle);
+  // The pixels the X server shows for the window, read by ImageMagick.
+  const RECT placed = {1000, 800, 1160, 890};
+  std::vector<uint32_t> captured = BmpPixels(out.File(L"scan00001.bmp"));
+  std::vector<uint32_t> shown = ScreenOnceSettled(placed, captured);
+  ASSERT_EQ(size_t(160 * 90), shown.size()) << "ImageMagick's import read the screen";
+  EXPECT_EQ(PatternPixel(80, 45), shown[45 * 160 + 80]) << "the pattern is on the screen";
+  size_t differing = 0;
+  for (size_t i = 0; i < shown.size() && i < captured.size(); ++i) differing += shown[i] != captured[i];
+  EXPECT_TRUE(captured == shown) << "the window capture equals import's; pixels differing: " << differing;
   EXPECT_EQ((std::vector<uint32_t>{500}), g_sleeps);
   EXPECT_TRUE(IsWindowVisible(browser->owner->m_hWnd)) << "the browser comes back";
 
@@ -439,6 +498,12 @@ TEST_F(AcquireTest, CapturesAreTheWindowsOrTheScreensSize) {
   BmpFacts screen = ReadBmp(out.File(L"scan00002.bmp"));
   EXPECT_EQ(GetSystemMetrics(SM_CXSCREEN), screen.width);
   EXPECT_EQ(GetSystemMetrics(SM_CYSCREEN), screen.height);
+  // The browser was hidden for the capture and is back now, so only the
+  // test window's part of the screen is compared.
+  std::vector<uint32_t> whole = BmpPixels(out.File(L"scan00002.bmp"));
+  ASSERT_EQ(size_t(screen.width) * size_t(screen.height), whole.size());
+  std::vector<uint32_t> part = Cut(whole, screen.width, placed);
+  EXPECT_TRUE(part == ScreenOnceSettled(placed, part)) << "the window's part of the screen capture equals import's";
 
   // A window that closed meanwhile, and Cancel: nothing written.
   DestroyWindow(target);
@@ -450,7 +515,6 @@ TEST_F(AcquireTest, CapturesAreTheWindowsOrTheScreensSize) {
   EXPECT_EQ(2u, qmtest::FolderNames(out.path()).size());
   EXPECT_TRUE(IsWindowVisible(browser->owner->m_hWnd));
   UnregisterClassW(type.lpszClassName, type.hInstance);
-  DeleteObject(red);
 }
 
 }  // namespace
