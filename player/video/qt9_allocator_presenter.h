@@ -1,17 +1,19 @@
 // The video surface of the movie player window: the player draws each frame
 // into a bitmap and hands it over here (IQTVideoSurface); the presenter
-// copies it into an RGB frame surface of the native size, stretches that
-// into the video surface and paints.
+// sends it up into the video surface and paints.
 //
-//   bitmap -> RGB frame surface (X8R8G8B8) -> video surface -> back buffer
+//   bitmap -> system-memory copy -> video surface -> back buffer
 //
-// The bitmap is written into a system-memory copy of the frame surface and
-// sent up with UpdateSurface: locking the default-pool surface itself reads
-// it back from the device first (50 to 300 ms a 1920 x 1080 frame under
-// Wine), the upload alone costs a few.
+// The bitmap is written into a system-memory surface of the video surface's
+// size and format and sent up with UpdateSurface: locking a default-pool
+// surface itself reads it back from the device first (50 to 300 ms a
+// 1920 x 1080 frame under Wine), and a stretch through an intermediate frame
+// surface costs a whole-frame draw more. Without the system-memory copy the
+// frame is written into the RGB frame surface (X8R8G8B8) and stretched.
 //
 // A bitmap whose layout does not fit the announced format is shown as a
-// black frame with a message instead, never read.
+// black frame with a message instead, never read; the message is drawn on
+// the frame surface.
 #pragma once
 
 #include "dx9_allocator_presenter.h"
@@ -39,7 +41,7 @@ class CQT9AllocatorPresenter : public CDX9AllocatorPresenter, public IQTVideoSur
   void DrawUnsupportedFormatMessage();
 
   CComPtr<IDirect3DSurface9> m_pVideoSurfaceOff;
-  CComPtr<IDirect3DSurface9> m_pFrameUpload;  // system memory, the frame surface's size and format
+  CComPtr<IDirect3DSurface9> m_pFrameUpload;  // system memory, the video surface's size and format
 };
 
 }  // namespace DSObjects
