@@ -325,6 +325,14 @@ class Mpeg2DecFilterTest : public dshowtest::ComTest {
   }
 };
 
+// Sets one property of the decoder's subpicture pin (DVD subpicture set).
+inline void SetSubpicProperty(CMpeg2DecFilter* d, DWORD id, void* data, DWORD size) {
+  IKsPropertySet* props = nullptr;
+  ASSERT_EQ(d->GetPin(2)->QueryInterface(IID_IKsPropertySet, reinterpret_cast<void**>(&props)), S_OK);
+  EXPECT_EQ(props->Set(AM_KSPROPSETID_DvdSubPic, id, nullptr, 0, data, size), S_OK);
+  props->Release();
+}
+
 inline double Psnr(const BYTE* a, const BYTE* b, size_t n) {
   double se = 0;
   for (size_t i = 0; i < n; ++i) se += double(a[i] - b[i]) * (a[i] - b[i]);

@@ -18,7 +18,15 @@
 #   m1_ipb.mpg      m1_ipb in an MPEG-1 system stream
 #   m2_open.vob     m2_open in an MPEG-2 program stream
 #   m2_tff.dvd.vob  m2_tff in DVD packs
-# tools: ffmpeg
+# DVD subpictures, each NAME.vob (720x576, 2 s, DVD packs) with NAME.vob.yuv,
+# ffmpeg's decoding with its own decoding of the subpicture laid over it
+# through the palette in subpicture.palette (16 RGB colours), and
+# NAME.vob.times:
+#   spumux      spumux's unit from sub.png (a white box with a black border
+#               and a yellow box inside; no antialiasing, so four colours),
+#               from 0.22 s to 1.22 s after the video's first picture
+#   dvdsub      the same unit encoded again by ffmpeg's dvdsub encoder
+# tools: ffmpeg spumux convert
 set -euo pipefail
 out=$1
 mkdir -p "$out"
@@ -42,9 +50,11 @@ for f in *.m1v *.m2v; do
   ff -threads 1 -i "$f" -fps_mode passthrough -f rawvideo -pix_fmt yuv420p "${f%.*}.yuv"
 done
 
-ff $cif -t 0.8 -c:v mpeg1video -g 12 -bf 2 -qscale:v 3 -f mpeg m1_ipb.mpg
-ff $cif -t 1 -c:v mpeg2video -g 6 -bf 2 -qscale:v 4 -f vob m2_open.vob
-ff $sd -t 0.4 -c:v mpeg2video -g 6 -bf 2 -flags +ilme+ildct -top 1 -alternate_scan 1 -intra_vlc 1 \
+# One encoding thread: the encoder's output (and with it the packets'
+# layout in the container) otherwise changes with the machine's core count.
+ff $cif -t 0.8 -threads 1 -c:v mpeg1video -g 12 -bf 2 -qscale:v 3 -f mpeg m1_ipb.mpg
+ff $cif -t 1 -threads 1 -c:v mpeg2video -g 6 -bf 2 -qscale:v 4 -f vob m2_open.vob
+ff $sd -t 0.4 -threads 1 -c:v mpeg2video -g 6 -bf 2 -flags +ilme+ildct -top 1 -alternate_scan 1 -intra_vlc 1 \
   -non_linear_quant 1 -qmax 28 -b:v 6M -f dvd m2_tff.dvd.vob
 # The times of ffmpeg's own decoding (ffprobe leaves the first one out).
 times() {
@@ -56,3 +66,28 @@ for f in m1_ipb.mpg m2_open.vob m2_tff.dvd.vob; do
   times "$f"
 done
 
+
+palette=000000,ffffff,ffff00,0000ff,ff0000,00ff00,808080,404040,c0c0c0,800000,008000,000080,808000,800080,008080,ff00ff
+echo "$palette" > subpicture.palette
+ff $sd -t 2 -threads 1 -c:v mpeg2video -g 12 -bf 2 -b:v 5M -f dvd sub_base.vob
+convert -size 720x576 xc:none +antialias -fill white -stroke black -strokewidth 4 -draw "rectangle 120,430 600,490" \
+  -fill '#FFFF00' -stroke none -draw "rectangle 200,445 520,475" PNG32:sub.png
+cat > sub.xml <<'XML'
+<subpictures>
+  <stream>
+    <spu start="00:00:00.22" end="00:00:01.22" image="sub.png" />
+  </stream>
+</subpictures>
+XML
+spumux -s 0 sub.xml < sub_base.vob > spumux.vob 2> spumux.log || { cat spumux.log >&2; exit 1; }
+ff -palette "$palette" -canvas_size 720x576 -i spumux.vob -map 0:v -map 0:s -c:v copy -c:s dvdsub -palette "$palette" \
+  -f dvd dvdsub.vob
+# The subpicture read as a second input (raw times on both): ffmpeg then
+# lays it over from its own time rather than from where it lies in the file
+# (spumux muxes the unit two pictures after its time).
+for f in spumux dvdsub; do
+  ff -threads 1 -copyts -i $f.vob -palette "$palette" -i $f.vob -filter_complex "[0:v][1:s]overlay" \
+    -fps_mode passthrough -f rawvideo -pix_fmt yuv420p $f.vob.yuv
+  times $f.vob
+done
+rm -f sub.xml sub.png spumux.log sub_base.vob

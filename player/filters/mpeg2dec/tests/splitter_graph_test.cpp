@@ -1,7 +1,9 @@
 // The decoder behind the player's MPEG splitter in Wine's filter graph,
 // the file read by the system's file source: ffmpeg's streams in an MPEG-1
-// system stream, an MPEG-2 program stream and DVD packs, every picture
-// against ffmpeg's decoding of the same file: count, times and pictures.
+// system stream, an MPEG-2 program stream and DVD packs, and DVD
+// subpictures from spumux and ffmpeg's encoder on the "SubPicture" pin;
+// every picture against ffmpeg's decoding of the same file (with its own
+// subpicture overlay): count, times and pictures.
 #include <sstream>
 
 #include "decoder_graph.h"
@@ -25,7 +27,11 @@ class SplitterGraphTest : public Mpeg2DecFilterTest {
  protected:
   // The file through the system's file source and the MPEG splitter into
   // the decoder's video pin and a sink of I420.
-  Result PlayFile(const std::string& name, const std::function<void(CMpeg2DecFilter*)>& configure) {
+  // With `subpictures`, the splitter's DVD subpicture stream 0x20 is chosen
+  // (its pin starts on a stream no packet carries) and joined to the
+  // decoder's "SubPicture" pin.
+  Result PlayFile(const std::string& name, const std::function<void(CMpeg2DecFilter*)>& configure,
+                  bool subpictures = false) {
     Result r;
     AggregatedGraph graph;
     IBaseFilter* reader = nullptr;
@@ -54,6 +60,32 @@ class SplitterGraphTest : public Mpeg2DecFilterTest {
       if (!decoder->GetPin(0)->IsConnected()) graph.builder()->ConnectDirect(out, decoder->GetPin(0), nullptr);
     }
     EXPECT_TRUE(decoder->GetPin(0)->IsConnected()) << "the video pin";
+    if (subpictures) {
+      IAMStreamSelect* select = nullptr;
+      splitter->NonDelegatingQueryInterface(IID_IAMStreamSelect, reinterpret_cast<void**>(&select));
+      DWORD count = 0;
+      EXPECT_TRUE(select && select->Count(&count) == S_OK);
+      bool chosen = false;
+      for (DWORD i = 0; select && i < count; ++i) {
+        WCHAR* streamName = nullptr;
+        if (select->Info(long(i), nullptr, nullptr, nullptr, nullptr, &streamName, nullptr, nullptr) != S_OK) continue;
+        if (streamName && std::wstring(streamName) == L"Subtitle (0000,bd,20)")
+          chosen = select->Enable(long(i), AMSTREAMSELECTENABLE_ENABLE) == S_OK;
+        CoTaskMemFree(streamName);
+      }
+      if (select) select->Release();
+      EXPECT_TRUE(chosen) << "the DVD subpicture stream";
+      for (int i = 0; i + 1 < splitter->GetPinCount(); ++i) {
+        IPin* out = splitter->GetPin(i);
+        IPin* peer = nullptr;
+        if (out->ConnectedTo(&peer) == S_OK) {
+          peer->Release();
+          continue;
+        }
+        if (!decoder->GetPin(2)->IsConnected()) graph.builder()->ConnectDirect(out, decoder->GetPin(2), nullptr);
+      }
+      EXPECT_TRUE(decoder->GetPin(2)->IsConnected()) << "the subpicture pin";
+    }
     EXPECT_EQ(graph.builder()->ConnectDirect(decoder->GetPin(1), sink->GetPin(0), nullptr), S_OK);
     HRESULT wait = S_OK;
     r.event = graph.RunToCompletion(90000, &wait);
@@ -106,5 +138,39 @@ TEST_F(SplitterGraphTest, ContainersThroughTheSplitterDecodeAsFfmpegDoes) {
     ASSERT_FIXTURE(kLibrary, c.file);
     const Result r = PlayFile(c.file, [](CMpeg2DecFilter* d) { d->SetDeinterlaceMethod(1); });
     Compare(r, c.file, c.w, c.h, 45.0);
+  }
+}
+
+// DVD subpictures muxed by spumux and encoded again by ffmpeg, through the
+// splitter's subpicture pin: every picture within 35 dB of ffmpeg's decoding
+// with ffmpeg's overlay of its own decoding of the units (the two blend
+// differently: contrast steps of 1/16 against alpha), the palette given as
+// a DVD navigator would, the RGB colours in studio-range YCbCr.
+TEST_F(SplitterGraphTest, DvdSubpicturesInVobsLieOverThePicturesAsFfmpegLaysThem) {
+  ASSERT_FIXTURE(kLibrary, "subpicture.palette");
+  const std::vector<BYTE> text = ReadFixture("subpicture.palette");
+  BYTE palette[16][4] = {};  // reserved, Y, Cr, Cb
+  std::istringstream colours(std::string(text.begin(), text.end()));
+  int n = 0;
+  for (std::string rgb; n < 16 && std::getline(colours, rgb, ',');) {
+    const long v = std::stol(rgb, nullptr, 16);
+    const double r = (v >> 16) & 255, g = (v >> 8) & 255, b = v & 255;
+    palette[n][1] = BYTE(std::lround(16 + (65.481 * r + 128.553 * g + 24.966 * b) / 255));
+    palette[n][2] = BYTE(std::lround(128 + (112.0 * r - 93.786 * g - 18.214 * b) / 255));   // Cr
+    palette[n][3] = BYTE(std::lround(128 + (-37.797 * r - 74.203 * g + 112.0 * b) / 255));  // Cb
+    ++n;
+  }
+  ASSERT_EQ(n, 16) << "sixteen colours";
+  for (const char* file : {"spumux.vob", "dvdsub.vob"}) {
+    SCOPED_TRACE(file);
+    ASSERT_FIXTURE(kLibrary, file);
+    const Result r = PlayFile(
+        file,
+        [&](CMpeg2DecFilter* d) {
+          d->SetDeinterlaceMethod(1);
+          SetSubpicProperty(d, 0, palette, sizeof palette);
+        },
+        true);
+    Compare(r, file, 720, 576, 35.0);
   }
 }

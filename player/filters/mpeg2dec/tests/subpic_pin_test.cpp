@@ -48,13 +48,6 @@ CMediaType SubpictureType(const GUID& major, const GUID& subtype) {
   return mt;
 }
 
-void SetSubpicProperty(CMpeg2DecFilter* d, DWORD id, void* data, DWORD size) {
-  IKsPropertySet* props = nullptr;
-  ASSERT_EQ(d->GetPin(2)->QueryInterface(IID_IKsPropertySet, reinterpret_cast<void**>(&props)), S_OK);
-  EXPECT_EQ(props->Set(AM_KSPROPSETID_DvdSubPic, id, nullptr, 0, data, size), S_OK);
-  props->Release();
-}
-
 class SubpicPinTest : public Mpeg2DecFilterTest {
  protected:
   void SetUp() override {
