@@ -4,7 +4,8 @@
 # null -`, on 10-minute streams made once by ffmpeg in WORKDIR (never among
 # the test fixtures): MPEG-1 layer III 192 kbit/s stereo, MPEG-1 layer II
 # 256 kbit/s stereo, AC-3 5.1 448 kbit/s, DTS 5.1 1.5 Mbit/s. Times are the
-# best of RUNS (3); the filter decodes AC-3 and DTS to stereo as by default.
+# best of RUNS (3), wall clock and processor time (which a loaded machine
+# inflates less); the filter decodes AC-3 and DTS to stereo as by default.
 set -euo pipefail
 exe=$(realpath "$1") work=$(realpath -m "${2:-/tmp/mpadec-bench}")
 here=$(cd "$(dirname "$0")" && pwd)
@@ -29,11 +30,15 @@ for f in long.mp3:mpeg long.mp2:mpeg long.ac3:ac3 long.dts:dts; do
   out=$(/usr/lib/wine/wine64 "$exe" "$runs" "$kind" "$(winpath "$work/$file")" 2>/dev/null)
   echo "$out"
   ours=$(echo "$out" | sed -n 's/.*through the filter \([0-9.]*\) s.*/\1/p')
-  best=
+  ourCpu=$(echo "$out" | sed -n 's/.*processor time [0-9.]* s and \([0-9.]*\) s.*/\1/p')
+  best= user=
   for _ in $(seq "$runs"); do
-    t=$(ffmpeg -nostdin -hide_banner -nostats -benchmark -threads 1 -i "$file" -f null - 2>&1 |
-      sed -n 's/.*rtime=\([0-9.]*\)s.*/\1/p')
-    best=$(echo "$t ${best:-$t}" | awk '{ print ($1 < $2) ? $1 : $2 }')
+    times=$(ffmpeg -nostdin -hide_banner -nostats -benchmark -threads 1 -i "$file" -f null - 2>&1 |
+      sed -n 's/.*utime=\([0-9.]*\)s.*rtime=\([0-9.]*\)s.*/\1 \2/p')
+    best=$(echo "${times#* } ${best:-${times#* }}" | awk '{ print ($1 < $2) ? $1 : $2 }')
+    user=$(echo "${times% *} ${user:-${times% *}}" | awk '{ print ($1 < $2) ? $1 : $2 }')
   done
-  echo "ffmpeg -threads 1 -f null: best of $runs $best s; ours/ffmpeg rate: $(awk -v a="$best" -v b="$ours" 'BEGIN { printf "%.2fx", a / b }')"
+  echo "ffmpeg -threads 1 -f null: best of $runs $best s (processor time $user s); ours/ffmpeg rate:" \
+    "$(awk -v a="$best" -v b="$ours" 'BEGIN { printf "%.2fx", a / b }')," \
+    "by processor time $(awk -v a="$user" -v b="$ourCpu" 'BEGIN { printf "%.2fx", a / b }')"
 done

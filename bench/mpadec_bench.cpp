@@ -29,6 +29,15 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
+// The process's processor time (user and kernel) in seconds: beside the
+// wall clock, what a loaded machine does not inflate.
+double CpuSeconds() {
+  FILETIME created, exited, kernel, user;
+  GetProcessTimes(GetCurrentProcess(), &created, &exited, &kernel, &user);
+  auto seconds = [](const FILETIME& t) { return (uint64_t(t.dwHighDateTime) << 32 | t.dwLowDateTime) / 1e7; };
+  return seconds(kernel) + seconds(user);
+}
+
 std::vector<BYTE> ReadAll(const wchar_t* path) {
   std::ifstream in(path, std::ios::binary);
   return std::vector<BYTE>(std::istreambuf_iterator<char>(in), {});
@@ -222,18 +231,23 @@ int wmain(int argc, wchar_t** argv) {
   const std::wstring wkind = argv[2];
   const std::string kind(wkind.begin(), wkind.end());
   const std::vector<BYTE> data = ReadAll(argv[3]);
-  double bare = 1e9, filter = 1e9, sink = 0;
+  double bare = 1e9, filter = 1e9, bareCpu = 1e9, filterCpu = 1e9, sink = 0;
   long frames = 0;
   for (int r = 0; r < runs; ++r) {
     frames = 0;
     const auto t0 = Clock::now();
+    const double c0 = CpuSeconds();
     sink += kind == "mpeg" ? BareMpeg(data, &frames) : kind == "ac3" ? BareAc3(data, &frames) : BareDts(data, &frames);
     bare = std::min(bare, std::chrono::duration<double>(Clock::now() - t0).count());
+    const double c1 = CpuSeconds();
+    bareCpu = std::min(bareCpu, c1 - c0);
     filter = std::min(filter, ThroughFilter(data, kind));
+    filterCpu = std::min(filterCpu, CpuSeconds() - c1);
   }
   std::printf("%s: %ld samples a channel; bare library loop best of %d %.3f s, through the filter %.3f s, "
-              "filter/bare %.3f (%g)\n",
-              kind.c_str(), frames, runs, bare, filter, filter / bare, sink * 0);
+              "filter/bare %.3f; processor time %.3f s and %.3f s, filter/bare %.3f (%g)\n",
+              kind.c_str(), frames, runs, bare, filter, filter / bare, bareCpu, filterCpu, filterCpu / bareCpu,
+              sink * 0);
   CoUninitialize();
   return 0;
 }

@@ -97,6 +97,30 @@ const BYTE* PaddedFrame(std::vector<BYTE>& work, const BYTE* frame, size_t size)
 
 thread_local std::vector<BYTE> t_frame;
 
+// One 256-sample block of the library's planes into `out`, interleaved in
+// the map's order. The level is divided out through its reciprocal (one
+// multiply a value instead of a division); the channel count is a constant
+// of each copy of the loop.
+template <int N>
+void InterleaveN(const sample_t* samples, const BYTE* from, double scale, float* out) {
+  const sample_t* planes[N];
+  for (int c = 0; c < N; ++c) planes[c] = samples + from[c] * 256;
+  for (int j = 0; j < 256; ++j)
+    for (int c = 0; c < N; ++c) *out++ = float(planes[c][j] * scale);
+}
+
+void Interleave(const sample_t* samples, const ChannelMap& map, double level, float* out) {
+  const double scale = 1 / level;
+  switch (map.channels) {
+    case 1: return InterleaveN<1>(samples, map.from, scale, out);
+    case 2: return InterleaveN<2>(samples, map.from, scale, out);
+    case 3: return InterleaveN<3>(samples, map.from, scale, out);
+    case 4: return InterleaveN<4>(samples, map.from, scale, out);
+    case 5: return InterleaveN<5>(samples, map.from, scale, out);
+    default: return InterleaveN<6>(samples, map.from, scale, out);
+  }
+}
+
 }  // namespace
 
 void* MakeA52() { return a52_init(0); }
@@ -133,10 +157,7 @@ HRESULT CMpaDecFilter::DecodeAc3() {
             decoded = false;
             break;
           }
-          const sample_t* samples = a52_samples(state);
-          float* out = m_block.data() + size_t(b) * 256 * map.channels;
-          for (int j = 0; j < 256; ++j)
-            for (int c = 0; c < map.channels; ++c) *out++ = float(samples[map.from[c] * 256 + j] / level);
+          Interleave(a52_samples(state), map, level, m_block.data() + size_t(b) * 256 * map.channels);
         }
         if (decoded) hr = DeliverPcm(m_block, DWORD(rate), map.channels, map.mask);
       }
@@ -189,10 +210,7 @@ HRESULT CMpaDecFilter::DecodeDts() {
             decoded = false;
             break;
           }
-          const sample_t* samples = dca_samples(state);
-          float* out = m_block.data() + size_t(b) * 256 * map.channels;
-          for (int j = 0; j < 256; ++j)
-            for (int c = 0; c < map.channels; ++c) *out++ = float(samples[map.from[c] * 256 + j] / level);
+          Interleave(dca_samples(state), map, level, m_block.data() + size_t(b) * 256 * map.channels);
         }
         if (decoded) hr = DeliverPcm(m_block, DWORD(rate), map.channels, map.mask);
       }

@@ -150,12 +150,13 @@ HRESULT CMpaDecFilter::DecodeMpegAudio(bool endOfStream) {
     if (pcm.channels != wf->nChannels || pcm.samplerate != wf->nSamplesPerSec) continue;
     const size_t length = std::min<size_t>(pcm.length, 1152);
     m_block.resize(length * pcm.channels);
-    float* out = m_block.data();
-    for (size_t i = 0; i < length; ++i)
-      for (unsigned c = 0; c < pcm.channels; ++c) {
-        const mad_fixed_t s = std::clamp<mad_fixed_t>(pcm.samples[c][i], -(1 << 28), (1 << 28) - 1);
-        *out++ = float(s) * (1.0f / (1 << 28));
-      }
+    // A channel at a time: each plane is read straight through.
+    for (unsigned c = 0; c < pcm.channels; ++c) {
+      const mad_fixed_t* in = pcm.samples[c];
+      float* out = m_block.data() + c;
+      for (size_t i = 0; i < length; ++i)
+        out[i * pcm.channels] = float(std::clamp<mad_fixed_t>(in[i], -(1 << 28), (1 << 28) - 1)) * (1.0f / (1 << 28));
+    }
     const HRESULT hr = DeliverPcm(m_block, pcm.samplerate, WORD(pcm.channels), 0);
     if (hr != S_OK) {
       // The delivered frame and those before it are done.

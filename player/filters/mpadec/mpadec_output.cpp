@@ -8,8 +8,13 @@
 #include <mmreg.h>
 #include <uuids.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
+
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 
 namespace {
@@ -23,8 +28,8 @@ int BitsOf(int sampleFormat) {
   }
 }
 
-// Rounded half away from zero.
-inline int64_t Round(double x) { return int64_t(x > 0 ? x + 0.5 : x - 0.5); }
+// Rounded half away from zero (without a branch: the sign goes to the half).
+inline int64_t Round(double x) { return int64_t(x + std::copysign(0.5, x)); }
 
 }  // namespace
 
@@ -66,34 +71,71 @@ CMediaType MakeSpdifType() {
   return mt;
 }
 
+namespace {
+
+// One loop per format, so the per-value work has no branch on it. Values
+// are limited to -1..1 after the gain; NaN from a damaged stream becomes
+// silence rather than a huge integer.
+inline float Limited(float x) { return std::min(1.0f, std::max(-1.0f, x == x ? x : 0.0f)); }
+
+template <typename Write>
+void ConvertEach(const float* in, size_t count, float gain, Write write) {
+  for (size_t i = 0; i < count; ++i) write(i, Limited(in[i] * gain));
+}
+
+#ifdef __SSE2__
+// 16-bit output, the default, four values at a time with the same steps as
+// the loop above (products and roundings in double, so the results are
+// equal). Returns how many values it wrote.
+size_t ConvertTo16Sse2(const float* in, size_t count, float gain, BYTE* out) {
+  const __m128 g = _mm_set1_ps(gain), low = _mm_set1_ps(-1.0f), high = _mm_set1_ps(1.0f);
+  const __m128d scale = _mm_set1_pd(32767.0), half = _mm_set1_pd(0.5), sign = _mm_set1_pd(-0.0);
+  auto rounded = [&](__m128d v) {
+    v = _mm_mul_pd(v, scale);
+    return _mm_cvttpd_epi32(_mm_add_pd(v, _mm_or_pd(half, _mm_and_pd(v, sign))));
+  };
+  size_t i = 0;
+  for (; i + 4 <= count; i += 4) {
+    __m128 x = _mm_mul_ps(_mm_loadu_ps(in + i), g);
+    x = _mm_and_ps(x, _mm_cmpord_ps(x, x));  // NaN -> 0
+    x = _mm_min_ps(_mm_max_ps(x, low), high);
+    const __m128i v = _mm_unpacklo_epi64(rounded(_mm_cvtps_pd(x)), rounded(_mm_cvtps_pd(_mm_movehl_ps(x, x))));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(out + 2 * i), _mm_packs_epi32(v, v));
+  }
+  return i;
+}
+#endif
+
+}  // namespace
+
 void ConvertSamples(const float* in, size_t count, int sampleFormat, float gain, BYTE* out) {
-  for (size_t i = 0; i < count; ++i) {
-    float x = in[i] * gain;
-    // NaN from a damaged stream becomes silence rather than a huge integer.
-    x = x > 1.0f ? 1.0f : x < -1.0f ? -1.0f : x == x ? x : 0.0f;
-    switch (sampleFormat) {
-      case kSample24: {
+  switch (sampleFormat) {
+    case kSample24:
+      ConvertEach(in, count, gain, [out](size_t i, float x) {
         const int32_t v = int32_t(Round(double(x) * 8388607.0));
-        out[0] = BYTE(v), out[1] = BYTE(v >> 8), out[2] = BYTE(v >> 16);
-        out += 3;
-        break;
-      }
-      case kSample32: {
+        out[3 * i] = BYTE(v), out[3 * i + 1] = BYTE(v >> 8), out[3 * i + 2] = BYTE(v >> 16);
+      });
+      break;
+    case kSample32:
+      ConvertEach(in, count, gain, [out](size_t i, float x) {
         const int32_t v = int32_t(Round(double(x) * 2147483647.0));
-        std::memcpy(out, &v, 4);
-        out += 4;
-        break;
-      }
-      case kSampleFloat:
-        std::memcpy(out, &x, 4);
-        out += 4;
-        break;
-      default: {
+        std::memcpy(out + 4 * i, &v, 4);
+      });
+      break;
+    case kSampleFloat:
+      ConvertEach(in, count, gain, [out](size_t i, float x) { std::memcpy(out + 4 * i, &x, 4); });
+      break;
+    default: {
+      size_t done = 0;
+#ifdef __SSE2__
+      done = ConvertTo16Sse2(in, count, gain, out);
+#endif
+      in += done, count -= done, out += 2 * done;
+      ConvertEach(in, count, gain, [out](size_t i, float x) {
         const int16_t v = int16_t(Round(double(x) * 32767.0));
-        std::memcpy(out, &v, 2);
-        out += 2;
-        break;
-      }
+        std::memcpy(out + 2 * i, &v, 2);
+      });
+      break;
     }
   }
 }

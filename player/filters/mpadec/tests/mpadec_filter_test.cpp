@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <random>
 
 #include "com_env.h"
 #include "graph_util.h"
@@ -273,6 +274,24 @@ TEST_F(MpaDecFilterTest, SampleConversion) {
     ConvertSamples(&c.value, 1, c.format, c.gain, out.data());
     EXPECT_EQ(out, c.bytes);
   }
+  // Blocks are converted several values at a time: a run gives what its
+  // values give one by one, at the edges (limits, halves of a step, NaN,
+  // infinities, negative zero) and on noise, with and without a gain.
+  std::vector<float> run = {1.0f, -1.0f, 0.5f, -0.5f, 3.0f, -3.0f, 0.0f, -0.0f,
+                            std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),
+                            -std::numeric_limits<float>::infinity(), 1.5f / 32767, -1.5f / 32767, 0.5f / 32767,
+                            -0.5f / 32767, 32766.5f / 32767, -32766.5f / 32767};
+  std::mt19937 random(7);
+  std::uniform_real_distribution<float> noise(-1.2f, 1.2f);
+  for (int i = 0; i < 1000; ++i) run.push_back(noise(random));
+  for (int format : {0, 1, 2, 3})
+    for (float gain : {1.0f, 1.7f}) {
+      const size_t bytes = format == 0 ? 2 : format == 1 ? 3 : 4;
+      std::vector<BYTE> whole(run.size() * bytes), single(run.size() * bytes);
+      ConvertSamples(run.data(), run.size(), format, gain, whole.data());
+      for (size_t i = 0; i < run.size(); ++i) ConvertSamples(&run[i], 1, format, gain, single.data() + i * bytes);
+      EXPECT_EQ(whole, single) << "format " << format << " gain " << gain;
+    }
   struct Burst {
     long size, bitRate, length;
   } bursts[] = {{1792, 448000, 6144}, {768, 192000, 6144}, {1006, 754500, 2048}, {2040, 0, 2048}, {2041, 0, 4096}};
