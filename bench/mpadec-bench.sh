@@ -3,7 +3,8 @@
 # bare loop of its library, and its rate beside `ffmpeg -threads 1 -i X -f
 # null -`, on 10-minute streams made once by ffmpeg in WORKDIR (never among
 # the test fixtures): MPEG-1 layer III 192 kbit/s stereo, MPEG-1 layer II
-# 256 kbit/s stereo, AC-3 5.1 448 kbit/s, DTS 5.1 1.5 Mbit/s. Times are the
+# 256 kbit/s stereo, AC-3 5.1 448 kbit/s, DTS 5.1 1.5 Mbit/s, AAC LC
+# 192 kbit/s stereo in ADTS frames. Times are the
 # best of RUNS (3), wall clock and processor time (which a loaded machine
 # inflates less); the filter decodes AC-3 and DTS to stereo as by default.
 set -euo pipefail
@@ -23,8 +24,9 @@ six="$stereo|$stereo|$stereo|0.3*sin(2*PI*60*t)|$stereo|$stereo"
 [ -f long.mp2 ] || ff -f lavfi -i "aevalsrc=$stereo|$stereo:s=48000:d=600" -c:a mp2 -b:a 256k long.mp2
 [ -f long.ac3 ] || ff -f lavfi -i "aevalsrc=$six:s=48000:d=600" -c:a ac3 -b:a 448k long.ac3
 [ -f long.dts ] || ff -f lavfi -i "aevalsrc=$six:s=48000:d=600" -c:a dca -strict -2 -b:a 1509k long.dts
+[ -f long.aac ] || ff -f lavfi -i "aevalsrc=$stereo|$stereo:s=48000:d=600" -c:a aac -b:a 192k long.aac
 echo "load: $(cut -d' ' -f1-3 /proc/loadavg)"
-for f in long.mp3:mpeg long.mp2:mpeg long.ac3:ac3 long.dts:dts; do
+for f in long.mp3:mpeg long.mp2:mpeg long.ac3:ac3 long.dts:dts long.aac:aac; do
   file=${f%%:*} kind=${f##*:}
   echo "== $file"
   out=$(/usr/lib/wine/wine64 "$exe" "$runs" "$kind" "$(winpath "$work/$file")" 2>/dev/null)

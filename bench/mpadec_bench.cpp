@@ -1,9 +1,10 @@
 // The audio decoder's cost over its libraries: an elementary MPEG audio,
-// AC-3 or DTS file decoded by a bare loop over the library, then through
-// the decoder filter in Wine's filter graph (4 KiB samples in, 16-bit PCM
-// out to the null renderer, no clock). mpadec-bench.sh runs it beside
+// AC-3, DTS or ADTS AAC file decoded by a bare loop over the library, then
+// through the decoder filter in Wine's filter graph (4 KiB samples in, or
+// one raw AAC frame a sample as the splitters deliver AAC; 16-bit PCM out
+// to the null renderer, no clock). mpadec-bench.sh runs it beside
 // `ffmpeg -threads 1 -f null`.
-//   mpadec_bench RUNS KIND FILE     KIND: mpeg, ac3 or dts
+//   mpadec_bench RUNS KIND FILE     KIND: mpeg, ac3, dts or aac
 #include <windows.h>
 #include <uuids.h>
 
@@ -19,6 +20,7 @@ extern "C" {
 #include <a52.h>
 #include <dca.h>
 #include <mad.h>
+#include <neaacdec.h>
 }
 
 #include "dshow/baseclasses.h"
@@ -44,6 +46,59 @@ std::vector<BYTE> ReadAll(const wchar_t* path) {
 }
 
 // Samples decoded; the loops touch every output value so nothing is elided.
+// Where each input sample comes from: 4 KiB pieces of a byte stream, or
+// the raw frames of an ADTS stream (headers dropped).
+struct Piece {
+  size_t at, size;
+};
+
+std::vector<Piece> Pieces(const std::vector<BYTE>& data, const std::string& kind) {
+  std::vector<Piece> pieces;
+  if (kind != "aac") {
+    for (size_t at = 0; at < data.size(); at += 4096) pieces.push_back({at, std::min<size_t>(4096, data.size() - at)});
+    return pieces;
+  }
+  for (size_t p = 0; p + 7 <= data.size();) {
+    if (data[p] != 0xFF || (data[p + 1] & 0xF6) != 0xF0) {
+      ++p;
+      continue;
+    }
+    const size_t length = size_t(data[p + 3] & 3) << 11 | size_t(data[p + 4]) << 3 | data[p + 5] >> 5;
+    const size_t header = data[p + 1] & 1 ? 7 : 9;
+    if (length <= header || p + length > data.size()) break;
+    pieces.push_back({p + header, length - header});
+    p += length;
+  }
+  return pieces;
+}
+
+// The two-byte audio specific configuration of the first ADTS header.
+std::vector<BYTE> AacConfig(const std::vector<BYTE>& data) {
+  if (data.size() < 7) return {0x11, 0x90};
+  const int object = (data[2] >> 6) + 1, rate = (data[2] >> 2) & 15, channels = (data[2] & 1) << 2 | data[3] >> 6;
+  return {BYTE(object << 3 | rate >> 1), BYTE((rate & 1) << 7 | channels << 3)};
+}
+
+double BareAac(const std::vector<BYTE>& data, long* frames) {
+  NeAACDecHandle decoder = NeAACDecOpen();
+  NeAACDecConfigurationPtr config = NeAACDecGetCurrentConfiguration(decoder);
+  config->outputFormat = FAAD_FMT_FLOAT;
+  NeAACDecSetConfiguration(decoder, config);
+  std::vector<BYTE> asc = AacConfig(data);
+  unsigned long rate = 0;
+  unsigned char channels = 0;
+  NeAACDecInit2(decoder, asc.data(), (unsigned long)asc.size(), &rate, &channels);
+  double sum = 0;
+  for (const Piece& p : Pieces(data, "aac")) {
+    NeAACDecFrameInfo info = {};
+    const auto* samples = static_cast<const float*>(
+        NeAACDecDecode(decoder, &info, const_cast<BYTE*>(data.data() + p.at), (unsigned long)p.size));
+    if (samples && info.channels) sum += samples[0], *frames += long(info.samples / info.channels);
+  }
+  NeAACDecClose(decoder);
+  return sum;
+}
+
 double BareMpeg(const std::vector<BYTE>& data, long* frames) {
   std::vector<BYTE> padded(data);
   padded.resize(data.size() + MAD_BUFFER_GUARD);
@@ -113,51 +168,54 @@ double BareDts(const std::vector<BYTE>& data, long* frames) {
 
 class FileStream : public CSourceStream {
  public:
-  FileStream(CSource* filter, HRESULT* phr, const std::vector<BYTE>* data, CMediaType type)
-      : CSourceStream(NAME("file"), phr, filter, L"Out"), data_(data), type_(std::move(type)) {}
+  FileStream(CSource* filter, HRESULT* phr, const std::vector<BYTE>* data, std::vector<Piece> pieces, CMediaType type)
+      : CSourceStream(NAME("file"), phr, filter, L"Out"), data_(data), pieces_(std::move(pieces)), type_(std::move(type)) {}
   HRESULT GetMediaType(CMediaType* pmt) override {
     *pmt = type_;
     return S_OK;
   }
   HRESULT DecideBufferSize(IMemAllocator* allocator, ALLOCATOR_PROPERTIES* request) override {
+    size_t largest = 1;
+    for (const Piece& p : pieces_) largest = std::max(largest, p.size);
     request->cBuffers = 4;
-    request->cbBuffer = kPiece;
+    request->cbBuffer = long(largest);
     ALLOCATOR_PROPERTIES actual;
     return allocator->SetProperties(request, &actual);
   }
   HRESULT OnThreadCreate() override {
-    at_ = 0;
+    next_ = 0;
     return S_OK;
   }
   HRESULT FillBuffer(IMediaSample* sample) override {
-    if (at_ >= data_->size()) return S_FALSE;
-    const size_t n = std::min<size_t>(kPiece, data_->size() - at_);
+    if (next_ >= pieces_.size()) return S_FALSE;
+    const Piece& piece = pieces_[next_];
     BYTE* p = nullptr;
     sample->GetPointer(&p);
-    std::memcpy(p, data_->data() + at_, n);
-    sample->SetActualDataLength(long(n));
-    if (at_ == 0) {
+    std::memcpy(p, data_->data() + piece.at, piece.size);
+    sample->SetActualDataLength(long(piece.size));
+    if (next_ == 0) {
       REFERENCE_TIME start = 0, stop = 1;
       sample->SetTime(&start, &stop);
     } else {
       sample->SetTime(nullptr, nullptr);
     }
-    at_ += n;
+    ++next_;
     return S_OK;
   }
 
  private:
-  static constexpr long kPiece = 4096;
   const std::vector<BYTE>* data_;
+  std::vector<Piece> pieces_;
   CMediaType type_;
-  size_t at_ = 0;
+  size_t next_ = 0;
 };
 
 class FileSource : public CSource {
  public:
-  FileSource(const std::vector<BYTE>* data, CMediaType type) : CSource(NAME("file source"), nullptr, GUID_NULL) {
+  FileSource(const std::vector<BYTE>* data, std::vector<Piece> pieces, CMediaType type)
+      : CSource(NAME("file source"), nullptr, GUID_NULL) {
     HRESULT hr = S_OK;
-    new FileStream(this, &hr, data, std::move(type));
+    new FileStream(this, &hr, data, std::move(pieces), std::move(type));
   }
 };
 
@@ -181,17 +239,27 @@ CMediaType InputType(const std::string& kind, const std::vector<BYTE>& data) {
     mt.SetSubtype(&MEDIASUBTYPE_MPEG2_AUDIO);
   } else if (kind == "ac3") {
     mt.SetSubtype(&MEDIASUBTYPE_DOLBY_AC3);
+  } else if (kind == "aac") {
+    const GUID aac = WaveSubtype(0x00FF);
+    mt.SetSubtype(&aac);
   } else {
     mt.SetSubtype(&MEDIASUBTYPE_DTS);
   }
   mt.SetFormatType(&FORMAT_WaveFormatEx);
-  mt.SetFormat(reinterpret_cast<BYTE*>(&wf), sizeof wf);
+  std::vector<BYTE> format(sizeof wf);
+  if (kind == "aac") {
+    const std::vector<BYTE> asc = AacConfig(data);
+    wf.cbSize = WORD(asc.size());
+    format.insert(format.end(), asc.begin(), asc.end());
+  }
+  std::memcpy(format.data(), &wf, sizeof wf);
+  mt.SetFormat(format.data(), ULONG(format.size()));
   return mt;
 }
 
 double ThroughFilter(const std::vector<BYTE>& data, const std::string& kind) {
   dshowtest::AggregatedGraph graph;
-  auto* source = new FileSource(&data, InputType(kind, data));
+  auto* source = new FileSource(&data, Pieces(data, kind), InputType(kind, data));
   source->AddRef();
   HRESULT hr = S_OK;
   auto* decoder = new CMpaDecFilter(nullptr, &hr);
@@ -223,7 +291,7 @@ double ThroughFilter(const std::vector<BYTE>& data, const std::string& kind) {
 
 int wmain(int argc, wchar_t** argv) {
   if (argc < 4) {
-    std::printf("usage: mpadec_bench RUNS mpeg|ac3|dts FILE\n");
+    std::printf("usage: mpadec_bench RUNS mpeg|ac3|dts|aac FILE\n");
     return 2;
   }
   CoInitializeEx(nullptr, COINIT_MULTITHREADED);
@@ -237,7 +305,10 @@ int wmain(int argc, wchar_t** argv) {
     frames = 0;
     const auto t0 = Clock::now();
     const double c0 = CpuSeconds();
-    sink += kind == "mpeg" ? BareMpeg(data, &frames) : kind == "ac3" ? BareAc3(data, &frames) : BareDts(data, &frames);
+    sink += kind == "mpeg"  ? BareMpeg(data, &frames)
+            : kind == "ac3" ? BareAc3(data, &frames)
+            : kind == "aac" ? BareAac(data, &frames)
+                            : BareDts(data, &frames);
     bare = std::min(bare, std::chrono::duration<double>(Clock::now() - t0).count());
     const double c1 = CpuSeconds();
     bareCpu = std::min(bareCpu, c1 - c0);

@@ -231,10 +231,16 @@ HRESULT CMpaDecFilter::DecodeAac() {
   if (unsigned(std::popcount(mask)) != channels) return E_FAIL;
   unsigned index[64];
   for (unsigned c = 0; c < channels; ++c) index[c] = unsigned(std::popcount(mask & (kAacSpeaker[positions[c]] - 1)));
-  m_block.resize(info.samples);
-  const size_t frames = info.samples / channels;
-  for (size_t i = 0; i < frames; ++i)
-    for (unsigned c = 0; c < channels; ++c) m_block[i * channels + index[c]] = samples[i * channels + c];
+  bool inOrder = true;
+  for (unsigned c = 0; c < channels; ++c) inOrder = inOrder && index[c] == c;
+  if (inOrder) {  // mono and stereo always, most layouts of more
+    m_block.assign(samples, samples + info.samples);
+  } else {
+    m_block.resize(info.samples);
+    const size_t frames = info.samples / channels;
+    for (size_t i = 0; i < frames; ++i)
+      for (unsigned c = 0; c < channels; ++c) m_block[i * channels + index[c]] = samples[i * channels + c];
+  }
   return DeliverPcm(m_block, DWORD(info.samplerate), WORD(channels), channels > 2 ? mask : 0);
 }
 
