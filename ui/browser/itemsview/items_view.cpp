@@ -11,6 +11,7 @@
 #include "app/application.h"
 #include "app/items/item_list.h"
 #include "imaging/image.h"
+#include "ui/browser/itemsview/shell_icons.h"
 #include "ui/browser/itemsview/thumbnails/thumbnail_shared.h"
 #include "ui/skin/scroll_bar.h"
 #include "ui/skin/skin_host.h"
@@ -51,7 +52,8 @@ FrameEdges EdgesOf(const CSkinBkgndPos& element) {
 
 }  // namespace
 
-CItemsViewCtrl::CItemsViewCtrl() : m_shared(std::make_shared<ThumbnailShared>()) {
+CItemsViewCtrl::CItemsViewCtrl()
+    : m_shared(std::make_shared<ThumbnailShared>()), m_headerIcons(std::make_unique<CHeaderIcons>()) {
   m_shared->view = this;
   layout.columns = 1;
 }

@@ -39,6 +39,8 @@
 
 class CImage;
 class CItems;
+class CHeaderIcons;
+class ShellIcon;
 struct ThumbnailJob;
 struct ThumbnailShared;
 
@@ -333,13 +335,16 @@ class CItemsViewCtrl : public CSkinCtrl, public WTL::CIdleHandler, public CIDrop
   void PaintBand(HDC dc, int y0, int y1);
   void CopyBufferToWindow(HDC windowDC);
   void DrawGroupHeader(HDC dc, int list, const RECT& band);
+  // The list's group header icon: asked of the shell once, when the list is
+  // added (or at its first header), then kept until the list is removed.
+  HICON GroupHeaderIcon(CItems* list);
   void DrawThumbnailCell(HDC dc, int index, int x, int y, bool selectionOnly, bool highlighted, bool cut);
   void DrawDetailsRow(HDC dc, int index, int x, int y, bool cut);
   void DrawPathRow(HDC dc, int index, int x, int y, bool highlighted);
   void DrawTileLines(HDC dc, int index, int x, int y, bool highlighted, const wchar_t* text);
   void DrawTextBox(HDC dc, const wchar_t* text, RECT rect, UINT format, bool highlighted);
   bool ItemFileFacts(int index, int64_t* size, FILETIME* time);
-  HICON ItemIcon(int index, bool large);
+  ShellIcon ItemIcon(int index, bool large);
   void StoreLabelRect(int index, const RECT& rect);
   void ResetItemArrays();
   void AppendItemEntries(int count);
@@ -411,6 +416,7 @@ class CItemsViewCtrl : public CSkinCtrl, public WTL::CIdleHandler, public CIDrop
   // Thumbnail making: the parts its threads share live in m_shared, which
   // a job still running after the view is gone keeps alive.
   std::shared_ptr<ThumbnailShared> m_shared;
+  std::unique_ptr<CHeaderIcons> m_headerIcons;
   ATL::CComAutoCriticalSection m_threadLock;
   std::atomic<HANDLE> m_thumbnailThread{nullptr};  // under the thread lock
   std::atomic<bool> m_thumbnailsWanted{true};

@@ -16,6 +16,7 @@
 #include "imaging/image_format.h"
 #include "storage/storage.h"
 #include "ui/browser/itemsview/items_view.h"
+#include "ui/browser/itemsview/shell_icons.h"
 #include "ui/browser/itemsview/text_filler.h"
 #include "ui/browser/itemsview/thumbnails/thumbnail_shared.h"
 #include "ui/items/items.h"
@@ -60,22 +61,6 @@ class HeldList {
   int position_ = -1;
   CItems* list_ = nullptr;
 };
-
-HICON IconOfPath(const wchar_t* path, bool large) {
-  if (!path[0] || wcsncmp(path, L"file://", 7) == 0) return nullptr;
-  SHFILEINFOW info = {};
-  if (!SHGetFileInfoW(path, 0, &info, sizeof(info), SHGFI_ICON | (large ? SHGFI_LARGEICON : SHGFI_SMALLICON)))
-    return nullptr;
-  return info.hIcon;
-}
-
-HICON IconOfIdList(LPCITEMIDLIST idList, bool large) {
-  SHFILEINFOW info = {};
-  if (!SHGetFileInfoW(reinterpret_cast<LPCWSTR>(idList), 0, &info, sizeof(info),
-                      SHGFI_PIDL | SHGFI_ICON | (large ? SHGFI_LARGEICON : SHGFI_SMALLICON)))
-    return nullptr;
-  return info.hIcon;
-}
 
 std::wstring DateTimeText(const FILETIME& utc) {
   FILETIME local;
@@ -142,16 +127,16 @@ CImage* CItemsViewCtrl::GetItemThumbnail(int index) {
   return thumbnail;
 }
 
-HICON CItemsViewCtrl::ItemIcon(int index, bool large) {
+ShellIcon CItemsViewCtrl::ItemIcon(int index, bool large) {
   HeldList held(m_lists, index);
   CItems* list = held.get();
-  if (!list) return nullptr;
+  if (!list) return {};
   if (list->GetKind() == kFolderItems) {
-    if (LPCITEMIDLIST idList = list->GetItemIdList(held.local())) return IconOfIdList(idList, large);
+    if (LPCITEMIDLIST idList = list->GetItemIdList(held.local())) return ShellIconOfIdList(idList, large);
   }
   wchar_t path[MAX_PATH] = L"";
   list->GetItemPath(path, MAX_PATH, held.local());
-  return IconOfPath(path, large);
+  return ShellIconOfPath(path, large);
 }
 
 bool CItemsViewCtrl::ItemFileFacts(int index, int64_t* size, FILETIME* time) {
@@ -288,13 +273,10 @@ void CItemsViewCtrl::DrawThumbnailCell(HDC dc, int index, int x, int y, bool sel
     if (shadow) theApp.DrawImageFrame(dc, image, CLR_INVALID);
   } else if (full && !thumbnail) {
     int iconWidth = GetSystemMetrics(SM_CXICON), iconHeight = GetSystemMetrics(SM_CYICON);
-    HICON icon = ItemIcon(index, true);
+    ShellIcon icon = ItemIcon(index, true);
     RECT cell = layout.FitThumbnailRect(iconWidth, iconHeight);
     OffsetRect(&cell, x + layout.FrameLeft(), y + layout.FrameTop());
-    if (icon) {
-      DrawIconCell(dc, icon, cell, iconWidth, iconHeight, cut);
-      DestroyIcon(icon);
-    }
+    if (icon) DrawIconCell(dc, icon.get(), cell, iconWidth, iconHeight, cut);
   }
   if (!(layout.style & IVS_NOFRAME)) {
     if (highlighted && (m_active || !(layout.style & IVS_ACTIVESELONLY))) {
@@ -552,12 +534,9 @@ void CItemsViewCtrl::DrawDetailsRow(HDC dc, int index, int x, int y, bool cut) {
   CItems* list = held.get();
   int firstColumn = layout.columnRights.empty() ? layout.cellWidth : layout.columnRights[0];
   if (list && list->GetKind() != kListItems && firstColumn > 16) {
-    HICON icon = ItemIcon(index, false);
+    ShellIcon icon = ItemIcon(index, false);
     RECT cell = {x, y, x + layout.cellImageWidth, y + layout.cellImageHeight};
-    if (icon) {
-      DrawIconCell(dc, icon, cell, GetSystemMetrics(SM_CXSMICON), GetSystemMetrics(SM_CYSMICON), cut);
-      DestroyIcon(icon);
-    }
+    if (icon) DrawIconCell(dc, icon.get(), cell, GetSystemMetrics(SM_CXSMICON), GetSystemMetrics(SM_CYSMICON), cut);
   }
   DrawItemLabel(dc, index, x, y, index != m_focus);
 }
@@ -571,10 +550,9 @@ void CItemsViewCtrl::DrawPathRow(HDC dc, int index, int x, int y, bool highlight
   COLORREF old = SetTextColor(dc, highlighted ? colorPathSelText : colorText);
   wchar_t path[MAX_PATH] = L"";
   m_lists.GetItemPathAt(path, MAX_PATH, index);
-  if (HICON icon = IconOfPath(path, false)) {
-    DrawIconEx(dc, x + 3, y, icon, GetSystemMetrics(SM_CXSMICON), GetSystemMetrics(SM_CYSMICON), 0, nullptr,
+  if (ShellIcon icon = ShellIconOfPath(path, false)) {
+    DrawIconEx(dc, x + 3, y, icon.get(), GetSystemMetrics(SM_CXSMICON), GetSystemMetrics(SM_CYSMICON), 0, nullptr,
                DI_NORMAL);
-    DestroyIcon(icon);
   }
   RECT text = {x + 24, y, row.right, row.bottom};
   DrawTextW(dc, path, -1, &text, DT_END_ELLIPSIS | DT_NOPREFIX | DT_SINGLELINE | DT_VCENTER);
@@ -586,6 +564,20 @@ void CItemsViewCtrl::DrawPathRow(HDC dc, int index, int x, int y, bool highlight
 
 // ---------------------------------------------------------------------------
 // Group headers
+
+HICON CItemsViewCtrl::GroupHeaderIcon(CItems* list) {
+  if (m_headerIcons->Has(list)) return m_headerIcons->Find(list);
+  HICON icon = nullptr;
+  if (list->GetKind() == kFolderItems) {
+    auto* folder = static_cast<CFolderItemsData*>(list);
+    if (folder->folderIdList) icon = ShellIconOfIdList(folder->folderIdList, false).Release();
+  } else if (list->GetKind() == kTagItems) {
+    icon = static_cast<HICON>(
+        LoadImageW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(kTagIconResource), IMAGE_ICON, 16, 16, 0));
+  }
+  m_headerIcons->Keep(list, icon);
+  return icon;
+}
 
 void CItemsViewCtrl::DrawGroupHeader(HDC dc, int listIndex, const RECT& band) {
   Skin* skin = CurrentSkin();
@@ -610,15 +602,13 @@ void CItemsViewCtrl::DrawGroupHeader(HDC dc, int listIndex, const RECT& band) {
   bool withCount = false;
   if (kind == kFolderItems) {
     list->GetTitle(title, MAX_PATH);
-    auto* folder = static_cast<CFolderItemsData*>(list);
-    if (folder->folderIdList) icon = IconOfIdList(folder->folderIdList, false);
+    icon = GroupHeaderIcon(list);
     withCount = true;
   } else if (kind == kTagItems) {
     auto* tags = static_cast<CTagItemsData*>(list);
     CTagFolder folder;
     if (tags->catalog && tags->catalog->GetFolder(tags->folderId, &folder)) wcsncpy(title, folder.name.c_str(), MAX_PATH - 1);
-    icon = static_cast<HICON>(
-        LoadImageW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(kTagIconResource), IMAGE_ICON, 16, 16, 0));
+    icon = GroupHeaderIcon(list);
     withCount = true;
   } else {
     list->GetTitle(title, MAX_PATH);
@@ -630,7 +620,6 @@ void CItemsViewCtrl::DrawGroupHeader(HDC dc, int listIndex, const RECT& band) {
     if (icon) DrawIconEx(dc, left + 5, band.top + (height - 16) / 2, icon, 16, 16, 0, nullptr, DI_NORMAL);
     text.left = left + 26;
   }
-  if (icon) DestroyIcon(icon);
   {
     SelectFont font(dc, m_headerFont);
     RECT calc = text;

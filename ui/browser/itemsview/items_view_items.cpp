@@ -11,6 +11,7 @@
 #include "app/application.h"
 #include "app/items/item_list.h"
 #include "ui/browser/itemsview/items_view.h"
+#include "ui/browser/itemsview/shell_icons.h"
 #include "ui/browser/itemsview/thumbnails/thumbnail_shared.h"
 
 void CItemsViewCtrl::ResetItemArrays() {
@@ -63,6 +64,8 @@ void CItemsViewCtrl::AddItems(CItems* list) {
     }
   }
   SyncLayoutCounts();
+  // The header's icon is asked now, not by the paints that draw it.
+  if (layout.HasHeader(m_lists.GetCount() - 1) && !groupTitleCallback) GroupHeaderIcon(list);
   if (m_focus < 0 && m_itemCount > 0) {
     m_anchor = 0;
     if (layout.mode != IVM_DETAILS && layout.mode != IVM_PATHLIST) SetFocusItem(0, true, false);
@@ -133,6 +136,7 @@ void CItemsViewCtrl::RemoveAllItems() {
   std::vector<CItems*> lists;
   for (int i = 0, n = m_lists.GetCount(); i < n; i++) lists.push_back(m_lists.GetAt(i));
   m_lists.RemoveAll();
+  m_headerIcons->Clear();
   {
     CriticalSectionLock hold(m_shared->itemLock);
     ResetItemArrays();
@@ -169,6 +173,7 @@ bool CItemsViewCtrl::RemoveItemsAt(int listIndex) {
   int before = CountBefore(listIndex);
   int n = list->GetCount();
   m_lists.RemoveAt(listIndex);
+  m_headerIcons->Remove(list);
   {
     CriticalSectionLock hold(m_shared->itemLock);
     size_t from = std::min(m_states.size(), size_t(before));
@@ -206,6 +211,7 @@ void CItemsViewCtrl::RemoveExtraItems(bool keep) {
   for (int i = m_lists.GetCount() - 1; i >= 1; i--) {
     CItems* list = m_lists.GetAt(i);
     m_lists.RemoveAt(i);
+    m_headerIcons->Remove(list);
     theApp.ItemsCache().Release(list);
   }
   ReloadItems(0, 0);

@@ -1,0 +1,145 @@
+// Shell icons in the items view: the shell is asked for a folder's header
+// icon once when its list is added and for a file type's icon once, and
+// repaints draw the kept icons without asking again; types whose files have
+// icons of their own (icon files here) are still asked file by file.
+#include <shlobj.h>
+
+#include <atomic>
+#include <string>
+
+#include "app/application.h"
+#include "app/items/item_list.h"
+#include "app/items/shell_paths.h"
+#include "ui/browser/itemsview/shell_icons.h"
+#include "view_test_support.h"
+
+namespace {
+
+std::atomic<int> g_shellCalls{0};
+
+DWORD_PTR WINAPI CountingFileInfo(LPCWSTR path, DWORD attributes, SHFILEINFOW* info, UINT size, UINT flags) {
+  g_shellCalls++;
+  return SHGetFileInfoW(path, attributes, info, size, flags);
+}
+
+// A 16 x 16 icon file of one colour (32-bit, with its AND mask).
+bool WriteIconFile(const std::wstring& path, uint32_t rgb) {
+  std::string bytes;
+  auto put16 = [&](uint32_t v) { bytes.append({char(v & 0xFF), char(v >> 8 & 0xFF)}); };
+  auto put32 = [&](uint32_t v) { put16(v & 0xFFFF), put16(v >> 16); };
+  const uint32_t image = 40 + 16 * 16 * 4 + 16 * 4;
+  put16(0), put16(1), put16(1);                                     // ICONDIR
+  bytes.append({16, 16, 0, 0}), put16(1), put16(32), put32(image), put32(22);  // ICONDIRENTRY
+  put32(40), put32(16), put32(32), put16(1), put16(32);              // BITMAPINFOHEADER, XOR + AND tall
+  for (int i = 0; i < 6; i++) put32(0);
+  for (int i = 0; i < 16 * 16; i++) put32(0xFF000000u | rgb);
+  for (int i = 0; i < 16; i++) put32(0);                             // AND mask: all shown
+  return qmtest::WriteFileBytes(path, bytes);
+}
+
+class ShellIconsTest : public ItemsViewFixture {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(SUCCEEDED(OleInitialize(nullptr)));
+    ItemsViewFixture::SetUp();
+    RegisterItemsFactory(CreateItems);
+    theApp.Settings().style = kShowPictures | kShowDocuments | kShowOtherFiles;
+    g_shellCalls = 0;
+    SetShellFileInfoFunction(CountingFileInfo);
+  }
+  void TearDown() override {
+    SetShellFileInfoFunction(nullptr);
+    ItemsViewFixture::TearDown();
+    OleUninitialize();
+  }
+  // The folder's list through the application's listing, sorted by name.
+  CItems* OpenFolder(const std::wstring& folder) {
+    LPITEMIDLIST id = theApp.GetPidlFromPath(folder.c_str());
+    EXPECT_TRUE(id);
+    if (!id) return nullptr;
+    CItems* list = theApp.OpenItems(kFolderItems, id, nullptr);
+    FreeIdList(id);
+    if (list) {
+      list->sortBy = kSortByName;
+      list->sortOrder = kSortAscending;
+      theApp.LoadItems(list, true);
+    }
+    return list;
+  }
+  // How many pixels of the window's `rect` differ from the background.
+  int Marked(const std::vector<uint32_t>& pixels, int width, const RECT& rect) {
+    uint32_t background = ColorRefToPixel(view_->colorBackground) & 0xFFFFFF;
+    int marked = 0;
+    for (LONG y = rect.top; y < rect.bottom; y++) {
+      for (LONG x = rect.left; x < rect.right; x++) marked += (pixels[size_t(y) * width + x] & 0xFFFFFF) != background;
+    }
+    return marked;
+  }
+  // The window rectangle of item `index`'s large icon in thumbnail mode.
+  RECT IconCell(int index) {
+    int x = 0, y = 0;
+    EXPECT_TRUE(view_->GetItemPosition(index, &x, &y));
+    RECT cell = view_->layout.FitThumbnailRect(GetSystemMetrics(SM_CXICON), GetSystemMetrics(SM_CYICON));
+    OffsetRect(&cell, x + view_->layout.FrameLeft(), y + view_->layout.FrameTop() - view_->GetScrollPos());
+    return cell;
+  }
+};
+
+TEST_F(ShellIconsTest, AFolderAndEachFileTypeAreAskedOnceAndRepaintsAskNothing) {
+  std::wstring folder = dir_.File(L"shown");
+  ASSERT_TRUE(CreateDirectoryW(folder.c_str(), nullptr));
+  // Types no other case uses: the process keeps type icons for its life.
+  const wchar_t* names[] = {L"a1.qmicona", L"a2.qmicona", L"a3.qmicona", L"a4.qmicona", L"b1.qmiconb", L"b2.QMICONB"};
+  for (const wchar_t* name : names) ASSERT_TRUE(qmtest::WriteFileBytes(folder + L"\\" + name, std::string("data")));
+  CItems* list = OpenFolder(folder);
+  ASSERT_TRUE(list);
+  CreateView(IVM_THUMBNAILS);
+  view_->SetThumbnailSize(80, 80);
+  Show(list);
+  ASSERT_EQ(6, view_->GetItemCount());
+  ASSERT_TRUE(loop_->PumpUntil([&] { return view_->WaitForThumbnails(0); }, 20000));
+  loop_->Pump();
+  // The header's folder icon, then one large icon for each of the two types.
+  EXPECT_EQ(3, g_shellCalls.load());
+
+  int w = 0, h = 0;
+  std::vector<uint32_t> before = Grab(&w, &h);
+  for (int i = 0; i < 6; i++) EXPECT_GT(Marked(before, w, IconCell(i)), 20) << "no icon drawn for item " << i;
+  int headerTop = view_->layout.marginTop;
+  int left = view_->layout.marginLeft + 5;
+  RECT headerIcon = {left, headerTop, left + 16, headerTop + view_->layout.groupHeaderHeight};
+  EXPECT_GT(Marked(before, w, headerIcon), 20) << "no folder icon in the group header";
+
+  // Repaints of the whole buffer draw the kept icons and ask nothing.
+  view_->Refresh(true);
+  view_->Refresh(true);
+  loop_->Pump();
+  EXPECT_EQ(3, g_shellCalls.load());
+  EXPECT_EQ(before, Grab(&w, &h));
+
+  // A list added again asks for its header icon again, and only for it.
+  view_->RemoveAllItems();
+  Show(OpenFolder(folder));
+  ASSERT_TRUE(loop_->PumpUntil([&] { return view_->WaitForThumbnails(0); }, 20000));
+  loop_->Pump();
+  EXPECT_EQ(4, g_shellCalls.load());
+  EXPECT_EQ(before, Grab(&w, &h));
+}
+
+TEST_F(ShellIconsTest, FilesWithIconsOfTheirOwnAreAskedOnEveryPaint) {
+  std::wstring folder = dir_.File(L"own");
+  ASSERT_TRUE(CreateDirectoryW(folder.c_str(), nullptr));
+  ASSERT_TRUE(WriteIconFile(folder + L"\\blue.ico", 0x0000FF));
+  ASSERT_TRUE(WriteIconFile(folder + L"\\red.ico", 0xFF0000));
+  ASSERT_TRUE(qmtest::WriteFileBytes(folder + L"\\c.qmiconc", std::string("data")));
+  CreateView(IVM_DETAILS);
+  Show(FileList({folder + L"\\blue.ico", folder + L"\\red.ico", folder + L"\\c.qmiconc"}));
+  loop_->Pump();
+  int firstPaint = g_shellCalls.load();
+  EXPECT_GE(firstPaint, 3);
+  view_->Refresh(true);
+  loop_->Pump();
+  EXPECT_EQ(firstPaint + 2, g_shellCalls.load()) << "each icon file's own icon is asked again";
+}
+
+}  // namespace
