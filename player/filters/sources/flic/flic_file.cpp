@@ -250,9 +250,13 @@ FlicFile::OpenResult FlicFile::Open(const wchar_t* path) {
   frameDuration_ = flc_ ? speed * 10000 : speed * 10000000 / 70;
   if (!Index()) return OpenResult::NotFlic;
   const size_t pixels = size_t(width_) * size_t(height_);
-  picture_.reset(new (std::nothrow) uint8_t[pixels]());
-  rgb_.reset(new (std::nothrow) uint32_t[pixels]());
-  if (!picture_ || !rgb_) return OpenResult::OutOfMemory;
+  rgb_ = nullptr;
+  picture_ = nullptr;
+  lastDecoded_ = -1;
+  uint8_t* block = pictures_.Take(pixels * (sizeof(uint32_t) + 1));
+  if (!block) return OpenResult::OutOfMemory;
+  rgb_ = reinterpret_cast<uint32_t*>(block);
+  picture_ = block + pixels * sizeof(uint32_t);
   rgbStale_ = false;
   return OpenResult::Ok;
 }
@@ -315,7 +319,7 @@ void FlicFile::DecodeFrame(int n) {
     if (!ReadAt(at + 6, chunk_.data(), uint32_t(dataSize))) break;
     Reader r(chunk_.data(), chunk_.size());
     const size_t pixels = size_t(width_) * height_;
-    const Canvas canvas{picture_.get(), rgb_.get(), width_, height_, palette_};
+    const Canvas canvas{picture_, rgb_, width_, height_, palette_};
     switch (type) {
       case kColor256:
       case kColor64: {
@@ -368,8 +372,8 @@ void FlicFile::GoTo(int f, const std::function<bool()>& cancelled) {
   if (lastDecoded_ < 0) {
     // Starting over: nothing of a later frame may show through.
     memset(palette_, 0, sizeof(palette_));
-    memset(picture_.get(), 0, size_t(width_) * height_);
-    memset(rgb_.get(), 0, size_t(width_) * height_ * sizeof(uint32_t));
+    memset(picture_, 0, size_t(width_) * height_);
+    memset(rgb_, 0, size_t(width_) * height_ * sizeof(uint32_t));
     rgbStale_ = false;
   }
   for (int i = lastDecoded_ + 1; i <= f; ++i) {
@@ -385,7 +389,7 @@ const uint32_t* FlicFile::PictureRgb32() {
     for (size_t i = 0; i < pixels; ++i) rgb_[i] = palette_[picture_[i]];
     rgbStale_ = false;
   }
-  return rgb_.get();
+  return rgb_;
 }
 
 }  // namespace flic

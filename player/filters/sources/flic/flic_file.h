@@ -23,6 +23,7 @@
 #include <memory>
 #include <vector>
 
+#include "picture_store.h"
 #include "read_ahead_file.h"
 
 namespace flic {
@@ -52,7 +53,7 @@ class FlicFile {
   void GoTo(int f, const std::function<bool()>& cancelled = {});
   int LastDecoded() const { return lastDecoded_; }
 
-  const uint8_t* Picture() const { return picture_.get(); }
+  const uint8_t* Picture() const { return picture_; }
   const uint32_t* Palette() const { return palette_; }  // 0x00RRGGBB
   // The picture in the palette's colours, row after row.
   const uint32_t* PictureRgb32();
@@ -72,8 +73,9 @@ class FlicFile {
   std::vector<FrameEntry> frames_;
   int lastDecoded_ = -1;
   uint32_t palette_[256] = {};
-  std::unique_ptr<uint8_t[]> picture_;
-  std::unique_ptr<uint32_t[]> rgb_;
+  PictureStore pictures_;  // both pictures, RGB32 first
+  uint32_t* rgb_ = nullptr;
+  uint8_t* picture_ = nullptr;
   bool rgbStale_ = false;  // the palette changed since rgb_ was drawn
   std::vector<uint8_t> chunk_;  // the subchunk being decoded
 };

@@ -148,6 +148,31 @@ TEST_F(FlicSourceTest, FramesEqualFfmpegInOrderAndInAnyOrder) {
   }
 }
 
+// A closed file's picture memory serves the next file: nothing of the old
+// pictures may show in the new one, before or after its first frame.
+TEST_F(FlicSourceTest, FileOpenedAfterAnotherStartsBlank) {
+  const std::vector<std::string> expected = FrameMd5s("anim.flc.framemd5");
+  ASSERT_EQ(expected.size(), 8u);
+  const uint8_t* old = nullptr;
+  {
+    flic::FlicFile f;
+    ASSERT_EQ(f.Open(Fixture("anim.flc").c_str()), flic::FlicFile::OpenResult::Ok);
+    f.GoTo(7);
+    old = f.Picture();
+  }
+  flic::FlicFile g;
+  ASSERT_EQ(g.Open(Fixture("anim.flc").c_str()), flic::FlicFile::OpenResult::Ok);
+  ASSERT_EQ(g.Picture(), old) << "the memory was not handed on, so this case shows nothing";
+  const size_t pixels = size_t(g.Width()) * g.Height();
+  EXPECT_EQ(std::count(g.Picture(), g.Picture() + pixels, 0), ptrdiff_t(pixels));
+  const uint32_t* rgb = g.PictureRgb32();
+  EXPECT_EQ(std::count(rgb, rgb + pixels, 0u), ptrdiff_t(pixels));
+  for (int n : {6, 0, 3}) {
+    g.GoTo(n);
+    EXPECT_EQ(PictureMd5(g), expected[size_t(n)]) << "frame " << n;
+  }
+}
+
 TEST_F(FlicSourceTest, FilterDeliversTimedRgb32FramesInWineGraph) {
   const struct {
     const char* name;
