@@ -104,7 +104,7 @@ int wmain(int argc, wchar_t** argv) {
   const bool flic = rgb32 || wcscmp(argv[1], L"flic") == 0;
   const int runs = _wtoi(argv[2]);
   IMediaSample* sample = rgb32 ? CommittedSample(FlicSampleSize(argv[3])) : nullptr;
-  double best = 1e30;
+  double best = 1e30, first = 0;
   int frames = 0;
   for (int run = 0; run < runs; ++run) {
     LARGE_INTEGER t0, t1;
@@ -116,9 +116,11 @@ int wmain(int argc, wchar_t** argv) {
       return 1;
     }
     best = std::min(best, Seconds(t0, t1));
+    if (run == 0) first = Seconds(t0, t1);
   }
-  std::printf("%s: %d frames, best of %d %.3f s\n",
+  // The first run pays for the process's fresh memory, as ffmpeg's one run does.
+  std::printf("%s: %d frames, best of %d %.3f s (first run %.3f s)\n",
               !flic ? "raw AC-3 source" : rgb32 ? "FLIC source pin (RGB32 samples)" : "FLIC source decoder", frames, runs,
-              best);
+              best, first);
   return 0;
 }
