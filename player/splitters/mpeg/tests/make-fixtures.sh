@@ -32,6 +32,8 @@
 #               at every offset into the headers and inside frames
 #               (mpeg_variants.py); aacsrc.frames: MD5 of each raw frame
 #   aaclie.mpg  the same without CRCs, frame 20's header claiming 8191 bytes
+#   avcbound.pss H.264 whose second access unit never ends (19.7 MB without
+#               a time or a delimiter; mpeg_variants.py)
 #   ps2.pss     svcd.mpg with its MP2 packets made PS2 audio packets by the
 #               test-only writer, with ps2.pss.payload and ps2.pss.units
 #               (no Debian program writes PS2 streams; see mpeg_variants.py)
@@ -98,6 +100,7 @@ ff $src $src2 -map 0:v -map 1:a -map 2:v -map 3:a -c:v mpeg2video -g 12 -c:a:0 m
 python3 "$here/mpeg_variants.py" pes svcd.mpg pes.mpg
 python3 "$here/mpeg_variants.py" pva svcd.mpg pva.pva
 python3 "$here/mpeg_variants.py" ps2 svcd.mpg ps2.pss
+python3 "$here/mpeg_variants.py" avcbound - avcbound.pss
 # Every PTS and DTS from the middle of svcd.mpg on moved 3 and 10 seconds.
 python3 "$here/mpeg_variants.py" jump3 svcd.mpg jump3.mpg
 python3 "$here/mpeg_variants.py" jump10 svcd.mpg jump10.mpg

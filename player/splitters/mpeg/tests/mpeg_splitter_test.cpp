@@ -15,6 +15,7 @@
 #include "dump_tools.h"
 #include "media_helpers.h"
 #include "mpeg_media_types.h"
+#include "mpeg_output_pin.h"
 #include "mpeg_test_support.h"
 
 using namespace mpeg;
@@ -633,4 +634,24 @@ TEST_F(MpegSplitterTest, AacFramesRebuiltAcrossPesPackets) {
     }
     EXPECT_GT(timed, int(audio.size() / 4));
   }
+}
+
+TEST_F(MpegSplitterTest, H264UnitThatNeverEndsIsCutAtTheBound) {
+  // Parameter sets and a slice (29 bytes with their lengths), 300 slices of
+  // 65540, then the slice timed 40 ms later; the two slices after it wait
+  // for units that never come.
+  const Dumped d = Dump("avcbound.pss");
+  ASSERT_EQ(d.hr, S_OK);
+  const std::vector<Sample> video = OfPin(d.samples, "Video");
+  ASSERT_GE(video.size(), 3u);
+  size_t total = 0;
+  for (const Sample& s : video) {
+    total += size_t(s.size);
+    EXPECT_LE(size_t(s.size), CMpegSplitterOutputPin::kMaxPendingBytes + 65540);
+  }
+  EXPECT_EQ(total, 29u + 300u * 65540u + 7u);
+  ASSERT_TRUE(video.front().timed);
+  ASSERT_TRUE(video.back().timed);
+  EXPECT_EQ(video.back().size, 7);
+  EXPECT_EQ(video.back().start - video.front().start, 400000);
 }

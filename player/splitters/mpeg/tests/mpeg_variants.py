@@ -33,6 +33,11 @@
                                 frame that starts in it, none when none does
   mpeg_variants.py aaclie IN OUT  the same without CRCs, cut at frame
                                 starts, frame 20's header claiming 8191 bytes
+  mpeg_variants.py avcbound - OUT  H.264 in a program stream whose second
+                                access unit never ends: parameter sets and
+                                a slice timed at 0.5 s, 300 slices of 64 KiB
+                                without times (19.7 MB), then slices timed at
+                                0.54, 0.58 and 0.62 s
 """
 import struct
 import sys
@@ -152,9 +157,9 @@ def pts_bytes(pts):
                   (pts << 1 & 0xFE) | 1])
 
 
-def program_stream(pieces, rate):
+def program_stream(pieces, rate, stream=0xC0):
     """Each (PTS or None, payload) after an MPEG-2 pack header, as a PES
-    packet of stream 0xC0."""
+    packet of the stream."""
     out = bytearray()
     for pts, payload in pieces:
         scr = max(0, (pts or 0) - 9000)
@@ -163,8 +168,18 @@ def program_stream(pieces, rate):
             (scr >> 12 & 0xF8) | 4 | (scr >> 13 & 3), scr >> 5 & 0xFF, (scr << 3 & 0xF8) | 4, 1,
             rate >> 14 & 0xFF, rate >> 6 & 0xFF, (rate << 2 & 0xFC) | 3, 0xF8])
         header = bytes([0x81, 0x80, 5]) + pts_bytes(pts) if pts is not None else bytes([0x81, 0, 0])
-        out += b"\x00\x00\x01\xC0" + struct.pack(">H", len(header) + len(payload)) + header + payload
+        out += b"\x00\x00\x01" + bytes([stream]) + struct.pack(">H", len(header) + len(payload)) + header + payload
     return bytes(out)
+
+
+def avc_bound():
+    nal = lambda b: b"\x00\x00\x00\x01" + bytes(b)
+    first = nal([0x67, 0x42, 0xC0, 0x0B, 0xDA, 0x0B, 0x13, 0x20]) + nal([0x68, 0xCE, 0x3C, 0x80]) + \
+        nal([0x65, 0x88, 0x84, 0x00, 0x33])
+    big = b"".join(nal([0x41] + [0x11] * 65535) for _ in range(300))
+    pieces = [(45000, first)] + [(None, big[i:i + 60000]) for i in range(0, len(big), 60000)]
+    pieces += [(45000 + 3600 * k, nal([0x41, 0x9A, k])) for k in (1, 2, 3)]
+    return program_stream(pieces, 60000, 0xE0)
 
 
 def aac_ps(data, crc):
@@ -224,7 +239,7 @@ def jump(data, seconds):
 
 def main():
     mode, source, target = sys.argv[1:4]
-    data = open(source, "rb").read()
+    data = open(source, "rb").read() if source != "-" else b""
     if mode == "pes":
         result = b"".join(packet for _, packet in pes_packets(data))
     elif mode == "ts188":
@@ -252,6 +267,8 @@ def main():
         result = pva(data)
     elif mode in ("aaccrc", "aaclie"):
         result = aac_ps(data, mode == "aaccrc")
+    elif mode == "avcbound":
+        result = avc_bound()
     elif mode == "ps2":
         result = ps2(data, target)
     else:
