@@ -255,6 +255,13 @@ bool CBaseSplitterFilter::NeedsMoreData() {
   return packets < 10000 && bytes < 5242880;
 }
 
+void CBaseSplitterFilter::QueueRoomChanged() {
+  // Pairs with the fence in WaitForQueueRoom: the change made before this
+  // call is seen by a waiter that this call does not find.
+  std::atomic_thread_fence(std::memory_order_seq_cst);
+  if (m_queueRoomWaiters.load(std::memory_order_relaxed) > 0) m_queueRoom.Change([] {});
+}
+
 void CBaseSplitterFilter::BeginFlushOutputs() {
   m_fFlushing = true;
   for (auto& pin : m_pOutputs) pin->DeliverBeginFlush();

@@ -83,6 +83,16 @@ class CBaseSplitterFilter : public CBaseFilter,
   HRESULT RemapOutputPin(DWORD oldId, DWORD newId, const AM_MEDIA_TYPE* mt);
   HRESULT DeliverPacket(std::unique_ptr<Packet> packet);
   bool NeedsMoreData();
+  // The demultiplexing thread waits here until ready() holds, instead of
+  // polling: ready() is looked at again only when QueueRoomChanged is
+  // called, which the output pins do after every packet they take off a
+  // queue and after a flush, a delivery failure or a stop.
+  template <class Ready>
+  void WaitForQueueRoom(Ready&& ready);
+  void QueueRoomChanged();
+  // Times a waiting demultiplexer looked at the queues again; it grows with
+  // the changes to them, not with the time spent waiting.
+  uint64_t QueueRoomChecks() const { return m_queueRoomChecks.load(); }
   void BeginFlushOutputs();
   void EndFlushOutputs();
   HRESULT BreakPinConnection(PIN_DIRECTION dir, CBasePin* pin);
@@ -179,4 +189,23 @@ class CBaseSplitterFilter : public CBaseFilter,
   CFontInstaller m_fontinst;
   REFERENCE_TIME m_rtLastStart = Packet::NoTime, m_rtLastStop = Packet::NoTime;
   std::vector<const void*> m_LastSeekers;
+  CStateSignal m_queueRoom;
+  // Waiters on m_queueRoom: while there are none, taking a packet costs no
+  // wake-up.
+  std::atomic<int> m_queueRoomWaiters{0};
+  std::atomic<uint64_t> m_queueRoomChecks{0};
 };
+
+template <class Ready>
+void CBaseSplitterFilter::WaitForQueueRoom(Ready&& ready) {
+  if (ready()) return;
+  // Counted before the queues are looked at under the signal's lock, so a
+  // packet taken in between either is seen or finds the waiter and wakes it.
+  ++m_queueRoomWaiters;
+  std::atomic_thread_fence(std::memory_order_seq_cst);
+  m_queueRoom.WaitUntil([&] {
+    ++m_queueRoomChecks;
+    return ready();
+  });
+  --m_queueRoomWaiters;
+}

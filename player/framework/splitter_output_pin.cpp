@@ -115,6 +115,7 @@ HRESULT CBaseSplitterOutputPin::Inactive() {
     StopDeliveryThread();
   }
   m_queue.RemoveAll();
+  SplitterFilter()->QueueRoomChanged();
   return CBaseOutputPin::Inactive();
 }
 
@@ -130,13 +131,15 @@ HRESULT CBaseSplitterOutputPin::DeliverEndOfStream() { return CBaseOutputPin::De
 HRESULT CBaseSplitterOutputPin::QueuePacket(std::unique_ptr<Packet> packet) {
   if (!ThreadExists()) return S_FALSE;
   CBaseSplitterFilter* filter = SplitterFilter();
-  while (m_hrDeliver == S_OK) {
+  // Held back while this queue is past its own bound or no stream needs
+  // more data, until a delivery thread takes a packet or delivery ends.
+  filter->WaitForQueueRoom([this, filter] {
+    if (m_hrDeliver != S_OK) return true;
     bool wanted = filter->NeedsMoreData();
     bool full = m_queue.GetSize() > kMaxQueuedBytes || m_queue.GetCount() > kMaxQueuedPackets;
-    if (wanted && !full) break;
     m_fHoldingBack = full;
-    Sleep(1);
-  }
+    return wanted && !full;
+  });
   m_fHoldingBack = false;
   HRESULT hr = m_hrDeliver;
   if (hr != S_OK) return hr;  // the packet is dropped
@@ -171,6 +174,7 @@ DWORD CBaseSplitterOutputPin::ThreadProc() {
       std::unique_ptr<Packet> packet;
       if (m_queue.GetCount() == 0) break;
       packet = m_queue.Remove();
+      SplitterFilter()->QueueRoomChanged();
       if (m_hrDeliver != S_OK) continue;  // dropped: a flush or a failure
       m_fFlushed = false;
       m_fInDelivery = true;
@@ -178,7 +182,10 @@ DWORD CBaseSplitterOutputPin::ThreadProc() {
       m_delivery.Change([this] { m_fInDelivery = false; });
       // Hold still while downstream flushes.
       if (m_fFlushing) m_eEndFlush.Wait();
-      if (hr != S_OK && !m_fFlushed) m_hrDeliver = hr;
+      if (hr != S_OK && !m_fFlushed) {
+        m_hrDeliver = hr;
+        SplitterFilter()->QueueRoomChanged();
+      }
     }
   }
 }
@@ -193,6 +200,7 @@ HRESULT CBaseSplitterOutputPin::DeliverBeginFlush() {
   m_fFlushing = true;
   m_hrDeliver = S_FALSE;
   m_queue.RemoveAll();
+  SplitterFilter()->QueueRoomChanged();
   HRESULT hr = IsConnected() ? GetConnected()->BeginFlush() : S_OK;
   if (hr != S_OK) m_eEndFlush.Set();
   return hr;

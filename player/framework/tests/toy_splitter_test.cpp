@@ -1,7 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdio>
 #include <cstring>
+#include <functional>
+#include <future>
+#include <memory>
 #include <vector>
 
 #include "com_env.h"
@@ -515,6 +519,137 @@ TEST_F(ToySplitterTest, RemovingOutputPinsWhileRunningIsRefusedAfterTheFirstStep
     graph.builder()->RemoveFilter(source);
     source->Release();
   }
+}
+
+// One stream of packets of 600,000 bytes into a sink that holds the first
+// sample: at the tenth queued packet the queues pass the 5 MB the
+// demultiplexer may keep ahead, so it waits with ten queued.
+class HeldBackTest : public ToySplitterTest {
+ protected:
+  static constexpr int kPackets = 40;
+  static constexpr uint32_t kBig = 600000;
+
+  void SetUp() override {
+    ToySplitterTest::SetUp();
+    std::vector<toy::ToyPacket> packets;
+    for (int i = 0; i < kPackets; ++i) packets.push_back({0, i * kFrame, (i + 1) * kFrame, kBig});
+    std::wstring path = WriteToy(packets, 1);
+    graph = std::make_unique<AggregatedGraph>();
+    source = Make<toy::CToySourceFilter>();
+    ASSERT_EQ(source->Load(path.c_str(), nullptr), S_OK);
+    sink = new Recorder;
+    sink->AddRef();
+    graph->builder()->AddFilter(source, L"Toy");
+    graph->builder()->AddFilter(sink, L"Sink");
+    ASSERT_EQ(graph->builder()->ConnectDirect(source->GetPin(0), sink->GetPin(0), nullptr), S_OK);
+    graph->builder()->QueryInterface(IID_IMediaControl, reinterpret_cast<void**>(&control));
+  }
+  void TearDown() override {
+    if (control) control->Stop();
+    control.Release();
+    if (sink) graph->builder()->RemoveFilter(sink), sink->Release();
+    if (source) graph->builder()->RemoveFilter(source), source->Release();
+    graph.reset();
+    ToySplitterTest::TearDown();
+  }
+  // Pauses with the sink's gate closed and waits until the demultiplexer
+  // waits for room.
+  bool Park() {
+    sink->gate.Reset();
+    control->Pause();
+    int queued = 0, bytes = 0;
+    auto parked = [&] {
+      static_cast<IBufferInfo*>(source)->GetBufferStatus(0, queued, bytes);
+      return sink->atGate == 1 && queued == 10 && source->QueueRoomChecks() > 0;
+    };
+    return dshowtest::WaitUntil(parked, [&] { return queued; });
+  }
+  // Runs call() on a thread of its own; opens the gate once the flush it
+  // starts has reached the sink (the sample held there must come back for
+  // the pin to stop), and waits for call() to return.
+  bool EndsOnceTheFlushArrives(std::function<HRESULT()> call, HRESULT* result) {
+    auto done = std::async(std::launch::async, call);
+    bool flushed = dshowtest::WaitUntil([&] { CAutoLock lock(&sink->records); return sink->flushes > 0; },
+                                        [] { return 0; });
+    sink->gate.Set();
+    bool ended = dshowtest::WaitUntil(
+        [&] { return done.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }, [] { return 0; });
+    if (!ended) {
+      // A deadlocked thread cannot be taken back: say so and end here rather
+      // than hang in the future's destructor.
+      std::fprintf(stderr, "%s: the call never returned (deadlock)\n",
+                   ::testing::UnitTest::GetInstance()->current_test_info()->name());
+      std::fflush(stderr);
+      TerminateProcess(GetCurrentProcess(), 3);
+    }
+    *result = done.get();
+    return flushed;
+  }
+
+  std::unique_ptr<AggregatedGraph> graph;  // made once COM is up
+  toy::CToySourceFilter* source = nullptr;
+  Recorder* sink = nullptr;
+  CComPtr<IMediaControl> control;
+};
+
+TEST_F(HeldBackTest, DemultiplexerSleepsUntilAPacketIsTakenThenDeliversEveryOne) {
+  ASSERT_TRUE(Park());
+  // Nothing changes the queues now: a demultiplexer asleep on them looks
+  // again at most after a spurious wake-up, one that polls every
+  // millisecond looks hundreds of times.
+  const uint64_t parkedChecks = source->QueueRoomChecks();
+  Sleep(300);
+  EXPECT_LE(source->QueueRoomChecks() - parkedChecks, 2u);
+
+  // Each sample the sink takes makes room for the next packet.
+  sink->gate.Set();
+  HRESULT wait = E_FAIL;
+  EXPECT_EQ(graph->RunToCompletion(60000, &wait), EC_COMPLETE);
+  std::vector<Recorder::Sample> got = sink->Samples();
+  ASSERT_EQ(got.size(), size_t(kPackets));
+  for (size_t i = 0; i < got.size(); ++i) {
+    EXPECT_EQ(got[i].number, i);
+    EXPECT_EQ(got[i].size, long(kBig));
+  }
+}
+
+TEST_F(HeldBackTest, SeekWhileHeldBackEndsTheWaitAndDeliversFromTheNewPlace) {
+  ASSERT_TRUE(Park());
+  CComQIPtr<IMediaSeeking, &IID_IMediaSeeking> seeking(static_cast<IBaseFilter*>(source));
+  HRESULT hr = E_FAIL;
+  LONGLONG at = 30 * kFrame;
+  ASSERT_TRUE(EndsOnceTheFlushArrives(
+      [&] { return seeking->SetPositions(&at, AM_SEEKING_AbsolutePositioning, nullptr, AM_SEEKING_NoPositioning); },
+      &hr));
+  EXPECT_EQ(hr, S_OK);
+  // The packets from the new place all arrive after the flush.
+  auto afterSeek = [&] {
+    std::vector<uint32_t> numbers;
+    for (const Recorder::Sample& s : sink->Samples())
+      if (s.number >= 30) numbers.push_back(s.number);
+    return numbers;
+  };
+  ASSERT_TRUE(dshowtest::WaitUntil([&] { return afterSeek().size() == size_t(kPackets - 30); },
+                                   [&] { return afterSeek().size(); }));
+  for (size_t i = 0; i < afterSeek().size(); ++i) EXPECT_EQ(afterSeek()[i], 30 + i);
+}
+
+TEST_F(HeldBackTest, StopWhileHeldBackEndsTheWait) {
+  ASSERT_TRUE(Park());
+  HRESULT hr = E_FAIL;
+  // The splitter alone: the graph stops the sink first, which would let the
+  // held sample go and the queue drain.
+  ASSERT_TRUE(EndsOnceTheFlushArrives([&] { return source->Stop(); }, &hr));
+  EXPECT_EQ(hr, S_OK);
+  int queued = -1, bytes = -1;
+  static_cast<IBufferInfo*>(source)->GetBufferStatus(0, queued, bytes);
+  EXPECT_EQ(queued, 0);
+  // Stopped and started again, it delivers from the start.
+  control->Stop();
+  sink->Clear();
+  HRESULT wait = E_FAIL;
+  EXPECT_EQ(graph->RunToCompletion(60000, &wait), EC_COMPLETE);
+  EXPECT_EQ(sink->Samples().size(), size_t(kPackets));
 }
 
 }  // namespace
