@@ -50,15 +50,29 @@ void CMP4SplitterFilter::SeekDemux(REFERENCE_TIME start) {
   }
 }
 
-bool CMP4SplitterFilter::ReadPayload(const KX3_Sample& sample, std::vector<uint8_t>& out) {
-  // A size from the tables is believed only as far as the file reaches.
+namespace {
+
+// A size from the tables is believed only as far as the file reaches: checked
+// before anything is allocated for it.
+bool PayloadInFile(const KX3_Sample& sample) {
   uint64_t length = 0;
   if (!sample.m_DataStream || sample.m_DataStream->GetSize(length) != KX3_OK) return false;
-  if (sample.m_Offset > length || sample.m_Size > length - sample.m_Offset) return false;
-  out.resize(sample.m_Size);
+  return sample.m_Offset <= length && sample.m_Size <= length - sample.m_Offset;
+}
+
+// The whole payload or failure: a short read is no sample.
+bool ReadPayloadTo(const KX3_Sample& sample, uint8_t* to) {
   if (sample.m_Size == 0) return true;
   if (sample.m_DataStream->Seek(sample.m_Offset) != KX3_OK) return false;
-  return sample.m_DataStream->Read(out.data(), sample.m_Size) == KX3_OK;
+  return sample.m_DataStream->Read(to, sample.m_Size) == KX3_OK;
+}
+
+}  // namespace
+
+bool CMP4SplitterFilter::ReadPayload(const KX3_Sample& sample, std::vector<uint8_t>& out) {
+  if (!PayloadInFile(sample)) return false;
+  out.resize(sample.m_Size);
+  return ReadPayloadTo(sample, out.data());
 }
 
 bool CMP4SplitterFilter::RunDemuxLoop() {
@@ -94,15 +108,24 @@ void CMP4SplitterFilter::DeliverSample(TrackPosition& p, CBaseSplitterOutputPin&
   KX3_Track& track = *p.track;
   const uint32_t scale = track.GetMediaTimeScale();
   KX3_Sample sample;
-  std::vector<uint8_t> payload;
-  if (!FetchSample(track, p.index, sample) || !ReadPayload(sample, payload)) return;
+  if (!FetchSample(track, p.index, sample)) return;
   auto packet = std::make_unique<Packet>();
   packet->StreamId = p.id;
   packet->Start = ToReferenceTime(sample.GetSignedCts(), scale);
   packet->Stop = packet->Start + ToReferenceTime(int64_t(sample.m_Duration), scale);
   packet->SyncPoint = IsSync(p.sync, p.index);
 
-  if (track.GetType() == KX3_Track::TYPE_AUDIO && sample.m_Size == 1) {
+  const bool bytewise = track.GetType() == KX3_Track::TYPE_AUDIO && sample.m_Size == 1;
+  if (!bytewise && track.GetType() != KX3_Track::TYPE_TEXT) {
+    // One sample, one packet: read straight into it.
+    if (!PayloadInFile(sample) || !packet->SetCount(sample.m_Size) || !ReadPayloadTo(sample, packet->GetData()))
+      return;
+    hr = DeliverPacket(std::move(packet));
+    return;
+  }
+  std::vector<uint8_t> payload;
+  if (!ReadPayload(sample, payload)) return;
+  if (bytewise) {
     // Sound stored a byte a sample: many samples a packet, starting on a
     // block boundary.
     size_t block = 1200;
@@ -129,7 +152,7 @@ void CMP4SplitterFilter::DeliverSample(TrackPosition& p, CBaseSplitterOutputPin&
       if (p.index + 1 >= track.GetSampleCount() || payload.size() >= block) break;
       ++p.index;
     }
-  } else if (track.GetType() == KX3_Track::TYPE_TEXT) {
+  } else {
     DeliverText(p, sample, payload, std::move(packet), hr);
     return;
   }
