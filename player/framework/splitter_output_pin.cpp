@@ -12,6 +12,15 @@ namespace {
 // Milliseconds a delivery thread looks at its empty queue before sleeping.
 constexpr int kLingerRounds = 4;
 
+// A demultiplexer waiting for room is woken by a delivery thread when its
+// queue is as low as CBaseSplitterFilter::NeedsMoreData asks data for (10
+// packets or 100 KiB), and otherwise after every so many packets taken: a
+// wake-up for each packet near the filter-wide bound would cost the
+// delivery thread more than the packet.
+constexpr size_t kLowQueuePackets = 10;
+constexpr int64_t kLowQueueBytes = 102400;
+constexpr unsigned kRemovalsPerWake = 64;
+
 // Vorbis in the player's own Vorbis format needs at least two buffers.
 const GUID kMediaSubtypeVorbis2 = {0xCDDCA2D5, 0x6D75, 0x4F98, {0x84, 0x0E, 0x73, 0x7B, 0xED, 0xD5, 0xC6, 0x3B}};
 const GUID kFormatVorbis2 = {0x6BDDFA7E, 0x9F22, 0x46A9, {0xAB, 0x5E, 0x88, 0x4E, 0xFF, 0x29, 0x4D, 0x9F}};
@@ -158,6 +167,7 @@ DWORD CBaseSplitterOutputPin::ThreadProc() {
   m_hrDeliver = S_OK;
   m_fFlushing = m_fFlushed = false;
   m_eEndFlush.Set();
+  unsigned removedUnannounced = 0;
   for (;;) {
     // An empty queue is looked at again a few times a millisecond apart
     // before the thread sleeps until woken: a demultiplexer that keeps up
@@ -174,7 +184,11 @@ DWORD CBaseSplitterOutputPin::ThreadProc() {
       std::unique_ptr<Packet> packet;
       if (m_queue.GetCount() == 0) break;
       packet = m_queue.Remove();
-      SplitterFilter()->QueueRoomChanged();
+      if (++removedUnannounced >= kRemovalsPerWake || m_queue.GetCount() < kLowQueuePackets ||
+          m_queue.GetSize() < kLowQueueBytes) {
+        removedUnannounced = 0;
+        SplitterFilter()->QueueRoomChanged();
+      }
       if (m_hrDeliver != S_OK) continue;  // dropped: a flush or a failure
       m_fFlushed = false;
       m_fInDelivery = true;
