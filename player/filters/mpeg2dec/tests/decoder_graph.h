@@ -221,12 +221,39 @@ class Sink : public CBaseFilter, public CCritSec, public IAMFilterMiscFlags {
       if (sink->onSample) sink->onSample(index);
       return S_OK;
     }
+    // As a renderer does, the end is signalled only once running: a short
+    // stream can end while the graph is still paused, and Wine's graph
+    // drops a completion that comes before the run (the run then never
+    // completed, now and then, with every picture received).
     STDMETHODIMP EndOfStream() override {
-      sink->NotifyEvent(EC_COMPLETE, S_OK, 0);
+      bool now;
+      {
+        CAutoLock lock(sink);
+        now = sink->m_State == State_Running;
+        sink->endPending = !now;
+      }
+      if (now) sink->NotifyEvent(EC_COMPLETE, S_OK, 0);  // outside the lock the graph's Run takes
       return S_OK;
     }
     Sink* sink;
   };
+  STDMETHODIMP Run(REFERENCE_TIME start) override {
+    HRESULT hr;
+    bool ended;
+    {
+      CAutoLock lock(this);
+      hr = CBaseFilter::Run(start);
+      ended = SUCCEEDED(hr) && endPending;
+      endPending = false;
+    }
+    if (ended) NotifyEvent(EC_COMPLETE, S_OK, 0);
+    return hr;
+  }
+  STDMETHODIMP Stop() override {
+    CAutoLock lock(this);
+    endPending = false;
+    return CBaseFilter::Stop();
+  }
   Sink(const GUID& majorType, const GUID& subtypeWanted, bool interlaced = false)
       : CBaseFilter(NAME("sink"), nullptr, this, GUID_NULL), major(majorType), subtype(subtypeWanted),
         interlacedOnly(interlaced) {
@@ -240,6 +267,7 @@ class Sink : public CBaseFilter, public CCritSec, public IAMFilterMiscFlags {
   std::unique_ptr<Pin> pin;
   std::vector<Sample> samples;
   std::function<void(size_t)> onSample;  // on the streaming thread, after recording
+  bool endPending = false;               // the end came before the run
 };
 
 inline constexpr wchar_t kSettingsKey[] = L"Software\\Tolvane\\Filters\\MPEG Video Decoder";
