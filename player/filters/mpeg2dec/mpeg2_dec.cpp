@@ -182,6 +182,7 @@ int CMpeg2Dec::CopyUnit() {
 void CMpeg2Dec::BeginUnit() {
   m_code = m_next;
   m_fill = 0;
+  if (m_code == 0x00) m_pictureCodeAt = m_consumed - 4;  // just past the code now
   if (m_seeking) {
     const bool ends = m_code == 0xB3 || (m_sequenceActive && (m_code == 0xB7 || m_code == 0xB8 || m_code == 0x00));
     if (ends) m_seeking = false;

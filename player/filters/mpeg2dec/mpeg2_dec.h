@@ -131,6 +131,10 @@ class CMpeg2Dec : public CMpeg2Decoder {
   const CMpeg2Info& Info() const { return m_info; }
   Picture* Pictures() { return m_pictures; }  // the four records
   uint64_t BytesConsumed() const { return m_consumed; }
+  // Where (in BytesConsumed's count) the newest picture start code began:
+  // a picture is reported once its extensions are in, which may be after
+  // the next input range was given.
+  uint64_t PictureCodeAt() const { return m_pictureCodeAt; }
   // False after a failed allocation, until Restart.
   bool Usable() const { return m_chunk != nullptr; }
 
@@ -166,6 +170,7 @@ class CMpeg2Dec : public CMpeg2Decoder {
   const uint8_t* m_in = nullptr;
   const uint8_t* m_inEnd = nullptr;
   uint64_t m_consumed = 0;
+  uint64_t m_pictureCodeAt = 0;
   uint8_t* m_chunkBlock = nullptr;  // owned allocation
   uint8_t* m_chunk = nullptr;       // 16-byte aligned start
   uint32_t m_fill = 0;              // bytes in the chunk (start code of the next unit included once found)

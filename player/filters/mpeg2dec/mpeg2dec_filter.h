@@ -25,6 +25,7 @@
 
 #include <windows.h>
 
+#include <climits>
 #include <memory>
 
 #include "base_video_filter.h"
@@ -207,6 +208,15 @@ class CMpeg2DecFilter : public CBaseVideoFilter, public IMpeg2DecFilter {
   bool m_waitForKeyFrame = true;
   WorkFrames m_work;
   REFERENCE_TIME m_pictureStart = 0, m_pictureStop = 0;
+  // Input times not yet given to a picture, with where their sample's bytes
+  // began in the decoder's count: [1] the newest sample's, [0] the one
+  // before (a picture begun in it may be reported during the next one).
+  struct PendingTime {
+    REFERENCE_TIME start;
+    uint64_t at;
+    bool used;
+  };
+  PendingTime m_pending[2] = {{LLONG_MIN, 0, true}, {LLONG_MIN, 0, true}};
   uint32_t m_deliveredFlags = 0;
   int m_pictureMethod = 1;
   bool m_film = false;

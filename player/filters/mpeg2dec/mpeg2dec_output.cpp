@@ -107,14 +107,19 @@ HRESULT CMpeg2DecFilter::TransformSample(IMediaSample* in) {
 }
 
 // Runs the core over the bytes; pictures it releases are delivered.
+// A sample's time belongs to the first picture whose start code begins in
+// the sample's bytes. The decoder reports a picture once its extensions are
+// in: a start code in a sample's last bytes is reported while the next
+// sample is decoded, and takes the time of the sample it began in.
 HRESULT CMpeg2DecFilter::Decode(const BYTE* data, long length, REFERENCE_TIME start) {
-  REFERENCE_TIME pending = start;
   while (length >= 0) {
     const State state = m_decoder->Parse();
     const CMpeg2Info& info = m_decoder->Info();
     switch (state) {
       case kBuffer:
         if (length == 0) return S_OK;
+        m_pending[0] = m_pending[1];
+        m_pending[1] = {start, m_decoder->BytesConsumed(), false};
         m_decoder->SetBuffer(data, data + length);
         length = 0;
         break;
@@ -128,8 +133,13 @@ HRESULT CMpeg2DecFilter::Decode(const BYTE* data, long length, REFERENCE_TIME st
         break;
       case kPicture:
         if (info.currentPicture) {
-          info.currentPicture->start = pending;
-          pending = kNoTime;
+          const uint64_t at = m_decoder->PictureCodeAt();
+          PendingTime* from = !m_pending[1].used && at >= m_pending[1].at   ? &m_pending[1]
+                              : !m_pending[0].used && at >= m_pending[0].at && at < m_pending[1].at ? &m_pending[0]
+                                                                                                     : nullptr;
+          info.currentPicture->start = from ? from->start : kNoTime;
+          if (from) from->used = true;
+          if (from == &m_pending[1]) m_pending[0].used = true;
           m_decoder->Skip(m_late && PictureCoding(info.currentPicture) == kCodingB);
         }
         break;

@@ -472,3 +472,32 @@ TEST_F(Mpeg2DecFilterTest, FieldPicturePairsLeaveAsOneFrameEach) {
         ASSERT_EQ(picture[size_t(y * 32 + x)], (y & 1) ? f.bottom : f.top) << "frame " << i << " at " << x << "," << y;
   }
 }
+
+// A sample's time belongs to the first picture whose start code begins in
+// it. Each sample here ends eight bytes after a picture start code (the
+// picture's extension lies in the next sample) and carries the time of
+// that picture: the picture cut over the boundary keeps its own time
+// rather than taking the next sample's. (A PES cut like this came from
+// ffmpeg's program stream muxer; two pictures were then 160 ms late.)
+TEST_F(Mpeg2DecFilterTest, ATimeGoesToThePictureWhoseStartCodeBeginsInItsSample) {
+  ASSERT_FIXTURE(kLibrary, "m2_lowdelay.m2v");
+  const std::vector<BYTE> stream = ReadFixture("m2_lowdelay.m2v");
+  std::vector<size_t> starts;
+  for (size_t i = 0; i + 3 < stream.size(); ++i)
+    if (stream[i] == 0 && stream[i + 1] == 0 && stream[i + 2] == 1 && stream[i + 3] == 0) starts.push_back(i);
+  ASSERT_GT(starts.size(), 10u);
+  std::vector<Piece> pieces;
+  size_t from = 0;
+  for (size_t k = 0; k < starts.size(); ++k) {
+    Piece p;
+    p.data.assign(stream.begin() + long(from), stream.begin() + long(starts[k] + 8));
+    p.start = REFERENCE_TIME(k) * kFrame;
+    pieces.push_back(p);
+    from = starts[k] + 8;
+  }
+  pieces.push_back({std::vector<BYTE>(stream.begin() + long(from), stream.end()), -1});
+  const Result r = Play(pieces, StreamType(stream, false, MEDIATYPE_Video), kI420,
+                        [](CMpeg2DecFilter* d) { d->SetDeinterlaceMethod(1); });
+  ASSERT_EQ(r.samples.size(), starts.size());
+  for (size_t i = 0; i < r.samples.size(); ++i) EXPECT_EQ(r.samples[i].start, REFERENCE_TIME(i) * kFrame) << i;
+}
