@@ -4,7 +4,9 @@
 # picture on screen beside djpeg's decode of the same file (targets: at most
 # 0.1 x preloaded, 1.3 x not), the viewer's quarter turn of the shown JPEG
 # beside jpegtran -rotate 90 (target: at most 1.2 x) and Save after a
-# brightness change beside cjpeg -quality 90 (target: at most 1.3 x).
+# brightness change beside cjpeg -quality 90 (target: at most 1.3 x; the
+# program's default optimised coding beside cjpeg -optimize too). The first
+# picture carries Exif and XMP, as a camera's does, which the save keeps.
 set -euo pipefail
 build=$(cd "$1" && pwd) work=${2:-/tmp/frames-bench}
 here=$(cd "$(dirname "$0")" && pwd)
@@ -18,6 +20,8 @@ if [ ! -f big.ppm ]; then
 fi
 # The viewer turns and saves its first picture: both are made afresh each run.
 cjpeg -quality 90 big.ppm > pictures/first.jpg
+exiftool -q -overwrite_original -Make=Testmaker -Model="Bench 1" -DateTimeOriginal="2026:01:02 03:04:05" \
+  -XMP-dc:Title="A bench picture" pictures/first.jpg
 convert big.ppm -flop ppm:- | cjpeg -quality 90 > pictures/second.jpg
 best() {  # best wall time in ms of 5 runs of a command
   local b=999999 t s e
@@ -30,6 +34,7 @@ best() {  # best wall time in ms of 5 runs of a command
 echo "djpeg full size: $(best djpeg -outfile /dev/null pictures/second.jpg) ms (best of 5, whole process)"
 echo "jpegtran -rotate 90: $(best jpegtran -rotate 90 -outfile /dev/null pictures/second.jpg) ms"
 echo "cjpeg -quality 90: $(best cjpeg -quality 90 -outfile /dev/null big.ppm) ms"
+echo "cjpeg -quality 90 -optimize: $(best cjpeg -quality 90 -optimize -outfile /dev/null big.ppm) ms"
 echo "the viewer under Wine:"
 win() { echo "Z:${1//\//\\}"; }
 /usr/lib/wine/wine64 "$build/bench/frames_bench.exe" "$(win "$build/app")" \

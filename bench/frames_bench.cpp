@@ -2,8 +2,9 @@
 // whole next picture on screen at 100 %, with the picture preloaded and
 // without; the lossless quarter turn of the shown unedited JPEG (the file
 // rewritten, then the turned picture on screen); and Save after a brightness
-// change (the edited picture encoded over its file). frames-bench.sh runs it
-// beside djpeg, jpegtran -rotate 90 and cjpeg -quality 90 on the same files.
+// change (the edited picture encoded over its file), with optimised Huffman
+// coding and without. frames-bench.sh runs it beside djpeg, jpegtran -rotate 90
+// and cjpeg -quality 90 (with -optimize and without) on the same files.
 //   frames_bench.exe APP_DIR FIRST.jpg SECOND.jpg [RUNS]
 // FIRST and SECOND lie in one folder that holds nothing else.
 #include <windows.h>
@@ -188,23 +189,29 @@ int wmain(int argc, wchar_t** argv) {
     turnShown.push_back(NowMs() - start);
   }
 
-  // Save after a brightness change: the edited picture encoded over its file.
-  std::vector<double> save;
+  // Save after a brightness change: the edited picture encoded over its file
+  // (its Exif and XMP carried), with optimised Huffman coding (the program's
+  // default) and without it.
+  std::vector<double> save[2];
   qm::seams::SetModalHook(AnswerBrightness);
-  for (int run = 0; run < runs; run++) {
-    Command(frame, 164);
-    if (!frame->GetImage() || !frame->GetImage()->modified) {
-      std::fprintf(stderr, "the brightness change did not take\n");
-      return 1;
-    }
-    double start = NowMs();
-    Command(frame, ViewerCmd::kSave);
-    save.push_back(NowMs() - start);
-    if (frame->GetImage()->modified) {
-      std::fprintf(stderr, "the picture was not saved\n");
-      return 1;
+  for (int optimized = 1; optimized >= 0; optimized--) {
+    s.jpegOptimizeCoding = optimized != 0;
+    for (int run = 0; run < runs; run++) {
+      Command(frame, 164);
+      if (!frame->GetImage() || !frame->GetImage()->modified) {
+        std::fprintf(stderr, "the brightness change did not take\n");
+        return 1;
+      }
+      double start = NowMs();
+      Command(frame, ViewerCmd::kSave);
+      save[optimized].push_back(NowMs() - start);
+      if (frame->GetImage()->modified) {
+        std::fprintf(stderr, "the picture was not saved\n");
+        return 1;
+      }
     }
   }
+  s.jpegOptimizeCoding = true;
   qm::seams::SetModalHook(nullptr);
 
   CImage* shown = frame->GetImage();
@@ -213,7 +220,8 @@ int wmain(int argc, wchar_t** argv) {
   std::printf("next, preloaded: %.0f ms\n", Median(warm));
   std::printf("quarter turn, file rewritten: %.0f ms; turned picture on screen: %.0f ms\n", Median(turnFile),
               Median(turnShown));
-  std::printf("save after brightness: %.0f ms\n", Median(save));
+  std::printf("save after brightness, optimised coding: %.0f ms; optimised coding off: %.0f ms\n", Median(save[1]),
+              Median(save[0]));
   DestroyWindow(frame->owner->m_hWnd);
   Pump();
   WTL::AtlAppModule()->RemoveMessageLoop();

@@ -110,6 +110,17 @@ void* LoadMetadataFromFile(const wchar_t* path, void (**deleter)(void*)) {
   return image;
 }
 
+// Copies `from` past `offset` to the end onto `to`, through one small buffer.
+bool CopyFileTail(nDB::File& from, int64_t offset, nDB::File& to) {
+  if (from.Seek(offset, 0) != offset) return false;
+  std::vector<uint8_t> buffer(256 * 1024);
+  for (;;) {
+    int32_t got = from.Read(buffer.data(), uint32_t(buffer.size()));
+    if (got <= 0) return got == 0;
+    if (to.Write(buffer.data(), uint32_t(got)) != got) return false;
+  }
+}
+
 }  // namespace
 
 void InstallMetadataReader() {
@@ -157,4 +168,24 @@ bool CarryPictureMetadata(MetadataHolder* holder, std::vector<uint8_t>* bytes) {
   holder->image = target;
   holder->deleteImage = DeleteExivImage;
   return true;
+}
+
+bool WriteJpegWithMetadata(MetadataHolder* holder, const wchar_t* encoded, const wchar_t* target) {
+  std::vector<uint8_t> head;
+  size_t cut = 0;
+  try {
+    PictureBytes bytes;
+    if (!bytes.Read(encoded)) return false;
+    head.assign(bytes.data(), bytes.data() + bytes.size());
+    cut = bytes.size();
+  } catch (...) {  // no memory for the head
+    return false;
+  }
+  if (!CarryPictureMetadata(holder, &head)) return false;
+  nDB::File from, to;
+  if (!from.Open(encoded, nDB::kFileReadOnly) || !to.Open(target, nDB::kFileWriteOnly | nDB::kFileTruncate))
+    return false;
+  bool ok = to.Write(head.data(), uint32_t(head.size())) == int32_t(head.size()) &&
+            CopyFileTail(from, int64_t(cut), to) && to.Flush();
+  return to.Close() && ok;
 }

@@ -26,3 +26,11 @@ bool HasPictureMetadata(const MetadataHolder* holder);
 // the holder's image (the previous one is released). False leaves `bytes`
 // and the holder unchanged.
 bool CarryPictureMetadata(MetadataHolder* holder, std::vector<uint8_t>* bytes);
+
+// Writes `target` (an existing file, truncated) as the JPEG file `encoded`
+// with the holder's Exif, IPTC and XMP data, byte for byte what
+// CarryPictureMetadata makes of the whole file: only the head up to the scan
+// is handed to the library (it copies the scan unchanged), the compressed
+// data is copied file to file. The holder then holds the rewritten head's
+// image. False when the head cannot be read or the library refuses it.
+bool WriteJpegWithMetadata(MetadataHolder* holder, const wchar_t* encoded, const wchar_t* target);

@@ -40,32 +40,6 @@ std::wstring MakeSiblingTempFile(const wchar_t* target) {
   return temp;
 }
 
-bool ReadWholeFile(const wchar_t* path, std::vector<uint8_t>* bytes) {
-  nDB::MMFile file;
-  if (!file.Map(path, nDB::kFileReadOnly)) return false;
-  int64_t size = file.GetSize();
-  if (size <= 0 || size > INT32_MAX) return false;
-  bytes->assign(file.GetData(), file.GetData() + size);
-  return true;
-}
-
-bool WriteWholeFile(const wchar_t* path, const std::vector<uint8_t>& bytes) {
-  nDB::File file;
-  if (!file.Open(path, nDB::kFileWriteOnly | nDB::kFileTruncate)) return false;
-  bool ok = file.Write(bytes.data(), uint32_t(bytes.size())) == int32_t(bytes.size()) &&
-            file.SetSize(int64_t(bytes.size())) && file.Flush();
-  return file.Close() && ok;
-}
-
-// Rewrites the encoded temporary file with the source picture's Exif, IPTC
-// and XMP data.
-bool AddMetadataToFile(const wchar_t* encoded, MetadataHolder* holder) {
-  std::vector<uint8_t> bytes;
-  if (!ReadWholeFile(encoded, &bytes)) return false;
-  if (!CarryPictureMetadata(holder, &bytes)) return false;
-  return WriteWholeFile(encoded, bytes);
-}
-
 // "%s" of a text from the language file replaced by `value`, without handing
 // the text to a printf-style formatter (a stray %d would read the stack).
 std::wstring FormatOneString(const std::wstring& format, const wchar_t* value) {
@@ -181,8 +155,13 @@ bool CApplication::SaveImage(const wchar_t* path, CImage* image, bool adopt, boo
   m_lastSaveError = AnsiToWide(encoder->ErrorText().c_str());
   encoder.reset();
   if (ok && format == kFormatJpeg && m_settings.jpegPreserveMetadata && image->LoadMetadata() &&
-      HasPictureMetadata(image->metadata))
-    ok = AddMetadataToFile(temp.c_str(), image->metadata);
+      HasPictureMetadata(image->metadata)) {
+    // The encoded file is copied once more with the metadata in its head.
+    std::wstring carried = MakeSiblingTempFile(path);
+    ok = !carried.empty() && WriteJpegWithMetadata(image->metadata, temp.c_str(), carried.c_str());
+    DeleteFileW(temp.c_str());
+    temp = carried;
+  }
   // The old file goes only once its replacement is complete on disk.
   if (ok) ok = MoveFileExW(temp.c_str(), path, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != FALSE;
   if (!ok) {

@@ -10,6 +10,7 @@
 
 #include "app/application.h"
 #include "app/pictures/picture_metadata.h"
+#include "app/pictures/picture_output.h"
 #include "app/pictures/picture_saving.h"
 #include "seams/seams.h"
 #include "tests/support/fixture_checks.h"
@@ -224,6 +225,49 @@ TEST(PictureSavingTest, JpegCopiesCarryTheSourcesMetadataOtherTargetsDoNot) {
     theApp.ReleaseImage(image);
   }
   EXPECT_EQ(5u, FolderNames(dir.path()).size());
+}
+
+// The saver hands the metadata library only the encoded file's head and
+// copies the scan after it: the result must be the library's own rewrite of
+// the whole file, for a file whose scan reaches far past the first read.
+TEST(PictureSavingTest, MetadataWrittenIntoTheHeadMatchesTheWholeFileRewrite) {
+  InstallMetadataReader();
+  qmtest::TempDir dir;
+  CImage* noise = MakePicture(kRgb, dir.File(L"plain.jpg"), 800, 600);
+  uint32_t seed = 12345;
+  for (int y = 0; y < noise->height; y++) {
+    uint8_t* row = noise->GetScanLine(y, true);
+    for (int x = 0; x < noise->width * 3; x++) row[x] = uint8_t((seed = seed * 1103515245u + 12345u) >> 24);
+  }
+  std::wstring plain = dir.File(L"plain.jpg");
+  ASSERT_TRUE(WritePictureFile(noise, plain.c_str()));
+  noise->Release();
+  const std::vector<unsigned char> encoded = qmtest::ReadFileBytes(plain);
+  ASSERT_GT(encoded.size(), 256u * 1024);  // the scan goes on well past the head's first read
+  for (const char* fixture : {"meta.jpg", "xmp-only.jpg"}) {
+    std::wstring source = CopyFixture(dir, fixture, L"source.jpg");
+    ASSERT_FALSE(source.empty());
+    MetadataHolder whole, head;
+    ASSERT_TRUE(whole.Load(source.c_str()) && head.Load(source.c_str())) << fixture;
+    std::vector<uint8_t> expected(encoded.begin(), encoded.end());
+    ASSERT_TRUE(CarryPictureMetadata(&whole, &expected)) << fixture;
+    std::wstring target = dir.File(L"target.jpg");
+    ASSERT_TRUE(qmtest::WriteFileBytes(target, std::string("left from before, longer than nothing")));
+    ASSERT_TRUE(WriteJpegWithMetadata(&head, plain.c_str(), target.c_str())) << fixture;
+    std::vector<unsigned char> written = qmtest::ReadFileBytes(target);
+    EXPECT_EQ(expected.size(), written.size()) << fixture;
+    EXPECT_TRUE(std::equal(expected.begin(), expected.end(), written.begin(), written.end())) << fixture;
+    EXPECT_TRUE(HasPictureMetadata(&head)) << fixture;
+  }
+  EXPECT_EQ(encoded, qmtest::ReadFileBytes(plain));
+  // Something that is no JPEG is refused and the target left alone.
+  std::wstring text = dir.File(L"text.jpg"), target = dir.File(L"kept.jpg");
+  ASSERT_TRUE(qmtest::WriteFileBytes(text, std::string("no picture at all")));
+  ASSERT_TRUE(qmtest::WriteFileBytes(target, std::string("kept")));
+  MetadataHolder holder;
+  ASSERT_TRUE(holder.Load(dir.File(L"source.jpg").c_str()));
+  EXPECT_FALSE(WriteJpegWithMetadata(&holder, text.c_str(), target.c_str()));
+  EXPECT_EQ(std::vector<unsigned char>({'k', 'e', 'p', 't'}), qmtest::ReadFileBytes(target));
 }
 
 TEST(PictureSavingTest, SaveAsOfAReducedPictureWritesTheFullSizeFile) {
