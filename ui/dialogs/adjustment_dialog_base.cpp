@@ -12,13 +12,11 @@
 CAdjustmentDialogBase::CAdjustmentDialogBase() {
   InitializeCriticalSection(&valuesLock);
   InitializeCriticalSection(&passLock_);
-  wakeEvent_ = CreateEventW(nullptr, FALSE, FALSE, nullptr);
 }
 
 CAdjustmentDialogBase::~CAdjustmentDialogBase() {
   // The window normally ended the worker; a dialog that never ran has none.
   if (workerThread_) StopWorker(true);
-  CloseHandle(wakeEvent_);
   DeleteCriticalSection(&passLock_);
   DeleteCriticalSection(&valuesLock);
 }
@@ -37,7 +35,7 @@ void CAdjustmentDialogBase::StartPreview() {
   stopWorker_ = false;
   discard_ = false;
   workerThread_ = CreateThread(nullptr, 0, WorkerMain, this, 0, nullptr);
-  if (WakesAtStart() && previewOn) SetEvent(wakeEvent_);
+  if (WakesAtStart() && previewOn) WakeWorker();
 }
 
 void CAdjustmentDialogBase::StoreValue(int& field, int value) {
@@ -50,7 +48,7 @@ void CAdjustmentDialogBase::StoreValue(int& field, int value) {
 }
 
 void CAdjustmentDialogBase::ValuesChanged() {
-  if (previewOn) SetEvent(wakeEvent_);
+  if (previewOn) WakeWorker();
 }
 
 bool CAdjustmentDialogBase::ReadRangedEdit(int id, int min, int max, int* value) {
@@ -60,6 +58,20 @@ bool CAdjustmentDialogBase::ReadRangedEdit(int id, int min, int max, int* value)
   return ok;
 }
 
+void CAdjustmentDialogBase::WakeWorker() {
+  AcquireSRWLockExclusive(&wakeLock_);
+  wakeAsked_ = true;
+  ReleaseSRWLockExclusive(&wakeLock_);
+  WakeConditionVariable(&wake_);
+}
+
+void CAdjustmentDialogBase::WaitForWake() {
+  AcquireSRWLockExclusive(&wakeLock_);
+  while (!wakeAsked_) SleepConditionVariableSRW(&wake_, &wakeLock_, INFINITE, 0);
+  wakeAsked_ = false;
+  ReleaseSRWLockExclusive(&wakeLock_);
+}
+
 DWORD WINAPI CAdjustmentDialogBase::WorkerMain(void* self) {
   static_cast<CAdjustmentDialogBase*>(self)->RunWorker();
   return 0;
@@ -67,7 +79,7 @@ DWORD WINAPI CAdjustmentDialogBase::WorkerMain(void* self) {
 
 void CAdjustmentDialogBase::RunWorker() {
   for (;;) {
-    WaitForSingleObject(wakeEvent_, INFINITE);
+    WaitForWake();
     bool stopping = stopWorker_;
     EnterCriticalSection(&passLock_);
     bool pass = previewOn && !discard_ && sourceImage && workingImage;
@@ -113,7 +125,7 @@ void CAdjustmentDialogBase::StopWorker(bool discard) {
     AbortFlag() = 1;
   }
   stopWorker_ = true;
-  SetEvent(wakeEvent_);
+  WakeWorker();
   WaitForSingleObject(workerThread_, INFINITE);
   CloseHandle(workerThread_);
   workerThread_ = nullptr;
@@ -136,7 +148,7 @@ void CAdjustmentDialogBase::RestoreWorkingCopy() {
 void CAdjustmentDialogBase::SetPreview(bool on) {
   if (on) {
     previewOn = 1;
-    SetEvent(wakeEvent_);
+    WakeWorker();
     return;
   }
   previewOn = 0;

@@ -110,8 +110,17 @@ class CAdjustmentDialogBase {
   void SetCompare(bool on);
   bool OnOk();
 
+  // Wakes the worker: a wake-up asked while it runs a pass is kept for the
+  // next round. A condition variable, not an event: under Wine an event is a
+  // server object, and each wake-up costs round trips through the server
+  // before the pass can start.
+  void WakeWorker();
+  void WaitForWake();
+
   HANDLE workerThread_ = nullptr;
-  HANDLE wakeEvent_ = nullptr;
+  SRWLOCK wakeLock_ = SRWLOCK_INIT;
+  CONDITION_VARIABLE wake_ = CONDITION_VARIABLE_INIT;
+  bool wakeAsked_ = false;
   std::atomic<bool> stopWorker_{false};
   std::atomic<bool> discard_{false};
   // Held by the worker for the length of a pass.
