@@ -44,7 +44,9 @@ FilterFactory DumpFilterFactory(const CLSID& clsid);  // empty when unknown
 
 struct DumpOptions {
   REFERENCE_TIME seek = -1;  // none when negative
-  DWORD timeoutMs = 60000;
+  // A bound for a graph that stops delivering, not a speed limit: on a loaded
+  // machine a long file takes minutes through Wine's graph.
+  DWORD timeoutMs = 300000;
   // When set, each pin's payload bytes, appended sample after sample under
   // the pin's name (streams whose samples need not match a reference one
   // by one, only as a whole).
