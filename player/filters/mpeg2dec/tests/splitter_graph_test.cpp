@@ -8,6 +8,7 @@
 
 #include "decoder_graph.h"
 #include "mpeg_splitter.h"
+#include "subpic_input_pin.h"
 
 using namespace mpeg2dectest;
 
@@ -87,6 +88,7 @@ class SplitterGraphTest : public Mpeg2DecFilterTest {
       EXPECT_TRUE(decoder->GetPin(2)->IsConnected()) << "the subpicture pin";
     }
     EXPECT_EQ(graph.builder()->ConnectDirect(decoder->GetPin(1), sink->GetPin(0), nullptr), S_OK);
+    if (subpictures) HoldFirstPictureUntilASubpictureIsIn(name, sink, static_cast<CSubpicInputPin*>(decoder->GetPin(2)));
     HRESULT wait = S_OK;
     r.event = graph.RunToCompletion(90000, &wait);
     r.samples = sink->samples;
@@ -95,6 +97,32 @@ class SplitterGraphTest : public Mpeg2DecFilterTest {
       f->Release();
     }
     return r;
+  }
+
+  // The subpicture and video pins deliver on threads of their own, and this
+  // graph runs unclocked: on a loaded machine the video ran ahead and the
+  // first subpictured pictures were decoded before their unit came. The
+  // sink holds the first picture (and so the decoder) until a unit covering
+  // one of the file's picture times is in, or 30 s passed.
+  static void HoldFirstPictureUntilASubpictureIsIn(const std::string& name, Sink* sink, CSubpicInputPin* pin) {
+    std::vector<REFERENCE_TIME> offsets;
+    const std::vector<BYTE> times = ReadFixture(name + ".times");
+    std::istringstream lines(std::string(times.begin(), times.end()));
+    for (double seconds; lines >> seconds;) offsets.push_back(std::llround(seconds * 1e7));
+    for (size_t i = offsets.size(); i-- > 0;) offsets[i] -= offsets[0];
+    sink->onSample = [sink, pin, offsets](size_t index) {
+      if (index != 0) return;
+      REFERENCE_TIME first;
+      {
+        CAutoLock lock(sink);
+        first = sink->samples[0].start;
+      }
+      for (int waited = 0; waited < 30000; waited += 10) {
+        for (REFERENCE_TIME offset : offsets)
+          if (pin->HasAnythingToRender(first + offset)) return;
+        Sleep(10);
+      }
+    };
   }
 
   // Every picture of FILE against ffmpeg's (FILE.yuv, FILE.times): count,
