@@ -99,17 +99,24 @@ class SplitterGraphTest : public Mpeg2DecFilterTest {
     return r;
   }
 
+  // ffmpeg's picture times of FILE (FILE.times, in seconds) from the first.
+  static std::vector<REFERENCE_TIME> PictureTimes(const std::string& file) {
+    std::vector<REFERENCE_TIME> times;
+    const std::vector<BYTE> text = ReadFixture(file + ".times");
+    std::istringstream lines(std::string(text.begin(), text.end()));
+    for (double seconds; lines >> seconds;) times.push_back(std::llround(seconds * 1e7));
+    const REFERENCE_TIME first = times.empty() ? 0 : times[0];
+    for (REFERENCE_TIME& t : times) t -= first;
+    return times;
+  }
+
   // The subpicture and video pins deliver on threads of their own, and this
   // graph runs unclocked: on a loaded machine the video ran ahead and the
   // first subpictured pictures were decoded before their unit came. The
   // sink holds the first picture (and so the decoder) until a unit covering
   // one of the file's picture times is in, or 30 s passed.
   static void HoldFirstPictureUntilASubpictureIsIn(const std::string& name, Sink* sink, CSubpicInputPin* pin) {
-    std::vector<REFERENCE_TIME> offsets;
-    const std::vector<BYTE> times = ReadFixture(name + ".times");
-    std::istringstream lines(std::string(times.begin(), times.end()));
-    for (double seconds; lines >> seconds;) offsets.push_back(std::llround(seconds * 1e7));
-    for (size_t i = offsets.size(); i-- > 0;) offsets[i] -= offsets[0];
+    const std::vector<REFERENCE_TIME> offsets = PictureTimes(name);
     sink->onSample = [sink, pin, offsets](size_t index) {
       if (index != 0) return;
       REFERENCE_TIME first;
@@ -131,10 +138,8 @@ class SplitterGraphTest : public Mpeg2DecFilterTest {
     ASSERT_FIXTURE(kLibrary, file + ".yuv");
     ASSERT_FIXTURE(kLibrary, file + ".times");
     const std::vector<BYTE> ref = ReadFixture(file + ".yuv");
-    std::vector<REFERENCE_TIME> want, got;
-    const std::vector<BYTE> times = ReadFixture(file + ".times");
-    std::istringstream lines(std::string(times.begin(), times.end()));
-    for (double seconds; lines >> seconds;) want.push_back(std::llround(seconds * 1e7));
+    const std::vector<REFERENCE_TIME> want = PictureTimes(file);
+    std::vector<REFERENCE_TIME> got;
     const size_t size = size_t(w) * h * 3 / 2;
     EXPECT_EQ(r.event, EC_COMPLETE);
     ASSERT_EQ(r.samples.size(), ref.size() / size);
@@ -147,8 +152,6 @@ class SplitterGraphTest : public Mpeg2DecFilterTest {
       if (psnr < floor) low += " " + std::to_string(i) + ": " + std::to_string(psnr);
       got.push_back(s.start - r.samples[0].start);
     }
-    const REFERENCE_TIME first = want.empty() ? 0 : want[0];
-    for (REFERENCE_TIME& t : want) t -= first;
     EXPECT_EQ(low, "") << "pictures under " << floor << " dB";
     EXPECT_EQ(got, want) << "times from the first picture's";
   }
