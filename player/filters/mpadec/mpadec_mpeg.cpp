@@ -10,6 +10,11 @@
 #include <bit>
 #include <cstring>
 #include <new>
+#include <type_traits>
+
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 extern "C" {
 #include <mad.h>
@@ -92,6 +97,37 @@ bool ReadVorbisHeaders(MpaVorbisState& v, const CMediaType& mt) {
 
 }  // namespace
 
+// Limiting after the conversion to float gives the same floats as limiting
+// before it (rounding keeps the order, and 2^28 - 1 rounds to 2^28 either
+// way), which lets the stereo case convert and interleave four pairs at a
+// time.
+void MadToFloats(const int* const* planes, unsigned channels, size_t length, float* out) {
+  static_assert(std::is_same_v<mad_fixed_t, int>);
+  constexpr float kScale = 1.0f / (1 << 28);
+  size_t done = 0;
+#ifdef __SSE2__
+  if (channels == 2) {
+    const __m128 low = _mm_set1_ps(float(-(1 << 28))), high = _mm_set1_ps(float((1 << 28) - 1));
+    const __m128 scale = _mm_set1_ps(kScale);
+    auto floats = [&](const mad_fixed_t* in) {
+      const __m128 x = _mm_cvtepi32_ps(_mm_loadu_si128(reinterpret_cast<const __m128i*>(in)));
+      return _mm_mul_ps(_mm_min_ps(_mm_max_ps(x, low), high), scale);
+    };
+    for (; done + 4 <= length; done += 4) {
+      const __m128 left = floats(planes[0] + done), right = floats(planes[1] + done);
+      _mm_storeu_ps(out + 2 * done, _mm_unpacklo_ps(left, right));
+      _mm_storeu_ps(out + 2 * done + 4, _mm_unpackhi_ps(left, right));
+    }
+  }
+#endif
+  // A channel at a time: each plane is read straight through.
+  for (unsigned c = 0; c < channels; ++c) {
+    const mad_fixed_t* in = planes[c];
+    for (size_t i = done; i < length; ++i)
+      out[i * channels + c] = float(std::clamp<mad_fixed_t>(in[i], -(1 << 28), (1 << 28) - 1)) * kScale;
+  }
+}
+
 bool VorbisHeadersDecode(const CMediaType& mt) {
   MpaVorbisState v;
   const bool ok = ReadVorbisHeaders(v, mt);
@@ -150,13 +186,8 @@ HRESULT CMpaDecFilter::DecodeMpegAudio(bool endOfStream) {
     if (pcm.channels != wf->nChannels || pcm.samplerate != wf->nSamplesPerSec) continue;
     const size_t length = std::min<size_t>(pcm.length, 1152);
     m_block.resize(length * pcm.channels);
-    // A channel at a time: each plane is read straight through.
-    for (unsigned c = 0; c < pcm.channels; ++c) {
-      const mad_fixed_t* in = pcm.samples[c];
-      float* out = m_block.data() + c;
-      for (size_t i = 0; i < length; ++i)
-        out[i * pcm.channels] = float(std::clamp<mad_fixed_t>(in[i], -(1 << 28), (1 << 28) - 1)) * (1.0f / (1 << 28));
-    }
+    const mad_fixed_t* const planes[2] = {pcm.samples[0], pcm.samples[1]};
+    MadToFloats(planes, pcm.channels, length, m_block.data());
     const HRESULT hr = DeliverPcm(m_block, pcm.samplerate, WORD(pcm.channels), 0);
     if (hr != S_OK) {
       // The delivered frame and those before it are done.
