@@ -7,6 +7,7 @@
 #include <set>
 
 #include "dshow/guids.h"
+#include "read_ahead_reader.h"
 
 namespace mpeg {
 
@@ -19,10 +20,18 @@ constexpr int64_t kEndWindow = 512000;
 
 bool IsPesCode(BYTE b) { return b >= 0xBD && b <= 0xEF; }
 
+IAsyncReader* ReadAhead(IAsyncReader* reader) {
+  IAsyncReader* ahead = ReadAheadReader::Wrap(reader);
+  return ahead ? ahead : reader;
+}
+
 }  // namespace
 
+// The parser's 2 KiB cache refills from 64 KiB blocks read ahead (a refill
+// straight from the source costs a trip through the file system for every
+// 2 KiB); each read returns what it would from the source itself.
 CMpegSplitterFile::CMpegSplitterFile(IAsyncReader* reader, HRESULT& hr)
-    : CBaseSplitterFileEx(reader, hr, 2048, false, true) {
+    : CBaseSplitterFileEx(ReadAhead(reader), hr, 2048, false, true) {
   if (SUCCEEDED(hr)) hr = ScanFile();
 }
 
