@@ -79,9 +79,10 @@ void Repeat(T* out, int n, const T (&ab)[2]) {
   memcpy(out + i, block, size_t(n - i) * sizeof(T));
 }
 
-// One line of the picture, as palette indices and as the 0x00RRGGBB pixels
-// they stand for. Every packet writer starts at column x and is cut at the
-// end of the line.
+// One line of the picture, as palette indices and, unless `rgb` is null (no
+// one has asked for the RGB32 picture yet), as the 0x00RRGGBB pixels they
+// stand for. Every packet writer starts at column x and is cut at the end of
+// the line.
 struct Line {
   uint8_t* index;
   uint32_t* rgb;
@@ -92,12 +93,14 @@ struct Line {
     if (x >= width) return;
     n = std::min(n, size_t(width - x));
     memcpy(index + x, src, n);
-    for (size_t i = 0; i < n; ++i) rgb[size_t(x) + i] = palette[src[i]];
+    if (rgb)
+      for (size_t i = 0; i < n; ++i) rgb[size_t(x) + i] = palette[src[i]];
   }
   void Run(int x, uint8_t value, int n) const {
     if (x >= width || n <= 0) return;
     n = std::min(n, width - x);
     memset(index + x, value, size_t(n));
+    if (!rgb) return;
     const uint32_t colour = palette[value];
     Repeat(rgb + x, n, {colour, colour});
   }
@@ -106,11 +109,11 @@ struct Line {
     const int n = int(std::min<int64_t>(width - x, int64_t(2) * pairs));
     if (a == b) return Run(x, a, n);
     Repeat(index + x, n, {a, b});
-    Repeat(rgb + x, n, {palette[a], palette[b]});
+    if (rgb) Repeat(rgb + x, n, {palette[a], palette[b]});
   }
   void Set(int x, uint8_t value) const {
     index[x] = value;
-    rgb[x] = palette[value];
+    if (rgb) rgb[x] = palette[value];
   }
 };
 
@@ -122,7 +125,7 @@ struct Canvas {
 
   Line At(int y) const {
     const size_t offset = size_t(y) * size_t(width);
-    return {index + offset, rgb + offset, width, palette};
+    return {index + offset, rgb ? rgb + offset : nullptr, width, palette};
   }
 };
 
@@ -253,10 +256,16 @@ FlicFile::OpenResult FlicFile::Open(const wchar_t* path) {
   rgb_ = nullptr;
   picture_ = nullptr;
   lastDecoded_ = -1;
-  uint8_t* block = pictures_.Take(pixels * (sizeof(uint32_t) + 1));
+  // The indices first, zeroed; the RGB32 picture after them on a 64-byte
+  // boundary, left untouched until it is asked for (fresh pages cost more
+  // than decoding, and a caller that wants indices only never pays for it).
+  const size_t rgbOffset = (pixels + 63) & ~size_t(63);
+  uint8_t* block = pictures_.Take(rgbOffset + pixels * sizeof(uint32_t), pixels);
   if (!block) return OpenResult::OutOfMemory;
-  rgb_ = reinterpret_cast<uint32_t*>(block);
-  picture_ = block + pixels * sizeof(uint32_t);
+  picture_ = block;
+  rgb_ = reinterpret_cast<uint32_t*>(block + rgbOffset);
+  memset(palette_, 0, sizeof(palette_));
+  rgbDrawn_ = false;
   rgbStale_ = false;
   return OpenResult::Ok;
 }
@@ -319,7 +328,7 @@ void FlicFile::DecodeFrame(int n) {
     if (!ReadAt(at + 6, chunk_.data(), uint32_t(dataSize))) break;
     Reader r(chunk_.data(), chunk_.size());
     const size_t pixels = size_t(width_) * height_;
-    const Canvas canvas{picture_, rgb_, width_, height_, palette_};
+    const Canvas canvas{picture_, rgbDrawn_ ? rgb_ : nullptr, width_, height_, palette_};
     switch (type) {
       case kColor256:
       case kColor64: {
@@ -337,7 +346,7 @@ void FlicFile::DecodeFrame(int n) {
         break;
       case kBlack:
         memset(canvas.index, 0, pixels);
-        std::fill_n(canvas.rgb, pixels, palette_[0]);
+        if (canvas.rgb) std::fill_n(canvas.rgb, pixels, palette_[0]);
         full = true;
         break;
       case kByteRun:
@@ -348,7 +357,8 @@ void FlicFile::DecodeFrame(int n) {
         size_t got = 0;
         const uint8_t* src = r.Take(pixels, got);
         memcpy(canvas.index, src, got);
-        for (size_t i = 0; i < got; ++i) canvas.rgb[i] = palette_[src[i]];
+        if (canvas.rgb)
+          for (size_t i = 0; i < got; ++i) canvas.rgb[i] = palette_[src[i]];
         full = true;
         break;
       }
@@ -373,7 +383,7 @@ void FlicFile::GoTo(int f, const std::function<bool()>& cancelled) {
     // Starting over: nothing of a later frame may show through.
     memset(palette_, 0, sizeof(palette_));
     memset(picture_, 0, size_t(width_) * height_);
-    memset(rgb_, 0, size_t(width_) * height_ * sizeof(uint32_t));
+    if (rgbDrawn_) memset(rgb_, 0, size_t(width_) * height_ * sizeof(uint32_t));
     rgbStale_ = false;
   }
   for (int i = lastDecoded_ + 1; i <= f; ++i) {
@@ -384,10 +394,12 @@ void FlicFile::GoTo(int f, const std::function<bool()>& cancelled) {
 }
 
 const uint32_t* FlicFile::PictureRgb32() {
-  if (rgbStale_) {
+  if (!rgb_) return nullptr;
+  if (rgbStale_ || !rgbDrawn_) {
     const size_t pixels = size_t(width_) * height_;
     for (size_t i = 0; i < pixels; ++i) rgb_[i] = palette_[picture_[i]];
     rgbStale_ = false;
+    rgbDrawn_ = true;
   }
   return rgb_;
 }

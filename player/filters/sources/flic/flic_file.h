@@ -1,8 +1,8 @@
 // FlicFile: an 8-bit FLI or FLC animation, indexed by frame and decoded into
 // a picture of palette indices and a 256-colour palette, and beside it the
-// same picture as 0x00RRGGBB pixels, drawn packet by packet (a run costs a
-// fill, not a lookup a pixel) and redrawn whole only when the palette
-// changes. No window code: the source filter (flic_source.h) copies that
+// same picture as 0x00RRGGBB pixels: drawn whole the first time it is asked
+// for, then packet by packet (a run costs a fill, not a lookup a pixel) and
+// redrawn whole only when the palette changes. No window code: the source filter (flic_source.h) copies that
 // picture into its RGB32 samples.
 //
 // File layout (little-endian):
@@ -55,7 +55,8 @@ class FlicFile {
 
   const uint8_t* Picture() const { return picture_; }
   const uint32_t* Palette() const { return palette_; }  // 0x00RRGGBB
-  // The picture in the palette's colours, row after row.
+  // The picture in the palette's colours, row after row. From the first call
+  // on, decoding keeps it up to date as it goes.
   const uint32_t* PictureRgb32();
 
   // One frame applied to the current picture and palette.
@@ -73,9 +74,10 @@ class FlicFile {
   std::vector<FrameEntry> frames_;
   int lastDecoded_ = -1;
   uint32_t palette_[256] = {};
-  PictureStore pictures_;  // both pictures, RGB32 first
+  PictureStore pictures_;  // both pictures, the indices first
   uint32_t* rgb_ = nullptr;
   uint8_t* picture_ = nullptr;
+  bool rgbDrawn_ = false;  // rgb_ has been asked for, and decoding draws it too
   bool rgbStale_ = false;  // the palette changed since rgb_ was drawn
   std::vector<uint8_t> chunk_;  // the subchunk being decoded
 };

@@ -1,5 +1,6 @@
 #include "picture_store.h"
 
+#include <algorithm>
 #include <cstring>
 #include <mutex>
 #include <new>
@@ -25,7 +26,7 @@ Spare& TheSpare() {
 
 }  // namespace
 
-uint8_t* PictureStore::Take(size_t bytes) {
+uint8_t* PictureStore::Take(size_t bytes, size_t zeroed) {
   GiveBack();
   {
     Spare& spare = TheSpare();
@@ -42,7 +43,7 @@ uint8_t* PictureStore::Take(size_t bytes) {
     if (!block_) return nullptr;
     capacity_ = bytes;
   }
-  memset(block_.get(), 0, bytes);
+  memset(block_.get(), 0, std::min(zeroed, bytes));
   return block_.get();
 }
 

@@ -1,4 +1,4 @@
-// The memory of a FLIC's pictures, one zeroed block a file. The block of a
+// The memory of a FLIC's pictures, one block a file. The block of a
 // file closed is kept for the next one it can serve: fresh memory costs a
 // page fault a page under Wine (about 26 us), more than decoding a frame,
 // and a player opens one file after another.
@@ -17,9 +17,11 @@ class PictureStore {
   PictureStore& operator=(const PictureStore&) = delete;
   ~PictureStore() { GiveBack(); }
 
-  // A zeroed block of `bytes` bytes, aligned for 32-bit pixels, or null when
-  // memory runs out. The block taken before is given back first.
-  uint8_t* Take(size_t bytes);
+  // A block of `bytes` bytes whose first `zeroed` bytes are zero (the rest
+  // holds anything), aligned for 32-bit pixels, or null when memory runs
+  // out. Bytes past `zeroed` of a new block are not touched: fresh pages are
+  // only paid for when written. The block taken before is given back first.
+  uint8_t* Take(size_t bytes, size_t zeroed);
 
  private:
   void GiveBack();
