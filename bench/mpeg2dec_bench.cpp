@@ -1,9 +1,10 @@
 // MPEG-2 decoding speed: an elementary stream through the decoding core
-// (every picture decoded, none copied out), best of RUNS, with the routine
-// set the processor offers and with the portable set. mpeg2dec-bench.sh
+// (every picture decoded, none copied out), best and median of RUNS, with
+// the routine set the processor offers and with the portable set. mpeg2dec-bench.sh
 // runs it beside `ffmpeg -threads 1 -i X -f null -` on the same streams.
 #include <windows.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -43,7 +44,7 @@ int wmain(int argc, wchar_t** argv) {
     std::fprintf(stderr, "mpeg2dec_bench RUNS FILE.m2v\n");
     return 2;
   }
-  const int runs = _wtoi(argv[1]);
+  const int runs = std::max(1, _wtoi(argv[1]));
   std::ifstream in(argv[2], std::ios::binary);
   std::vector<uint8_t> data((std::istreambuf_iterator<char>(in)), {});
   if (data.empty()) return 1;
@@ -51,11 +52,13 @@ int wmain(int argc, wchar_t** argv) {
   const uint32_t all = CpuFeatureFlags;
   for (const uint32_t flags : {all, 0u}) {
     CpuFeatureFlags = flags;
-    double best = 1e9;
+    std::vector<double> times;
     int pictures = 0;
-    for (int r = 0; r < runs; ++r) best = std::min(best, DecodeOnce(data, pictures));
-    std::printf("ours (%s): %d pictures, best of %d %.3f s, %.1f pictures/s\n", flags & CpuSse2 ? "sse2" : "portable",
-                pictures, runs, best, pictures / best);
+    for (int r = 0; r < runs; ++r) times.push_back(DecodeOnce(data, pictures));
+    std::sort(times.begin(), times.end());
+    const double best = times.front(), median = times[times.size() / 2];
+    std::printf("ours (%s): %d pictures, best of %d %.3f s, median %.3f s, %.1f pictures/s\n",
+                flags & CpuSse2 ? "sse2" : "portable", pictures, runs, best, median, pictures / best);
   }
   CpuFeatureFlags = all;
   return 0;
