@@ -14,6 +14,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 
 #include "mpeg2_dsp.h"
 #include "mpeg2_tables.h"
@@ -44,6 +45,32 @@ struct PictureParameters {
   bool topFieldFirst = false;
   bool alternateScan = false;
   bool fullPel[2] = {false, false};  // MPEG-1 full_pel_forward/backward_vector
+};
+
+// The bit reader over a slice's data: a bit position into the data, read
+// eight bytes at a time. The position stops at the data's end, where the
+// zero padding that follows the slice lies: past the end only zeros
+// arrive, and no read leaves the data and its padding.
+struct BitReader {
+  const uint8_t* data = nullptr;
+  uint32_t pos = 0;
+  uint32_t limit = 0;  // bits in the data
+  // The next 32 bits.
+  uint32_t Peek() const {
+    uint64_t w;
+    std::memcpy(&w, data + (pos >> 3), 8);
+    return uint32_t((__builtin_bswap64(w) << (pos & 7)) >> 32);
+  }
+  uint32_t Show(int n) const { return Peek() >> (32 - n); }  // 1 <= n <= 32
+  void Dump(int n) {
+    const uint32_t p = pos + uint32_t(n);
+    pos = p < limit ? p : limit;
+  }
+  uint32_t Get(int n) {
+    const uint32_t v = Show(n);
+    Dump(n);
+    return v;
+  }
 };
 
 class CMpeg2Decoder {
@@ -81,20 +108,8 @@ class CMpeg2Decoder {
     Vector dmv;
   };
 
-  // Bit reader over the slice data.
-  void InitBits(const uint8_t* data);
-  uint32_t Show(int n) const { return m_bits >> (32 - n); }
-  void Dump(int n) {
-    m_bits <<= n;
-    m_used += n;
-    if (m_used >= 16) {
-      // Past the slice (and its zero padding) only zeros arrive.
-      const uint32_t next = m_read < m_readEnd ? uint32_t(m_read[0]) << 8 | m_read[1] : 0;
-      m_read += 2;
-      m_bits |= next << (m_used - 16);
-      m_used -= 16;
-    }
-  }
+  uint32_t Show(int n) const { return m_br.Show(n); }
+  void Dump(int n) { m_br.Dump(n); }
   uint32_t Get(int n);
 
   bool DecodeMacroblockModes(int& type, Motion& motion, bool& fieldDct);
@@ -103,6 +118,10 @@ class CMpeg2Decoder {
   void DecodeMotionVectors(int s, Motion& motion);
   bool DecodeIntraBlock(int component);
   bool DecodeNonIntraBlock(int& last);
+  template <bool Mpeg1>
+  bool IntraCoefficients(const CoefLookup& table, int sum);
+  template <bool Mpeg1>
+  bool NonIntraCoefficients(int& last);
   void ReadQuantiser();
 
   void PredictMacroblock(int type, const Motion& motion);
@@ -133,10 +152,7 @@ class CMpeg2Decoder {
   const FrameBuffer* m_backward = nullptr;
   int m_mbWidth = 0, m_mbRows = 0;  // macroblocks across, rows in this picture (a field's for field pictures)
   // Slice.
-  const uint8_t* m_read = nullptr;
-  const uint8_t* m_readEnd = nullptr;  // reading past this ends the slice
-  uint32_t m_bits = 0;
-  int m_used = 0;
+  BitReader m_br;
   int m_quantiser = 0;
   int m_dcPred[3] = {};
   Vector m_pmv[2][2];  // [first/second][forward/backward]

@@ -47,17 +47,7 @@ void CMpeg2Decoder::SetPicture(const PictureParameters& params, const FrameBuffe
 
 // ---------------------------------------------------------------- bits
 
-void CMpeg2Decoder::InitBits(const uint8_t* data) {
-  m_read = data + 4;
-  m_bits = uint32_t(data[0]) << 24 | uint32_t(data[1]) << 16 | uint32_t(data[2]) << 8 | data[3];
-  m_used = 0;
-}
-
-uint32_t CMpeg2Decoder::Get(int n) {
-  const uint32_t v = Show(n);
-  Dump(n);
-  return v;
-}
+uint32_t CMpeg2Decoder::Get(int n) { return m_br.Get(n); }
 
 // ---------------------------------------------------------------- slice
 
@@ -73,8 +63,7 @@ void CMpeg2Decoder::ReadQuantiser() {
 
 void CMpeg2Decoder::DecodeSlice(int code, const uint8_t* data, int length) {
   const Tables& t = m_tables;
-  m_readEnd = data + length + 8;
-  InitBits(data);
+  m_br = BitReader{data, 0, uint32_t(length < 0 ? 0 : length) * 8};
   int row = code - 1;
   if (m_vpe) row += int(Get(3)) << 7;
   if (row >= m_mbRows) return;
@@ -169,7 +158,7 @@ void CMpeg2Decoder::DecodeSlice(int code, const uint8_t* data, int length) {
         if (!AddBlocks(e.value, fieldDct)) return;
       }
     }
-    if (m_read > m_readEnd) return;
+    if (m_br.pos >= m_br.limit) return;  // the data ran out
     m_lastType = type;
     m_lastMotion = motion;
     if (++m_mbX >= m_mbWidth) m_mbX = 0, ++m_mbY;
@@ -301,6 +290,54 @@ void CMpeg2Decoder::DecodeMotionVectors(int s, Motion& motion) {
 
 // ---------------------------------------------------------------- blocks
 
+namespace {
+
+// One run-level pair of a coefficient table: 1 a coefficient, 0 the end of
+// the block, -1 no code. The reader is a local copy, kept in registers
+// through the block.
+template <bool Mpeg1>
+inline int ReadCoefficient(BitReader& br, const CoefLookup& table, int& run, int& level) {
+  const uint32_t w = br.Peek();
+  const CoefEntry c = table.At(w >> 16);
+  if (c.run < kCoefEob) {
+    if (!c.length) return -1;
+    // The sign bit follows the code (at most 16 bits) within the 32 read.
+    run = c.run;
+    level = (w << c.length) & 0x80000000u ? -c.level : c.level;
+    br.Dump(c.length + 1);
+    return 1;
+  }
+  if (c.run == kCoefEob) {
+    br.Dump(c.length);
+    return 0;
+  }
+  br.Dump(6);
+  run = int(br.Get(6));
+  if (Mpeg1) {
+    level = int(br.Get(8));
+    if (level == 0)
+      level = int(br.Get(8));
+    else if (level == 128)
+      level = int(br.Get(8)) - 256;
+    else if (level > 128)
+      level -= 256;
+  } else {
+    level = int(br.Get(12));
+    if (level >= 2048) level -= 4096;
+  }
+  return 1;
+}
+
+// A dequantised magnitude with its sign, within -2048..2047; MPEG-1 makes
+// it odd.
+template <bool Mpeg1>
+inline int Signed(int magnitude, int level) {
+  if (Mpeg1 && magnitude) magnitude = (magnitude - 1) | 1;
+  return level < 0 ? -(magnitude < 2048 ? magnitude : 2048) : (magnitude < 2047 ? magnitude : 2047);
+}
+
+}  // namespace
+
 bool CMpeg2Decoder::DecodeIntraBlock(int component) {
   const Tables& t = m_tables;
   const int cc = component < 4 ? 0 : component - 3;
@@ -314,104 +351,83 @@ bool CMpeg2Decoder::DecodeIntraBlock(int component) {
   }
   m_dcPred[cc] += diff;
   int16_t* b = m_block;
-  int sum = Saturate(m_dcPred[cc] * (8 >> m_pic.intraDcPrecision));
-  b[0] = int16_t(sum);
+  const int dc = Saturate(m_dcPred[cc] * (8 >> m_pic.intraDcPrecision));
+  b[0] = int16_t(dc);
   if (m_pic.codingType == kCodingD) return true;
   const CoefLookup& table = m_pic.intraVlcFormat ? t.intra1 : t.next;
+  return m_mpeg1 ? IntraCoefficients<true>(table, dc) : IntraCoefficients<false>(table, dc);
+}
+
+template <bool Mpeg1>
+bool CMpeg2Decoder::IntraCoefficients(const CoefLookup& table, int sum) {
+  int16_t* b = m_block;
+  const uint8_t* scan = m_scan;
+  const uint8_t* matrix = m_intraMatrix;
   const int q = m_quantiser;
+  BitReader br = m_br;
   for (int idx = 0;;) {
-    const CoefEntry c = table.At(Show(kCoefBits));
-    if (!c.length) return false;
     int run, level;
-    if (c.run == kCoefEob) {
-      Dump(c.length);
+    const int r = ReadCoefficient<Mpeg1>(br, table, run, level);
+    if (r <= 0) {
+      m_br = br;
+      if (r < 0) return false;
       break;
     }
-    if (c.run == kCoefEscape) {
-      Dump(6);
-      run = int(Get(6));
-      if (m_mpeg1) {
-        level = int(Get(8));
-        if (level == 0)
-          level = int(Get(8));
-        else if (level == 128)
-          level = int(Get(8)) - 256;
-        else if (level > 128)
-          level -= 256;
-      } else {
-        level = int(Get(12));
-        if (level >= 2048) level -= 4096;
-      }
-    } else {
-      Dump(c.length);
-      run = c.run;
-      level = Get(1) ? -c.level : c.level;
-    }
     idx += run + 1;
-    if (idx > 63) break;
-    const int pos = m_scan[idx];
-    int v = (std::abs(level) * q * m_intraMatrix[pos]) >> 4;
-    if (m_mpeg1 && v) v = (v - 1) | 1;
-    v = Saturate(level < 0 ? -v : v);
+    if (idx > 63) {
+      m_br = br;
+      break;
+    }
+    const int pos = scan[idx];
+    const int v = Signed<Mpeg1>((std::abs(level) * q * matrix[pos]) >> 4, level);
     b[pos] = int16_t(v);
     sum += v;
   }
-  if (!m_mpeg1 && !(sum & 1)) b[63] ^= 1;
+  if (!Mpeg1 && !(sum & 1)) b[63] ^= 1;
   return true;
 }
 
 bool CMpeg2Decoder::DecodeNonIntraBlock(int& last) {
+  return m_mpeg1 ? NonIntraCoefficients<true>(last) : NonIntraCoefficients<false>(last);
+}
+
+template <bool Mpeg1>
+bool CMpeg2Decoder::NonIntraCoefficients(int& last) {
   const Tables& t = m_tables;
   int16_t* b = m_block;
+  const uint8_t* scan = m_scan;
+  const uint8_t* matrix = m_nonIntraMatrix;
   const int q = m_quantiser;
   int sum = 0;
   last = 0;
+  BitReader br = m_br;
   const CoefLookup* table = &t.first;
   for (int idx = -1;;) {
-    const CoefEntry c = table->At(Show(kCoefBits));
-    table = &t.next;
-    if (!c.length) return false;
     int run, level;
-    if (c.run == kCoefEob) {
-      Dump(c.length);
+    const int r = ReadCoefficient<Mpeg1>(br, *table, run, level);
+    table = &t.next;
+    if (r <= 0) {
+      m_br = br;
+      if (r < 0) return false;
       break;
     }
-    if (c.run == kCoefEscape) {
-      Dump(6);
-      run = int(Get(6));
-      if (m_mpeg1) {
-        level = int(Get(8));
-        if (level == 0)
-          level = int(Get(8));
-        else if (level == 128)
-          level = int(Get(8)) - 256;
-        else if (level > 128)
-          level -= 256;
-      } else {
-        level = int(Get(12));
-        if (level >= 2048) level -= 4096;
-      }
-    } else {
-      Dump(c.length);
-      run = c.run;
-      level = Get(1) ? -c.level : c.level;
-    }
     idx += run + 1;
-    if (idx > 63) break;
-    const int pos = m_scan[idx];
-    int v = ((2 * std::abs(level) + 1) * q * m_nonIntraMatrix[pos]) >> 5;
-    if (m_mpeg1 && v) v = (v - 1) | 1;
-    v = Saturate(level < 0 ? -v : v);
+    if (idx > 63) {
+      m_br = br;
+      break;
+    }
+    const int pos = scan[idx];
+    const int v = Signed<Mpeg1>(((2 * std::abs(level) + 1) * q * matrix[pos]) >> 5, level);
     b[pos] = int16_t(v);
     sum += v;
-    if (idx > last) last = idx;
+    last = idx;
   }
-  if (!m_mpeg1 && !(sum & 1)) {
+  if (!Mpeg1 && !(sum & 1)) {
     b[63] ^= 1;
     last = 63;
   }
   // The shortcut of a lone DC needs the DC in raster place 0.
-  if (last == 0 && m_scan[0] != 0) last = 63;
+  if (last == 0 && scan[0] != 0) last = 63;
   return true;
 }
 
