@@ -73,10 +73,13 @@ CMediaType MakeSpdifType();
 // (bits / 8) bytes.
 void ConvertSamples(const float* in, size_t count, int sampleFormat, float gain, BYTE* out);
 
-// libmad's fixed-point planes (one or two, `length` values each, 28
-// fraction bits) into `length` x `channels` interleaved floats: each value
-// limited to -2^28..2^28 - 1 and scaled by 2^-28.
-void MadToFloats(const int* const* planes, unsigned channels, size_t length, float* out);
+// Fixed-point planes (`channels` of them, `length` values each, with
+// `fractionBits` fraction bits) into `length` x `channels` interleaved
+// floats: each value limited to low..high and scaled by 2^-fractionBits.
+// libmad's output takes 28 bits and -2^28..2^28 - 1, tremor's 24 bits and
+// -2^24..2^24.
+void FixedToFloats(const int* const* planes, unsigned channels, size_t length, int fractionBits, int low, int high,
+                   float* out);
 
 // The burst length in bytes of a frame of `size` bytes at `bitRate`.
 long SpdifBurstLength(long size, long bitRate);

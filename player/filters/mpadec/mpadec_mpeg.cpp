@@ -98,20 +98,20 @@ bool ReadVorbisHeaders(MpaVorbisState& v, const CMediaType& mt) {
 }  // namespace
 
 // Limiting after the conversion to float gives the same floats as limiting
-// before it (rounding keeps the order, and 2^28 - 1 rounds to 2^28 either
-// way), which lets the stereo case convert and interleave four pairs at a
-// time.
-void MadToFloats(const int* const* planes, unsigned channels, size_t length, float* out) {
-  static_assert(std::is_same_v<mad_fixed_t, int>);
-  constexpr float kScale = 1.0f / (1 << 28);
+// before it (rounding keeps the order, and a bound that does not fit a
+// float rounds the same either way), which lets the stereo case convert
+// and interleave four pairs at a time.
+void FixedToFloats(const int* const* planes, unsigned channels, size_t length, int fractionBits, int low, int high,
+                   float* out) {
+  static_assert(std::is_same_v<mad_fixed_t, int> && std::is_same_v<ogg_int32_t, int>);
+  const float scale = 1.0f / float(int64_t(1) << fractionBits);
   size_t done = 0;
 #ifdef __SSE2__
   if (channels == 2) {
-    const __m128 low = _mm_set1_ps(float(-(1 << 28))), high = _mm_set1_ps(float((1 << 28) - 1));
-    const __m128 scale = _mm_set1_ps(kScale);
-    auto floats = [&](const mad_fixed_t* in) {
+    const __m128 lows = _mm_set1_ps(float(low)), highs = _mm_set1_ps(float(high)), scales = _mm_set1_ps(scale);
+    auto floats = [&](const int* in) {
       const __m128 x = _mm_cvtepi32_ps(_mm_loadu_si128(reinterpret_cast<const __m128i*>(in)));
-      return _mm_mul_ps(_mm_min_ps(_mm_max_ps(x, low), high), scale);
+      return _mm_mul_ps(_mm_min_ps(_mm_max_ps(x, lows), highs), scales);
     };
     for (; done + 4 <= length; done += 4) {
       const __m128 left = floats(planes[0] + done), right = floats(planes[1] + done);
@@ -122,9 +122,8 @@ void MadToFloats(const int* const* planes, unsigned channels, size_t length, flo
 #endif
   // A channel at a time: each plane is read straight through.
   for (unsigned c = 0; c < channels; ++c) {
-    const mad_fixed_t* in = planes[c];
-    for (size_t i = done; i < length; ++i)
-      out[i * channels + c] = float(std::clamp<mad_fixed_t>(in[i], -(1 << 28), (1 << 28) - 1)) * kScale;
+    const int* in = planes[c];
+    for (size_t i = done; i < length; ++i) out[i * channels + c] = float(std::clamp(in[i], low, high)) * scale;
   }
 }
 
@@ -187,7 +186,7 @@ HRESULT CMpaDecFilter::DecodeMpegAudio(bool endOfStream) {
     const size_t length = std::min<size_t>(pcm.length, 1152);
     m_block.resize(length * pcm.channels);
     const mad_fixed_t* const planes[2] = {pcm.samples[0], pcm.samples[1]};
-    MadToFloats(planes, pcm.channels, length, m_block.data());
+    FixedToFloats(planes, pcm.channels, length, 28, -(1 << 28), (1 << 28) - 1, m_block.data());
     const HRESULT hr = DeliverPcm(m_block, pcm.samplerate, WORD(pcm.channels), 0);
     if (hr != S_OK) {
       // The delivered frame and those before it are done.
@@ -316,14 +315,11 @@ HRESULT CMpaDecFilter::DecodeVorbis() {
     int n;
     while ((n = vorbis_synthesis_pcmout(&v.dsp, &pcm)) > 0) {
       m_block.resize(size_t(n) * channels);
-      float* out = m_block.data();
-      for (int i = 0; i < n; ++i)
-        for (int c = 0; c < channels; ++c) {
-          ogg_int32_t s = pcm[map.from[c]][i];
-          if (s > (1 << 24) - 1) s = 1 << 24;
-          else if (s < -((1 << 24) - 1)) s = -(1 << 24);
-          *out++ = float(s) * (1.0f / (1 << 24));
-        }
+      // Above 2^24 - 1 becomes 2^24 and below -(2^24 - 1) becomes -2^24:
+      // the limits -2^24..2^24.
+      const ogg_int32_t* planes[6];
+      for (int c = 0; c < channels; ++c) planes[c] = pcm[map.from[c]];
+      FixedToFloats(planes, unsigned(channels), size_t(n), 24, -(1 << 24), 1 << 24, m_block.data());
       hr = DeliverPcm(m_block, DWORD(v.info.rate), WORD(channels), map.mask);
       if (hr != S_OK) break;
       vorbis_synthesis_read(&v.dsp, n);

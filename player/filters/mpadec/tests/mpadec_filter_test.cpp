@@ -298,54 +298,73 @@ TEST_F(MpaDecFilterTest, SampleConversion) {
   for (const Burst& b : bursts) EXPECT_EQ(SpdifBurstLength(b.size, b.bitRate), b.length) << b.size;
 }
 
-// libmad's fixed-point output: limited to -2^28..2^28 - 1, then scaled;
-// the rounding to float happens before the limit can matter (2^28 - 8 is a
-// tie that rounds up to 1, 2^28 - 9 rounds down below it).
-TEST_F(MpaDecFilterTest, LibmadPlanesToFloats) {
+// The libraries' fixed-point output: libmad's limited to -2^28..2^28 - 1
+// and scaled by 2^-28, where the rounding to float happens before the limit
+// can matter (2^28 - 8 is a tie that rounds up to 1, 2^28 - 9 rounds down
+// below it); tremor's limited to -2^24..2^24 and scaled by 2^-24.
+TEST_F(MpaDecFilterTest, FixedPointPlanesToFloats) {
   struct Case {
     int fixed;
     float value;
-  } cases[] = {
-      {0, 0.0f},
-      {1 << 27, 0.5f},
-      {-(1 << 27), -0.5f},
-      {1, 1.0f / (1 << 28)},
-      {-(1 << 28), -1.0f},
-      {(1 << 28) - 1, 1.0f},
-      {(1 << 28) - 8, 1.0f},
-      {(1 << 28) - 9, 1.0f - 1.0f / (1 << 24)},
-      {(1 << 28) + 5, 1.0f},
-      {-(1 << 28) - 5, -1.0f},
-      {std::numeric_limits<int>::max(), 1.0f},
-      {std::numeric_limits<int>::min(), -1.0f},
   };
-  for (const Case& c : cases) {
-    const int* planes[1] = {&c.fixed};
-    float out = 7;
-    MadToFloats(planes, 1, 1, &out);
-    EXPECT_EQ(out, c.value) << c.fixed;
-  }
-  // Stereo runs are converted several pairs at a time: every length up to
-  // a frame's 1,152 (tails included) gives the two planes interleaved,
-  // each value as it gives alone, over the edges above and noise past the
-  // limits.
-  std::vector<int> left, right;
-  for (const Case& c : cases) left.push_back(c.fixed), right.push_back(-c.fixed / 3);
-  std::mt19937 random(11);
-  std::uniform_int_distribution<int> noise(-(3 << 27), 3 << 27);
-  while (left.size() < 1152) left.push_back(noise(random)), right.push_back(noise(random));
-  for (size_t length : {size_t(1), size_t(3), size_t(4), size_t(7), size_t(13), size_t(1151), size_t(1152)}) {
-    const int* planes[2] = {left.data(), right.data()};
-    std::vector<float> whole(2 * length + 1, 7.0f);
-    MadToFloats(planes, 2, length, whole.data());
-    for (size_t i = 0; i < length; ++i)
-      for (int c = 0; c < 2; ++c) {
-        const int* one[1] = {(c ? right : left).data() + i};
-        float alone = 7;
-        MadToFloats(one, 1, 1, &alone);
-        ASSERT_EQ(whole[2 * i + c], alone) << "length " << length << " frame " << i << " channel " << c;
-      }
-    EXPECT_EQ(whole[2 * length], 7.0f) << "written past the end, length " << length;
+  const struct Library {
+    const char* name;
+    int bits, low, high;
+    std::vector<Case> cases;
+  } libraries[] = {
+      {"libmad", 28, -(1 << 28), (1 << 28) - 1,
+       {{0, 0.0f},
+        {1 << 27, 0.5f},
+        {-(1 << 27), -0.5f},
+        {1, 1.0f / (1 << 28)},
+        {-(1 << 28), -1.0f},
+        {(1 << 28) - 1, 1.0f},
+        {(1 << 28) - 8, 1.0f},
+        {(1 << 28) - 9, 1.0f - 1.0f / (1 << 24)},
+        {(1 << 28) + 5, 1.0f},
+        {-(1 << 28) - 5, -1.0f},
+        {std::numeric_limits<int>::max(), 1.0f},
+        {std::numeric_limits<int>::min(), -1.0f}}},
+      {"tremor", 24, -(1 << 24), 1 << 24,
+       {{1 << 23, 0.5f},
+        {(1 << 24) - 1, 1.0f - 1.0f / (1 << 24)},
+        {1 << 24, 1.0f},
+        {(1 << 24) + 1, 1.0f},
+        {-((1 << 24) - 1), -1.0f + 1.0f / (1 << 24)},
+        {-(1 << 24) - 7, -1.0f},
+        {std::numeric_limits<int>::max(), 1.0f},
+        {std::numeric_limits<int>::min(), -1.0f}}},
+  };
+  for (const Library& l : libraries) {
+    SCOPED_TRACE(l.name);
+    for (const Case& c : l.cases) {
+      const int* planes[1] = {&c.fixed};
+      float out = 7;
+      FixedToFloats(planes, 1, 1, l.bits, l.low, l.high, &out);
+      EXPECT_EQ(out, c.value) << c.fixed;
+    }
+    // Stereo runs are converted several pairs at a time: every length up
+    // to a frame's 1,152 (tails included) gives the two planes
+    // interleaved, each value as it gives alone, over the edges above and
+    // noise past the limits.
+    std::vector<int> left, right;
+    for (const Case& c : l.cases) left.push_back(c.fixed), right.push_back(-c.fixed / 3);
+    std::mt19937 random(11);
+    std::uniform_int_distribution<int> noise(-3 * (l.high / 2), 3 * (l.high / 2));
+    while (left.size() < 1152) left.push_back(noise(random)), right.push_back(noise(random));
+    for (size_t length : {size_t(1), size_t(3), size_t(4), size_t(7), size_t(13), size_t(1151), size_t(1152)}) {
+      const int* planes[2] = {left.data(), right.data()};
+      std::vector<float> whole(2 * length + 1, 7.0f);
+      FixedToFloats(planes, 2, length, l.bits, l.low, l.high, whole.data());
+      for (size_t i = 0; i < length; ++i)
+        for (int c = 0; c < 2; ++c) {
+          const int* one[1] = {(c ? right : left).data() + i};
+          float alone = 7;
+          FixedToFloats(one, 1, 1, l.bits, l.low, l.high, &alone);
+          ASSERT_EQ(whole[2 * i + c], alone) << "length " << length << " frame " << i << " channel " << c;
+        }
+      EXPECT_EQ(whole[2 * length], 7.0f) << "written past the end, length " << length;
+    }
   }
 }
 
