@@ -52,6 +52,21 @@ bool CBitmapPool::Take(int32_t width, int32_t height, int32_t bitsPerPixel, HBIT
   return true;
 }
 
+bool CBitmapPool::TakeScratch(uint64_t bytes, HBITMAP* bitmap, uint8_t** bits) {
+  std::lock_guard<std::mutex> hold(mutex_);
+  lastUseMs_ = (clock_ ? clock_ : TickMs)();
+  size_t best = kept_.size();
+  for (size_t i = 0; i < kept_.size(); i++) {
+    if (kept_[i].bytes >= bytes && (best == kept_.size() || kept_[i].bytes < kept_[best].bytes)) best = i;
+  }
+  if (best == kept_.size()) return false;
+  *bitmap = kept_[best].bitmap;
+  *bits = kept_[best].bits;
+  keptBytes_ -= kept_[best].bytes;
+  kept_.erase(kept_.begin() + ptrdiff_t(best));
+  return true;
+}
+
 bool CBitmapPool::Keep(HBITMAP bitmap, nDB::MMFile* section) {
   // The shape is the bitmap's own, not what its image says: only a plain
   // DIB section (CImage makes them all top-down) is kept, under the size it
@@ -81,7 +96,7 @@ bool CBitmapPool::Keep(HBITMAP bitmap, nDB::MMFile* section) {
       e.bytes = bytes;
       // The DIB section holds its own view of the mapping; the image's handle
       // and view are not needed for the pixels to live on.
-      if (dib.dshSection && section->GetMappingHandle() == dib.dshSection) section->Close();
+      if (section && dib.dshSection && section->GetMappingHandle() == dib.dshSection) section->Close();
       // Make room first, oldest out.
       while (!kept_.empty() && keptBytes_ + bytes > limitBytes_) {
         keptBytes_ -= kept_.front().bytes;

@@ -55,10 +55,14 @@ class CBitmapPool {
   // Hands over a kept bitmap of exactly this shape, its pixels zeroed; false
   // when none is kept.
   bool Take(int32_t width, int32_t height, int32_t bitsPerPixel, HBITMAP* bitmap, uint8_t** bits);
+  // Hands over the smallest kept bitmap of at least `bytes`, whatever its
+  // shape, its pixels left as they are: scratch memory for work that writes
+  // before it reads, given back with Keep. False when none is big enough.
+  bool TakeScratch(uint64_t bytes, HBITMAP* bitmap, uint8_t** bits);
   // Keeps a released bitmap and closes `section` when the bitmap lives in
   // its mapping; false when it is not kept, and then the caller still owns
   // and deletes it (and `section` is untouched).
-  bool Keep(HBITMAP bitmap, nDB::MMFile* section);
+  bool Keep(HBITMAP bitmap, nDB::MMFile* section);  // section may be null
 
   void Empty();
   // Empties the pool when nothing was taken or kept for kPoolIdleMs before `nowMs`.

@@ -126,6 +126,43 @@ TEST_F(BitmapPoolTest, OnlyTheSameShapeIsHandedOn) {
   }
 }
 
+// Scratch memory: the smallest kept bitmap that holds the bytes, any shape,
+// its pixels as they were; given back without an image (the large one lives
+// in a page-file mapping whose image is gone) and handed to a picture zeroed.
+TEST_F(BitmapPoolTest, ScratchIsTheSmallestThatFitsAndComesBackWithoutAnImage) {
+  CImage* small = Made(kW, kH, 24, 0x11);
+  CImage* large = Made(2700, 2000, 32, 0x22);
+  uint8_t* smallBits = small->bits;
+  uint8_t* largeBits = large->bits;
+  const uint64_t smallBytes = uint64_t(kW) * kH * 3, largeBytes = 2700ull * 2000 * 4;
+  large->Release();
+  small->Release();
+  ASSERT_EQ(BitmapPool().KeptCount(), 2u);
+  struct Case {
+    uint64_t bytes;
+    uint8_t* expected;
+    uint8_t content;
+  } cases[] = {{1, smallBits, 0x11}, {smallBytes, smallBits, 0x11}, {smallBytes + 1, largeBits, 0x22},
+               {largeBytes, largeBits, 0x22}, {largeBytes + 1, nullptr, 0}};
+  for (const Case& c : cases) {
+    HBITMAP bitmap = nullptr;
+    uint8_t* bits = nullptr;
+    bool taken = BitmapPool().TakeScratch(c.bytes, &bitmap, &bits);
+    EXPECT_EQ(taken, c.expected != nullptr) << c.bytes;
+    if (!taken) continue;
+    EXPECT_EQ(bits, c.expected) << c.bytes;
+    EXPECT_EQ(bits[0], c.content) << c.bytes << ": scratch is not cleared";
+    EXPECT_EQ(BitmapPool().KeptCount(), 1u);
+    EXPECT_TRUE(BitmapPool().Keep(bitmap, nullptr)) << c.bytes;
+    EXPECT_EQ(BitmapPool().KeptCount(), 2u);
+  }
+  CImage* next = new CImage();
+  ASSERT_TRUE(next->Create(2700, 2000, 32, 0));
+  EXPECT_EQ(next->bits, largeBits);
+  EXPECT_TRUE(AllBytes(next, 0));
+  next->Release();
+}
+
 TEST_F(BitmapPoolTest, BoundsSmallPalettesLimitPressureAndIdle) {
   for (int32_t bpp : {8, 1}) {  // palette pictures are never kept
     CImage* image = Made(2000, 2000, bpp, 0);

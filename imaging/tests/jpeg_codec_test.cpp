@@ -8,8 +8,13 @@
 #include <memory>
 
 #include "codec_lib_test_util.h"
+#include "imaging/bitmap_pool.h"
 #include "imaging/jpeg_codec.h"
 #include "imaging/read_buffer.h"
+
+extern "C" {
+#include <jpeglib.h>
+}
 
 namespace {
 
@@ -292,6 +297,107 @@ TEST(JpegEncoder, GreyStaysOneComponentAndOtherDepthsBecomeRgb) {
   EXPECT_LE(back->GetPixel24(10, 28, true)[1], 5);
   back->Release();
   bits->Release();
+}
+
+// The library's own encode of the same pixels, its optimised coding keeping
+// the blocks in its own memory.
+std::vector<uint8_t> LibraryEncode(const CImage* image, int quality, bool progressive) {
+  jpeg_compress_struct info{};
+  jpeg_error_mgr error{};
+  info.err = jpeg_std_error(&error);
+  jpeg_create_compress(&info);
+  unsigned char* out = nullptr;
+  unsigned long size = 0;
+  jpeg_mem_dest(&info, &out, &size);
+  info.image_width = JDIMENSION(image->width);
+  info.image_height = JDIMENSION(image->height);
+  info.input_components = image->bitsPerPixel / 8;
+  info.in_color_space = image->bitsPerPixel == 8 ? JCS_GRAYSCALE : image->bitsPerPixel == 32 ? JCS_EXT_BGRX : JCS_EXT_BGR;
+  jpeg_set_defaults(&info);
+  jpeg_set_quality(&info, quality, FALSE);
+  info.optimize_coding = TRUE;
+  if (progressive) jpeg_simple_progression(&info);
+  jpeg_start_compress(&info, TRUE);
+  for (int32_t y = 0; y < image->height; ++y) {
+    JSAMPROW row = image->GetScanLine(y, true);
+    jpeg_write_scanlines(&info, &row, 1);
+  }
+  jpeg_finish_compress(&info);
+  std::vector<uint8_t> bytes(out, out + size);
+  jpeg_destroy_compress(&info);
+  std::free(out);
+  return bytes;
+}
+
+CImage* Cut(const CImage* from, int32_t width, int32_t height, int32_t bpp) {
+  CImage* image = new CImage();
+  if (!image->Create(width, height, bpp, 0)) return image;
+  for (int32_t y = 0; y < height; ++y)
+    for (int32_t x = 0; x < width; ++x) std::memcpy(image->GetScanLine(y, true) + x * (bpp / 8), from->GetPixel24(x, y, true), 3);
+  return image;
+}
+
+bool NeverShortOfMemory(uint64_t) { return false; }
+
+// The blocks kept between the passes of optimised (and progressive) coding
+// live in memory borrowed from the bitmap pool, as the last picture or save
+// left it: the file is the library's own to the byte, whatever was there.
+TEST(JpegEncoder, OptimisedCodingInBorrowedMemoryWritesTheLibrarysOwnFile) {
+  ASSERT_IMAGING_FIXTURE("photo.bmp");
+  ASSERT_IMAGING_FIXTURE("j_gray.jpg");
+  qmtest::TempDir dir;
+  BitmapPool().Empty();
+  BitmapPool().SetPressureProbe(NeverShortOfMemory);
+  CImage* dirty = new CImage();
+  ASSERT_TRUE(dirty->Create(1000, 700, 24, 0));
+  std::memset(dirty->bits, 0x5A, dirty->GetImageSize());
+  uint8_t* dirtyBits = dirty->bits;
+  dirty->Release();
+  ASSERT_EQ(BitmapPool().KeptCount(), 1u);
+
+  CImage* photo = Photo();
+  CImage* odd = Cut(photo, 301, 203, 24);  // blocks and MCUs padded on both axes
+  CImage* wide = Cut(photo, 517, 9, 32);
+  CImage* grey = LoadFixture<JpegDecoder>("j_gray.jpg");
+  struct Case {
+    const char* name;
+    CImage* image;
+    int quality;
+    bool progressive;
+  } cases[] = {{"photo", photo, 90, false}, {"odd", odd, 75, false},   {"wide 32-bit", wide, 95, false},
+               {"grey", grey, 90, false},   {"photo progressive", photo, 85, true}, {"odd progressive", odd, 60, true}};
+  for (const Case& c : cases) {
+    JpegEncoder e;
+    e.quality = c.quality;
+    e.baseline = c.progressive ? 0 : 1;
+    ASSERT_TRUE(e.Encode(dir.File(L"o.jpg").c_str(), c.image)) << c.name;
+    EXPECT_EQ(qmtest::ReadFileBytes(dir.File(L"o.jpg")), LibraryEncode(c.image, c.quality, c.progressive)) << c.name;
+    EXPECT_EQ(BitmapPool().KeptCount(), 1u) << c.name << ": the borrowed memory went back to the pool";
+  }
+  // The memory the blocks were kept in was the dirty bitmap's.
+  HBITMAP bitmap = nullptr;
+  uint8_t* bits = nullptr;
+  ASSERT_TRUE(BitmapPool().TakeScratch(1, &bitmap, &bits));
+  EXPECT_EQ(bits, dirtyBits);
+  EXPECT_NE(bits[0], 0x5A);
+  EXPECT_TRUE(BitmapPool().Keep(bitmap, nullptr));
+
+  // With nothing to borrow, fresh memory is taken and left to the pool.
+  BitmapPool().Empty();
+  JpegEncoder e;
+  e.quality = 90;
+  ASSERT_TRUE(e.Encode(dir.File(L"f.jpg").c_str(), photo));
+  EXPECT_EQ(qmtest::ReadFileBytes(dir.File(L"f.jpg")), LibraryEncode(photo, 90, false));
+  EXPECT_EQ(BitmapPool().KeptCount(), 1u);
+
+  // Plain Huffman coding keeps no blocks and borrows nothing.
+  BitmapPool().Empty();
+  e.optimize = 0;
+  ASSERT_TRUE(e.Encode(dir.File(L"p.jpg").c_str(), photo));
+  EXPECT_EQ(BitmapPool().KeptCount(), 0u);
+  for (CImage* image : {photo, odd, wide, grey}) image->Release();
+  BitmapPool().Empty();
+  BitmapPool().SetPressureProbe(nullptr);
 }
 
 TEST(JpegEncoder, UnwritablePathFails) {
