@@ -23,15 +23,17 @@ cjpeg -quality 90 big.ppm > pictures/first.jpg
 exiftool -q -overwrite_original -Make=Testmaker -Model="Bench 1" -DateTimeOriginal="2026:01:02 03:04:05" \
   -XMP-dc:Title="A bench picture" pictures/first.jpg
 convert big.ppm -flop ppm:- | cjpeg -quality 90 > pictures/second.jpg
-best() {  # best wall time in ms of 5 runs of a command
-  local b=999999 t s e
+best() {  # median and best wall time in ms of 5 runs of a command
+  local t s e times=()
   for _ in 1 2 3 4 5; do
     s=$(date +%s%N); "$@" >/dev/null; e=$(date +%s%N)
-    t=$(( (e - s) / 1000000 )); [ $t -lt $b ] && b=$t
+    times+=($(( (e - s) / 1000000 )))
   done
-  echo $b
+  t=($(printf '%s\n' "${times[@]}" | sort -n))
+  echo "${t[2]} / ${t[0]}"
 }
-echo "djpeg full size: $(best djpeg -outfile /dev/null pictures/second.jpg) ms (best of 5, whole process)"
+echo "load: $(cut -d' ' -f1-3 /proc/loadavg); times median / best of 5, whole process"
+echo "djpeg full size: $(best djpeg -outfile /dev/null pictures/second.jpg) ms"
 echo "jpegtran -rotate 90: $(best jpegtran -rotate 90 -outfile /dev/null pictures/second.jpg) ms"
 echo "cjpeg -quality 90: $(best cjpeg -quality 90 -outfile /dev/null big.ppm) ms"
 echo "cjpeg -quality 90 -optimize: $(best cjpeg -quality 90 -optimize -outfile /dev/null big.ppm) ms"
@@ -39,3 +41,4 @@ echo "the viewer under Wine:"
 win() { echo "Z:${1//\//\\}"; }
 /usr/lib/wine/wine64 "$build/bench/frames_bench.exe" "$(win "$build/app")" \
   "$(win "$work/pictures/first.jpg")" "$(win "$work/pictures/second.jpg")"
+echo "load after: $(cut -d' ' -f1-3 /proc/loadavg)"

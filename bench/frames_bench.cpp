@@ -42,6 +42,8 @@ double Median(std::vector<double> v) {
   return v.empty() ? 0 : v[v.size() / 2];
 }
 
+double Best(const std::vector<double>& v) { return v.empty() ? 0 : *std::min_element(v.begin(), v.end()); }
+
 WTL::CMessageLoop g_loop;
 
 void Pump() {
@@ -215,13 +217,13 @@ int wmain(int argc, wchar_t** argv) {
   qm::seams::SetModalHook(nullptr);
 
   CImage* shown = frame->GetImage();
-  std::printf("pictures %d x %d, %d rounds, medians\n", shown->width, shown->height, runs);
-  std::printf("next, not preloaded, to the whole picture on screen: %.0f ms\n", Median(cold));
-  std::printf("next, preloaded: %.0f ms\n", Median(warm));
-  std::printf("quarter turn, file rewritten: %.0f ms; turned picture on screen: %.0f ms\n", Median(turnFile),
-              Median(turnShown));
-  std::printf("save after brightness, optimised coding: %.0f ms; optimised coding off: %.0f ms\n", Median(save[1]),
-              Median(save[0]));
+  std::printf("pictures %d x %d, %d rounds, median / best\n", shown->width, shown->height, runs);
+  std::printf("next, not preloaded, to the whole picture on screen: %.1f / %.1f ms\n", Median(cold), Best(cold));
+  std::printf("next, preloaded: %.1f / %.1f ms\n", Median(warm), Best(warm));
+  std::printf("quarter turn, file rewritten: %.0f / %.0f ms; turned picture on screen: %.0f / %.0f ms\n",
+              Median(turnFile), Best(turnFile), Median(turnShown), Best(turnShown));
+  std::printf("save after brightness, optimised coding: %.0f / %.0f ms (first %.0f); optimised coding off: %.0f / %.0f ms\n",
+              Median(save[1]), Best(save[1]), save[1].front(), Median(save[0]), Best(save[0]));
   DestroyWindow(frame->owner->m_hWnd);
   Pump();
   WTL::AtlAppModule()->RemoveMessageLoop();
