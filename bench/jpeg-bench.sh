@@ -2,7 +2,7 @@
 # jpeg-bench.sh JPEG_BENCH.EXE [WORKDIR]: our JPEG codec against libjpeg-turbo's
 # own djpeg and cjpeg on a 24-megapixel photograph-like picture (6000 x 4000):
 # full and 1/8-scale decodes (ours first into fresh memory and repeated with
-# the released bitmap reused) and a quality-90 encode; djpeg's faster paths
+# the released bitmap reused) and a quality-90 encode, plain and optimised; djpeg's faster paths
 # for thumbnails, with their loss. The peer's and our
 # rounds alternate, ROUNDS times (default 3), so both see the same load;
 # each line is best and median of 5 runs. Ends with the load average.
@@ -35,6 +35,7 @@ for ((r = 1; r <= rounds; ++r)); do
   echo "  djpeg -scale 1/8 -dct fast -nosmooth (the library's faster paths)"
   echo "                       $(times djpeg -scale 1/8 -dct fast -nosmooth -outfile /dev/null big.jpg)"
   echo "  cjpeg -quality 90    $(times cjpeg -quality 90 -outfile /dev/null big.ppm)"
+  echo "  cjpeg -quality 90 -optimize $(times cjpeg -quality 90 -optimize -outfile /dev/null big.ppm)"
   echo "our codec under Wine (timed in the process):"
   /usr/lib/wine/wine64 "$exe" "Z:${work//\//\\}\\big.jpg" "Z:${work//\//\\}\\ours.jpg" | tr -d '\r' | sed 's/^/  /'
 done

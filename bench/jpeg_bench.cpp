@@ -1,6 +1,7 @@
 // jpeg_bench: our JPEG codec on one large picture: full-size and 1/8-scale
 // decodes (first into fresh memory, then repeated with the released bitmap
-// reused) and a quality-90 encode, best and median of several runs each,
+// reused) and quality-90 encodes (plain, and optimised first into fresh memory and
+// repeated), best and median of several runs each,
 // timed inside the process. jpeg-bench.sh runs it beside libjpeg-turbo's own
 // djpeg and cjpeg on the same file.
 //
@@ -88,6 +89,15 @@ int wmain(int argc, wchar_t** argv) {
     encoder.optimize = 0;  // as cjpeg's default
     return encoder.Encode(out.c_str(), picture);
   });
+  // Optimised coding keeps every block between its passes: first into fresh
+  // memory, then in the memory the previous encode gave back to the pool.
+  auto optimised = [&] {
+    JpegEncoder encoder;
+    encoder.quality = 90;
+    return encoder.Encode(out.c_str(), picture);
+  };
+  Time("encode quality 90 optimised, first", optimised, noneKept);
+  Time("encode quality 90 optimised, repeated", optimised);
   picture->Release();
   return 0;
 }
