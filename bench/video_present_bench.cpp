@@ -3,7 +3,9 @@
 // system's VMR-9 in windowed mode showing the same frames from a push source
 // in the same program, with no reference clock so that neither side waits
 // for presentation times. Rounds alternate; the load average is printed,
-// and each side's best round last.
+// and each side's best and median rounds last. VMR-9's rate is counted from
+// its second frame on, as the presenter's surfaces are made before its
+// timing.
 //   video_present_bench.exe [seconds per round] [rounds]
 #include <windows.h>
 
@@ -179,6 +181,13 @@ bool MeasureVmr9(HWND window, double seconds, double* fps) {
     mediaFilter->SetSyncSource(nullptr);
     graph->QueryInterface(IID_IMediaControl, reinterpret_cast<void**>(&control));
     control->Run();
+    // The renderer sets itself up (its device, its window) on the first
+    // frames: the count starts once two have gone through, or after 20 s.
+    const double setup = Now();
+    while (source->stream->delivered < 2 && Now() - setup < 20) {
+      Pump();
+      Sleep(10);
+    }
     const LONG first = source->stream->delivered;
     const double start = Now();
     while (Now() - start < seconds) {
@@ -225,7 +234,7 @@ int main(int argc, char** argv) {
   CoInitializeEx(nullptr, COINIT_MULTITHREADED);
   HWND window = MakeWindow();
   Pump();
-  double bestPresent = 0, bestPaint = 0, bestVmr9 = 0;
+  std::vector<double> presents, paints, vmr9s;
   printf("round  presenter PresentBitmap fps  presenter Paint fps  VMR-9 fps  ratio  load\n");
   for (int round = 1; round <= rounds; ++round) {
     double present = 0, paint = 0, vmr9 = 0;
@@ -234,12 +243,20 @@ int main(int argc, char** argv) {
     printf("%5d  %27.1f  %19.1f  %9.1f  %5.2fx  %.1f%s\n", round, present, paint, vmr9,
            vmr9 > 0 ? present / vmr9 : 0.0, LoadAverage(), ours && theirs ? "" : "  (a side failed)");
     fflush(stdout);
-    bestPresent = std::max(bestPresent, present);
-    bestPaint = std::max(bestPaint, paint);
-    bestVmr9 = std::max(bestVmr9, vmr9);
+    presents.push_back(present);
+    paints.push_back(paint);
+    vmr9s.push_back(vmr9);
   }
-  printf(" best  %27.1f  %19.1f  %9.1f  %5.2fx\n", bestPresent, bestPaint, bestVmr9,
-         bestVmr9 > 0 ? bestPresent / bestVmr9 : 0.0);
+  auto best = [](std::vector<double> v) { return v.empty() ? 0.0 : *std::max_element(v.begin(), v.end()); };
+  auto median = [](std::vector<double> v) {
+    if (v.empty()) return 0.0;
+    std::sort(v.begin(), v.end());
+    return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
+  };
+  printf(" best  %27.1f  %19.1f  %9.1f  %5.2fx\n", best(presents), best(paints), best(vmr9s),
+         best(vmr9s) > 0 ? best(presents) / best(vmr9s) : 0.0);
+  printf("median %27.1f  %19.1f  %9.1f  %5.2fx\n", median(presents), median(paints), median(vmr9s),
+         median(vmr9s) > 0 ? median(presents) / median(vmr9s) : 0.0);
   DestroyWindow(window);
   CoUninitialize();
   return 0;
