@@ -6,11 +6,14 @@
 #include "atl/atl_base.h"
 #include "atl/atl_string.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <cwctype>
 #include <functional>
+#include <memory>
 #include <new>
+#include <stdexcept>
 #include <type_traits>
 #include <utility>
 #include <vector>
@@ -263,11 +266,41 @@ struct CStringElementTraitsI {
 };
 
 // ---------------------------------------------------------------------------
+// An allocator whose argument-less construct leaves plain elements
+// uninitialised, so that an array can grow by bytes its caller is about to
+// overwrite without paying for clearing them first (payload buffers of
+// hundreds of kilobytes, cleared and then overwritten at once).
+template <class T>
+struct DefaultInitAllocator : std::allocator<T> {
+  template <class U>
+  struct rebind {
+    using other = DefaultInitAllocator<U>;
+  };
+  DefaultInitAllocator() = default;
+  template <class U>
+  DefaultInitAllocator(const DefaultInitAllocator<U>&) noexcept {}
+  template <class U>
+  void construct(U* p) noexcept(std::is_nothrow_default_constructible_v<U>) {
+    ::new (static_cast<void*>(p)) U;
+  }
+  template <class U, class... Args>
+  void construct(U* p, Args&&... args) {
+    ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
+  }
+};
+
+// ---------------------------------------------------------------------------
 // CAtlArray: a growable array with size_t indices. Not copyable (Copy and
 // Append copy explicitly).
 template <class E, class ETraits = CElementTraits<E>>
 class CAtlArray {
+  // Plain elements are stored through DefaultInitAllocator; SetCount and
+  // Add still clear what they add, SetCountForOverwrite does not.
+  static constexpr bool kPlain = std::is_trivially_default_constructible_v<E>;
+
  public:
+  using Storage = std::vector<E, std::conditional_t<kPlain, DefaultInitAllocator<E>, std::allocator<E>>>;
+
   CAtlArray() = default;
   CAtlArray(const CAtlArray&) = delete;
   CAtlArray& operator=(const CAtlArray&) = delete;
@@ -277,15 +310,20 @@ class CAtlArray {
   // Resizes (new elements are value-initialised); false when out of memory.
   bool SetCount(size_t count, int growBy = -1) {
     (void)growBy;
-    try {
-      m_items.resize(count);
-    } catch (const std::bad_alloc&) {
-      return false;
+    size_t old = m_items.size();
+    if (!Resize(count)) return false;
+    if constexpr (kPlain) {
+      if (count > old) std::fill(m_items.begin() + ptrdiff_t(old), m_items.end(), E());
     }
     return true;
   }
+  // Resizes leaving new plain elements uninitialised: the caller writes
+  // every one of them before reading any. False when out of memory.
+  bool SetCountForOverwrite(size_t count) { return Resize(count); }
+  // Exchanges the whole storage (elements and capacity) with `other`.
+  void SwapStorage(Storage& other) noexcept { m_items.swap(other); }
   size_t Add() {
-    m_items.emplace_back();
+    m_items.push_back(E());
     return m_items.size() - 1;
   }
   size_t Add(const E& e) {
@@ -325,7 +363,18 @@ class CAtlArray {
   void FreeExtra() { m_items.shrink_to_fit(); }
 
  private:
-  std::vector<E> m_items;
+  bool Resize(size_t count) {
+    try {
+      m_items.resize(count);
+    } catch (const std::bad_alloc&) {
+      return false;
+    } catch (const std::length_error&) {
+      return false;
+    }
+    return true;
+  }
+
+  Storage m_items;
 };
 
 // ---------------------------------------------------------------------------

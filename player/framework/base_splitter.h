@@ -98,6 +98,8 @@ class CBaseSplitterFilter : public CBaseFilter,
   HRESULT BreakPinConnection(PIN_DIRECTION dir, CBasePin* pin);
   HRESULT CompletePinConnection(PIN_DIRECTION dir, CBasePin* pin);
   CFontInstaller& FontInstaller() { return m_fontinst; }
+  // Payload buffers for this filter's packets (see Packet::TakePayload).
+  const std::shared_ptr<PacketBufferPool>& PacketBuffers() const { return m_packetBuffers; }
 
   // IMediaFilter
   STDMETHODIMP Stop() override;
@@ -194,6 +196,8 @@ class CBaseSplitterFilter : public CBaseFilter,
   // wake-up.
   std::atomic<int> m_queueRoomWaiters{0};
   std::atomic<uint64_t> m_queueRoomChecks{0};
+  // Shared with the packets holding its buffers, which may outlive the filter.
+  std::shared_ptr<PacketBufferPool> m_packetBuffers = std::make_shared<PacketBufferPool>();
 };
 
 template <class Ready>

@@ -6,10 +6,68 @@
 
 Packet::~Packet() {
   if (NewMediaType) DeleteMediaType(NewMediaType);
+  if (m_pool) {
+    Storage buffer;
+    SwapStorage(buffer);
+    m_pool->Give(std::move(buffer));
+  }
+}
+
+bool Packet::TakePayload(const std::shared_ptr<PacketBufferPool>& pool, size_t length) {
+  if (pool && !m_pool) {
+    Storage buffer = pool->Take(length);
+    // The packet's own buffer, if any, is dropped: nothing in it is kept.
+    SwapStorage(buffer);
+    m_pool = pool;
+  }
+  return SetCountForOverwrite(length);
+}
+
+Packet::Storage PacketBufferPool::Take(size_t length) {
+  Packet::Storage taken;
+  CAutoLock lock(&m_lock);
+  size_t best = m_buffers.size();
+  for (size_t i = 0; i < m_buffers.size(); i++) {
+    size_t capacity = m_buffers[i].capacity();
+    if (capacity >= length && (best == m_buffers.size() || capacity < m_buffers[best].capacity())) best = i;
+  }
+  if (best == m_buffers.size()) return taken;
+  taken.swap(m_buffers[best]);
+  m_buffers[best].swap(m_buffers.back());
+  m_buffers.pop_back();
+  m_bytes -= taken.capacity();
+  taken.clear();
+  return taken;
+}
+
+void PacketBufferPool::Give(Packet::Storage&& buffer) {
+  size_t capacity = buffer.capacity();
+  if (capacity == 0 || capacity > kMaxBufferBytes) return;
+  CAutoLock lock(&m_lock);
+  if (m_buffers.size() >= kMaxBuffers || m_bytes + capacity > kMaxBytes) return;  // freed on return
+  try {
+    m_buffers.push_back(std::move(buffer));
+  } catch (const std::bad_alloc&) {
+    return;
+  }
+  m_bytes += capacity;
+}
+
+size_t PacketBufferPool::GetCount() {
+  CAutoLock lock(&m_lock);
+  return m_buffers.size();
+}
+
+size_t PacketBufferPool::GetBytes() {
+  CAutoLock lock(&m_lock);
+  return m_bytes;
 }
 
 void Packet::SetData(const void* data, size_t length) {
-  SetCount(length);
+  if (!SetCountForOverwrite(length)) {
+    SetCount(0);
+    return;
+  }
   if (length) memcpy(GetData(), data, length);
 }
 
@@ -21,9 +79,11 @@ void CSplitterPacketQueue::Add(std::unique_ptr<Packet> packet) {
         !m_entries.empty() && m_entries.back() && m_entries.back()->Start != Packet::NoTime) {
       Packet* tail = m_entries.back().get();
       size_t oldSize = tail->GetCount(), newSize = packet->GetCount();
-      tail->SetCount(oldSize + newSize);
-      if (newSize) memcpy(tail->GetData() + oldSize, packet->GetData(), newSize);
-      return;
+      // Out of memory to grow the tail: the packet is queued on its own.
+      if (tail->SetCountForOverwrite(oldSize + newSize)) {
+        if (newSize) memcpy(tail->GetData() + oldSize, packet->GetData(), newSize);
+        return;
+      }
     }
   }
   m_entries.push_back(std::move(packet));

@@ -3,6 +3,13 @@
 // with it. Packets travel as single-owner pointers: whoever queues one gives
 // it up. CSplitterPacketQueue is the locked queue inside each output pin; an
 // empty entry (null) stands for end of stream.
+//
+// Payload buffers: a splitter that writes a packet's whole payload takes it
+// with TakePayload from its PacketBufferPool instead of SetCount. The bytes
+// are not cleared, and when the packet is destroyed (after delivery, a
+// flush or a stop) its buffer goes back to the pool for a later packet, so
+// that the demultiplexer writes into pages already mapped rather than into
+// fresh ones (first touch of a fresh page costs far more than the copy).
 #pragma once
 
 #include <strmif.h>
@@ -10,9 +17,12 @@
 #include <cstdint>
 #include <deque>
 #include <memory>
+#include <vector>
 
 #include "atl/atl.h"
 #include "dshow/sync.h"
+
+class PacketBufferPool;
 
 class Packet : public CAtlArray<BYTE> {
  public:
@@ -25,6 +35,12 @@ class Packet : public CAtlArray<BYTE> {
 
   virtual size_t GetDataSize() { return GetCount(); }
   void SetData(const void* data, size_t length);
+  // Sizes the payload to `length` bytes that are NOT cleared, in a buffer
+  // from `pool` when it has one large enough; the buffer returns to the
+  // pool with the packet. The caller must write all `length` bytes (or
+  // shrink the payload to what it wrote) before queuing the packet. False
+  // when out of memory.
+  bool TakePayload(const std::shared_ptr<PacketBufferPool>& pool, size_t length);
 
   DWORD StreamId = 0;
   BOOL Discontinuity = FALSE;
@@ -33,6 +49,31 @@ class Packet : public CAtlArray<BYTE> {
   REFERENCE_TIME Start = NoTime;
   REFERENCE_TIME Stop = NoTime;
   AM_MEDIA_TYPE* NewMediaType = nullptr;  // owned
+
+ private:
+  std::shared_ptr<PacketBufferPool> m_pool;  // where the payload buffer returns
+};
+
+// A bounded, thread-safe store of payload buffers: packets are filled on the
+// demultiplexing thread and destroyed on the pins' delivery threads.
+class PacketBufferPool {
+ public:
+  static constexpr size_t kMaxBuffers = 64;
+  static constexpr size_t kMaxBytes = 64u << 20;  // capacity kept, all buffers
+  static constexpr size_t kMaxBufferBytes = 16u << 20;  // larger ones are freed
+
+  // The smallest kept buffer of at least `length` bytes' capacity (empty,
+  // ready to be sized), or an empty new one when none is large enough.
+  Packet::Storage Take(size_t length);
+  // Keeps `buffer` for a later Take unless that would pass the bounds.
+  void Give(Packet::Storage&& buffer);
+  size_t GetCount();
+  size_t GetBytes();
+
+ private:
+  CCritSec m_lock;
+  std::vector<Packet::Storage> m_buffers;
+  size_t m_bytes = 0;  // capacity of m_buffers
 };
 
 class CSplitterPacketQueue {

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -110,6 +112,46 @@ TEST(AtlArray, GrowsInsertsAndRemoves) {
   more.RemoveAll();
   EXPECT_TRUE(more.IsEmpty());
   EXPECT_EQ(more.GetData(), nullptr);
+}
+
+// Storage grown without clearing and then shrunk keeps its old bytes in
+// its capacity: growing it again through SetCount or Add must clear them.
+TEST(AtlArray, OnlySetCountForOverwriteLeavesOldBytes) {
+  CAtlArray<BYTE> bytes;
+  ASSERT_TRUE(bytes.SetCountForOverwrite(64));
+  memset(bytes.GetData(), 0xEE, 64);
+  ASSERT_TRUE(bytes.SetCount(1));
+  ASSERT_TRUE(bytes.SetCount(64));
+  EXPECT_EQ(std::vector<BYTE>(bytes.GetData() + 1, bytes.GetData() + 64), std::vector<BYTE>(63, 0));
+  memset(bytes.GetData(), 0xEE, 64);
+  bytes.SetCount(0);
+  bytes.Add();
+  EXPECT_EQ(bytes[0], 0);
+
+  struct Plain {
+    int a;
+    double b;
+  };
+  CAtlArray<Plain> plain;
+  ASSERT_TRUE(plain.SetCountForOverwrite(4));
+  memset(plain.GetData(), 0xEE, 4 * sizeof(Plain));
+  plain.SetCount(0);
+  ASSERT_TRUE(plain.SetCount(4));
+  EXPECT_EQ(plain[3].a, 0);
+  EXPECT_EQ(plain[3].b, 0.0);
+
+  // A count no allocation can hold fails instead of throwing.
+  EXPECT_FALSE(bytes.SetCount(SIZE_MAX));
+  EXPECT_FALSE(bytes.SetCountForOverwrite(SIZE_MAX));
+  EXPECT_EQ(bytes.GetCount(), 1u);
+
+  // Storage swapped out and back in keeps elements and capacity.
+  CAtlArray<BYTE>::Storage outside;
+  bytes.SwapStorage(outside);
+  EXPECT_TRUE(bytes.IsEmpty());
+  EXPECT_EQ(outside.size(), 1u);
+  bytes.SwapStorage(outside);
+  EXPECT_EQ(bytes.GetCount(), 1u);
 }
 
 // The list and the map against the standard containers under random edits.

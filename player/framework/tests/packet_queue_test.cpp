@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <vector>
+
 #include "dshow/mediatype.h"
 #include "packet.h"
 
@@ -43,6 +46,97 @@ TEST(PacketQueueTest, AppendablePacketsGlueOntoATimedTail) {
   queue.RemoveAll();
   EXPECT_EQ(queue.GetCount(), 0u);
   EXPECT_EQ(queue.GetSize(), 0);
+}
+
+// A packet taken from the pool gets the smallest kept buffer that fits,
+// sized to exactly what was asked, and gives it back when destroyed.
+TEST(PacketBufferPoolTest, ReusedBufferIsSizedToTheNewPacket) {
+  auto pool = std::make_shared<PacketBufferPool>();
+  const BYTE* bigBuffer = nullptr;
+  {
+    auto big = std::make_unique<Packet>();
+    ASSERT_TRUE(big->TakePayload(pool, 4000));
+    memset(big->GetData(), 0xAA, big->GetCount());
+    bigBuffer = big->GetData();
+    auto small = std::make_unique<Packet>();
+    ASSERT_TRUE(small->TakePayload(pool, 100));
+    memset(small->GetData(), 0xBB, small->GetCount());
+  }
+  EXPECT_EQ(pool->GetCount(), 2u);
+  EXPECT_GE(pool->GetBytes(), 4100u);
+
+  // 200 bytes: only the 4000-byte buffer fits.
+  auto next = std::make_unique<Packet>();
+  ASSERT_TRUE(next->TakePayload(pool, 200));
+  EXPECT_EQ(next->GetData(), bigBuffer);
+  EXPECT_EQ(next->GetCount(), 200u);
+  EXPECT_EQ(next->GetDataSize(), 200u);
+  EXPECT_EQ(pool->GetCount(), 1u);
+  memset(next->GetData(), 0x11, 200);
+
+  // Through a queue the packet carries its 200 bytes and nothing of the
+  // 4000 the buffer held before.
+  CSplitterPacketQueue queue;
+  queue.Add(std::move(next));
+  EXPECT_EQ(queue.GetSize(), 200);
+  std::unique_ptr<Packet> out = queue.Remove();
+  ASSERT_TRUE(out);
+  EXPECT_EQ(std::vector<BYTE>(out->GetData(), out->GetData() + out->GetCount()), std::vector<BYTE>(200, 0x11));
+
+  // An appendable packet glued onto a pooled tail grows it with its own
+  // bytes only.
+  auto tail = std::make_unique<Packet>();
+  ASSERT_TRUE(tail->TakePayload(pool, 3));
+  memset(tail->GetData(), 0x22, 3);
+  tail->Start = 0;
+  queue.Add(std::move(tail));
+  auto glued = std::make_unique<Packet>();
+  const BYTE two[2] = {0x33, 0x44};
+  glued->SetData(two, 2);
+  glued->Appendable = TRUE;
+  queue.Add(std::move(glued));
+  out = queue.Remove();
+  ASSERT_TRUE(out);
+  EXPECT_EQ(std::vector<BYTE>(out->GetData(), out->GetData() + out->GetCount()),
+            (std::vector<BYTE>{0x22, 0x22, 0x22, 0x33, 0x44}));
+}
+
+TEST(PacketBufferPoolTest, KeepsNoMoreThanItsBounds) {
+  struct Case {
+    const char* name;
+    size_t packets, bytes;
+    size_t keptCount;
+  };
+  const Case cases[] = {
+      {"a buffer over the single-buffer bound is freed", 1, PacketBufferPool::kMaxBufferBytes + 1, 0},
+      {"at most kMaxBuffers kept", PacketBufferPool::kMaxBuffers + 10, 1000, PacketBufferPool::kMaxBuffers},
+      {"at most kMaxBytes kept", 8, PacketBufferPool::kMaxBufferBytes, PacketBufferPool::kMaxBytes /
+                                                                             PacketBufferPool::kMaxBufferBytes},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto pool = std::make_shared<PacketBufferPool>();
+    {
+      std::vector<std::unique_ptr<Packet>> live;
+      for (size_t i = 0; i < c.packets; ++i) {
+        live.push_back(std::make_unique<Packet>());
+        ASSERT_TRUE(live.back()->TakePayload(pool, c.bytes));
+      }
+    }
+    EXPECT_EQ(pool->GetCount(), c.keptCount);
+    EXPECT_LE(pool->GetBytes(), PacketBufferPool::kMaxBytes);
+  }
+
+  // A packet may outlive the filter that owned the pool: the pool lives on
+  // until its last packet is gone.
+  auto pool = std::make_shared<PacketBufferPool>();
+  std::weak_ptr<PacketBufferPool> watch = pool;
+  auto packet = std::make_unique<Packet>();
+  ASSERT_TRUE(packet->TakePayload(pool, 64));
+  pool.reset();
+  EXPECT_FALSE(watch.expired());
+  packet.reset();
+  EXPECT_TRUE(watch.expired());
 }
 
 TEST(PacketQueueTest, PacketOwnsItsMediaType) {

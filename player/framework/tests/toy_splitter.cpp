@@ -122,7 +122,7 @@ bool CToySplitterFilter::RunDemuxLoop() {
     memcpy(&packet->Stop, head + 12, 8);
     memcpy(&size, head + 20, 4);
     packet->SyncPoint = TRUE;
-    packet->SetCount(size);
+    if (!packet->TakePayload(PacketBuffers(), size)) return true;
     if (m_file->ReadBytes(packet->GetData(), size) != S_OK) return true;
     if (FAILED(DeliverPacket(std::move(packet)))) return true;
   }

@@ -237,6 +237,51 @@ TEST_F(ToySplitterTest, PacketLargerThanTheBufferGrowsItFirst) {
   }
 }
 
+// Packets take their payload buffers from the filter's pool uncleared: a
+// small packet in a buffer that held a large one must carry its own bytes
+// and length only. Sizes alternate so that small packets reuse large
+// buffers; every payload is its number then that number's low byte.
+TEST_F(ToySplitterTest, ReusedPayloadBuffersCarryNoStaleBytes) {
+  std::vector<toy::ToyPacket> packets = toy::Frames(1, 40, kFrame);
+  for (size_t i = 0; i < packets.size(); ++i)
+    packets[i].size = i % 2 ? 4 + uint32_t(i) : 3 * toy::kFrameBytes + uint32_t(i);
+  std::wstring path = WriteToy(packets, 1);
+  {
+    AggregatedGraph graph;
+    auto* source = Make<toy::CToySourceFilter>();
+    CComQIPtr<IFileSourceFilter, &IID_IFileSourceFilter> file(static_cast<IBaseFilter*>(source));
+    ASSERT_EQ(file->Load(path.c_str(), nullptr), S_OK);
+    auto* recorder = new Recorder;
+    recorder->AddRef();
+    graph.builder()->AddFilter(source, L"Toy");
+    graph.builder()->AddFilter(recorder, L"Recorder");
+    ASSERT_EQ(graph.builder()->ConnectDirect(source->GetPin(0), recorder->GetPin(0), nullptr), S_OK);
+    HRESULT wait = E_FAIL;
+    for (int pass = 0; pass < 2; ++pass) {  // the second pass starts with a filled pool
+      SCOPED_TRACE(pass);
+      recorder->Clear();
+      CComQIPtr<IMediaSeeking, &IID_IMediaSeeking> seeking(graph.builder());
+      LONGLONG start = 0;
+      ASSERT_EQ(seeking->SetPositions(&start, AM_SEEKING_AbsolutePositioning, nullptr, 0), S_OK);
+      EXPECT_EQ(graph.RunToCompletion(5000, &wait), EC_COMPLETE);
+      std::vector<Recorder::Sample> got = recorder->Samples();
+      ASSERT_EQ(got.size(), packets.size());
+      for (size_t i = 0; i < got.size(); ++i) {
+        std::vector<BYTE> want(packets[i].size, BYTE(i));
+        const uint32_t number = uint32_t(i);
+        memcpy(want.data(), &number, 4);
+        EXPECT_EQ(got[i].data, want) << "packet " << i;
+      }
+      EXPECT_GT(source->PacketBuffers()->GetCount(), 0u);
+    }
+    graph.builder()->RemoveFilter(source);
+    graph.builder()->RemoveFilter(recorder);
+    file.Release();
+    recorder->Release();
+    source->Release();
+  }
+}
+
 TEST_F(ToySplitterTest, QueueOfOneStreamStopsGrowingWhileAnotherRunsDry) {
   // 30,000 tiny packets of stream 0 before the first one of stream 1: the
   // starving stream keeps asking for data, so only the per-pin bound holds

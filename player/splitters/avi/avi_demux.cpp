@@ -163,7 +163,7 @@ bool CAviSplitterFilter::RunDemuxLoop() {
     packet->Start = s.TimeOfChunk(k, int64_t(c.bytesBefore));
     const uint64_t nextBytes = k + 1 < s.chunks.size() ? uint64_t(s.chunks[k + 1].bytesBefore) : s.totalSize;
     packet->Stop = s.TimeOfChunk(k + 1, int64_t(nextBytes));
-    if (!packet->SetCount(size_t(payload))) return true;
+    if (!packet->TakePayload(PacketBuffers(), size_t(payload))) return true;
     if (payload && file->ReadBytes(packet->GetData(), int64_t(payload)) != S_OK) return true;
     hr = DeliverPacket(std::move(packet));
     discontinuity[chosen] = false;

@@ -1,5 +1,8 @@
 #include "matroska_output_pin.h"
 
+#include <cstring>
+
+#include "base_splitter.h"
 #include "player_media_types.h"
 
 using MatroskaReader::BlockGroup;
@@ -98,7 +101,8 @@ HRESULT CMatroskaSplitterOutputPin::DeliverBlock(MatroskaPacket* p) {
     packet->SyncPoint = sync;
     packet->Start = start;
     packet->Stop = stop;
-    packet->SetData(frame->data(), frame->size());
+    if (!packet->TakePayload(SplitterFilter()->PacketBuffers(), frame->size())) return E_OUTOFMEMORY;
+    if (!frame->empty()) memcpy(packet->GetData(), frame->data(), frame->size());
     hr = CBaseSplitterOutputPin::DeliverPacket(std::move(packet));
     if (hr != S_OK) break;
     start += step, stop += step;

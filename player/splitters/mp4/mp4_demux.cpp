@@ -118,7 +118,8 @@ void CMP4SplitterFilter::DeliverSample(TrackPosition& p, CBaseSplitterOutputPin&
   const bool bytewise = track.GetType() == KX3_Track::TYPE_AUDIO && sample.m_Size == 1;
   if (!bytewise && track.GetType() != KX3_Track::TYPE_TEXT) {
     // One sample, one packet: read straight into it.
-    if (!PayloadInFile(sample) || !packet->SetCount(sample.m_Size) || !ReadPayloadTo(sample, packet->GetData()))
+    if (!PayloadInFile(sample) || !packet->TakePayload(PacketBuffers(), sample.m_Size) ||
+        !ReadPayloadTo(sample, packet->GetData()))
       return;
     hr = DeliverPacket(std::move(packet));
     return;

@@ -85,7 +85,7 @@ HRESULT COggSplitterOutputPin::UnpackPage(const OggPage& page) {
     if (k == firstEnd && (page.header.type & kOggContinued)) {
       if (pending) {
         const size_t had = pending->GetCount();
-        if (pending->SetCount(had + length)) {
+        if (pending->SetCountForOverwrite(had + length)) {
           if (length) memcpy(pending->GetData() + had, piece, length);
           if (v < 255) {
             CAutoLock lock(&packetLock);

@@ -218,7 +218,12 @@ HRESULT CRMFile::ReadTexts(uint32_t size) {
 }
 
 HRESULT CRMFile::ReadMediaPacket(RmMediaPacket& p, bool withPayload) {
+  // The payload's buffer is kept for this packet: callers read packet
+  // after packet into one record.
+  std::vector<BYTE> buffer = std::move(p.payload);
+  buffer.clear();
   p = RmMediaPacket();
+  p.payload = std::move(buffer);
   uint16_t version;
   HRESULT hr;
   if ((hr = ReadUInt16(version)) != S_OK) return hr;

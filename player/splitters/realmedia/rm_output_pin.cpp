@@ -95,7 +95,7 @@ HRESULT CRealMediaSplitterOutputPin::DeliverSegments() {
   out->Start = pending.start;
   out->Stop = pending.start + 1;
   HRESULT hr = E_OUTOFMEMORY;
-  if (out->SetCount(1 + 8 * count + frameLength)) {
+  if (out->TakePayload(SplitterFilter()->PacketBuffers(), 1 + 8 * count + frameLength)) {
     BYTE* p = out->GetData();
     memset(p, 0, out->GetCount());
     p[0] = BYTE(count - 1);

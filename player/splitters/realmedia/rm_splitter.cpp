@@ -248,7 +248,11 @@ bool CRealMediaSplitterFilter::RunDemuxLoop() {
       packet->SyncPoint = (p.flags & 2) != 0;
       packet->Start = REFERENCE_TIME(p.time) * 10000;
       packet->Stop = packet->Start + 1;
-      packet->SetData(p.payload.data(), p.payload.size());
+      if (!packet->TakePayload(PacketBuffers(), p.payload.size())) {
+        hr = E_OUTOFMEMORY;
+        break;
+      }
+      if (!p.payload.empty()) memcpy(packet->GetData(), p.payload.data(), p.payload.size());
       if (FAILED(hr = DeliverPacket(std::move(packet)))) break;
     }
     cursor.packet = 0;

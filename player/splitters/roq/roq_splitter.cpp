@@ -151,7 +151,7 @@ bool CRoQSplitterFilter::RunDemuxLoop() {
       // allocated.
       if (h.size > uint64_t(length - position)) break;
       auto packet = std::make_unique<Packet>();
-      if (!packet->SetCount(kHeaderSize + size_t(h.size))) break;
+      if (!packet->TakePayload(PacketBuffers(), kHeaderSize + size_t(h.size))) break;
       memcpy(packet->GetData(), head, kHeaderSize);
       if (h.size && file->ReadBytes(packet->GetData() + kHeaderSize, h.size) != S_OK) break;
       if (video) {
