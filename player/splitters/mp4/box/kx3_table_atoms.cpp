@@ -80,7 +80,9 @@ KX3_Result KX3_CttsAtom::GetCompositionOffset(uint32_t sample, uint32_t& offset)
   for (; k < m_Entries.size(); ++k) {
     const uint64_t next = first + m_Entries[k].m_SampleCount;
     if (sample < next) {
-      m_CacheEntry = k, m_CacheFirst = first;
+      m_CacheEntry = k;
+      if (auto seam = s_CacheUpdateSeam.load(std::memory_order_relaxed)) seam();
+      m_CacheFirst = first;
       offset = m_Entries[k].m_SampleOffset;
       return KX3_OK;
     }

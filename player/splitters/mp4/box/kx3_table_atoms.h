@@ -7,6 +7,7 @@
 // entries: tables are never allocated from a count alone.
 #pragma once
 
+#include <atomic>
 #include <memory>
 #include <vector>
 
@@ -40,6 +41,11 @@ class KX3_CttsAtom : public KX3_Atom {
   KX3_CttsAtom(uint64_t size, KX3_ByteStream& stream);
   virtual KX3_Result GetCompositionOffset(uint32_t sample, uint32_t& offset);
   const std::vector<KX3_CttsTableEntry>& GetEntries() const { return m_Entries; }
+
+  // Called between the two stores of a cache update when set: lets a test
+  // hold one thread there while another looks samples up, to show that
+  // the callers keep lookups on one table apart. Null in the program.
+  static inline std::atomic<void (*)()> s_CacheUpdateSeam{nullptr};
 
  private:
   std::vector<KX3_CttsTableEntry> m_Entries;

@@ -5,7 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <set>
+#include <thread>
 
 #include "box/tests/box_bytes.h"
 #include "com_env.h"
@@ -177,6 +180,92 @@ TEST_F(Mp4SplitterTest, SeeksLandOnTheSyncSampleBefore) {
       EXPECT_TRUE(found) << at;
     }
   }
+}
+
+namespace {
+
+// Holds one chosen thread, once, inside a composition-offset cache update.
+struct HeldInCacheUpdate {
+  static inline std::atomic<DWORD> thread{0};
+  static inline HANDLE inside = nullptr, release = nullptr;
+  static void Hold() {
+    if (thread.load() != GetCurrentThreadId()) return;
+    thread = 0;
+    SetEvent(inside);
+    WaitForSingleObject(release, 30000);
+  }
+};
+
+}  // namespace
+
+// Key-frame queries come from the application's thread while the worker
+// walks the same sample table. The worker is held halfway through a cache
+// update (entry stored, its first sample number not yet) while a query
+// runs: the query must wait for the worker's lookup to end, or the worker
+// resumes on a cache mixing its entry with the query's and reads wrong
+// composition times from then on.
+TEST_F(Mp4SplitterTest, KeyFrameQueriesWaitForTheWorkersLookups) {
+  ASSERT_FIXTURE(kFixtureLibrary, "h264_aac.mp4");
+  MemoryReader reader(ReadFile("h264_aac.mp4"));
+  OpenSplitter s;
+  ASSERT_EQ(s.CreateOutputPins(&reader), S_OK);
+  KX3_Track* track = s.KeyTrack();
+  ASSERT_TRUE(track);
+  const uint32_t n = track->GetSampleCount();
+  ASSERT_GT(n, 40u);
+
+  auto walk = [&](uint32_t holdAt) {
+    std::vector<int64_t> cts;
+    for (uint32_t i = 0; i < n; ++i) {
+      if (i == holdAt) HeldInCacheUpdate::thread = GetCurrentThreadId();
+      KX3_Sample sample;
+      cts.push_back(s.FetchSample(*track, i, sample) ? sample.GetSignedCts() : INT64_MIN);
+    }
+    return cts;
+  };
+  const std::vector<int64_t> quiet = walk(UINT32_MAX);
+  // The fault shows only where neighbouring samples have different offsets.
+  std::vector<int64_t> offsets;
+  for (uint32_t i = 0; i < n; ++i) {
+    KX3_Sample sample;
+    ASSERT_TRUE(s.FetchSample(*track, i, sample));
+    offsets.push_back(sample.GetSignedCts() - int64_t(sample.m_Dts));
+  }
+  ASSERT_GT(std::set<int64_t>(offsets.begin(), offsets.end()).size(), 2u);
+  UINT count = 0;
+  ASSERT_EQ(s.GetKeyFrameCount(count), S_OK);
+  std::vector<REFERENCE_TIME> wantKeys(count);
+  ASSERT_EQ(s.GetKeyFrames(&TIME_FORMAT_MEDIA_TIME, wantKeys.data(), count), S_OK);
+  ASSERT_GT(count, 1u);
+
+  HeldInCacheUpdate::inside = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  HeldInCacheUpdate::release = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  KX3_CttsAtom::s_CacheUpdateSeam = HeldInCacheUpdate::Hold;
+  std::vector<int64_t> raced;
+  std::thread worker([&] { raced = walk(n / 2); });
+  const bool held = WaitForSingleObject(HeldInCacheUpdate::inside, 30000) == WAIT_OBJECT_0;
+  std::vector<REFERENCE_TIME> keys(count, -7);
+  UINT got = count;
+  HRESULT queried = E_FAIL;
+  std::thread query([&] { queried = s.GetKeyFrames(&TIME_FORMAT_MEDIA_TIME, keys.data(), got); });
+  // Unserialised, the query is done well within this; serialised, it waits
+  // for the release.
+  Sleep(300);
+  SetEvent(HeldInCacheUpdate::release);
+  query.join();
+  worker.join();
+  KX3_CttsAtom::s_CacheUpdateSeam = nullptr;
+  CloseHandle(HeldInCacheUpdate::inside);
+  CloseHandle(HeldInCacheUpdate::release);
+
+  ASSERT_TRUE(held);
+  EXPECT_EQ(queried, S_OK);
+  EXPECT_EQ(keys, wantKeys);
+  ASSERT_EQ(raced.size(), quiet.size());
+  const auto first = std::mismatch(raced.begin(), raced.end(), quiet.begin());
+  EXPECT_TRUE(first.first == raced.end()) << "the worker's sample " << (first.first - raced.begin())
+                                          << " has composition time " << *first.first << " instead of "
+                                          << *first.second;
 }
 
 TEST_F(Mp4SplitterTest, KeyFramesPinsTagsAndChapters) {

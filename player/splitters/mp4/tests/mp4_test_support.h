@@ -83,6 +83,8 @@ class OpenSplitter : public CMP4SplitterFilter {
   using CMP4SplitterFilter::InitDemux;
   using CMP4SplitterFilter::RunDemuxLoop;
   using CMP4SplitterFilter::SeekDemux;
+  using CMP4SplitterFilter::FetchSample;
+  KX3_Track* KeyTrack() { return KeyFrameTrack(); }
   size_t PinCount() const { return m_pOutputs.size(); }
   REFERENCE_TIME Duration() const { return m_rtDuration; }
   KX3_Movie* Movie() const { return m_pFile ? m_pFile->GetMovie() : nullptr; }
