@@ -16,7 +16,11 @@
 #   zlib, stripped zlib compression of both tracks; MPEG-4 headers stripped
 #   nocues         MPEG-4 and MP3 without cues (mkvmerge --no-cues)
 #   live           written to a pipe: unknown segment and cluster sizes
-# tools: ffmpeg ffprobe mkvmerge mkvinfo
+#   vobsub         VobSub subpictures, zlib-compressed (mkvmerge from the
+#                  .idx/.sub pair mkvextract writes of ffmpeg's dvdsub
+#                  encoding of spumux's units); vobsub.private: the
+#                  index's size and palette lines, the track's CodecPrivate
+# tools: ffmpeg ffprobe mkvmerge mkvinfo mkvextract spumux convert
 # inputs: /usr/share/fonts/truetype/dejavu/DejaVuSans.ttf
 set -euo pipefail
 out=$1
@@ -95,6 +99,29 @@ mkvmerge -q -o subs.mkv --title "Subtitled" h264_aac.mkv --language 0:ger --trac
 mkvmerge -q -o zlib.mkv --compression 0:zlib --compression 1:zlib work_mpeg4_mp3.avi
 mkvmerge -q -o stripped.mkv --compression 0:mpeg4_p2 work_mpeg4_mp3.avi
 ff "${video[@]}" $(tone 44100) -t 2 -c:v mpeg4 -g 12 -c:a libmp3lame -f matroska - > live.mkv
+
+# VobSub: two different subpictures, so that the units differ.
+ff -f lavfi -i color=black:size=720x576:rate=25 -t 2 -c:v mpeg2video -f dvd work_base.vob
+convert -size 720x576 xc:none +antialias -fill white -stroke black -strokewidth 4 -draw "rectangle 120,430 600,490" \
+  -fill '#FFFF00' -stroke none -draw "rectangle 200,445 520,475" PNG32:work_small.png
+convert -size 600x200 pattern:checkerboard -threshold 50% -transparent black work_check.png
+convert -size 720x576 xc:none work_check.png -geometry +60+300 -composite +antialias PNG32:work_big.png
+cat > work_sub.xml <<'XML'
+<subpictures>
+  <stream>
+    <spu start="00:00:00.24" end="00:00:00.64" image="work_small.png" />
+    <spu start="00:00:01.00" end="00:00:01.60" image="work_big.png" />
+  </stream>
+</subpictures>
+XML
+spumux -s 0 work_sub.xml < work_base.vob > work_spumux.vob 2> work_spumux.log || { cat work_spumux.log >&2; exit 1; }
+palette=000000,ffffff,ffff00,0000ff,ff0000,00ff00,808080,404040,c0c0c0,800000,008000,000080,808000,800080,008080,ff00ff
+ff -palette "$palette" -canvas_size 720x576 -i work_spumux.vob -map 0:s -c:s dvdsub -palette "$palette" work_dvdsub.mkv
+mkvextract work_dvdsub.mkv tracks 0:work_vobsub.idx > /dev/null
+[ -s work_vobsub.idx ] && [ -s work_vobsub.sub ] || { echo "make-fixtures: mkvextract wrote no .idx/.sub" >&2; exit 1; }
+mkvmerge -q -o vobsub.mkv work_vobsub.idx
+# mkvmerge keeps the index's size and palette lines as the CodecPrivate.
+grep -E '^(size|palette):' work_vobsub.idx > vobsub.private
 
 ms() { awk '{ printf "%d\n", ($1 * 3600 + $2 * 60 + $3) * 1000 + 0.5 }'; }
 for f in *.mkv; do

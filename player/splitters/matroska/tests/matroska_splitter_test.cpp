@@ -99,7 +99,7 @@ class MatroskaSplitterTest : public dshowtest::ComTest {};
 TEST_F(MatroskaSplitterTest, SamplesEqualFfprobesPackets) {
   const char* files[] = {"h264_aac",  "mpeg2_ac3", "vfw_mp3", "mp3_ebml", "vorbis_xiph", "ac3_fixed", "flac",
                          "pcm",       "dts",       "aac_sbr", "subs",     "zlib",        "stripped",  "nocues",
-                         "live"};
+                         "live",      "vobsub"};
   for (const char* name : files) {
     SCOPED_TRACE(name);
     std::map<int, std::vector<Probe>> probe = ReadProbe(name);
@@ -145,6 +145,35 @@ TEST_F(MatroskaSplitterTest, SamplesEqualFfprobesPackets) {
 }  // namespace
 
 namespace {
+
+// A VobSub track as mkvmerge writes it from an .idx/.sub pair (its units
+// zlib-compressed, checked against ffprobe above): one subpicture pin whose
+// type carries the index's size and palette lines after the SUBTITLEINFO.
+TEST_F(MatroskaSplitterTest, VobSubTrackOffersItsIndexHeader) {
+  std::ifstream in(Narrow(matroskatest::Fixture("vobsub.private")), std::ios::binary);
+  ASSERT_TRUE(in) << "vobsub.private is missing";
+  const std::string header((std::istreambuf_iterator<char>(in)), {});
+  ASSERT_NE(header.find("palette: 000000, ffffff, ffff00"), std::string::npos);
+  HRESULT hr = S_OK;
+  auto* source = new CMatroskaSourceFilter(nullptr, &hr);
+  CComPtr<IBaseFilter> held(source);
+  ASSERT_EQ(source->Load(matroskatest::Fixture("vobsub.mkv").c_str(), nullptr), S_OK);
+  ASSERT_EQ(source->GetPinCount(), 1);
+  CComPtr<IEnumMediaTypes> types;
+  ASSERT_EQ(source->GetPin(0)->EnumMediaTypes(&types), S_OK);
+  AM_MEDIA_TYPE* mt = nullptr;
+  ASSERT_EQ(types->Next(1, &mt, nullptr), S_OK);
+  EXPECT_EQ(mt->majortype, MEDIATYPE_Subtitle);
+  EXPECT_EQ(mt->subtype, MEDIASUBTYPE_VOBSUB);
+  ASSERT_EQ(mt->formattype, FORMAT_SubtitleInfo);
+  ASSERT_GE(mt->cbFormat, sizeof(SUBTITLEINFO));
+  const auto* si = reinterpret_cast<const SUBTITLEINFO*>(mt->pbFormat);
+  ASSERT_LE(si->dwOffset, mt->cbFormat);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(mt->pbFormat) + si->dwOffset,
+                        mt->cbFormat - si->dwOffset),
+            header);
+  DeleteMediaType(mt);
+}
 
 TEST_F(MatroskaSplitterTest, TitleAttachmentsChaptersAndTrackInformation) {
   HRESULT hr = S_OK;
