@@ -32,17 +32,10 @@ if [ ! -f "$frames" ]; then
     -frames:v 10000 -t 400 -c:v mpeg4 -g 12 -c:a aac -b:a 64k "$frames"
 fi
 
+. "$here/demux-bench-common.sh"
 for f in "$large" "$frames"; do
-  echo "== $f"
+  echo "== $f, load $(cut -d' ' -f1-3 /proc/loadavg)"
   /usr/lib/wine/wine64 "$exe" "$runs" "$(winpath "$work/$f")"
-  best=
-  for _ in $(seq "$runs"); do
-    t=$(ffmpeg -nostdin -hide_banner -nostats -benchmark -i "$f" -c copy -f null - 2>&1 |
-      sed -n 's/.*rtime=\([0-9.]*\)s.*/\1/p')
-    best=$(echo "$t ${best:-$t}" | awk '{ print ($1 < $2) ? $1 : $2 }')
-  done
-  packets=$(ffprobe -v quiet -show_entries packet=size -of csv=p=0 "$f" | wc -l)
-  size=$(stat -c %s "$f")
-  echo "ffmpeg -c copy -f null: $packets packets, best of $runs $best s," \
-    "$(awk -v s="$size" -v t="$best" -v n="$packets" 'BEGIN { printf "%.1f MiB/s, %.0f packets/s", s / 1048576 / t, n / t }')"
+  ffmpeg_times "$f"
+  echo "ffprobe: $(ffprobe -v quiet -show_entries packet=size -of csv=p=0 "$f" | wc -l) packets"
 done

@@ -124,6 +124,7 @@ int wmain(int argc, wchar_t** argv) {
                                  : 0;
     Result best;
     best.seconds = -1;
+    std::vector<double> times;
     for (int r = 0; r < runs; ++r) {
       Result one = Demux(argv[i]);
       if (one.seconds < 0) {
@@ -131,12 +132,15 @@ int wmain(int argc, wchar_t** argv) {
         status = 1;
         break;
       }
+      times.push_back(one.seconds);
       if (best.seconds < 0 || one.seconds < best.seconds) best = one;
     }
     if (best.seconds <= 0) continue;
-    printf("%ls: %.1f MiB, %zu packets (%.1f MiB of payload): best of %d %.3f s, %.1f MiB/s, %.0f packets/s\n",
+    std::sort(times.begin(), times.end());
+    printf("%ls: %.1f MiB, %zu packets (%.1f MiB of payload): best of %d %.3f s, median %.3f s, %.1f MiB/s, "
+           "%.0f packets/s\n",
            argv[i], megabytes, best.packets, double(best.bytes) / 1048576.0, runs, best.seconds,
-           megabytes / best.seconds, double(best.packets) / best.seconds);
+           times[times.size() / 2], megabytes / best.seconds, double(best.packets) / best.seconds);
   }
   CoUninitialize();
   return status;

@@ -39,10 +39,10 @@ if [ ! -f "$large" ]; then
 fi
 [ -f "$million" ] || python3 "$here/mp4_million.py" "$million"
 
-echo "== demultiplexing $large"
+. "$here/demux-bench-common.sh"
+echo "== demultiplexing $large, load $(cut -d' ' -f1-3 /proc/loadavg)"
 /usr/lib/wine/wine64 "$exe" demux "$runs" "$(winpath "$work/$large")"
-t=$(best_of ffmpeg -nostdin -i "$large" -c copy -f null -)
-echo "ffmpeg -c copy -f null: best of $runs $t s"
+ffmpeg_times "$large"
 echo "== opening $million"
 /usr/lib/wine/wine64 "$exe" open "$runs" "$(winpath "$work/$million")"
 t=$(best_of ffprobe -v quiet -show_streams "$million")

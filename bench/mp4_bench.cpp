@@ -85,6 +85,7 @@ int wmain(int argc, wchar_t** argv) {
   for (int i = 3; i < argc; ++i) {
     double best = -1;
     size_t packets = 0;
+    std::vector<double> times;
     for (int r = 0; r < runs; ++r) {
       size_t n = 0;
       const double s = Pass(argv[i], demux, n);
@@ -92,16 +93,20 @@ int wmain(int argc, wchar_t** argv) {
         status = 1;
         break;
       }
+      times.push_back(s);
       if (best < 0 || s < best) best = s, packets = n;
     }
     if (best < 0) {
       fwprintf(stderr, L"%ls: failed\n", argv[i]);
       continue;
     }
+    std::sort(times.begin(), times.end());
+    const double median = times[times.size() / 2];
     if (demux)
-      printf("mp4 splitter: %zu packets, best of %d %.3f s, %.0f packets/s\n", packets, runs, best, packets / best);
+      printf("mp4 splitter: %zu packets, best of %d %.3f s, median %.3f s, %.0f packets/s\n", packets, runs, best,
+             median, packets / best);
     else
-      printf("mp4 splitter open: best of %d %.3f s\n", runs, best);
+      printf("mp4 splitter open: best of %d %.3f s, median %.3f s\n", runs, best, median);
   }
   CoUninitialize();
   return status;

@@ -116,6 +116,7 @@ inline int SplitterBenchMain(const char* name, const std::function<IBaseFilter*(
   for (int i = 2; i < argc; ++i) {
     double best = -1;
     size_t packets = 0;
+    std::vector<double> times;
     for (int r = 0; r < runs; ++r) {
       size_t n = 0;
       const double s = Pass(make, decoderFor, argv[i], n);
@@ -123,6 +124,7 @@ inline int SplitterBenchMain(const char* name, const std::function<IBaseFilter*(
         status = 1;
         break;
       }
+      times.push_back(s);
       if (best < 0 || s < best) best = s, packets = n;
     }
     if (best < 0) {
@@ -130,7 +132,9 @@ inline int SplitterBenchMain(const char* name, const std::function<IBaseFilter*(
       continue;
     }
     const char* unit = decoderFor ? "samples" : "packets";
-    printf("%s: %zu %s, best of %d %.3f s, %.0f %s/s\n", name, packets, unit, runs, best, packets / best, unit);
+    std::sort(times.begin(), times.end());
+    printf("%s: %zu %s, best of %d %.3f s, median %.3f s, %.0f %s/s\n", name, packets, unit, runs, best,
+           times[times.size() / 2], packets / best, unit);
   }
   CoUninitialize();
   return status;
