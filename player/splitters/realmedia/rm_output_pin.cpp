@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "base_splitter.h"
 #include "rm_file.h"
 #include "rm_media_types.h"
 
