@@ -158,6 +158,26 @@ bool CDX9AllocatorPresenter::ResetDueAfterPresent(HRESULT presentResult) {
          m_pD3D->GetAdapterMonitor(params.AdapterOrdinal) != m_pD3D->GetAdapterMonitor(FindAdapterForWindow(m_pD3D));
 }
 
+// Only the part of the window the frame leaves uncovered is cleared: the
+// back buffer has the display's size and only the window's part of it is
+// presented, and a whole-buffer clear cost about as much as the stretch.
+void CDX9AllocatorPresenter::ClearLetterbox(const RECT& windowArea, const RECT& shown) {
+  D3DRECT bands[4];
+  DWORD count = 0;
+  auto add = [&](LONG x1, LONG y1, LONG x2, LONG y2) {
+    if (x2 > x1 && y2 > y1) bands[count++] = {x1, y1, x2, y2};
+  };
+  if (IsEmptyArea(shown)) {
+    add(windowArea.left, windowArea.top, windowArea.right, windowArea.bottom);
+  } else {
+    add(windowArea.left, windowArea.top, windowArea.right, shown.top);
+    add(windowArea.left, shown.bottom, windowArea.right, windowArea.bottom);
+    add(windowArea.left, shown.top, shown.left, shown.bottom);
+    add(shown.right, shown.top, windowArea.right, shown.bottom);
+  }
+  if (count) m_pD3DDev->Clear(count, bands, D3DCLEAR_TARGET, 0, 1.0f, 0);
+}
+
 STDMETHODIMP_(bool) CDX9AllocatorPresenter::Paint(bool all) {
   CAutoLock lock(this);
   if (IsEmptyArea(m_windowRect) || m_nativeVideoSize.cx <= 0 || m_nativeVideoSize.cy <= 0 || !m_pD3DDev)
@@ -174,7 +194,8 @@ STDMETHODIMP_(bool) CDX9AllocatorPresenter::Paint(bool all) {
   m_pD3DDev->SetRenderTarget(0, backBuffer);
 
   if (all) {
-    m_pD3DDev->Clear(0, nullptr, D3DCLEAR_TARGET, 0, 1.0f, 0);
+    const RECT windowArea{0, 0, window.cx, window.cy};
+    RECT shown{};  // the part of the window the frame covers
     if (!IsEmptyArea(dstVideo) && backBuffer) {
       ClipRectsToSurface(backBuffer, srcVideo, dstVideo);
       srcVideo.left &= ~1;
@@ -183,11 +204,14 @@ STDMETHODIMP_(bool) CDX9AllocatorPresenter::Paint(bool all) {
       srcVideo.bottom &= ~1;
       // A video rectangle wholly off the back buffer clips to nothing: the
       // frame is letterbox only.
-      if (!IsEmptyArea(srcVideo) && !IsEmptyArea(dstVideo) &&
-          (!m_pVideoSurface ||
-           FAILED(m_pD3DDev->StretchRect(m_pVideoSurface, &srcVideo, backBuffer, &dstVideo, m_filter))))
-        return false;
+      if (!IsEmptyArea(srcVideo) && !IsEmptyArea(dstVideo)) {
+        if (!m_pVideoSurface ||
+            FAILED(m_pD3DDev->StretchRect(m_pVideoSurface, &srcVideo, backBuffer, &dstVideo, m_filter)))
+          return false;
+        IntersectRect(&shown, &dstVideo, &windowArea);
+      }
     }
+    ClearLetterbox(windowArea, shown);
     DrawSubPicture(window, nullptr);
   }
 

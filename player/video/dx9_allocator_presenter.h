@@ -61,6 +61,8 @@ class CDX9AllocatorPresenter : public ISubPicAllocatorPresenterImpl {
 
  protected:
   bool ResetDueAfterPresent(HRESULT presentResult);
+  // Clears the window area of the back buffer around `shown`, the frame's part.
+  void ClearLetterbox(const RECT& windowArea, const RECT& shown);
 
   SIZE m_screenSize{};
   CComPtr<IDirect3D9> m_pD3D;
