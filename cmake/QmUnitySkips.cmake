@@ -1,0 +1,50 @@
+# Test sources compiled on their own, outside the batches: each defines a
+# file-local name or macro that another file of its program also uses.
+# Made by cmake/unity_clashes.py; a clash it misses shows as a compile error.
+set(QM_UNITY_SKIPS
+  burn/engine/tests/iso_reader.cpp
+  burn/project/tests/audio_project_test.cpp
+  burn/project/tests/controller_adder_test.cpp
+  burn/project/tests/project_tree_test.cpp
+  player/splitters/dsm/tests/dsm_splitter_test.cpp
+  imaging/tests/png_codec_test.cpp
+  imaging/tests/corpus_test.cpp
+  imaging/tests/bitmap_pool_test.cpp
+  imaging/tests/codec_base_test.cpp
+  player/splitters/mpeg/tests/damage_test.cpp
+  player/splitters/mpeg/tests/mpa_splitter_test.cpp
+  player/framework/tests/dump_tools_test.cpp
+  player/framework/tests/graph_helpers_test.cpp
+  player/graph/tests/fg_manager_custom_test.cpp
+  player/graph/tests/fg_manager_dvd_test.cpp
+  player/graph/tests/source_candidates_test.cpp
+  ui/properties/tests/metadata_read_test.cpp
+  ui/properties/tests/rows_test.cpp
+  imaging/raw/tests/raw_coded_loaders_test.cpp
+  imaging/raw/tests/raw_loaders_test.cpp
+  player/filters/realcodecs/tests/real_audio_decoder_test.cpp
+  player/filters/sources/tests/avi2ac3_filter_test.cpp
+  player/filters/sources/tests/dtsac3_source_test.cpp
+  player/filters/sources/tests/flic_source_test.cpp
+  player/subtitles/ssf/tests/parser_test.cpp
+  player/subtitles/ssf/tests/stream_test.cpp
+  ui/browser/tests/browser_acquire_test.cpp
+  ui/browser/tests/browser_buttons_options_test.cpp
+  ui/browser/tests/browser_close_test.cpp
+  ui/browser/tests/browser_editors_test.cpp
+  ui/browser/tests/browser_navigation_test.cpp
+  ui/dialogs/tests/adjustment_dialogs_test.cpp
+  ui/dialogs/tests/batch_edit_test.cpp
+  ui/dialogs/tests/convert_test.cpp
+  ui/dialogs/tests/folder_picker_test.cpp
+  ui/dialogs/tests/import_test.cpp
+  ui/dialogs/tests/question_dialogs_test.cpp
+  ui/dialogs/tests/save_images_test.cpp
+  ui/items/dragdrop/tests/com_rules_test.cpp
+  ui/items/explorertree/tests/explorer_commands_test.cpp
+  ui/browser/itemsview/tests/layout_test.cpp
+  ui/print/tests/file_printer.cpp
+  ui/skin/tests/tags_container_test.cpp
+  ui/skin/tests/scroll_bar_test.cpp
+  ui/skin/tests/frame_test.cpp
+)
