@@ -12,7 +12,7 @@ set(QM_UNITY_SKIPS
   imaging/tests/bitmap_pool_test.cpp
   imaging/tests/codec_base_test.cpp
   player/splitters/mpeg/tests/damage_test.cpp
-  player/splitters/mpeg/tests/mpa_splitter_test.cpp
+  player/splitters/mpeg/tests/mpeg_classify_test.cpp
   player/framework/tests/dump_tools_test.cpp
   player/framework/tests/graph_helpers_test.cpp
   player/graph/tests/fg_manager_custom_test.cpp
