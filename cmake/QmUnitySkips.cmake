@@ -2,6 +2,8 @@
 # file-local name or macro that another file of its program also uses.
 # Made by cmake/unity_clashes.py; a clash it misses shows as a compile error.
 set(QM_UNITY_SKIPS
+  burn/engine/tests/file_set_test.cpp
+  burn/engine/tests/image_writer_test.cpp
   burn/engine/tests/iso_reader.cpp
   burn/project/tests/audio_project_test.cpp
   burn/project/tests/controller_adder_test.cpp
@@ -11,6 +13,12 @@ set(QM_UNITY_SKIPS
   imaging/tests/corpus_test.cpp
   imaging/tests/bitmap_pool_test.cpp
   imaging/tests/codec_base_test.cpp
+  imaging/tests/depth_filters_test.cpp
+  imaging/tests/filter_geometry_test.cpp
+  imaging/tests/image_format_test.cpp
+  player/splitters/matroska/tests/damage_test.cpp
+  player/splitters/matroska/tests/media_types_test.cpp
+  player/filters/mpeg2dec/tests/mpeg2_core_test.cpp
   player/splitters/mpeg/tests/damage_test.cpp
   player/splitters/mpeg/tests/mpeg_classify_test.cpp
   player/framework/tests/dump_tools_test.cpp
@@ -28,6 +36,7 @@ set(QM_UNITY_SKIPS
   player/filters/sources/tests/flic_source_test.cpp
   player/subtitles/ssf/tests/parser_test.cpp
   player/subtitles/ssf/tests/stream_test.cpp
+  player/subtitles/tests/damage_test.cpp
   ui/browser/tests/browser_acquire_test.cpp
   ui/browser/tests/browser_buttons_options_test.cpp
   ui/browser/tests/browser_close_test.cpp

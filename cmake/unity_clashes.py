@@ -38,6 +38,13 @@ DECL = [
                r'(?:unsigned\s+|signed\s+|long\s+|short\s+)*[A-Za-z_][\w:<>,\s\*&]*?[\s\*&]+(\w+)\s*(?:\[[^\]]*\]\s*)*(?:=|\{|;|\()'),
 ]
 MACRO = re.compile(r'^\s*#\s*define\s+(\w+)')
+# Clashes the scan cannot see (a using-directive bringing a header's names
+# into a batch), found by the compiler.
+FOUND_BY_COMPILER = {
+    'imaging/tests/filter_geometry_test.cpp',
+    'imaging/tests/image_format_test.cpp',
+    'player/splitters/matroska/tests/damage_test.cpp',
+}
 KEYWORDS = {'return', 'if', 'for', 'while', 'switch', 'case', 'else', 'do', 'TEST', 'TEST_F',
             'TEST_P', 'TYPED_TEST', 'INSTANTIATE_TEST_SUITE_P', 'main', 'operator', 'sizeof'}
 
@@ -106,15 +113,31 @@ def main():
                  if s['path'].endswith('.cpp') and not s.get('isGenerated')]
         files = [f for f in files if not os.path.isabs(f)]
         info = {f: file_names(os.path.join(src_root, f)) for f in files}
+        # A file-local name spelled like one a test header of the program's
+        # folders defines hides the header's in a batch with a file that
+        # includes that header (and not in the file itself).
+        dirs = {os.path.dirname(f) for f in files}
+        header_names = {}
+        for d in dirs:
+            for h in os.listdir(os.path.join(src_root, d)):
+                if h.endswith('.h'):
+                    header_names[h] = file_names(os.path.join(src_root, d, h))[0]
+        seen = {}
+        for f in files:
+            text = open(os.path.join(src_root, f), encoding='utf-8', errors='replace').read()
+            seen[f] = set()
+            for inc in re.findall(r'#\s*include\s+"([^"]+)"', text):
+                seen[f] |= header_names.get(os.path.basename(inc), set())
         clash = defaultdict(set)
         for i, a in enumerate(files):
             na, ma, ia = info[a]
             for b in files[i + 1:]:
                 nb, mb, ib = info[b]
-                if (na & nb) or (ma & ib) or (mb & ia):
+                if ((na & nb) or (ma & ib) or (mb & ia)
+                        or (na & (seen[b] - seen[a])) or (nb & (seen[a] - seen[b]))):
                     clash[a].add(b)
                     clash[b].add(a)
-        skipped = set()
+        skipped = {f for f in files if f in FOUND_BY_COMPILER}
         while True:
             live = {f: {g for g in c if g not in skipped} for f, c in clash.items() if f not in skipped}
             live = {f: c for f, c in live.items() if c}
