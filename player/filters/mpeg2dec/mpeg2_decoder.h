@@ -47,29 +47,45 @@ struct PictureParameters {
   bool fullPel[2] = {false, false};  // MPEG-1 full_pel_forward/backward_vector
 };
 
-// The bit reader over a slice's data: a bit position into the data, read
-// eight bytes at a time. The position stops at the data's end, where the
-// zero padding that follows the slice lies: past the end only zeros
-// arrive, and no read leaves the data and its padding.
+// The bit reader over a slice's data: the next 32 to 63 bits in a 64-bit
+// register, first bit at the top, refilled 32 bits at a time whenever
+// fewer than 32 are left, so every Show of up to 32 bits is a shift. Past
+// the data's end only zeros arrive: a refill there reads the zero padding
+// that follows the data, at the data's end however far the reader went on,
+// so no read leaves the data and its padding.
 struct BitReader {
+  uint64_t cache = 0;
+  int count = 0;            // bits of the cache still to read
+  uint32_t next = 0;        // byte offset of the next refill
+  uint32_t size = 0;        // bytes of data
   const uint8_t* data = nullptr;
-  uint32_t pos = 0;
-  uint32_t limit = 0;  // bits in the data
+
+  BitReader() = default;
+  BitReader(const uint8_t* bytes, uint32_t length) : size(length), data(bytes) { Refill(); }
   // The next 32 bits.
-  uint32_t Peek() const {
-    uint64_t w;
-    std::memcpy(&w, data + (pos >> 3), 8);
-    return uint32_t((__builtin_bswap64(w) << (pos & 7)) >> 32);
-  }
-  uint32_t Show(int n) const { return Peek() >> (32 - n); }  // 1 <= n <= 32
-  void Dump(int n) {
-    const uint32_t p = pos + uint32_t(n);
-    pos = p < limit ? p : limit;
+  uint32_t Peek() const { return uint32_t(cache >> 32); }
+  uint32_t Show(int n) const { return uint32_t(cache >> (64 - n)); }  // 1 <= n <= 32
+  void Dump(int n) {  // n <= 32
+    cache <<= n;
+    count -= n;
+    if (count < 32) Refill();
   }
   uint32_t Get(int n) {
     const uint32_t v = Show(n);
     Dump(n);
     return v;
+  }
+  // Bits read since the start (past the end included).
+  uint64_t Position() const { return uint64_t(next) * 8 - uint64_t(count); }
+  bool Exhausted() const { return Position() >= uint64_t(size) * 8; }
+
+ private:
+  void Refill() {
+    uint32_t w;
+    std::memcpy(&w, data + (next < size ? next : size), 4);
+    cache |= uint64_t(__builtin_bswap32(w)) << (32 - count);
+    next += 4;
+    count += 32;
   }
 };
 
@@ -123,6 +139,7 @@ class CMpeg2Decoder {
   template <bool Mpeg1>
   bool NonIntraCoefficients(int& last);
   void ReadQuantiser();
+  void MakeWeights();
 
   void PredictMacroblock(int type, const Motion& motion);
   void PredictFrameFrame(int dir, Vector mv, bool average);
@@ -154,6 +171,11 @@ class CMpeg2Decoder {
   // Slice.
   BitReader m_br;
   int m_quantiser = 0;
+  // The matrices times the quantiser, in scan order; m_weightsFor: the
+  // quantiser they were made for (-1: to be made).
+  int m_weightsFor = -1;
+  uint16_t m_intraWeight[64];
+  uint16_t m_nonIntraWeight[64];
   int m_dcPred[3] = {};
   Vector m_pmv[2][2];  // [first/second][forward/backward]
   int m_mbX = 0, m_mbY = 0;

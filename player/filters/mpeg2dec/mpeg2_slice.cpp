@@ -30,6 +30,7 @@ void CMpeg2Decoder::SetSequence(int codedWidth, int codedHeight, bool mpeg1, boo
 void CMpeg2Decoder::SetMatrices(const uint8_t* intra, const uint8_t* nonIntra) {
   if (intra) std::memcpy(m_intraMatrix, intra, 64);
   if (nonIntra) std::memcpy(m_nonIntraMatrix, nonIntra, 64);
+  m_weightsFor = -1;
 }
 
 void CMpeg2Decoder::SetPicture(const PictureParameters& params, const FrameBuffer& current,
@@ -38,6 +39,7 @@ void CMpeg2Decoder::SetPicture(const PictureParameters& params, const FrameBuffe
   for (auto& f : m_pic.fCode)
     for (int& c : f) c = c < 1 ? 1 : c;
   m_scan = m_pic.alternateScan ? kAlternateScan : kZigZag;
+  m_weightsFor = -1;
   m_current = current;
   m_forward = forward;
   m_backward = backward;
@@ -59,11 +61,21 @@ void CMpeg2Decoder::ResetPredictors() {
 void CMpeg2Decoder::ReadQuantiser() {
   const int code = int(Get(5));
   m_quantiser = m_pic.qScaleType ? kNonLinearQuantiser[code] : code * 2;
+  if (m_quantiser != m_weightsFor) MakeWeights();
+}
+
+void CMpeg2Decoder::MakeWeights() {
+  const int q = m_quantiser;
+  for (int i = 0; i < 64; ++i) {
+    m_intraWeight[i] = uint16_t(q * m_intraMatrix[m_scan[i]]);
+    m_nonIntraWeight[i] = uint16_t(q * m_nonIntraMatrix[m_scan[i]]);
+  }
+  m_weightsFor = q;
 }
 
 void CMpeg2Decoder::DecodeSlice(int code, const uint8_t* data, int length) {
   const Tables& t = m_tables;
-  m_br = BitReader{data, 0, uint32_t(length < 0 ? 0 : length) * 8};
+  m_br = BitReader(data, uint32_t(length < 0 ? 0 : length));
   int row = code - 1;
   if (m_vpe) row += int(Get(3)) << 7;
   if (row >= m_mbRows) return;
@@ -158,7 +170,7 @@ void CMpeg2Decoder::DecodeSlice(int code, const uint8_t* data, int length) {
         if (!AddBlocks(e.value, fieldDct)) return;
       }
     }
-    if (m_br.pos >= m_br.limit) return;  // the data ran out
+    if (m_br.Exhausted()) return;  // the data ran out
     m_lastType = type;
     m_lastMotion = motion;
     if (++m_mbX >= m_mbWidth) m_mbX = 0, ++m_mbY;
@@ -298,7 +310,7 @@ namespace {
 template <bool Mpeg1>
 inline int ReadCoefficient(BitReader& br, const CoefLookup& table, int& run, int& level) {
   const uint32_t w = br.Peek();
-  const CoefEntry c = table.At(w >> 16);
+  const CoefEntry& c = table.At(w >> 16);
   if (c.run < kCoefEob) {
     if (!c.length) return -1;
     // The sign bit follows the code (at most 16 bits) within the 32 read.
@@ -311,19 +323,24 @@ inline int ReadCoefficient(BitReader& br, const CoefLookup& table, int& run, int
     br.Dump(c.length);
     return 0;
   }
-  br.Dump(6);
-  run = int(br.Get(6));
+  // Escape: six bits of run and the level, all within the 32 read.
+  run = int(w >> 20) & 63;
   if (Mpeg1) {
-    level = int(br.Get(8));
-    if (level == 0)
-      level = int(br.Get(8));
-    else if (level == 128)
-      level = int(br.Get(8)) - 256;
-    else if (level > 128)
-      level -= 256;
+    level = int(w >> 12) & 255;
+    if (level == 0) {
+      level = int(w >> 4) & 255;
+      br.Dump(28);
+    } else if (level == 128) {
+      level = int((w >> 4) & 255) - 256;
+      br.Dump(28);
+    } else {
+      if (level > 128) level -= 256;
+      br.Dump(20);
+    }
   } else {
-    level = int(br.Get(12));
+    level = int(w >> 8) & 4095;
     if (level >= 2048) level -= 4096;
+    br.Dump(24);
   }
   return 1;
 }
@@ -362,8 +379,7 @@ template <bool Mpeg1>
 bool CMpeg2Decoder::IntraCoefficients(const CoefLookup& table, int sum) {
   int16_t* b = m_block;
   const uint8_t* scan = m_scan;
-  const uint8_t* matrix = m_intraMatrix;
-  const int q = m_quantiser;
+  const uint16_t* weight = m_intraWeight;
   BitReader br = m_br;
   for (int idx = 0;;) {
     int run, level;
@@ -379,7 +395,7 @@ bool CMpeg2Decoder::IntraCoefficients(const CoefLookup& table, int sum) {
       break;
     }
     const int pos = scan[idx];
-    const int v = Signed<Mpeg1>((std::abs(level) * q * matrix[pos]) >> 4, level);
+    const int v = Signed<Mpeg1>((std::abs(level) * weight[idx]) >> 4, level);
     b[pos] = int16_t(v);
     sum += v;
   }
@@ -396,10 +412,9 @@ bool CMpeg2Decoder::NonIntraCoefficients(int& last) {
   const Tables& t = m_tables;
   int16_t* b = m_block;
   const uint8_t* scan = m_scan;
-  const uint8_t* matrix = m_nonIntraMatrix;
-  const int q = m_quantiser;
+  const uint16_t* weight = m_nonIntraWeight;
   int sum = 0;
-  last = 0;
+  int lastIdx = 0;
   BitReader br = m_br;
   const CoefLookup* table = &t.first;
   for (int idx = -1;;) {
@@ -417,17 +432,18 @@ bool CMpeg2Decoder::NonIntraCoefficients(int& last) {
       break;
     }
     const int pos = scan[idx];
-    const int v = Signed<Mpeg1>(((2 * std::abs(level) + 1) * q * matrix[pos]) >> 5, level);
+    const int v = Signed<Mpeg1>(((2 * std::abs(level) + 1) * weight[idx]) >> 5, level);
     b[pos] = int16_t(v);
     sum += v;
-    last = idx;
+    lastIdx = idx;
   }
   if (!Mpeg1 && !(sum & 1)) {
     b[63] ^= 1;
-    last = 63;
+    lastIdx = 63;
   }
   // The shortcut of a lone DC needs the DC in raster place 0.
-  if (last == 0 && scan[0] != 0) last = 63;
+  if (lastIdx == 0 && scan[0] != 0) lastIdx = 63;
+  last = lastIdx;
   return true;
 }
 
