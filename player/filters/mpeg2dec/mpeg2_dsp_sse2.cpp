@@ -24,18 +24,24 @@
 namespace mpeg2 {
 namespace {
 
-// pair[x][p]: (T[2p][x], T[2p+1][x]) repeated, for pmaddwd against
-// interleaved inputs of the coefficients 2p and 2p + 1; T at `scale`.
+// The basis T[u][x] at `scale`, 16384 or 8192 * sqrt(2) * c(u) *
+// cos((2x + 1) u pi / 16), in the pairs the passes multiply: pair[x][j] is
+// (T[a][x], T[b][x]) repeated for the j-th coefficient pair (a, b) of
+// (0, 4), (2, 6), (1, 3), (5, 7), for x 0 to 3. The other four samples
+// follow from the symmetry T[u][7 - x] = (-1)^u T[u][x] (and for even u,
+// T[u][3 - x] = (-1)^(u/2) T[u][x]), which the rounded integers keep: no
+// entry lies near a half.
 struct Basis {
-  alignas(16) int16_t pair[8][4][8];
+  alignas(16) int16_t pair[4][4][8];
   explicit Basis(double scale) {
-    for (int x = 0; x < 8; ++x)
-      for (int p = 0; p < 4; ++p)
+    static constexpr int kPairs[4][2] = {{0, 4}, {2, 6}, {1, 3}, {5, 7}};
+    for (int x = 0; x < 4; ++x)
+      for (int j = 0; j < 4; ++j)
         for (int i = 0; i < 4; ++i)
           for (int k = 0; k < 2; ++k) {
-            const int u = 2 * p + k;
+            const int u = kPairs[j][k];
             const double c = u ? 1.0 : std::sqrt(0.5);
-            pair[x][p][2 * i + k] =
+            pair[x][j][2 * i + k] =
                 int16_t(std::lround(scale * std::sqrt(2.0) * c * std::cos((2 * x + 1) * u * std::numbers::pi / 16)));
           }
   }
@@ -68,23 +74,34 @@ inline void Transpose(__m128i r[8]) {
 }
 
 // in[u]: coefficient u of eight transforms (lanes); out[x]: sample x of
-// them, (sum + 2^(Shift-1)) >> Shift saturated to 16 bits.
+// them, (sum + 2^(Shift-1)) >> Shift saturated to 16 bits. The sum over u
+// is taken in parts by the basis' symmetries: the even coefficients' part
+// E, itself from (0, 4) and (2, 6), and the odd ones' part O give samples
+// x and 7 - x as E + O and E - O. The parts add in 32 bits as the whole
+// sum would (wrapping alike), so every sample is that sum's.
 template <int Shift>
 inline void Pass(const Basis& b, const __m128i in[8], __m128i out[8]) {
-  __m128i lo[4], hi[4];
-  for (int p = 0; p < 4; ++p) {
-    lo[p] = _mm_unpacklo_epi16(in[2 * p], in[2 * p + 1]);
-    hi[p] = _mm_unpackhi_epi16(in[2 * p], in[2 * p + 1]);
-  }
+  const auto t = [&](int x, int j) { return _mm_load_si128(reinterpret_cast<const __m128i*>(b.pair[x][j])); };
+  const __m128i lo04 = _mm_unpacklo_epi16(in[0], in[4]), hi04 = _mm_unpackhi_epi16(in[0], in[4]);
+  const __m128i lo26 = _mm_unpacklo_epi16(in[2], in[6]), hi26 = _mm_unpackhi_epi16(in[2], in[6]);
+  const __m128i lo13 = _mm_unpacklo_epi16(in[1], in[3]), hi13 = _mm_unpackhi_epi16(in[1], in[3]);
+  const __m128i lo57 = _mm_unpacklo_epi16(in[5], in[7]), hi57 = _mm_unpackhi_epi16(in[5], in[7]);
   const __m128i r = _mm_set1_epi32(1 << (Shift - 1));
-  for (int x = 0; x < 8; ++x) {
-    __m128i sl = r, sh = r;
-    for (int p = 0; p < 4; ++p) {
-      const __m128i t = _mm_load_si128(reinterpret_cast<const __m128i*>(b.pair[x][p]));
-      sl = _mm_add_epi32(sl, _mm_madd_epi16(lo[p], t));
-      sh = _mm_add_epi32(sh, _mm_madd_epi16(hi[p], t));
-    }
-    out[x] = _mm_packs_epi32(_mm_srai_epi32(sl, Shift), _mm_srai_epi32(sh, Shift));
+  __m128i el[4], eh[4];
+  for (int x = 0; x < 2; ++x) {
+    const __m128i al = _mm_add_epi32(r, _mm_madd_epi16(lo04, t(x, 0)));
+    const __m128i ah = _mm_add_epi32(r, _mm_madd_epi16(hi04, t(x, 0)));
+    const __m128i bl = _mm_madd_epi16(lo26, t(x, 1)), bh = _mm_madd_epi16(hi26, t(x, 1));
+    el[x] = _mm_add_epi32(al, bl), eh[x] = _mm_add_epi32(ah, bh);
+    el[3 - x] = _mm_sub_epi32(al, bl), eh[3 - x] = _mm_sub_epi32(ah, bh);
+  }
+  for (int x = 0; x < 4; ++x) {
+    const __m128i ol = _mm_add_epi32(_mm_madd_epi16(lo13, t(x, 2)), _mm_madd_epi16(lo57, t(x, 3)));
+    const __m128i oh = _mm_add_epi32(_mm_madd_epi16(hi13, t(x, 2)), _mm_madd_epi16(hi57, t(x, 3)));
+    out[x] = _mm_packs_epi32(_mm_srai_epi32(_mm_add_epi32(el[x], ol), Shift),
+                             _mm_srai_epi32(_mm_add_epi32(eh[x], oh), Shift));
+    out[7 - x] = _mm_packs_epi32(_mm_srai_epi32(_mm_sub_epi32(el[x], ol), Shift),
+                                 _mm_srai_epi32(_mm_sub_epi32(eh[x], oh), Shift));
   }
 }
 
