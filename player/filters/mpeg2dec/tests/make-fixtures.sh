@@ -12,6 +12,9 @@
 #               first, alternate scan, intra VLC one, non-linear quantiser
 #   m2_bff      720x576 interlaced, bottom field first, one B picture
 #   m2_hd       1920x1080 (coded 1088), field coding
+#   m2_switch   three parts at one quantiser in one sequence (352x288, not
+#               progressive): the second with alternate scan, the third with
+#               matrices of its own
 # Three of them made again straight into containers (every picture then has
 # its time), each NAME with NAME.yuv, ffmpeg's decoding of the container,
 # and NAME.times, its pictures' times (seconds, one a line):
@@ -46,6 +49,14 @@ ff $sd -t 0.4 -c:v mpeg2video -g 6 -bf 2 -flags +ilme+ildct -top 1 -alternate_sc
 ff $sd -t 0.4 -c:v mpeg2video -g 5 -bf 1 -flags +ilme+ildct -top 0 -qscale:v 5 -f mpeg2video m2_bff.m2v
 ff -f lavfi -i testsrc2=size=1920x1080:rate=25 -t 0.2 -c:v mpeg2video -g 4 -bf 2 -flags +ilme+ildct -b:v 20M \
   -f mpeg2video m2_hd.m2v
+sw="-c:v mpeg2video -g 3 -bf 0 -qscale:v 4 -flags +ildct -f mpeg2video"
+intra=$(for i in $(seq 0 63); do echo -n "$((8 + i * 37 % 50)),"; done)
+inter=$(for i in $(seq 0 63); do echo -n "$((12 + i * 11 % 40)),"; done)
+ff $cif -t 0.24 $sw switch_a.m2v
+ff $cif -ss 0.24 -t 0.24 -alternate_scan 1 $sw switch_b.m2v
+ff $cif -ss 0.48 -t 0.24 -intra_matrix "${intra%,}" -inter_matrix "${inter%,}" $sw switch_c.m2v
+cat switch_a.m2v switch_b.m2v switch_c.m2v > m2_switch.m2v
+rm switch_a.m2v switch_b.m2v switch_c.m2v
 for f in *.m1v *.m2v; do
   ff -threads 1 -i "$f" -fps_mode passthrough -f rawvideo -pix_fmt yuv420p "${f%.*}.yuv"
 done

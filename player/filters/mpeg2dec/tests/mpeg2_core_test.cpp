@@ -14,6 +14,7 @@
 
 #include "cpu_features.h"
 #include "mpeg2_dec.h"
+#include "mpeg2_decoder.h"
 #include "mpeg2_dsp.h"
 #include "mpeg2_tables.h"
 #include "support/fixture_checks.h"
@@ -106,6 +107,7 @@ struct StreamCase {
 const StreamCase kStreams[] = {
     {"m1_intra", "m1v"}, {"m1_ipb", "m1v"},    {"m2_intra", "m2v"},      {"m2_open", "m2v"}, {"m2_closed", "m2v"},
     {"m2_lowdelay", "m2v"}, {"m2_tff", "m2v"}, {"m2_bff", "m2v"},        {"m2_hd", "m2v"},
+    {"m2_switch", "m2v"},
 };
 
 }  // namespace
@@ -153,6 +155,39 @@ TEST(Mpeg2Tables, CodesAreCompletePrefixCodesButForTheForbiddenPatterns) {
 // The accuracy the standard asks of an inverse transform (peak error 1,
 // per-pixel mean square error 0.06, overall 0.02, mean errors 0.015 and
 // 0.0015) against a double-precision transform, on random blocks.
+// The slice reader against a bit-by-bit reading of the data followed by
+// zeros: reads of every width across its refills and across the data's
+// end, for data of every length up to 13 bytes. Only the eight zero bytes
+// the decoder promises follow the data; ones lie beyond them, so a reader
+// that leaves the padding shows them. The data counts as read to its end
+// exactly when every bit of it is read.
+TEST(Mpeg2Bits, ReadsEqualTheBitsOfTheDataThenZeros) {
+  std::mt19937 rng(2026);
+  for (uint32_t length = 0; length <= 13; ++length) {
+    for (int round = 0; round < 40; ++round) {
+      std::vector<uint8_t> bytes(length + 8 + 16, 0xFF);
+      for (uint32_t i = 0; i < length; ++i) bytes[i] = uint8_t(rng());
+      std::fill(bytes.begin() + length, bytes.begin() + length + 8, 0);
+      const auto bit = [&](uint64_t at) { return at < length * 8u ? (bytes[at >> 3] >> (7 - (at & 7))) & 1u : 0u; };
+      BitReader br(bytes.data(), length);
+      uint64_t at = 0;
+      while (at < length * 8u + 200) {
+        const int n = 1 + int(rng() % 32);
+        uint32_t want = 0;
+        for (int i = 0; i < n; ++i) want = want << 1 | bit(at + uint64_t(i));
+        SCOPED_TRACE("length " + std::to_string(length) + ", " + std::to_string(n) + " bits at " + std::to_string(at));
+        uint32_t peek = 0;
+        for (int i = 0; i < 32; ++i) peek = peek << 1 | bit(at + uint64_t(i));
+        ASSERT_EQ(br.Peek(), peek);
+        ASSERT_EQ(br.Show(n), want);
+        ASSERT_EQ(br.Get(n), want);
+        at += uint64_t(n);
+        ASSERT_EQ(br.Exhausted(), at >= length * 8u);
+      }
+    }
+  }
+}
+
 TEST(Mpeg2Transform, MeetsTheStandardsAccuracy) {
   struct Variant {
     const char* name;
