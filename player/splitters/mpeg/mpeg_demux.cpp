@@ -1,6 +1,8 @@
 // The MPEG splitter's demultiplexing: seeking by PTS and one pack, PES,
 // transport or PVA packet a step.
 #include <algorithm>
+#include <cstring>
+#include <new>
 
 #include "mpeg_splitter.h"
 #include "seams/seams.h"
@@ -101,17 +103,52 @@ bool CMpegSplitterFilter::RunDemuxLoop() {
 
 void CMpegSplitterFilter::MakePacket(DWORD id, bool timed, REFERENCE_TIME pts, int64_t length,
                                      REFERENCE_TIME offset) {
+  m_run.clear();
+  if (!ReadIntoRun(length)) return;
+  DeliverRun(id, timed, pts, offset);
+}
+
+bool CMpegSplitterFilter::ReadIntoRun(int64_t length) {
   length = std::min(length, m_file->GetRemaining());
-  if (length < 0) length = 0;
+  if (length <= 0) return true;
+  const size_t old = m_run.size();
+  try {
+    m_run.resize(old + size_t(length));
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+  if (SUCCEEDED(m_file->ReadBytes(m_run.data() + old, length))) return true;
+  m_run.resize(old);
+  return false;
+}
+
+void CMpegSplitterFilter::JoinTransportRun(DWORD id, CMpegSplitterFile::TransportPacketHeader& h) {
+  CMpegSplitterFile& f = *m_file;
+  // A packet that is not whole (the end of the data, or of what has
+  // arrived so far) is left to the next step, which reads it as ever.
+  while (m_run.size() + 184 <= m_maxRunBytes) {
+    f.Seek(h.next);
+    if (f.GetRemaining() < 188) break;
+    CMpegSplitterFile::TransportPacketHeader n;
+    if (!f.ReadTransportPacketHeader(n, false)) break;
+    if (n.pid != id || !n.payload || n.payloadstart || n.scrambling || !ReadIntoRun(n.bytes)) break;
+    h = n;
+  }
+}
+
+void CMpegSplitterFilter::DeliverRun(DWORD id, bool timed, REFERENCE_TIME pts, REFERENCE_TIME offset) {
   auto p = std::make_unique<Packet>();
   p->StreamId = id;
   p->SyncPoint = timed;
   p->Appendable = !timed;
   p->Start = timed ? pts - offset : Packet::NoTime;
   p->Stop = timed ? p->Start + 1 : Packet::NoTime;
-  p->SetCount(size_t(length));
-  if (length && FAILED(m_file->ReadBytes(p->GetData(), length))) return;
-  DeliverPacket(std::move(p));
+  if (!m_run.empty()) {
+    if (!p->TakePayload(PacketBuffers(), m_run.size())) return;
+    memcpy(p->GetData(), m_run.data(), m_run.size());
+    m_run.clear();
+  }
+  Deliver(std::move(p));
 }
 
 HRESULT CMpegSplitterFilter::ReadNextPacket(REFERENCE_TIME offset) {
@@ -159,8 +196,13 @@ HRESULT CMpegSplitterFilter::ReadNextPacket(REFERENCE_TIME offset) {
         } else {
           f.Seek(p);
         }
-        if (FindOutputPin(id))
-          MakePacket(id, hasPes && pes.fpts, pes.pts, h.bytes - (f.GetPosition() - p), offset);
+        if (FindOutputPin(id)) {
+          m_run.clear();
+          if (ReadIntoRun(h.bytes - (f.GetPosition() - p))) {
+            JoinTransportRun(id, h);
+            DeliverRun(id, hasPes && pes.fpts, pes.pts, offset);
+          }
+        }
       }
       f.Seek(h.next);
       return S_OK;

@@ -40,11 +40,32 @@ class CMpegSplitterFilter : public CBaseSplitterFilter, public IAMStreamSelect {
   HRESULT ReadNextPacket(REFERENCE_TIME offset);
 
   void MakePacket(DWORD id, bool timed, REFERENCE_TIME pts, int64_t length, REFERENCE_TIME offset);
+  // Appends `length` payload bytes at the position (fewer where the data
+  // ends) to the run; false when they could not be read.
+  bool ReadIntoRun(int64_t length);
+  // Joins the payloads of the transport packets that follow `h` at once,
+  // carry the same stream and start no PES packet; `h` is left on the last
+  // packet joined.
+  void JoinTransportRun(DWORD id, mpeg::CMpegSplitterFile::TransportPacketHeader& h);
+  // The run as one packet, to Deliver; the run is emptied.
+  void DeliverRun(DWORD id, bool timed, REFERENCE_TIME pts, REFERENCE_TIME offset);
+  // Where every packet goes: the pin's queue (tests take them here).
+  virtual HRESULT Deliver(std::unique_ptr<Packet> packet) { return DeliverPacket(std::move(packet)); }
   // The list and place of a stream index over the three lists.
   bool Locate(long index, int& list, mpeg::MpegStream& stream);
 
+  // A transport stream's packets come 184 payload bytes at a time: the
+  // payloads that follow one another with the same stream and no new PES
+  // packet are joined up to this many bytes before they become one packet
+  // (each packet costs an allocation and a trip through the locked queue).
+  // Nothing is held between steps: a run ends within the step that began
+  // it, so a seek, a stream switch or the end of the data never finds one.
+  static constexpr size_t kMaxRunBytes = 65536;
+
   std::unique_ptr<mpeg::CMpegSplitterFile> m_file;
   REFERENCE_TIME m_rtStartOffset = 0;
+  size_t m_maxRunBytes = kMaxRunBytes;  // tests set 0: one payload a packet
+  Packet::Storage m_run;                // the payload bytes of the run being read
 };
 
 class CMpegSourceFilter : public CMpegSplitterFilter {
