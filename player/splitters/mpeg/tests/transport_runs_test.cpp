@@ -1,0 +1,126 @@
+// Transport payloads joined into runs: the packets the MPEG splitter hands
+// on, read on the test's thread, against the same file read one payload a
+// packet. Each joined packet must be a run of those packets in a row (one
+// stream, only the first timed, the bytes one after the other), and every
+// one of them must be in some run: over whole files, 188- and 192-byte
+// packets, after a seek, and in a file cut short inside a run.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <vector>
+
+#include "mpeg_test_support.h"
+
+using namespace mpegtest;
+
+namespace {
+
+struct Handed {
+  DWORD id;
+  bool timed;
+  REFERENCE_TIME start;
+  std::vector<BYTE> bytes;
+};
+
+class RunCapture : public OpenSplitter {
+ public:
+  explicit RunCapture(bool join) {
+    if (!join) m_maxRunBytes = 0;
+  }
+  static constexpr size_t kRunBytes = kMaxRunBytes;
+  std::vector<Handed> handed;
+
+ protected:
+  HRESULT Deliver(std::unique_ptr<Packet> p) override {
+    const BYTE* data = p->GetData();
+    handed.push_back({p->StreamId, p->Start != Packet::NoTime, p->Start,
+                      std::vector<BYTE>(data, data + p->GetCount())});
+    return S_OK;
+  }
+};
+
+std::vector<Handed> HandedPackets(const std::vector<BYTE>& file, bool join, REFERENCE_TIME seek) {
+  MemoryReader reader(file);
+  RunCapture capture(join);
+  EXPECT_EQ(capture.CreateOutputPins(&reader), S_OK);
+  EXPECT_TRUE(capture.InitDemux());
+  capture.SeekDemux(seek);
+  capture.RunDemuxLoop();
+  return std::move(capture.handed);
+}
+
+// Every joined packet against the single ones it is made of, in order; the
+// single packets all used up.
+void ExpectRuns(const std::vector<Handed>& joined, const std::vector<Handed>& single) {
+  size_t k = 0;
+  for (size_t j = 0; j < joined.size(); ++j) {
+    SCOPED_TRACE(j);
+    ASSERT_LT(k, single.size()) << "a joined packet after the last single one";
+    const Handed& first = single[k];
+    ASSERT_EQ(joined[j].id, first.id);
+    ASSERT_EQ(joined[j].timed, first.timed);
+    if (first.timed) {
+      EXPECT_EQ(joined[j].start, first.start);
+    }
+    std::vector<BYTE> run = first.bytes;
+    for (++k; k < single.size() && run.size() < joined[j].bytes.size(); ++k) {
+      if (single[k].id != first.id || single[k].timed) break;
+      run.insert(run.end(), single[k].bytes.begin(), single[k].bytes.end());
+    }
+    ASSERT_TRUE(run == joined[j].bytes) << "run of " << run.size() << " bytes, packet of " << joined[j].bytes.size();
+    EXPECT_LE(joined[j].bytes.size(), RunCapture::kRunBytes);
+  }
+  EXPECT_EQ(k, single.size()) << "single packets left over";
+}
+
+}  // namespace
+
+TEST(TransportRunsTest, JoinedPacketsAreRunsOfThePayloadsInARow) {
+  struct Case {
+    const char* file;
+    REFERENCE_TIME seek;
+  };
+  for (const Case& c : {Case{"mpeg2.ts", 0}, Case{"bd.m2ts", 0}, Case{"h264.ts", 0}, Case{"programs.ts", 0},
+                        Case{"mpeg2.ts", 15000000}, Case{"h264.ts", 15000000}}) {
+    SCOPED_TRACE(std::string(c.file) + " from " + std::to_string(c.seek));
+    const std::vector<BYTE> file = ReadFile(c.file);
+    ASSERT_FALSE(file.empty());
+    const std::vector<Handed> single = HandedPackets(file, false, c.seek);
+    const std::vector<Handed> joined = HandedPackets(file, true, c.seek);
+    ASSERT_GT(single.size(), 100u);
+    ExpectRuns(joined, single);
+    // The video comes in long runs: far fewer packets.
+    EXPECT_LT(joined.size() * 3, single.size());
+  }
+}
+
+TEST(TransportRunsTest, FileCutInsideARunKeepsItsLastBytes) {
+  const std::vector<BYTE> whole = ReadFile("mpeg2.ts");
+  ASSERT_GT(whole.size(), 188u * 100);
+  // A packet of the video PID, without an adaptation field or a PES start,
+  // after one just like it, two thirds of the way in; the file is cut 100
+  // bytes into it.
+  auto plain = [&](size_t k) {
+    const BYTE* t = &whole[k * 188];
+    return t[0] == 0x47 && (t[1] & 0x5F) == 0x01 && t[2] == 0x00 && (t[3] & 0x30) == 0x10;
+  };
+  size_t k = whole.size() / 188 * 2 / 3;
+  while (k + 1 < whole.size() / 188 && !(plain(k - 1) && plain(k))) ++k;
+  ASSERT_LT(k + 1, whole.size() / 188);
+  const std::vector<BYTE> cut(whole.begin(), whole.begin() + ptrdiff_t(k * 188 + 100));
+
+  const std::vector<Handed> single = HandedPackets(cut, false, 0);
+  const std::vector<Handed> joined = HandedPackets(cut, true, 0);
+  ExpectRuns(joined, single);
+  // The cut packet's 96 payload bytes come last, as a packet of their own
+  // (a packet that is not whole ends a run).
+  const std::vector<BYTE> tail(cut.begin() + ptrdiff_t(k * 188 + 4), cut.end());
+  for (const std::vector<Handed>* handed : {&single, &joined}) {
+    ASSERT_FALSE(handed->empty());
+    EXPECT_EQ(handed->back().id, 0x100u);
+    EXPECT_TRUE(handed->back().bytes == tail);
+  }
+  ASSERT_GE(joined.size(), 2u);
+  EXPECT_EQ(joined[joined.size() - 2].id, 0x100u);
+  EXPECT_GT(joined[joined.size() - 2].bytes.size(), 184u) << "the run before the cut packet was not joined";
+}
