@@ -193,6 +193,9 @@ bool CItemsViewCtrl::ProcessWindowMessage(HWND, UINT message, WPARAM wParam, LPA
     case WM_ITEMSVIEW_REDRAWITEM:
       RedrawItem(int(wParam), false);
       return true;
+    case WM_ITEMSVIEW_HEADERICON:
+      TakeHeaderIcons();
+      return true;
     case WM_ITEMSVIEW_GETNAME:
       GetItemText(int(lParam), reinterpret_cast<wchar_t*>(wParam), 1024);
       return true;

@@ -217,6 +217,8 @@ class CItemsViewCtrl : public CSkinCtrl, public WTL::CIdleHandler, public CIDrop
   bool AllThumbnailsDone() const { return m_allDone; }
   // Waits (pumping nothing) until the scheduler and its jobs ended; tests.
   bool WaitForThumbnails(DWORD timeoutMs);
+  // A folder's group header icon is still being asked on a worker.
+  bool HeaderIconsPending() const;
 
   // --- Input (items_view_input.cpp) ---
   void EditLabel(int selStart, int selEnd);
@@ -338,6 +340,11 @@ class CItemsViewCtrl : public CSkinCtrl, public WTL::CIdleHandler, public CIDrop
   // The list's group header icon: asked of the shell once, when the list is
   // added (or at its first header), then kept until the list is removed.
   HICON GroupHeaderIcon(CItems* list);
+  // Asks `list`'s header icon on a thumbnail worker when it is a folder's
+  // (drawn once it comes), else here.
+  void AskGroupHeaderIcon(CItems* list);
+  // Takes the header icons the workers have brought; repaints if any.
+  void TakeHeaderIcons();
   void DrawThumbnailCell(HDC dc, int index, int x, int y, bool selectionOnly, bool highlighted, bool cut);
   void DrawDetailsRow(HDC dc, int index, int x, int y, bool cut);
   void DrawPathRow(HDC dc, int index, int x, int y, bool highlighted);
@@ -417,6 +424,7 @@ class CItemsViewCtrl : public CSkinCtrl, public WTL::CIdleHandler, public CIDrop
   // a job still running after the view is gone keeps alive.
   std::shared_ptr<ThumbnailShared> m_shared;
   std::unique_ptr<CHeaderIcons> m_headerIcons;
+  uint64_t m_headerIconToken = 0;
   ATL::CComAutoCriticalSection m_threadLock;
   std::atomic<HANDLE> m_thumbnailThread{nullptr};  // under the thread lock
   std::atomic<bool> m_thumbnailsWanted{true};

@@ -96,6 +96,7 @@ struct ItemsHitTest {
 // Messages the view answers besides the standard ones.
 constexpr UINT WM_ITEMSVIEW_REDRAWITEM = WM_USER + 10;  // wParam: item
 constexpr UINT WM_ITEMSVIEW_GETNAME = WM_USER + 11;     // wParam: buffer (1024), lParam: item
+constexpr UINT WM_ITEMSVIEW_HEADERICON = WM_USER + 12;  // a header icon asked on a worker has come
 // Timers of the view.
 constexpr UINT_PTR kTimerSlowClick = 1;
 constexpr UINT_PTR kTimerJoystick = 2;

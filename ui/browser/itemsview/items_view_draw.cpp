@@ -2,15 +2,18 @@
 // shadow and selection frames, number badge, labels and text lines, details
 // columns, list rows, path rows), the group headers, and fetching a
 // thumbnail from the thumbnail cache.
+#include <objbase.h>
 #include <shlobj.h>
 #include <shlwapi.h>
 
 #include <algorithm>
 #include <cstdio>
+#include <memory>
 #include <string>
 
 #include "app/application.h"
 #include "app/items/item_list.h"
+#include "app/items/shell_paths.h"
 #include "app/tags/tag_catalog.h"
 #include "imaging/image.h"
 #include "imaging/image_format.h"
@@ -19,6 +22,7 @@
 #include "ui/browser/itemsview/shell_icons.h"
 #include "ui/browser/itemsview/text_filler.h"
 #include "ui/browser/itemsview/thumbnails/thumbnail_shared.h"
+#include "ui/browser/itemsview/thumbnails/thumbnail_workers.h"
 #include "ui/items/items.h"
 #include "ui/skin/skin_bkgnd.h"
 #include "ui/skin/skin_host.h"
@@ -565,8 +569,71 @@ void CItemsViewCtrl::DrawPathRow(HDC dc, int index, int x, int y, bool highlight
 // ---------------------------------------------------------------------------
 // Group headers
 
+namespace {
+
+struct HeaderIconAsk {
+  std::shared_ptr<ThumbnailShared> shared;
+  HWND window;
+  uint64_t token;
+  LPITEMIDLIST folder;
+};
+
+DWORD WINAPI AskHeaderIconThread(void* param) {
+  auto* ask = static_cast<HeaderIconAsk*>(param);
+  HRESULT com = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+  HICON icon = ShellIconOfIdList(ask->folder, false).Release();
+  if (SUCCEEDED(com)) CoUninitialize();
+  FreeIdList(ask->folder);
+  AcquireSRWLockExclusive(&ask->shared->headerIconLock);
+  ask->shared->headerIcons.emplace_back(ask->token, icon);
+  ReleaseSRWLockExclusive(&ask->shared->headerIconLock);
+  if (!ask->shared->stop) PostMessageW(ask->window, WM_ITEMSVIEW_HEADERICON, 0, 0);
+  delete ask;
+  return 0;
+}
+
+}  // namespace
+
+void CItemsViewCtrl::AskGroupHeaderIcon(CItems* list) {
+  if (m_hWnd && list->GetKind() == kFolderItems && !m_headerIcons->Has(list)) {
+    auto* folder = static_cast<CFolderItemsData*>(list);
+    if (LPITEMIDLIST copy = folder->folderIdList ? CloneIdList(folder->folderIdList) : nullptr) {
+      uint64_t token = ++m_headerIconToken;
+      auto* ask = new HeaderIconAsk{m_shared, m_hWnd, token, copy};
+      m_headerIcons->Expect(list, token);
+      if (RunOnThumbnailWorker(AskHeaderIconThread, ask)) return;
+      m_headerIcons->Remove(list);
+      FreeIdList(copy);
+      delete ask;
+    }
+  }
+  GroupHeaderIcon(list);
+}
+
+void CItemsViewCtrl::TakeHeaderIcons() {
+  std::vector<std::pair<uint64_t, HICON>> arrived;
+  AcquireSRWLockExclusive(&m_shared->headerIconLock);
+  arrived.swap(m_shared->headerIcons);
+  ReleaseSRWLockExclusive(&m_shared->headerIconLock);
+  bool taken = false;
+  for (auto& [token, icon] : arrived) {
+    if (m_headerIcons->Arrive(token, icon)) {
+      taken = true;
+    } else if (icon) {
+      DestroyIcon(icon);
+    }
+  }
+  if (!taken || !m_redraw || !m_hWnd) return;
+  RepaintBuffer(false);
+  InvalidateRect(m_hWnd, nullptr, FALSE);
+}
+
+bool CItemsViewCtrl::HeaderIconsPending() const { return m_headerIcons->AnyPending(); }
+
 HICON CItemsViewCtrl::GroupHeaderIcon(CItems* list) {
   if (m_headerIcons->Has(list)) return m_headerIcons->Find(list);
+  // Drawn without its icon until the worker brings it.
+  if (m_headerIcons->Pending(list)) return nullptr;
   HICON icon = nullptr;
   if (list->GetKind() == kFolderItems) {
     auto* folder = static_cast<CFolderItemsData*>(list);

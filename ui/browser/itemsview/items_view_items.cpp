@@ -65,7 +65,7 @@ void CItemsViewCtrl::AddItems(CItems* list) {
   }
   SyncLayoutCounts();
   // The header's icon is asked now, not by the paints that draw it.
-  if (layout.HasHeader(m_lists.GetCount() - 1) && !groupTitleCallback) GroupHeaderIcon(list);
+  if (layout.HasHeader(m_lists.GetCount() - 1) && !groupTitleCallback) AskGroupHeaderIcon(list);
   if (m_focus < 0 && m_itemCount > 0) {
     m_anchor = 0;
     if (layout.mode != IVM_DETAILS && layout.mode != IVM_PATHLIST) SetFocusItem(0, true, false);

@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <cwctype>
+#include <iterator>
 #include <mutex>
 #include <string>
 
@@ -134,7 +135,31 @@ HICON CHeaderIcons::Find(const CItems* list) const {
   return found == icons_.end() ? nullptr : found->second;
 }
 
+void CHeaderIcons::Expect(const CItems* list, uint64_t token) {
+  Remove(list);
+  pending_[token] = list;
+}
+
+bool CHeaderIcons::Pending(const CItems* list) const {
+  for (const auto& entry : pending_) {
+    if (entry.second == list) return true;
+  }
+  return false;
+}
+
+bool CHeaderIcons::Arrive(uint64_t token, HICON icon) {
+  auto found = pending_.find(token);
+  if (found == pending_.end()) return false;
+  const CItems* list = found->second;
+  pending_.erase(found);
+  icons_[list] = icon;
+  return true;
+}
+
 void CHeaderIcons::Remove(const CItems* list) {
+  for (auto it = pending_.begin(); it != pending_.end();) {
+    it = it->second == list ? pending_.erase(it) : std::next(it);
+  }
   auto found = icons_.find(list);
   if (found == icons_.end()) return;
   if (found->second) DestroyIcon(found->second);
@@ -142,6 +167,7 @@ void CHeaderIcons::Remove(const CItems* list) {
 }
 
 void CHeaderIcons::Clear() {
+  pending_.clear();
   for (auto& entry : icons_) {
     if (entry.second) DestroyIcon(entry.second);
   }

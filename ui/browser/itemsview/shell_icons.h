@@ -11,6 +11,7 @@
 #include <shellapi.h>
 #include <shlobj.h>
 
+#include <cstdint>
 #include <map>
 
 class CItems;
@@ -55,7 +56,11 @@ ShellIcon ShellIconOfPath(const wchar_t* path, bool large);
 // The icon of a shell item (a folder or a virtual item), asked every time.
 ShellIcon ShellIconOfIdList(LPCITEMIDLIST idList, bool large);
 
-// The group header icons of one view, one per list, owned here.
+// The group header icons of one view, one per list, owned here. A folder's
+// icon is asked on another thread (a folder's shell icon costs tens of
+// milliseconds under Wine, which opening the folder should not wait for):
+// its list waits for the icon under a token, and the icon that comes back
+// under that token is kept unless the list went away in the meantime.
 class CHeaderIcons {
  public:
   CHeaderIcons() = default;
@@ -69,7 +74,15 @@ class CHeaderIcons {
   HICON Find(const CItems* list) const;
   void Remove(const CItems* list);
   void Clear();
+  // `list`'s icon is being asked under `token`.
+  void Expect(const CItems* list, uint64_t token);
+  bool Pending(const CItems* list) const;
+  bool AnyPending() const { return !pending_.empty(); }
+  // Keeps `icon` for the list still waiting under `token`; false when none
+  // waits (the caller destroys the icon).
+  bool Arrive(uint64_t token, HICON icon);
 
  private:
   std::map<const CItems*, HICON> icons_;
+  std::map<uint64_t, const CItems*> pending_;
 };

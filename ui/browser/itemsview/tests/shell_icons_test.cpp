@@ -16,9 +16,16 @@
 namespace {
 
 std::atomic<int> g_shellCalls{0};
+// A folder's icon call (by item id list) blocks on this event when it is set.
+HANDLE g_holdFolderIcons = nullptr;
+std::atomic<DWORD> g_folderIconThread{0};
 
 DWORD_PTR WINAPI CountingFileInfo(LPCWSTR path, DWORD attributes, SHFILEINFOW* info, UINT size, UINT flags) {
   g_shellCalls++;
+  if (flags & SHGFI_PIDL) {
+    g_folderIconThread = GetCurrentThreadId();
+    if (g_holdFolderIcons) WaitForSingleObject(g_holdFolderIcons, 20000);
+  }
   return SHGetFileInfoW(path, attributes, info, size, flags);
 }
 
@@ -45,6 +52,7 @@ class ShellIconsTest : public ItemsViewFixture {
     RegisterItemsFactory(CreateItems);
     theApp.Settings().style = kShowPictures | kShowDocuments | kShowOtherFiles;
     g_shellCalls = 0;
+    g_folderIconThread = 0;
     SetShellFileInfoFunction(CountingFileInfo);
   }
   void TearDown() override {
@@ -97,7 +105,7 @@ TEST_F(ShellIconsTest, AFolderAndEachFileTypeAreAskedOnceAndRepaintsAskNothing) 
   view_->SetThumbnailSize(80, 80);
   Show(list);
   ASSERT_EQ(6, view_->GetItemCount());
-  ASSERT_TRUE(loop_->PumpUntil([&] { return view_->WaitForThumbnails(0); }, 20000));
+  ASSERT_TRUE(loop_->PumpUntil([&] { return view_->WaitForThumbnails(0) && !view_->HeaderIconsPending(); }, 20000));
   loop_->Pump();
   // The header's folder icon, then one large icon for each of the two types.
   EXPECT_EQ(3, g_shellCalls.load());
@@ -120,10 +128,55 @@ TEST_F(ShellIconsTest, AFolderAndEachFileTypeAreAskedOnceAndRepaintsAskNothing) 
   // A list added again asks for its header icon again, and only for it.
   view_->RemoveAllItems();
   Show(OpenFolder(folder));
-  ASSERT_TRUE(loop_->PumpUntil([&] { return view_->WaitForThumbnails(0); }, 20000));
+  ASSERT_TRUE(loop_->PumpUntil([&] { return view_->WaitForThumbnails(0) && !view_->HeaderIconsPending(); }, 20000));
   loop_->Pump();
   EXPECT_EQ(4, g_shellCalls.load());
   EXPECT_EQ(before, Grab(&w, &h));
+}
+
+// Opening a folder does not wait for its header icon: the view shows its
+// items while the shell call is held, and draws the icon once it comes. An
+// icon that comes for a list already removed is not drawn for its successor.
+TEST_F(ShellIconsTest, TheHeaderIconIsAskedOffTheViewsThreadAndDrawnWhenItComes) {
+  std::wstring folder = dir_.File(L"held");
+  ASSERT_TRUE(CreateDirectoryW(folder.c_str(), nullptr));
+  ASSERT_TRUE(qmtest::WriteFileBytes(folder + L"\\a.qmicond", std::string("data")));
+  g_holdFolderIcons = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  ASSERT_TRUE(g_holdFolderIcons);
+  struct Unhold {
+    ~Unhold() {
+      SetEvent(g_holdFolderIcons);
+      CloseHandle(g_holdFolderIcons);
+      g_holdFolderIcons = nullptr;
+    }
+  } unhold;
+  CreateView(IVM_THUMBNAILS);
+  view_->SetThumbnailSize(80, 80);
+  int headerTop = view_->layout.marginTop;
+  int left = view_->layout.marginLeft + 5;
+  RECT headerIcon = {left, headerTop, left + 16, headerTop + view_->layout.groupHeaderHeight};
+  int w = 0, h = 0;
+
+  // The first list is removed while its icon is held; the second list's
+  // icon is held too, so neither is drawn yet.
+  Show(OpenFolder(folder));
+  ASSERT_EQ(1, view_->GetItemCount());
+  ASSERT_TRUE(loop_->PumpUntil([&] { return g_folderIconThread.load() != 0; }, 20000));
+  EXPECT_NE(GetCurrentThreadId(), g_folderIconThread.load());
+  EXPECT_TRUE(view_->HeaderIconsPending());
+  view_->RemoveAllItems();
+  EXPECT_FALSE(view_->HeaderIconsPending());
+  Show(OpenFolder(folder));
+  ASSERT_TRUE(loop_->PumpUntil([&] { return view_->WaitForThumbnails(0); }, 20000));
+  loop_->Pump();
+  EXPECT_TRUE(view_->HeaderIconsPending());
+  EXPECT_EQ(0, Marked(Grab(&w, &h), w, headerIcon)) << "an icon drawn before it came";
+
+  SetEvent(g_holdFolderIcons);
+  ASSERT_TRUE(loop_->PumpUntil([&] { return !view_->HeaderIconsPending(); }, 20000));
+  loop_->Pump();
+  EXPECT_GT(Marked(Grab(&w, &h), w, headerIcon), 20) << "no folder icon in the group header";
+  EXPECT_EQ(1, view_->GetItemCount());
 }
 
 TEST_F(ShellIconsTest, FilesWithIconsOfTheirOwnAreAskedOnEveryPaint) {

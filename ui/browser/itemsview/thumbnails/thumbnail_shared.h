@@ -7,6 +7,8 @@
 #include <windows.h>
 
 #include <atomic>
+#include <cstdint>
+#include <utility>
 #include <vector>
 
 #include "atl/atl.h"
@@ -28,6 +30,19 @@ struct ThumbnailShared {
   CItemsViewCtrl* view = nullptr;   // valid while stop is clear
   // The thumbnails the view drew last, decoded (see kept_thumbnails.h).
   CKeptThumbnails kept;
+  // Group header icons asked on a worker, by token, waiting for the view's
+  // thread to take them; what the view never took is destroyed here.
+  SRWLOCK headerIconLock = SRWLOCK_INIT;
+  std::vector<std::pair<uint64_t, HICON>> headerIcons;
+
+  ThumbnailShared() = default;
+  ThumbnailShared(const ThumbnailShared&) = delete;
+  ThumbnailShared& operator=(const ThumbnailShared&) = delete;
+  ~ThumbnailShared() {
+    for (auto& arrived : headerIcons) {
+      if (arrived.second) DestroyIcon(arrived.second);
+    }
+  }
 };
 
 // Called by every job as it starts (begin true) and as it ends, on the job's
