@@ -73,6 +73,12 @@ CMediaType MakeSpdifType();
 // (bits / 8) bytes.
 void ConvertSamples(const float* in, size_t count, int sampleFormat, float gain, BYTE* out);
 
+// ConvertSamples over `frames` frames of `channels` interleaved values, the
+// value of channel c of each frame written at place order[c] of its frame
+// (`order` a permutation of 0..channels - 1).
+void ConvertFrames(const float* in, size_t frames, unsigned channels, const unsigned* order, int sampleFormat,
+                   float gain, BYTE* out);
+
 // Fixed-point planes (`channels` of them, `length` values each, with
 // `fractionBits` fraction bits) into `length` x `channels` interleaved
 // floats: each value limited to low..high and scaled by 2^-fractionBits.
@@ -137,7 +143,13 @@ class CMpaDecFilter : public CTransformFilter, public IMpaDecFilter {
 
  private:
   // Output (mpadec_output.cpp).
-  HRESULT DeliverPcm(const std::vector<float>& block, DWORD rate, WORD channels, DWORD mask);
+  // `count` values, frames of `channels` in the decoder's order, placed in
+  // the output as ConvertFrames places them (null: as they are).
+  HRESULT DeliverPcm(const float* values, size_t count, DWORD rate, WORD channels, DWORD mask,
+                     const unsigned* order = nullptr);
+  HRESULT DeliverPcm(const std::vector<float>& block, DWORD rate, WORD channels, DWORD mask) {
+    return DeliverPcm(block.data(), block.size(), rate, channels, mask);
+  }
   HRESULT DeliverSpdifBurst(const BYTE* frame, long size, long bitRate, WORD type);
   HRESULT EnsureOutputBuffers(long frames, const CMediaType& type);
   HRESULT TakeOutputSample(IMediaSample** sample, BYTE** data);
@@ -174,6 +186,7 @@ class CMpaDecFilter : public CTransformFilter, public IMpaDecFilter {
   void* m_a52 = nullptr;  // a52_state_t
   void* m_dca = nullptr;  // dca_state_t
   void* m_aac = nullptr;  // NeAACDecHandle
+  int m_aacDownMatrix = -1;  // the value m_aac's configuration holds (-1: not set yet)
   mad_stream* m_madStream = nullptr;
   mad_frame* m_madFrame = nullptr;
   mad_synth* m_madSynth = nullptr;

@@ -207,6 +207,7 @@ HRESULT CMpaDecFilter::DecodeMpegAudio(bool endOfStream) {
 void CMpaDecFilter::OpenAac() {
   CloseAac();
   m_aac = NeAACDecOpen();
+  m_aacDownMatrix = -1;
   if (!m_aac) return;
   NeAACDecConfigurationPtr config = NeAACDecGetCurrentConfiguration(m_aac);
   config->outputFormat = FAAD_FMT_FLOAT;
@@ -234,9 +235,14 @@ HRESULT CMpaDecFilter::DecodeAac() {
     EmptyBuffer();
     return S_OK;
   }
-  NeAACDecConfigurationPtr config = NeAACDecGetCurrentConfiguration(m_aac);
-  config->downMatrix = BYTE(GetSpeakerConfig(kCodecAac));
-  NeAACDecSetConfiguration(m_aac, config);
+  // The configuration is set again only when the setting has changed.
+  const int downMatrix = BYTE(GetSpeakerConfig(kCodecAac));
+  if (downMatrix != m_aacDownMatrix) {
+    NeAACDecConfigurationPtr config = NeAACDecGetCurrentConfiguration(m_aac);
+    config->downMatrix = BYTE(downMatrix);
+    NeAACDecSetConfiguration(m_aac, config);
+    m_aacDownMatrix = downMatrix;
+  }
   NeAACDecFrameInfo info = {};
   const auto* samples = static_cast<const float*>(
       NeAACDecDecode(m_aac, &info, m_buffer.data(), (unsigned long)m_buffer.size()));
@@ -263,15 +269,10 @@ HRESULT CMpaDecFilter::DecodeAac() {
   for (unsigned c = 0; c < channels; ++c) index[c] = unsigned(std::popcount(mask & (kAacSpeaker[positions[c]] - 1)));
   bool inOrder = true;
   for (unsigned c = 0; c < channels; ++c) inOrder = inOrder && index[c] == c;
-  if (inOrder) {  // mono and stereo always, most layouts of more
-    m_block.assign(samples, samples + info.samples);
-  } else {
-    m_block.resize(info.samples);
-    const size_t frames = info.samples / channels;
-    for (size_t i = 0; i < frames; ++i)
-      for (unsigned c = 0; c < channels; ++c) m_block[i * channels + index[c]] = samples[i * channels + c];
-  }
-  return DeliverPcm(m_block, DWORD(info.samplerate), WORD(channels), channels > 2 ? mask : 0);
+  // Converted straight from the decoder's buffer (which stays valid until
+  // the next decode), placed in the output order as it goes.
+  return DeliverPcm(samples, info.samples, DWORD(info.samplerate), WORD(channels), channels > 2 ? mask : 0,
+                    inOrder ? nullptr : index);
 }
 
 // ---------------------------------------------------------------- tremor

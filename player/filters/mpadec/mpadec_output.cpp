@@ -140,6 +140,41 @@ void ConvertSamples(const float* in, size_t count, int sampleFormat, float gain,
   }
 }
 
+namespace {
+
+// Places each frame's converted values of `Bytes` bytes in the output order.
+template <size_t Bytes>
+void PlaceFrames(const BYTE* converted, size_t frames, unsigned channels, const unsigned* order, BYTE* out) {
+  for (size_t i = 0; i < frames; ++i, converted += channels * Bytes, out += channels * Bytes)
+    for (unsigned c = 0; c < channels; ++c) std::memcpy(out + order[c] * Bytes, converted + c * Bytes, Bytes);
+}
+
+}  // namespace
+
+void ConvertFrames(const float* in, size_t frames, unsigned channels, const unsigned* order, int sampleFormat,
+                   float gain, BYTE* out) {
+  if (!channels) return;
+  // Each value is converted on its own, so converting in the decoder's
+  // order and then placing gives what placing first would; done a cached
+  // run at a time, the decoded block is read once and the output written
+  // once.
+  constexpr size_t kRun = 768;  // values
+  BYTE converted[kRun * 4];
+  const size_t bytes = size_t(BitsOf(sampleFormat) / 8);
+  const size_t runFrames = std::max<size_t>(1, kRun / channels);
+  for (size_t done = 0; done < frames;) {
+    const size_t n = std::min(runFrames, frames - done);
+    const size_t at = done * channels;
+    ConvertSamples(in + at, n * channels, sampleFormat, gain, converted);
+    switch (bytes) {
+      case 2: PlaceFrames<2>(converted, n, channels, order, out + at * 2); break;
+      case 3: PlaceFrames<3>(converted, n, channels, order, out + at * 3); break;
+      default: PlaceFrames<4>(converted, n, channels, order, out + at * 4); break;
+    }
+    done += n;
+  }
+}
+
 long SpdifBurstLength(long size, long bitRate) {
   long length = (((size + 7) >> 11) + 1) * 2048;
   const int64_t playing = bitRate > 0 ? int64_t(192000) * size * 8 / bitRate : 0;
@@ -213,7 +248,8 @@ HRESULT CMpaDecFilter::Stamp(IMediaSample* sample, REFERENCE_TIME duration, bool
   return S_OK;
 }
 
-HRESULT CMpaDecFilter::DeliverPcm(const std::vector<float>& block, DWORD rate, WORD channels, DWORD mask) {
+HRESULT CMpaDecFilter::DeliverPcm(const float* values, size_t count, DWORD rate, WORD channels, DWORD mask,
+                                  const unsigned* order) {
   // A damaged header may claim no rate or no channels: nothing to time.
   if (!rate || !channels) return S_OK;
   const int format = GetSampleFormat();
@@ -225,14 +261,14 @@ HRESULT CMpaDecFilter::DeliverPcm(const std::vector<float>& block, DWORD rate, W
     m_pcmKey = key;
   }
   const CMediaType& type = m_pcmType;
-  const long frames = long(block.size() / channels);
+  const long frames = long(count / channels);
   const HRESULT fit = EnsureOutputBuffers(frames, type);
   if (FAILED(fit)) return fit;
   IMediaSample* sample = nullptr;
   BYTE* data = nullptr;
   if (FAILED(TakeOutputSample(&sample, &data))) return E_FAIL;
   const long bits = reinterpret_cast<const WAVEFORMATEX*>(type.pbFormat)->wBitsPerSample;
-  const long length = long(bits * int64_t(block.size()) / 8);
+  const long length = long(bits * int64_t(count) / 8);
   if (length > sample->GetSize()) {
     sample->Release();
     return E_FAIL;
@@ -247,13 +283,16 @@ HRESULT CMpaDecFilter::DeliverPcm(const std::vector<float>& block, DWORD rate, W
 
   float gain = 1.0f;
   if (m_normalize) {
-    for (float x : block)
-      if (std::fabs(x) > m_peak) m_peak = std::fabs(x);
+    for (size_t i = 0; i < count; ++i)
+      if (std::fabs(values[i]) > m_peak) m_peak = std::fabs(values[i]);
     gain = 1.0f / m_peak;
   }
   const float boost = m_boost;
   if (boost > 1.0f) gain *= 1.0f + std::log10(boost);
-  ConvertSamples(block.data(), block.size(), format, gain, data);
+  if (order)
+    ConvertFrames(values, size_t(frames), channels, order, format, gain, data);
+  else
+    ConvertSamples(values, count, format, gain, data);
 
   const HRESULT hr = m_pOutput->Deliver(sample);
   sample->Release();

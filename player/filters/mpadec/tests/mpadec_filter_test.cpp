@@ -7,6 +7,7 @@
 #include <mmreg.h>
 #include <uuids.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -298,6 +299,42 @@ TEST_F(MpaDecFilterTest, SampleConversion) {
   for (const Burst& b : bursts) EXPECT_EQ(SpdifBurstLength(b.size, b.bitRate), b.length) << b.size;
 }
 
+// Frames converted into the output's channel order: each value lands where
+// the order puts it within its frame, as the value converted alone, for
+// every format, over block lengths that end inside and across the runs the
+// conversion works in, and nothing is written past the block.
+TEST_F(MpaDecFilterTest, ConversionIntoChannelOrder) {
+  const std::vector<std::vector<unsigned>> orders = {
+      {1, 2, 0, 4, 5, 3},  // 5.1 with the centre first and the LFE last
+      {2, 0, 1},
+      {1, 0},
+      {0, 1, 2, 3, 4, 5, 6, 7, 9, 8},  // only the last two swapped
+  };
+  std::mt19937 random(5);
+  std::uniform_real_distribution<float> noise(-1.2f, 1.2f);
+  std::vector<float> in(2000 * 10);
+  for (float& x : in) x = noise(random);
+  in[0] = std::numeric_limits<float>::quiet_NaN(), in[1] = 1.5f / 32767, in[2] = -0.5f / 32767;
+  for (const std::vector<unsigned>& order : orders) {
+    const unsigned channels = unsigned(order.size());
+    for (int format : {0, 1, 2, 3})
+      for (size_t frames : {size_t(1), size_t(127), size_t(128), size_t(129), size_t(1024), size_t(2000)}) {
+        SCOPED_TRACE(testing::Message() << channels << " channels, format " << format << ", " << frames << " frames");
+        const size_t bytes = format == 0 ? 2 : format == 1 ? 3 : 4;
+        std::vector<BYTE> out(frames * channels * bytes + 8, 0xA5);
+        ConvertFrames(in.data(), frames, channels, order.data(), format, 1.3f, out.data());
+        for (size_t i = 0; i < frames; ++i)
+          for (unsigned c = 0; c < channels; ++c) {
+            BYTE alone[4];
+            ConvertSamples(&in[i * channels + c], 1, format, 1.3f, alone);
+            ASSERT_EQ(std::memcmp(out.data() + (i * channels + order[c]) * bytes, alone, bytes), 0)
+                << "frame " << i << " channel " << c;
+          }
+        EXPECT_TRUE(std::all_of(out.end() - 8, out.end(), [](BYTE b) { return b == 0xA5; })) << "written past the end";
+      }
+  }
+}
+
 // The libraries' fixed-point output: libmad's limited to -2^28..2^28 - 1
 // and scaled by 2^-28, where the rounding to float happens before the limit
 // can matter (2^28 - 8 is a tie that rounds up to 1, 2^28 - 9 rounds down
@@ -499,7 +536,9 @@ TEST_F(MpaDecFilterTest, Ps2AdpcmUnits) {
     DecodePs2AdpcmUnit(unit, history, out);
     EXPECT_FLOAT_EQ(out[0], c.first);
     EXPECT_FLOAT_EQ(out[1], c.second);
-    if (c.header >= 0x50) EXPECT_EQ(history[0], c.history[0]) << "the history stays";
+    if (c.header >= 0x50) {
+      EXPECT_EQ(history[0], c.history[0]) << "the history stays";
+    }
   }
 }
 
