@@ -13,7 +13,7 @@
 #include <cstring>
 
 #ifdef __SSE2__
-#include <emmintrin.h>
+#include <immintrin.h>
 #endif
 
 
@@ -104,6 +104,31 @@ size_t ConvertTo16Sse2(const float* in, size_t count, float gain, BYTE* out) {
   }
   return i;
 }
+
+// The same steps eight values at a time where the processor and the system
+// support AVX (four doubles a register).
+__attribute__((target("avx"))) size_t ConvertTo16Avx(const float* in, size_t count, float gain, BYTE* out) {
+  const __m256 g = _mm256_set1_ps(gain), low = _mm256_set1_ps(-1.0f), high = _mm256_set1_ps(1.0f);
+  const __m256d scale = _mm256_set1_pd(32767.0), half = _mm256_set1_pd(0.5), sign = _mm256_set1_pd(-0.0);
+  size_t i = 0;
+  for (; i + 8 <= count; i += 8) {
+    __m256 x = _mm256_mul_ps(_mm256_loadu_ps(in + i), g);
+    x = _mm256_and_ps(x, _mm256_cmp_ps(x, x, _CMP_ORD_Q));  // NaN -> 0
+    x = _mm256_min_ps(_mm256_max_ps(x, low), high);
+    __m256d a = _mm256_mul_pd(_mm256_cvtps_pd(_mm256_castps256_ps128(x)), scale);
+    __m256d b = _mm256_mul_pd(_mm256_cvtps_pd(_mm256_extractf128_ps(x, 1)), scale);
+    a = _mm256_add_pd(a, _mm256_or_pd(half, _mm256_and_pd(a, sign)));
+    b = _mm256_add_pd(b, _mm256_or_pd(half, _mm256_and_pd(b, sign)));
+    const __m128i v = _mm_packs_epi32(_mm256_cvttpd_epi32(a), _mm256_cvttpd_epi32(b));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 2 * i), v);
+  }
+  return i;
+}
+
+bool HasAvx() {
+  static const bool avx = __builtin_cpu_supports("avx");
+  return avx;
+}
 #endif
 
 }  // namespace
@@ -128,7 +153,8 @@ void ConvertSamples(const float* in, size_t count, int sampleFormat, float gain,
     default: {
       size_t done = 0;
 #ifdef __SSE2__
-      done = ConvertTo16Sse2(in, count, gain, out);
+      if (HasAvx()) done = ConvertTo16Avx(in, count, gain, out);
+      done += ConvertTo16Sse2(in + done, count - done, gain, out + 2 * done);
 #endif
       in += done, count -= done, out += 2 * done;
       ConvertEach(in, count, gain, [out](size_t i, float x) {

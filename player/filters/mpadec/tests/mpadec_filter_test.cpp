@@ -275,9 +275,10 @@ TEST_F(MpaDecFilterTest, SampleConversion) {
     ConvertSamples(&c.value, 1, c.format, c.gain, out.data());
     EXPECT_EQ(out, c.bytes);
   }
-  // Blocks are converted several values at a time: a run gives what its
-  // values give one by one, at the edges (limits, halves of a step, NaN,
-  // infinities, negative zero) and on noise, with and without a gain.
+  // Blocks are converted several values at a time (four or eight, then one
+  // by one): a run gives what its values give one by one, at the edges
+  // (limits, halves of a step, NaN, infinities, negative zero) and on
+  // noise, with and without a gain, over lengths that end in each part.
   std::vector<float> run = {1.0f, -1.0f, 0.5f, -0.5f, 3.0f, -3.0f, 0.0f, -0.0f,
                             std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),
                             -std::numeric_limits<float>::infinity(), 1.5f / 32767, -1.5f / 32767, 0.5f / 32767,
@@ -288,10 +289,15 @@ TEST_F(MpaDecFilterTest, SampleConversion) {
   for (int format : {0, 1, 2, 3})
     for (float gain : {1.0f, 1.7f}) {
       const size_t bytes = format == 0 ? 2 : format == 1 ? 3 : 4;
-      std::vector<BYTE> whole(run.size() * bytes), single(run.size() * bytes);
-      ConvertSamples(run.data(), run.size(), format, gain, whole.data());
+      std::vector<BYTE> single(run.size() * bytes);
       for (size_t i = 0; i < run.size(); ++i) ConvertSamples(&run[i], 1, format, gain, single.data() + i * bytes);
-      EXPECT_EQ(whole, single) << "format " << format << " gain " << gain;
+      for (size_t length : {size_t(4), size_t(7), size_t(12), size_t(13), size_t(16), run.size()}) {
+        std::vector<BYTE> whole(run.size() * bytes, 0xA5);
+        ConvertSamples(run.data(), length, format, gain, whole.data());
+        EXPECT_TRUE(std::equal(whole.begin(), whole.begin() + long(length * bytes), single.begin()))
+            << "format " << format << " gain " << gain << " length " << length;
+        if (length < run.size()) EXPECT_EQ(whole[length * bytes], 0xA5) << "written past the end, length " << length;
+      }
     }
   struct Burst {
     long size, bitRate, length;
