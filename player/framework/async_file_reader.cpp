@@ -17,11 +17,20 @@ STDMETHODIMP CAsyncFileReader::NonDelegatingQueryInterface(REFIID riid, void** p
 STDMETHODIMP CAsyncFileReader::SyncRead(LONGLONG position, LONG length, BYTE* buffer) {
   // A negative position or length would turn into a huge unsigned end.
   if (position < 0 || length < 0) return E_FAIL;
-  if (uint64_t(position) + uint64_t(length) > uint64_t(GetSize())) return E_FAIL;
-  if (Seek(position, 0) != position) return E_FAIL;
+  if (uint64_t(position) + uint64_t(length) > m_len) return E_FAIL;
   if (length == 0) return S_OK;
   if (!buffer) return E_POINTER;
-  return Read(buffer, uint32_t(length)) < 0 ? E_FAIL : S_OK;
+  // The position goes with the read (one call, and no shared file pointer
+  // for two threads to move under each other).
+  OVERLAPPED at = {};
+  at.Offset = DWORD(uint64_t(position));
+  at.OffsetHigh = DWORD(uint64_t(position) >> 32);
+  DWORD done = 0;
+  if (!ReadFile(GetHandle(), buffer, DWORD(length), &done, &at)) {
+    m_lOSError = LONG(GetLastError());
+    return E_FAIL;
+  }
+  return done == DWORD(length) ? S_OK : S_FALSE;  // short: the file shrank
 }
 
 STDMETHODIMP CAsyncFileReader::Length(LONGLONG* total, LONGLONG* available) {

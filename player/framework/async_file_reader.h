@@ -1,7 +1,7 @@
 // CAsyncFileReader: a local file offered as an upstream source's
 // IAsyncReader, synchronous reads only (SyncRead), plus ISyncReader and
-// IFileHandle. The length is taken once when the file opens; every read is
-// a seek and a read on one handle, so callers on several threads serialise.
+// IFileHandle. The length is taken once when the file opens; each read
+// carries its own position, so callers on several threads may share it.
 #pragma once
 
 #include <strmif.h>

@@ -32,6 +32,39 @@ HRESULT CBaseSplitterInputPin::BreakConnect() {
   return S_OK;
 }
 
+namespace {
+
+// The system's file source serves each read through a wait object made for
+// it (three server round trips a read under Wine, whatever its size). When
+// the input comes from that source, the splitter reads the same file over
+// a handle of its own instead; the connection stays as it is. Any other
+// upstream filter, a file that cannot be opened, or one whose length is
+// not the source's, is read through the pin.
+CComPtr<IAsyncReader> OpenSourceFileDirectly(IPin* pin, IAsyncReader* upstream) {
+  PIN_INFO info = {};
+  if (FAILED(pin->QueryPinInfo(&info)) || !info.pFilter) return nullptr;
+  CComPtr<IBaseFilter> filter;
+  filter.Attach(info.pFilter);
+  CLSID clsid = GUID_NULL;
+  if (FAILED(filter->GetClassID(&clsid)) || clsid != CLSID_AsyncReader) return nullptr;
+  CComQIPtr<IFileSourceFilter, &IID_IFileSourceFilter> source(filter);
+  LPOLESTR name = nullptr;
+  AM_MEDIA_TYPE mt = {};
+  if (!source || FAILED(source->GetCurFile(&name, &mt))) return nullptr;
+  FreeMediaType(mt);
+  if (!name) return nullptr;
+  HRESULT hr = S_OK;
+  CComPtr<IAsyncReader> own(new CAsyncFileReader(name, hr));
+  CoTaskMemFree(name);
+  LONGLONG total = 0, available = 0, ownTotal = 0, ownAvailable = 0;
+  if (FAILED(hr) || FAILED(upstream->Length(&total, &available)) || FAILED(own->Length(&ownTotal, &ownAvailable)) ||
+      total != ownTotal || available != ownAvailable)
+    return nullptr;
+  return own;
+}
+
+}  // namespace
+
 HRESULT CBaseSplitterInputPin::CompleteConnect(IPin* pin) {
   HRESULT hr = CBasePin::CompleteConnect(pin);
   if (FAILED(hr)) return hr;
@@ -39,7 +72,8 @@ HRESULT CBaseSplitterInputPin::CompleteConnect(IPin* pin) {
   m_pAsyncReader.Release();
   CComQIPtr<IAsyncReader, &IID_IAsyncReader> reader(pin);
   if (!reader) return E_NOINTERFACE;
-  m_pAsyncReader = reader.p;
+  CComPtr<IAsyncReader> own = OpenSourceFileDirectly(pin, reader);
+  m_pAsyncReader = own ? own.p : reader.p;
   return static_cast<CBaseSplitterFilter*>(m_pFilter)->CompletePinConnection(PINDIR_INPUT, this);
 }
 

@@ -115,6 +115,9 @@ HRESULT CBaseSplitterFile::Read(BYTE* data, int64_t length) {
     int64_t chunk = std::min(GetAvailableLength() - m_pos, m_cachetotal);
     int64_t copy = std::min(length, chunk);
     if (copy <= 0) return S_FALSE;  // the data ends here
+    // A read that fails may still have written part of the buffer: the old
+    // range is no longer there.
+    m_cachelen = 0;
     hr = SyncRead(m_pos, chunk, m_pCache.get());
     if (hr != S_OK) return hr;
     m_cachepos = m_pos;

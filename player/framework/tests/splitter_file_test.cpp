@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cstring>
 #include <vector>
 
@@ -107,6 +108,45 @@ TEST(SplitterFileTest, SeekClampsAndReadsGoThroughTheCache) {
   f.Seek(9990);
   EXPECT_EQ(f.ReadBytes(big.data(), 20), S_FALSE);  // the data ends first
   EXPECT_EQ(big[9], BYTE(9999 * 13));
+}
+
+// A source that writes part of the buffer before failing (a read cut off
+// by an error halfway through): what it wrote is no data.
+class PartlyFailingReader : public MemoryReader {
+ public:
+  using MemoryReader::MemoryReader;
+  STDMETHODIMP SyncRead(LONGLONG position, LONG length, BYTE* buffer) override {
+    if (position < failFrom) return MemoryReader::SyncRead(position, length, buffer);
+    ++reads;
+    memset(buffer, 0xEE, size_t(length / 2));
+    return E_FAIL;
+  }
+  LONGLONG failFrom = LLONG_MAX;
+};
+
+TEST(SplitterFileTest, AFailedRefillLeavesNoStaleBytesInTheCache) {
+  std::vector<BYTE> data(4096);
+  for (size_t i = 0; i < data.size(); ++i) data[i] = BYTE(i * 7 + 1);
+  PartlyFailingReader reader(data);
+  reader.failFrom = 2000;
+  HRESULT hr = E_FAIL;
+  CBaseSplitterFile f(&reader, hr, 1024);
+  ASSERT_EQ(hr, S_OK);
+  BYTE b = 0;
+  ASSERT_EQ(f.ReadBytes(&b, 1), S_OK);  // the cache now holds 0..1023
+  f.Seek(2000);
+  EXPECT_EQ(f.ReadBytes(&b, 1), E_FAIL);
+  // The cache's buffer was half overwritten by the failed read: bytes of
+  // the old range come from the source again, not from it.
+  f.Seek(10);
+  BYTE got[10] = {};
+  ASSERT_EQ(f.ReadBytes(got, 10), S_OK);
+  EXPECT_EQ(std::vector<BYTE>(got, got + 10), std::vector<BYTE>(data.begin() + 10, data.begin() + 20));
+  // And a refill that works serves later reads from the cache again.
+  reader.reads = 0;
+  ASSERT_EQ(f.ReadBytes(got, 10), S_OK);
+  EXPECT_EQ(reader.reads, 0);
+  EXPECT_EQ(got[0], data[20]);
 }
 
 TEST(SplitterFileTest, ConstructionChecksAndStreamingSources) {

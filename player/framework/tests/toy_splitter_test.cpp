@@ -209,6 +209,52 @@ TEST_F(ToySplitterTest, SplitterVariantDeliversEveryPacketWithItsTimesAndSeeks) 
   }
 }
 
+// Behind the system's file source the splitter reads the same file over a
+// handle of its own (each of the source's reads costs server round trips):
+// the reader it parses with is not the source's pin, and gives the file's
+// bytes and length.
+TEST_F(ToySplitterTest, SystemFileSourceIsReadOverTheSplittersOwnHandle) {
+  const std::vector<toy::ToyPacket> packets = toy::Frames(1, 4, kFrame);
+  std::wstring path = WriteToy(packets, 1);
+  const std::vector<unsigned char> bytes = toy::MakeToyFile(1, packets);
+  AggregatedGraph graph;
+  ASSERT_TRUE(graph.ok());
+  CComPtr<IBaseFilter> source;
+  ASSERT_EQ(CoCreateInstance(CLSID_AsyncReader, nullptr, CLSCTX_INPROC_SERVER, IID_IBaseFilter,
+                             reinterpret_cast<void**>(&source)),
+            S_OK);
+  {
+    CComQIPtr<IFileSourceFilter, &IID_IFileSourceFilter> file(source);
+    ASSERT_EQ(file->Load(path.c_str(), nullptr), S_OK);
+  }
+  auto* splitter = Make<toy::CToySplitterFilter>();
+  graph.builder()->AddFilter(source, L"Reader");
+  graph.builder()->AddFilter(splitter, L"Toy");
+  IPin* input = FindFirstPinByDirection(splitter, PINDIR_INPUT);
+  ASSERT_EQ(graph.builder()->ConnectDirect(FindFirstPinByDirection(source, PINDIR_OUTPUT), input, nullptr), S_OK);
+  {
+    CComPtr<IAsyncReader> used;
+    ASSERT_EQ(static_cast<CBaseSplitterInputPin*>(input)->GetAsyncReader(&used), S_OK);
+    CComPtr<IPin> upstream;
+    ASSERT_EQ(input->ConnectedTo(&upstream), S_OK);
+    CComQIPtr<IAsyncReader, &IID_IAsyncReader> sourceReader(upstream);
+    ASSERT_TRUE(sourceReader);
+    EXPECT_NE(used.p, sourceReader.p);
+    CComQIPtr<IFileHandle, &IID_IFileHandle> own(used);
+    EXPECT_TRUE(own);
+    LONGLONG total = 0, available = 0;
+    ASSERT_EQ(used->Length(&total, &available), S_OK);
+    EXPECT_EQ(total, LONGLONG(bytes.size()));
+    EXPECT_EQ(available, total);
+    std::vector<unsigned char> got(bytes.size());
+    ASSERT_EQ(used->SyncRead(0, LONG(got.size()), got.data()), S_OK);
+    EXPECT_EQ(got, bytes);
+  }
+  graph.builder()->RemoveFilter(splitter);
+  graph.builder()->RemoveFilter(source);
+  splitter->Release();
+}
+
 TEST_F(ToySplitterTest, PacketLargerThanTheBufferGrowsItFirst) {
   std::vector<toy::ToyPacket> packets = toy::Frames(1, 3, kFrame);
   packets[1].size = 3 * toy::kFrameBytes + 5;
