@@ -1,5 +1,6 @@
 // Frames per second at 1920 x 1080: the movie player's presenter
-// (PresentBitmap of a 32-bit top-down bitmap, and Paint alone) beside the
+// (PresentBitmap of a 32-bit top-down bitmap, Paint alone, and Paint(false),
+// which only presents the back buffer again) beside the
 // system's VMR-9 in windowed mode showing the same frames from a push source
 // in the same program, with no reference clock so that neither side waits
 // for presentation times. Rounds alternate; the load average is printed,
@@ -113,8 +114,9 @@ HWND MakeWindow() {
                          wc.hInstance, nullptr);
 }
 
-// Frames per second of PresentBitmap (copy and paint) and of Paint alone.
-bool MeasurePresenter(HWND window, double seconds, double* presentFps, double* paintFps) {
+// Frames per second of PresentBitmap (copy and paint), of Paint alone and of
+// Paint(false) (the Present alone: what a paint costs beyond its stretch).
+bool MeasurePresenter(HWND window, double seconds, double* presentFps, double* paintFps, double* representFps) {
   ISubPicAllocatorPresenter* ap = nullptr;
   if (FAILED(CreateAllocatorPresenter9(CLSID_QT9AllocatorPresenter, window, &ap))) return false;
   IQTVideoSurface* surface = nullptr;
@@ -142,6 +144,14 @@ bool MeasurePresenter(HWND window, double seconds, double* presentFps, double* p
     ++n;
   }
   *paintFps = n / (Now() - start);
+  n = 0;
+  start = Now();
+  while (Now() - start < seconds) {
+    ap->Paint(false);
+    Pump();
+    ++n;
+  }
+  *representFps = n / (Now() - start);
   surface->Release();
   ap->Release();
   return true;
@@ -234,17 +244,18 @@ int main(int argc, char** argv) {
   CoInitializeEx(nullptr, COINIT_MULTITHREADED);
   HWND window = MakeWindow();
   Pump();
-  std::vector<double> presents, paints, vmr9s;
-  printf("round  presenter PresentBitmap fps  presenter Paint fps  VMR-9 fps  ratio  load\n");
+  std::vector<double> presents, paints, represents, vmr9s;
+  printf("round  presenter PresentBitmap fps  presenter Paint fps  Paint(false) fps  VMR-9 fps  ratio  load\n");
   for (int round = 1; round <= rounds; ++round) {
-    double present = 0, paint = 0, vmr9 = 0;
-    const bool ours = MeasurePresenter(window, seconds, &present, &paint);
+    double present = 0, paint = 0, represent = 0, vmr9 = 0;
+    const bool ours = MeasurePresenter(window, seconds, &present, &paint, &represent);
     const bool theirs = MeasureVmr9(window, seconds, &vmr9);
-    printf("%5d  %27.1f  %19.1f  %9.1f  %5.2fx  %.1f%s\n", round, present, paint, vmr9,
+    printf("%5d  %27.1f  %19.1f  %16.1f  %9.1f  %5.2fx  %.1f%s\n", round, present, paint, represent, vmr9,
            vmr9 > 0 ? present / vmr9 : 0.0, LoadAverage(), ours && theirs ? "" : "  (a side failed)");
     fflush(stdout);
     presents.push_back(present);
     paints.push_back(paint);
+    represents.push_back(represent);
     vmr9s.push_back(vmr9);
   }
   auto best = [](std::vector<double> v) { return v.empty() ? 0.0 : *std::max_element(v.begin(), v.end()); };
@@ -253,10 +264,10 @@ int main(int argc, char** argv) {
     std::sort(v.begin(), v.end());
     return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
   };
-  printf(" best  %27.1f  %19.1f  %9.1f  %5.2fx\n", best(presents), best(paints), best(vmr9s),
-         best(vmr9s) > 0 ? best(presents) / best(vmr9s) : 0.0);
-  printf("median %27.1f  %19.1f  %9.1f  %5.2fx\n", median(presents), median(paints), median(vmr9s),
-         median(vmr9s) > 0 ? median(presents) / median(vmr9s) : 0.0);
+  printf(" best  %27.1f  %19.1f  %16.1f  %9.1f  %5.2fx\n", best(presents), best(paints), best(represents),
+         best(vmr9s), best(vmr9s) > 0 ? best(presents) / best(vmr9s) : 0.0);
+  printf("median %27.1f  %19.1f  %16.1f  %9.1f  %5.2fx\n", median(presents), median(paints), median(represents),
+         median(vmr9s), median(vmr9s) > 0 ? median(presents) / median(vmr9s) : 0.0);
   DestroyWindow(window);
   CoUninitialize();
   return 0;
