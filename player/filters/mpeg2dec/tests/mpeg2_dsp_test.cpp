@@ -99,6 +99,78 @@ TEST(Mpeg2Dsp, VectorTransformsEqualThePortableOnes) {
 
 namespace {
 
+// The vector transform's arithmetic written out plainly: each pass the
+// integer basis (16384 * sqrt(2) * c(u) * cos((2x + 1) u pi / 16), rounded)
+// times its input, summed in 32 bits (wrapping), rounded by a shift and
+// saturated to 16 bits; rows shift by 12 and columns by 19, or for blocks
+// too large for that (a row's magnitudes over 5,900, the block's over
+// 16,384) rows by 13 and columns by 17 with the basis at 8192.
+void VectorTransformModel(const int16_t* in, int16_t* out) {
+  const auto basis = [](double scale, int u, int x) {
+    const double c = u ? 1.0 : std::sqrt(0.5);
+    return int64_t(std::lround(scale * std::sqrt(2.0) * c * std::cos((2 * x + 1) * u * std::numbers::pi / 16)));
+  };
+  const auto round = [](int64_t sum, int shift) {
+    const int32_t wrapped = int32_t(uint32_t(uint64_t(sum + (int64_t(1) << (shift - 1)))));
+    return int16_t(std::clamp(wrapped >> shift, -32768, 32767));
+  };
+  bool fine = true;
+  int total = 0;
+  for (int v = 0; v < 8; ++v) {
+    int row = 0;
+    for (int u = 0; u < 8; ++u) row += std::abs(in[v * 8 + u]);
+    fine = fine && row <= 5900;
+    total += row;
+  }
+  fine = fine && total <= 16384;
+  int16_t rows[64];
+  for (int v = 0; v < 8; ++v)
+    for (int x = 0; x < 8; ++x) {
+      int64_t sum = 0;
+      for (int u = 0; u < 8; ++u) sum += in[v * 8 + u] * basis(16384.0, u, x);
+      rows[v * 8 + x] = round(sum, fine ? 12 : 13);
+    }
+  for (int y = 0; y < 8; ++y)
+    for (int x = 0; x < 8; ++x) {
+      int64_t sum = 0;
+      for (int v = 0; v < 8; ++v) sum += rows[v * 8 + x] * basis(fine ? 16384.0 : 8192.0, v, y);
+      out[y * 8 + x] = round(sum, fine ? 19 : 17);
+    }
+}
+
+}  // namespace
+
+// The vector transform gives its plain arithmetic's results exactly, on
+// blocks of both scales: sparse and full, small and over the whole legal
+// range, and whole blocks at the range's ends.
+TEST(Mpeg2Dsp, VectorTransformGivesItsPlainArithmeticExactly) {
+  struct Kind {
+    const char* name;
+    int coded;  // 64: every coefficient
+    int low, high;
+  } kinds[] = {{"sparse small", 6, -40, 40},
+               {"full small", 64, -40, 40},
+               {"sparse large", 4, -2048, 2047},
+               {"full large", 64, -2048, 2047},
+               {"full at the ends", 64, 0, 0}};
+  std::mt19937 rng(160);
+  for (const Kind& k : kinds) {
+    for (int round = 0; round < 3000; ++round) {
+      alignas(16) int16_t block[64] = {};
+      for (int i = 0; i < k.coded; ++i) {
+        const int at = k.coded == 64 ? i : int(rng() % 64);
+        block[at] = int16_t(k.low == k.high ? (rng() & 1 ? 2047 : -2048) : k.low + int(rng() % uint32_t(k.high - k.low + 1)));
+      }
+      int16_t want[64];
+      VectorTransformModel(block, want);
+      IdctSse2(block);
+      for (int i = 0; i < 64; ++i) ASSERT_EQ(block[i], want[i]) << k.name << ", round " << round << ", sample " << i;
+    }
+  }
+}
+
+namespace {
+
 // The transform by its definition, in doubles.
 void ReferenceIdct(const int16_t* in, double* out) {
   const auto basis = [](int u, int x) {
