@@ -18,6 +18,7 @@ namespace MatroskaReader {
 HRESULT Block::Parse(CElementNode* node, bool full) {
   if (!node) return E_POINTER;
   BlockData.clear();
+  FrameSpans.clear();
   node->SeekTo(node->DataPos);
   TrackNumber.Parse(node);
   uint16_t timecode = 0;
@@ -81,6 +82,11 @@ HRESULT Block::Parse(CElementNode* node, bool full) {
   for (uint64_t size : sizes) {
     if (size > end - std::min(end, at) - sum) return E_FAIL;
     sum += size;
+  }
+  if (LeaveFramesInFile) {
+    uint64_t pos = at;
+    for (uint64_t size : sizes) FrameSpans.push_back({pos, size}), pos += size;
+    return S_OK;
   }
   for (uint64_t size : sizes) {
     std::unique_ptr<CBinaryValue> frame(new (std::nothrow) CBinaryValue());

@@ -3,6 +3,9 @@
 // the key frame at or before the target, and every block of a track with a
 // pin delivered as one packet; IKeyFrameInfo from the cues.
 
+#include <cstring>
+#include <new>
+
 #include "matroska_output_pin.h"
 #include "matroska_splitter.h"
 #include "player_media_types.h"
@@ -12,14 +15,50 @@ using namespace MatroskaReader;
 std::unique_ptr<BlockGroup> CMatroskaSplitterFilter::ReadBlock(CElementNode* node) {
   std::unique_ptr<BlockGroup> group(new (std::nothrow) BlockGroup());
   if (!group) return nullptr;
+  group->Block.LeaveFramesInFile = true;  // ReadFrames reads them
   if (node->ID == kIdBlockGroup) {
     group->Parse(node, true);
-    if (group->Block.BlockData.empty()) return nullptr;  // no Block, or one whose laces do not fit
+    if (group->Block.FrameSpans.empty()) return nullptr;  // no Block, or one whose laces do not fit
   } else {
     if (group->Block.Parse(node, true) != S_OK) return nullptr;
     if (!(group->Block.Flags & 0x80)) group->ReferenceBlock.Set(0);
   }
   return group;
+}
+
+// A block's frames, as ReadBlock left them in the file: a track without
+// content encodings has each read straight into the payload of the packet
+// it will leave in (a buffer of the splitter's pool); the frames of any
+// other are read whole and decoded. False when out of memory (the block is
+// dropped).
+bool CMatroskaSplitterFilter::ReadFrames(CElementNode* node, const TrackEntry& track, MatroskaPacket& packet) {
+  Block& block = packet.blockGroup->Block;
+  for (const Block::FrameSpan& span : block.FrameSpans) {
+    const size_t size = size_t(span.size);
+    uint8_t* to = nullptr;
+    if (track.ContentEncodings.empty()) {
+      auto payload = std::make_unique<Packet>();
+      if (!payload->TakePayload(PacketBuffers(), size)) return false;
+      to = payload->GetData();
+      packet.payloads.push_back(std::move(payload));
+    } else {
+      std::unique_ptr<CBinaryValue> frame(new (std::nothrow) CBinaryValue());
+      if (!frame) return false;
+      try {
+        frame->resize(size);
+      } catch (const std::bad_alloc&) {
+        return false;
+      }
+      to = frame->data();
+      block.BlockData.push_back(std::move(frame));
+    }
+    // What cannot be read is delivered as zeros, never as a buffer's
+    // earlier bytes.
+    node->SeekTo(span.pos);
+    if (size && node->ReadBytes(to, span.size) != S_OK) memset(to, 0, size);
+  }
+  for (auto& frame : block.BlockData) track.DecodeContent(*frame, kScopeFrames);
+  return true;
 }
 
 bool CMatroskaSplitterFilter::InitDemux() {
@@ -130,10 +169,10 @@ bool CMatroskaSplitterFilter::RunDemuxLoop() {
         group->BlockDuration.Set(1);
         packet->Stop = packet->Start;
       }
-      for (auto& frame : group->Block.BlockData) track->second->DecodeContent(*frame, kScopeFrames);
       packet->Start -= file->startTime;
       packet->Stop -= file->startTime;
       packet->blockGroup = std::move(group);
+      if (!ReadFrames(blockNode.get(), *track->second, *packet)) continue;
       hr = DeliverPacket(std::move(packet));
     } while (blockNode->NextBlock() && SUCCEEDED(hr) && !CheckRequest(nullptr));
     blockNode.reset();

@@ -11,6 +11,8 @@ size_t MatroskaPacket::GetDataSize() {
   size_t size = 0;
   if (blockGroup)
     for (const auto& frame : blockGroup->Block.BlockData) size += frame->size();
+  for (const auto& payload : payloads)
+    if (payload) size += payload->GetCount();  // null once delivered
   return size;
 }
 
@@ -90,19 +92,26 @@ HRESULT CMatroskaSplitterOutputPin::DeliverBlock(MatroskaPacket* p) {
     timeOverrides.pop_front();
   }
   const auto& frames = p->blockGroup->Block.BlockData;
-  if (frames.empty()) return S_FALSE;
-  const REFERENCE_TIME step = (p->Stop - p->Start) / REFERENCE_TIME(frames.size());
+  const size_t count = p->payloads.empty() ? frames.size() : p->payloads.size();
+  if (count == 0) return S_FALSE;
+  const REFERENCE_TIME step = (p->Stop - p->Start) / REFERENCE_TIME(count);
   REFERENCE_TIME start = p->Start, stop = p->Start + step;
   BOOL sync = p->SyncPoint, discontinuity = p->Discontinuity;
-  for (const auto& frame : frames) {
-    auto packet = std::make_unique<Packet>();
+  for (size_t i = 0; i < count; ++i) {
+    std::unique_ptr<Packet> packet;
+    if (!p->payloads.empty()) {
+      packet = std::move(p->payloads[i]);  // the frame already in place
+    } else {
+      const auto& frame = frames[i];
+      packet = std::make_unique<Packet>();
+      if (!packet->TakePayload(SplitterFilter()->PacketBuffers(), frame->size())) return E_OUTOFMEMORY;
+      if (!frame->empty()) memcpy(packet->GetData(), frame->data(), frame->size());
+    }
     packet->StreamId = p->StreamId;
     packet->Discontinuity = discontinuity;
     packet->SyncPoint = sync;
     packet->Start = start;
     packet->Stop = stop;
-    if (!packet->TakePayload(SplitterFilter()->PacketBuffers(), frame->size())) return E_OUTOFMEMORY;
-    if (!frame->empty()) memcpy(packet->GetData(), frame->data(), frame->size());
     hr = CBaseSplitterOutputPin::DeliverPacket(std::move(packet));
     if (hr != S_OK) break;
     start += step, stop += step;

@@ -6,15 +6,19 @@
 
 #include <deque>
 #include <memory>
+#include <vector>
 
 #include "matroska_records.h"
 #include "splitter_output_pin.h"
 
-// One block as the splitter hands it over: the packet owns the block group.
+// One block as the splitter hands it over: the packet owns the block group,
+// and its frames either in the group's BlockData or, read straight into
+// their own packets' payloads, in `payloads` (one per frame, in order).
 class MatroskaPacket : public Packet {
  public:
   size_t GetDataSize() override;
   std::unique_ptr<MatroskaReader::BlockGroup> blockGroup;
+  std::vector<std::unique_ptr<Packet>> payloads;
 };
 
 class CMatroskaSplitterOutputPin : public CBaseSplitterOutputPin {

@@ -116,8 +116,16 @@ struct Block {
   CInt TimeCode;
   CByte Flags;
   CElementList<CBinaryValue> BlockData;
+  // Set before a full parse, the frames stay in the file: FrameSpans says
+  // where each one lies (BlockData stays empty) and the caller reads them
+  // into buffers of its own.
+  struct FrameSpan {
+    uint64_t pos, size;
+  };
+  bool LeaveFramesInFile = false;
+  std::vector<FrameSpan> FrameSpans;
   // With full clear only the header; E_FAIL when the lace sizes do not fit
-  // the block (BlockData then stays empty).
+  // the block (BlockData and FrameSpans then stay empty).
   HRESULT Parse(CElementNode* node, bool full);
 };
 

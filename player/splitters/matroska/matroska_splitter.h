@@ -16,6 +16,8 @@
 #include "matroska_file.h"
 #include "splitter_file.h"
 
+class MatroskaPacket;
+
 inline constexpr CLSID CLSID_MatroskaSplitter = {0x149D2E01, 0xC32E, 0x4939, {0x80, 0xF6, 0xC0, 0x7B, 0x81, 0x01, 0x5A, 0x7A}};
 inline constexpr CLSID CLSID_MatroskaSource = {0x0A68C3B5, 0x9164, 0x4A54, {0xAF, 0xAF, 0x99, 0x5B, 0x2F, 0xF0, 0xE0, 0xD4}};
 inline constexpr IID IID_ITrackInfo = {0x03E98D51, 0xDDE7, 0x43AA, {0xB7, 0x0C, 0x42, 0xEF, 0x84, 0xA3, 0xA2, 0x3D}};
@@ -109,6 +111,8 @@ class CMatroskaSplitterFilter : public CBaseSplitterFilter, public ITrackInfo {
   // A BlockGroup or SimpleBlock element as a block group, parsed whole;
   // null when the block cannot be read.
   std::unique_ptr<MatroskaReader::BlockGroup> ReadBlock(MatroskaReader::CElementNode* node);
+  bool ReadFrames(MatroskaReader::CElementNode* node, const MatroskaReader::TrackEntry& track,
+                  MatroskaPacket& packet);
 
   std::unique_ptr<MatroskaReader::CElementNode> segmentNode, clusterNode, blockNode;
   std::unique_ptr<CMatroskaReaderFile> file;

@@ -19,11 +19,12 @@ struct Parsed {
   uint64_t position;  // the file position after parsing
 };
 
-Parsed ParseBlock(const Bytes& element, bool full = true) {
+Parsed ParseBlock(const Bytes& element, bool full = true, bool leaveFramesInFile = false) {
   CMemoryMatroskaFile file(element);
   CElementNode root(&file);
   std::unique_ptr<CElementNode> node = root.GetFirstChild(0, true);
   Parsed p;
+  p.block.LeaveFramesInFile = leaveFramesInFile;
   p.hr = node ? p.block.Parse(node.get(), full) : E_FAIL;
   for (const auto& frame : p.block.BlockData) p.sizes.push_back(frame->size());
   p.position = uint64_t(file.GetPosition());
@@ -53,9 +54,22 @@ TEST(BlocksTest, LacingSplitsTheFrames) {
       {"xiph cut", Cat({{3, 0xFF, 0xFF}}), 0x02, E_FAIL, {}},
   };
   for (const Case& c : cases) {
-    Parsed p = ParseBlock(El(0xA3, Cat({Header(c.flags), c.content})));
+    const Bytes element = El(0xA3, Cat({Header(c.flags), c.content}));
+    Parsed p = ParseBlock(element);
     EXPECT_EQ(p.hr, c.hr) << c.name;
     EXPECT_EQ(p.sizes, c.sizes) << c.name;
+    // Left in the file, each frame is found where the full parse read it.
+    Parsed spans = ParseBlock(element, true, true);
+    EXPECT_EQ(spans.hr, c.hr) << c.name;
+    EXPECT_TRUE(spans.block.BlockData.empty()) << c.name;
+    ASSERT_EQ(spans.block.FrameSpans.size(), p.sizes.size()) << c.name;
+    for (size_t i = 0; i < p.sizes.size(); ++i) {
+      const Block::FrameSpan& at = spans.block.FrameSpans[i];
+      ASSERT_LE(at.pos + at.size, element.size()) << c.name;
+      EXPECT_EQ(Bytes(element.begin() + ptrdiff_t(at.pos), element.begin() + ptrdiff_t(at.pos + at.size)),
+                Bytes(p.block.BlockData[i]->begin(), p.block.BlockData[i]->end()))
+          << c.name << " frame " << i;
+    }
   }
   // Fixed lacing leaves the remainder of the division unread.
   Parsed fixed = ParseBlock(El(0xA3, Cat({Header(0x04), {2}, Bytes(10, 3)})));
@@ -64,6 +78,10 @@ TEST(BlocksTest, LacingSplitsTheFrames) {
   Parsed ebml = ParseBlock(El(0xA3, Cat({Header(0x06), {1, 0x82}, {1, 2, 3, 4, 5}})));
   ASSERT_EQ(ebml.sizes, (std::vector<size_t>{2, 3}));
   EXPECT_EQ(*ebml.block.BlockData[1], (Bytes{3, 4, 5}));
+  Parsed ebmlSpans = ParseBlock(El(0xA3, Cat({Header(0x06), {1, 0x82}, {1, 2, 3, 4, 5}})), true, true);
+  ASSERT_EQ(ebmlSpans.block.FrameSpans.size(), 2u);
+  EXPECT_EQ(ebmlSpans.block.FrameSpans[1].pos, 2u + 4 + 2 + 2);
+  EXPECT_EQ(ebmlSpans.block.FrameSpans[1].size, 3u);
 }
 
 TEST(BlocksTest, HeaderFields) {
