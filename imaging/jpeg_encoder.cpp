@@ -5,113 +5,12 @@
 #include <cstring>
 #include <string>
 
-#include "imaging/bitmap_pool.h"
 #include "imaging/depth_filters.h"
 #include "imaging/jpeg_codec.h"
 #include "imaging/jpeg_library.h"
 #include "seh/seh_guard.h"
 
-extern "C" {
-#include <jerror.h>
-}
-
 namespace {
-
-// Optimised coding (and progressive output) keeps every quantised block of
-// the picture between the library's passes: three bytes a pixel at the
-// default sampling, 72 MB for 24 megapixels. Fresh memory of that size costs
-// several times the encode itself to touch, so the blocks live in memory
-// borrowed from the bitmap pool and given back when the file is written: the
-// next save, or the next picture of a shape the pool holds, reuses the
-// pages. The library's block arrays are ours through its memory manager's
-// virtual-array methods; its small allocations stay its own.
-struct BlockArray {
-  BlockArray* next;
-  JDIMENSION blocksPerRow, rows;
-  bool zeroed;       // the library asked for zeroed blocks
-  JBLOCKROW* rowAt;  // set when the store is realised
-};
-
-struct BlockStore {
-  BlockArray* arrays;  // requested, newest first
-  HBITMAP bitmap;      // the borrowed memory, or null
-  uint8_t* bits;
-  uint64_t bytes;
-  jvirt_barray_ptr (*requestArray)(j_common_ptr, int, boolean, JDIMENSION, JDIMENSION, JDIMENSION);
-  void (*realizeArrays)(j_common_ptr);
-};
-
-BlockStore* StoreOf(j_common_ptr info) { return static_cast<BlockStore*>(info->client_data); }
-
-jvirt_barray_ptr RequestBlockArray(j_common_ptr info, int pool, boolean zeroed, JDIMENSION blocksPerRow,
-                                   JDIMENSION rows, JDIMENSION maxAccess) {
-  BlockStore* store = StoreOf(info);
-  if (pool != JPOOL_IMAGE) return store->requestArray(info, pool, zeroed, blocksPerRow, rows, maxAccess);
-  auto* array = static_cast<BlockArray*>((*info->mem->alloc_small)(info, JPOOL_IMAGE, sizeof(BlockArray)));
-  *array = BlockArray{store->arrays, blocksPerRow, rows, zeroed != FALSE, nullptr};
-  store->arrays = array;
-  return reinterpret_cast<jvirt_barray_ptr>(array);
-}
-
-void RealizeBlockArrays(j_common_ptr info) {
-  BlockStore* store = StoreOf(info);
-  store->realizeArrays(info);  // the library's own (sample) arrays
-  uint64_t bytes = 0;
-  for (BlockArray* a = store->arrays; a; a = a->next) {
-    if (!a->rowAt) bytes += uint64_t(a->blocksPerRow) * a->rows * sizeof(JBLOCK);
-  }
-  if (bytes == 0) return;
-  // One realisation per picture: the compressor asks for all its arrays first.
-  if (store->bitmap) ERREXIT(info, JERR_VIRTUAL_BUG);
-  if (bytes > uint64_t(SIZE_MAX) / 2) ERREXIT1(info, JERR_OUT_OF_MEMORY, 10);
-  if (!BitmapPool().TakeScratch(bytes, &store->bitmap, &store->bits)) {
-    // A top-down 32-bit DIB section of whole 4 KiB rows, so that the pool
-    // can keep it afterwards like any picture's bitmap.
-    BITMAPINFO header{};
-    header.bmiHeader.biSize = sizeof(header.bmiHeader);
-    header.bmiHeader.biWidth = 1024;
-    header.bmiHeader.biHeight = -LONG((bytes + 4095) / 4096);
-    header.bmiHeader.biPlanes = 1;
-    header.bmiHeader.biBitCount = 32;
-    header.bmiHeader.biCompression = BI_RGB;
-    void* bits = nullptr;
-    store->bitmap = CreateDIBSection(nullptr, &header, DIB_RGB_COLORS, &bits, nullptr, 0);
-    if (!store->bitmap) ERREXIT1(info, JERR_OUT_OF_MEMORY, 11);
-    store->bits = static_cast<uint8_t*>(bits);
-  }
-  store->bytes = bytes;
-  uint8_t* at = store->bits;
-  for (BlockArray* a = store->arrays; a; a = a->next) {
-    if (a->rowAt) continue;
-    a->rowAt = static_cast<JBLOCKROW*>((*info->mem->alloc_small)(info, JPOOL_IMAGE, a->rows * sizeof(JBLOCKROW)));
-    size_t rowBytes = size_t(a->blocksPerRow) * sizeof(JBLOCK);
-    if (a->zeroed) std::memset(at, 0, rowBytes * a->rows);
-    for (JDIMENSION row = 0; row < a->rows; row++, at += rowBytes) a->rowAt[row] = reinterpret_cast<JBLOCKROW>(at);
-  }
-}
-
-JBLOCKARRAY AccessBlockArray(j_common_ptr info, jvirt_barray_ptr handle, JDIMENSION firstRow, JDIMENSION rows,
-                             boolean) {
-  auto* array = reinterpret_cast<BlockArray*>(handle);
-  if (!array->rowAt || firstRow + rows > array->rows) ERREXIT(info, JERR_BAD_VIRTUAL_ACCESS);
-  return array->rowAt + firstRow;
-}
-
-// Puts the store behind the library's virtual block arrays of `info`.
-void InstallBlockStore(jpeg_compress_struct* info, BlockStore* store) {
-  info->client_data = store;
-  store->requestArray = info->mem->request_virt_barray;
-  store->realizeArrays = info->mem->realize_virt_arrays;
-  info->mem->request_virt_barray = RequestBlockArray;
-  info->mem->realize_virt_arrays = RealizeBlockArrays;
-  info->mem->access_virt_barray = AccessBlockArray;
-}
-
-// Gives the borrowed memory back to the pool (or the system).
-void ReleaseBlockStore(BlockStore* store) {
-  if (store->bitmap && !BitmapPool().Keep(store->bitmap, nullptr)) DeleteObject(store->bitmap);
-  *store = BlockStore{};
-}
 
 // Plain data only: the library's error exit jumps back into WriteJpeg.
 struct EncodeJob {
@@ -123,7 +22,7 @@ struct EncodeJob {
   bool optimize;
   bool progressive;
   bool created;
-  BlockStore blocks;
+  JpegBlockStore blocks;
 };
 
 bool WriteJpeg(EncodeJob* job) {
@@ -137,7 +36,9 @@ bool WriteJpeg(EncodeJob* job) {
   }
   jpeg_create_compress(info);
   job->created = true;
-  InstallBlockStore(info, &job->blocks);
+  // Optimised coding (and progressive output) keeps every quantised block
+  // of the picture between the library's passes: 72 MB for 24 megapixels.
+  JpegBorrowBlockMemory(reinterpret_cast<j_common_ptr>(info), &job->blocks);
   jpeg_stdio_dest(info, job->file);
   info->image_width = JDIMENSION(picture->width);
   info->image_height = JDIMENSION(picture->height);
@@ -186,7 +87,7 @@ bool EncodeFile(const JpegEncoder& options, const wchar_t* path, CImage* image, 
   job->progressive = options.baseline == 0;
   bool ok = WriteJpeg(job);
   if (!ok) error = job->error.message;
-  ReleaseBlockStore(&job->blocks);
+  JpegReturnBlockMemory(&job->blocks);
   delete job;
   // A short write (a full disk) may show only at the close.
   bool closed = std::fclose(file) == 0;

@@ -38,3 +38,33 @@ jpeg_error_mgr* JpegInitErrorManager(JpegErrorManager* manager);
 // handed over at once; reads past the end get an end-of-image marker (so a
 // cut-off file decodes with the library's fill for the missing part).
 void JpegMemorySource(j_decompress_ptr info, const uint8_t* data, size_t size);
+
+// Block memory borrowed from the bitmap pool for the library's whole-picture
+// coefficient arrays (optimised or progressive encoding, reading a file's
+// coefficients for a lossless transform): three bytes a pixel at the usual
+// sampling, 72 MB for 24 megapixels. Fresh memory of that size costs several
+// times the work itself to touch, so the arrays of one object live in one
+// piece of the pool's memory, given back with JpegReturnBlockMemory: the
+// next save or transform, or the next picture of a shape the pool holds,
+// reuses the pages. Arrays the library asks to be zeroed are zeroed; the
+// others hold whatever was there, as the library's own would.
+struct JpegBlockArray;
+struct JpegBlockStore {
+  JpegBlockArray* arrays;  // requested, newest first
+  void* bitmap;            // the borrowed DIB section (HBITMAP), or null
+  uint8_t* bits;
+  uint64_t bytes;
+  jvirt_barray_ptr (*requestArray)(j_common_ptr, int, boolean, JDIMENSION, JDIMENSION, JDIMENSION);
+  void (*realizeArrays)(j_common_ptr);
+  JBLOCKARRAY (*accessArray)(j_common_ptr, jvirt_barray_ptr, JDIMENSION, JDIMENSION, boolean);
+};
+
+// Puts the store behind the virtual block arrays of `info` (which owns its
+// client_data from then on). Call right after the object is created.
+void JpegBorrowBlockMemory(j_common_ptr info, JpegBlockStore* store);
+// Lets a second object (the writer of a transform) reach the arrays of the
+// one the store is installed in.
+void JpegShareBlockMemory(j_common_ptr reader, JpegBlockStore* store);
+// Gives the borrowed memory back to the pool (or the system); call after
+// the objects are destroyed, also when the library failed.
+void JpegReturnBlockMemory(JpegBlockStore* store);

@@ -22,6 +22,7 @@ struct TransformJob {
   FILE* in;
   FILE* out;
   bool sourceCreated, destinationCreated;
+  JpegBlockStore blocks;  // the coefficients read and the turned ones
 };
 
 void Release(TransformJob* job) {
@@ -65,6 +66,10 @@ bool Transform(TransformJob* job, JXFORM_CODE code) {
   job->sourceCreated = true;
   jpeg_create_compress(destination);
   job->destinationCreated = true;
+  // Every coefficient array (the file's and the transform's workspace) is
+  // requested through the reading object; the writer reads them from there.
+  JpegBorrowBlockMemory(reinterpret_cast<j_common_ptr>(source), &job->blocks);
+  JpegShareBlockMemory(reinterpret_cast<j_common_ptr>(destination), &job->blocks);
   source->mem->max_memory_to_use = destination->mem->max_memory_to_use;
 
   jpeg_stdio_src(source, job->in);
@@ -145,6 +150,7 @@ bool TransformFiles(int32_t operation, int32_t angle, const wchar_t* destination
     job->in = in;
     job->out = out;
     ok = Transform(job, code);
+    JpegReturnBlockMemory(&job->blocks);
     std::free(job);
   }
   std::fclose(in);

@@ -1,11 +1,14 @@
 // Lossless JPEG transforms: the same bytes as jpegtran -copy all -trim on
 // pictures both accept, refusals on partial iMCU edges, markers carried over,
-// four quarter turns give back the picture, bad requests touch nothing.
+// four quarter turns give back the picture, bad requests touch nothing, the
+// coefficients kept in the bitmap pool's memory.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <memory>
 
 #include "codec_lib_test_util.h"
+#include "imaging/bitmap_pool.h"
 #include "imaging/jpeg_codec.h"
 #include "imaging/jpeg_transform.h"
 
@@ -107,6 +110,52 @@ TEST(FilterJpegTran, BadRequestsAndSourcesTouchNothing) {
   // A cut-off source is completed by the library: the transform still runs.
   qmtest::WriteFileBytes(out, std::string("keep"));
   (void)Transform(kOps[0], out, dir.File(L"corrupt.jpg"));
+}
+
+bool NeverShortOfMemory(uint64_t) { return false; }
+
+// The coefficients read and the transform's workspace live in memory borrowed
+// from the bitmap pool, left full of an earlier picture's bytes: the files are
+// still jpegtran's to the byte (the progressive source needs its blocks
+// zeroed), and the memory goes back to the pool, a refused transform's too.
+TEST(FilterJpegTran, CoefficientsInBorrowedMemory) {
+  ASSERT_IMAGING_FIXTURE("t_prog422.r90.jpg");
+  ASSERT_IMAGING_FIXTURE("t_72x48.r90.jpg");
+  qmtest::TempDir dir;
+  BitmapPool().Empty();
+  BitmapPool().SetPressureProbe(NeverShortOfMemory);
+  CImage* dirty = new CImage();
+  ASSERT_TRUE(dirty->Create(1000, 1000, 24, 0));
+  std::memset(dirty->bits, 0x5A, dirty->GetImageSize());
+  uint8_t* dirtyBits = dirty->bits;
+  dirty->Release();
+  ASSERT_EQ(BitmapPool().KeptCount(), 1u);
+  for (const char* name : {"t_prog422", "t_72x48"}) {
+    for (const Op& op : kOps) {
+      std::string label = std::string(name) + "." + op.suffix;
+      std::wstring out = dir.File(qmtest::Widen(label + ".jpg"));
+      bool refused = std::string(name) == "t_72x48" && std::string("fh r180 r270").find(op.suffix) != std::string::npos;
+      EXPECT_EQ(Transform(op, out, imtest::Fixture(std::string(name) + ".jpg")), !refused) << label;
+      if (!refused) EXPECT_EQ(qmtest::ReadFileBytes(out), imtest::FixtureBytes(label + ".jpg")) << label;
+      EXPECT_EQ(BitmapPool().KeptCount(), 1u) << label << ": the borrowed memory went back to the pool";
+    }
+  }
+  // The memory the coefficients were kept in was the dirty bitmap's.
+  HBITMAP bitmap = nullptr;
+  uint8_t* bits = nullptr;
+  ASSERT_TRUE(BitmapPool().TakeScratch(1, &bitmap, &bits));
+  EXPECT_EQ(bits, dirtyBits);
+  EXPECT_NE(bits[0], 0x5A);
+  EXPECT_TRUE(BitmapPool().Keep(bitmap, nullptr));
+
+  // With nothing to borrow, fresh memory is taken and left to the pool.
+  BitmapPool().Empty();
+  std::wstring out = dir.File(L"fresh.jpg");
+  ASSERT_TRUE(Transform(kOps[2], out, imtest::Fixture("t_prog422.jpg")));
+  EXPECT_EQ(qmtest::ReadFileBytes(out), imtest::FixtureBytes("t_prog422.r90.jpg"));
+  EXPECT_EQ(BitmapPool().KeptCount(), 1u);
+  BitmapPool().Empty();
+  BitmapPool().SetPressureProbe(nullptr);
 }
 
 }  // namespace
