@@ -253,10 +253,33 @@ double Median(std::vector<double> v) {
   return v.empty() ? 0 : v[v.size() / 2];
 }
 
+// The brightness dialog whose worker's passes are timed from the filter's
+// start to its end: the pass itself, without the typing, the edit's change
+// handling and the worker's wake that come before it.
+class TimedBrightnessDialog : public CBrightnessContrastDialog {
+ public:
+  struct TimedFilter : Filter {
+    Filter* inner = nullptr;
+    std::atomic<double> startedAt{0}, endedAt{0};
+    bool Apply(CImage* destination, const CImage* source) override {
+      startedAt = NowMs();
+      bool ok = inner->Apply(destination, source);
+      endedAt = NowMs();
+      return ok;
+    }
+  } timed;
+
+ protected:
+  Filter& PreviewFilter() override {
+    timed.inner = &CBrightnessContrastDialog::PreviewFilter();
+    return timed;
+  }
+};
+
 int Preview(int width, int height) {
   std::unique_ptr<CImage, void (*)(CImage*)> source(MakePicture(width, height), [](CImage* i) { i->Release(); });
   if (!source) return 1;
-  std::vector<double> bareTimes, passTimes;
+  std::vector<double> bareTimes, passTimes, filterTimes, wakeTimes;
   constexpr int kRounds = 11;
   for (int round = 0; round < kRounds; round++) {
     // The bare filter into a copy made beforehand, as the working copy is.
@@ -272,7 +295,7 @@ int Preview(int width, int height) {
     auto* working = new CImage(*source);
     BandCountingView view;
     CBrightnessContrastDialog::remembered = {true, false};
-    CBrightnessContrastDialog dialog;
+    TimedBrightnessDialog dialog;
     dialog.sourceImage = source.get();
     dialog.workingImage = working;
     dialog.imageView = &view;
@@ -283,18 +306,26 @@ int Preview(int width, int height) {
     answer.join();
     // From the typed value to the last band queued for repainting.
     passTimes.push_back(view.lastBandAt.load() - answeredAt.load());
-    std::printf("  round %d: bare filter %.0f ms (%s); value typed to the last band %.0f ms (%s, %d bands), "
-                "first band after %.0f ms, to the dialog closed by OK %.0f ms\n",
+    filterTimes.push_back(dialog.timed.endedAt.load() - dialog.timed.startedAt.load());
+    wakeTimes.push_back(dialog.timed.startedAt.load() - answeredAt.load());
+    std::printf("  round %d: bare filter %.1f ms (%s); value typed to the last band %.1f ms (%s, %d bands): the pass "
+                "%.1f ms, begun %.1f ms after the typing; first band after %.1f ms, to the dialog closed by OK "
+                "%.1f ms\n",
                 round + 1, bareTimes.back(), bareOk ? "ok" : "FAILED", passTimes.back(),
-                dialog.applied ? "applied" : "NOT applied", view.bands.load(), view.firstBandAt.load() - answeredAt.load(), closedAt - answeredAt.load());
+                dialog.applied ? "applied" : "NOT applied", view.bands.load(), filterTimes.back(), wakeTimes.back(),
+                view.firstBandAt.load() - answeredAt.load(), closedAt - answeredAt.load());
     working->Release();
   }
   double bareBest = *std::min_element(bareTimes.begin(), bareTimes.end());
   double passBest = *std::min_element(passTimes.begin(), passTimes.end());
-  std::printf("%dx%d brightness +40 over %d rounds: bare filter median %.0f ms, best %.0f ms; one preview pass "
-              "median %.0f ms, best %.0f ms: %.2fx median, %.2fx best\n",
-              width, height, kRounds, Median(bareTimes), bareBest, Median(passTimes), passBest,
-              Median(passTimes) / Median(bareTimes), passBest / bareBest);
+  double filterBest = *std::min_element(filterTimes.begin(), filterTimes.end());
+  std::printf("%dx%d brightness +40 over %d rounds: bare filter median %.1f ms, best %.1f ms; the worker's pass "
+              "median %.1f ms, best %.1f ms: %.2fx median, %.2fx best; from the typed value to the last band "
+              "median %.1f ms, best %.1f ms: %.2fx median, %.2fx best (the pass begun %.1f ms after the typing, "
+              "median)\n",
+              width, height, kRounds, Median(bareTimes), bareBest, Median(filterTimes), filterBest,
+              Median(filterTimes) / Median(bareTimes), filterBest / bareBest, Median(passTimes), passBest,
+              Median(passTimes) / Median(bareTimes), passBest / bareBest, Median(wakeTimes));
   return 0;
 }
 

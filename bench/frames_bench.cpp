@@ -142,7 +142,7 @@ int wmain(int argc, wchar_t** argv) {
   }
 
   // Next, the picture not preloaded: decoded after the command.
-  std::vector<double> cold, warm;
+  std::vector<double> cold, warm, warmCommand, warmPaint;
   s.viewerPreload = false;
   for (int run = 0; run < runs; run++) {
     frame->DropPreloadedImage();
@@ -168,9 +168,13 @@ int wmain(int argc, wchar_t** argv) {
     }
     double start = NowMs();
     Command(frame, ViewerCmd::kNext);
+    double returned = NowMs();
     if (!PumpUntil([&] { return ShowsWhole(frame, second); })) return Stuck(frame, "next, preloaded");
+    double shown = NowMs();
     UpdateWindow(frame->imageView.GetHwnd());
     warm.push_back(NowMs() - start);
+    warmCommand.push_back(returned - start);
+    warmPaint.push_back(NowMs() - shown);
     s.viewerPreload = false;
     Command(frame, ViewerCmd::kPrevious);
     if (!PumpUntil([&] { return ShowsWhole(frame, first); })) return Stuck(frame, "previous");
@@ -219,7 +223,8 @@ int wmain(int argc, wchar_t** argv) {
   CImage* shown = frame->GetImage();
   std::printf("pictures %d x %d, %d rounds, median / best\n", shown->width, shown->height, runs);
   std::printf("next, not preloaded, to the whole picture on screen: %.1f / %.1f ms\n", Median(cold), Best(cold));
-  std::printf("next, preloaded: %.1f / %.1f ms\n", Median(warm), Best(warm));
+  std::printf("next, preloaded: %.1f / %.1f ms (the command %.1f / %.1f ms, the paint after it %.1f / %.1f ms)\n",
+              Median(warm), Best(warm), Median(warmCommand), Best(warmCommand), Median(warmPaint), Best(warmPaint));
   std::printf("quarter turn, file rewritten: %.0f / %.0f ms; turned picture on screen: %.0f / %.0f ms\n",
               Median(turnFile), Best(turnFile), Median(turnShown), Best(turnShown));
   std::printf("save after brightness, optimised coding: %.0f / %.0f ms (first %.0f); optimised coding off: %.0f / %.0f ms\n",
