@@ -124,15 +124,32 @@ bool CMpegSplitterFilter::ReadIntoRun(int64_t length) {
 
 void CMpegSplitterFilter::JoinTransportRun(DWORD id, CMpegSplitterFile::TransportPacketHeader& h) {
   CMpegSplitterFile& f = *m_file;
-  // A packet that is not whole (the end of the data, or of what has
-  // arrived so far) is left to the next step, which reads it as ever.
+  const int64_t step = f.TransportPacketLength();
+  if (m_run.capacity() < m_maxRunBytes) m_run.reserve(m_maxRunBytes);
+  // Each packet is read whole in one read and its header looked at in
+  // memory: the fields the parser's header reader gives, without going
+  // through the cache a bit at a time. (A read of many packets at once
+  // would run past the end of the run and then back: a trip back over the
+  // edge of the read-ahead block costs a read of the file.) A packet that
+  // is not whole (the end of the data, or of what has arrived so far) is
+  // left to the next step, which reads it as ever.
+  BYTE t[188];
   while (m_run.size() + 184 <= m_maxRunBytes) {
     f.Seek(h.next);
-    if (f.GetRemaining() < 188) break;
-    CMpegSplitterFile::TransportPacketHeader n;
-    if (!f.ReadTransportPacketHeader(n, false)) break;
-    if (n.pid != id || !n.payload || n.payloadstart || n.scrambling || !ReadIntoRun(n.bytes)) break;
-    h = n;
+    if (f.GetRemaining() < 188 || FAILED(f.ReadBytes(t, 188))) return;
+    const DWORD pid = DWORD(t[1] & 0x1F) << 8 | t[2];
+    // Sync, no PES start, not scrambled, a payload; the same stream.
+    if (t[0] != 0x47 || (t[1] & 0x40) || (t[3] & 0xD0) != 0x10 || pid != id) return;
+    int at = 4, bytes = 184;
+    if (t[3] & 0x20) {
+      bytes -= t[4] + 1;
+      if (bytes < 0) return;
+      at += t[4] + 1;
+    }
+    const size_t old = m_run.size();
+    m_run.resize(old + size_t(bytes));
+    memcpy(m_run.data() + old, t + at, size_t(bytes));
+    h.next += step;
   }
 }
 

@@ -73,18 +73,35 @@ void ExpectRuns(const std::vector<Handed>& joined, const std::vector<Handed>& si
   EXPECT_EQ(k, single.size()) << "single packets left over";
 }
 
+// A packet of the video PID (0x100) without an adaptation field or a PES
+// start, between two just like it, two thirds of the way into the file.
+size_t PacketInsideARun(const std::vector<BYTE>& file) {
+  const size_t packets = file.size() / 188;
+  auto plain = [&](size_t k) {
+    const BYTE* t = &file[k * 188];
+    return t[0] == 0x47 && (t[1] & 0x5F) == 0x01 && t[2] == 0x00 && (t[3] & 0xF0) == 0x10;
+  };
+  size_t k = packets * 2 / 3;
+  while (k + 1 < packets && !(plain(k - 1) && plain(k) && plain(k + 1))) ++k;
+  EXPECT_LT(k + 1, packets);
+  return k;
+}
+
 }  // namespace
 
 TEST(TransportRunsTest, JoinedPacketsAreRunsOfThePayloadsInARow) {
   struct Case {
     const char* file;
     REFERENCE_TIME seek;
+    bool scrambled;  // one packet inside a video run marked scrambled (passed over)
   };
-  for (const Case& c : {Case{"mpeg2.ts", 0}, Case{"bd.m2ts", 0}, Case{"h264.ts", 0}, Case{"programs.ts", 0},
-                        Case{"mpeg2.ts", 15000000}, Case{"h264.ts", 15000000}}) {
-    SCOPED_TRACE(std::string(c.file) + " from " + std::to_string(c.seek));
-    const std::vector<BYTE> file = ReadFile(c.file);
-    ASSERT_FALSE(file.empty());
+  for (const Case& c : {Case{"mpeg2.ts", 0, false}, Case{"bd.m2ts", 0, false}, Case{"h264.ts", 0, false},
+                        Case{"programs.ts", 0, false}, Case{"mpeg2.ts", 15000000, false},
+                        Case{"h264.ts", 15000000, false}, Case{"mpeg2.ts", 0, true}}) {
+    SCOPED_TRACE(std::string(c.file) + " from " + std::to_string(c.seek) + (c.scrambled ? ", scrambled" : ""));
+    std::vector<BYTE> file = ReadFile(c.file);
+    ASSERT_GT(file.size(), 188u * 100);
+    if (c.scrambled) file[PacketInsideARun(file) * 188 + 3] |= 0x80;
     const std::vector<Handed> single = HandedPackets(file, false, c.seek);
     const std::vector<Handed> joined = HandedPackets(file, true, c.seek);
     ASSERT_GT(single.size(), 100u);
@@ -97,16 +114,8 @@ TEST(TransportRunsTest, JoinedPacketsAreRunsOfThePayloadsInARow) {
 TEST(TransportRunsTest, FileCutInsideARunKeepsItsLastBytes) {
   const std::vector<BYTE> whole = ReadFile("mpeg2.ts");
   ASSERT_GT(whole.size(), 188u * 100);
-  // A packet of the video PID, without an adaptation field or a PES start,
-  // after one just like it, two thirds of the way in; the file is cut 100
-  // bytes into it.
-  auto plain = [&](size_t k) {
-    const BYTE* t = &whole[k * 188];
-    return t[0] == 0x47 && (t[1] & 0x5F) == 0x01 && t[2] == 0x00 && (t[3] & 0x30) == 0x10;
-  };
-  size_t k = whole.size() / 188 * 2 / 3;
-  while (k + 1 < whole.size() / 188 && !(plain(k - 1) && plain(k))) ++k;
-  ASSERT_LT(k + 1, whole.size() / 188);
+  // The file cut 100 bytes into a packet inside a video run.
+  const size_t k = PacketInsideARun(whole);
   const std::vector<BYTE> cut(whole.begin(), whole.begin() + ptrdiff_t(k * 188 + 100));
 
   const std::vector<Handed> single = HandedPackets(cut, false, 0);
