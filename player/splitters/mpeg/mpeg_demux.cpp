@@ -143,7 +143,8 @@ void CMpegSplitterFilter::JoinTransportRun(DWORD id, CMpegSplitterFile::Transpor
     int at = 4, bytes = 184;
     if (t[3] & 0x20) {
       bytes -= t[4] + 1;
-      if (bytes < 0) return;
+      // An empty payload stays a packet of its own, as it was.
+      if (bytes <= 0) return;
       at += t[4] + 1;
     }
     const size_t old = m_run.size();
@@ -151,6 +152,45 @@ void CMpegSplitterFilter::JoinTransportRun(DWORD id, CMpegSplitterFile::Transpor
     memcpy(m_run.data() + old, t + at, size_t(bytes));
     h.next += step;
   }
+}
+
+void CMpegSplitterFilter::JoinProgramRun(DWORD id) {
+  CMpegSplitterFile& f = *m_file;
+  if (m_run.capacity() < m_maxRunBytes) m_run.reserve(m_maxRunBytes);
+  // Only what follows at once: pack and system headers and padding are
+  // passed over (they make no packets); a PES packet of the same stream
+  // without a time joins. Anything else, and whatever does not read as it
+  // should, is left where the run ends for the next step.
+  int64_t end = f.GetPosition();
+  const int64_t farthest = end + 2 * int64_t(m_maxRunBytes);  // a step stays short however much is passed over
+  while (m_run.size() < m_maxRunBytes && f.GetPosition() < farthest) {
+    if (f.GetRemaining() < 6 || (f.ReadBits(32, true) >> 8) != 1) break;
+    const BYTE b = BYTE(f.ReadBits(32));
+    if (b == 0xBA) {
+      CMpegSplitterFile::PackHeader pack;
+      if (!f.ReadPackHeader(pack)) break;
+      continue;
+    }
+    if (b == 0xBB) {
+      CMpegSplitterFile::SystemHeader system;
+      if (!f.ReadSystemHeader(system)) break;
+      continue;
+    }
+    CMpegSplitterFile::PesHeader h;
+    if (b < 0xBD || b > 0xEF || !f.ReadPesHeader(h, b) || h.len == 0) break;
+    const int64_t p = f.GetPosition();
+    if (b == 0xBE) {
+      if (p + h.len > f.GetAvailableLength()) break;
+      f.Seek(p + h.len);
+      continue;
+    }
+    if (h.fpts || (h.type == 2 && h.scrambling) || f.RegisterStream(0, b, h.len) != id) break;
+    const int64_t length = std::min<int64_t>(h.len - (f.GetPosition() - p), f.GetRemaining());
+    if (length <= 0 || m_run.size() + size_t(length) > m_maxRunBytes || !ReadIntoRun(length)) break;
+    f.Seek(p + h.len);
+    end = f.GetPosition();
+  }
+  f.Seek(end);
 }
 
 void CMpegSplitterFilter::DeliverRun(DWORD id, bool timed, REFERENCE_TIME pts, REFERENCE_TIME offset) {
@@ -187,8 +227,16 @@ HRESULT CMpegSplitterFilter::ReadNextPacket(REFERENCE_TIME offset) {
         if (h.type == 2 && h.scrambling) return E_FAIL;
         const int64_t p = f.GetPosition();
         const DWORD id = f.RegisterStream(0, b, h.len);
-        if (FindOutputPin(id)) MakePacket(id, h.fpts, h.pts, h.len - (f.GetPosition() - p), offset);
+        if (!FindOutputPin(id)) {
+          f.Seek(p + h.len);
+          return S_OK;
+        }
+        m_run.clear();
+        const bool read = ReadIntoRun(h.len - (f.GetPosition() - p));
         f.Seek(p + h.len);
+        if (!read) return S_OK;
+        if (!m_run.empty()) JoinProgramRun(id);
+        DeliverRun(id, h.fpts, h.pts, offset);
       }
       return S_OK;
     }

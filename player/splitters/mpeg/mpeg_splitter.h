@@ -47,6 +47,9 @@ class CMpegSplitterFilter : public CBaseSplitterFilter, public IAMStreamSelect {
   // carry the same stream and start no PES packet; `h` is left on the last
   // packet joined.
   void JoinTransportRun(DWORD id, mpeg::CMpegSplitterFile::TransportPacketHeader& h);
+  // Joins the payloads of the PES packets of the same stream without a time
+  // that follow at once (past pack headers and padding).
+  void JoinProgramRun(DWORD id);
   // The run as one packet, to Deliver; the run is emptied.
   void DeliverRun(DWORD id, bool timed, REFERENCE_TIME pts, REFERENCE_TIME offset);
   // Where every packet goes: the pin's queue (tests take them here).
@@ -54,10 +57,11 @@ class CMpegSplitterFilter : public CBaseSplitterFilter, public IAMStreamSelect {
   // The list and place of a stream index over the three lists.
   bool Locate(long index, int& list, mpeg::MpegStream& stream);
 
-  // A transport stream's packets come 184 payload bytes at a time: the
-  // payloads that follow one another with the same stream and no new PES
-  // packet are joined up to this many bytes before they become one packet
-  // (each packet costs an allocation and a trip through the locked queue).
+  // A transport stream's packets come 184 payload bytes at a time, a DVD's
+  // PES packets 2 KiB at a time: the payloads that follow one another with
+  // the same stream and no new time are joined up to this many bytes
+  // before they become one packet (each packet costs an allocation and a
+  // trip through the locked queue).
   // Nothing is held between steps: a run ends within the step that began
   // it, so a seek, a stream switch or the end of the data never finds one.
   static constexpr size_t kMaxRunBytes = 65536;
