@@ -1,9 +1,9 @@
-// Transport payloads joined into runs: the packets the MPEG splitter hands
-// on, read on the test's thread, against the same file read one payload a
-// packet. Each joined packet must be a run of those packets in a row (one
-// stream, only the first timed, the bytes one after the other), and every
-// one of them must be in some run: over whole files, 188- and 192-byte
-// packets, after a seek, and in a file cut short inside a run.
+// Payloads joined into runs: the packets the MPEG splitter hands on, read
+// on the test's thread, against the same file read one payload a packet.
+// Each joined packet must be a run of those packets in a row (one stream,
+// only the first timed, the bytes one after the other), and every one of
+// them must be in some run: transport streams of 188- and 192-byte packets,
+// program and PES streams, after a seek, and files cut short inside a run.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -89,7 +89,7 @@ size_t PacketInsideARun(const std::vector<BYTE>& file) {
 
 }  // namespace
 
-TEST(TransportRunsTest, JoinedPacketsAreRunsOfThePayloadsInARow) {
+TEST(PayloadRunsTest, JoinedPacketsAreRunsOfThePayloadsInARow) {
   struct Case {
     const char* file;
     REFERENCE_TIME seek;
@@ -97,21 +97,47 @@ TEST(TransportRunsTest, JoinedPacketsAreRunsOfThePayloadsInARow) {
   };
   for (const Case& c : {Case{"mpeg2.ts", 0, false}, Case{"bd.m2ts", 0, false}, Case{"h264.ts", 0, false},
                         Case{"programs.ts", 0, false}, Case{"mpeg2.ts", 15000000, false},
-                        Case{"h264.ts", 15000000, false}, Case{"mpeg2.ts", 0, true}}) {
+                        Case{"h264.ts", 15000000, false}, Case{"mpeg2.ts", 0, true}, Case{"svcd.mpg", 0, false},
+                        Case{"ac3.vob", 0, false}, Case{"lpcm.vob", 0, false}, Case{"two.vob", 0, false},
+                        Case{"pes.mpg", 0, false}, Case{"ps2.pss", 0, false}, Case{"svcd.mpg", 15000000, false}}) {
     SCOPED_TRACE(std::string(c.file) + " from " + std::to_string(c.seek) + (c.scrambled ? ", scrambled" : ""));
     std::vector<BYTE> file = ReadFile(c.file);
     ASSERT_GT(file.size(), 188u * 100);
     if (c.scrambled) file[PacketInsideARun(file) * 188 + 3] |= 0x80;
     const std::vector<Handed> single = HandedPackets(file, false, c.seek);
     const std::vector<Handed> joined = HandedPackets(file, true, c.seek);
-    ASSERT_GT(single.size(), 100u);
+    ASSERT_GT(single.size(), 50u);
     ExpectRuns(joined, single);
-    // The video comes in long runs: far fewer packets.
-    EXPECT_LT(joined.size() * 3, single.size());
+    // Runs were joined (these small pictures take one to three packs).
+    EXPECT_LT(joined.size(), single.size());
   }
 }
 
-TEST(TransportRunsTest, FileCutInsideARunKeepsItsLastBytes) {
+TEST(PayloadRunsTest, ProgramStreamCutInsideARunKeepsItsLastBytes) {
+  const std::vector<BYTE> whole = ReadFile("svcd.mpg");
+  ASSERT_GT(whole.size(), 65536u);
+  // Cut 100 bytes into a video PES packet without a time (MPEG-2 PES
+  // flags byte: no PTS) two thirds of the way in.
+  size_t at = whole.size() * 2 / 3;
+  while (at + 16 < whole.size() && !(whole[at] == 0 && whole[at + 1] == 0 && whole[at + 2] == 1 &&
+                                      whole[at + 3] == 0xE0 && (whole[at + 7] & 0x80) == 0))
+    ++at;
+  ASSERT_LT(at + 16, whole.size());
+  const size_t header = 9 + whole[at + 8];
+  const std::vector<BYTE> cut(whole.begin(), whole.begin() + ptrdiff_t(at + header + 100));
+  const std::vector<Handed> single = HandedPackets(cut, false, 0);
+  const std::vector<Handed> joined = HandedPackets(cut, true, 0);
+  ExpectRuns(joined, single);
+  const std::vector<BYTE> tail(cut.end() - 100, cut.end());
+  for (const std::vector<Handed>* handed : {&single, &joined}) {
+    ASSERT_FALSE(handed->empty());
+    EXPECT_EQ(handed->back().id, 0xE000u);
+    ASSERT_GE(handed->back().bytes.size(), tail.size());
+    EXPECT_TRUE(std::equal(tail.begin(), tail.end(), handed->back().bytes.end() - 100));
+  }
+}
+
+TEST(PayloadRunsTest, FileCutInsideARunKeepsItsLastBytes) {
   const std::vector<BYTE> whole = ReadFile("mpeg2.ts");
   ASSERT_GT(whole.size(), 188u * 100);
   // The file cut 100 bytes into a packet inside a video run.
