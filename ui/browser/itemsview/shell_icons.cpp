@@ -103,6 +103,16 @@ ShellIcon ShellIconOfPath(const wchar_t* path, bool large) {
   // A folder named like a file and a missing file (no icon, as the shell
   // says) are asked one by one.
   DWORD attributes = GetFileAttributesW(path);
+  if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) &&
+      !(attributes & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_SYSTEM))) {
+    // No extension holds a backslash: this key never meets a type's.
+    key = large ? L"\\folder|L" : L"\\folder|S";
+    HICON icon = nullptr;
+    if (TypeIcons().Find(key, &icon) && icon) return ShellIcon(icon, false);
+    icon = AskShell(path, 0, large);
+    if (icon && TypeIcons().Keep(key, icon)) return ShellIcon(icon, false);
+    return ShellIcon(icon, true);
+  }
   if (key.size() < 2 || attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY))
     return ShellIcon(AskShell(path, 0, large), true);
   std::wstring extension = key;

@@ -3,7 +3,8 @@
 // icon, and a first paint draws dozens. So a paint only draws icons kept
 // here: a file's icon is asked once per extension (files whose icon is their
 // own, such as programs, icon files and shortcuts, are still asked one by
-// one), and each list's group header icon once, when the list is added.
+// one), a plain folder's once for all, and each list's group header icon
+// once, when the list is added.
 #pragma once
 
 #include <windows.h>
@@ -50,8 +51,10 @@ class ShellIcon {
 };
 
 // A file's icon (large or small): the process-wide icon of its extension when
-// the extension's files share one, else the file's own. Empty for "file://"
-// names and files the shell does not know.
+// the extension's files share one, else the file's own. A plain folder
+// (neither read-only nor system, the marks of a folder with an icon of its
+// own) shows the process-wide folder icon. Empty for "file://" names and
+// files the shell does not know.
 ShellIcon ShellIconOfPath(const wchar_t* path, bool large);
 // The icon of a shell item (a folder or a virtual item), asked every time.
 ShellIcon ShellIconOfIdList(LPCITEMIDLIST idList, bool large);

@@ -179,6 +179,33 @@ TEST_F(ShellIconsTest, TheHeaderIconIsAskedOffTheViewsThreadAndDrawnWhenItComes)
   EXPECT_EQ(1, view_->GetItemCount());
 }
 
+// Plain subfolders share one folder icon, asked once for the process; a
+// repaint asks nothing.
+TEST_F(ShellIconsTest, PlainSubfoldersShareOneIconAskedOnce) {
+  theApp.Settings().style |= kShowFolders;
+  std::wstring folder = dir_.File(L"parent");
+  ASSERT_TRUE(CreateDirectoryW(folder.c_str(), nullptr));
+  for (const wchar_t* name : {L"one", L"two", L"three"})
+    ASSERT_TRUE(CreateDirectoryW((folder + L"\\" + name).c_str(), nullptr));
+  CreateView(IVM_THUMBNAILS);
+  view_->SetThumbnailSize(80, 80);
+  Show(OpenFolder(folder));
+  ASSERT_EQ(3, view_->GetItemCount());
+  ASSERT_TRUE(loop_->PumpUntil([&] { return view_->WaitForThumbnails(0) && !view_->HeaderIconsPending(); }, 20000));
+  loop_->Pump();
+  // The header's icon and at most one for the three folders.
+  int calls = g_shellCalls.load();
+  EXPECT_LE(calls, 2);
+  int w = 0, h = 0;
+  std::vector<uint32_t> shown = Grab(&w, &h);
+  for (int i = 0; i < 3; i++) EXPECT_GT(Marked(shown, w, IconCell(i)), 20) << "no icon drawn for folder " << i;
+  view_->Refresh(true);
+  view_->Refresh(true);
+  loop_->Pump();
+  EXPECT_EQ(calls, g_shellCalls.load());
+  EXPECT_EQ(shown, Grab(&w, &h));
+}
+
 TEST_F(ShellIconsTest, FilesWithIconsOfTheirOwnAreAskedOnEveryPaint) {
   std::wstring folder = dir_.File(L"own");
   ASSERT_TRUE(CreateDirectoryW(folder.c_str(), nullptr));
