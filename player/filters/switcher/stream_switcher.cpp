@@ -63,17 +63,22 @@ CStreamSwitcherInputPin* CStreamSwitcherFilter::ConnectedInput(LONG index) {
 
 void CStreamSwitcherFilter::SwitchToInput(CStreamSwitcherInputPin* pin) {
   m_active = nullptr;
+  std::vector<CStreamSwitcherInputPin*> inputs;
   {
     // Pins are never removed, so the pointers outlive the walk.
     CAutoLock lock(&m_csPins);
     for (const auto& input : m_inputs) {
       input->Unblock();
       input->Block();
+      inputs.push_back(input.get());
     }
   }
   if (m_output) {
-    m_output->DeliverBeginFlush();
-    m_output->DeliverEndFlush();
+    // The flush frees a sender held downstream; none is let in again while
+    // no input is active, so once each has left Receive the flush may end.
+    FlushDownstream(true, true);
+    for (CStreamSwitcherInputPin* input : inputs) input->WaitForSender();
+    FlushDownstream(false, true);
   }
   if (pin) {
     m_active = pin;
@@ -180,6 +185,30 @@ HRESULT CStreamSwitcherFilter::DeliverEndOfStream() {
 HRESULT CStreamSwitcherFilter::DeliverBeginFlush() { return m_output ? m_output->DeliverBeginFlush() : E_FAIL; }
 
 HRESULT CStreamSwitcherFilter::DeliverEndFlush() { return m_output ? m_output->DeliverEndFlush() : E_FAIL; }
+
+void CStreamSwitcherFilter::FlushDownstream(bool begin, bool own) {
+  CAutoLock lock(&m_csFlush);
+  if (begin) {
+    if (m_downstreamFlushes++ > 0) return;
+    if (own) {
+      if (m_output) m_output->DeliverBeginFlush();
+    } else {
+      DeliverBeginFlush();
+    }
+    return;
+  }
+  if (m_downstreamFlushes == 0 || --m_downstreamFlushes > 0) return;
+  if (own) {
+    if (m_output) m_output->DeliverEndFlush();
+  } else {
+    DeliverEndFlush();
+  }
+}
+
+bool CStreamSwitcherFilter::IsFlushingDownstream() {
+  CAutoLock lock(&m_csFlush);
+  return m_downstreamFlushes > 0;
+}
 
 HRESULT CStreamSwitcherFilter::DeliverNewSegment(REFERENCE_TIME start, REFERENCE_TIME stop, double rate) {
   return m_output ? m_output->DeliverNewSegment(start, stop, rate) : E_FAIL;

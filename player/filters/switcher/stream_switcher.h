@@ -30,6 +30,14 @@
 //                    streaming threads change and other threads read.
 // The blocking wait of Receive holds no lock, so SwitchToInput (which takes
 // none but the pin-list lock for its walk) can wake it.
+//
+// Flushes downstream come from three sides: an input's BeginFlush/EndFlush,
+// a switch of input, and a streaming thread that changes the output's
+// buffers. They nest: downstream sees BeginFlush when the first begins and
+// EndFlush when the last ends, each under the flush lock (taken after the
+// receive lock, with no other lock of ours held), so one side's EndFlush
+// never ends another's flush while that one waits for a sender. Before an
+// EndFlush goes downstream the senders that were in Receive have left it.
 #pragma once
 
 #include <windows.h>
@@ -155,6 +163,12 @@ class CStreamSwitcherInputPin : public CSwitcherPin<CBaseInputPin>, public IPinC
   std::atomic<bool> m_released{true};
   HANDLE m_endOfStreamEvent = nullptr;  // not owned
   CCritSec m_receiveLock;
+  // Set by a BeginFlush that went downstream, so its EndFlush follows it
+  // there even when the input was switched away meanwhile.
+  bool m_flushedDownstream = false;  // under the filter lock
+ public:
+  // Returns once no sender of this pin is in Receive.
+  void WaitForSender() { CAutoLock lock(&m_receiveLock); }
 };
 
 // Seeking and position of the output pin, handed to the inputs' upstream
@@ -270,6 +284,12 @@ class CStreamSwitcherFilter : public CBaseFilter, public IAMStreamSelect {
   virtual HRESULT DeliverEndFlush();
   virtual HRESULT DeliverNewSegment(REFERENCE_TIME start, REFERENCE_TIME stop, double rate);
 
+  // Begins or ends one nested flush downstream (see the locks above).
+  // `own`: the output's buffers change, the subclass is not told.
+  void FlushDownstream(bool begin, bool own = false);
+  // True between a FlushDownstream(true) and its end.
+  bool IsFlushingDownstream();
+
   CCritSec* FilterLock() { return &m_csFilter; }
   CCritSec* TypeLock() { return &m_csTypes; }
 
@@ -279,6 +299,8 @@ class CStreamSwitcherFilter : public CBaseFilter, public IAMStreamSelect {
   CCritSec m_csFilter;
   CCritSec m_csPins;
   CCritSec m_csTypes;
+  CCritSec m_csFlush;
+  int m_downstreamFlushes = 0;  // under m_csFlush
   std::vector<std::unique_ptr<CStreamSwitcherInputPin>> m_inputs;  // guarded by m_csPins
   std::atomic<CStreamSwitcherInputPin*> m_active{nullptr};
   std::unique_ptr<CStreamSwitcherOutputPin> m_output;

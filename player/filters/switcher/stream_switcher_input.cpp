@@ -231,6 +231,11 @@ HRESULT CStreamSwitcherInputPin::ReceiveActive(IMediaSample* in) {
   }
   hr = m_switcher->TransformSample(in, sample);
   if (hr == S_OK) {
+    // A flush that began while this sample was on its way drops it.
+    if (m_bFlushing || m_switcher->IsFlushingDownstream()) {
+      sample->Release();
+      return S_FALSE;
+    }
     hr = out->Deliver(sample);
     m_sampleSkipped = false;
     sample->Release();
@@ -260,13 +265,13 @@ void CStreamSwitcherInputPin::ResizeOutputBuffers(const CMediaType& type, long s
   if (current.cbAlign == request.cbAlign && current.cbPrefix == request.cbPrefix &&
       current.cBuffers >= request.cBuffers && current.cbBuffer >= request.cbBuffer)
     return;
-  // Downstream gives its buffers back before they change.
-  CStreamSwitcherOutputPin* out = m_switcher->OutputPin();
-  out->DeliverBeginFlush();
-  out->DeliverEndFlush();
+  // Downstream gives its buffers back before they change. A flush begun
+  // elsewhere meanwhile stays on: its EndFlush waits for this sender.
+  m_switcher->FlushDownstream(true, true);
   allocator->Decommit();
   allocator->SetProperties(&request, &actual);
   allocator->Commit();
+  m_switcher->FlushDownstream(false, true);
 }
 
 HRESULT CStreamSwitcherInputPin::PrepareOutputSample(IMediaSample* in, IMediaSample** result) {
@@ -327,22 +332,33 @@ STDMETHODIMP CStreamSwitcherInputPin::EndOfStream() {
 }
 
 HRESULT CStreamSwitcherInputPin::FlushStep(bool begin) {
-  CAutoLock lock(m_pLock);
-  CStreamSwitcherOutputPin* out = m_switcher->OutputPin();
-  if (!IsConnected() || !out || !out->IsConnected()) return VFW_E_NOT_CONNECTED;
-  HRESULT hr = begin ? CBaseInputPin::BeginFlush() : CBaseInputPin::EndFlush();
-  if (FAILED(hr)) return hr;
-  m_released = begin || IsStopped();
-  if (IsSelected()) {
-    if (begin)
-      m_switcher->DeliverBeginFlush();
-    else
-      m_switcher->DeliverEndFlush();
-  } else if (m_released) {
-    Unblock();
-  } else {
-    Block();
+  // EndFlush first waits for a sender still in Receive: the BeginFlush
+  // sent downstream has freed it, and no new one gets past the flushing
+  // pin. No lock of ours is held while downstream is called.
+  if (!begin) WaitForSender();
+  bool downstream = false;
+  {
+    CAutoLock lock(m_pLock);
+    CStreamSwitcherOutputPin* out = m_switcher->OutputPin();
+    if (!IsConnected() || !out || !out->IsConnected()) return VFW_E_NOT_CONNECTED;
+    HRESULT hr = begin ? CBaseInputPin::BeginFlush() : CBaseInputPin::EndFlush();
+    if (FAILED(hr)) return hr;
+    m_released = begin || IsStopped();
+    if (begin) {
+      downstream = !m_flushedDownstream && IsSelected();
+      m_flushedDownstream |= downstream;
+    } else {
+      downstream = m_flushedDownstream;
+      m_flushedDownstream = false;
+    }
+    if (!IsSelected()) {
+      if (m_released)
+        Unblock();
+      else
+        Block();
+    }
   }
+  if (downstream) m_switcher->FlushDownstream(begin);
   return S_OK;
 }
 

@@ -317,6 +317,102 @@ TEST_F(StreamSwitcherTest, TheSameUpstreamPinReconnectsWithANewTypeAnotherIsRefu
   EXPECT_EQ(switcher->GetPinCount(), 3);
 }
 
+// A renderer that keeps a sample until a flush frees it and then lingers in
+// Receive a while, as one finishing its write does. A renderer's EndFlush
+// waits for the lock its Receive holds, so an EndFlush that arrives while a
+// Receive is still inside (counted here) hangs a real one for ever.
+class HoldingSink : public CBaseFilter, public CCritSec {
+ public:
+  HoldingSink() : CBaseFilter(NAME("holding sink"), nullptr, this, kHoldingSinkClsid) {
+    HRESULT hr = S_OK;
+    m_pin = std::make_unique<Pin>(this, &hr);
+  }
+  DECLARE_IUNKNOWN
+  int GetPinCount() override { return 1; }
+  CBasePin* GetPin(int n) override { return n == 0 ? m_pin.get() : nullptr; }
+  IPin* InputPin() { return m_pin.get(); }
+
+  CAMEvent entered{TRUE};  // a Receive is inside
+  std::atomic<int> endsDuringReceive{0};
+  std::atomic<int> endFlushes{0};
+
+ private:
+  // The class id of a null audio renderer, which a switcher's output takes.
+  static constexpr CLSID kHoldingSinkClsid = {
+      0x0C38BDFD, 0x8C17, 0x4E00, {0xA3, 0x44, 0xF8, 0x93, 0x97, 0xD3, 0xE2, 0x2A}};
+
+  class Pin : public CBaseInputPin {
+   public:
+    Pin(HoldingSink* sink, HRESULT* phr)
+        : CBaseInputPin(NAME("holding sink pin"), sink, sink, phr, L"In"), m_sink(sink) {}
+    HRESULT CheckMediaType(const CMediaType* mt) override {
+      return mt->majortype == MEDIATYPE_Audio ? S_OK : S_FALSE;
+    }
+    STDMETHODIMP Receive(IMediaSample* sample) override {
+      HRESULT hr = CBaseInputPin::Receive(sample);
+      if (hr != S_OK) return hr;
+      m_inReceive = true;
+      m_sink->entered.Set();
+      m_flushing.Wait(30000);
+      m_ended.Wait(2000);  // the window in which an early EndFlush shows
+      m_inReceive = false;
+      return S_FALSE;
+    }
+    STDMETHODIMP BeginFlush() override {
+      m_ended.Reset();
+      m_flushing.Set();
+      return CBaseInputPin::BeginFlush();
+    }
+    STDMETHODIMP EndFlush() override {
+      if (m_inReceive) ++m_sink->endsDuringReceive;
+      ++m_sink->endFlushes;
+      m_flushing.Reset();
+      m_ended.Set();
+      return CBaseInputPin::EndFlush();
+    }
+
+   private:
+    HoldingSink* m_sink;
+    std::atomic<bool> m_inReceive{false};
+    CAMEvent m_flushing{TRUE}, m_ended{TRUE};
+  };
+  std::unique_ptr<Pin> m_pin;
+};
+
+// A flush that frees a sender held downstream ends only once the sender has
+// left Receive: whether it comes from upstream or from a switch of input.
+TEST_F(StreamSwitcherTest, AFlushEndsDownstreamOnlyAfterTheHeldSenderLeft) {
+  CComPtr<IBaseFilter> held(new HoldingSink);
+  auto* holding = static_cast<HoldingSink*>(held.p);
+  ASSERT_EQ(graph->builder()->RemoveFilter(sink), S_OK);
+  ASSERT_EQ(graph->builder()->AddFilter(held, L"holding"), S_OK);
+  PushSource* a = AddSource({{L"Out", kStereo}}, L"a.wav");
+  PushSource* b = AddSource({{L"Out", kStereo}}, L"b.wav");
+  ASSERT_EQ(ConnectInput(a->Out(0)), S_OK);
+  ASSERT_EQ(ConnectInput(b->Out(0)), S_OK);
+  ASSERT_EQ(graph->builder()->ConnectDirect(switcher->OutputPin(), holding->InputPin(), nullptr), S_OK);
+  ASSERT_EQ(Run(), S_OK);
+
+  enum class Flush { kFromUpstream, kBySwitch };
+  int ends = 0;
+  for (Flush flush : {Flush::kFromUpstream, Flush::kBySwitch}) {
+    SCOPED_TRACE(flush == Flush::kFromUpstream ? "from upstream" : "by a switch");
+    holding->entered.Reset();
+    auto push = std::async(std::launch::async, [&] { return a->Out(0)->Push(Bytes(64, 3)); });
+    ASSERT_TRUE(holding->entered.Wait(30000));
+    if (flush == Flush::kFromUpstream) {
+      EXPECT_EQ(a->Out(0)->DeliverBeginFlush(), S_OK);
+      EXPECT_EQ(a->Out(0)->DeliverEndFlush(), S_OK);
+    } else {
+      switcher->SwitchToInput(Input(1));
+    }
+    push.get();
+    EXPECT_EQ(holding->endFlushes.load(), ++ends);
+    EXPECT_EQ(holding->endsDuringReceive.load(), 0);
+  }
+  EXPECT_EQ(Stop(), S_OK);
+}
+
 // Every input delivers on its own thread while the test switches inputs,
 // seeks and stops the graph; nothing deadlocks, and the end of stream of
 // the input chosen last reaches the sink.
