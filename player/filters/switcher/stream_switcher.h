@@ -25,7 +25,8 @@
 //                    connections, the inputs' flushes;
 //   pin-list lock    the input list, pin count and lookup, IAMStreamSelect;
 //   receive lock     one per input: Receive after its blocking wait,
-//                    EndOfStream, NewSegment, DynamicDisconnect;
+//                    EndOfStream, DynamicDisconnect (not NewSegment, which
+//                    a seek sends while a sender waits downstream);
 //   type lock        innermost: the pins' media types once connected, which
 //                    streaming threads change and other threads read.
 // The blocking wait of Receive holds no lock, so SwitchToInput (which takes

@@ -367,8 +367,9 @@ STDMETHODIMP CStreamSwitcherInputPin::BeginFlush() { return FlushStep(true); }
 STDMETHODIMP CStreamSwitcherInputPin::EndFlush() { return FlushStep(false); }
 
 STDMETHODIMP CStreamSwitcherInputPin::NewSegment(REFERENCE_TIME start, REFERENCE_TIME stop, double rate) {
+  // No receive lock: a seek sends the new segment from its own thread while
+  // the sender may sit in a paused renderer's Receive.
   if (!IsConnected()) return S_OK;
-  CAutoLock lock(&m_receiveLock);
   CStreamSwitcherOutputPin* out = m_switcher->OutputPin();
   if (!out || !out->IsConnected()) return VFW_E_NOT_CONNECTED;
   return m_switcher->DeliverNewSegment(start, stop, rate);

@@ -410,6 +410,17 @@ TEST_F(StreamSwitcherTest, AFlushEndsDownstreamOnlyAfterTheHeldSenderLeft) {
     EXPECT_EQ(holding->endFlushes.load(), ++ends);
     EXPECT_EQ(holding->endsDuringReceive.load(), 0);
   }
+
+  // A seek's new segment passes a sender held downstream.
+  holding->entered.Reset();
+  auto pushed = std::async(std::launch::async, [&] { return b->Out(0)->Push(Bytes(64, 4)); });
+  ASSERT_TRUE(holding->entered.Wait(30000));
+  auto segment = std::async(std::launch::async, [&] { return b->Out(0)->DeliverNewSegment(0, 10000000, 1.0); });
+  EXPECT_EQ(segment.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+  EXPECT_EQ(b->Out(0)->DeliverBeginFlush(), S_OK);
+  EXPECT_EQ(b->Out(0)->DeliverEndFlush(), S_OK);
+  pushed.get();
+  EXPECT_EQ(segment.get(), S_OK);
   EXPECT_EQ(Stop(), S_OK);
 }
 
