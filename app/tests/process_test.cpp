@@ -6,6 +6,7 @@
 
 #include <windows.h>
 #include <shlwapi.h>
+#include <winspool.h>
 
 #include "app/core/hidden_wnd.h"
 #include "app/tests/process_util.h"
@@ -47,6 +48,9 @@ TEST_F(ProgramTest, SecondStartHandsOverAndShutdownEndsTheFirst) {
   EXPECT_TRUE(program.WaitForTrace(L"print " + file));
   EXPECT_TRUE(program.WaitForTrace(L"print " + folder));
   // The test's Wine has no printer: the running instance says so.
+  DWORD printerName = 0;
+  GetDefaultPrinterW(nullptr, &printerName);
+  ASSERT_EQ(0u, printerName) << "this Wine prefix has a default printer (left by another test program?)";
   EXPECT_TRUE(program.WaitForTrace(L"box Quillmarten: No printer is installed. Add a printer, then print again."));
 
   // A window of another class is not listened to.

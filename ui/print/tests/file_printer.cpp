@@ -12,6 +12,15 @@ namespace printtest {
 
 const wchar_t kPrinterName[] = L"Quillmarten File Printer";
 
+namespace {
+// Printers this process added, removed again by RemoveFilePrinters.
+std::vector<std::wstring>& AddedPrinters() {
+  static std::vector<std::wstring> names;
+  return names;
+}
+bool g_driverAdded = false;
+}  // namespace
+
 // Adds a printer on port FILE: with our driver.
 bool AddFilePrinter(const wchar_t* name, std::string* error) {
   PRINTER_INFO_2W info = {};
@@ -26,7 +35,32 @@ bool AddFilePrinter(const wchar_t* name, std::string* error) {
     return false;
   }
   if (printer) ClosePrinter(printer);
+  AddedPrinters().push_back(name);
   return true;
+}
+
+bool RemoveFilePrinters(std::string* error) {
+  bool ok = true;
+  for (const std::wstring& name : AddedPrinters()) {
+    PRINTER_DEFAULTSW access = {nullptr, nullptr, PRINTER_ALL_ACCESS};
+    HANDLE printer = nullptr;
+    if (!OpenPrinterW(const_cast<wchar_t*>(name.c_str()), &printer, &access)) continue;  // already gone
+    if (!DeletePrinter(printer)) {
+      *error = "DeletePrinter failed: " + std::to_string(GetLastError());
+      ok = false;
+    }
+    ClosePrinter(printer);
+  }
+  AddedPrinters().clear();
+  if (g_driverAdded &&
+      !DeletePrinterDriverExW(nullptr, const_cast<wchar_t*>(L"Windows x64"), const_cast<wchar_t*>(kPrinterName),
+                              DPD_DELETE_UNUSED_FILES, 0) &&
+      GetLastError() != ERROR_UNKNOWN_PRINTER_DRIVER) {
+    *error = "DeletePrinterDriverEx failed: " + std::to_string(GetLastError());
+    ok = false;
+  }
+  g_driverAdded = false;
+  return ok;
 }
 
 namespace {
@@ -55,6 +89,7 @@ bool Install(const wchar_t* source, std::string* error) {
     *error = "AddPrinterDriverEx failed: " + std::to_string(GetLastError());
     return false;
   }
+  g_driverAdded = true;
   if (!AddFilePrinter(kPrinterName, error)) return false;
   if (!SetDefaultPrinterW(kPrinterName)) {
     *error = "SetDefaultPrinter failed";

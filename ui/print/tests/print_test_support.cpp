@@ -5,10 +5,31 @@
 #include <cstdio>
 #include <cstring>
 
+#include <winspool.h>
+
+#include <gtest/gtest.h>
+
 #include "dialog_test_support.h"
 #include "support/qmtest.h"
 
 namespace printtest {
+
+namespace {
+// Test programs share one Wine prefix: the printers the tests added go when
+// the program ends, or a program run after this one would find a default
+// printer where it expects none.
+class PrinterCleanup : public ::testing::Environment {
+ public:
+  void TearDown() override {
+    std::string error;
+    EXPECT_TRUE(RemoveFilePrinters(&error)) << error;
+    DWORD size = 0;
+    GetDefaultPrinterW(nullptr, &size);
+    EXPECT_EQ(0u, size) << "a default printer is left in the prefix";
+  }
+};
+::testing::Environment* const g_printerCleanup = ::testing::AddGlobalTestEnvironment(new PrinterCleanup);
+}  // namespace
 
 #ifdef QM_PRINT_PPD
 bool InstallFilePrinter(std::string* error) { return InstallFilePrinter(QM_PRINT_PPD, error); }
