@@ -8,7 +8,12 @@
 # compile time. Files listed in QmUnitySkips.cmake define a file-local name
 # another file of their program uses, and compile on their own.
 # -DQM_TEST_BATCHES=OFF compiles every test file on its own.
+#
+# Libraries compile their C++ files in batches of eight too: a library file
+# alone spends most of its compile time loading the precompiled header.
+# -DQM_LIBRARY_BATCHES=OFF compiles every library file on its own.
 option(QM_TEST_BATCHES "Compile test programs in batches" ON)
+option(QM_LIBRARY_BATCHES "Compile libraries in batches" ON)
 include(${CMAKE_CURRENT_LIST_DIR}/QmUnitySkips.cmake)
 function(qm_add_test)
   cmake_parse_arguments(T "" "NAME;TIMEOUT" "SOURCES;LIBS" ${ARGN})
@@ -24,11 +29,40 @@ function(qm_add_test)
   set_tests_properties(${T_NAME} PROPERTIES TIMEOUT ${T_TIMEOUT})
 endfunction()
 
+# Called once every folder is added: libraries (static, shared, module and
+# object) with C++ files compile them in batches; C files and generated files
+# stay on their own.
+function(qm_batch_libraries)
+  if(NOT QM_LIBRARY_BATCHES)
+    return()
+  endif()
+  qm_collect_targets(${CMAKE_SOURCE_DIR} targets)
+  foreach(t IN LISTS targets)
+    get_target_property(type ${t} TYPE)
+    if(NOT type MATCHES "^(STATIC_LIBRARY|SHARED_LIBRARY|MODULE_LIBRARY|OBJECT_LIBRARY)$"
+       OR t STREQUAL qm_lib_pch)
+      continue()
+    endif()
+    set_target_properties(${t} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
+    set_property(GLOBAL APPEND PROPERTY QM_BATCHED_LIBRARIES ${t})
+    get_target_property(dir ${t} SOURCE_DIR)
+    get_target_property(sources ${t} SOURCES)
+    foreach(src IN LISTS sources)
+      get_filename_component(abs ${src} ABSOLUTE BASE_DIR ${dir})
+      get_source_file_property(generated ${abs} TARGET_DIRECTORY ${t} GENERATED)
+      if(NOT abs MATCHES "\\.cpp$" OR generated)
+        set_source_files_properties(${abs} TARGET_DIRECTORY ${t} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+      endif()
+    endforeach()
+  endforeach()
+endfunction()
+
 # Called once every folder is added (files may join a program after
 # qm_add_test): takes the listed files out of their programs' batches.
 function(qm_apply_unity_skips)
   get_property(programs GLOBAL PROPERTY QM_TEST_PROGRAMS)
-  foreach(t IN LISTS programs)
+  get_property(libraries GLOBAL PROPERTY QM_BATCHED_LIBRARIES)
+  foreach(t IN LISTS programs libraries)
     get_target_property(dir ${t} SOURCE_DIR)
     get_target_property(sources ${t} SOURCES)
     foreach(src IN LISTS sources)

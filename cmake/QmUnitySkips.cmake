@@ -1,5 +1,5 @@
-# Test sources compiled on their own, outside the batches: each defines a
-# file-local name or macro that another file of its program also uses.
+# Sources compiled on their own, outside the batches: each defines a
+# file-local name or macro that another file of its target also uses.
 # Made by cmake/unity_clashes.py; a clash it misses shows as a compile error.
 set(QM_UNITY_SKIPS
   burn/engine/tests/file_set_test.cpp
@@ -25,9 +25,97 @@ set(QM_UNITY_SKIPS
   player/framework/tests/graph_helpers_test.cpp
   player/graph/tests/fg_manager_custom_test.cpp
   player/graph/tests/fg_manager_dvd_test.cpp
+  player/graph/tests/filter_descriptions_test.cpp
   player/graph/tests/source_candidates_test.cpp
   ui/properties/tests/metadata_read_test.cpp
   ui/properties/tests/rows_test.cpp
+  app/catalog/thumbnail_cache.cpp
+  app/core/frames.cpp
+  app/desktop/email_sender.cpp
+  app/desktop/wallpaper.cpp
+  app/files/file_operations.cpp
+  app/resources/settings.cpp
+  burn/engine/actions/action_manager.cpp
+  burn/engine/core/file.cpp
+  burn/engine/device/core2_device.cpp
+  burn/engine/drive/direct_write.cpp
+  burn/engine/image/el_torito.cpp
+  burn/engine/image/iso_writer.cpp
+  burn/engine/scsi/scsi2_identify.cpp
+  burn/engine/scsi/scsi2_modes.cpp
+  burn/engine/tool/core.cpp
+  platform/dshow/guids.cpp
+  player/splitters/dsm/dsm_splitter_file.cpp
+  imaging/bmp_encoder.cpp
+  imaging/depth_filters.cpp
+  imaging/filter_color.cpp
+  imaging/gif_encoder.cpp
+  imaging/j2k_decoder.cpp
+  imaging/jpeg_decoder.cpp
+  imaging/jpeg_encoder.cpp
+  imaging/pcx_decoder.cpp
+  imaging/png_decoder.cpp
+  imaging/png_encoder.cpp
+  imaging/psd_encoder.cpp
+  imaging/sun_encoder.cpp
+  player/splitters/mp4/box/kx3_descriptors.cpp
+  player/filters/mpeg2dec/mpeg2_dsp.cpp
+  player/filters/mpeg2dec/mpeg2dec_filter.cpp
+  player/filters/mpeg2dec/mpeg2dec_output.cpp
+  player/framework/base_video_filter.cpp
+  player/framework/guids.cpp
+  imaging/raw/raw_camera_rules.cpp
+  imaging/raw/raw_demosaic.cpp
+  player/filters/realcodecs/real_audio_decoder.cpp
+  player/filters/sources/cdxa/cdxa_stream.cpp
+  player/filters/sources/dtsac3/dtsac3_header.cpp
+  storage/ndb_file.cpp
+  storage/ndb_recycler.cpp
+  player/subtitles/render/html_tags.cpp
+  player/subtitles/reader_microdvd.cpp
+  player/subtitles/reader_subviewer.cpp
+  player/subtitles/readers_lines.cpp
+  player/subtitles/realtext_parser.cpp
+  player/subtitles/sts_style.cpp
+  ui/browser/main_frame_filter.cpp
+  ui/browser/main_frame_panes.cpp
+  ui/dialogs/acquisition_settings_dialog.cpp
+  ui/dialogs/adjustment_dialogs_standin.cpp
+  ui/dialogs/batch_rename_dialog.cpp
+  ui/dialogs/browse_folder_dialog.cpp
+  ui/dialogs/convert_dialog.cpp
+  ui/dialogs/email_pictures_dialog.cpp
+  ui/dialogs/find_dialog.cpp
+  ui/dialogs/import_dialog.cpp
+  ui/dialogs/options_sheet.cpp
+  ui/dialogs/replace_image_dialog.cpp
+  ui/dialogs/save_images_dialog.cpp
+  ui/dialogs/screen_capture_dialog.cpp
+  ui/browser/itemspane/items_pane.cpp
+  ui/browser/itemsview/items_view.cpp
+  ui/properties/exif_keys.cpp
+  ui/properties/iptc_keys.cpp
+  ui/properties/maker_note_keys.cpp
+  ui/properties/metadata_rows.cpp
+  ui/skin/colour_picker.cpp
+  ui/skin/combo_box.cpp
+  ui/skin/edit_controls.cpp
+  ui/skin/scroll_bar_paint.cpp
+  ui/skin/scroll_hooks.cpp
+  ui/skin/skin_bkgnd.cpp
+  ui/skin/skin_button.cpp
+  ui/skin/skin_frame.cpp
+  ui/skin/slider.cpp
+  ui/skin/smooth_scroll.cpp
+  ui/skin/splitter.cpp
+  ui/viewer/frame_menus.cpp
+  ui/viewer/image_view.cpp
+  ui/viewer/navigator.cpp
+  ui/viewer/viewer_context_menu.cpp
+  ui/viewer/viewer_filter.cpp
+  player/view/engines/quicktime_graph.cpp
+  player/view/media_formats.cpp
+  player/view/player_view_graph.cpp
   imaging/raw/tests/raw_coded_loaders_test.cpp
   imaging/raw/tests/raw_loaders_test.cpp
   player/filters/realcodecs/tests/real_audio_decoder_test.cpp

@@ -1,14 +1,15 @@
 #!/usr/bin/env python3
-"""Lists the test sources that must be compiled on their own, not in a batch.
+"""Lists the sources that must be compiled on their own, not in a batch.
 
-Test programs compile their sources in batches (one translation unit per few
-files). Two files of one program that both define a file-local name (in an
-unnamed namespace, `static`, or a macro) would then collide, or worse, one
-file's macro would change the meaning of the next. This scan reads a
-configured build's target list (CMake's file API) and, for every test
-program, finds such names defined in more than one of its files, or macros a
-file defines that another file of the program mentions. One file of each
-clashing pair is skipped from batching, the one in most clashes first.
+Test programs and libraries compile their C++ sources in batches (one
+translation unit per few files). Two files of one target that both define a
+file-local name (in an unnamed namespace, `static`, or a macro) would then
+collide, or worse, one file's macro would change the meaning of the next.
+This scan reads a configured build's target list (CMake's file API) and, for
+every test program and library, finds such names defined in more than one of
+its files, or macros a file defines that another file of the target
+mentions. One file of each clashing pair is skipped from batching, the one in
+most clashes first.
 
   touch BUILD_DIR/.cmake/api/v1/query/codemodel-v2, configure, then
   cmake/unity_clashes.py BUILD_DIR > cmake/QmUnitySkips.cmake
@@ -44,7 +45,15 @@ FOUND_BY_COMPILER = {
     'imaging/tests/filter_geometry_test.cpp',
     'imaging/tests/image_format_test.cpp',
     'player/splitters/matroska/tests/damage_test.cpp',
+    # The Matroska splitter's own media type header and the DirectShow
+    # layer's GUID header both declare the subtitle major type.
+    'player/splitters/dsm/dsm_splitter_file.cpp',
 }
+LIBRARY_TYPES = {'STATIC_LIBRARY', 'SHARED_LIBRARY', 'MODULE_LIBRARY', 'OBJECT_LIBRARY'}
+# Headers that change what the headers included after them mean (GUIDs
+# declared after <initguid.h> are defined): a file including one compiles
+# alone.
+CHANGES_LATER_HEADERS = re.compile(r'#\s*include\s*[<"]initguid\.h[>"]', re.I)
 KEYWORDS = {'return', 'if', 'for', 'while', 'switch', 'case', 'else', 'do', 'TEST', 'TEST_F',
             'TEST_P', 'TYPED_TEST', 'INSTANTIATE_TEST_SUITE_P', 'main', 'operator', 'sizeof'}
 
@@ -107,15 +116,18 @@ def targets():
 def main():
     skips = []
     for name, tj in targets():
-        if tj.get('type') != 'EXECUTABLE' or not name.endswith('_tests'):
+        kind = tj.get('type')
+        is_test = kind == 'EXECUTABLE' and name.endswith('_tests')
+        is_library = kind in LIBRARY_TYPES and name != 'qm_lib_pch'
+        if not (is_test or is_library):
             continue
         files = [s['path'] for s in tj.get('sources', [])
                  if s['path'].endswith('.cpp') and not s.get('isGenerated')]
         files = [f for f in files if not os.path.isabs(f)]
         info = {f: file_names(os.path.join(src_root, f)) for f in files}
-        # A file-local name spelled like one a test header of the program's
-        # folders defines hides the header's in a batch with a file that
-        # includes that header (and not in the file itself).
+        # A file-local name spelled like one a header of the target's folders
+        # defines hides the header's in a batch with a file that includes
+        # that header (and not in the file itself).
         dirs = {os.path.dirname(f) for f in files}
         header_names = {}
         for d in dirs:
@@ -137,7 +149,8 @@ def main():
                         or (na & (seen[b] - seen[a])) or (nb & (seen[a] - seen[b]))):
                     clash[a].add(b)
                     clash[b].add(a)
-        skipped = {f for f in files if f in FOUND_BY_COMPILER}
+        skipped = {f for f in files if f in FOUND_BY_COMPILER or
+                   CHANGES_LATER_HEADERS.search(open(os.path.join(src_root, f), encoding='utf-8', errors='replace').read())}
         while True:
             live = {f: {g for g in c if g not in skipped} for f, c in clash.items() if f not in skipped}
             live = {f: c for f, c in live.items() if c}
@@ -146,8 +159,8 @@ def main():
             worst = max(sorted(live), key=lambda f: len(live[f]))
             skipped.add(worst)
         skips += sorted(skipped)
-    print('# Test sources compiled on their own, outside the batches: each defines a')
-    print('# file-local name or macro that another file of its program also uses.')
+    print('# Sources compiled on their own, outside the batches: each defines a')
+    print('# file-local name or macro that another file of its target also uses.')
     print('# Made by cmake/unity_clashes.py; a clash it misses shows as a compile error.')
     print('set(QM_UNITY_SKIPS')
     for f in skips:

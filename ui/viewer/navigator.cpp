@@ -128,7 +128,7 @@ void CNetvigatorCtrl::OnCreate() {
   closeButton.owner = m_hWnd;
   closeButton.notifyWindow = m_hWnd;
   closeButton.id = 0;
-  int index = SkinButtonIndex("NETVIGATOR_CLOSE_BTN");
+  int index = ViewerSkinButtonIndex("NETVIGATOR_CLOSE_BTN");
   if (index >= 0) closeButton.SetInfo(theApp.GetSkin().records.buttons[index], false);
 }
 

@@ -201,7 +201,7 @@ LRESULT CImageFrame::OnCreate() {
   // The full-screen button of the caption.
   if (owner && owner->m_hWnd) {
     auto button = std::make_unique<CSkinButton>();
-    button->SetInfo(skin.buttons[SkinButtonIndex("VIEWER_FULLSCREEN_BTN")], false);
+    button->SetInfo(skin.buttons[ViewerSkinButtonIndex("VIEWER_FULLSCREEN_BTN")], false);
     button->id = 6;
     button->owner = owner->m_hWnd;
     button->notifyWindow = m_hWnd;

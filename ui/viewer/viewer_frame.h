@@ -394,8 +394,9 @@ class CImageFrame : public CFrameBase, public WTL::CMessageFilter, public WTL::C
   wchar_t playerFile[MAX_PATH] = {};  // the file the player view shows
 };
 
-// The skin's button record of that name (its index), -1 when none.
-int SkinButtonIndex(const char* name);
+// The skin's button record of that name (its index), -1 when none. Named
+// apart from the skin tests' helper of the same job: a test program links both.
+int ViewerSkinButtonIndex(const char* name);
 constexpr int kViewerZoomSliderIndex = 3;  // "VIEWER_ZOOM_SLIDER"
 
 // The frame factory's viewer.

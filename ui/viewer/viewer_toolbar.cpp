@@ -64,7 +64,7 @@ SIZE ButtonSize(const CSkinButton& button) {
 }
 }  // namespace
 
-int SkinButtonIndex(const char* name) {
+int ViewerSkinButtonIndex(const char* name) {
   for (int i = 0; i < kSkinButtonCount; i++) {
     if (kSkinButtonElements[i] && std::strcmp(kSkinButtonElements[i], name) == 0) return i;
   }
@@ -75,7 +75,7 @@ void CImageFrame::SetupToolbarButtons() {
   const SkinRecords& skin = theApp.GetSkin().records;
   for (int i = 0; i < kViewerButtonCount; i++) {
     if (!kSlots[i].skinKey) continue;
-    int index = SkinButtonIndex(kSlots[i].skinKey);
+    int index = ViewerSkinButtonIndex(kSlots[i].skinKey);
     if (index >= 0) buttons[i].SetInfo(skin.buttons[index], false);
   }
   SetupConfirmButtons(ConfirmBar());
