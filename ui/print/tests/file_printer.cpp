@@ -13,12 +13,16 @@ namespace printtest {
 const wchar_t kPrinterName[] = L"Quillmarten File Printer";
 
 namespace {
-// Printers this process added, removed again by RemoveFilePrinters.
+// Printers this process added, removed again by RemoveFilePrinters (the
+// driver stays: it makes no printer the default).
 std::vector<std::wstring>& AddedPrinters() {
   static std::vector<std::wstring> names;
   return names;
 }
-bool g_driverAdded = false;
+// Installed once until the printers are removed again.
+bool g_installTried = false;
+bool g_installed = false;
+std::string g_installFailure;
 }  // namespace
 
 // Adds a printer on port FILE: with our driver.
@@ -52,14 +56,7 @@ bool RemoveFilePrinters(std::string* error) {
     ClosePrinter(printer);
   }
   AddedPrinters().clear();
-  if (g_driverAdded &&
-      !DeletePrinterDriverExW(nullptr, const_cast<wchar_t*>(L"Windows x64"), const_cast<wchar_t*>(kPrinterName),
-                              DPD_DELETE_UNUSED_FILES, 0) &&
-      GetLastError() != ERROR_UNKNOWN_PRINTER_DRIVER) {
-    *error = "DeletePrinterDriverEx failed: " + std::to_string(GetLastError());
-    ok = false;
-  }
-  g_driverAdded = false;
+  g_installTried = false;
   return ok;
 }
 
@@ -89,7 +86,6 @@ bool Install(const wchar_t* source, std::string* error) {
     *error = "AddPrinterDriverEx failed: " + std::to_string(GetLastError());
     return false;
   }
-  g_driverAdded = true;
   if (!AddFilePrinter(kPrinterName, error)) return false;
   if (!SetDefaultPrinterW(kPrinterName)) {
     *error = "SetDefaultPrinter failed";
@@ -101,10 +97,13 @@ bool Install(const wchar_t* source, std::string* error) {
 }  // namespace
 
 bool InstallFilePrinter(const wchar_t* ppdPath, std::string* error) {
-  static std::string failure;
-  static const bool installed = Install(ppdPath, &failure);
-  *error = failure;
-  return installed;
+  if (!g_installTried) {
+    g_installFailure.clear();
+    g_installed = Install(ppdPath, &g_installFailure);
+    g_installTried = true;
+  }
+  *error = g_installFailure;
+  return g_installed;
 }
 
 HDC CreatePrinterDC(bool landscape) {

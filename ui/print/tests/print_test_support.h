@@ -20,7 +20,7 @@ bool InstallFilePrinter(std::string* error);
 bool InstallFilePrinter(const wchar_t* ppdPath, std::string* error);
 // A printer of our driver on port FILE: under the name.
 bool AddFilePrinter(const wchar_t* name, std::string* error);
-// Deletes the printers and the driver this process added, so that no test
+// Deletes the printers this process added, so that no test
 // program run later in the same Wine prefix finds a default printer; false
 // with the reason in *error. The printing tests call it when they end.
 bool RemoveFilePrinters(std::string* error);
