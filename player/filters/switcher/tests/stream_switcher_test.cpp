@@ -155,6 +155,10 @@ TEST_F(StreamSwitcherTest, StreamSelectionCountsDescribesAndEnablesConnectedInpu
 TEST_F(StreamSwitcherTest, InactiveInputsBlockUntilSelectedStoppedOrFlushedOrRefuseAtOnce) {
   PushSource* own = AddSource({{L"Out", kStereo}}, L"own.wav");
   PushSource* shared = AddSource({{L"Audio 1", kStereo}, {L"Audio 2", kStereo}});
+  // A switch seeks the graph back to where it was; a source that flushed on
+  // that seek would have the held sample dropped on its way (as a flush
+  // must) whenever the flush overtook it. Here only the blocking counts.
+  own->Out(0)->flushOnSeek = false;
   ASSERT_EQ(ConnectInput(own->Out(0)), S_OK);
   ASSERT_EQ(ConnectInput(shared->Out(0)), S_OK);
   ASSERT_EQ(ConnectOutput(), S_OK);
