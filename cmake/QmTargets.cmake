@@ -9,11 +9,13 @@
 # another file of their program uses, and compile on their own.
 # -DQM_TEST_BATCHES=OFF compiles every test file on its own.
 #
-# Libraries compile their C++ files in batches of eight too: a library file
-# alone spends most of its compile time loading the precompiled header.
-# -DQM_LIBRARY_BATCHES=OFF compiles every library file on its own.
+# Libraries can compile their C++ files in batches of eight too (a library
+# file alone spends most of its compile time loading the precompiled header):
+# -DQM_LIBRARY_BATCHES=ON. Off until a crash seen once in the disc engine's
+# tests with it on (a std::locale destroyed unmade, under a loaded run) is
+# understood.
 option(QM_TEST_BATCHES "Compile test programs in batches" ON)
-option(QM_LIBRARY_BATCHES "Compile libraries in batches" ON)
+option(QM_LIBRARY_BATCHES "Compile libraries in batches" OFF)
 include(${CMAKE_CURRENT_LIST_DIR}/QmUnitySkips.cmake)
 function(qm_add_test)
   cmake_parse_arguments(T "" "NAME;TIMEOUT" "SOURCES;LIBS" ${ARGN})
