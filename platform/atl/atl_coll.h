@@ -365,6 +365,19 @@ class CAtlArray {
  private:
   bool Resize(size_t count) {
     try {
+      if constexpr (kPlain && std::is_trivially_copyable_v<E>) {
+        // The vector would move plain elements one at a time through the
+        // allocator's construct when it reallocates; growing a large buffer
+        // by small steps (a packet gluing payloads on) made that the cost.
+        if (count > m_items.capacity()) {
+          Storage grown;
+          grown.reserve(std::max(count, std::min(m_items.capacity() * 2, grown.max_size())));
+          grown.resize(count);
+          if (!m_items.empty()) std::memcpy(grown.data(), m_items.data(), m_items.size() * sizeof(E));
+          m_items.swap(grown);
+          return true;
+        }
+      }
       m_items.resize(count);
     } catch (const std::bad_alloc&) {
       return false;

@@ -12,6 +12,7 @@
 
 #include <oleauto.h>
 
+#include <memory>
 #include <type_traits>
 
 namespace ATL {
@@ -42,7 +43,7 @@ class CComPtr {
   }
   T* operator=(const CComPtr& other) { return *this = other.p; }
   T* operator=(CComPtr&& other) noexcept {
-    if (this != &other) {
+    if (this != std::addressof(other)) {
       T* old = p;
       p = other.p;
       other.p = nullptr;

@@ -114,6 +114,25 @@ TEST(AtlArray, GrowsInsertsAndRemoves) {
   EXPECT_EQ(more.GetData(), nullptr);
 }
 
+// A buffer grown a few bytes at a time, as a packet gluing payloads on its
+// tail grows, keeps every byte written before each growth.
+TEST(AtlArray, GrowingByStepsKeepsWhatWasWritten) {
+  CAtlArray<BYTE> bytes;
+  size_t written = 0;
+  for (size_t step = 1; written < 100000; step = step % 13 + 1) {
+    ASSERT_TRUE(bytes.SetCountForOverwrite(written + step));
+    for (size_t i = written; i < written + step; ++i) bytes[i] = BYTE(i * 7 + i / 251);
+    written += step;
+  }
+  ASSERT_EQ(bytes.GetCount(), written);
+  size_t wrong = 0;
+  for (size_t i = 0; i < written; ++i) wrong += bytes[i] != BYTE(i * 7 + i / 251);
+  EXPECT_EQ(wrong, 0u);
+  ASSERT_TRUE(bytes.SetCount(written + 5));
+  EXPECT_EQ(bytes[written + 4], 0);
+  EXPECT_EQ(bytes[written - 1], BYTE((written - 1) * 7 + (written - 1) / 251));
+}
+
 // Storage grown without clearing and then shrunk keeps its old bytes in
 // its capacity: growing it again through SetCount or Add must clear them.
 TEST(AtlArray, OnlySetCountForOverwriteLeavesOldBytes) {

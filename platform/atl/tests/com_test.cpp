@@ -94,6 +94,15 @@ TEST(AtlCom, ObjectCountsReferencesAndLocksTheModule) {
     CComPtr<IFoo> moved(std::move(foo));
     EXPECT_EQ(foo.p, nullptr);
     EXPECT_EQ(RefCount(moved), 4u);
+    // Move assignment hands the reference over; onto itself it keeps it.
+    CComPtr<IFoo> assigned;
+    assigned = std::move(moved);
+    EXPECT_EQ(moved.p, nullptr);
+    EXPECT_EQ(RefCount(assigned), 4u);
+    CComPtr<IFoo>& same = assigned;
+    assigned = std::move(same);
+    ASSERT_TRUE(assigned);
+    EXPECT_EQ(RefCount(assigned), 4u);
   }
   EXPECT_EQ(g_live, 0);
   EXPECT_EQ(AtlModuleLockCount(), locks);
