@@ -74,7 +74,9 @@ bool CConsolePipe::Launch(std::wstring commandLine, bool wait) {
   if (!created) {
     CloseAndClear(&inputWriter_);
     CloseAndClear(&outputReader_);
+    // Writers waiting for this run (announced or not) give up.
     ended_ = true;
+    endedRun_ = run_.load();
     return false;
   }
 
@@ -186,16 +188,19 @@ int CConsolePipe::ReadOutput() {
 }
 
 bool CConsolePipe::CleanUp() {
+  // The reader leaves its own thread handle alone: whoever cleans up next
+  // (a launch, a clean-up, the destructor) waits on it, so that the object
+  // is never left while the reader still runs its last steps.
   bool fromReader = GetCurrentThreadId() == readerThreadId_;
-  HANDLE thread;
-  {
+  HANDLE thread = nullptr;
+  if (!fromReader) {
     std::lock_guard<std::mutex> lock(g_handleLock);
     thread = readerThread_;
     readerThread_ = nullptr;
-    if (thread && !fromReader && stopEvent_) SetEvent(stopEvent_);
+    if (thread && stopEvent_) SetEvent(stopEvent_);
   }
   if (thread) {
-    if (!fromReader && WaitForSingleObject(thread, 5000) != WAIT_OBJECT_0) TerminateThread(thread, DWORD(-2));
+    if (WaitForSingleObject(thread, 5000) != WAIT_OBJECT_0) TerminateThread(thread, DWORD(-2));
     CloseHandle(thread);
   }
   {

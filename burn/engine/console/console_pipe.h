@@ -10,6 +10,13 @@
 // thread stops the reader -> the reader calls ProcessEnded and cleans up ->
 // idle. A failed launch leaves the object idle; it may be launched again.
 //
+// The reader still runs for a moment after ProcessEnded (its clean-up), so
+// its thread handle stays with the object: the next Launch, a CleanUp from
+// another thread and the destructor wait for the reader to have exited. An
+// owner may therefore destroy the object as soon as ProcessEnded was seen.
+// A class derived from this one stops a run still going in its own
+// destructor (CleanUp): the reader calls its handlers until it stops.
+//
 // Output is data: lines reach the handler as they are and are never used as
 // a format. Text after the last line break is delivered as a last line when
 // the tool ends, and a line longer than the buffer is delivered in pieces.
@@ -36,7 +43,8 @@ class CConsolePipe {
   // `log` (not owned) receives the launch lines and errors; with none, the
   // engine log does.
   explicit CConsolePipe(wlcore::Log* log = nullptr) : log_(log) {}
-  virtual ~CConsolePipe() = default;
+  // Stops the reader (see CleanUp) and waits for it to have exited.
+  virtual ~CConsolePipe() { CleanUp(); }
   CConsolePipe(const CConsolePipe&) = delete;
   CConsolePipe& operator=(const CConsolePipe&) = delete;
 

@@ -6,6 +6,7 @@
 #include <windows.h>
 
 #include <atomic>
+#include <new>
 #include <string>
 #include <thread>
 #include <vector>
@@ -131,6 +132,52 @@ TEST(ConsolePipeTest, CleanUpStopsTheReaderOfARunningTool) {
   EXPECT_FALSE(pipe.IsRunning());
 }
 
+// A pipe whose end handler holds the reader until `release` is set, with a
+// handle to the reader's thread in `reader`.
+class HeldEndPipe : public RecordingPipe {
+ public:
+  HeldEndPipe(HANDLE entered, HANDLE release, HANDLE* reader) : entered_(entered), release_(release), reader_(reader) {}
+
+ protected:
+  void ProcessEnded() override {
+    HANDLE self = GetCurrentProcess();
+    DuplicateHandle(self, GetCurrentThread(), self, reader_, SYNCHRONIZE, FALSE, 0);
+    SetEvent(entered_);
+    WaitForSingleObject(release_, INFINITE);
+  }
+
+ private:
+  HANDLE entered_, release_;
+  HANDLE* reader_;
+};
+
+DWORD WINAPI DestroyPipe(void* pipe) {
+  static_cast<HeldEndPipe*>(pipe)->~HeldEndPipe();
+  return 0;
+}
+
+// The reader cleans up after telling the end: an owner that lets the pipe go
+// as soon as it hears of the end must not leave the reader working on freed
+// memory. The pipe lives in storage of the test's own, so that a reader
+// outliving it writes there and not into another object.
+TEST(ConsolePipeTest, APipeLetGoAfterItsEndWaitsForTheReader) {
+  HANDLE entered = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  HANDLE release = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  HANDLE reader = nullptr;
+  alignas(HeldEndPipe) static unsigned char storage[sizeof(HeldEndPipe)];
+  auto* pipe = new (storage) HeldEndPipe(entered, release, &reader);
+  ASSERT_TRUE(pipe->Launch(Tool(L"out:done\\n"), false));
+  ASSERT_EQ(WaitForSingleObject(entered, 10000), WAIT_OBJECT_0);
+  HANDLE owner = CreateThread(nullptr, 0, DestroyPipe, pipe, 0, nullptr);
+  ASSERT_TRUE(owner);
+  EXPECT_EQ(WaitForSingleObject(owner, 300), DWORD(WAIT_TIMEOUT)) << "destroyed under its running reader";
+  SetEvent(release);
+  EXPECT_EQ(WaitForSingleObject(owner, 10000), WAIT_OBJECT_0);
+  EXPECT_EQ(WaitForSingleObject(reader, 0), WAIT_OBJECT_0) << "the reader ran on after the destructor";
+  WaitForSingleObject(reader, 10000);
+  for (HANDLE h : {owner, reader, entered, release}) CloseHandle(h);
+}
+
 TEST(ConsolePipeTest, AToolThatCannotStartIsLoggedAndLeavesNothingOpen) {
   burntest::RecordingLog log;
   RecordingPipe pipe(&log);
@@ -143,6 +190,15 @@ TEST(ConsolePipeTest, AToolThatCannotStartIsLoggedAndLeavesNothingOpen) {
   EXPECT_EQ(pipe.ended, 0);
   EXPECT_LE(after, before);
   EXPECT_EQ(pipe.WriteInput("x", 1), 0u);  // no run to wait for
+  // A writer of the run announced for a tool that cannot start gives up too.
+  uint64_t run = pipe.ExpectRun();
+  std::atomic<int> written{-1};
+  std::thread writer([&] { written = int(pipe.WriteInputToRun("x", 1, run)); });
+  EXPECT_FALSE(pipe.Launch(L"Z:\\no\\such\\tool.exe", true));
+  for (int i = 0; i < 200 && written < 0; ++i) Sleep(25);
+  EXPECT_EQ(written, 0) << "the writer still waits for a run that never started";
+  if (written < 0) pipe.Launch(Tool(L"out:x\\n"), true);  // a later run sets the stuck writer free
+  writer.join();
 }
 
 TEST(ConsolePipeTest, StreamWritesGoToTheToolsInput) {
