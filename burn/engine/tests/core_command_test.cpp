@@ -188,6 +188,70 @@ TEST(CoreCommandTest, ACompilationStreamsTheImageIntoTheTool) {
   EXPECT_EQ(qmtest::ReadFileBytes(setup.dataPath), std::vector<unsigned char>(expected.bytes.begin(), expected.bytes.end()));
 }
 
+// The image writer's progress: its first call holds the writer until the
+// burn's run is over and then, for a while, until the burn has returned.
+class HeldWriterProgress : public wlcore::Progress {
+ public:
+  HeldWriterProgress(burntest::CallProgress* run, const std::atomic<bool>* returned) : run_(run), returned_(returned) {}
+  ~HeldWriterProgress() override {
+    if (writer_) CloseHandle(writer_);
+  }
+  void SetProgress(uint8_t) override { Hold(); }
+  void SetMarquee(bool) override { Hold(); }
+  void SetStatus(const wchar_t*, ...) override { Hold(); }
+  void Notify(int, const wchar_t*, ...) override { Hold(); }
+  bool IsCanceled() override {
+    Hold();
+    return false;
+  }
+  // Waits until the writer thread, once held, has ended.
+  void WaitForWriter() {
+    if (writer_) WaitForSingleObject(writer_, 30000);
+  }
+
+  std::atomic<bool> held{false}, resumedAfterReturn{false};
+
+ private:
+  void Hold() {
+    if (held.exchange(true)) return;
+    HANDLE self = GetCurrentProcess();
+    DuplicateHandle(self, GetCurrentThread(), self, &writer_, SYNCHRONIZE, FALSE, 0);
+    for (int i = 0; i < 1000 && !run_->Has(L"completed"); ++i) Sleep(10);
+    for (int i = 0; i < 30 && !*returned_; ++i) Sleep(10);
+    resumedAfterReturn = returned_->load();
+  }
+
+  burntest::CallProgress* run_;
+  const std::atomic<bool>* returned_;
+  HANDLE writer_ = nullptr;
+};
+
+// The writer streams the image through the burn's pipe and reports to the
+// burn's progress: it has ended when the burn returns, also when the tool
+// ends without reading the image.
+TEST(CoreCommandTest, TheImageWriterHasEndedWhenTheBurnReturns) {
+  qmtest::TempDir temp;
+  BurnTestSetup setup(temp.path());
+  SetEnvironmentVariableW(L"QM_CDRECORD_DATA", nullptr);  // the stand-in reads no input
+  std::wstring big = temp.path() + L"\\big.bin";
+  ASSERT_TRUE(qmtest::WriteFileBytes(big, std::string(3 * 1048576, 'b')));
+  wlfilesystem::FileSet set;
+  set.insert(burntest::Entry(L"/big.bin", big, 3 * 1048576));
+  burntest::CallProgress progress;
+  std::atomic<bool> returned{false};
+  HeldWriterProgress writerProgress(&progress, &returned);
+  CCore core;
+  int result = core.BurnCompilation(Recorder(), DeviceCapabilities{}, "", &progress, &writerProgress, set, {}, L"", 0,
+                                    4 * 1048576, CCore::kBurnLast);
+  returned = true;
+  EXPECT_EQ(result, 1);
+  EXPECT_TRUE(progress.Has(L"completed"));
+  for (int i = 0; i < 1000 && !writerProgress.held; ++i) Sleep(10);
+  ASSERT_TRUE(writerProgress.held);
+  writerProgress.WaitForWriter();
+  EXPECT_FALSE(writerProgress.resumedAfterReturn) << "the writer ran on after the burn";
+}
+
 TEST(CoreCommandTest, CommandLinesOverTheLimitAreRefusedBeforeAnythingRuns) {
   qmtest::TempDir temp;
   BurnTestSetup setup(temp.path());

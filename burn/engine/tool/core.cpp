@@ -187,8 +187,7 @@ int CCore::BurnTracks(const DeviceIdentity& device, const DeviceCapabilities& ca
 }
 
 namespace {
-// What the writer thread needs, owned by the thread: the burn may return
-// before the writer has finished.
+// What the writer thread needs, owned by the thread.
 struct CompilationJob {
   CCore* core;
   uint64_t run;
@@ -243,7 +242,11 @@ int CCore::BurnCompilation(const DeviceIdentity& device, const DeviceCapabilitie
     delete job;
     return Result(false, operationMode);
   }
+  bool started = SafeLaunch(line, true);
+  // The writer uses this object and the caller's progress: it is waited for
+  // (once the run is over its writes fail at once, and the image ends).
+  WaitForSingleObject(writer, INFINITE);
   CloseHandle(writer);
-  return Result(SafeLaunch(line, true), operationMode);
+  return Result(started, operationMode);
 }
 

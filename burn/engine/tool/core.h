@@ -26,6 +26,8 @@ class CCore : public CConsolePipe {
   static constexpr size_t kMaxCommandLine = 32767;
 
   explicit CCore(wlcore::Log* log = nullptr) : CConsolePipe(log) {}
+  // A run still going is stopped while this object's handlers still exist.
+  ~CCore() override { CleanUp(); }
 
   // Ejects the recorder's disc.
   bool EjectDisc(const DeviceIdentity& device, bool wait);
@@ -36,7 +38,8 @@ class CCore : public CConsolePipe {
                  CAdvancedProgress* progress, const std::wstring& dataImage, const std::vector<std::wstring>& audio,
                  const std::wstring& cdTextFile, int dataMode, int operationMode);
   // As BurnTracks, the data track being the image of `files` (of
-  // `dataBytes` bytes) streamed into the tool's standard input.
+  // `dataBytes` bytes) streamed into the tool's standard input by a writer
+  // thread, which has ended when this returns.
   int BurnCompilation(const DeviceIdentity& device, const DeviceCapabilities& caps, const std::string& driverOptions,
                       CAdvancedProgress* progress, wlcore::Progress* writerProgress,
                       const wlfilesystem::FileSet& files, const std::vector<std::wstring>& audio,
