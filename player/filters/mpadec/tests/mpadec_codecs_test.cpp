@@ -217,6 +217,49 @@ TEST_F(MpaDecCodecsTest, Ac3DynamicRangeControl) {
   }
 }
 
+// The setting is read for every frame: changed between two frames of one
+// stream, the output up to the change equals a whole run with the old
+// value and, past the block that overlaps the frame before, a whole run
+// with the new one, in both directions (the compressed stream halves the
+// gain, so the two runs differ everywhere).
+TEST_F(MpaDecCodecsTest, Ac3DynamicRangeControlChangesMidStream) {
+  ASSERT_FIXTURE(kLibrary, "ac3_drc_e0.ac3");
+  constexpr size_t kFrameBytes = 768, kFrameValues = 1536 * 2, kSwitchAt = 12;
+  const std::vector<BYTE> stream = ReadFixture("ac3_drc_e0.ac3");
+  const std::vector<Piece> frames = Cut(stream, kFrameBytes);
+  ASSERT_GT(frames.size(), 2 * kSwitchAt);
+  for (const Piece& p : frames) ASSERT_TRUE(p.data[0] == 0x0B && p.data[1] == 0x77) << "not one frame a piece";
+  const CMediaType type = AudioType(MEDIATYPE_Audio, MEDIASUBTYPE_DOLBY_AC3, 2, 48000, 0);
+  auto decode = [&](bool first, bool second) {
+    std::vector<Piece> pieces = frames;
+    CMpaDecFilter* decoder = nullptr;
+    pieces[kSwitchAt].action = [&] { decoder->SetDynamicRangeControl(kCodecAc3, second); };
+    return Floats(PlayPieces(pieces, type, [&](CMpaDecFilter* f) {
+      decoder = f;
+      f->SetSampleFormat(kSampleFloat);
+      f->SetDynamicRangeControl(kCodecAc3, first);
+    }));
+  };
+  const std::vector<float> uniform[2] = {decode(false, false), decode(true, true)};
+  const size_t length = uniform[0].size(), from = kSwitchAt * kFrameValues, to = from + 256 * 2;
+  ASSERT_EQ(length, frames.size() * kFrameValues);
+  ASSERT_EQ(uniform[1].size(), length);
+  for (bool first : {false, true}) {
+    SCOPED_TRACE(first ? "on, then off" : "off, then on");
+    const std::vector<float> switched = decode(first, !first);
+    ASSERT_EQ(switched.size(), length);
+    double before = 0, after = 0, apart = 0;
+    for (size_t i = 0; i < from; ++i) before = std::max(before, double(std::fabs(switched[i] - uniform[first][i])));
+    for (size_t i = to; i < length; ++i) {
+      after = std::max(after, double(std::fabs(switched[i] - uniform[!first][i])));
+      apart = std::max(apart, double(std::fabs(uniform[0][i] - uniform[1][i])));
+    }
+    EXPECT_LE(before, 1e-6);
+    EXPECT_LE(after, 1e-6);
+    EXPECT_GE(apart, 0.05);
+  }
+}
+
 TEST_F(MpaDecCodecsTest, DownMixingAndLayouts) {
   struct Case {
     const char* file;

@@ -50,6 +50,7 @@ class PieceStream : public CSourceStream {
   HRESULT FillBuffer(IMediaSample* sample) override {
     if (next_ >= pieces_.size()) return S_FALSE;
     const Piece& p = pieces_[next_++];
+    if (p.action) p.action();
     if (p.before == Piece::kNewSegment) DeliverNewSegment(0, MAXLONGLONG, 1.0);
     if (p.before == Piece::kFlush) DeliverBeginFlush(), DeliverEndFlush();
     if (p.before == Piece::kControlStream) {

@@ -27,6 +27,9 @@ struct Piece {
   REFERENCE_TIME start = -1;
   bool discontinuity = false;
   enum Before { kNothing, kNewSegment, kFlush, kControlStream } before = kNothing;
+  // Run in the source's thread before the piece is sent: the decoder has
+  // taken every earlier piece by then (a setting changed mid-stream).
+  std::function<void()> action;
 };
 
 // A stream cut into pieces of `size` bytes; the first carries time 0.
