@@ -58,7 +58,7 @@ class Packet : public CAtlArray<BYTE> {
 // demultiplexing thread and destroyed on the pins' delivery threads.
 class PacketBufferPool {
  public:
-  static constexpr size_t kMaxBuffers = 64;
+  static constexpr size_t kMaxBuffers = 1024;
   static constexpr size_t kMaxBytes = 64u << 20;  // capacity kept, all buffers
   static constexpr size_t kMaxBufferBytes = 16u << 20;  // larger ones are freed
 

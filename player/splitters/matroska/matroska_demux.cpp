@@ -122,11 +122,13 @@ void CMatroskaSplitterFilter::SeekDemux(REFERENCE_TIME start) {
         c.ParseTimecodeOnly(clusterNode.get());
         if (std::unique_ptr<CElementNode> block = clusterNode->GetFirstBlock()) {
           do {
+            // Only the track, time, flags and references decide: the
+            // frames are not read.
             BlockGroup group;
             if (block->ID == kIdBlockGroup) {
-              group.Parse(block.get(), true);
+              group.Parse(block.get(), false);
             } else {
-              group.Block.Parse(block.get(), true);
+              group.Block.Parse(block.get(), false);
               if (!(group.Block.Flags & 0x80)) group.ReferenceBlock.Set(0);
             }
             const REFERENCE_TIME t =
