@@ -12,10 +12,6 @@ using namespace mpeg;
 namespace {
 
 constexpr REFERENCE_TIME kSecond = 10000000;
-// A run at least this large is handed to its packet as it stands rather
-// than copied into a pooled buffer of its own size (a small one is copied:
-// a buffer sized for the run would sit mostly empty in the queue).
-constexpr size_t kHandOverBytes = 16384;
 
 }  // namespace
 
@@ -107,7 +103,7 @@ bool CMpegSplitterFilter::RunDemuxLoop() {
 
 void CMpegSplitterFilter::MakePacket(DWORD id, bool timed, REFERENCE_TIME pts, int64_t length,
                                      REFERENCE_TIME offset) {
-  PrepareRun(id, timed);
+  m_run.clear();
   if (!ReadIntoRun(length)) return;
   DeliverRun(id, timed, pts, offset);
 }
@@ -197,28 +193,6 @@ void CMpegSplitterFilter::JoinProgramRun(DWORD id) {
   f.Seek(end);
 }
 
-size_t CMpegSplitterFilter::UnitRoom(DWORD id) const {
-  const auto u = m_units.find(id);
-  if (u == m_units.end()) return 0;
-  const size_t largest = std::max(u->second.largest, u->second.counting);
-  return std::min(largest + largest / 4, PacketBufferPool::kMaxBufferBytes);
-}
-
-void CMpegSplitterFilter::PrepareRun(DWORD id, bool timed) {
-  m_run.clear();
-  const size_t room = std::max(m_maxRunBytes, timed ? UnitRoom(id) : 0);
-  if (m_run.capacity() >= room) return;
-  // A kept buffer with the room, else a new one; the run's own goes back.
-  Packet::Storage buffer = PacketBuffers()->Take(room);
-  try {
-    buffer.reserve(room);
-  } catch (const std::bad_alloc&) {
-    return;  // the run grows as it is read, as far as memory allows
-  }
-  PacketBuffers()->Give(std::move(m_run));
-  m_run.swap(buffer);
-}
-
 void CMpegSplitterFilter::DeliverRun(DWORD id, bool timed, REFERENCE_TIME pts, REFERENCE_TIME offset) {
   auto p = std::make_unique<Packet>();
   p->StreamId = id;
@@ -226,25 +200,9 @@ void CMpegSplitterFilter::DeliverRun(DWORD id, bool timed, REFERENCE_TIME pts, R
   p->Appendable = !timed;
   p->Start = timed ? pts - offset : Packet::NoTime;
   p->Stop = timed ? p->Start + 1 : Packet::NoTime;
-  const size_t n = m_run.size();
-  const size_t room = timed ? std::max(n, UnitRoom(id)) : n;
-  UnitSize& unit = m_units[id];
-  if (timed) {
-    unit.largest = std::max(unit.counting, unit.largest - unit.largest / 256);
-    unit.counting = 0;
-  }
-  unit.counting += n;
-  if (n > 0) {
-    if (room >= kHandOverBytes && m_run.capacity() >= room) {
-      // The run's buffer becomes the payload; the run goes on in the pooled
-      // buffer the packet took (the packet gives the run's back on its end).
-      if (!p->TakePayload(PacketBuffers(), n)) return;
-      p->SwapStorage(m_run);
-    } else {
-      // Taken with the room a timed unit needs, then cut to the run.
-      if (!p->TakePayload(PacketBuffers(), room) || !p->SetCountForOverwrite(n)) return;
-      memcpy(p->GetData(), m_run.data(), n);
-    }
+  if (!m_run.empty()) {
+    if (!p->TakePayload(PacketBuffers(), m_run.size())) return;
+    memcpy(p->GetData(), m_run.data(), m_run.size());
     m_run.clear();
   }
   Deliver(std::move(p));
@@ -273,7 +231,7 @@ HRESULT CMpegSplitterFilter::ReadNextPacket(REFERENCE_TIME offset) {
           f.Seek(p + h.len);
           return S_OK;
         }
-        PrepareRun(id, h.fpts);
+        m_run.clear();
         const bool read = ReadIntoRun(h.len - (f.GetPosition() - p));
         f.Seek(p + h.len);
         if (!read) return S_OK;
@@ -304,7 +262,7 @@ HRESULT CMpegSplitterFilter::ReadNextPacket(REFERENCE_TIME offset) {
           f.Seek(p);
         }
         if (FindOutputPin(id)) {
-          PrepareRun(id, hasPes && pes.fpts);
+          m_run.clear();
           if (ReadIntoRun(h.bytes - (f.GetPosition() - p))) {
             JoinTransportRun(id, h);
             DeliverRun(id, hasPes && pes.fpts, pes.pts, offset);

@@ -5,7 +5,6 @@
 // CMpegSourceFilter is the same filter opened by file name.
 #pragma once
 
-#include <map>
 #include <memory>
 
 #include "base_splitter.h"
@@ -51,11 +50,6 @@ class CMpegSplitterFilter : public CBaseSplitterFilter, public IAMStreamSelect {
   // Joins the payloads of the PES packets of the same stream without a time
   // that follow at once (past pack headers and padding).
   void JoinProgramRun(DWORD id);
-  // Makes room in the run for what is about to be read: a timed run has
-  // room for the stream's whole unit, since the untimed runs after it are
-  // glued onto its packet while it waits in the queue (a packet that grows
-  // past its buffer's room is copied whole into a larger one).
-  void PrepareRun(DWORD id, bool timed);
   // The run as one packet, to Deliver; the run is emptied.
   void DeliverRun(DWORD id, bool timed, REFERENCE_TIME pts, REFERENCE_TIME offset);
   // Where every packet goes: the pin's queue (tests take them here).
@@ -72,20 +66,7 @@ class CMpegSplitterFilter : public CBaseSplitterFilter, public IAMStreamSelect {
   // it, so a seek, a stream switch or the end of the data never finds one.
   static constexpr size_t kMaxRunBytes = 65536;
 
-  // The payload bytes a stream's timed packet and the untimed ones after it
-  // came to: the unit being counted, and the largest of the last ones. It
-  // decays slowly (a 256th a unit), so that one huge unit does not size
-  // every later buffer, yet a key picture's size outlasts the small
-  // pictures between two of them.
-  struct UnitSize {
-    size_t counting = 0;
-    size_t largest = 0;
-  };
-  // The room a timed packet of the stream is given ahead.
-  size_t UnitRoom(DWORD id) const;
-
   std::unique_ptr<mpeg::CMpegSplitterFile> m_file;
-  std::map<DWORD, UnitSize> m_units;
   REFERENCE_TIME m_rtStartOffset = 0;
   size_t m_maxRunBytes = kMaxRunBytes;  // tests set 0: one payload a packet
   Packet::Storage m_run;                // the payload bytes of the run being read
