@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "codec_lib_test_util.h"
+#include "dirty_pool.h"
 #include "imaging/bitmap_pool.h"
 #include "imaging/jpeg_codec.h"
 #include "imaging/read_buffer.h"
@@ -337,8 +338,6 @@ CImage* Cut(const CImage* from, int32_t width, int32_t height, int32_t bpp) {
   return image;
 }
 
-bool NeverShortOfMemory(uint64_t) { return false; }
-
 // The blocks kept between the passes of optimised (and progressive) coding
 // live in memory borrowed from the bitmap pool, as the last picture or save
 // left it: the file is the library's own to the byte, whatever was there.
@@ -346,14 +345,8 @@ TEST(JpegEncoder, OptimisedCodingInBorrowedMemoryWritesTheLibrarysOwnFile) {
   ASSERT_IMAGING_FIXTURE("photo.bmp");
   ASSERT_IMAGING_FIXTURE("j_gray.jpg");
   qmtest::TempDir dir;
-  BitmapPool().Empty();
-  BitmapPool().SetPressureProbe(NeverShortOfMemory);
-  CImage* dirty = new CImage();
-  ASSERT_TRUE(dirty->Create(1000, 700, 24, 0));
-  std::memset(dirty->bits, 0x5A, dirty->GetImageSize());
-  uint8_t* dirtyBits = dirty->bits;
-  dirty->Release();
-  ASSERT_EQ(BitmapPool().KeptCount(), 1u);
+  imtest::DirtyPool pool(1000, 700);
+  ASSERT_TRUE(pool.Ready());
 
   CImage* photo = Photo();
   CImage* odd = Cut(photo, 301, 203, 24);  // blocks and MCUs padded on both axes
@@ -375,12 +368,7 @@ TEST(JpegEncoder, OptimisedCodingInBorrowedMemoryWritesTheLibrarysOwnFile) {
     EXPECT_EQ(BitmapPool().KeptCount(), 1u) << c.name << ": the borrowed memory went back to the pool";
   }
   // The memory the blocks were kept in was the dirty bitmap's.
-  HBITMAP bitmap = nullptr;
-  uint8_t* bits = nullptr;
-  ASSERT_TRUE(BitmapPool().TakeScratch(1, &bitmap, &bits));
-  EXPECT_EQ(bits, dirtyBits);
-  EXPECT_NE(bits[0], 0x5A);
-  EXPECT_TRUE(BitmapPool().Keep(bitmap, nullptr));
+  pool.ExpectBorrowedAndWritten();
 
   // With nothing to borrow, fresh memory is taken and left to the pool.
   BitmapPool().Empty();
@@ -396,8 +384,6 @@ TEST(JpegEncoder, OptimisedCodingInBorrowedMemoryWritesTheLibrarysOwnFile) {
   ASSERT_TRUE(e.Encode(dir.File(L"p.jpg").c_str(), photo));
   EXPECT_EQ(BitmapPool().KeptCount(), 0u);
   for (CImage* image : {photo, odd, wide, grey}) image->Release();
-  BitmapPool().Empty();
-  BitmapPool().SetPressureProbe(nullptr);
 }
 
 TEST(JpegEncoder, UnwritablePathFails) {

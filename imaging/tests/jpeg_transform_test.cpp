@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "codec_lib_test_util.h"
+#include "dirty_pool.h"
 #include "imaging/bitmap_pool.h"
 #include "imaging/jpeg_codec.h"
 #include "imaging/jpeg_transform.h"
@@ -112,8 +113,6 @@ TEST(FilterJpegTran, BadRequestsAndSourcesTouchNothing) {
   (void)Transform(kOps[0], out, dir.File(L"corrupt.jpg"));
 }
 
-bool NeverShortOfMemory(uint64_t) { return false; }
-
 // The coefficients read and the transform's workspace live in memory borrowed
 // from the bitmap pool, left full of an earlier picture's bytes: the files are
 // still jpegtran's to the byte (the progressive source needs its blocks
@@ -122,14 +121,8 @@ TEST(FilterJpegTran, CoefficientsInBorrowedMemory) {
   ASSERT_IMAGING_FIXTURE("t_prog422.r90.jpg");
   ASSERT_IMAGING_FIXTURE("t_72x48.r90.jpg");
   qmtest::TempDir dir;
-  BitmapPool().Empty();
-  BitmapPool().SetPressureProbe(NeverShortOfMemory);
-  CImage* dirty = new CImage();
-  ASSERT_TRUE(dirty->Create(1000, 1000, 24, 0));
-  std::memset(dirty->bits, 0x5A, dirty->GetImageSize());
-  uint8_t* dirtyBits = dirty->bits;
-  dirty->Release();
-  ASSERT_EQ(BitmapPool().KeptCount(), 1u);
+  imtest::DirtyPool pool(1000, 1000);
+  ASSERT_TRUE(pool.Ready());
   for (const char* name : {"t_prog422", "t_72x48"}) {
     for (const Op& op : kOps) {
       std::string label = std::string(name) + "." + op.suffix;
@@ -141,12 +134,7 @@ TEST(FilterJpegTran, CoefficientsInBorrowedMemory) {
     }
   }
   // The memory the coefficients were kept in was the dirty bitmap's.
-  HBITMAP bitmap = nullptr;
-  uint8_t* bits = nullptr;
-  ASSERT_TRUE(BitmapPool().TakeScratch(1, &bitmap, &bits));
-  EXPECT_EQ(bits, dirtyBits);
-  EXPECT_NE(bits[0], 0x5A);
-  EXPECT_TRUE(BitmapPool().Keep(bitmap, nullptr));
+  pool.ExpectBorrowedAndWritten();
 
   // With nothing to borrow, fresh memory is taken and left to the pool.
   BitmapPool().Empty();
@@ -154,8 +142,6 @@ TEST(FilterJpegTran, CoefficientsInBorrowedMemory) {
   ASSERT_TRUE(Transform(kOps[2], out, imtest::Fixture("t_prog422.jpg")));
   EXPECT_EQ(qmtest::ReadFileBytes(out), imtest::FixtureBytes("t_prog422.r90.jpg"));
   EXPECT_EQ(BitmapPool().KeptCount(), 1u);
-  BitmapPool().Empty();
-  BitmapPool().SetPressureProbe(nullptr);
 }
 
 }  // namespace
