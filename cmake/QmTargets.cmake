@@ -11,11 +11,9 @@
 #
 # Libraries can compile their C++ files in batches of eight too (a library
 # file alone spends most of its compile time loading the precompiled header):
-# -DQM_LIBRARY_BATCHES=ON. Off until a whole tree has been built and tested
-# with it on (the disc engine's crash seen with it on came from the console
-# pipe's reader outliving its pipe, not from the batches, and is mended).
+# -DQM_LIBRARY_BATCHES=OFF compiles every library file on its own.
 option(QM_TEST_BATCHES "Compile test programs in batches" ON)
-option(QM_LIBRARY_BATCHES "Compile libraries in batches" OFF)
+option(QM_LIBRARY_BATCHES "Compile libraries in batches" ON)
 include(${CMAKE_CURRENT_LIST_DIR}/QmUnitySkips.cmake)
 function(qm_add_test)
   cmake_parse_arguments(T "" "NAME;TIMEOUT" "SOURCES;LIBS" ${ARGN})
