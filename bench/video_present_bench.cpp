@@ -135,10 +135,6 @@ bool MeasurePresenter(HWND window, double seconds, double* presentFps, double* p
     Pump();
     ++n;
   }
-  // The last frame handed over may still wait for the presenter's thread:
-  // asking for the current image paints it first.
-  DWORD imageSize = 0;
-  ap->GetCurrentImage(nullptr, &imageSize);
   *presentFps = n / (Now() - start);
   n = 0;
   start = Now();

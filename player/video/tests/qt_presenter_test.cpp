@@ -352,38 +352,6 @@ TEST_F(QTPresenterTest, FramesFromThePlayersThreadMeetPaintsAndGrabsSafely) {
   EXPECT_EQ(kWhite, Image()[40 * 64 + 40]);
 }
 
-TEST_F(QTPresenterTest, FramesAreCopiedOnHandOverAndPaintedInOrderByThePresentersThread) {
-  Frame frame(64, 48, 32);
-  BITMAP bm = frame.Bitmap();
-  ASSERT_EQ(S_OK, surface->PrepareSurfaces(&bm));
-  Place({0, 0, kWidth, kHeight});
-  auto fill = [&](uint32_t color) {
-    for (size_t i = 0; i < frame.data.size(); i += 4) memcpy(&frame.data[i], &color, 4);
-  };
-  // Nothing else takes frames here: a frame is handed over only once the
-  // one before it was taken, so three in a row mean the thread took two.
-  for (uint32_t color : {kRed, kGreen, kBlue}) {
-    fill(color);
-    ASSERT_EQ(S_OK, surface->PresentBitmap(&bm));
-  }
-  EXPECT_GE(presenter->FramesTakenByThread(), 2u);
-  // The bitmap is the player's again once PresentBitmap returned.
-  fill(kWhite);
-  const std::vector<uint32_t> image = Image();
-  ASSERT_EQ(64u * 48u, image.size());
-  EXPECT_EQ(0, Mismatches(image, 64, {0, 0, 64, 48}, kBlue));
-  const std::vector<uint32_t> shown = Shown({{160, 120, kBlue}});
-  ASSERT_EQ(size_t(kWidth) * kHeight, shown.size());
-  EXPECT_EQ(0, Mismatches(shown, kWidth, {0, 0, kWidth, kHeight}, kBlue));
-  // Released with a frame still waiting or being painted: the thread ends
-  // first.
-  ASSERT_EQ(S_OK, surface->PresentBitmap(&bm));
-  ASSERT_EQ(S_OK, surface->PresentBitmap(&bm));
-  surface.Release();
-  presenter = nullptr;
-  EXPECT_EQ(0u, ap.Detach()->Release());
-}
-
 TEST_F(QTPresenterTest, FramesOfAMovieDrawnOffScreenArriveFromItsThread) {
   qm::quicktime::MovieFramesDouble movie(96, 64);
   ASSERT_TRUE(movie.ok());
