@@ -9,8 +9,8 @@
 # another file of their program uses, and compile on their own.
 # -DQM_TEST_BATCHES=OFF compiles every test file on its own.
 #
-# Libraries can compile their C++ files in batches of eight too (a library
-# file alone spends most of its compile time loading the precompiled header):
+# Libraries compile their C++ files in batches of eight too: a library file
+# alone spends most of its compile time loading the precompiled header.
 # -DQM_LIBRARY_BATCHES=OFF compiles every library file on its own.
 option(QM_TEST_BATCHES "Compile test programs in batches" ON)
 option(QM_LIBRARY_BATCHES "Compile libraries in batches" ON)
