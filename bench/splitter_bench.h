@@ -1,5 +1,6 @@
 // A source splitter's demultiplexing rate: the file opened by the splitter
-// itself, every output pin into a sink that keeps nothing but a count, in a
+// itself, every output pin into a sink that keeps nothing but counts of
+// samples and bytes, in a
 // graph without a clock, from Run to EC_COMPLETE and the Stop after it. A bench program names
 // its splitter (made with no reference held: the graph code takes the
 // first) and calls SplitterBenchMain.
@@ -16,7 +17,7 @@
 #include "atl/atl.h"
 #include "graph_helpers.h"
 #include "graph_util.h"
-#include "record_sink.h"
+#include "count_sink.h"
 
 namespace splitterbench {
 
@@ -70,14 +71,14 @@ inline CComPtr<IPin> SinkSide(dshowtest::AggregatedGraph& graph, IPin* output, c
 
 // Seconds of one pass, or < 0 when the graph did not build or complete.
 inline double Pass(const std::function<IBaseFilter*()>& make, const DecoderFor& decoderFor, const wchar_t* path,
-                   size_t& packets) {
+                   size_t& packets, uint64_t& bytes) {
   dshowtest::AggregatedGraph graph;
   CComPtr<IBaseFilter> splitter(make());
   CComQIPtr<IFileSourceFilter, &IID_IFileSourceFilter> source(splitter);
   if (!graph.ok() || !source || FAILED(source->Load(path, nullptr))) return -1;
   graph.builder()->AddFilter(splitter, L"Splitter");
   std::vector<CComPtr<IBaseFilter>> sinks;
-  std::vector<matroskatest::RecordSink*> records;
+  std::vector<CountSink*> counts;
   CComPtr<IEnumPins> pins;
   splitter->EnumPins(&pins);
   std::vector<CComPtr<IPin>> outputs;
@@ -85,10 +86,10 @@ inline double Pass(const std::function<IBaseFilter*()>& make, const DecoderFor& 
   for (auto& pin : outputs) {
     CComPtr<IPin> from = SinkSide(graph, pin, decoderFor, sinks);
     if (!from) continue;
-    auto* sink = new matroskatest::RecordSink;
+    auto* sink = new CountSink;
     sinks.emplace_back(sink);
     graph.builder()->AddFilter(sink, L"Sink");
-    if (SUCCEEDED(graph.builder()->ConnectDirect(from, sink->GetPin(0), nullptr))) records.push_back(sink);
+    if (SUCCEEDED(graph.builder()->ConnectDirect(from, sink->GetPin(0), nullptr))) counts.push_back(sink);
   }
   CComQIPtr<IMediaFilter, &IID_IMediaFilter>(graph.builder())->SetSyncSource(nullptr);
   CComQIPtr<IMediaControl, &IID_IMediaControl> control(graph.builder());
@@ -97,7 +98,7 @@ inline double Pass(const std::function<IBaseFilter*()>& make, const DecoderFor& 
   const long code = SUCCEEDED(control->Run()) ? WaitForEnd(events, 600000) : 0;
   control->Stop();
   const double seconds = Now() - start;
-  for (auto* r : records) packets += r->Samples().size();
+  for (auto* c : counts) packets += c->Samples(), bytes += c->Bytes();
   return code == EC_COMPLETE ? seconds : -1;
 }
 
@@ -116,16 +117,18 @@ inline int SplitterBenchMain(const char* name, const std::function<IBaseFilter*(
   for (int i = 2; i < argc; ++i) {
     double best = -1;
     size_t packets = 0;
+    uint64_t bytes = 0;
     std::vector<double> times;
     for (int r = 0; r < runs; ++r) {
       size_t n = 0;
-      const double s = Pass(make, decoderFor, argv[i], n);
+      uint64_t b = 0;
+      const double s = Pass(make, decoderFor, argv[i], n, b);
       if (s < 0) {
         status = 1;
         break;
       }
       times.push_back(s);
-      if (best < 0 || s < best) best = s, packets = n;
+      if (best < 0 || s < best) best = s, packets = n, bytes = b;
     }
     if (best < 0) {
       fwprintf(stderr, L"%ls: failed\n", argv[i]);
@@ -133,8 +136,8 @@ inline int SplitterBenchMain(const char* name, const std::function<IBaseFilter*(
     }
     const char* unit = decoderFor ? "samples" : "packets";
     std::sort(times.begin(), times.end());
-    printf("%s: %zu %s, best of %d %.3f s, median %.3f s, %.0f %s/s\n", name, packets, unit, runs, best,
-           times[times.size() / 2], packets / best, unit);
+    printf("%s: %zu %s of %llu bytes, best of %d %.3f s, median %.3f s, %.0f %s/s\n", name, packets, unit,
+           static_cast<unsigned long long>(bytes), runs, best, times[times.size() / 2], packets / best, unit);
   }
   CoUninitialize();
   return status;
