@@ -1,11 +1,16 @@
 // ReadAheadReader: an IAsyncReader in front of another that serves
-// synchronous reads from blocks of 64 KiB read ahead of them. The MPEG
-// parser reads through a small cache whose every refill is one read of the
-// source, a trip through the file system each time; behind this reader a
-// refill is a copy from the block instead.
+// synchronous reads from blocks read ahead of them. The MPEG parser reads
+// through a small cache whose every refill is one read of the source, a
+// trip through the file system each time; behind this reader a refill is a
+// copy from the block instead.
+//
+// A block is 64 KiB after a jump (a seek's probes read a little in many
+// places) and doubles, up to 1 MiB, while the reads go on from where the
+// last block ended or inside it: a walk through the file costs few reads
+// of the source, each of them a call through the system.
 //
 // A read the block cannot serve whole goes to the reader behind as it was
-// asked: reads larger than a block, reads past the data available, and
+// asked: reads larger than the largest block, reads past the data available, and
 // every read whose block could not be read (a source that ends before the
 // length it gave). So each read returns exactly what the reader behind
 // would have returned for it, for the same bytes of a file.
@@ -25,7 +30,8 @@ namespace mpeg {
 
 class ReadAheadReader final : public IAsyncReader {
  public:
-  static constexpr LONG kBlock = 65536;
+  static constexpr LONG kBlock = 65536;         // after a jump
+  static constexpr LONG kMaxBlock = 16 * kBlock;  // reading on
 
   // A new reader with no reference held (the first owner takes it), or
   // null when `inner` is null or the block cannot be allocated.
@@ -57,6 +63,7 @@ class ReadAheadReader final : public IAsyncReader {
   std::unique_ptr<BYTE[]> m_block;
   LONGLONG m_blockPos = 0;
   LONG m_blockLen = 0;
+  LONG m_next = kBlock;  // the length of the next block read
 };
 
 }  // namespace mpeg

@@ -2,7 +2,8 @@
 // a cached file over the reader behind and over the read-ahead give the same
 // result, bytes and position, at block and cache edges, across seeks, at
 // the end, over a source that ends before its length and over one still
-// arriving; and a walk through a file reads the source once a block.
+// arriving; and a walk through a file reads the source in few, growing
+// blocks.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -157,7 +158,10 @@ TEST(ReadAhead, EveryReadAsFromTheSourceItself) {
   }
 }
 
-TEST(ReadAhead, AWalkReadsTheSourceOnceABlock) {
+// Reading on, blocks double (one, two, then four blocks' worth cover the
+// walk); a jump back starts with one block again, so a seek's probes do not
+// each read the largest block.
+TEST(ReadAhead, AWalkReadsTheSourceInGrowingBlocks) {
   const std::vector<BYTE> bytes = Pattern(size_t(kSize));
   CutReader behind(bytes, kSize, kSize);
   HRESULT hr = S_OK;
@@ -168,8 +172,16 @@ TEST(ReadAhead, AWalkReadsTheSourceOnceABlock) {
     for (int64_t i = 0; i < kSize; ++i) same = same && BYTE(file.ReadBits(8)) == bytes[size_t(i)];
     EXPECT_TRUE(same);
     EXPECT_EQ(file.GetRemaining(), 0);
+    EXPECT_EQ(behind.reads, 3);
+
+    file.Seek(10);
+    std::vector<BYTE> back(size_t(kBlock) + 100);
+    ASSERT_EQ(file.ReadBytes(back.data(), 1000), S_OK);
+    EXPECT_EQ(behind.reads, 4);
+    ASSERT_EQ(file.ReadBytes(back.data() + 1000, int64_t(back.size()) - 1000), S_OK);
+    EXPECT_EQ(behind.reads, 5);  // on from the small block: a larger one
+    EXPECT_TRUE(std::equal(back.begin(), back.end(), bytes.begin() + 10));
   }
-  EXPECT_EQ(behind.reads, int((kSize + kBlock - 1) / kBlock));
   EXPECT_EQ(behind.ref_, 1u);  // the read-ahead let go of the reader behind it
 }
 
