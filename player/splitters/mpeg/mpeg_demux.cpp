@@ -18,10 +18,12 @@ constexpr REFERENCE_TIME kSecond = 10000000;
 bool CMpegSplitterFilter::InitDemux() {
   if (!m_file) return false;
   m_rtStartOffset = 0;
+  DropRuns();
   return true;
 }
 
 void CMpegSplitterFilter::SeekDemux(REFERENCE_TIME rt) {
+  DropRuns();
   CMpegSplitterFile& f = *m_file;
   const int ref = f.ReferenceList();
   if (ref < 0) return;
@@ -86,7 +88,11 @@ bool CMpegSplitterFilter::RunDemuxLoop() {
   while (SUCCEEDED(hr) && !CheckRequest(nullptr)) {
     f.SurveyCompletedSource();
     hr = f.WaitForData(512000, 1);
-    if (hr != S_OK) continue;
+    if (hr != S_OK) {
+      // Nothing more for now: what was gathered goes on rather than wait.
+      if (hr == S_FALSE) DeliverRuns(offset);
+      continue;
+    }
     const int64_t at = f.GetPosition();
     hr = ReadNextPacket(offset);
     if (hr != S_FALSE) continue;
@@ -95,37 +101,61 @@ bool CMpegSplitterFilter::RunDemuxLoop() {
       // the loop ends at the end of the data instead of spinning.
       if (f.GetPosition() <= at) f.Seek(at + 1);
     } else {
+      DeliverRuns(offset);
       qm::seams::SleepMs(1);
     }
   }
+  // Ended by a request (a seek, a stop): the outputs are flushed, and what
+  // was gathered before it is not wanted.
+  if (CheckRequest(nullptr))
+    DropRuns();
+  else
+    DeliverRuns(offset);
   return true;
+}
+
+CMpegSplitterFilter::Run& CMpegSplitterFilter::RunOf(DWORD id) {
+  for (Run& run : m_runs)
+    if (run.id == id) return run;
+  m_runs.emplace_back();
+  m_runs.back().id = id;
+  return m_runs.back();
+}
+
+void CMpegSplitterFilter::DeliverRuns(REFERENCE_TIME offset) {
+  for (Run& run : m_runs) DeliverRun(run, offset);
+}
+
+void CMpegSplitterFilter::DropRuns() {
+  for (Run& run : m_runs) run.bytes.clear(), run.timed = false;
 }
 
 void CMpegSplitterFilter::MakePacket(DWORD id, bool timed, REFERENCE_TIME pts, int64_t length,
                                      REFERENCE_TIME offset) {
-  m_run.clear();
-  if (!ReadIntoRun(length)) return;
-  DeliverRun(id, timed, pts, offset);
+  m_single.bytes.clear();
+  if (!ReadIntoRun(m_single.bytes, length)) return;
+  m_single.id = id, m_single.timed = timed, m_single.pts = pts;
+  DeliverRun(m_single, offset);
 }
 
-bool CMpegSplitterFilter::ReadIntoRun(int64_t length) {
+bool CMpegSplitterFilter::ReadIntoRun(Packet::Storage& to, int64_t length) {
   length = std::min(length, m_file->GetRemaining());
   if (length <= 0) return true;
-  const size_t old = m_run.size();
+  const size_t old = to.size();
   try {
-    m_run.resize(old + size_t(length));
+    to.resize(old + size_t(length));
   } catch (const std::bad_alloc&) {
     return false;
   }
-  if (SUCCEEDED(m_file->ReadBytes(m_run.data() + old, length))) return true;
-  m_run.resize(old);
+  if (SUCCEEDED(m_file->ReadBytes(to.data() + old, length))) return true;
+  to.resize(old);
   return false;
 }
 
-void CMpegSplitterFilter::JoinTransportRun(DWORD id, CMpegSplitterFile::TransportPacketHeader& h) {
+void CMpegSplitterFilter::JoinTransportRun(DWORD id, CMpegSplitterFile::TransportPacketHeader& h,
+                                           Packet::Storage& to) {
   CMpegSplitterFile& f = *m_file;
   const int64_t step = f.TransportPacketLength();
-  if (m_run.capacity() < m_maxRunBytes) m_run.reserve(m_maxRunBytes);
   // Each packet is read whole in one read and its header looked at in
   // memory: the fields the parser's header reader gives, without going
   // through the cache a bit at a time. (A read of many packets at once
@@ -134,7 +164,7 @@ void CMpegSplitterFilter::JoinTransportRun(DWORD id, CMpegSplitterFile::Transpor
   // is not whole (the end of the data, or of what has arrived so far) is
   // left to the next step, which reads it as ever.
   BYTE t[188];
-  while (m_run.size() + 184 <= m_maxRunBytes) {
+  while (to.size() + 184 <= m_maxRunBytes) {
     f.Seek(h.next);
     if (f.GetRemaining() < 188 || FAILED(f.ReadBytes(t, 188))) return;
     const DWORD pid = DWORD(t[1] & 0x1F) << 8 | t[2];
@@ -147,23 +177,22 @@ void CMpegSplitterFilter::JoinTransportRun(DWORD id, CMpegSplitterFile::Transpor
       if (bytes <= 0) return;
       at += t[4] + 1;
     }
-    const size_t old = m_run.size();
-    m_run.resize(old + size_t(bytes));
-    memcpy(m_run.data() + old, t + at, size_t(bytes));
+    const size_t old = to.size();
+    to.resize(old + size_t(bytes));
+    memcpy(to.data() + old, t + at, size_t(bytes));
     h.next += step;
   }
 }
 
-void CMpegSplitterFilter::JoinProgramRun(DWORD id) {
+void CMpegSplitterFilter::JoinProgramRun(DWORD id, Packet::Storage& to) {
   CMpegSplitterFile& f = *m_file;
-  if (m_run.capacity() < m_maxRunBytes) m_run.reserve(m_maxRunBytes);
   // Only what follows at once: pack and system headers and padding are
   // passed over (they make no packets); a PES packet of the same stream
   // without a time joins. Anything else, and whatever does not read as it
   // should, is left where the run ends for the next step.
   int64_t end = f.GetPosition();
   const int64_t farthest = end + 2 * int64_t(m_maxRunBytes);  // a step stays short however much is passed over
-  while (m_run.size() < m_maxRunBytes && f.GetPosition() < farthest) {
+  while (to.size() < m_maxRunBytes && f.GetPosition() < farthest) {
     if (f.GetRemaining() < 6 || (f.ReadBits(32, true) >> 8) != 1) break;
     const BYTE b = BYTE(f.ReadBits(32));
     if (b == 0xBA) {
@@ -186,24 +215,28 @@ void CMpegSplitterFilter::JoinProgramRun(DWORD id) {
     }
     if (h.fpts || (h.type == 2 && h.scrambling) || f.RegisterStream(0, b, h.len) != id) break;
     const int64_t length = std::min<int64_t>(h.len - (f.GetPosition() - p), f.GetRemaining());
-    if (length <= 0 || m_run.size() + size_t(length) > m_maxRunBytes || !ReadIntoRun(length)) break;
+    if (length <= 0 || to.size() + size_t(length) > m_maxRunBytes || !ReadIntoRun(to, length)) break;
     f.Seek(p + h.len);
     end = f.GetPosition();
   }
   f.Seek(end);
 }
 
-void CMpegSplitterFilter::DeliverRun(DWORD id, bool timed, REFERENCE_TIME pts, REFERENCE_TIME offset) {
+void CMpegSplitterFilter::DeliverRun(Run& run, REFERENCE_TIME offset) {
+  const bool timed = run.timed;
+  run.timed = false;
+  if (run.bytes.empty() && !timed) return;
   auto p = std::make_unique<Packet>();
-  p->StreamId = id;
+  p->StreamId = run.id;
   p->SyncPoint = timed;
   p->Appendable = !timed;
-  p->Start = timed ? pts - offset : Packet::NoTime;
+  p->Start = timed ? run.pts - offset : Packet::NoTime;
   p->Stop = timed ? p->Start + 1 : Packet::NoTime;
-  if (!m_run.empty()) {
-    if (!p->TakePayload(PacketBuffers(), m_run.size())) return;
-    memcpy(p->GetData(), m_run.data(), m_run.size());
-    m_run.clear();
+  if (!run.bytes.empty()) {
+    const bool taken = p->TakePayload(PacketBuffers(), run.bytes.size());
+    if (taken) memcpy(p->GetData(), run.bytes.data(), run.bytes.size());
+    run.bytes.clear();
+    if (!taken) return;
   }
   Deliver(std::move(p));
 }
@@ -231,12 +264,16 @@ HRESULT CMpegSplitterFilter::ReadNextPacket(REFERENCE_TIME offset) {
           f.Seek(p + h.len);
           return S_OK;
         }
-        m_run.clear();
-        const bool read = ReadIntoRun(h.len - (f.GetPosition() - p));
+        Run& run = RunOf(id);
+        const int64_t length = h.len - (f.GetPosition() - p);
+        // A new time begins a new run; so does a payload that would not fit.
+        if (h.fpts || run.bytes.size() + size_t(std::max<int64_t>(length, 0)) > m_maxRunBytes) DeliverRun(run, offset);
+        if (h.fpts) run.timed = true, run.pts = h.pts;
+        const bool read = ReadIntoRun(run.bytes, length);
         f.Seek(p + h.len);
         if (!read) return S_OK;
-        if (!m_run.empty()) JoinProgramRun(id);
-        DeliverRun(id, h.fpts, h.pts, offset);
+        if (!run.bytes.empty()) JoinProgramRun(id, run.bytes);
+        if (run.bytes.size() >= m_maxRunBytes) DeliverRun(run, offset);
       }
       return S_OK;
     }
@@ -262,11 +299,12 @@ HRESULT CMpegSplitterFilter::ReadNextPacket(REFERENCE_TIME offset) {
           f.Seek(p);
         }
         if (FindOutputPin(id)) {
-          m_run.clear();
-          if (ReadIntoRun(h.bytes - (f.GetPosition() - p))) {
-            JoinTransportRun(id, h);
-            DeliverRun(id, hasPes && pes.fpts, pes.pts, offset);
-          }
+          Run& run = RunOf(id);
+          const bool timed = hasPes && pes.fpts;
+          if (timed || run.bytes.size() + 184 > m_maxRunBytes) DeliverRun(run, offset);
+          if (timed) run.timed = true, run.pts = pes.pts;
+          if (ReadIntoRun(run.bytes, h.bytes - (f.GetPosition() - p))) JoinTransportRun(id, h, run.bytes);
+          if (run.bytes.size() + 184 > m_maxRunBytes) DeliverRun(run, offset);
         }
       }
       f.Seek(h.next);

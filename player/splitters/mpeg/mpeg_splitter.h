@@ -6,6 +6,7 @@
 #pragma once
 
 #include <memory>
+#include <vector>
 
 #include "base_splitter.h"
 #include "mpeg_splitter_file.h"
@@ -39,37 +40,56 @@ class CMpegSplitterFilter : public CBaseSplitterFilter, public IAMStreamSelect {
   // could be read here, E_FAIL on a scrambled PES packet.
   HRESULT ReadNextPacket(REFERENCE_TIME offset);
 
+  // A stream's payload bytes gathered for one packet: they begin with the
+  // unit that carries the time (if any) and go on with the payloads of the
+  // same stream that follow without one, whatever other streams' packets
+  // come between them in the file.
+  struct Run {
+    DWORD id = 0;
+    bool timed = false;
+    REFERENCE_TIME pts = 0;
+    Packet::Storage bytes;
+  };
+  // The run being gathered for the stream (a new, empty one untimed).
+  Run& RunOf(DWORD id);
   void MakePacket(DWORD id, bool timed, REFERENCE_TIME pts, int64_t length, REFERENCE_TIME offset);
   // Appends `length` payload bytes at the position (fewer where the data
-  // ends) to the run; false when they could not be read.
-  bool ReadIntoRun(int64_t length);
-  // Joins the payloads of the transport packets that follow `h` at once,
-  // carry the same stream and start no PES packet; `h` is left on the last
-  // packet joined.
-  void JoinTransportRun(DWORD id, mpeg::CMpegSplitterFile::TransportPacketHeader& h);
-  // Joins the payloads of the PES packets of the same stream without a time
-  // that follow at once (past pack headers and padding).
-  void JoinProgramRun(DWORD id);
-  // The run as one packet, to Deliver; the run is emptied.
-  void DeliverRun(DWORD id, bool timed, REFERENCE_TIME pts, REFERENCE_TIME offset);
+  // ends) to `to`; false when they could not be read.
+  bool ReadIntoRun(Packet::Storage& to, int64_t length);
+  // Joins to `to` the payloads of the transport packets that follow `h` at
+  // once, carry the same stream and start no PES packet; `h` is left on the
+  // last packet joined.
+  void JoinTransportRun(DWORD id, mpeg::CMpegSplitterFile::TransportPacketHeader& h, Packet::Storage& to);
+  // Joins to `to` the payloads of the PES packets of the same stream
+  // without a time that follow at once (past pack headers and padding).
+  void JoinProgramRun(DWORD id, Packet::Storage& to);
+  // The run as one packet, to Deliver (nothing for an empty run without a
+  // time); the run is emptied and left untimed.
+  void DeliverRun(Run& run, REFERENCE_TIME offset);
+  // Every stream's run delivered (a pause in the data, its end), or all
+  // dropped (a seek, a stop: what was read before it is not wanted).
+  void DeliverRuns(REFERENCE_TIME offset);
+  void DropRuns();
   // Where every packet goes: the pin's queue (tests take them here).
   virtual HRESULT Deliver(std::unique_ptr<Packet> packet) { return DeliverPacket(std::move(packet)); }
   // The list and place of a stream index over the three lists.
   bool Locate(long index, int& list, mpeg::MpegStream& stream);
 
   // A transport stream's packets come 184 payload bytes at a time, a DVD's
-  // PES packets 2 KiB at a time: the payloads that follow one another with
-  // the same stream and no new time are joined up to this many bytes
+  // PES packets 2 KiB at a time, and the streams' packets take turns: a
+  // stream's payloads without a new time are gathered up to this many bytes
   // before they become one packet (each packet costs an allocation and a
-  // trip through the locked queue).
-  // Nothing is held between steps: a run ends within the step that began
-  // it, so a seek, a stream switch or the end of the data never finds one.
+  // trip through the locked queue and the pin's thread). A run is handed on
+  // when its stream's next timed unit begins, when it is full, when no more
+  // data has arrived for now, and at the end of the data; a seek or a stop
+  // drops the runs being gathered.
   static constexpr size_t kMaxRunBytes = 65536;
 
   std::unique_ptr<mpeg::CMpegSplitterFile> m_file;
   REFERENCE_TIME m_rtStartOffset = 0;
   size_t m_maxRunBytes = kMaxRunBytes;  // tests set 0: one payload a packet
-  Packet::Storage m_run;                // the payload bytes of the run being read
+  std::vector<Run> m_runs;              // one a stream seen since the last seek
+  Run m_single;                         // a PVA payload, handed on at once
 };
 
 class CMpegSourceFilter : public CMpegSplitterFilter {

@@ -1,9 +1,11 @@
 // Payloads joined into runs: the packets the MPEG splitter hands on, read
 // on the test's thread, against the same file read one payload a packet.
-// Each joined packet must be a run of those packets in a row (one stream,
-// only the first timed, the bytes one after the other), and every one of
-// them must be in some run: transport streams of 188- and 192-byte packets,
-// program and PES streams, after a seek, and files cut short inside a run.
+// Each joined packet must be a run of its stream's packets in a row (only
+// the first timed, the bytes one after the other, whatever other streams'
+// packets came between them), and every one of them must be in some run;
+// a run ends only where its stream's next time begins or where it is full:
+// transport streams of 188- and 192-byte packets, program and PES streams,
+// after a seek, and files cut short inside a run.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -49,28 +51,51 @@ std::vector<Handed> HandedPackets(const std::vector<BYTE>& file, bool join, REFE
   return std::move(capture.handed);
 }
 
-// Every joined packet against the single ones it is made of, in order; the
-// single packets all used up.
+// The packets of one stream, in the order they were handed on.
+std::vector<Handed> OfStream(const std::vector<Handed>& handed, DWORD id) {
+  std::vector<Handed> of;
+  for (const Handed& h : handed)
+    if (h.id == id) of.push_back(h);
+  return of;
+}
+
+// Every joined packet against the single ones it is made of, stream by
+// stream in order (a run gathers its stream's payloads past other streams'
+// packets); the single packets all used up.
 void ExpectRuns(const std::vector<Handed>& joined, const std::vector<Handed>& single) {
-  size_t k = 0;
-  for (size_t j = 0; j < joined.size(); ++j) {
-    SCOPED_TRACE(j);
-    ASSERT_LT(k, single.size()) << "a joined packet after the last single one";
-    const Handed& first = single[k];
-    ASSERT_EQ(joined[j].id, first.id);
-    ASSERT_EQ(joined[j].timed, first.timed);
-    if (first.timed) {
-      EXPECT_EQ(joined[j].start, first.start);
+  std::vector<DWORD> ids;
+  for (const Handed& h : single)
+    if (std::find(ids.begin(), ids.end(), h.id) == ids.end()) ids.push_back(h.id);
+  size_t total = 0;
+  for (DWORD id : ids) {
+    SCOPED_TRACE("stream " + std::to_string(id));
+    const std::vector<Handed> in = OfStream(single, id), out = OfStream(joined, id);
+    total += out.size();
+    size_t k = 0;
+    for (size_t j = 0; j < out.size(); ++j) {
+      SCOPED_TRACE(j);
+      ASSERT_LT(k, in.size()) << "a joined packet after the last single one";
+      const Handed& first = in[k];
+      ASSERT_EQ(out[j].timed, first.timed);
+      if (first.timed) {
+        EXPECT_EQ(out[j].start, first.start);
+      }
+      std::vector<BYTE> run = first.bytes;
+      for (++k; k < in.size() && run.size() < out[j].bytes.size(); ++k) {
+        if (in[k].timed) break;
+        run.insert(run.end(), in[k].bytes.begin(), in[k].bytes.end());
+      }
+      ASSERT_TRUE(run == out[j].bytes) << "run of " << run.size() << " bytes, packet of " << out[j].bytes.size();
+      EXPECT_LE(out[j].bytes.size(), RunCapture::kRunBytes);
     }
-    std::vector<BYTE> run = first.bytes;
-    for (++k; k < single.size() && run.size() < joined[j].bytes.size(); ++k) {
-      if (single[k].id != first.id || single[k].timed) break;
-      run.insert(run.end(), single[k].bytes.begin(), single[k].bytes.end());
-    }
-    ASSERT_TRUE(run == joined[j].bytes) << "run of " << run.size() << " bytes, packet of " << joined[j].bytes.size();
-    EXPECT_LE(joined[j].bytes.size(), RunCapture::kRunBytes);
+    EXPECT_EQ(k, in.size()) << "single packets left over";
+    // One run a time (and one before the first), besides the runs that
+    // filled up (each more than half the bound).
+    size_t timed = 0, bytes = 0;
+    for (const Handed& h : in) timed += h.timed, bytes += h.bytes.size();
+    EXPECT_LE(out.size(), timed + 1 + bytes / (RunCapture::kRunBytes / 2)) << "runs ended early";
   }
-  EXPECT_EQ(k, single.size()) << "single packets left over";
+  EXPECT_EQ(total, joined.size()) << "joined packets of a stream the single ones do not have";
 }
 
 // A packet of the video PID (0x100) without an adaptation field or a PES
@@ -130,10 +155,10 @@ TEST(PayloadRunsTest, ProgramStreamCutInsideARunKeepsItsLastBytes) {
   ExpectRuns(joined, single);
   const std::vector<BYTE> tail(cut.end() - 100, cut.end());
   for (const std::vector<Handed>* handed : {&single, &joined}) {
-    ASSERT_FALSE(handed->empty());
-    EXPECT_EQ(handed->back().id, 0xE000u);
-    ASSERT_GE(handed->back().bytes.size(), tail.size());
-    EXPECT_TRUE(std::equal(tail.begin(), tail.end(), handed->back().bytes.end() - 100));
+    const std::vector<Handed> video = OfStream(*handed, 0xE000);
+    ASSERT_FALSE(video.empty());
+    ASSERT_GE(video.back().bytes.size(), tail.size());
+    EXPECT_TRUE(std::equal(tail.begin(), tail.end(), video.back().bytes.end() - 100));
   }
 }
 
@@ -147,15 +172,13 @@ TEST(PayloadRunsTest, FileCutInsideARunKeepsItsLastBytes) {
   const std::vector<Handed> single = HandedPackets(cut, false, 0);
   const std::vector<Handed> joined = HandedPackets(cut, true, 0);
   ExpectRuns(joined, single);
-  // The cut packet's 96 payload bytes come last, as a packet of their own
-  // (a packet that is not whole ends a run).
+  // The cut packet's 96 payload bytes come last, at the end of the run they
+  // belong to.
   const std::vector<BYTE> tail(cut.begin() + ptrdiff_t(k * 188 + 4), cut.end());
-  for (const std::vector<Handed>* handed : {&single, &joined}) {
-    ASSERT_FALSE(handed->empty());
-    EXPECT_EQ(handed->back().id, 0x100u);
-    EXPECT_TRUE(handed->back().bytes == tail);
-  }
-  ASSERT_GE(joined.size(), 2u);
-  EXPECT_EQ(joined[joined.size() - 2].id, 0x100u);
-  EXPECT_GT(joined[joined.size() - 2].bytes.size(), 184u) << "the run before the cut packet was not joined";
+  const std::vector<Handed> alone = OfStream(single, 0x100), run = OfStream(joined, 0x100);
+  ASSERT_FALSE(alone.empty());
+  EXPECT_TRUE(alone.back().bytes == tail);
+  ASSERT_FALSE(run.empty());
+  ASSERT_GT(run.back().bytes.size(), tail.size()) << "the run before the cut packet was not joined";
+  EXPECT_TRUE(std::equal(tail.begin(), tail.end(), run.back().bytes.end() - ptrdiff_t(tail.size())));
 }
