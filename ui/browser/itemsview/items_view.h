@@ -209,6 +209,10 @@ class CItemsViewCtrl : public CSkinCtrl, public WTL::CIdleHandler, public CIDrop
   int GetMaxThumbnailJobs() const { return workerLimit != 0 ? workerLimit : 3; }
   bool IsLoadingThumbnails();
   void CountFinishedThumbnails();
+  // With the item lock held: an item just settled and waits to be repainted.
+  // The first one arms the repaint timer; later ones leave it running, so a
+  // stream of settling items cannot keep pushing the repaint back.
+  void ArmRepaintLocked();
   int GetFinishedCount() const { return m_finished; }
   void RefreshThumbnail(int index);
   bool IsThumbnailThreadRunning() const { return m_thumbnailThread.load() != nullptr; }
@@ -391,8 +395,9 @@ class CItemsViewCtrl : public CSkinCtrl, public WTL::CIdleHandler, public CIDrop
   RECT m_valid{};
   RECT m_pending{};
   int m_paintedFirst = -1, m_paintedLast = -1;
+  // Read by the scheduler thread to hold off-screen jobs back.
   std::atomic<int> m_visibleFirst{-1};
-  int m_visibleLast = -1;
+  std::atomic<int> m_visibleLast{-1};
   bool m_suppressExpansion = false;
   bool m_labelEditing = false;
   CImage* m_highlightImage = nullptr;

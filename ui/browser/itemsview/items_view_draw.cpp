@@ -15,6 +15,7 @@
 #include "app/items/item_list.h"
 #include "app/items/shell_paths.h"
 #include "app/tags/tag_catalog.h"
+#include "imaging/codec.h"
 #include "imaging/image.h"
 #include "imaging/image_format.h"
 #include "storage/storage.h"
@@ -84,6 +85,21 @@ std::wstring SizeText(int64_t size) {
   return text;
 }
 
+// A thumbnail read from the catalog for a folder's item settles the item as
+// the scheduler's lookup would: stored for the file's current write time,
+// exactly the picture's size fitted into the box, and smaller than the box
+// on one side (one of the box's own size gets a job from the scheduler).
+bool StoredThumbnailCurrent(CFolderItemsData* folder, int local, const CImage* thumbnail, int boxWidth,
+                            int boxHeight) {
+  int32_t w = thumbnail->width, h = thumbnail->height;
+  if (!(w < boxWidth || h < boxHeight)) return false;
+  int32_t fittedWidth = boxWidth, fittedHeight = boxHeight;
+  FitSizeInBox(thumbnail->fullWidth, thumbnail->fullHeight, &fittedWidth, &fittedHeight);
+  if (fittedWidth != w || fittedHeight != h) return false;
+  ItemsLock hold(folder);
+  return size_t(local) < folder->times.size() && CompareFileTime(&folder->times[size_t(local)], &thumbnail->fileTime) == 0;
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -95,6 +111,7 @@ CImage* CItemsViewCtrl::GetItemThumbnail(int index) {
   CItems* list = held.get();
   if (!list) return nullptr;
   CImage* thumbnail = nullptr;
+  bool settles = false;
   if (list->GetKind() == kImageItems) {
     auto* images = static_cast<CImageItems*>(list);
     ItemsLock hold(images);
@@ -119,11 +136,22 @@ CImage* CItemsViewCtrl::GetItemThumbnail(int index) {
       if (!thumbnail && fitAll) thumbnail = theApp.GetCachedThumbnail(path, 0, 0, colorBackground, true);
       if (thumbnail && keep) kept.Keep(path, thumbnail, keptWidth, keptHeight, generation);
     }
+    if (thumbnail && keep && !fitAll && list->GetKind() == kFolderItems && format != kFormatNone &&
+        !IsRawImageFormat(format))
+      settles = StoredThumbnailCurrent(static_cast<CFolderItemsData*>(list), held.local(), thumbnail, layout.boxWidth,
+                                       layout.boxHeight);
   }
   CriticalSectionLock hold(m_shared->itemLock);
   if (index >= 0 && size_t(index) < m_sizes.size()) {
     if (thumbnail) {
       m_sizes[size_t(index)] = uint32_t(thumbnail->height) << 16 | (uint32_t(thumbnail->width) & 0xFFFF);
+      // What was just read is what the scheduler would settle the item
+      // with: the item is done here, and being drawn needs no repaint.
+      uint32_t& state = m_states[size_t(index)];
+      if (settles && !(state & (IIS_LOADED | IIS_FAILED | IIS_LOADING))) {
+        state = (state | IIS_LOADED) & ~IIS_NOTCACHED;
+        m_finished = std::min(m_finished + 1, m_itemCount);
+      }
     } else {
       m_states[size_t(index)] |= IIS_NOTCACHED;
     }

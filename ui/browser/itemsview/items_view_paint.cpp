@@ -531,7 +531,9 @@ void CItemsViewCtrl::UpdateVisibleRange() {
   }
   RECT client = {m_scrollX, m_scrollY, m_scrollX + std::max(1, layout.clientWidth),
                  m_scrollY + std::max(1, layout.clientHeight)};
-  PaintRange(nullptr, client, nullptr, 0, &visibleFirst, &m_visibleLast);
+  int visibleLast = -1;
+  PaintRange(nullptr, client, nullptr, 0, &visibleFirst, &visibleLast);
   m_visibleFirst = visibleFirst;
+  m_visibleLast = visibleLast;
   if (m_visibleFirst != oldFirst || m_visibleLast != oldLast) m_rescan = true;
 }

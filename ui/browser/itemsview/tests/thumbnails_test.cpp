@@ -10,10 +10,13 @@
 
 #include "app/application.h"
 #include "app/catalog/thumbnail_cache.h"
+#include "app/items/item_list.h"
+#include "app/items/shell_paths.h"
 #include "imaging/image.h"
 #include "imaging/read_buffer.h"
 #include "ui/browser/itemsview/thumbnails/thumbnail_shared.h"
 #include "ui/browser/itemsview/thumbnails/thumbnail_workers.h"
+#include "ui/items/items.h"
 #include "view_test_support.h"
 
 namespace {
@@ -295,6 +298,126 @@ TEST_F(ThumbnailsTest, AChangedFilesNewThumbnailReplacesTheOneKeptFromTheFirstDr
   loop_->Pump();
   EXPECT_EQ(1, Starts(file));
   EXPECT_EQ(0x0033AAu, color()) << "the kept thumbnail outlived the one that replaced it";
+}
+
+// Items below the window wait while an item in it still has its job: with
+// one visible job held, the others in the window finish and no job starts
+// for the rest until the held one ends.
+TEST_F(ThumbnailsTest, ItemsOffTheWindowWaitForTheJobsOfTheVisibleOnes) {
+  std::vector<std::wstring> paths = Bmps(L"w", 40, 64, 64, Flat);
+  CreateView(IVM_THUMBNAILS, 480, 240);
+  view_->SetThumbnailSize(100, 100);
+  {
+    std::lock_guard<std::mutex> lock(g_probe.lock);
+    g_probe.holdMs = 50;  // the free slots reach past the window while the last visible jobs run
+  }
+  HANDLE gate = Gate(paths[0]);
+  Show(FileList(paths));
+  int last = view_->GetLastVisibleItem();
+  ASSERT_GE(last, 3);
+  ASSERT_LT(last, 30);
+  ASSERT_TRUE(loop_->PumpUntil([&] {
+    for (int i = 1; i <= last; i++) {
+      if (!(view_->GetItemState(i) & IIS_LOADED)) return false;
+    }
+    return true;
+  }));
+  {
+    std::lock_guard<std::mutex> lock(g_probe.lock);
+    for (int i = last + 1; i < 40; i++) EXPECT_EQ(0, g_probe.starts[paths[size_t(i)]]) << i;
+  }
+  SetEvent(gate);
+  ASSERT_TRUE(Settle());
+  for (int i = 0; i < 40; i++) EXPECT_TRUE(view_->GetItemState(i) & IIS_LOADED) << i;
+  EXPECT_EQ(40, view_->GetFinishedCount());
+}
+
+// A folder shown again: drawing it reads each stored thumbnail, and one that
+// is current settles its item there, with no job and no second repaint;
+// one stored for an older write time, or of the box's own size, is left to
+// the scheduler, which makes it again.
+class FolderThumbnailsTest : public ThumbnailsTest {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(SUCCEEDED(OleInitialize(nullptr)));
+    ThumbnailsTest::SetUp();
+    RegisterItemsFactory(CreateItems);
+    style_ = theApp.Settings().style;
+    theApp.Settings().style = kShowPictures;
+  }
+  void TearDown() override {
+    theApp.Settings().style = style_;
+    ThumbnailsTest::TearDown();
+    OleUninitialize();
+  }
+  CItems* OpenFolder(const std::wstring& folder) {
+    LPITEMIDLIST id = theApp.GetPidlFromPath(folder.c_str());
+    EXPECT_TRUE(id);
+    if (!id) return nullptr;
+    CItems* list = theApp.OpenItems(kFolderItems, id, nullptr);
+    FreeIdList(id);
+    if (list) {
+      list->sortBy = kSortByName;
+      list->sortOrder = kSortAscending;
+      theApp.LoadItems(list, true);
+    }
+    return list;
+  }
+  uint32_t style_ = 0;
+};
+
+TEST_F(FolderThumbnailsTest, ACurrentStoredThumbnailSettlesItsItemAsItIsDrawn) {
+  std::wstring folder = dir_.File(L"again");
+  ASSERT_TRUE(CreateDirectoryW(folder.c_str(), nullptr));
+  struct Case {
+    const wchar_t* name;
+    int width, height;
+    bool touched;  // written again after its thumbnail was stored
+    bool settlesWhenDrawn;
+  } cases[] = {
+      {L"a_wide.bmp", 300, 150, false, true},
+      {L"b_touched.bmp", 300, 150, true, false},
+      {L"c_square.bmp", 200, 200, false, false},
+  };
+  std::vector<std::wstring> paths;
+  for (const Case& c : cases) {
+    paths.push_back(folder + L"\\" + c.name);
+    ASSERT_TRUE(WriteBmp(paths.back(), c.width, c.height, Gradient));
+  }
+  CreateView(IVM_THUMBNAILS);
+  view_->SetThumbnailSize(100, 100);
+  Show(OpenFolder(folder));
+  ASSERT_EQ(3, view_->GetItemCount());
+  ASSERT_TRUE(Settle());
+  for (const std::wstring& p : paths) ASSERT_EQ(1, Starts(p));
+
+  g_probe.Reset();
+  FILETIME later = {0x12345678, 0x01DA0000};
+  HANDLE file = CreateFileW(paths[1].c_str(), FILE_WRITE_ATTRIBUTES, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+  ASSERT_NE(INVALID_HANDLE_VALUE, file);
+  SetFileTime(file, nullptr, nullptr, &later);
+  CloseHandle(file);
+  // The made ones wait at their start, so what the drawing did is seen alone.
+  std::vector<HANDLE> gates;
+  for (const std::wstring& p : paths) gates.push_back(Gate(p));
+  view_ = std::make_unique<CItemsViewCtrl>();
+  view_->callbackUser = this;
+  CreateView(IVM_THUMBNAILS);
+  view_->SetThumbnailSize(100, 100);
+  Show(OpenFolder(folder));
+  for (size_t i = 0; i < std::size(cases); i++) {
+    uint32_t state = view_->GetItemState(int(i));
+    EXPECT_EQ(cases[i].settlesWhenDrawn, (state & IIS_LOADED) != 0) << i;
+    EXPECT_FALSE(state & IIS_REDRAW) << i;
+  }
+  EXPECT_EQ(1, view_->GetFinishedCount());
+  for (HANDLE gate : gates) SetEvent(gate);
+  ASSERT_TRUE(Settle());
+  for (size_t i = 0; i < std::size(cases); i++) {
+    EXPECT_EQ(cases[i].settlesWhenDrawn ? 0 : 1, Starts(paths[i])) << i;
+    EXPECT_TRUE(view_->GetItemState(int(i)) & IIS_LOADED) << i;
+  }
+  EXPECT_EQ(3, view_->GetFinishedCount());
 }
 
 TEST_F(ThumbnailsTest, ACorruptFileGetsTwoJobsAndFailsAndOthersFailWithoutOne) {

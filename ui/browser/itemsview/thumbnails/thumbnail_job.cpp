@@ -73,8 +73,7 @@ void ThumbnailJob::Finish(bool success, bool video, bool preview) {
     } else {
       state = (state | IIS_FINAL) & ~IIS_PROVISIONAL;
     }
-    view->m_repaintPending = true;
-    SetTimer(window, kTimerThumbnails, 10, nullptr);
+    view->ArmRepaintLocked();
   } else if (video || (state & IIS_RETRY)) {
     state = (state | IIS_FAILED) & ~(IIS_LOADING | IIS_PROVISIONAL);
   } else {

@@ -19,7 +19,6 @@ struct ThumbnailJob {
   std::wstring filePath;   // the file to read (an archive entry's extracted copy)
   std::wstring entryPath;  // the archive entry's item path; empty otherwise
   std::shared_ptr<ThumbnailShared> shared;
-  HWND window = nullptr;   // the view's window, for the repaint timer
   int boxWidth = 0, boxHeight = 0;
   bool fitAll = false;
   int resultWidth = 0, resultHeight = 0;

@@ -63,6 +63,16 @@ class CThumbnailScheduler {
     if (size_t(i) < view_->m_states.size()) view_->m_states[size_t(i)] = (view_->m_states[size_t(i)] | set) & ~clear;
   }
   bool Wanted() const { return !shared_->stop && view_->m_thumbnailsWanted; }
+  // Item i is off the screen while a job for an item on it still runs.
+  bool VisibleJobRunsFor(int i) {
+    int first = view_->m_visibleFirst, last = view_->m_visibleLast;
+    if (first < 0 || last < first || (i >= first && i <= last)) return false;
+    CriticalSectionLock hold(shared_->itemLock);
+    for (int v = first; v <= last && size_t(v) < view_->m_states.size(); v++) {
+      if (view_->m_states[size_t(v)] & IIS_LOADING) return true;
+    }
+    return false;
+  }
   // The 100 ms poll, ended early when a job leaves the job list.
   void WaitForJobEnd() {
     if (shared_->jobEnded.IsValid()) {
@@ -146,6 +156,13 @@ CThumbnailScheduler::Step CThumbnailScheduler::ItemStep(int i) {
     return Step::kNext;
   }
   if (state & IIS_LOADING) return Step::kNext;
+  if (VisibleJobRunsFor(i)) {
+    // Items off the screen wait until those on it are made: their decodes
+    // (and catalog lookups) would share the processors with the visible
+    // ones and with the repaint that shows them.
+    clean_ = false;
+    return Step::kEndPass;
+  }
 
   wchar_t path[MAX_PATH] = L"";
   wchar_t entry[MAX_PATH] = L"";
@@ -211,14 +228,13 @@ CThumbnailScheduler::Step CThumbnailScheduler::ItemStep(int i) {
     }
   }
   if (!needJob) {
-    {
-      CriticalSectionLock hold(shared_->itemLock);
-      if (size_t(i) < view_->m_states.size())
-        view_->m_states[size_t(i)] = (view_->m_states[size_t(i)] | IIS_LOADED | IIS_REDRAW) & ~(IIS_LOADING | IIS_NOTCACHED);
+    CriticalSectionLock hold(shared_->itemLock);
+    // The view's own drawing may have settled it meanwhile (and counted it).
+    if (size_t(i) < view_->m_states.size() && !(view_->m_states[size_t(i)] & IIS_LOADED)) {
+      view_->m_states[size_t(i)] = (view_->m_states[size_t(i)] | IIS_LOADED | IIS_REDRAW) & ~(IIS_LOADING | IIS_NOTCACHED);
       view_->m_finished = std::min(view_->m_finished + 1, view_->m_itemCount);
-      view_->m_repaintPending = true;
+      view_->ArmRepaintLocked();
     }
-    SetTimer(view_->m_hWnd, kTimerThumbnails, 10, nullptr);
     return Step::kNext;
   }
   int limit = view_->GetMaxThumbnailJobs();
@@ -230,7 +246,6 @@ CThumbnailScheduler::Step CThumbnailScheduler::ItemStep(int i) {
   job->filePath = path;
   job->entryPath = entry;
   job->shared = view_->m_shared;
-  job->window = view_->m_hWnd;
   job->boxWidth = boxWidth;
   job->boxHeight = boxHeight;
   job->fitAll = fitAll;
@@ -302,6 +317,10 @@ void CItemsViewCtrl::CountFinishedThumbnails() {
     if (state & (IIS_LOADED | IIS_FAILED)) n++;
   }
   m_finished = n;
+}
+
+void CItemsViewCtrl::ArmRepaintLocked() {
+  if (!m_repaintPending.exchange(true)) SetTimer(m_hWnd, kTimerThumbnails, 10, nullptr);
 }
 
 int CItemsViewCtrl::ItemCountLocked() {
