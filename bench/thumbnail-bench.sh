@@ -9,7 +9,10 @@
 # processes side by side; then ours on 1 to 8 threads once, and ImageMagick's
 # convert -thumbnail for scale. With BEFORE=OTHER_THUMBNAIL_BENCH.EXE, both
 # programs write a catalog of the same files on one thread and the two files
-# are compared byte for byte. Every round prints the load average.
+# are compared byte for byte. Every round prints the load average. With
+# BENCH_LOCK=FILE each round and each later step holds that file's lock
+# (flock) while it runs and gives it back between them, so benches sharing a
+# machine take turns without one holding it for the whole run.
 set -euo pipefail
 exe=$1 work=${2:-/tmp/thumbnail-bench}
 rounds=${ROUNDS:-3}
@@ -55,6 +58,8 @@ vips3() {  # three single-threaded vipsthumbnail processes sharing the files
   e=$(ns)
   rate $count "$s" "$e"
 }
+hold() { if [ -n "${BENCH_LOCK:-}" ]; then exec 9>>"$BENCH_LOCK"; flock 9; fi; }
+give() { if [ -n "${BENCH_LOCK:-}" ]; then flock -u 9; exec 9>&-; fi; }
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
 median() { printf '%s\n' "$@" | sort -g | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
 
@@ -63,8 +68,10 @@ echo "   vipsthumbnail $(vipsthumbnail --vips-version | head -1)"
 : > ours.log
 o1=() v1=() o3=() v3=()
 for ((r = 1; r <= rounds; ++r)); do
+  hold
   echo "-- round $r, load $(cut -d' ' -f1-3 /proc/loadavg)"
   a=$(ours 1); b=$(vips1); c=$(ours 3); d=$(vips3)
+  give
   o1+=("$a") v1+=("$b") o3+=("$c") v3+=("$d")
   echo "   per second: ours 1 thread $a, vips 1 thread $b ($(ratio "$a" "$b")x); ours 3 jobs $c ($(ratio "$c" "$b")x vips on 1, $(ratio "$c" "$d")x 3 vips processes $d)"
 done
@@ -72,15 +79,18 @@ m1=$(median "${o1[@]}") mv1=$(median "${v1[@]}") m3=$(median "${o3[@]}") mv3=$(m
 echo "== medians: ours 1 thread $m1/s, vips 1 thread $mv1/s: $(ratio "$m1" "$mv1")x (target >= 1.25x)"
 echo "            ours 3 jobs $m3/s: $(ratio "$m3" "$mv1")x vips on 1 thread (target >= 3x), $(ratio "$m3" "$mv3")x three vips processes ($mv3/s)"
 echo "-- ours by job threads (load $(cut -d' ' -f1-3 /proc/loadavg)):"
-for t in 1 2 3 4 5 6 7 8; do echo "   $t: $(ours $t)/s"; done
+for t in 1 2 3 4 5 6 7 8; do hold; echo "   $t: $(ours $t)/s (load $(cut -d' ' -f1 /proc/loadavg))"; give; done
 echo "-- last run's details:"; tail -5 ours.log | sed 's/^/   /'
+hold
 s=$(ns); for f in photos/*.jpg; do
   convert -define jpeg:size=$((size * 2))x$((size * 2)) "$f" -thumbnail ${size}x${size} "out/$(basename "$f" .jpg)_im.jpg"
 done; e=$(ns)
+give
 echo "-- convert -define jpeg:size -thumbnail (scaled decode), one process a file: $(rate $count "$s" "$e")/s"
 if [ -n "${BEFORE:-}" ]; then
-  ours 1 "$BEFORE" "$work/before.qdb" >/dev/null
-  ours 1 "$exe" "$work/after.qdb" >/dev/null
+  hold
+  echo "-- before ($BEFORE) and after on 1 thread, load $(cut -d' ' -f1-3 /proc/loadavg): $(ours 1 "$BEFORE" "$work/before.qdb")/s and $(ours 1 "$exe" "$work/after.qdb")/s"
+  give
   if cmp -s before.qdb after.qdb; then
     echo "-- catalogs of the same $count files, before and after: byte-identical ($(stat -c %s after.qdb) bytes)"
   else

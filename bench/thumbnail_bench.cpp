@@ -21,6 +21,12 @@
 #include "app/catalog/thumbnail_cache.h"
 #include "app/pictures/open_here.h"
 #include "imaging/read_buffer.h"
+#include "storage/ndb_file.h"
+
+extern "C" {
+#include <jpeglib.h>
+#include <zlib.h>
+}
 
 namespace {
 
@@ -52,6 +58,54 @@ double RunAll(const std::vector<std::wstring>& files, int threads, Work work) {
   }
   for (auto& t : pool) t.join();
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+using Clock = std::chrono::steady_clock;
+
+double Ms(Clock::time_point from, Clock::time_point to) {
+  return std::chrono::duration<double, std::milli>(to - from).count();
+}
+
+// Milliseconds summed over the sampled thumbnails: the steps of one cold
+// thumbnail (decode, resize, give back, store, release) and the references.
+struct Steps {
+  double step[5] = {};
+  double zlib = 0, read = 0, library = 0, mapped = 0;
+};
+
+// What zlib alone takes to pack the thumbnail's pixels, as the store does.
+double TimeCompress(const CImage* thumbnail) {
+  uLong raw = uLong(thumbnail->GetImageSize());
+  std::vector<Bytef> packed(compressBound(raw));
+  uLongf size = uLongf(packed.size());
+  auto t0 = Clock::now();
+  compress(packed.data(), &size, thumbnail->bits, raw);
+  return Ms(t0, Clock::now());
+}
+
+// The JPEG library alone: a 1/8-scale decode of the file's bytes to BGR rows
+// in `rows` (kept from call to call), as our decoder asks for it.
+double LibraryDecodeEighth(const uint8_t* data, uint32_t size, std::vector<uint8_t>* rows) {
+  auto t0 = Clock::now();
+  jpeg_decompress_struct info;
+  jpeg_error_mgr error;
+  info.err = jpeg_std_error(&error);
+  jpeg_create_decompress(&info);
+  jpeg_mem_src(&info, data, size);
+  jpeg_read_header(&info, TRUE);
+  info.scale_num = 1;
+  info.scale_denom = 8;
+  info.out_color_space = JCS_EXT_BGR;
+  jpeg_start_decompress(&info);
+  size_t stride = (size_t(info.output_width) * 3 + 3) & ~size_t(3);
+  if (rows->size() < stride * info.output_height) rows->resize(stride * info.output_height);
+  while (info.output_scanline < info.output_height) {
+    JSAMPROW row = rows->data() + stride * info.output_scanline;
+    jpeg_read_scanlines(&info, &row, 1);
+  }
+  jpeg_finish_decompress(&info);
+  jpeg_destroy_decompress(&info);
+  return Ms(t0, Clock::now());
 }
 
 int64_t FileBytes(const std::wstring& path) {
@@ -104,46 +158,72 @@ int wmain(int argc, wchar_t** argv) {
     thumbnail->Release();
   });
 
-  // Where a cold thumbnail's time goes, on one thread, over the first 40
-  // files, with a kept read buffer; then their decodes mapping each file.
-  double decodeSec = 0, makeSec = 0, storeSec = 0, mappedSec = 0;
+  // Where a cold thumbnail's time goes, on one thread over the first 40
+  // files with a kept read buffer, step by step exactly as the cold run makes
+  // one (the picture given back to the cache while the next is decoded).
+  // Beside it, on the same files: reading a file into the kept buffer alone,
+  // and the JPEG library alone decoding it at 1/8 from that buffer into
+  // memory it reuses (the floor of the decode step).
   size_t sample = std::min<size_t>(files.size(), 40);
-  KeptReadBuffer buffer;
-  auto lend = std::make_unique<LendReadBuffer>(&buffer);
-  for (size_t i = 0; i < sample; i++) {
+  Steps steps;
+  {
+    KeptReadBuffer buffer;
+    LendReadBuffer lend(&buffer);
     theApp.ReleaseImage(nullptr);
-    auto t0 = std::chrono::steady_clock::now();
-    CImage* picture = OpenImageHere(files[i].c_str(), size, size);
-    if (!picture) continue;
-    auto t1 = std::chrono::steady_clock::now();
-    CThumbnailRequest request;
-    request.source = picture;
-    request.width = request.height = size;
-    CImage* thumbnail = MakeThumbnailImage(request);
-    theApp.ReleaseImage(picture);
-    auto t2 = std::chrono::steady_clock::now();
-    if (thumbnail) {
-      theApp.StoreThumbnail(files[i].c_str(), thumbnail, size, size);
-      thumbnail->Release();
+    for (size_t i = 0; i < sample; i++) {
+      Clock::time_point t[6];
+      t[0] = Clock::now();
+      CImage* picture = OpenImageHere(files[i].c_str(), size, size);
+      if (!picture) continue;
+      t[1] = Clock::now();
+      CThumbnailRequest request;
+      request.source = picture;
+      request.width = request.height = size;
+      request.background = 0xFFFFFF;
+      CImage* thumbnail = MakeThumbnailImage(request);
+      t[2] = Clock::now();
+      theApp.ReleaseImage(picture);
+      t[3] = Clock::now();
+      if (thumbnail) theApp.StoreThumbnail(files[i].c_str(), thumbnail, size, size);
+      t[4] = Clock::now();
+      if (thumbnail) {
+        steps.zlib += TimeCompress(thumbnail);
+        thumbnail->Release();
+      }
+      t[5] = Clock::now();
+      for (int k = 0; k < 5; k++) steps.step[k] += Ms(t[k], t[k + 1]);
     }
-    auto t3 = std::chrono::steady_clock::now();
-    decodeSec += std::chrono::duration<double>(t1 - t0).count();
-    makeSec += std::chrono::duration<double>(t2 - t1).count();
-    storeSec += std::chrono::duration<double>(t3 - t2).count();
-  }
-  lend.reset();
-  for (size_t i = 0; i < sample; i++) {
     theApp.ReleaseImage(nullptr);
-    auto t0 = std::chrono::steady_clock::now();
+    std::vector<uint8_t> rows;
+    for (size_t i = 0; i < sample; i++) {
+      nDB::File file;
+      if (!file.Open(files[i].c_str(), nDB::kFileReadOnly)) continue;
+      uint32_t bytes = 0;
+      auto t0 = Clock::now();
+      const uint8_t* data = buffer.ReadWhole(file, &bytes);
+      auto t1 = Clock::now();
+      if (!data) continue;
+      steps.read += Ms(t0, t1);
+      steps.library += LibraryDecodeEighth(data, bytes, &rows);
+    }
+  }
+  // The same decodes mapping each file instead (threads that lend no buffer).
+  for (size_t i = 0; i < sample; i++) {
+    auto t0 = Clock::now();
     CImage* picture = OpenImageHere(files[i].c_str(), size, size);
     if (!picture) continue;
-    mappedSec += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    steps.mapped += Ms(t0, Clock::now());
     theApp.ReleaseImage(picture);
+    theApp.ReleaseImage(nullptr);
   }
-  std::printf("one thumbnail (mean of %zu): decode %.1f ms (mapping the file %.1f ms), resize %.1f ms,"
-              " compress and store %.1f ms\n",
-              sample, decodeSec * 1000 / sample, mappedSec * 1000 / sample, makeSec * 1000 / sample,
-              storeSec * 1000 / sample);
+  auto mean = [&](double ms) { return ms / double(sample); };
+  double sum = 0;
+  for (double ms : steps.step) sum += mean(ms);
+  std::printf("one thumbnail (mean of %zu, one thread): %.1f ms = decode %.1f (of which the file read %.1f, the"
+              " library alone at 1/8 %.1f), resize %.1f, give the picture back %.1f, compress and store %.1f"
+              " (of which zlib %.1f), release %.1f; decoding a mapped file instead %.1f\n",
+              sample, sum, mean(steps.step[0]), mean(steps.read), mean(steps.library), mean(steps.step[1]),
+              mean(steps.step[2]), mean(steps.step[3]), mean(steps.zlib), mean(steps.step[4]), mean(steps.mapped));
   theApp.ReleaseImage(nullptr);
   {
     CriticalSectionLock hold(theApp.CatalogLock());
