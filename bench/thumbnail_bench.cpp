@@ -186,12 +186,13 @@ int wmain(int argc, wchar_t** argv) {
       t[3] = Clock::now();
       if (thumbnail) theApp.StoreThumbnail(files[i].c_str(), thumbnail, size, size);
       t[4] = Clock::now();
-      if (thumbnail) {
-        steps.zlib += TimeCompress(thumbnail);
-        thumbnail->Release();
-      }
+      // zlib alone on the same pixels, between the steps.
+      if (thumbnail) steps.zlib += TimeCompress(thumbnail);
+      auto releasing = Clock::now();
+      if (thumbnail) thumbnail->Release();
       t[5] = Clock::now();
-      for (int k = 0; k < 5; k++) steps.step[k] += Ms(t[k], t[k + 1]);
+      for (int k = 0; k < 4; k++) steps.step[k] += Ms(t[k], t[k + 1]);
+      steps.step[4] += Ms(releasing, t[5]);
     }
     theApp.ReleaseImage(nullptr);
     std::vector<uint8_t> rows;
