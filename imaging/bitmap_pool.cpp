@@ -1,5 +1,6 @@
 #include "imaging/bitmap_pool.h"
 
+#include <algorithm>
 #include <cstring>
 #include <utility>
 
@@ -97,11 +98,21 @@ bool CBitmapPool::Keep(HBITMAP bitmap, nDB::MMFile* section) {
       // The DIB section holds its own view of the mapping; the image's handle
       // and view are not needed for the pixels to live on.
       if (section && dib.dshSection && section->GetMappingHandle() == dib.dshSection) section->Close();
-      // Make room first, oldest out.
+      // Make room first, oldest out; a small one replaces the oldest small
+      // one when as many as are kept are there.
       while (!kept_.empty() && keptBytes_ + bytes > limitBytes_) {
         keptBytes_ -= kept_.front().bytes;
         dropped.push_back(std::move(kept_.front()));
         kept_.erase(kept_.begin());
+      }
+      if (bytes < kSmallPooledBytes) {
+        auto small = [](const PoolBitmap& k) { return k.bytes < kSmallPooledBytes; };
+        if (size_t(std::count_if(kept_.begin(), kept_.end(), small)) >= kMaxSmallKept) {
+          auto oldest = std::find_if(kept_.begin(), kept_.end(), small);
+          keptBytes_ -= oldest->bytes;
+          dropped.push_back(std::move(*oldest));
+          kept_.erase(oldest);
+        }
       }
       kept_.push_back(std::move(e));
       keptBytes_ += bytes;

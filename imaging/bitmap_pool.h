@@ -6,7 +6,15 @@
 // touch the first time and 5 ms after that), and a browser or viewer makes
 // one picture of the same size after another.
 //
-// What is kept: 24- and 32-bit bitmaps of at least kMinPooledBytes. A large
+// Small bitmaps pay too, differently: under Wine, deleting a DIB section of
+// some tens of kilobytes (a thumbnail) costs 1 to 4 ms, more than making and
+// filling it, while one of a few hundred kilobytes goes in a fraction of a
+// millisecond. Thumbnails of one folder mostly share a shape, so a few kept
+// ones serve the next.
+//
+// What is kept: 24- and 32-bit bitmaps of at least kMinPooledBytes, at most
+// kMaxSmallKept of them under kSmallPooledBytes (the oldest small one goes
+// first, so that thumbnails never crowd out the pictures). A large
 // bitmap's DIB section keeps the page-file mapping it lives in alive by
 // itself, so the image's own handle of that mapping (CImage::pixelFile) is
 // closed when the bitmap is kept, and stays closed in the image it is handed
@@ -28,7 +36,10 @@
 #include "storage/ndb_file.h"
 
 // Bitmaps smaller than this are cheap to make and are never kept.
-constexpr uint64_t kMinPooledBytes = 256 * 1024;
+constexpr uint64_t kMinPooledBytes = 32 * 1024;
+// Bitmaps under this size are small: only kMaxSmallKept of them are kept.
+constexpr uint64_t kSmallPooledBytes = 256 * 1024;
+constexpr size_t kMaxSmallKept = 32;
 // The default bound: two 24-megapixel pictures with room for thumbnails.
 constexpr uint64_t kDefaultPoolBytes = 192ull * 1024 * 1024;
 // Unused this long, the pool gives everything back.

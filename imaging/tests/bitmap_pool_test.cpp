@@ -205,6 +205,40 @@ TEST_F(BitmapPoolTest, BoundsSmallPalettesLimitPressureAndIdle) {
   EXPECT_EQ(BitmapPool().KeptCount(), 0u);
 }
 
+// Thumbnail-sized bitmaps are kept too, but only so many, the oldest going
+// first, and never in place of a picture's.
+TEST_F(BitmapPoolTest, SmallOnesAreKeptUpToTheirCountBesideThePictures) {
+  constexpr int32_t kThumbW = 160, kThumbH = 107;  // 51,360 bytes at 24 bits
+  CImage* picture = Made(kW, kH, 24, 0x33);
+  uint8_t* pictureBits = picture->bits;
+  picture->Release();
+  std::vector<CImage*> thumbs;
+  for (size_t i = 0; i <= kMaxSmallKept; i++) thumbs.push_back(Made(kThumbW, kThumbH, 24, 0x44));
+  std::vector<uint8_t*> released;
+  for (CImage* t : thumbs) {
+    released.push_back(t->bits);
+    t->Release();
+  }
+  ASSERT_EQ(BitmapPool().KeptCount(), kMaxSmallKept + 1) << "the picture's and as many small ones as are kept";
+
+  std::vector<uint8_t*> handed;
+  std::vector<CImage*> again;
+  for (size_t i = 0; i < kMaxSmallKept; i++) {
+    again.push_back(Made(kThumbW, kThumbH, 24, 0));
+    handed.push_back(again.back()->bits);
+    EXPECT_TRUE(AllBytes(again.back(), 0));
+  }
+  EXPECT_EQ(BitmapPool().KeptCount(), 1u);
+  std::sort(handed.begin(), handed.end());
+  std::vector<uint8_t*> newest(released.begin() + 1, released.end());
+  std::sort(newest.begin(), newest.end());
+  EXPECT_EQ(handed, newest) << "the oldest small one was given away";
+  CImage* next = Made(kW, kH, 24, 0);
+  EXPECT_EQ(next->bits, pictureBits);
+  next->Release();
+  for (CImage* t : again) t->Release();
+}
+
 // A cut JPEG decoded into a reused bitmap looks exactly as into a fresh one.
 TEST_F(BitmapPoolTest, DecodesIntoReusedBitmapsAsIntoFreshOnes) {
   qmtest::TempDir dir;
