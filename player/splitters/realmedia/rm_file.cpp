@@ -222,8 +222,21 @@ HRESULT CRMFile::ReadMediaPacket(RmMediaPacket& p, bool withPayload) {
   // after packet into one record.
   std::vector<BYTE> buffer = std::move(p.payload);
   buffer.clear();
-  p = RmMediaPacket();
+  int payload = 0;
+  HRESULT hr = ReadMediaPacketHeader(p, payload);
   p.payload = std::move(buffer);
+  if (hr != S_OK || payload == 0) return hr;
+  if (withPayload) {
+    p.payload.resize(size_t(payload));
+    return ReadBytes(p.payload.data(), payload);
+  }
+  Seek(GetPosition() + payload);
+  return S_OK;
+}
+
+HRESULT CRMFile::ReadMediaPacketHeader(RmMediaPacket& p, int& payload) {
+  p = RmMediaPacket();
+  payload = 0;
   uint16_t version;
   HRESULT hr;
   if ((hr = ReadUInt16(version)) != S_OK) return hr;
@@ -236,13 +249,7 @@ HRESULT CRMFile::ReadMediaPacket(RmMediaPacket& p, bool withPayload) {
   p.time = Be32(h + 4);
   p.reserved = h[8];
   p.flags = h[9];
-  const int payload = std::max(int(p.length) - kPacketHeaderSize, 0);
-  if (withPayload) {
-    p.payload.resize(size_t(payload));
-    if (payload) return ReadBytes(p.payload.data(), payload);
-  } else {
-    Seek(GetPosition() + payload);
-  }
+  payload = std::max(int(p.length) - kPacketHeaderSize, 0);
   return S_OK;
 }
 

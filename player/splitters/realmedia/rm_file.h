@@ -82,6 +82,11 @@ class CRMFile : public CBaseSplitterFile {
 
   HRESULT ReadChunkHeader(RmChunkHeader& header);
   HRESULT ReadMediaPacket(RmMediaPacket& packet, bool withPayload);
+  // The header of the media packet here, leaving the file at its payload of
+  // `payload` bytes (0 for a packet version this reader skips, which has
+  // no stream): the demultiplexer reads the payload straight into the
+  // buffer it delivers.
+  HRESULT ReadMediaPacketHeader(RmMediaPacket& packet, int& payload);
   int GetIndexedStream() const;
 
   HRESULT ReadUInt32(uint32_t& v);

@@ -38,8 +38,15 @@ HRESULT CRealMediaSplitterOutputPin::DeliverEndFlush() {
 HRESULT CRealMediaSplitterOutputPin::DeliverPacket(std::unique_ptr<Packet> packet) {
   const GUID subtype = m_mt.subtype;
   if (subtype == kAc3Subtype) {
+    // Word by word, which the compiler turns into many words at a time.
     BYTE* p = packet->GetData();
-    for (size_t i = 0; i + 1 < packet->GetCount(); i += 2) std::swap(p[i], p[i + 1]);
+    const size_t words = packet->GetCount() / 2;
+    for (size_t i = 0; i < words; ++i) {
+      uint16_t w;
+      memcpy(&w, p + 2 * i, 2);
+      w = uint16_t(w << 8 | w >> 8);
+      memcpy(p + 2 * i, &w, 2);
+    }
   } else if (IsRealVideoSubtype(subtype)) {
     return DeliverVideo(std::move(packet));
   } else if (IsRealAacSubtype(subtype)) {
@@ -70,14 +77,16 @@ HRESULT CRealMediaSplitterOutputPin::DeliverVideo(std::unique_ptr<Packet> packet
     data += h.headerSize;
     left -= h.headerSize;
     const size_t n = std::min<size_t>(left, uint32_t(h.frameLength - h.offset));
-    if (uint64_t(h.offset) + n <= kMaxFrameBytes)
-      pending.segments.push_back({h.offset, std::vector<BYTE>(data, data + n)});
+    if (uint64_t(h.offset) + n <= kMaxFrameBytes) pending.segments.push_back({h.offset, data, n});
     data += n;
     left -= n;
     if ((h.type & 0x80) || uint64_t(h.offset) + n >= h.frameLength) {
       if (FAILED(hr = DeliverSegments())) return hr;
     }
   }
+  // Segments still waiting for the rest of their frame point into this
+  // packet: it stays with them.
+  if (!pending.segments.empty()) pending.packets.push_back(std::move(packet));
   return hr;
 }
 
@@ -88,7 +97,13 @@ HRESULT CRealMediaSplitterOutputPin::DeliverSegments() {
   }
   const size_t count = pending.merged ? 1 : pending.segments.size();
   size_t frameLength = 0;
-  for (const FrameSegment& s : pending.segments) frameLength = std::max(frameLength, s.offset + s.bytes.size());
+  // Segments that follow one another from offset 0 cover the frame; only
+  // a frame with gaps (or overlaps) is cleared first.
+  bool covered = true;
+  for (const FrameSegment& s : pending.segments) {
+    if (s.offset != frameLength) covered = false;
+    frameLength = std::max(frameLength, s.offset + s.size);
+  }
   auto out = std::make_unique<Packet>();
   out->StreamId = DWORD(-1);
   out->Discontinuity = pending.discontinuity;
@@ -98,7 +113,6 @@ HRESULT CRealMediaSplitterOutputPin::DeliverSegments() {
   HRESULT hr = E_OUTOFMEMORY;
   if (out->TakePayload(SplitterFilter()->PacketBuffers(), 1 + 8 * count + frameLength)) {
     BYTE* p = out->GetData();
-    memset(p, 0, out->GetCount());
     p[0] = BYTE(count - 1);
     for (size_t i = 0; i < count; ++i) {
       const uint32_t one = 1, offset = pending.merged ? 0 : pending.segments[i].offset;
@@ -106,8 +120,9 @@ HRESULT CRealMediaSplitterOutputPin::DeliverSegments() {
       memcpy(p + 5 + 8 * i, &offset, 4);
     }
     BYTE* frame = p + 1 + 8 * count;
+    if (!covered) memset(frame, 0, frameLength);
     for (const FrameSegment& s : pending.segments)
-      if (!s.bytes.empty()) memcpy(frame + s.offset, s.bytes.data(), s.bytes.size());
+      if (s.size) memcpy(frame + s.offset, s.bytes, s.size);
     hr = SendDownstream(std::move(out));
   }
   ClearPending();

@@ -36,12 +36,16 @@ class CRealMediaSplitterOutputPin : public CBaseSplitterOutputPin {
   HRESULT DeliverAac(std::unique_ptr<Packet> packet);
   void ClearPending();
 
+  // A segment's bytes stay in the packet that brought them (kept in the
+  // pending frame) until the frame is put together.
   struct FrameSegment {
     uint32_t offset;
-    std::vector<BYTE> bytes;
+    const BYTE* bytes;
+    size_t size;
   };
   struct PendingFrame {
     std::vector<FrameSegment> segments;
+    std::vector<std::unique_ptr<Packet>> packets;  // owners of the segments' bytes
     REFERENCE_TIME start = 0;
     bool discontinuity = false, syncPoint = false, merged = false;
   };

@@ -238,21 +238,27 @@ bool CRealMediaSplitterFilter::RunDemuxLoop() {
     file->Seek(cursor.offset ? cursor.offset : section.firstPacket);
     for (uint32_t i = cursor.packet; i < section.packets && !CheckRequest(nullptr); ++i) {
       RmMediaPacket p;
-      if ((hr = file->ReadMediaPacket(p, true)) != S_OK) {
+      int payload = 0;
+      if ((hr = file->ReadMediaPacketHeader(p, payload)) != S_OK) {
         if (SUCCEEDED(hr)) hr = E_FAIL;
         break;
       }
-      if (p.stream == 0xFFFF && p.payload.empty()) continue;
+      if (p.stream == 0xFFFF && payload == 0) continue;
       auto packet = std::make_unique<Packet>();
       packet->StreamId = p.stream;
       packet->SyncPoint = (p.flags & 2) != 0;
       packet->Start = REFERENCE_TIME(p.time) * 10000;
       packet->Stop = packet->Start + 1;
-      if (!packet->TakePayload(PacketBuffers(), p.payload.size())) {
+      // The payload goes from the file's cache straight into the buffer
+      // that is delivered.
+      if (!packet->TakePayload(PacketBuffers(), size_t(payload))) {
         hr = E_OUTOFMEMORY;
         break;
       }
-      if (!p.payload.empty()) memcpy(packet->GetData(), p.payload.data(), p.payload.size());
+      if (payload && (hr = file->ReadBytes(packet->GetData(), payload)) != S_OK) {
+        if (SUCCEEDED(hr)) hr = E_FAIL;
+        break;
+      }
       if (FAILED(hr = DeliverPacket(std::move(packet)))) break;
     }
     cursor.packet = 0;

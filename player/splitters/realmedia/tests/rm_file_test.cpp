@@ -597,6 +597,24 @@ TEST_F(RealMediaOutputPin, ReassemblesFramesFromEverySegmentType) {
   EXPECT_TRUE(Parse(*late.pin->sent[1]).bytes == c);
 }
 
+TEST_F(RealMediaOutputPin, GapsInAFrameAreZeroInAReusedBuffer) {
+  // A frame's buffer comes back from the pool with the bytes of an earlier
+  // frame in it: what no segment covers must still read as zero.
+  PinHost host(RmFourccSubtype("RV40"));
+  host.pin->DeliverPacket(In(Segments({{0x40, 0, 0, std::vector<BYTE>(1100, 0xEE)}}), 0));
+  ASSERT_EQ(host.pin->sent.size(), 1u);
+  host.pin->sent.clear();  // its buffer goes back to the pool
+  host.pin->DeliverPacket(In(Segments({{0x00, 1000, 0, Seq(1, 300)}}), 400000));
+  host.pin->DeliverPacket(In(Segments({{0x80, 1000, 100, Seq(7, 100)}}), 400000));
+  ASSERT_EQ(host.pin->sent.size(), 1u);
+  std::vector<BYTE> expected(1000, 0);
+  for (int i = 0; i < 300; ++i) expected[size_t(i)] = BYTE(1 + i);
+  for (int i = 0; i < 100; ++i) expected[size_t(900 + i)] = BYTE(7 + i);
+  const Frame f = Parse(*host.pin->sent[0]);
+  EXPECT_EQ(f.offsets, (std::vector<uint32_t>{0, 900}));
+  EXPECT_TRUE(f.bytes == expected);
+}
+
 TEST_F(RealMediaOutputPin, GarbageOffsetsAllocateNothingHuge) {
   PinHost host(RmFourccSubtype("RV40"));
   // A part claiming offset 0x3FFFFFF0 of a frame that long.
