@@ -53,7 +53,9 @@ class VqDecoder {
  private:
   void ApplyCell2x2(int x, int y, const Cell2x2& cell);
   void ApplyCell2x2Scaled(int x, int y, const Cell2x2& cell);
-  void MotionCompensate(int x, int y, int size, uint8_t motion, int meanX, int meanY);
+  // `size` is 8 or 4: the rows are copied as whole words.
+  template <int size>
+  void MotionCompensate(int x, int y, uint8_t motion, int meanX, int meanY);
   bool Inside(int x, int y, int size) const { return x >= 0 && y >= 0 && x + size <= width && y + size <= height; }
 
   Picture pictures[2];

@@ -101,12 +101,16 @@ void VqDecoder::ApplyCell2x2Scaled(int x, int y, const Cell2x2& cell) {
   target->v[c] = target->v[c + 1] = target->v[c + cpitch] = target->v[c + cpitch + 1] = cell.v;
 }
 
-void VqDecoder::MotionCompensate(int x, int y, int size, uint8_t motion, int meanX, int meanY) {
+template <int size>
+void VqDecoder::MotionCompensate(int x, int y, uint8_t motion, int meanX, int meanY) {
+  static_assert(size == 8 || size == 4);
   const int sx = x + 8 - (motion >> 4) - meanX, sy = y + 8 - (motion & 15) - meanY;
   if (!Inside(x, y, size) || !Inside(sx, sy, size)) return;
+  // Copies of a size known here are single moves rather than calls.
   for (int r = 0; r < size; ++r)
     memcpy(target->y + size_t(y + r) * pitch + x, reference->y + size_t(sy + r) * pitch + sx, size_t(size));
-  const int cpitch = pitch / 2, half = size / 2;
+  constexpr int half = size / 2;
+  const int cpitch = pitch / 2;
   const int cx = (sx + 1) / 2, cy = sy / 2;
   if (cx + half > width / 2 || cy + half > height / 2) return;
   for (int r = 0; r < half; ++r) {
@@ -156,7 +160,7 @@ void VqDecoder::DecodeFrame(const uint8_t* data, size_t size, uint16_t argument,
         case 0: break;
         case 1: {
           const uint8_t m = byte();
-          if (!ended) MotionCompensate(bx, by, 8, m, meanX, meanY);
+          if (!ended) MotionCompensate<8>(bx, by, m, meanX, meanY);
           break;
         }
         case 2: {
@@ -171,7 +175,7 @@ void VqDecoder::DecodeFrame(const uint8_t* data, size_t size, uint16_t argument,
               case 0: break;
               case 1: {
                 const uint8_t m = byte();
-                if (!ended) MotionCompensate(sx, sy, 4, m, meanX, meanY);
+                if (!ended) MotionCompensate<4>(sx, sy, m, meanX, meanY);
                 break;
               }
               case 2: {
