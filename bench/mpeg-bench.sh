@@ -6,7 +6,8 @@
 # made once in WORKDIR (a minute of video muxed again end to end up to the
 # size); remove WORKDIR afterwards. Times: the best and the median of RUNS
 # (3) rounds. QM_MPEG_BENCH_ALSO names a second bench program (another build
-# of the splitter) timed in the same rounds.
+# of the splitter) timed in the same rounds; QM_MPEG_BENCH_KINDS=mpegts (or
+# vob) times one of the two files.
 set -euo pipefail
 . "$(dirname "$0")/demux-bench-common.sh"
 demux_bench_start /tmp/mpeg-bench "$@"
@@ -32,7 +33,7 @@ rate() {
   read -r b m <<<"$(best_median "$@")"
   awk -v n="$name" -v s="$size" -v b="$b" -v m="$m" 'BEGIN { printf "%s %.0f, %.0f MB/s", n, s / 1048576 / b, s / 1048576 / m }'
 }
-for kind in mpegts vob; do
+for kind in ${QM_MPEG_BENCH_KINDS:-mpegts vob}; do
   ext=${kind/mpegts/ts}
   file=long-${mb}MB.$ext
   [ -f "$file" ] || ff -stream_loop -1 -i minute.ts -c copy -fs $((mb * 1048576)) -f $kind "$file"

@@ -156,17 +156,20 @@ void CMpegSplitterFilter::JoinTransportRun(DWORD id, CMpegSplitterFile::Transpor
                                            Packet::Storage& to) {
   CMpegSplitterFile& f = *m_file;
   const int64_t step = f.TransportPacketLength();
-  // Each packet is read whole in one read and its header looked at in
-  // memory: the fields the parser's header reader gives, without going
-  // through the cache a bit at a time. (A read of many packets at once
-  // would run past the end of the run and then back: a trip back over the
-  // edge of the read-ahead block costs a read of the file.) A packet that
-  // is not whole (the end of the data, or of what has arrived so far) is
-  // left to the next step, which reads it as ever.
-  BYTE t[188];
+  // Each packet is looked at whole in memory, in place in the read-ahead
+  // block (or read whole in one read where it cannot be): the fields the
+  // parser's header reader gives, without going through the cache a bit at
+  // a time. A packet that is not whole (the end of the data, or of what has
+  // arrived so far) is left to the next step, which reads it as ever.
+  BYTE copy[188];
   while (to.size() + 184 <= m_maxRunBytes) {
-    f.Seek(h.next);
-    if (f.GetRemaining() < 188 || FAILED(f.ReadBytes(t, 188))) return;
+    if (f.GetAvailableLength() - h.next < 188) return;
+    const BYTE* t = f.Peek(h.next, 188);
+    if (!t) {
+      f.Seek(h.next);
+      if (FAILED(f.ReadBytes(copy, 188))) return;
+      t = copy;
+    }
     const DWORD pid = DWORD(t[1] & 0x1F) << 8 | t[2];
     // Sync, no PES start, not scrambled, a payload; the same stream.
     if (t[0] != 0x47 || (t[1] & 0x40) || (t[3] & 0xD0) != 0x10 || pid != id) return;

@@ -20,19 +20,22 @@ constexpr int64_t kEndWindow = 512000;
 
 bool IsPesCode(BYTE b) { return b >= 0xBD && b <= 0xEF; }
 
-IAsyncReader* ReadAhead(IAsyncReader* reader) {
-  IAsyncReader* ahead = ReadAheadReader::Wrap(reader);
-  return ahead ? ahead : reader;
-}
-
 }  // namespace
 
-// The parser's 2 KiB cache refills from 64 KiB blocks read ahead (a refill
+// The parser's 2 KiB cache refills from blocks read ahead (a refill
 // straight from the source costs a trip through the file system for every
 // 2 KiB); each read returns what it would from the source itself.
 CMpegSplitterFile::CMpegSplitterFile(IAsyncReader* reader, HRESULT& hr)
-    : CBaseSplitterFileEx(ReadAhead(reader), hr, 2048, false, true) {
+    : CMpegSplitterFile(ReadAheadReader::Wrap(reader), reader, hr) {}
+
+CMpegSplitterFile::CMpegSplitterFile(IAsyncReader* ahead, IAsyncReader* reader, HRESULT& hr)
+    : CBaseSplitterFileEx(ahead ? ahead : reader, hr, 2048, false, true),
+      m_ahead(static_cast<ReadAheadReader*>(ahead)) {
   if (SUCCEEDED(hr)) hr = ScanFile();
+}
+
+const BYTE* CMpegSplitterFile::Peek(int64_t position, LONG length) {
+  return m_ahead && position + length <= GetAvailableLength() ? m_ahead->Peek(position, length) : nullptr;
 }
 
 bool CMpegSplitterFile::DetectKind() {

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "dshow/baseclasses.h"
+#include "read_ahead_reader.h"
 #include "splitter_file_ex.h"
 
 namespace mpeg {
@@ -44,6 +45,12 @@ class CMpegSplitterFile : public CBaseSplitterFileEx {
   static constexpr REFERENCE_TIME kNoPts = INT64_MAX;
 
   CMpegSplitterFile(IAsyncReader* reader, HRESULT& hr);
+
+  // The `length` bytes at `position` in place, where the read-ahead holds
+  // them or can read them; valid until the next read. Null when they are
+  // to be read as ever (no read-ahead, past the data available). The
+  // position is left as it was.
+  const BYTE* Peek(int64_t position, LONG length);
 
   HRESULT ScanRange(int64_t start, int64_t stop);
   // Classifies the PES payload at the position (`length` bytes follow) and
@@ -76,6 +83,7 @@ class CMpegSplitterFile : public CBaseSplitterFileEx {
   void SurveyCompletedSource();
 
  private:
+  CMpegSplitterFile(IAsyncReader* ahead, IAsyncReader* reader, HRESULT& hr);
   HRESULT ScanFile();
   bool DetectKind();
   void NotePts(REFERENCE_TIME pts);
@@ -83,6 +91,7 @@ class CMpegSplitterFile : public CBaseSplitterFileEx {
   bool Has(int list, DWORD id) const;
   void Insert(int list, MpegStream&& s);
 
+  ReadAheadReader* m_ahead;  // the reader the parser reads through, when it is one
   FileKind m_type = FileKind::None;
   int m_rate = 0;
   REFERENCE_TIME m_rtMin = kNoPts, m_rtMax = 0;

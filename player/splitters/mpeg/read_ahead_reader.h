@@ -51,12 +51,19 @@ class ReadAheadReader final : public IAsyncReader {
   }
   STDMETHODIMP SyncReadAligned(IMediaSample* sample) override { return m_inner->SyncReadAligned(sample); }
   STDMETHODIMP SyncRead(LONGLONG position, LONG length, BYTE* buffer) override;
+  // The `length` bytes at `position` where they lie in the block, read
+  // ahead as SyncRead would; valid until the next read. Null when SyncRead
+  // would go to the reader behind for them (the caller reads them so).
+  const BYTE* Peek(LONGLONG position, LONG length);
   STDMETHODIMP Length(LONGLONG* total, LONGLONG* available) override { return m_inner->Length(total, available); }
   STDMETHODIMP BeginFlush() override { return m_inner->BeginFlush(); }
   STDMETHODIMP EndFlush() override { return m_inner->EndFlush(); }
 
  private:
   ReadAheadReader(IAsyncReader* inner, std::unique_ptr<BYTE[]> block);
+  // Whether the block holds the bytes, after reading it afresh from
+  // `position` when it did not.
+  bool Fill(LONGLONG position, LONG length);
 
   std::atomic<ULONG> m_ref{0};
   CComPtr<IAsyncReader> m_inner;

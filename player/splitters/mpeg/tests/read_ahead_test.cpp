@@ -186,3 +186,41 @@ TEST(ReadAhead, AWalkReadsTheSourceInGrowingBlocks) {
 }
 
 }  // namespace
+
+namespace {
+
+// Bytes looked at in place: the source's own bytes wherever the block holds
+// or can read them, between the parser's reads (which still read as from the
+// source); null where a read would go to the source itself.
+TEST(ReadAhead, PeekGivesTheSourcesBytesInPlace) {
+  struct Look {
+    int64_t at;
+    LONG length;
+    bool there;
+  };
+  const Look looks[] = {{100, 188, true},          {kBlock - 50, 188, true},  // across the first block's edge
+                        {10, 188, true},           {kSize - 188, 188, true},  {kSize - 100, 188, false},
+                        {0, ReadAheadReader::kMaxBlock + 1, false},           {-5, 10, false},
+                        {3 * kBlock, 2 * kBlock, true}};
+  const std::vector<BYTE> bytes = Pattern(size_t(kSize));
+  CutReader behind(bytes, kSize, kSize);
+  HRESULT hr = S_OK;
+  auto* ahead = static_cast<ReadAheadReader*>(ReadAheadReader::Wrap(&behind));
+  CBaseSplitterFile file(ahead, hr, 2048, false, true);
+  ASSERT_EQ(hr, S_OK);
+  for (const Look& l : looks) {
+    SCOPED_TRACE(std::to_string(l.at) + "+" + std::to_string(l.length));
+    // A read through the parser before and after each look.
+    BYTE before[16], after[16];
+    file.Seek(kBlock + 7);
+    ASSERT_EQ(file.ReadBytes(before, 16), S_OK);
+    const BYTE* seen = ahead->Peek(l.at, l.length);
+    ASSERT_EQ(seen != nullptr, l.there);
+    if (seen) EXPECT_TRUE(std::equal(seen, seen + l.length, bytes.begin() + l.at));
+    ASSERT_EQ(file.ReadBytes(after, 16), S_OK);
+    EXPECT_TRUE(std::equal(before, before + 16, bytes.begin() + kBlock + 7));
+    EXPECT_TRUE(std::equal(after, after + 16, bytes.begin() + kBlock + 23));
+  }
+}
+
+}  // namespace
