@@ -186,6 +186,6 @@ bool WriteJpegWithMetadata(MetadataHolder* holder, const wchar_t* encoded, const
   if (!from.Open(encoded, nDB::kFileReadOnly) || !to.Open(target, nDB::kFileWriteOnly | nDB::kFileTruncate))
     return false;
   bool ok = to.Write(head.data(), uint32_t(head.size())) == int32_t(head.size()) &&
-            CopyFileTail(from, int64_t(cut), to) && to.Flush();
+            CopyFileTail(from, int64_t(cut), to);
   return to.Close() && ok;
 }

@@ -25,6 +25,16 @@
 namespace {
 
 std::atomic<SaveOptionsDialog> g_optionsDialog{nullptr};
+std::atomic<SavedFileFlushed> g_flushedHook{nullptr};
+
+// Writes the file's data through to the disk; false when the system could
+// not (the data may then never reach it).
+bool FlushToDisk(const wchar_t* path) {
+  HANDLE file = CreateFileW(path, GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return false;
+  bool ok = FlushFileBuffers(file) != FALSE;
+  return CloseHandle(file) && ok;
+}
 
 std::wstring FolderOf(const wchar_t* path) {
   std::wstring folder = path;
@@ -93,6 +103,8 @@ int GetSaveAsFilterIndex(ImageFormat format) {
 bool HasSaveOptions(ImageFormat format) { return format == kFormatPng || format == kFormatJpeg; }
 
 SaveOptionsDialog SetSaveOptionsDialog(SaveOptionsDialog dialog) { return g_optionsDialog.exchange(dialog); }
+
+SavedFileFlushed SetSavedFileFlushedHook(SavedFileFlushed hook) { return g_flushedHook.exchange(hook); }
 
 Encoder* CreateSaveEncoder(ImageFormat format, const CImage* image, bool* adopt) {
   switch (format) {
@@ -163,6 +175,10 @@ bool CApplication::SaveImage(const wchar_t* path, CImage* image, bool adopt, boo
     temp = carried;
   }
   // The old file goes only once its replacement is complete on disk.
+  if (ok) ok = FlushToDisk(temp.c_str());
+  if (ok) {
+    if (SavedFileFlushed hook = g_flushedHook.load()) hook(temp.c_str(), path);
+  }
   if (ok) ok = MoveFileExW(temp.c_str(), path, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != FALSE;
   if (!ok) {
     DeleteFileW(temp.c_str());

@@ -175,6 +175,65 @@ TEST(PictureSavingTest, FailedSavesKeepTheOldFile) {
   EXPECT_FALSE(theApp.SaveImage(L"Z:\\no such folder here\\x.png", MakePicture(kRgb, L"x.png"), false, false, nullptr));
 }
 
+// What each save's flush saw: the file flushed, its bytes, and what the
+// target held at that moment.
+struct FlushWatch {
+  struct Seen {
+    std::wstring temporary, target;
+    std::vector<unsigned char> flushed, targetThen;
+  };
+  static std::vector<Seen>& Log() {
+    static std::vector<Seen> log;
+    return log;
+  }
+  static void Flushed(const wchar_t* temporary, const wchar_t* target) {
+    Log().push_back({temporary, target, qmtest::ReadFileBytes(temporary), qmtest::ReadFileBytes(target)});
+  }
+  FlushWatch() : previous(SetSavedFileFlushedHook(Flushed)) { Log().clear(); }
+  ~FlushWatch() { SetSavedFileFlushedHook(previous); }
+  SavedFileFlushed previous;
+};
+
+// Every save's file reaches the disk before it takes the old file's place,
+// with metadata carried into it or without: a crash just after the move
+// must find the whole new picture, never an empty or partial one.
+TEST(PictureSavingTest, EverySaveIsOnDiskBeforeItReplacesTheOldFile) {
+  InstallMetadataReader();
+  qmtest::TempDir dir;
+  std::wstring camera = CopyFixture(dir, "meta.jpg", L"camera.jpg");
+  ASSERT_FALSE(camera.empty());
+  const std::string old = "the picture that was there";
+  struct Case {
+    const wchar_t* name;
+    bool fromCamera;  // decoded from the fixture with Exif, or made without metadata
+  } cases[] = {{L"with-exif.jpg", true}, {L"bare.jpg", false}, {L"bare.png", false}, {L"camera.jpg", true}};
+  for (const Case& c : cases) {
+    std::wstring path = dir.File(c.name);
+    if (path != camera) ASSERT_TRUE(qmtest::WriteFileBytes(path, old));
+    std::vector<unsigned char> before = qmtest::ReadFileBytes(path);
+    CImage* image = c.fromCamera ? DecodeFully(camera) : MakePicture(kRgb, path);
+    ASSERT_NE(nullptr, image);
+    {
+      FlushWatch watch;
+      ASSERT_TRUE(theApp.SaveImage(path.c_str(), image, false, false, nullptr)) << qmtest::Narrow(c.name);
+      ASSERT_EQ(1u, FlushWatch::Log().size()) << qmtest::Narrow(c.name);
+      const FlushWatch::Seen& seen = FlushWatch::Log()[0];
+      EXPECT_EQ(path, seen.target) << qmtest::Narrow(c.name);
+      EXPECT_EQ(dir.path(), seen.temporary.substr(0, seen.temporary.find_last_of(L'\\')));
+      EXPECT_EQ(before, seen.targetThen) << qmtest::Narrow(c.name) << ": replaced before the flush";
+      EXPECT_EQ(seen.flushed, qmtest::ReadFileBytes(path)) << qmtest::Narrow(c.name) << ": written after the flush";
+    }
+    MetadataHolder written;
+    EXPECT_EQ(c.fromCamera, written.Load(path.c_str()) && HasPictureMetadata(&written)) << qmtest::Narrow(c.name);
+    if (c.fromCamera) {
+      theApp.ReleaseImage(image);
+    } else {
+      image->Release();
+    }
+  }
+  EXPECT_EQ(4u, FolderNames(dir.path()).size());  // no temporary file left behind
+}
+
 TEST(PictureSavingTest, InPlaceSaveRetriesAReadOnlyFileAndReportsAFailedDecode) {
   qmtest::TempDir dir;
   std::wstring path = dir.File(L"shot.png");
