@@ -228,12 +228,16 @@ void CSkinWnd::OnOptionsChanged(WPARAM wParam) {
 }
 
 LRESULT CSkinWnd::OnSetText(LPARAM lParam) {
-  // Without WS_VISIBLE the default procedure stores the text without
-  // painting its own caption over the skin's.
+  // Without the whole of WS_CAPTION the default procedure stores the text
+  // without painting its own caption over the skin's. Only a caption bit is
+  // taken away for the moment: taking WS_VISIBLE away and back instead made
+  // each new title cost several milliseconds more (the system treats the
+  // window as hidden and shown again), which a viewer pays on every picture.
   LONG_PTR style = ::GetWindowLongPtrW(m_hWnd, GWL_STYLE);
-  ::SetWindowLongPtrW(m_hWnd, GWL_STYLE, style & ~LONG_PTR(WS_VISIBLE));
+  bool caption = (style & WS_CAPTION) == WS_CAPTION;
+  if (caption) ::SetWindowLongPtrW(m_hWnd, GWL_STYLE, style & ~LONG_PTR(WS_DLGFRAME));
   DefWindowProc(WM_SETTEXT, 0, lParam);
-  ::SetWindowLongPtrW(m_hWnd, GWL_STYLE, style);
+  if (caption) ::SetWindowLongPtrW(m_hWnd, GWL_STYLE, style);
   return TRUE;
 }
 
