@@ -190,10 +190,6 @@ class CItemsViewCtrl : public CSkinCtrl, public WTL::CIdleHandler, public CIDrop
   void RedrawItem(int index, bool selectionOnly);
   void RedrawRect(const RECT& content);
   CImage* GetItemThumbnail(int index);
-  // Reads the stored thumbnails of items first to last that are not kept
-  // yet, side by side on the thumbnail workers, into the kept set, so that
-  // drawing them next finds them there.
-  void ReadThumbnailsAhead(int first, int last);
   void UpdateVisibleRange();
   bool ScrollTo(int position);
   int GetFirstVisibleItem() const { return m_visibleFirst; }

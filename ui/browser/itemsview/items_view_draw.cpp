@@ -7,11 +7,9 @@
 #include <shlwapi.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cstdio>
 #include <memory>
 #include <string>
-#include <vector>
 
 #include "app/application.h"
 #include "app/items/item_list.h"
@@ -102,90 +100,10 @@ bool StoredThumbnailCurrent(CFolderItemsData* folder, int local, const CImage* t
   return size_t(local) < folder->times.size() && CompareFileTime(&folder->times[size_t(local)], &thumbnail->fileTime) == 0;
 }
 
-// The stored thumbnails of a whole window of items, read by the view's
-// thread and the thumbnail workers together: each takes the next path until
-// none is left. The view's thread waits for the workers before it uses the
-// results (it alone adds and gives back references afterwards).
-struct ReadAhead {
-  std::vector<std::wstring> paths;
-  std::vector<CImage*> images;
-  int boxWidth = 0, boxHeight = 0;
-  COLORREF background = 0;
-  std::atomic<size_t> next{0};
-  std::atomic<int> helpers{0};
-  ATL::CHandle done{CreateEventW(nullptr, TRUE, FALSE, nullptr)};
-
-  void Take() {
-    for (size_t i; (i = next++) < paths.size();)
-      images[i] = theApp.GetCachedThumbnail(paths[i].c_str(), boxWidth, boxHeight, background, true);
-  }
-  void HelperEnds() {
-    if (--helpers == 0) SetEvent(done);
-  }
-  static DWORD WINAPI Helper(void* param) {
-    auto* batch = static_cast<ReadAhead*>(param);
-    batch->Take();
-    batch->HelperEnds();
-    return 0;
-  }
-};
-
-// Fewer items than this are read on the view's thread alone.
-constexpr size_t kReadAheadMin = 4;
-constexpr int kReadAheadHelpers = 3;
-
 }  // namespace
 
 // ---------------------------------------------------------------------------
 // Thumbnails and icons
-
-void CItemsViewCtrl::ReadThumbnailsAhead(int first, int last) {
-  if (first < 0 || last < first || (layout.style & IVS_FITALL)) return;
-  if (layout.mode != IVM_THUMBNAILS && layout.mode != IVM_TILES) return;
-  CKeptThumbnails& kept = m_shared->kept;
-  ReadAhead batch;
-  batch.boxWidth = layout.boxWidth;
-  batch.boxHeight = layout.boxHeight;
-  batch.background = colorBackground;
-  std::vector<int> indexes;
-  for (int index = first; index <= last && index < m_itemCount; index++) {
-    if (GetItemState(index) & IIS_NOTCACHED) continue;
-    HeldList held(m_lists, index);
-    CItems* list = held.get();
-    if (!list || list->GetKind() == kImageItems) continue;
-    wchar_t path[MAX_PATH] = L"";
-    list->GetItemPath(path, MAX_PATH, held.local());
-    ImageFormat format = GetImageFormatFromPath(path);
-    if (!path[0] || format == kFormatEmf || format == kFormatWmf) continue;
-    if (CImage* found = kept.Find(path, layout.boxWidth, layout.boxHeight)) {
-      found->Release();
-      continue;
-    }
-    batch.paths.push_back(path);
-    indexes.push_back(index);
-  }
-  if (batch.paths.size() < kReadAheadMin || !batch.done.IsValid()) return;
-  batch.images.assign(batch.paths.size(), nullptr);
-  uint64_t generation = kept.Generation();
-  int helpers = int(std::min(batch.paths.size() - 1, size_t(kReadAheadHelpers)));
-  batch.helpers = helpers + 1;  // the view's own share counts as one
-  for (int h = 0; h < helpers; h++) {
-    if (!RunOnThumbnailWorker(ReadAhead::Helper, &batch)) batch.HelperEnds();
-  }
-  batch.Take();
-  batch.HelperEnds();
-  WaitForSingleObject(batch.done, INFINITE);
-  for (size_t i = 0; i < batch.paths.size(); i++) {
-    if (CImage* image = batch.images[i]) {
-      kept.Keep(batch.paths[i], image, layout.boxWidth, layout.boxHeight, generation);
-      image->Release();
-    } else {
-      // As a drawing that finds nothing marks it: not asked again until made.
-      CriticalSectionLock hold(m_shared->itemLock);
-      if (size_t(indexes[i]) < m_states.size()) m_states[size_t(indexes[i])] |= IIS_NOTCACHED;
-    }
-  }
-}
 
 CImage* CItemsViewCtrl::GetItemThumbnail(int index) {
   if (GetItemState(index) & IIS_NOTCACHED) return nullptr;

@@ -155,8 +155,6 @@ void CItemsViewCtrl::RepaintBuffer(bool relayout) {
   m_valid.bottom = std::min(int(m_valid.bottom), m_bufferOrigin + bufferHeight);
   RECT painted = {};
   int first = -1, last = -1;
-  PaintRange(nullptr, m_valid, nullptr, 0, &first, &last);
-  ReadThumbnailsAhead(first, last);
   {
     ViewportAt at(m_bufferDC, 0, -m_bufferOrigin);
     PaintRange(m_bufferDC, m_valid, &painted, 0, &first, &last);
