@@ -2,7 +2,6 @@
 
 #include <cstdint>
 #include <cstring>
-#include <emmintrin.h>
 #include <new>
 
 #include "blitters.h"
@@ -101,26 +100,9 @@ HRESULT CDX9AllocatorPresenter::CreateVideoSurfaces() {
   CAutoLock lock(this);
   m_pVideoSurface.Release();
   if (!m_pD3DDev) return E_FAIL;
-  // Red first in memory where the device can render to it: that is the
-  // rasteriser's own layout under Wine, so a frame goes up as a plain copy
-  // (about 1 ms a 1920 x 1080 frame), where blue first is reordered pixel by
-  // pixel on the device's thread (about 4 ms) while the frame waits for it.
-  // The pixels reach the surface reordered by the writer instead, at the
-  // cost of the copy it makes anyway.
-  D3DDEVICE_CREATION_PARAMETERS params{};
-  D3DDISPLAYMODE mode{};
-  D3DFORMAT format = D3DFMT_A8R8G8B8;
-  if (SUCCEEDED(m_pD3DDev->GetCreationParameters(&params)) &&
-      SUCCEEDED(m_pD3D->GetAdapterDisplayMode(params.AdapterOrdinal, &mode)) &&
-      SUCCEEDED(m_pD3D->CheckDeviceFormat(params.AdapterOrdinal, params.DeviceType, mode.Format,
-                                          D3DUSAGE_RENDERTARGET, D3DRTYPE_TEXTURE, D3DFMT_A8B8G8R8)))
-    format = D3DFMT_A8B8G8R8;
   CComPtr<IDirect3DTexture9> texture;
   HRESULT hr = m_pD3DDev->CreateTexture(UINT(m_nativeVideoSize.cx), UINT(m_nativeVideoSize.cy), 1,
-                                        D3DUSAGE_RENDERTARGET, format, D3DPOOL_DEFAULT, &texture, nullptr);
-  if (FAILED(hr) && format != D3DFMT_A8R8G8B8)
-    hr = m_pD3DDev->CreateTexture(UINT(m_nativeVideoSize.cx), UINT(m_nativeVideoSize.cy), 1, D3DUSAGE_RENDERTARGET,
-                                  D3DFMT_A8R8G8B8, D3DPOOL_DEFAULT, &texture, nullptr);
+                                        D3DUSAGE_RENDERTARGET, D3DFMT_A8R8G8B8, D3DPOOL_DEFAULT, &texture, nullptr);
   if (FAILED(hr)) return hr;
   // Only the surface is kept (it keeps its texture alive): a frame always
   // reaches the back buffer by a surface stretch.
@@ -174,28 +156,6 @@ bool CDX9AllocatorPresenter::ResetDueAfterPresent(HRESULT presentResult) {
   D3DDEVICE_CREATION_PARAMETERS params{};
   return SUCCEEDED(m_pD3DDev->GetCreationParameters(&params)) &&
          m_pD3D->GetAdapterMonitor(params.AdapterOrdinal) != m_pD3D->GetAdapterMonitor(FindAdapterForWindow(m_pD3D));
-}
-
-void CDX9AllocatorPresenter::CopySwappingRedAndBlue(int width, int height, uint8_t* dst, int dstPitch,
-                                                    const uint8_t* src, int srcPitch) {
-  const __m128i keep = _mm_set1_epi32(int(0xFF00FF00u)), redBlue = _mm_set1_epi32(0x00FF00FF);
-  for (int y = 0; y < height; ++y) {
-    const auto* in = reinterpret_cast<const uint32_t*>(src + ptrdiff_t(y) * srcPitch);
-    auto* out = reinterpret_cast<uint32_t*>(dst + ptrdiff_t(y) * dstPitch);
-    int x = 0;
-    // Four pixels at a time: the red and blue bytes trade places by a 16-bit
-    // turn of each pixel's own 32 bits.
-    for (; x + 4 <= width; x += 4) {
-      const __m128i p = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + x));
-      const __m128i rb = _mm_and_si128(p, redBlue);
-      const __m128i turned = _mm_or_si128(_mm_slli_epi32(rb, 16), _mm_srli_epi32(rb, 16));
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x), _mm_or_si128(_mm_and_si128(p, keep), turned));
-    }
-    for (; x < width; ++x) {
-      const uint32_t p = in[x];
-      out[x] = (p & 0xFF00FF00u) | ((p >> 16) & 0xFFu) | ((p & 0xFFu) << 16);
-    }
-  }
 }
 
 // Only the part of the window the frame leaves uncovered is cleared: the
@@ -305,12 +265,8 @@ STDMETHODIMP CDX9AllocatorPresenter::GetCurrentImage(BYTE* dib, DWORD* size) {
   memcpy(dib, &header, sizeof(header));
   // From the last row upwards: the DIB is bottom-up.
   const auto* lastRow = static_cast<const uint8_t*>(locked.pBits) + ptrdiff_t(locked.Pitch) * (desc.Height - 1);
-  if (desc.Format == D3DFMT_A8B8G8R8)
-    CopySwappingRedAndBlue(int(desc.Width), int(desc.Height), dib + sizeof(header), int(desc.Width * 4), lastRow,
-                           -locked.Pitch);
-  else
-    BlitRGBToRGB(int(desc.Width), int(desc.Height), dib + sizeof(header), int(desc.Width * 4), 32, lastRow,
-                 -locked.Pitch, 32);
+  BlitRGBToRGB(int(desc.Width), int(desc.Height), dib + sizeof(header), int(desc.Width * 4), 32, lastRow,
+               -locked.Pitch, 32);
   readable->UnlockRect();
   return S_OK;
 }

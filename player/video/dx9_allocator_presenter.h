@@ -19,7 +19,6 @@
 #include <d3d9.h>
 
 #include <atomic>
-#include <cstdint>
 #include <memory>
 #include <vector>
 
@@ -64,10 +63,6 @@ class CDX9AllocatorPresenter : public ISubPicAllocatorPresenterImpl {
   bool ResetDueAfterPresent(HRESULT presentResult);
   // Clears the window area of the back buffer around `shown`, the frame's part.
   void ClearLetterbox(const RECT& windowArea, const RECT& shown);
-  // Copies 32-bit pixels with red and blue swapped: between the bitmap's
-  // byte order and a surface of D3DFMT_A8B8G8R8.
-  static void CopySwappingRedAndBlue(int width, int height, uint8_t* dst, int dstPitch, const uint8_t* src,
-                                     int srcPitch);
 
   SIZE m_screenSize{};
   CComPtr<IDirect3D9> m_pD3D;

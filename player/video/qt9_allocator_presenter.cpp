@@ -62,27 +62,11 @@ bool CQT9AllocatorPresenter::CopyBitmap(const BITMAP& bitmap, const D3DSURFACE_D
     return false;
   if (int64_t(bitmap.bmWidthBytes) < int64_t(bitmap.bmWidth) * bits / 8) return false;
   IDirect3DSurface9* written = m_pFrameUpload ? m_pFrameUpload.p : m_pVideoSurfaceOff.p;
-  D3DSURFACE_DESC writtenDesc;
-  if (FAILED(written->GetDesc(&writtenDesc))) return false;
   D3DLOCKED_RECT locked;
   if (FAILED(written->LockRect(&locked, nullptr, 0))) return false;
   // The bitmap's first row goes to the surface's top row.
-  auto* out = static_cast<uint8_t*>(locked.pBits);
-  const auto* in = static_cast<const uint8_t*>(bitmap.bmBits);
-  const int width = int(desc.Width), height = int(desc.Height);
-  if (writtenDesc.Format != D3DFMT_A8B8G8R8) {
-    BlitRGBToRGB(width, height, out, locked.Pitch, 32, in, bitmap.bmWidthBytes, bits);
-  } else if (bits == 32) {
-    CopySwappingRedAndBlue(width, height, out, locked.Pitch, in, bitmap.bmWidthBytes);
-  } else {
-    // Widened a row at a time, then reordered while the row is still cached.
-    for (int y = 0; y < height; ++y) {
-      uint8_t* row = out + ptrdiff_t(y) * locked.Pitch;
-      BlitRGBToRGB(width, 1, row, locked.Pitch, 32, in + ptrdiff_t(y) * bitmap.bmWidthBytes, bitmap.bmWidthBytes,
-                   bits);
-      CopySwappingRedAndBlue(width, 1, row, locked.Pitch, row, locked.Pitch);
-    }
-  }
+  BlitRGBToRGB(int(desc.Width), int(desc.Height), static_cast<uint8_t*>(locked.pBits), locked.Pitch, 32,
+               static_cast<const uint8_t*>(bitmap.bmBits), bitmap.bmWidthBytes, bits);
   written->UnlockRect();
   if (!m_pVideoSurface) return true;
   // The upload skips the frame surface: a stretch of a whole frame on the
