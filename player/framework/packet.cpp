@@ -26,15 +26,10 @@ bool Packet::TakePayload(const std::shared_ptr<PacketBufferPool>& pool, size_t l
 Packet::Storage PacketBufferPool::Take(size_t length) {
   Packet::Storage taken;
   CAutoLock lock(&m_lock);
-  size_t best = m_buffers.size();
-  for (size_t i = 0; i < m_buffers.size(); i++) {
-    size_t capacity = m_buffers[i].capacity();
-    if (capacity >= length && (best == m_buffers.size() || capacity < m_buffers[best].capacity())) best = i;
-  }
-  if (best == m_buffers.size()) return taken;
-  taken.swap(m_buffers[best]);
-  m_buffers[best].swap(m_buffers.back());
-  m_buffers.pop_back();
+  auto best = m_buffers.lower_bound(length);
+  if (best == m_buffers.end()) return taken;
+  taken.swap(best->second);
+  m_buffers.erase(best);
   m_bytes -= taken.capacity();
   taken.clear();
   return taken;
@@ -46,7 +41,7 @@ void PacketBufferPool::Give(Packet::Storage&& buffer) {
   CAutoLock lock(&m_lock);
   if (m_buffers.size() >= kMaxBuffers || m_bytes + capacity > kMaxBytes) return;  // freed on return
   try {
-    m_buffers.push_back(std::move(buffer));
+    m_buffers.emplace(capacity, std::move(buffer));
   } catch (const std::bad_alloc&) {
     return;
   }

@@ -16,6 +16,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <map>
 #include <memory>
 #include <vector>
 
@@ -72,7 +73,8 @@ class PacketBufferPool {
 
  private:
   CCritSec m_lock;
-  std::vector<Packet::Storage> m_buffers;
+  // Keyed by capacity, so a Take finds the smallest that fits at once.
+  std::multimap<size_t, Packet::Storage> m_buffers;
   size_t m_bytes = 0;  // capacity of m_buffers
 };
 

@@ -107,6 +107,39 @@ HRESULT CBaseSplitterOutputPin::DecideBufferSize(IMemAllocator* allocator, ALLOC
   return actual.cbBuffer < request->cbBuffer ? E_FAIL : S_OK;
 }
 
+HRESULT CBaseSplitterOutputPin::DecideAllocator(IMemInputPin* pin, IMemAllocator** allocator) {
+  m_pPacketSamples = nullptr;
+  if (!pin || !allocator) return E_POINTER;
+  ALLOCATOR_PROPERTIES needs = {};
+  pin->GetAllocatorRequirements(&needs);
+  bool plain = true;
+  {
+    CComPtr<IMemAllocator> offered;
+    if (SUCCEEDED(pin->GetAllocator(&offered)) && offered) plain = IsPlainMemoryAllocator(offered);
+  }
+  if (plain && needs.cbPrefix <= 0 && needs.cbAlign <= CPacketSampleAllocator::kPayloadAlignment) {
+    HRESULT hr = S_OK;
+    auto* own = new (std::nothrow) CPacketSampleAllocator(&hr);
+    if (own) {
+      own->NonDelegatingAddRef();
+      ALLOCATOR_PROPERTIES props = needs;
+      if (props.cbAlign <= 0) props.cbAlign = 1;
+      if (SUCCEEDED(hr) && SUCCEEDED(DecideBufferSize(own, &props)) && SUCCEEDED(pin->NotifyAllocator(own, FALSE))) {
+        if (*allocator) (*allocator)->Release();
+        *allocator = own;  // the reference taken above
+        m_pPacketSamples = own;
+        return S_OK;
+      }
+      own->NonDelegatingRelease();
+    }
+  }
+  return CBaseOutputPin::DecideAllocator(pin, allocator);
+}
+
+bool CBaseSplitterOutputPin::DeliversPacketSamples() const {
+  return m_pPacketSamples && m_pAllocator == static_cast<IMemAllocator*>(m_pPacketSamples);
+}
+
 HRESULT CBaseSplitterOutputPin::Active() {
   CAutoLock lock(m_pLock);
   if (m_Connected && !ThreadExists()) {
@@ -324,6 +357,40 @@ HRESULT CBaseSplitterOutputPin::DeliverPacket(std::unique_ptr<Packet> packet) {
     }
   }
 
+  // The packet itself rides in the sample (kept alive by it) or is copied.
+  Packet* p = packet.get();
+  CComPtr<IMediaSample> sample;
+  HRESULT hr = S_OK;
+  if (DeliversPacketSamples()) {
+    if (FAILED(hr = m_pPacketSamples->GetPacketSample(std::move(packet), &sample))) return hr;
+  } else {
+    if (FAILED(hr = GetCopySample(n, &sample))) return hr;
+    if (hr != S_OK) return hr;
+    BYTE* data = nullptr;
+    if (FAILED(hr = sample->GetPointer(&data))) return hr;
+    memcpy(data, p->GetData(), n);
+  }
+
+  if (p->NewMediaType) {
+    if (FAILED(hr = sample->SetMediaType(p->NewMediaType))) return hr;
+    p->Discontinuity = TRUE;
+    CAutoLock lock(&m_csTypes);
+    m_mts.RemoveAll();
+    m_mts.Add(CMediaType(*p->NewMediaType));
+  }
+
+  if (FAILED(hr = sample->SetActualDataLength(LONG(n)))) return hr;
+  bool timed = p->Start != Packet::NoTime;
+  if (FAILED(hr = sample->SetTime(timed ? &p->Start : nullptr, timed ? &p->Stop : nullptr))) return hr;
+  if (FAILED(hr = sample->SetMediaTime(nullptr, nullptr))) return hr;
+  if (FAILED(hr = sample->SetDiscontinuity(p->Discontinuity))) return hr;
+  if (FAILED(hr = sample->SetSyncPoint(p->SyncPoint))) return hr;
+  if (FAILED(hr = sample->SetPreroll(timed && p->Start < 0))) return hr;
+  return Deliver(sample);
+}
+
+HRESULT CBaseSplitterOutputPin::GetCopySample(size_t n, IMediaSample** result) {
+  *result = nullptr;
   CComPtr<IMediaSample> sample;
   HRESULT hr = GetDeliveryBuffer(&sample, nullptr, nullptr, 0);
   if (FAILED(hr)) return hr;
@@ -349,26 +416,8 @@ HRESULT CBaseSplitterOutputPin::DeliverPacket(std::unique_ptr<Packet> packet) {
     // The allocator may grant less than asked: never copy past its buffer.
     if (uint64_t(n) > uint64_t(sample->GetSize())) return VFW_E_BUFFER_OVERFLOW;
   }
-
-  if (packet->NewMediaType) {
-    if (FAILED(hr = sample->SetMediaType(packet->NewMediaType))) return hr;
-    packet->Discontinuity = TRUE;
-    CAutoLock lock(&m_csTypes);
-    m_mts.RemoveAll();
-    m_mts.Add(CMediaType(*packet->NewMediaType));
-  }
-
-  BYTE* data = nullptr;
-  if (FAILED(hr = sample->GetPointer(&data))) return hr;
-  memcpy(data, packet->GetData(), n);
-  if (FAILED(hr = sample->SetActualDataLength(LONG(n)))) return hr;
-  bool timed = packet->Start != Packet::NoTime;
-  if (FAILED(hr = sample->SetTime(timed ? &packet->Start : nullptr, timed ? &packet->Stop : nullptr))) return hr;
-  if (FAILED(hr = sample->SetMediaTime(nullptr, nullptr))) return hr;
-  if (FAILED(hr = sample->SetDiscontinuity(packet->Discontinuity))) return hr;
-  if (FAILED(hr = sample->SetSyncPoint(packet->SyncPoint))) return hr;
-  if (FAILED(hr = sample->SetPreroll(timed && packet->Start < 0))) return hr;
-  return Deliver(sample);
+  *result = sample.Detach();
+  return S_OK;
 }
 
 // IMediaSeeking: the filter answers for all its pins.

@@ -17,6 +17,7 @@
 #include "dshow/baseclasses.h"
 #include "dsm_bags.h"
 #include "packet.h"
+#include "packet_allocator.h"
 
 class CBaseSplitterFilter;
 
@@ -54,6 +55,11 @@ class CBaseSplitterOutputPin : public CBaseOutputPin,
   HRESULT CheckMediaType(const CMediaType* pmt) override;
   HRESULT GetMediaType(int position, CMediaType* pmt) override;
   HRESULT DecideBufferSize(IMemAllocator* allocator, ALLOCATOR_PROPERTIES* request) override;
+  // Our own allocator of samples that carry the packets themselves, unless
+  // downstream offers an allocator of its own kind or needs a prefix or an
+  // alignment the payload buffers lack: then its allocator, and each packet
+  // is copied into one of its samples.
+  HRESULT DecideAllocator(IMemInputPin* pin, IMemAllocator** allocator) override;
   HRESULT GetDeliveryBuffer(IMediaSample** sample, REFERENCE_TIME* start, REFERENCE_TIME* stop,
                             DWORD flags) override;
   HRESULT Deliver(IMediaSample* sample) override;
@@ -64,6 +70,8 @@ class CBaseSplitterOutputPin : public CBaseOutputPin,
   STDMETHODIMP Notify(IBaseFilter*, Quality) override { return E_NOTIMPL; }
 
   // Own slots.
+  // One packet, one sample: the sample carries the packet itself when the
+  // connection uses our own allocator, else a copy of its payload.
   virtual HRESULT DeliverPacket(std::unique_ptr<Packet> packet);
   virtual bool IsSparseStream();
 
@@ -79,6 +87,8 @@ class CBaseSplitterOutputPin : public CBaseOutputPin,
   // True while QueuePacket waits because this queue passed its own byte or
   // packet bound: the demultiplexer is held back by this stream alone.
   bool IsHoldingBackDemux() const { return m_fHoldingBack.load(); }
+  // True when delivered samples carry the packets themselves (no copy).
+  bool DeliversPacketSamples() const;
 
   // IMediaSeeking: passed to the filter.
   DECLARE_IMEDIASEEKING_METHODS
@@ -92,6 +102,9 @@ class CBaseSplitterOutputPin : public CBaseOutputPin,
   void StopDeliveryThread();
   void PrimeTextRenderer();
   CBaseSplitterFilter* SplitterFilter() const;
+  // A sample of the connection's allocator that holds n bytes, its
+  // buffers grown first when they are smaller.
+  HRESULT GetCopySample(size_t n, IMediaSample** sample);
   IMediaSeeking* FilterSeeking() const;
 
   // The offered types. Guarded by a lock of their own rather than the
@@ -115,4 +128,6 @@ class CBaseSplitterOutputPin : public CBaseOutputPin,
   SplitterBitrateStats m_stats;
   REFERENCE_TIME m_rtStart = 0;
   std::atomic<bool> m_fHoldingBack{false};
+  // The connection's allocator when it is ours (m_pAllocator holds it).
+  CPacketSampleAllocator* m_pPacketSamples = nullptr;
 };

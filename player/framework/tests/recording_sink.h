@@ -18,11 +18,25 @@ namespace {
 // it goes upstream.
 class Recorder : public CBaseFilter, public CCritSec, public IAMFilterMiscFlags {
  public:
+  // How the pin meets the upstream pin's choice of allocator.
+  enum class Allocation {
+    Plain,    // offers the base classes' plain one, takes any
+    OwnKind,  // offers one of a class of its own
+    Prefix,   // asks for room before each buffer
+    OnlyOwn,  // offers a plain one and refuses any other
+  };
+  // A plain memory allocator of a class of its own.
+  class OwnKindAllocator : public CMemAllocator {
+   public:
+    explicit OwnKindAllocator(HRESULT* phr) : CMemAllocator(NAME("own kind"), nullptr, phr) { NonDelegatingAddRef(); }
+  };
+
   struct Sample {
     uint32_t number;
     REFERENCE_TIME start, stop;
     bool timed, discontinuity;
     long size;
+    long capacity;    // the sample's buffer size
     GUID newSubtype;  // GUID_NULL unless the sample carried a media type
     DWORD streamId;   // AM_STREAM_MEDIA, or the control stream's id
     std::vector<BYTE> data;
@@ -44,6 +58,7 @@ class Recorder : public CBaseFilter, public CCritSec, public IAMFilterMiscFlags 
       BYTE* data = nullptr;
       sample->GetPointer(&data);
       s.size = sample->GetActualDataLength();
+      s.capacity = sample->GetSize();
       if (s.size >= 4) memcpy(&s.number, data, 4);
       if (s.size > 0) s.data.assign(data, data + s.size);
       s.timed = SUCCEEDED(sample->GetTime(&s.start, &s.stop));
@@ -55,9 +70,45 @@ class Recorder : public CBaseFilter, public CCritSec, public IAMFilterMiscFlags 
         DeleteMediaType(type);
       }
       CAutoLock lock(&f->records);
+      if (f->held) {
+        // The sample kept from last time must still hold what it held.
+        BYTE* kept = nullptr;
+        f->held->GetPointer(&kept);
+        const std::vector<BYTE>& was = f->samples.back().data;
+        if (f->held->GetActualDataLength() != long(was.size()) || (!was.empty() && memcmp(kept, was.data(), was.size())))
+          ++f->heldChanged;
+        f->held.Release();
+      }
+      if (f->holdPrevious) f->held = sample;
       f->samples.push_back(s);
       return S_OK;
     }
+    STDMETHODIMP GetAllocator(IMemAllocator** allocator) override {
+      if (f->allocation != Allocation::OwnKind) {
+        HRESULT hr = CBaseInputPin::GetAllocator(allocator);
+        if (SUCCEEDED(hr)) offered = *allocator;
+        return hr;
+      }
+      if (!allocator) return E_POINTER;
+      if (!ownKind) {
+        HRESULT hr = S_OK;
+        ownKind.Attach(new OwnKindAllocator(&hr));
+      }
+      *allocator = ownKind;
+      ownKind->AddRef();
+      return S_OK;
+    }
+    STDMETHODIMP NotifyAllocator(IMemAllocator* allocator, BOOL readOnly) override {
+      if (f->allocation == Allocation::OnlyOwn && allocator != offered) return E_FAIL;
+      return CBaseInputPin::NotifyAllocator(allocator, readOnly);
+    }
+    STDMETHODIMP GetAllocatorRequirements(ALLOCATOR_PROPERTIES* props) override {
+      if (f->allocation != Allocation::Prefix) return CBaseInputPin::GetAllocatorRequirements(props);
+      props->cbPrefix = 8;
+      props->cbAlign = 1;
+      return S_OK;
+    }
+    IMemAllocator* Allocator() { return m_pAllocator; }
     // While connected, a new type from the same upstream pin is taken when
     // the sink accepts reconnections (as a renderer that changes its buffers);
     // the buffers are made again at the new size.
@@ -79,6 +130,7 @@ class Recorder : public CBaseFilter, public CCritSec, public IAMFilterMiscFlags 
     }
     STDMETHODIMP EndOfStream() override {
       CAutoLock lock(&f->records);
+      f->held.Release();
       f->ended = true;
       if (f->m_State == State_Running) f->NotifyEvent(EC_COMPLETE, S_OK, 0);
       return S_OK;
@@ -86,6 +138,7 @@ class Recorder : public CBaseFilter, public CCritSec, public IAMFilterMiscFlags 
     STDMETHODIMP BeginFlush() override {
       CBaseInputPin::BeginFlush();
       CAutoLock lock(&f->records);
+      f->held.Release();
       ++f->flushes;
       f->ended = false;
       return S_OK;
@@ -96,6 +149,8 @@ class Recorder : public CBaseFilter, public CCritSec, public IAMFilterMiscFlags 
       return CBaseInputPin::NewSegment(start, stop, rate);
     }
     Recorder* f;
+    IMemAllocator* offered = nullptr;  // the plain allocator it gave out
+    CComPtr<IMemAllocator> ownKind;
   };
 
   Recorder() : CBaseFilter(NAME("Recorder"), nullptr, this, GUID_NULL) {
@@ -121,6 +176,10 @@ class Recorder : public CBaseFilter, public CCritSec, public IAMFilterMiscFlags 
   }
   STDMETHODIMP Stop() override {
     gate.Set();
+    {
+      CAutoLock lock(&records);
+      held.Release();
+    }
     HRESULT hr = CBaseFilter::Stop();
     CAutoLock lock(&records);
     ended = false;
@@ -138,6 +197,10 @@ class Recorder : public CBaseFilter, public CCritSec, public IAMFilterMiscFlags 
     return samples;
   }
 
+  Allocation allocation = Allocation::Plain;  // set before connecting
+  bool holdPrevious = false;  // keeps each sample until the next arrives
+  int heldChanged = 0;        // kept samples whose bytes changed meanwhile
+  CComPtr<IMediaSample> held;
   bool acceptReconnection = false;
   int reconnectionsAsked = 0;
   CAMEvent gate{TRUE};  // closed: Receive blocks, as a renderer that waits

@@ -328,6 +328,78 @@ TEST_F(ToySplitterTest, ReusedPayloadBuffersCarryNoStaleBytes) {
   }
 }
 
+// Samples carry the packets themselves when downstream takes our allocator:
+// a sink that keeps each sample until the next one arrives must find it
+// unchanged (its payload buffer is not given to a later packet meanwhile).
+// A sink with an allocator of its own kind, one that needs a prefix, or one
+// that refuses any other allocator gets copies in its own buffers, the large
+// packets growing them first.
+TEST_F(ToySplitterTest, SamplesCarryThePacketsUnlessDownstreamKeepsItsOwnAllocator) {
+  std::vector<toy::ToyPacket> packets = toy::Frames(1, 24, kFrame);
+  for (size_t i = 0; i < packets.size(); ++i)
+    packets[i].size = i % 3 == 1 ? 5 * toy::kFrameBytes + uint32_t(i) : 4 + uint32_t(i);
+  std::wstring path = WriteToy(packets, 1);
+  const struct {
+    Recorder::Allocation allocation;
+    bool carried;
+  } cases[] = {
+      {Recorder::Allocation::Plain, true},
+      {Recorder::Allocation::OwnKind, false},
+      {Recorder::Allocation::Prefix, false},
+      {Recorder::Allocation::OnlyOwn, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(int(c.allocation));
+    AggregatedGraph graph;
+    auto* source = Make<toy::CToySourceFilter>();
+    CComQIPtr<IFileSourceFilter, &IID_IFileSourceFilter> file(static_cast<IBaseFilter*>(source));
+    ASSERT_EQ(file->Load(path.c_str(), nullptr), S_OK);
+    auto* recorder = new Recorder;
+    recorder->AddRef();
+    recorder->allocation = c.allocation;
+    recorder->holdPrevious = true;
+    graph.builder()->AddFilter(source, L"Toy");
+    graph.builder()->AddFilter(recorder, L"Recorder");
+    ASSERT_EQ(graph.builder()->ConnectDirect(source->GetPin(0), recorder->GetPin(0), nullptr), S_OK);
+    auto* out = static_cast<CBaseSplitterOutputPin*>(source->GetPin(0));
+    EXPECT_EQ(out->DeliversPacketSamples(), c.carried);
+    if (c.allocation == Recorder::Allocation::OwnKind) {
+      EXPECT_EQ(recorder->pin->Allocator(), static_cast<IMemAllocator*>(recorder->pin->ownKind));
+    }
+    HRESULT wait = E_FAIL;
+    for (int pass = 0; pass < 2; ++pass) {  // the second pass reuses pooled buffers
+      SCOPED_TRACE(pass);
+      recorder->Clear();
+      CComQIPtr<IMediaSeeking, &IID_IMediaSeeking> seeking(graph.builder());
+      LONGLONG start = 0;
+      ASSERT_EQ(seeking->SetPositions(&start, AM_SEEKING_AbsolutePositioning, nullptr, 0), S_OK);
+      EXPECT_EQ(graph.RunToCompletion(5000, &wait), EC_COMPLETE);
+      std::vector<Recorder::Sample> got = recorder->Samples();
+      ASSERT_EQ(got.size(), packets.size());
+      for (size_t i = 0; i < got.size(); ++i) {
+        std::vector<BYTE> want(packets[i].size, BYTE(i));
+        const uint32_t number = uint32_t(i);
+        memcpy(want.data(), &number, 4);
+        EXPECT_EQ(got[i].data, want) << "packet " << i;
+        EXPECT_TRUE(got[i].timed);
+        EXPECT_EQ(got[i].start, packets[i].start);
+        EXPECT_EQ(got[i].stop, packets[i].stop);
+        if (c.carried) {
+          EXPECT_EQ(got[i].capacity, got[i].size) << "packet " << i;
+        } else {
+          EXPECT_GE(got[i].capacity, got[i].size) << "packet " << i;
+        }
+      }
+      EXPECT_EQ(recorder->heldChanged, 0);
+    }
+    graph.builder()->RemoveFilter(source);
+    graph.builder()->RemoveFilter(recorder);
+    file.Release();
+    recorder->Release();
+    source->Release();
+  }
+}
+
 TEST_F(ToySplitterTest, QueueOfOneStreamStopsGrowingWhileAnotherRunsDry) {
   // 30,000 tiny packets of stream 0 before the first one of stream 1: the
   // starving stream keeps asking for data, so only the per-pin bound holds
