@@ -209,7 +209,9 @@ TEST(PictureSavingTest, EverySaveIsOnDiskBeforeItReplacesTheOldFile) {
   } cases[] = {{L"with-exif.jpg", true}, {L"bare.jpg", false}, {L"bare.png", false}, {L"camera.jpg", true}};
   for (const Case& c : cases) {
     std::wstring path = dir.File(c.name);
-    if (path != camera) ASSERT_TRUE(qmtest::WriteFileBytes(path, old));
+    if (path != camera) {
+      ASSERT_TRUE(qmtest::WriteFileBytes(path, old));
+    }
     std::vector<unsigned char> before = qmtest::ReadFileBytes(path);
     CImage* image = c.fromCamera ? DecodeFully(camera) : MakePicture(kRgb, path);
     ASSERT_NE(nullptr, image);
