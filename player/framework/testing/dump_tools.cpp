@@ -6,6 +6,7 @@
 #include <map>
 #include <memory>
 
+#include "any_type_sink.h"
 #include "atl/atl.h"
 #include "dshow/baseclasses.h"
 #include "graph_helpers.h"
@@ -21,60 +22,20 @@ std::map<CLSID, FilterFactory, bool (*)(const CLSID&, const CLSID&)>& Table() {
   return table;
 }
 
-// A renderer-like sink that takes any type and hands each sample to a
-// callback; it reports completion like a renderer (only while running).
-class DumpSink : public CBaseFilter, public CCritSec, public IAMFilterMiscFlags {
+// Hands each sample to a callback, one sample at a time.
+class DumpSink : public AnyTypeSink {
  public:
-  using OnSample = std::function<void(IMediaSample*)>;
-
-  class Pin : public CBaseInputPin {
-   public:
-    Pin(DumpSink* filter, HRESULT* phr) : CBaseInputPin(NAME("dump pin"), filter, filter, phr, L"In"), f_(filter) {}
-    HRESULT CheckMediaType(const CMediaType*) override { return S_OK; }
-    STDMETHODIMP Receive(IMediaSample* sample) override {
-      HRESULT hr = CBaseInputPin::Receive(sample);
-      if (hr != S_OK) return hr;
-      CAutoLock lock(&f_->m_records);
-      f_->m_onSample(sample);
-      return S_OK;
-    }
-    STDMETHODIMP EndOfStream() override {
-      CAutoLock lock(&f_->m_records);
-      f_->m_ended = true;
-      if (f_->m_State == State_Running) f_->NotifyEvent(EC_COMPLETE, S_OK, 0);
-      return S_OK;
-    }
-
-   private:
-    DumpSink* f_;
-  };
-
-  explicit DumpSink(OnSample onSample)
-      : CBaseFilter(NAME("dump sink"), nullptr, this, GUID_NULL), m_onSample(std::move(onSample)) {
-    HRESULT hr = S_OK;
-    m_pin = std::make_unique<Pin>(this, &hr);
-  }
-  DECLARE_IUNKNOWN
-  STDMETHODIMP NonDelegatingQueryInterface(REFIID riid, void** ppv) override {
-    if (riid == IID_IAMFilterMiscFlags) return GetInterface(static_cast<IAMFilterMiscFlags*>(this), ppv);
-    return CBaseFilter::NonDelegatingQueryInterface(riid, ppv);
-  }
-  STDMETHODIMP_(ULONG) GetMiscFlags() override { return AM_FILTER_MISC_FLAGS_IS_RENDERER; }
-  int GetPinCount() override { return 1; }
-  CBasePin* GetPin(int n) override { return n == 0 ? m_pin.get() : nullptr; }
-  STDMETHODIMP Run(REFERENCE_TIME start) override {
-    HRESULT hr = CBaseFilter::Run(start);
-    CAutoLock lock(&m_records);
-    if (m_ended) NotifyEvent(EC_COMPLETE, S_OK, 0);
-    return hr;
-  }
-  const CMediaType& Type() { return m_pin->CurrentMediaType(); }
+  using OnSampleFn = std::function<void(IMediaSample*)>;
+  explicit DumpSink(OnSampleFn onSample) : AnyTypeSink(NAME("dump sink")), m_onSample(std::move(onSample)) {}
 
  private:
+  void OnSample(IMediaSample* sample) override {
+    CAutoLock lock(&m_records);
+    m_onSample(sample);
+  }
+
   CCritSec m_records;
-  OnSample m_onSample;
-  bool m_ended = false;
-  std::unique_ptr<Pin> m_pin;
+  OnSampleFn m_onSample;
 };
 
 std::string Line(const std::string& pin, IMediaSample* sample) {
