@@ -41,6 +41,11 @@ class AnyTypeSink : public CBaseFilter, public CCritSec, public IAMFilterMiscFla
  protected:
   // On the delivery thread, for every sample the pin accepts.
   virtual void OnSample(IMediaSample* sample) = 0;
+  // What reaches the pin besides samples, for sinks that keep a record of it.
+  virtual void OnEndOfStream() {}
+  virtual void OnBeginFlush() {}
+  virtual void OnEndFlush() {}
+  virtual void OnNewSegment(REFERENCE_TIME /*start*/) {}
 
  private:
   class Pin : public CBaseInputPin {
@@ -54,6 +59,7 @@ class AnyTypeSink : public CBaseFilter, public CCritSec, public IAMFilterMiscFla
       return S_OK;
     }
     STDMETHODIMP EndOfStream() override {
+      f_->OnEndOfStream();
       CAutoLock lock(&f_->ending_);
       f_->ended_ = true;
       if (f_->m_State == State_Running) f_->NotifyEvent(EC_COMPLETE, S_OK, 0);
@@ -61,9 +67,19 @@ class AnyTypeSink : public CBaseFilter, public CCritSec, public IAMFilterMiscFla
     }
     STDMETHODIMP BeginFlush() override {
       HRESULT hr = CBaseInputPin::BeginFlush();
+      f_->OnBeginFlush();
       CAutoLock lock(&f_->ending_);
       f_->ended_ = false;
       return hr;
+    }
+    STDMETHODIMP EndFlush() override {
+      HRESULT hr = CBaseInputPin::EndFlush();
+      f_->OnEndFlush();
+      return hr;
+    }
+    STDMETHODIMP NewSegment(REFERENCE_TIME start, REFERENCE_TIME stop, double rate) override {
+      f_->OnNewSegment(start);
+      return CBaseInputPin::NewSegment(start, stop, rate);
     }
 
    private:
