@@ -60,20 +60,6 @@ class ShellIconsTest : public ItemsViewFixture {
     ItemsViewFixture::TearDown();
     OleUninitialize();
   }
-  // The folder's list through the application's listing, sorted by name.
-  CItems* OpenFolder(const std::wstring& folder) {
-    LPITEMIDLIST id = theApp.GetPidlFromPath(folder.c_str());
-    EXPECT_TRUE(id);
-    if (!id) return nullptr;
-    CItems* list = theApp.OpenItems(kFolderItems, id, nullptr);
-    FreeIdList(id);
-    if (list) {
-      list->sortBy = kSortByName;
-      list->sortOrder = kSortAscending;
-      theApp.LoadItems(list, true);
-    }
-    return list;
-  }
   // How many pixels of the window's `rect` differ from the background.
   int Marked(const std::vector<uint32_t>& pixels, int width, const RECT& rect) {
     uint32_t background = ColorRefToPixel(view_->colorBackground) & 0xFFFFFF;

@@ -350,19 +350,6 @@ class FolderThumbnailsTest : public ThumbnailsTest {
     ThumbnailsTest::TearDown();
     OleUninitialize();
   }
-  CItems* OpenFolder(const std::wstring& folder) {
-    LPITEMIDLIST id = theApp.GetPidlFromPath(folder.c_str());
-    EXPECT_TRUE(id);
-    if (!id) return nullptr;
-    CItems* list = theApp.OpenItems(kFolderItems, id, nullptr);
-    FreeIdList(id);
-    if (list) {
-      list->sortBy = kSortByName;
-      list->sortOrder = kSortAscending;
-      theApp.LoadItems(list, true);
-    }
-    return list;
-  }
   uint32_t style_ = 0;
 };
 

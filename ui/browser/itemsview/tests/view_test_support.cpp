@@ -1,6 +1,8 @@
 #include "view_test_support.h"
 
 #include "app/application.h"
+#include "app/items/item_list.h"
+#include "app/items/shell_paths.h"
 
 TestOwner::TestOwner(int width, int height) {
   static ATOM atom = [] {
@@ -133,4 +135,18 @@ bool WriteBmp(const std::wstring& path, int width, int height, uint32_t (*color)
     }
   }
   return qmtest::WriteFileBytes(path, bytes);
+}
+
+CItems* ItemsViewFixture::OpenFolder(const std::wstring& folder) {
+  LPITEMIDLIST id = theApp.GetPidlFromPath(folder.c_str());
+  EXPECT_TRUE(id);
+  if (!id) return nullptr;
+  CItems* list = theApp.OpenItems(kFolderItems, id, nullptr);
+  FreeIdList(id);
+  if (list) {
+    list->sortBy = kSortByName;
+    list->sortOrder = kSortAscending;
+    theApp.LoadItems(list, true);
+  }
+  return list;
 }

@@ -58,6 +58,9 @@ class ItemsViewFixture : public ::testing::Test {
   void Show(CItems* list);
   // The window's client pixels (exact, through the window DC).
   std::vector<uint32_t> Grab(int* width, int* height);
+  // The folder's list through the application's listing, sorted by name
+  // and loaded; null (a failure) when the folder has no id list.
+  CItems* OpenFolder(const std::wstring& folder);
 
   qmtest::TempDir dir_;
   std::unique_ptr<OpenCatalogForTest> catalog_;
