@@ -57,6 +57,46 @@ FILTER_STATE WaitState(AggregatedGraph& graph) {
   return FILTER_STATE(state);
 }
 
+// The toy source with a file loaded through its file source interface,
+// connected straight to a recorder in a graph of its own; both filters leave
+// the graph and are released when the holder goes.
+struct ToyIntoRecorder {
+  explicit ToyIntoRecorder(const std::wstring& path, const std::function<void(Recorder*)>& configure = {}) {
+    HRESULT hr = E_FAIL;
+    source = new toy::CToySourceFilter(nullptr, &hr);
+    source->AddRef();
+    CComQIPtr<IFileSourceFilter, &IID_IFileSourceFilter> file(static_cast<IBaseFilter*>(source));
+    loaded = SUCCEEDED(hr) && file ? file->Load(path.c_str(), nullptr) : E_FAIL;
+    recorder = new Recorder;
+    recorder->AddRef();
+    if (configure) configure(recorder);
+    graph.builder()->AddFilter(source, L"Toy");
+    graph.builder()->AddFilter(recorder, L"Recorder");
+    connected = graph.builder()->ConnectDirect(source->GetPin(0), recorder->GetPin(0), nullptr);
+  }
+  ~ToyIntoRecorder() {
+    graph.builder()->RemoveFilter(source);
+    graph.builder()->RemoveFilter(recorder);
+    recorder->Release();
+    source->Release();
+  }
+  ToyIntoRecorder(const ToyIntoRecorder&) = delete;
+  ToyIntoRecorder& operator=(const ToyIntoRecorder&) = delete;
+  // Runs the graph once from the file's start to its end (or a 5 s limit).
+  long RunFromStart() {
+    CComQIPtr<IMediaSeeking, &IID_IMediaSeeking> seeking(graph.builder());
+    LONGLONG start = 0;
+    if (!seeking || seeking->SetPositions(&start, AM_SEEKING_AbsolutePositioning, nullptr, 0) != S_OK) return -1;
+    HRESULT wait = E_FAIL;
+    return graph.RunToCompletion(5000, &wait);
+  }
+
+  AggregatedGraph graph;
+  toy::CToySourceFilter* source = nullptr;
+  Recorder* recorder = nullptr;
+  HRESULT loaded = E_FAIL, connected = E_FAIL;
+};
+
 TEST_F(ToySplitterTest, SourceVariantLoadsFileAndRunsIntoNullRenderer) {
   std::wstring path = WriteToy(toy::Frames(1, 8, kFrame), 1);
   {
@@ -258,29 +298,15 @@ TEST_F(ToySplitterTest, SystemFileSourceIsReadOverTheSplittersOwnHandle) {
 TEST_F(ToySplitterTest, PacketLargerThanTheBufferGrowsItFirst) {
   std::vector<toy::ToyPacket> packets = toy::Frames(1, 3, kFrame);
   packets[1].size = 3 * toy::kFrameBytes + 5;
-  std::wstring path = WriteToy(packets, 1);
-  {
-    AggregatedGraph graph;
-    auto* source = Make<toy::CToySourceFilter>();
-    CComQIPtr<IFileSourceFilter, &IID_IFileSourceFilter> file(static_cast<IBaseFilter*>(source));
-    ASSERT_EQ(file->Load(path.c_str(), nullptr), S_OK);
-    auto* recorder = new Recorder;
-    recorder->AddRef();
-    graph.builder()->AddFilter(source, L"Toy");
-    graph.builder()->AddFilter(recorder, L"Recorder");
-    ASSERT_EQ(graph.builder()->ConnectDirect(source->GetPin(0), recorder->GetPin(0), nullptr), S_OK);
-    HRESULT wait = E_FAIL;
-    EXPECT_EQ(graph.RunToCompletion(5000, &wait), EC_COMPLETE);
-    std::vector<Recorder::Sample> got = recorder->Samples();
-    ASSERT_EQ(got.size(), 3u);
-    EXPECT_EQ(got[1].size, long(3 * toy::kFrameBytes + 5));
-    EXPECT_EQ(got[2].number, 2u);
-    graph.builder()->RemoveFilter(source);
-    graph.builder()->RemoveFilter(recorder);
-    file.Release();
-    recorder->Release();
-    source->Release();
-  }
+  ToyIntoRecorder toy(WriteToy(packets, 1));
+  ASSERT_EQ(toy.loaded, S_OK);
+  ASSERT_EQ(toy.connected, S_OK);
+  HRESULT wait = E_FAIL;
+  EXPECT_EQ(toy.graph.RunToCompletion(5000, &wait), EC_COMPLETE);
+  std::vector<Recorder::Sample> got = toy.recorder->Samples();
+  ASSERT_EQ(got.size(), 3u);
+  EXPECT_EQ(got[1].size, long(3 * toy::kFrameBytes + 5));
+  EXPECT_EQ(got[2].number, 2u);
 }
 
 // Packets take their payload buffers from the filter's pool uncleared: a
@@ -291,40 +317,22 @@ TEST_F(ToySplitterTest, ReusedPayloadBuffersCarryNoStaleBytes) {
   std::vector<toy::ToyPacket> packets = toy::Frames(1, 40, kFrame);
   for (size_t i = 0; i < packets.size(); ++i)
     packets[i].size = i % 2 ? 4 + uint32_t(i) : 3 * toy::kFrameBytes + uint32_t(i);
-  std::wstring path = WriteToy(packets, 1);
-  {
-    AggregatedGraph graph;
-    auto* source = Make<toy::CToySourceFilter>();
-    CComQIPtr<IFileSourceFilter, &IID_IFileSourceFilter> file(static_cast<IBaseFilter*>(source));
-    ASSERT_EQ(file->Load(path.c_str(), nullptr), S_OK);
-    auto* recorder = new Recorder;
-    recorder->AddRef();
-    graph.builder()->AddFilter(source, L"Toy");
-    graph.builder()->AddFilter(recorder, L"Recorder");
-    ASSERT_EQ(graph.builder()->ConnectDirect(source->GetPin(0), recorder->GetPin(0), nullptr), S_OK);
-    HRESULT wait = E_FAIL;
-    for (int pass = 0; pass < 2; ++pass) {  // the second pass starts with a filled pool
-      SCOPED_TRACE(pass);
-      recorder->Clear();
-      CComQIPtr<IMediaSeeking, &IID_IMediaSeeking> seeking(graph.builder());
-      LONGLONG start = 0;
-      ASSERT_EQ(seeking->SetPositions(&start, AM_SEEKING_AbsolutePositioning, nullptr, 0), S_OK);
-      EXPECT_EQ(graph.RunToCompletion(5000, &wait), EC_COMPLETE);
-      std::vector<Recorder::Sample> got = recorder->Samples();
-      ASSERT_EQ(got.size(), packets.size());
-      for (size_t i = 0; i < got.size(); ++i) {
-        std::vector<BYTE> want(packets[i].size, BYTE(i));
-        const uint32_t number = uint32_t(i);
-        memcpy(want.data(), &number, 4);
-        EXPECT_EQ(got[i].data, want) << "packet " << i;
-      }
-      EXPECT_GT(source->PacketBuffers()->GetCount(), 0u);
+  ToyIntoRecorder toy(WriteToy(packets, 1));
+  ASSERT_EQ(toy.loaded, S_OK);
+  ASSERT_EQ(toy.connected, S_OK);
+  for (int pass = 0; pass < 2; ++pass) {  // the second pass starts with a filled pool
+    SCOPED_TRACE(pass);
+    toy.recorder->Clear();
+    EXPECT_EQ(toy.RunFromStart(), EC_COMPLETE);
+    std::vector<Recorder::Sample> got = toy.recorder->Samples();
+    ASSERT_EQ(got.size(), packets.size());
+    for (size_t i = 0; i < got.size(); ++i) {
+      std::vector<BYTE> want(packets[i].size, BYTE(i));
+      const uint32_t number = uint32_t(i);
+      memcpy(want.data(), &number, 4);
+      EXPECT_EQ(got[i].data, want) << "packet " << i;
     }
-    graph.builder()->RemoveFilter(source);
-    graph.builder()->RemoveFilter(recorder);
-    file.Release();
-    recorder->Release();
-    source->Release();
+    EXPECT_GT(toy.source->PacketBuffers()->GetCount(), 0u);
   }
 }
 
@@ -350,31 +358,22 @@ TEST_F(ToySplitterTest, SamplesCarryThePacketsUnlessDownstreamKeepsItsOwnAllocat
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(int(c.allocation));
-    AggregatedGraph graph;
-    auto* source = Make<toy::CToySourceFilter>();
-    CComQIPtr<IFileSourceFilter, &IID_IFileSourceFilter> file(static_cast<IBaseFilter*>(source));
-    ASSERT_EQ(file->Load(path.c_str(), nullptr), S_OK);
-    auto* recorder = new Recorder;
-    recorder->AddRef();
-    recorder->allocation = c.allocation;
-    recorder->holdPrevious = true;
-    graph.builder()->AddFilter(source, L"Toy");
-    graph.builder()->AddFilter(recorder, L"Recorder");
-    ASSERT_EQ(graph.builder()->ConnectDirect(source->GetPin(0), recorder->GetPin(0), nullptr), S_OK);
-    auto* out = static_cast<CBaseSplitterOutputPin*>(source->GetPin(0));
+    ToyIntoRecorder toy(path, [&](Recorder* recorder) {
+      recorder->allocation = c.allocation;
+      recorder->holdPrevious = true;
+    });
+    ASSERT_EQ(toy.loaded, S_OK);
+    ASSERT_EQ(toy.connected, S_OK);
+    auto* out = static_cast<CBaseSplitterOutputPin*>(toy.source->GetPin(0));
     EXPECT_EQ(out->DeliversPacketSamples(), c.carried);
     if (c.allocation == Recorder::Allocation::OwnKind) {
-      EXPECT_EQ(recorder->pin->Allocator(), static_cast<IMemAllocator*>(recorder->pin->ownKind));
+      EXPECT_EQ(toy.recorder->pin->Allocator(), static_cast<IMemAllocator*>(toy.recorder->pin->ownKind));
     }
-    HRESULT wait = E_FAIL;
     for (int pass = 0; pass < 2; ++pass) {  // the second pass reuses pooled buffers
       SCOPED_TRACE(pass);
-      recorder->Clear();
-      CComQIPtr<IMediaSeeking, &IID_IMediaSeeking> seeking(graph.builder());
-      LONGLONG start = 0;
-      ASSERT_EQ(seeking->SetPositions(&start, AM_SEEKING_AbsolutePositioning, nullptr, 0), S_OK);
-      EXPECT_EQ(graph.RunToCompletion(5000, &wait), EC_COMPLETE);
-      std::vector<Recorder::Sample> got = recorder->Samples();
+      toy.recorder->Clear();
+      EXPECT_EQ(toy.RunFromStart(), EC_COMPLETE);
+      std::vector<Recorder::Sample> got = toy.recorder->Samples();
       ASSERT_EQ(got.size(), packets.size());
       for (size_t i = 0; i < got.size(); ++i) {
         std::vector<BYTE> want(packets[i].size, BYTE(i));
@@ -390,13 +389,8 @@ TEST_F(ToySplitterTest, SamplesCarryThePacketsUnlessDownstreamKeepsItsOwnAllocat
           EXPECT_GE(got[i].capacity, got[i].size) << "packet " << i;
         }
       }
-      EXPECT_EQ(recorder->heldChanged, 0);
+      EXPECT_EQ(toy.recorder->heldChanged, 0);
     }
-    graph.builder()->RemoveFilter(source);
-    graph.builder()->RemoveFilter(recorder);
-    file.Release();
-    recorder->Release();
-    source->Release();
   }
 }
 
