@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstring>
@@ -55,6 +56,15 @@ FILTER_STATE WaitState(AggregatedGraph& graph) {
   OAFilterState state = -1;
   control->GetState(5000, &state);
   return FILTER_STATE(state);
+}
+
+// The payload the toy file gives packet `number` of `size` bytes: the
+// number's four bytes, then its low byte repeated.
+std::vector<BYTE> NumberedPayload(size_t number, uint32_t size) {
+  std::vector<BYTE> bytes(size, BYTE(number));
+  const uint32_t value = uint32_t(number);
+  memcpy(bytes.data(), &value, std::min<size_t>(4, size));
+  return bytes;
 }
 
 // The toy source with a file loaded through its file source interface,
@@ -327,10 +337,7 @@ TEST_F(ToySplitterTest, ReusedPayloadBuffersCarryNoStaleBytes) {
     std::vector<Recorder::Sample> got = toy.recorder->Samples();
     ASSERT_EQ(got.size(), packets.size());
     for (size_t i = 0; i < got.size(); ++i) {
-      std::vector<BYTE> want(packets[i].size, BYTE(i));
-      const uint32_t number = uint32_t(i);
-      memcpy(want.data(), &number, 4);
-      EXPECT_EQ(got[i].data, want) << "packet " << i;
+      EXPECT_EQ(got[i].data, NumberedPayload(i, packets[i].size)) << "packet " << i;
     }
     EXPECT_GT(toy.source->PacketBuffers()->GetCount(), 0u);
   }
@@ -376,10 +383,7 @@ TEST_F(ToySplitterTest, SamplesCarryThePacketsUnlessDownstreamKeepsItsOwnAllocat
       std::vector<Recorder::Sample> got = toy.recorder->Samples();
       ASSERT_EQ(got.size(), packets.size());
       for (size_t i = 0; i < got.size(); ++i) {
-        std::vector<BYTE> want(packets[i].size, BYTE(i));
-        const uint32_t number = uint32_t(i);
-        memcpy(want.data(), &number, 4);
-        EXPECT_EQ(got[i].data, want) << "packet " << i;
+        EXPECT_EQ(got[i].data, NumberedPayload(i, packets[i].size)) << "packet " << i;
         EXPECT_TRUE(got[i].timed);
         EXPECT_EQ(got[i].start, packets[i].start);
         EXPECT_EQ(got[i].stop, packets[i].stop);
