@@ -1,7 +1,10 @@
 #include "imaging/jpeg_transform.h"
 
 #include <windows.h>
+#include <io.h>
 
+#include <atomic>
+#include <cstdio>
 #include <cstdlib>
 
 #include "imaging/jpeg_library.h"
@@ -12,6 +15,8 @@ extern "C" {
 }
 
 namespace {
+
+std::atomic<TransformedFileFlushed> g_flushedHook{nullptr};
 
 // Plain data only: the library's error exit jumps back into Transform.
 struct TransformJob {
@@ -154,14 +159,24 @@ bool TransformFiles(int32_t operation, int32_t angle, const wchar_t* destination
     std::free(job);
   }
   std::fclose(in);
+  // The destination goes only once its replacement is complete on disk: a
+  // move on one volume is a rename, and a crash right after it must not
+  // leave a partial picture under the user's name.
+  ok = ok && std::fflush(out) == 0 &&
+       FlushFileBuffers(reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(out)))) != FALSE;
   // A short write (a full disk) shows at the close.
   ok = std::fclose(out) == 0 && ok;
+  if (ok) {
+    if (TransformedFileFlushed hook = g_flushedHook.load()) hook(temporary, destinationPath);
+  }
   if (ok) ok = ReplaceDestination(temporary, destinationPath);
   DeleteFileW(temporary);
   return ok;
 }
 
 }  // namespace
+
+TransformedFileFlushed SetTransformedFileFlushedHook(TransformedFileFlushed hook) { return g_flushedHook.exchange(hook); }
 
 bool FilterJpegTran::Apply(CImage*, const CImage*) { return false; }
 

@@ -23,3 +23,9 @@ class FilterJpegTran : public Filter {
   int32_t operation = 0;  // kFlipHorizontal, kFlipVertical, kRotate
   int32_t angle = 0;      // 90, 180 or 270, clockwise (kRotate only)
 };
+
+// Called with the temporary file of every transform once its data is
+// flushed to the disk and before it replaces the destination (tests watch
+// the order). Returns the previous hook.
+using TransformedFileFlushed = void (*)(const wchar_t* temporaryPath, const wchar_t* destinationPath);
+TransformedFileFlushed SetTransformedFileFlushedHook(TransformedFileFlushed hook);

@@ -83,6 +83,36 @@ TEST(FilterJpegTran, MarkersSurviveAndReadOnlyDestinationIsReplaced) {
   EXPECT_EQ(bytes, imtest::FixtureBytes("t_64x48.r180.jpg"));
 }
 
+// The transformed picture is on disk before it replaces the old file: at the
+// flush the destination still holds its old bytes and the temporary file the
+// new picture; afterwards the destination holds exactly those bytes.
+struct FlushSeen {
+  int calls = 0;
+  std::vector<uint8_t> destinationThen, temporaryThen;
+};
+FlushSeen g_flushSeen;
+
+TEST(FilterJpegTran, TheNewPictureIsOnDiskBeforeItReplacesTheOldFile) {
+  ASSERT_IMAGING_FIXTURE("t_64x48.jpg");
+  qmtest::TempDir dir;
+  std::wstring out = dir.File(L"turned.jpg");
+  ASSERT_TRUE(qmtest::WriteFileBytes(out, std::string("old picture")));
+  g_flushSeen = FlushSeen{};
+  TransformedFileFlushed before = SetTransformedFileFlushedHook([](const wchar_t* temporary, const wchar_t* destination) {
+    ++g_flushSeen.calls;
+    g_flushSeen.destinationThen = qmtest::ReadFileBytes(destination);
+    g_flushSeen.temporaryThen = qmtest::ReadFileBytes(temporary);
+  });
+  const bool ok = Transform(kOps[2], out, imtest::Fixture("t_64x48.jpg"));
+  SetTransformedFileFlushedHook(before);
+  ASSERT_TRUE(ok);
+  EXPECT_EQ(g_flushSeen.calls, 1);
+  const std::string old = "old picture";
+  EXPECT_EQ(g_flushSeen.destinationThen, std::vector<uint8_t>(old.begin(), old.end()));
+  EXPECT_EQ(g_flushSeen.temporaryThen, imtest::FixtureBytes("t_64x48.r90.jpg"));
+  EXPECT_EQ(qmtest::ReadFileBytes(out), imtest::FixtureBytes("t_64x48.r90.jpg"));
+}
+
 TEST(FilterJpegTran, BadRequestsAndSourcesTouchNothing) {
   ASSERT_IMAGING_FIXTURE("t_64x48.jpg");
   qmtest::TempDir dir;
