@@ -92,13 +92,16 @@ struct ToyIntoRecorder {
   }
   ToyIntoRecorder(const ToyIntoRecorder&) = delete;
   ToyIntoRecorder& operator=(const ToyIntoRecorder&) = delete;
-  // Runs the graph once from the file's start to its end (or a 5 s limit).
-  long RunFromStart() {
+  // Runs the graph once more from the file's start to its end (or a 5 s
+  // limit) and gives what the recorder received in that pass alone.
+  std::vector<Recorder::Sample> RunFromStart() {
+    recorder->Clear();
     CComQIPtr<IMediaSeeking, &IID_IMediaSeeking> seeking(graph.builder());
     LONGLONG start = 0;
-    if (!seeking || seeking->SetPositions(&start, AM_SEEKING_AbsolutePositioning, nullptr, 0) != S_OK) return -1;
+    EXPECT_TRUE(seeking && seeking->SetPositions(&start, AM_SEEKING_AbsolutePositioning, nullptr, 0) == S_OK);
     HRESULT wait = E_FAIL;
-    return graph.RunToCompletion(5000, &wait);
+    EXPECT_EQ(graph.RunToCompletion(5000, &wait), EC_COMPLETE);
+    return recorder->Samples();
   }
 
   AggregatedGraph graph;
@@ -332,9 +335,7 @@ TEST_F(ToySplitterTest, ReusedPayloadBuffersCarryNoStaleBytes) {
   ASSERT_EQ(toy.connected, S_OK);
   for (int pass = 0; pass < 2; ++pass) {  // the second pass starts with a filled pool
     SCOPED_TRACE(pass);
-    toy.recorder->Clear();
-    EXPECT_EQ(toy.RunFromStart(), EC_COMPLETE);
-    std::vector<Recorder::Sample> got = toy.recorder->Samples();
+    std::vector<Recorder::Sample> got = toy.RunFromStart();
     ASSERT_EQ(got.size(), packets.size());
     for (size_t i = 0; i < got.size(); ++i) {
       EXPECT_EQ(got[i].data, NumberedPayload(i, packets[i].size)) << "packet " << i;
@@ -378,9 +379,7 @@ TEST_F(ToySplitterTest, SamplesCarryThePacketsUnlessDownstreamKeepsItsOwnAllocat
     }
     for (int pass = 0; pass < 2; ++pass) {  // the second pass reuses pooled buffers
       SCOPED_TRACE(pass);
-      toy.recorder->Clear();
-      EXPECT_EQ(toy.RunFromStart(), EC_COMPLETE);
-      std::vector<Recorder::Sample> got = toy.recorder->Samples();
+      std::vector<Recorder::Sample> got = toy.RunFromStart();
       ASSERT_EQ(got.size(), packets.size());
       for (size_t i = 0; i < got.size(); ++i) {
         EXPECT_EQ(got[i].data, NumberedPayload(i, packets[i].size)) << "packet " << i;
