@@ -411,19 +411,21 @@ TEST_F(AudioSwitcherTest, PlaysThroughDirectSoundAcrossASwitch) {
     }
     return true;
   };
-  const size_t half = first.data.size() / 2 / 4 * 4;
-  EXPECT_TRUE(feed(a, first, 0, half));
-  // The second source's first half waits on its input until chosen.
-  std::thread waiting([&] { feed(b, second, 0, second.data.size() / 2 / 4 * 4); });
-  ASSERT_EQ(select->Enable(1, AMSTREAMSELECTENABLE_ENABLE), S_OK);
-  waiting.join();
-  EXPECT_TRUE(feed(b, second, second.data.size() / 2 / 4 * 4, second.data.size()));
-  AM_MEDIA_TYPE now = {};
-  ASSERT_EQ(switcher->OutputPin()->ConnectionMediaType(&now), S_OK);
-  EXPECT_EQ(reinterpret_cast<WAVEFORMATEX*>(now.pbFormat)->nSamplesPerSec, 44100u);
-  FreeMediaType(now);
-  a->DeliverEndOfStream();
-  b->DeliverEndOfStream();
+  ASSERT_TRUE(FeedRenderer([&] {
+    const size_t half = first.data.size() / 2 / 4 * 4;
+    EXPECT_TRUE(feed(a, first, 0, half));
+    // The second source's first half waits on its input until chosen.
+    std::thread waiting([&] { feed(b, second, 0, second.data.size() / 2 / 4 * 4); });
+    EXPECT_EQ(select->Enable(1, AMSTREAMSELECTENABLE_ENABLE), S_OK);
+    waiting.join();
+    EXPECT_TRUE(feed(b, second, second.data.size() / 2 / 4 * 4, second.data.size()));
+    AM_MEDIA_TYPE now = {};
+    ASSERT_EQ(switcher->OutputPin()->ConnectionMediaType(&now), S_OK);
+    EXPECT_EQ(reinterpret_cast<WAVEFORMATEX*>(now.pbFormat)->nSamplesPerSec, 44100u);
+    FreeMediaType(now);
+    a->DeliverEndOfStream();
+    b->DeliverEndOfStream();
+  }));
   EXPECT_EQ(graph->WaitForCompletionEvent(60000), EC_COMPLETE);
 }
 

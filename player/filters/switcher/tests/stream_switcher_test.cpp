@@ -303,8 +303,10 @@ TEST_F(StreamSwitcherTest, OutputRendersOnlyToAudioRenderersAndPlaysThroughDirec
   graph->DrainEvents();
   ASSERT_TRUE(SUCCEEDED(Run()));
   const REFERENCE_TIME step = 100000;  // 10 ms of 48 kHz stereo
-  for (int i = 0; i < 20; ++i) ASSERT_EQ(a->Out(0)->Push(std::vector<BYTE>(1920), i * step, (i + 1) * step), S_OK);
-  a->Out(0)->DeliverEndOfStream();
+  ASSERT_TRUE(FeedRenderer([&] {
+    for (int i = 0; i < 20; ++i) ASSERT_EQ(a->Out(0)->Push(std::vector<BYTE>(1920), i * step, (i + 1) * step), S_OK);
+    a->Out(0)->DeliverEndOfStream();
+  }));
   EXPECT_EQ(graph->WaitForCompletionEvent(30000), EC_COMPLETE);
 }
 

@@ -11,9 +11,14 @@
 
 #include <mmreg.h>
 
+#include <gtest/gtest.h>
+
 #include <atomic>
+#include <cstdio>
+#include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace switchertest {
@@ -194,6 +199,36 @@ class SwitcherGraphTest : public dshowtest::ComTest {
   }
   HRESULT Run() { return Graph<IMediaControl>(IID_IMediaControl)->Run(); }
   HRESULT Stop() { return Graph<IMediaControl>(IID_IMediaControl)->Stop(); }
+
+  // Runs `feed` (samples and ends of stream into a real audio renderer) on a
+  // thread of its own. Wine's DirectSound renderer waits in Receive and
+  // EndOfStream for the device's play position, and on a loaded machine the
+  // null device's position has been seen to stop for good. A feed that has
+  // not returned within `ms` stops the graph, which lets the renderer's waits
+  // go, and fails the test; if even that does not free it, the run ends here
+  // with a message instead of hanging until the harness kills it.
+  ::testing::AssertionResult FeedRenderer(const std::function<void()>& feed, DWORD ms = 60000) {
+    HANDLE done = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    if (!done) return ::testing::AssertionFailure() << "CreateEvent failed";
+    std::thread feeder([&] {
+      feed();
+      SetEvent(done);
+    });
+    const bool inTime = WaitForSingleObject(done, ms) == WAIT_OBJECT_0;
+    if (!inTime) {
+      Stop();
+      if (WaitForSingleObject(done, 30000) != WAIT_OBJECT_0) {
+        std::fprintf(stderr, "the feed is still inside the audio renderer after Stop; ending the run\n");
+        std::fflush(stderr);
+        TerminateProcess(GetCurrentProcess(), 3);
+      }
+    }
+    feeder.join();
+    CloseHandle(done);
+    if (inTime) return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "the audio renderer did not take the feed within " << ms
+                                         << " ms (its play position stopped moving?)";
+  }
 
   std::unique_ptr<dshowtest::AggregatedGraph> graph;
   S* switcher = nullptr;
