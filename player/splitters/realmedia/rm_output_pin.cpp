@@ -69,6 +69,7 @@ HRESULT CRealMediaSplitterOutputPin::DeliverVideo(std::unique_ptr<Packet> packet
 
   const BYTE* data = packet->GetData();
   size_t left = packet->GetCount();
+  bool holdsSegments = false;  // a pending segment points into this packet
   while (left) {
     RvSegmentHeader h;
     if (!ReadRvSegmentHeader(data, left, h)) break;
@@ -77,17 +78,37 @@ HRESULT CRealMediaSplitterOutputPin::DeliverVideo(std::unique_ptr<Packet> packet
     data += h.headerSize;
     left -= h.headerSize;
     const size_t n = std::min<size_t>(left, uint32_t(h.frameLength - h.offset));
-    if (uint64_t(h.offset) + n <= kMaxFrameBytes) pending.segments.push_back({h.offset, data, n});
+    if (uint64_t(h.offset) + n <= kMaxFrameBytes) {
+      // Parts that keep coming under one time stamp without ending their
+      // frame would be kept for ever: a frame with more parts than its
+      // table can count, or more bytes than any frame may have, is garbage
+      // and goes; the part starts a new frame.
+      if (pending.segments.size() == kMaxSegments || pending.bytes + n > kMaxFrameBytes) {
+        DropSegments();
+        holdsSegments = false;
+      }
+      pending.segments.push_back({h.offset, data, n});
+      pending.bytes += n;
+      holdsSegments = true;
+    }
     data += n;
     left -= n;
     if ((h.type & 0x80) || uint64_t(h.offset) + n >= h.frameLength) {
+      holdsSegments = false;
       if (FAILED(hr = DeliverSegments())) return hr;
     }
   }
-  // Segments still waiting for the rest of their frame point into this
-  // packet: it stays with them.
-  if (!pending.segments.empty()) pending.packets.push_back(std::move(packet));
+  if (holdsSegments) pending.packets.push_back(std::move(packet));
   return hr;
+}
+
+void CRealMediaSplitterOutputPin::DropSegments() {
+  // The frame's time and flags stay for the parts that follow.
+  PendingFrame next;
+  next.start = pending.start;
+  next.discontinuity = pending.discontinuity;
+  next.syncPoint = pending.syncPoint;
+  pending = std::move(next);
 }
 
 HRESULT CRealMediaSplitterOutputPin::DeliverSegments() {

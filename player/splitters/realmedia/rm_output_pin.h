@@ -27,6 +27,8 @@ class CRealMediaSplitterOutputPin : public CBaseSplitterOutputPin {
   // A frame reaching past this many bytes is garbage: its segment is
   // dropped instead of being allocated.
   static constexpr uint32_t kMaxFrameBytes = 32 << 20;
+  // The sample's table counts its segments in one byte.
+  static constexpr size_t kMaxSegments = 256;
 
  protected:
   // The base delivery; a seam for tests that record what leaves the pin.
@@ -35,6 +37,7 @@ class CRealMediaSplitterOutputPin : public CBaseSplitterOutputPin {
   HRESULT DeliverVideo(std::unique_ptr<Packet> packet);
   HRESULT DeliverAac(std::unique_ptr<Packet> packet);
   void ClearPending();
+  void DropSegments();
 
   // A segment's bytes stay in the packet that brought them (kept in the
   // pending frame) until the frame is put together.
@@ -46,6 +49,7 @@ class CRealMediaSplitterOutputPin : public CBaseSplitterOutputPin {
   struct PendingFrame {
     std::vector<FrameSegment> segments;
     std::vector<std::unique_ptr<Packet>> packets;  // owners of the segments' bytes
+    uint64_t bytes = 0;                             // the segments' sizes summed
     REFERENCE_TIME start = 0;
     bool discontinuity = false, syncPoint = false, merged = false;
   };

@@ -466,6 +466,13 @@ class RecordingPin : public CRealMediaSplitterOutputPin {
   }
   std::vector<std::unique_ptr<Packet>> sent;
   HRESULT result = S_OK;
+  // The input packets the pin keeps for a frame not yet put together.
+  size_t HeldPackets() const { return pending.packets.size(); }
+  uint64_t HeldBytes() const {
+    uint64_t n = 0;
+    for (const auto& p : pending.packets) n += p->GetCount();
+    return n;
+  }
 
  protected:
   HRESULT SendDownstream(std::unique_ptr<Packet> packet) override {
@@ -624,6 +631,44 @@ TEST_F(RealMediaOutputPin, GarbageOffsetsAllocateNothingHuge) {
   for (const auto& p : host.pin->sent) EXPECT_LE(p->GetCount(), size_t(CRealMediaSplitterOutputPin::kMaxFrameBytes) + 9);
   ASSERT_FALSE(host.pin->sent.empty());
   EXPECT_TRUE(Parse(*host.pin->sent.back()).bytes == Seq(1, 8));
+}
+
+TEST_F(RealMediaOutputPin, PartsThatNeverEndTheirFrameAreKeptWithinBounds) {
+  // Packets under one time stamp whose parts never finish the frame: what
+  // the pin keeps for the frame stays bounded, and the frame that goes out
+  // at the next time stamp has a table its one count byte can describe.
+  const size_t limit = CRealMediaSplitterOutputPin::kMaxSegments;
+  struct Case {
+    const char* what;
+    std::vector<BYTE> first, repeated;
+    size_t repeats;
+    size_t maxHeldPackets;
+    uint64_t maxHeldBytes;
+  } cases[] = {
+      {"small first parts again and again", {}, Segments({{0x00, 1000, 0, Seq(1, 8)}}), 1000, limit, limit * 20},
+      {"parts of a megabyte past the frame limit", {}, Segments({{0x00, 0x3FFFFFFF, 0, std::vector<BYTE>(1 << 20, 3)}}),
+       40, 40, CRealMediaSplitterOutputPin::kMaxFrameBytes + (2 << 20)},
+      {"packets without a readable part after one part", Segments({{0x00, 1000, 0, Seq(1, 8)}}), {0x01}, 1000, 1, 64},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    PinHost host(RmFourccSubtype("RV20"));
+    if (!k.first.empty()) host.pin->DeliverPacket(In(k.first, 0));
+    for (size_t i = 0; i < k.repeats; ++i) {
+      host.pin->DeliverPacket(In(k.repeated, 0));
+      ASSERT_LE(host.pin->HeldPackets(), k.maxHeldPackets) << i;
+      ASSERT_LE(host.pin->HeldBytes(), k.maxHeldBytes) << i;
+    }
+    host.pin->DeliverPacket(In(Segments({{0x40, 0, 0, Seq(9, 8)}}), 400000));
+    ASSERT_FALSE(host.pin->sent.empty());
+    for (const auto& p : host.pin->sent) {
+      const Frame f = Parse(*p);
+      uint32_t end = 0;
+      for (uint32_t o : f.offsets) end = std::max(end, o);
+      EXPECT_LE(end, f.bytes.size());  // the table describes this frame
+      EXPECT_LE(p->GetCount(), size_t(CRealMediaSplitterOutputPin::kMaxFrameBytes) + 1 + 8 * limit);
+    }
+  }
 }
 
 TEST_F(RealMediaOutputPin, AacUnitsAndAc3Words) {
