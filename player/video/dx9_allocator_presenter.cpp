@@ -205,8 +205,12 @@ STDMETHODIMP_(bool) CDX9AllocatorPresenter::Paint(bool all) {
       // A video rectangle wholly off the back buffer clips to nothing: the
       // frame is letterbox only.
       if (!IsEmptyArea(srcVideo) && !IsEmptyArea(dstVideo)) {
-        if (!m_pVideoSurface ||
-            FAILED(m_pD3DDev->StretchRect(m_pVideoSurface, &srcVideo, backBuffer, &dstVideo, m_filter)))
+        // At the frame's own size a filter has nothing to blend: the plain
+        // copy gives the same pixels and costs less.
+        const bool ownSize = srcVideo.right - srcVideo.left == dstVideo.right - dstVideo.left &&
+                             srcVideo.bottom - srcVideo.top == dstVideo.bottom - dstVideo.top;
+        if (!m_pVideoSurface || FAILED(m_pD3DDev->StretchRect(m_pVideoSurface, &srcVideo, backBuffer, &dstVideo,
+                                                              ownSize ? D3DTEXF_NONE : m_filter)))
           return false;
         IntersectRect(&shown, &dstVideo, &windowArea);
       }

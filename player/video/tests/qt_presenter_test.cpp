@@ -278,6 +278,52 @@ TEST_F(QTPresenterTest, OddSourceEdgesAreRoundedDownToEvenBeforeTheStretch) {
   EXPECT_EQ(0, reddish);
 }
 
+TEST_F(QTPresenterTest, FrameAtItsOwnSizeIsCopiedExactlyAndAShrinkStillBlends) {
+  // Every pixel differs from its neighbours, so a shift, a flip or any
+  // blending at 1:1 shows.
+  Frame detailed(64, 48, 32);
+  for (int y = 0; y < 48; ++y)
+    for (int x = 0; x < 64; ++x) {
+      uint8_t* p = &detailed.data[size_t(y) * detailed.rowBytes + x * 4];
+      p[0] = uint8_t((x + y) * 3), p[1] = uint8_t(y * 5), p[2] = uint8_t(x * 4);
+    }
+  BITMAP bm = detailed.Bitmap();
+  ASSERT_EQ(S_OK, surface->PrepareSurfaces(&bm));
+  Place({10, 20, 74, 68});
+  ASSERT_EQ(S_OK, surface->PresentBitmap(&bm));
+  std::vector<uint32_t> shown = Shown({{10, 20, detailed.At(0, 0)}, {73, 67, detailed.At(63, 47)}});
+  ASSERT_EQ(size_t(kWidth) * kHeight, shown.size());
+  int wrong = 0;
+  for (int y = 0; y < 48; ++y)
+    for (int x = 0; x < 64; ++x) wrong += shown[size_t(y + 20) * kWidth + x + 10] != detailed.At(x, y);
+  EXPECT_EQ(0, wrong);
+
+  // Red and blue columns one pixel wide, shrunk 2:1: with the linear filter
+  // the device offers, every shown pixel mixes both.
+  D3DCAPS9 caps{};
+  ASSERT_EQ(S_OK, presenter->Device()->GetDeviceCaps(&caps));
+  ASSERT_TRUE(caps.StretchRectFilterCaps & D3DPTFILTERCAPS_MINFLINEAR) << "no linear shrink on this device";
+  Frame striped(64, 48, 32);
+  for (int y = 0; y < 48; ++y)
+    for (int x = 0; x < 64; ++x) {
+      uint8_t* p = &striped.data[size_t(y) * striped.rowBytes + x * 4];
+      p[0] = x % 2 ? 0xFF : 0, p[1] = 0, p[2] = x % 2 ? 0 : 0xFF;
+    }
+  bm = striped.Bitmap();
+  Place({100, 100, 132, 124});
+  ASSERT_EQ(S_OK, surface->PresentBitmap(&bm));
+  shown = Shown({{100, 100, 0x800080}});
+  ASSERT_EQ(size_t(kWidth) * kHeight, shown.size());
+  int unmixed = 0;
+  for (int y = 100; y < 124; ++y)
+    for (int x = 100; x < 132; ++x) {
+      const uint32_t c = shown[size_t(y) * kWidth + x];
+      const uint32_t red = c >> 16, blue = c & 0xFF;
+      unmixed += red < 0x60 || red > 0xA0 || blue < 0x60 || blue > 0xA0;
+    }
+  EXPECT_EQ(0, unmixed);
+}
+
 TEST(ClipRectsTest, DestinationIsCutToTheSurfaceAndTheSourceByTheSameShare) {
   TestWindow window(64, 64);
   CComPtr<IDirect3DDevice9> device;
