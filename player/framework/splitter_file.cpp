@@ -28,9 +28,14 @@ CBaseSplitterFile::CBaseSplitterFile(IAsyncReader* reader, HRESULT& hr, int cach
   hr = S_OK;
 }
 
-CBaseSplitterFile::~CBaseSplitterFile() = default;
+CBaseSplitterFile::~CBaseSplitterFile() { StopReadAhead(); }
 
 bool CBaseSplitterFile::SetCacheSize(int cacheLength) {
+  // The read-ahead buffer goes with the old size (once its read is over).
+  WaitForReadAhead();
+  m_pAhead.reset();
+  m_pPrev.reset();
+  m_prevpos = m_prevlen = 0;
   m_pCache.reset();
   m_cachetotal = 0;
   m_cachepos = m_cachelen = 0;
@@ -39,6 +44,132 @@ bool CBaseSplitterFile::SetCacheSize(int cacheLength) {
   if (!m_pCache) return false;
   m_cachetotal = cacheLength;
   return true;
+}
+
+void CBaseSplitterFile::SetReadAhead(bool on) {
+  if (!on) {
+    StopReadAhead();
+    m_pAhead.reset();
+    m_pPrev.reset();
+    m_prevpos = m_prevlen = 0;
+  }
+  m_fReadAhead = on;
+}
+
+DWORD WINAPI CBaseSplitterFile::ReadAheadThread(void* self) {
+  auto* file = static_cast<CBaseSplitterFile*>(self);
+  for (;;) {
+    AheadState state = AheadState::Idle;
+    file->m_aheadSignal.WaitUntil([&] {
+      state = file->m_aheadState;
+      return state == AheadState::Requested || state == AheadState::Quit;
+    });
+    if (state == AheadState::Quit) return 0;
+    const HRESULT hr = file->SyncRead(file->m_aheadpos, file->m_aheadlen, file->m_pAhead.get());
+    file->m_aheadSignal.Change([&] {
+      file->m_aheadhr = hr;
+      if (file->m_aheadState == AheadState::Requested) file->m_aheadState = AheadState::Done;
+    });
+  }
+}
+
+void CBaseSplitterFile::StartReadAhead(int64_t position, int64_t length) {
+  if (!m_pAhead) {
+    m_pAhead.reset(new (std::nothrow) BYTE[size_t(m_cachetotal)]);
+    if (!m_pAhead) return;  // reads go on without it
+  }
+  if (!m_hAheadThread) {
+    m_aheadState = AheadState::Idle;
+    m_hAheadThread =
+        CreateThread(nullptr, 64 * 1024, ReadAheadThread, this, STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr);
+    if (!m_hAheadThread) {
+      m_fReadAhead = false;
+      return;
+    }
+  }
+  m_aheadSignal.Change([&] {
+    m_aheadpos = position;
+    m_aheadlen = length;
+    m_aheadhr = E_PENDING;
+    m_aheadState = AheadState::Requested;
+  });
+  m_aheadPending = true;
+}
+
+void CBaseSplitterFile::WaitForReadAhead() {
+  if (!m_aheadPending) return;
+  m_aheadSignal.WaitUntil([this] {
+    if (m_aheadState != AheadState::Done) return false;
+    m_aheadState = AheadState::Idle;
+    return true;
+  });
+  m_aheadPending = false;
+}
+
+void CBaseSplitterFile::StopReadAhead() {
+  WaitForReadAhead();
+  if (!m_hAheadThread) return;
+  m_aheadSignal.Change([this] { m_aheadState = AheadState::Quit; });
+  WaitForSingleObject(m_hAheadThread, INFINITE);
+  CloseHandle(m_hAheadThread);
+  m_hAheadThread = nullptr;
+}
+
+HRESULT CBaseSplitterFile::FillCache(int64_t position, int64_t length) {
+  if (m_fReadAhead && m_prevlen > 0 && m_prevpos <= position && position < m_prevpos + m_prevlen) {
+    // Back in the block before: it is still here.
+    m_pCache.swap(m_pPrev);
+    std::swap(m_cachepos, m_prevpos);
+    std::swap(m_cachelen, m_prevlen);
+    return S_OK;
+  }
+  // A fill at or a little past the end of the last one: the file is being
+  // read straight through (samples of several streams interleaved are read
+  // a little out of order, so the next fill rarely starts exactly there).
+  const int64_t end = m_cachepos + m_cachelen;
+  const bool forward = m_cachelen > 0 && position >= end && position - end < m_cachetotal;
+  if (m_fReadAhead && m_cachelen > 0) {
+    // The block left behind is kept: samples of several streams take turns
+    // on both sides of a block's end.
+    if (!m_pPrev) m_pPrev.reset(new (std::nothrow) BYTE[size_t(m_cachetotal)]);
+    if (m_pPrev) {
+      m_pCache.swap(m_pPrev);
+      m_prevpos = m_cachepos;
+      m_prevlen = m_cachelen;
+    }
+  }
+  // A read that fails may still have written part of the buffer: the old
+  // range is no longer there.
+  m_cachelen = 0;
+  bool readAhead = false;
+  if (m_aheadPending && m_aheadpos <= position && position < m_aheadpos + m_aheadlen) {
+    WaitForReadAhead();
+    // Only a whole block is taken; anything else is read again here, so a
+    // failure or a short read comes from this read.
+    if (m_aheadhr == S_OK && m_aheadlen == std::min(GetAvailableLength() - m_aheadpos, m_cachetotal)) {
+      m_pCache.swap(m_pAhead);
+      m_cachepos = m_aheadpos;
+      m_cachelen = m_aheadlen;
+      readAhead = true;
+    }
+  }
+  if (!readAhead) {
+    // A read-ahead elsewhere may still be running: it has a buffer of its
+    // own, and the reader takes reads from two threads.
+    HRESULT hr = SyncRead(position, length, m_pCache.get());
+    if (hr != S_OK) return hr;
+    m_cachepos = position;
+    m_cachelen = length;
+  }
+  if (m_fReadAhead && m_fRandomAccess && !m_fStreaming && (forward || readAhead)) {
+    const int64_t next = m_cachepos + m_cachelen;
+    const int64_t nextLength = std::min(GetAvailableLength() - next, m_cachetotal);
+    if (nextLength > 0) {
+      WaitForReadAhead();
+      StartReadAhead(next, nextLength);
+    }
+  }
+  return S_OK;
 }
 
 int64_t CBaseSplitterFile::GetAvailableLength(bool refresh) {
@@ -113,16 +244,12 @@ HRESULT CBaseSplitterFile::Read(BYTE* data, int64_t length) {
   HRESULT hr = S_OK;
   while (length > 0) {
     int64_t chunk = std::min(GetAvailableLength() - m_pos, m_cachetotal);
-    int64_t copy = std::min(length, chunk);
-    if (copy <= 0) return S_FALSE;  // the data ends here
-    // A read that fails may still have written part of the buffer: the old
-    // range is no longer there.
-    m_cachelen = 0;
-    hr = SyncRead(m_pos, chunk, m_pCache.get());
+    if (chunk <= 0) return S_FALSE;  // the data ends here
+    // The fill may hold a block read ahead that begins before m_pos.
+    hr = FillCache(m_pos, chunk);
     if (hr != S_OK) return hr;
-    m_cachepos = m_pos;
-    m_cachelen = chunk;
-    memcpy(data, m_pCache.get(), size_t(copy));
+    int64_t copy = std::min(length, m_cachepos + m_cachelen - m_pos);
+    memcpy(data, &m_pCache[size_t(m_pos - m_cachepos)], size_t(copy));
     data += copy;
     length -= copy;
     m_pos += copy;

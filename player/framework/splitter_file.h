@@ -4,6 +4,14 @@
 // streaming source (total length 0 while data arrives) is asked for its
 // length again as reading goes on. Bits are read most significant first
 // from a 64-bit buffer of bytes read ahead.
+//
+// With read-ahead on (SetReadAhead), a fill of the cache that follows the
+// one before it in the file starts the read of the block after it on a
+// thread of the file's own, so the next fill of a straight pass through
+// the file finds its bytes already read. A fill elsewhere (after a seek)
+// reads as without it; a read-ahead that failed or came up short is read
+// again in place, so errors and the end of the data reach the caller from
+// that read, as without read-ahead. For random-access sources only.
 #pragma once
 
 #include <strmif.h>
@@ -12,6 +20,7 @@
 #include <memory>
 
 #include "atl/atl.h"
+#include "dshow/sync.h"
 
 class CBaseSplitterFile {
  public:
@@ -24,6 +33,8 @@ class CBaseSplitterFile {
   virtual void Seek(int64_t position);
 
   bool SetCacheSize(int cacheLength);
+  // The upstream reader must take reads from a second thread.
+  void SetReadAhead(bool on);
   bool IsStreaming() const { return m_fStreaming; }
   bool IsRandomAccess() const { return m_fRandomAccess; }
   int64_t GetPosition() const { return m_pos - (m_bitlen >> 3); }
@@ -41,6 +52,13 @@ class CBaseSplitterFile {
 
  private:
   HRESULT SyncRead(int64_t position, int64_t length, BYTE* data);
+  // The cache filled with `length` bytes at `position`; starts the next
+  // read-ahead when this fill follows the last one.
+  HRESULT FillCache(int64_t position, int64_t length);
+  void StartReadAhead(int64_t position, int64_t length);
+  void WaitForReadAhead();
+  void StopReadAhead();
+  static DWORD WINAPI ReadAheadThread(void* self);
 
   CComPtr<IAsyncReader> m_pAsyncReader;
   std::unique_ptr<BYTE[]> m_pCache;
@@ -49,4 +67,22 @@ class CBaseSplitterFile {
   int64_t m_pos = 0, m_len = 0;
   uint64_t m_bitbuff = 0;
   int m_bitlen = 0;
+
+  // The read-ahead: its buffer (the size of the cache), the block it holds
+  // or is reading, and the thread. The state is handed over under
+  // m_aheadSignal (a slim lock, not an event: an event costs a server round
+  // trip for each set, reset and wait under Wine, three for every block).
+  // m_aheadPending: a read was started and not waited for.
+  enum class AheadState { Idle, Requested, Done, Quit };
+  bool m_fReadAhead = false;
+  // With read-ahead, the block the cache held before the last fill.
+  std::unique_ptr<BYTE[]> m_pPrev;
+  int64_t m_prevpos = 0, m_prevlen = 0;
+  std::unique_ptr<BYTE[]> m_pAhead;
+  int64_t m_aheadpos = 0, m_aheadlen = 0;
+  HRESULT m_aheadhr = E_FAIL;
+  bool m_aheadPending = false;
+  AheadState m_aheadState = AheadState::Idle;
+  CStateSignal m_aheadSignal;
+  HANDLE m_hAheadThread = nullptr;
 };

@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <windows.h>
+
 #include <climits>
 #include <cstring>
+#include <mutex>
 #include <vector>
 
 #include "memory_reader.h"
@@ -177,6 +180,198 @@ TEST(SplitterFileTest, ConstructionChecksAndStreamingSources) {
   CompletionCounter g(&whole, hr);
   ASSERT_EQ(g.ReadBytes(&b, 1), S_OK);
   EXPECT_EQ(g.completions, 0);
+}
+
+// A source that may be read from two threads at once, recording each read
+// and the thread it came on. Reads that reach failFrom scribble over half
+// the buffer and fail; reads that reach shortFrom give the bytes before it
+// and S_FALSE.
+class SharedReader : public MemoryReader {
+ public:
+  using MemoryReader::MemoryReader;
+  struct Read {
+    LONGLONG position;
+    LONG length;
+    DWORD thread;
+  };
+  STDMETHODIMP SyncRead(LONGLONG position, LONG length, BYTE* buffer) override {
+    {
+      std::lock_guard<std::mutex> lock(m_lock);
+      log.push_back({position, length, GetCurrentThreadId()});
+    }
+    if (position < 0 || length < 0 || position + length > LONGLONG(data_.size())) return E_FAIL;
+    if (position + length > failFrom) {
+      memset(buffer, 0xEE, size_t(length / 2));
+      return E_FAIL;
+    }
+    if (position + length > shortFrom) {
+      const LONGLONG n = std::max<LONGLONG>(shortFrom - position, 0);
+      memcpy(buffer, data_.data() + position, size_t(n));
+      return S_FALSE;
+    }
+    memcpy(buffer, data_.data() + position, size_t(length));
+    return S_OK;
+  }
+  std::vector<Read> Log() {
+    std::lock_guard<std::mutex> lock(m_lock);
+    return log;
+  }
+  LONGLONG failFrom = LLONG_MAX, shortFrom = LLONG_MAX;
+
+ private:
+  std::mutex m_lock;
+  std::vector<Read> log;
+};
+
+std::vector<BYTE> Numbered(size_t n) {
+  std::vector<BYTE> data(n);
+  for (size_t i = 0; i < n; ++i) data[i] = BYTE(i * 31 + i / 251);
+  return data;
+}
+
+// One read of a pattern: at `seek` (or on from where the last ended when
+// negative), `length` bytes.
+struct PatternRead {
+  int64_t seek;
+  int64_t length;
+};
+
+struct ReadOutcome {
+  HRESULT hr;
+  std::vector<BYTE> bytes;
+  int64_t position;
+  bool operator==(const ReadOutcome& o) const { return hr == o.hr && bytes == o.bytes && position == o.position; }
+};
+
+std::vector<ReadOutcome> RunPattern(CBaseSplitterFile& f, const std::vector<PatternRead>& pattern) {
+  std::vector<ReadOutcome> out;
+  for (const PatternRead& r : pattern) {
+    if (r.seek >= 0) f.Seek(r.seek);
+    std::vector<BYTE> got(size_t(r.length), 0);
+    const HRESULT hr = f.ReadBytes(got.data(), r.length);
+    if (hr != S_OK) got.clear();  // what a failed read leaves is no data
+    out.push_back({hr, got, f.GetPosition()});
+  }
+  return out;
+}
+
+std::vector<PatternRead> StraightPass(int64_t from, int64_t step, int count) {
+  std::vector<PatternRead> pattern{{from, step}};
+  for (int i = 1; i < count; ++i) pattern.push_back({-1, step});
+  return pattern;
+}
+
+// Reading ahead changes when the source is read, never what a read gives:
+// every pattern gives the same bytes, results and positions as the same
+// file read without it, over sources that fail or come up short part way.
+TEST(SplitterFileTest, ReadAheadGivesWhatReadingWithoutItGives) {
+  constexpr int kCache = 1024;
+  constexpr size_t kSize = 10 * 1024 + 300;  // the last block is short
+  // Streams interleaved: each read a little before or after the last,
+  // across block ends (the second read of each pair lies behind the first).
+  std::vector<PatternRead> interleaved;
+  for (int64_t at = 900; at + 400 < int64_t(kSize); at += 700) {
+    interleaved.push_back({at + 150, 250});
+    interleaved.push_back({at, 150});
+  }
+  struct Case {
+    const char* name;
+    std::vector<PatternRead> pattern;
+    LONGLONG failFrom, shortFrom;
+  };
+  const Case cases[] = {
+      {"straight small reads to past the end", StraightPass(0, 100, 110), LLONG_MAX, LLONG_MAX},
+      {"straight reads of odd sizes", StraightPass(5, 333, 33), LLONG_MAX, LLONG_MAX},
+      {"interleaved streams", interleaved, LLONG_MAX, LLONG_MAX},
+      {"forward skips shorter than a block", {{0, 10}, {1500, 10}, {3000, 10}, {3500, 2000}, {6000, 10}},
+       LLONG_MAX, LLONG_MAX},
+      {"far seeks back and forward", {{0, 1000}, {-1, 1000}, {9000, 10}, {100, 2000}, {-1, 3000}, {8000, 5000}},
+       LLONG_MAX, LLONG_MAX},
+      {"reads larger than the cache", {{10, 3000}, {-1, 50}, {-1, 2500}, {-1, 100}}, LLONG_MAX, LLONG_MAX},
+      {"the source fails part way", StraightPass(0, 200, 60), 5000, LLONG_MAX},
+      {"the source fails, then a seek back", {{0, 1500}, {-1, 1500}, {-1, 1500}, {-1, 1500}, {200, 300}},
+       4500, LLONG_MAX},
+      {"the source comes up short part way", StraightPass(0, 200, 60), LLONG_MAX, 7000},
+  };
+  for (const Case& c : cases) {
+    SharedReader plainSource(Numbered(kSize)), aheadSource(Numbered(kSize));
+    plainSource.failFrom = aheadSource.failFrom = c.failFrom;
+    plainSource.shortFrom = aheadSource.shortFrom = c.shortFrom;
+    HRESULT hr = E_FAIL;
+    CBaseSplitterFile plain(&plainSource, hr, kCache);
+    ASSERT_EQ(hr, S_OK);
+    CBaseSplitterFile ahead(&aheadSource, hr, kCache);
+    ASSERT_EQ(hr, S_OK);
+    ahead.SetReadAhead(true);
+    const std::vector<ReadOutcome> expected = RunPattern(plain, c.pattern), got = RunPattern(ahead, c.pattern);
+    ASSERT_EQ(got.size(), expected.size()) << c.name;
+    for (size_t i = 0; i < got.size(); ++i) EXPECT_TRUE(got[i] == expected[i]) << c.name << ", read " << i;
+  }
+}
+
+// A straight pass finds each block read before it is needed, on another
+// thread, and every block is read once; going back into the block before
+// costs no read, and a seek elsewhere reads in place.
+TEST(SplitterFileTest, AStraightPassReadsEachBlockOnceAheadOnAnotherThread) {
+  constexpr int kCache = 1024, kBlocks = 16;
+  SharedReader source(Numbered(kBlocks * kCache));
+  HRESULT hr = E_FAIL;
+  CBaseSplitterFile f(&source, hr, kCache);
+  ASSERT_EQ(hr, S_OK);
+  f.SetReadAhead(true);
+  std::vector<BYTE> got(100);
+  for (int64_t at = 0; at + 100 <= kBlocks * kCache; at += 100) {
+    ASSERT_EQ(f.ReadBytes(got.data(), 100), S_OK);
+    // The stream behind, a little back each time.
+    if (at >= 300) {
+      f.Seek(at - 200);
+      ASSERT_EQ(f.ReadBytes(got.data(), 50), S_OK);
+      EXPECT_EQ(got[0], Numbered(kBlocks * kCache)[size_t(at - 200)]);
+      f.Seek(at + 100);
+    }
+  }
+  const std::vector<SharedReader::Read> reads = source.Log();
+  const DWORD me = GetCurrentThreadId();
+  std::vector<int> perBlock(kBlocks, 0);
+  int elsewhere = 0;
+  for (const auto& r : reads) {
+    EXPECT_EQ(r.position % kCache, 0) << r.position;
+    EXPECT_EQ(r.length, kCache);
+    ++perBlock[size_t(r.position / kCache)];
+    elsewhere += r.thread != me;
+  }
+  EXPECT_EQ(perBlock, std::vector<int>(kBlocks, 1));
+  // The first two are read in place: nothing says yet that the pass is straight.
+  EXPECT_EQ(elsewhere, kBlocks - 2);
+
+  // A seek far back reads there in place, once.
+  f.Seek(3 * kCache + 10);
+  ASSERT_EQ(f.ReadBytes(got.data(), 10), S_OK);
+  const std::vector<SharedReader::Read> after = source.Log();
+  ASSERT_EQ(after.size(), reads.size() + 1);
+  EXPECT_EQ(after.back().position, 3 * kCache + 10);
+  EXPECT_EQ(after.back().thread, me);
+}
+
+// Turning reading ahead off, or changing the cache size, with a block being
+// read ahead waits for it; later reads still give the right bytes.
+TEST(SplitterFileTest, ReadAheadStopsCleanlyWhenTurnedOffOrResized) {
+  const std::vector<BYTE> data = Numbered(8192);
+  SharedReader source(data);
+  HRESULT hr = E_FAIL;
+  CBaseSplitterFile f(&source, hr, 1024);
+  ASSERT_EQ(hr, S_OK);
+  f.SetReadAhead(true);
+  std::vector<BYTE> got(1500);
+  ASSERT_EQ(f.ReadBytes(got.data(), 1500), S_OK);  // a block is now read ahead
+  ASSERT_TRUE(f.SetCacheSize(512));
+  ASSERT_EQ(f.ReadBytes(got.data(), 1500), S_OK);
+  EXPECT_EQ(got, std::vector<BYTE>(data.begin() + 1500, data.begin() + 3000));
+  f.SetReadAhead(false);
+  const size_t before = source.Log().size();
+  ASSERT_EQ(f.ReadBytes(got.data(), 1500), S_OK);
+  EXPECT_EQ(got, std::vector<BYTE>(data.begin() + 3000, data.begin() + 4500));
+  for (size_t i = before; i < source.Log().size(); ++i) EXPECT_EQ(source.Log()[i].thread, GetCurrentThreadId());
 }
 
 }  // namespace

@@ -16,6 +16,8 @@ using namespace MatroskaReader;
 // small fills held demultiplexing to a few MiB/s (bench/matroska-bench.sh).
 CMatroskaReaderFile::CMatroskaReaderFile(IAsyncReader* reader, HRESULT& hr)
     : m_file(reader, hr, kMatroskaReadCache, false, false) {
+  // A straight pass reads the next block while this one is demultiplexed.
+  m_file.SetReadAhead(true);
   if (SUCCEEDED(hr)) hr = Init();
 }
 

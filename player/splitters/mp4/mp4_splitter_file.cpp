@@ -41,6 +41,8 @@ constexpr int kMp4ReadCache = 1 << 20;
 
 CMP4SplitterFile::CMP4SplitterFile(IAsyncReader* reader, HRESULT& hr)
     : CBaseSplitterFileEx(reader, hr, kMp4ReadCache, true, false) {
+  // A straight pass reads the next block while this one is demultiplexed.
+  SetReadAhead(true);
   if (SUCCEEDED(hr)) hr = Init();
 }
 
