@@ -9,7 +9,11 @@
 # box, one process on one thread and three processes side by side (target:
 # ours with its three jobs at most 0.5x the single vipsthumbnail's time);
 # warm runs stand beside reading and inflating those thumbnails from the
-# catalog alone (target at most 1.5x). ROUNDS (default 3) rounds; medians.
+# catalog alone (target at most 1.5x), measured twice: in ours's process right
+# after its run (the catalog's page cache and the pool of released bitmaps
+# already filled by it) and in a process of its own, started as ours is
+# (nothing read before: what ours meets when it opens the folder).
+# ROUNDS (default 3) rounds; medians.
 set -euo pipefail
 build=$(cd "$1" && pwd) work=${2:-/tmp/itemsview-open-bench}
 rounds=${ROUNDS:-3}
@@ -45,10 +49,16 @@ ours() {  # ours cold|warm: the run's output in run.log
 shown() { awk '/visible thumbnails shown in/ { for (i = 1; i <= NF; i++) if ($i == "in") { print $(i + 1); exit } }' run.log; }
 alone() { awk '/^catalog alone:/ { for (i = 1; i <= NF; i++) if ($i == "in") print $(i + 1) }' run.log; }
 visible() { sed -n 's/^visible: Z:\(.*\)$/\1/p' run.log | tr '\\' '/'; }
+alone_own() {  # the visible files of run.log read from the catalog by a process of their own
+  sed -n 's/^visible: //p' run.log > visible-win.txt
+  /usr/lib/wine/wine64 "$exe" "$(winpath "$build/app/skin_default.dat")" "$(winpath "$work/visible-win.txt")" \
+    "$(winpath "$work/catalog.qdb")" $box alone | tr -d '\r' |
+    awk '/^catalog alone, own process:/ { for (i = 1; i <= NF; i++) if ($i == "in") print $(i + 1) }'
+}
 
 echo "== $count JPEGs of 6000x4000 ($distinct distinct, $(du -sh distinct | cut -f1)), box ${box}x${box}, $(nproc) cores"
 echo "   vipsthumbnail $(vipsthumbnail --vips-version | head -1)"
-c=() v1=() v3=() w=() a=()
+c=() v1=() v3=() w=() a=() o=()
 for ((r = 1; r <= rounds; ++r)); do
   echo "-- round $r, load $(cut -d' ' -f1-3 /proc/loadavg)"
   ours cold; cold=$(shown); visible > visible.txt; n=$(wc -l < visible.txt)
@@ -62,12 +72,16 @@ for ((r = 1; r <= rounds; ++r)); do
   three=$(ms "$s" "$e")
   ours warm; warm=$(shown); read=$(alone)
   head -2 run.log | sed 's/^/   /'
-  c+=("$cold") v1+=("$one") v3+=("$three") w+=("$warm") a+=("$read")
+  own=$(alone_own)
+  c+=("$cold") v1+=("$one") v3+=("$three") w+=("$warm") a+=("$read") o+=("$own")
   echo "   cold $cold ms; vipsthumbnail on the $n visible files: one process $one ms ($(ratio "$cold" "$one")x)," \
        "three processes $three ms ($(ratio "$cold" "$three")x)"
-  echo "   warm $warm ms; the catalog alone $read ms ($(ratio "$warm" "$read")x)"
+  echo "   warm $warm ms; the catalog alone: after ours $read ms ($(ratio "$warm" "$read")x)," \
+       "own process $own ms ($(ratio "$warm" "$own")x)"
 done
 mc=$(median "${c[@]}") m1=$(median "${v1[@]}") m3=$(median "${v3[@]}") mw=$(median "${w[@]}") ma=$(median "${a[@]}")
+mo=$(median "${o[@]}")
 echo "== medians: cold $mc ms, vipsthumbnail one process $m1 ms: $(ratio "$mc" "$m1")x (target at most 0.5x);" \
      "three processes $m3 ms: $(ratio "$mc" "$m3")x"
-echo "            warm $mw ms, the catalog alone $ma ms: $(ratio "$mw" "$ma")x (target at most 1.5x)"
+echo "            warm $mw ms, the catalog alone after ours $ma ms: $(ratio "$mw" "$ma")x," \
+     "in its own process $mo ms: $(ratio "$mw" "$mo")x (target at most 1.5x)"

@@ -5,7 +5,10 @@
 // empties CATALOG first; warm keeps what an earlier run stored. Prints the
 // time (and the listing's share of it), then the visible files one a line
 // ("visible: PATH"), then the time to read and inflate those thumbnails
-// from the catalog alone on one thread.
+// from the catalog alone on one thread, in the same process right after.
+// itemsview_open_bench SKIN LIST CATALOG BOX alone: only that read, of the
+// paths in the file LIST (one a line), in a process of its own: no earlier
+// read has filled the catalog's page cache or the pool of released bitmaps.
 // itemsview-open-bench.sh runs it beside vipsthumbnail on the same files.
 #include <windows.h>
 
@@ -79,11 +82,49 @@ void CloseCatalog() {
   theApp.SetCatalogDirty(false);
 }
 
+// Reads and inflates the stored thumbnails of the paths listed in `listFile`.
+int ReadAlone(const std::wstring& listFile, const std::wstring& catalog, int box) {
+  std::vector<std::wstring> paths;
+  FILE* in = _wfopen(listFile.c_str(), L"rb");
+  char buffer[4 * MAX_PATH];
+  while (in && std::fgets(buffer, sizeof(buffer), in)) {
+    std::string line = buffer;
+    while (!line.empty() && (line.back() == '\r' || line.back() == '\n')) line.pop_back();
+    if (line.empty()) continue;
+    int chars = MultiByteToWideChar(CP_UTF8, 0, line.c_str(), int(line.size()), nullptr, 0);
+    std::wstring path(size_t(chars), L'\0');
+    MultiByteToWideChar(CP_UTF8, 0, line.c_str(), int(line.size()), path.data(), chars);
+    paths.push_back(path);
+  }
+  if (in) std::fclose(in);
+  if (paths.empty()) {
+    std::fwprintf(stderr, L"no paths in %ls\n", listFile.c_str());
+    return 1;
+  }
+  if (!OpenCatalog(catalog, false)) {
+    std::fwprintf(stderr, L"cannot open the catalog %ls\n", catalog.c_str());
+    return 1;
+  }
+  double start = NowMs();
+  int found = 0;
+  for (const std::wstring& path : paths) {
+    if (CImage* thumbnail = theApp.GetCachedThumbnail(path.c_str(), box, box, 0xFFFFFF, false)) {
+      found++;
+      thumbnail->Release();
+    }
+  }
+  double took = NowMs() - start;
+  std::printf("catalog alone, own process: %d of %d thumbnails read and inflated in %.1f ms\n", found,
+              int(paths.size()), took);
+  CloseCatalog();
+  return found == int(paths.size()) ? 0 : 1;
+}
+
 }  // namespace
 
 int wmain(int argc, wchar_t** argv) {
   if (argc < 6) {
-    std::fprintf(stderr, "usage: itemsview_open_bench SKIN FOLDER CATALOG BOX cold|warm\n");
+    std::fprintf(stderr, "usage: itemsview_open_bench SKIN FOLDER|LIST CATALOG BOX cold|warm|alone\n");
     return 2;
   }
   std::wstring folder = argv[2], catalog = argv[3];
@@ -96,6 +137,8 @@ int wmain(int argc, wchar_t** argv) {
   theApp.Settings().style = kShowPictures | kShowFolders;
   BenchSkinHost host;
   if (!host.Load(argv[1])) return 1;
+  // Set up as for a view run (the skin's bitmaps made), so both start alike.
+  if (std::wstring(argv[5]) == L"alone") return ReadAlone(folder, catalog, box);
   if (!OpenCatalog(catalog, cold)) {
     std::fwprintf(stderr, L"cannot open the catalog %ls\n", catalog.c_str());
     return 1;
