@@ -62,6 +62,10 @@ class Database {
   // 0x40000 cache bytes, no maximum); Close resets them.
   bool SetPageSize(uint16_t pageSize);
   bool SetCacheSize(uint32_t cacheBytes, uint32_t maxBytes = 0xFFFFFFFFu);
+  // A scratch database, whose file is deleted after use, needs no commit to
+  // survive a crash: SetDurable(false) keeps every write and its order but
+  // no sync waits for the disk. Durable by default; Close resets it.
+  void SetDurable(bool durable) { file_.SetDurable(durable); }
 
   bool Open(const wchar_t* path, int mode);
   bool IsOpen() const { return open_; }

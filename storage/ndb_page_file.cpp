@@ -35,6 +35,7 @@ void PageFile::Reset() {
   failed_ = false;
   changed_ = false;
   unsynced_ = false;
+  durable_ = true;
   markOffset_ = 0;
   markLength_ = 0;
 }
@@ -81,7 +82,7 @@ bool PageFile::WriteAt(int64_t offset, const void* bytes, uint32_t length) {
 bool PageFile::Sync() {
   if (failed_) return false;
   if (!unsynced_) return true;
-  if (!file_->Flush()) {
+  if (durable_ && !file_->Flush()) {
     failed_ = true;
     return false;
   }

@@ -90,6 +90,9 @@ class PageFile {
   void Reset();
   bool SetPageSize(uint16_t pageSize);
   void SetCacheSize(uint32_t cacheBytes, uint32_t maxBytes);
+  // False: Sync writes nothing to the disk (for a file thrown away after
+  // use; the writes and their order are unchanged). True after Reset.
+  void SetDurable(bool durable) { durable_ = durable; }
   bool Open(const wchar_t* path, uint32_t flags, uint32_t ignored = 666);
   bool AllocateCache();
   // Flushes (with the free-page cache), frees the cache, closes, resets.
@@ -192,6 +195,7 @@ class PageFile {
   bool failed_;
   bool changed_;    // written since the last commit (the mark is on disk)
   bool unsynced_;   // written since the last sync
+  bool durable_;    // syncs reach the disk
   uint32_t markOffset_;
   uint32_t markLength_;
   uint8_t markBytes_[4];

@@ -101,6 +101,9 @@ class SortDatabase {
       return false;
     }
     m_db.SetCacheSize(0x100000);
+    // Deleted at the end of the call: no commit of it needs to reach the
+    // disk (each sync costs milliseconds, several per listing).
+    m_db.SetDurable(false);
     return m_db.Open(m_path, nDB::kOpenCreate);
   }
   // The table, once the longest key is known (long keys only when needed:

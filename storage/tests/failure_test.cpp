@@ -400,3 +400,49 @@ TEST(FailureTest, FlushWritesPagesBeforeTheHeader) {
 }
 
 }  // namespace
+
+// A scratch database syncs nothing yet writes the same file: reopened, it
+// holds what a durable one holds. Close makes the next open durable again.
+TEST(FailureTest, AScratchDatabaseWritesWithoutSyncs) {
+  std::vector<uint8_t> durableDisk, scratchDisk;
+  int flushes[2] = {};
+  for (bool durable : {true, false}) {
+    std::vector<uint8_t>* disk = durable ? &durableDisk : &scratchDisk;
+    TestFile file(disk);
+    nDB::Database db;
+    db.GetPageFile().UseFile(&file);
+    db.SetPageSize(512);
+    db.SetCacheSize(4 * 512);  // few buffers: pages are written before the close
+    db.SetDurable(durable);
+    ASSERT_TRUE(db.Open(L"test.qdb", nDB::kOpenCreate));
+    nDB::Table* tab = db.OpenTable("t", 0, false, 0, true, true);
+    ASSERT_NE(tab, nullptr);
+    for (int i = 0; i < 60; ++i) ASSERT_TRUE(Put(tab, KeyFor(i), ValueFor(i, 0)));
+    ASSERT_TRUE(db.Flush(true));
+    for (int i = 0; i < 60; i += 4) ASSERT_TRUE(Delete(tab, KeyFor(i)));
+    db.CloseTable(tab);
+    ASSERT_TRUE(db.Close());
+    flushes[durable] = file.Flushes();
+    if (!durable) {
+      // Closed, the setting is gone: the same object opened again syncs.
+      ASSERT_TRUE(db.Open(L"test.qdb", nDB::kOpenExisting));
+      nDB::Table* again = db.OpenTable("t", 0, false, 0, true, false);
+      ASSERT_NE(again, nullptr);
+      ASSERT_TRUE(Put(again, "after", "reopen"));
+      db.CloseTable(again);
+      ASSERT_TRUE(db.Close());
+      EXPECT_GT(file.Flushes(), 0);
+      ASSERT_TRUE(Reopen(&scratchDisk).has_value());
+    }
+  }
+  EXPECT_GT(flushes[1], 0);
+  EXPECT_EQ(flushes[0], 0);
+  std::optional<State> durableState = Reopen(&durableDisk);
+  ASSERT_TRUE(durableState.has_value());
+  EXPECT_EQ(durableState->rows.size(), 45u);
+  // The scratch file was reopened and changed above: compare its first state.
+  std::optional<State> scratchState = Reopen(&scratchDisk);
+  ASSERT_TRUE(scratchState.has_value());
+  scratchState->rows.erase("after");
+  EXPECT_EQ(scratchState, durableState);
+}
