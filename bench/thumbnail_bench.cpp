@@ -139,11 +139,22 @@ int wmain(int argc, wchar_t** argv) {
   int64_t emptyBytes = FileBytes(catalog);
 
   std::atomic<int> made{0}, found{0};
+  // Nanoseconds spent in the cold run's calls, summed over the threads.
+  std::atomic<int64_t> loading{0}, storing{0}, releasing{0};
+  auto ns = [](Clock::time_point from, Clock::time_point to) {
+    return int64_t(std::chrono::duration_cast<std::chrono::nanoseconds>(to - from).count());
+  };
   double cold = RunAll(files, threads, [&](const std::wstring& file) {
+    auto t0 = Clock::now();
     CImage* thumbnail = LoadScaledImage(file.c_str(), size, size, 0xFFFFFF, nullptr);
+    auto t1 = Clock::now();
+    loading += ns(t0, t1);
     if (!thumbnail) return;
     if (theApp.StoreThumbnail(file.c_str(), thumbnail, size, size)) made++;
+    auto t2 = Clock::now();
     thumbnail->Release();
+    storing += ns(t1, t2);
+    releasing += ns(t2, Clock::now());
   });
   theApp.ReleaseImage(nullptr);
   {
@@ -161,15 +172,16 @@ int wmain(int argc, wchar_t** argv) {
   // Where a cold thumbnail's time goes, on one thread over the first 40
   // files with a kept read buffer, step by step exactly as the cold run makes
   // one (the picture given back to the cache while the next is decoded).
-  // Beside it, on the same files: reading a file into the kept buffer alone,
-  // and the JPEG library alone decoding it at 1/8 from that buffer into
-  // memory it reuses (the floor of the decode step).
+  // Beside it, on each file right after: reading it into the kept buffer
+  // alone, and the JPEG library alone decoding it at 1/8 from that buffer
+  // into memory it reuses (the floor of the decode step).
   size_t sample = std::min<size_t>(files.size(), 40);
   Steps steps;
   {
     KeptReadBuffer buffer;
     LendReadBuffer lend(&buffer);
     theApp.ReleaseImage(nullptr);
+    std::vector<uint8_t> rows;
     for (size_t i = 0; i < sample; i++) {
       Clock::time_point t[6];
       t[0] = Clock::now();
@@ -193,20 +205,19 @@ int wmain(int argc, wchar_t** argv) {
       t[5] = Clock::now();
       for (int k = 0; k < 4; k++) steps.step[k] += Ms(t[k], t[k + 1]);
       steps.step[4] += Ms(releasing, t[5]);
-    }
-    theApp.ReleaseImage(nullptr);
-    std::vector<uint8_t> rows;
-    for (size_t i = 0; i < sample; i++) {
+      // The references on the same file right after, so that both see the
+      // same load.
       nDB::File file;
       if (!file.Open(files[i].c_str(), nDB::kFileReadOnly)) continue;
       uint32_t bytes = 0;
-      auto t0 = Clock::now();
+      auto r0 = Clock::now();
       const uint8_t* data = buffer.ReadWhole(file, &bytes);
-      auto t1 = Clock::now();
+      auto r1 = Clock::now();
       if (!data) continue;
-      steps.read += Ms(t0, t1);
+      steps.read += Ms(r0, r1);
       steps.library += LibraryDecodeEighth(data, bytes, &rows);
     }
+    theApp.ReleaseImage(nullptr);
   }
   // The same decodes mapping each file instead (threads that lend no buffer).
   for (size_t i = 0; i < sample; i++) {
@@ -234,6 +245,15 @@ int wmain(int argc, wchar_t** argv) {
   int64_t fullBytes = FileBytes(catalog);
   std::printf("files %zu, box %dx%d, threads %d\n", files.size(), size, size, threads);
   std::printf("cold: %d thumbnails in %.2f s = %.1f per second\n", made.load(), cold, made / cold);
+  if (made > 0) {
+    // What a thread spent per thumbnail in each call of the cold run; the
+    // rest of the thread's time is the run's own (listing, handing out).
+    double perThread = cold * 1e3 * threads / made;
+    auto each = [&](int64_t total) { return double(total) / 1e6 / made; };
+    std::printf("cold per thumbnail and thread: %.1f ms = load and resize %.1f, store %.1f, release %.1f, else %.1f\n",
+                perThread, each(loading), each(storing), each(releasing),
+                perThread - each(loading) - each(storing) - each(releasing));
+  }
   std::printf("warm: %d thumbnails in %.3f s = %.1f per second\n", found.load(), warm, found / warm);
   if (made > 0) {
     std::printf("catalog: %lld bytes for %d thumbnails = %.2f MiB per thousand\n", (long long)(fullBytes - emptyBytes),
