@@ -1,6 +1,7 @@
 #include <cstdlib>
 
 #include "imaging/jpeg_codec.h"
+#include "imaging/jpeg_eighth_scan.h"
 #include "imaging/jpeg_library.h"
 #include "imaging/read_buffer.h"
 #include "seh/seh_guard.h"
@@ -21,6 +22,8 @@ struct JpegDecoder::Job {
   CImage* image;
   uint8_t* rowBuffer;  // CMYK pictures only
   bool created;
+  bool eighthScan;      // the fast 1/8 scan decodes this pass
+  JpegEighthScan scan;
 };
 
 namespace {
@@ -140,6 +143,7 @@ bool JpegDecoder::Run(Job* job) {
   Report(image, DecodeCreated);
 
   jpeg_start_decompress(info);
+  job->eighthScan = JpegInstallEighthScan(info, &job->scan);
   if (cmyk) {
     job->rowBuffer = static_cast<uint8_t*>(std::malloc(size_t(info->image_width) * 4));
     if (!job->rowBuffer) {
@@ -155,6 +159,21 @@ bool JpegDecoder::Run(Job* job) {
     }
     JSAMPROW row = job->rowBuffer ? job->rowBuffer : image->GetScanLine(y, true);
     jpeg_read_scanlines(info, &row, 1);
+    if (job->eighthScan && job->scan.failed) {
+      // Damaged data: the whole picture again through the library's own
+      // decoder, which makes what it makes of such files.
+      job->eighthScan = false;
+      pending = 0;
+      jpeg_abort_decompress(info);
+      JpegMemorySource(info, job->data, job->size);
+      jpeg_read_header(info, TRUE);
+      info->scale_num = 1;
+      info->scale_denom = JDIMENSION(ChooseDenominator(int32_t(info->image_width), int32_t(info->image_height)));
+      info->out_color_space = grey ? JCS_GRAYSCALE : cmyk ? JCS_CMYK : JCS_EXT_BGR;
+      jpeg_start_decompress(info);
+      y = -1;
+      continue;
+    }
     if (job->rowBuffer) CmykToBgr(job->rowBuffer, image->GetScanLine(y, true), info->output_width);
     if (++pending == kRowBatch) {
       ReportRows(image, y + 1 - pending, pending);
