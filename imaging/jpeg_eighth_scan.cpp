@@ -153,6 +153,26 @@ bool Restart(JpegEighthReader& r, int expected) {
   return true;
 }
 
+// Crosses one AC code of a block whose ACs are dropped, advancing *k: 1
+// while the block goes on, 0 at its end, -1 for a code no table has.
+QM_INLINE int SkipCode(JpegEighthReader& r, const JpegEighthTable* ac, int* k) {
+  uint32_t entry = ac->skip[Peek(r, kEighthFastBits)];
+  int step;
+  if (entry) {
+    Drop(r, int(entry & 31));
+    step = int(entry >> 5);
+  } else {
+    int symbol = SlowSymbol(r, ac);
+    if (symbol < 0) return -1;
+    int run = symbol >> 4, bits = symbol & 15;
+    Drop(r, bits);
+    step = bits ? run + 1 : run == 15 ? 16 : 0;
+  }
+  if (step == 0) return 0;
+  *k += step;
+  return *k < 64 ? 1 : 0;
+}
+
 // One MCU's blocks; false on a code no table has.
 QM_INLINE bool DecodeBlocks(JpegEighthScan* s, JpegEighthReader& r, JBLOCKROW* mcu) {
   for (int b = 0; b < s->blocks; b++) {
@@ -184,28 +204,16 @@ QM_INLINE bool DecodeBlocks(JpegEighthScan* s, JpegEighthReader& r, JBLOCKROW* m
         }
       }
     } else {
-      const uint16_t* skip = ac->skip;
-      for (int k = 1; k < 64;) {
+      // A filled window (56 bits) holds two codes with their extra bits
+      // when the first was in the table (25 bits at most); a longer code
+      // takes up to 31 bits.
+      int k = 1, step;
+      do {
         Refill(r);
-        uint32_t entry = skip[Peek(r, kEighthFastBits)];
-        if (entry) {
-          Drop(r, int(entry & 31));
-          int step = int(entry >> 5);
-          if (step == 0) break;
-          k += step;
-          continue;
-        }
-        int symbol = SlowSymbol(r, ac);
-        if (symbol < 0) return false;
-        int run = symbol >> 4, bits = symbol & 15;
-        if (bits) {
-          Drop(r, bits);
-          k += run + 1;
-        } else {
-          if (run != 15) break;
-          k += 16;
-        }
-      }
+        step = SkipCode(r, ac, &k);
+        if (step > 0 && r.count >= 31) step = SkipCode(r, ac, &k);
+      } while (step > 0);
+      if (step < 0) return false;
     }
   }
   return true;
