@@ -19,6 +19,20 @@ bool IsRealAacSubtype(const GUID& subtype) {
   return subtype == RmFourccSubtype("RAAC") || subtype == RmFourccSubtype("RACP") || subtype == kAacSubtype;
 }
 
+void SwapWordBytes(BYTE* p, size_t size) {
+  // Four words at a time: word by word, the compiler left one rotate per
+  // word, and the swap was the pin's largest cost on AC-3 streams.
+  constexpr uint64_t kLow = 0x00FF00FF00FF00FFull;
+  size_t i = 0;
+  for (; i + 8 <= size; i += 8) {
+    uint64_t w;
+    memcpy(&w, p + i, 8);
+    w = (w & kLow) << 8 | (w >> 8 & kLow);
+    memcpy(p + i, &w, 8);
+  }
+  for (; i + 2 <= size; i += 2) std::swap(p[i], p[i + 1]);
+}
+
 CRealMediaSplitterOutputPin::CRealMediaSplitterOutputPin(const CAtlArray<CMediaType>& types, LPCWSTR name,
                                                          CBaseFilter* filter, CCritSec* lock, HRESULT* phr)
     : CBaseSplitterOutputPin(types, name, filter, lock, phr, 0) {}
@@ -38,15 +52,7 @@ HRESULT CRealMediaSplitterOutputPin::DeliverEndFlush() {
 HRESULT CRealMediaSplitterOutputPin::DeliverPacket(std::unique_ptr<Packet> packet) {
   const GUID subtype = m_mt.subtype;
   if (subtype == kAc3Subtype) {
-    // Word by word, which the compiler turns into many words at a time.
-    BYTE* p = packet->GetData();
-    const size_t words = packet->GetCount() / 2;
-    for (size_t i = 0; i < words; ++i) {
-      uint16_t w;
-      memcpy(&w, p + 2 * i, 2);
-      w = uint16_t(w << 8 | w >> 8);
-      memcpy(p + 2 * i, &w, 2);
-    }
+    SwapWordBytes(packet->GetData(), packet->GetCount());
   } else if (IsRealVideoSubtype(subtype)) {
     return DeliverVideo(std::move(packet));
   } else if (IsRealAacSubtype(subtype)) {

@@ -57,6 +57,9 @@ class CRealMediaSplitterOutputPin : public CBaseSplitterOutputPin {
   PendingFrame pending;  // guarded by pendingLock
 };
 
+// Exchanges the two bytes of each 16-bit word; an odd last byte stays.
+void SwapWordBytes(BYTE* p, size_t size);
+
 // The subtypes the pin treats specially.
 bool IsRealVideoSubtype(const GUID& subtype);
 bool IsRealAacSubtype(const GUID& subtype);

@@ -698,6 +698,17 @@ TEST_F(RealMediaOutputPin, AacUnitsAndAc3Words) {
   ASSERT_EQ(ac3.pin->sent.size(), 1u);
   EXPECT_EQ(std::vector<BYTE>(ac3.pin->sent[0]->GetData(), ac3.pin->sent[0]->GetData() + 5),
             (std::vector<BYTE>{2, 1, 4, 3, 5}));
+  // Lengths around the many-words step, at an odd start too: every pair
+  // exchanged, the odd last byte and the bytes around it untouched.
+  for (size_t n : {0, 1, 2, 7, 8, 9, 15, 16, 17, 31, 1000, 1001}) {
+    for (size_t at : {0, 1}) {
+      SCOPED_TRACE(testing::Message() << n << " bytes at " << at);
+      std::vector<BYTE> got = Seq(1, n + 2), want = got;
+      for (size_t i = 0; i + 1 < n; i += 2) std::swap(want[at + i], want[at + i + 1]);
+      SwapWordBytes(got.data() + at, n);
+      EXPECT_EQ(got, want);
+    }
+  }
   PinHost dnet(RmFourccSubtype("DNET"));
   dnet.pin->DeliverPacket(In({1, 2, 3, 4, 5}, 0));
   ASSERT_EQ(dnet.pin->sent.size(), 1u);
