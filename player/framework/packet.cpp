@@ -69,7 +69,7 @@ void Packet::SetData(const void* data, size_t length) {
 void CSplitterPacketQueue::Add(std::unique_ptr<Packet> packet) {
   CAutoLock lock(&m_lock);
   if (packet) {
-    m_size += int64_t(packet->GetDataSize());
+    m_size.store(m_size.load(std::memory_order_relaxed) + int64_t(packet->GetDataSize()));
     if (packet->Appendable && !packet->Discontinuity && !packet->NewMediaType && packet->Start == Packet::NoTime &&
         !m_entries.empty() && m_entries.back() && m_entries.back()->Start != Packet::NoTime) {
       Packet* tail = m_entries.back().get();
@@ -82,6 +82,7 @@ void CSplitterPacketQueue::Add(std::unique_ptr<Packet> packet) {
     }
   }
   m_entries.push_back(std::move(packet));
+  m_count.store(m_entries.size());
 }
 
 std::unique_ptr<Packet> CSplitterPacketQueue::Remove() {
@@ -89,22 +90,14 @@ std::unique_ptr<Packet> CSplitterPacketQueue::Remove() {
   if (m_entries.empty()) return nullptr;
   std::unique_ptr<Packet> packet = std::move(m_entries.front());
   m_entries.pop_front();
-  if (packet) m_size -= int64_t(packet->GetDataSize());
+  m_count.store(m_entries.size());
+  if (packet) m_size.store(m_size.load(std::memory_order_relaxed) - int64_t(packet->GetDataSize()));
   return packet;
 }
 
 void CSplitterPacketQueue::RemoveAll() {
   CAutoLock lock(&m_lock);
   m_entries.clear();
-  m_size = 0;
-}
-
-size_t CSplitterPacketQueue::GetCount() {
-  CAutoLock lock(&m_lock);
-  return m_entries.size();
-}
-
-int64_t CSplitterPacketQueue::GetSize() {
-  CAutoLock lock(&m_lock);
-  return m_size;
+  m_count.store(0);
+  m_size.store(0);
 }

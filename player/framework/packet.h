@@ -14,6 +14,7 @@
 
 #include <strmif.h>
 
+#include <atomic>
 #include <cstdint>
 #include <deque>
 #include <map>
@@ -85,11 +86,16 @@ class CSplitterPacketQueue {
   // The head entry; null for an end-of-stream entry (check GetCount first).
   std::unique_ptr<Packet> Remove();
   void RemoveAll();
-  size_t GetCount();
-  int64_t GetSize();
+  // Read without the lock: the demultiplexer and the delivery thread look
+  // at both for every packet, and each look at a lock held by the other
+  // thread costs a wait in the kernel.
+  size_t GetCount() const { return m_count.load(); }
+  int64_t GetSize() const { return m_size.load(); }
 
  private:
   CCritSec m_lock;
   std::deque<std::unique_ptr<Packet>> m_entries;
-  int64_t m_size = 0;  // bytes of the queued packets; 64-bit so it cannot wrap
+  // Changed under m_lock only.
+  std::atomic<size_t> m_count{0};
+  std::atomic<int64_t> m_size{0};  // bytes of the queued packets; 64-bit so it cannot wrap
 };

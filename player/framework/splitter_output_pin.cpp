@@ -186,8 +186,15 @@ HRESULT CBaseSplitterOutputPin::QueuePacket(std::unique_ptr<Packet> packet) {
   HRESULT hr = m_hrDeliver;
   if (hr != S_OK) return hr;  // the packet is dropped
   m_queue.Add(std::move(packet));
-  m_delivery.Change([] {});
+  NotifyDeliveryWaiters();
   return hr;
+}
+
+void CBaseSplitterOutputPin::NotifyDeliveryWaiters() {
+  // Pairs with the count in WaitForDelivery: a change made before this call
+  // is seen by a waiter this call does not find.
+  std::atomic_thread_fence(std::memory_order_seq_cst);
+  if (m_deliveryWaiters.load(std::memory_order_relaxed) > 0) m_delivery.Change([] {});
 }
 
 HRESULT CBaseSplitterOutputPin::QueueEndOfStream() { return QueuePacket(nullptr); }
@@ -207,7 +214,7 @@ DWORD CBaseSplitterOutputPin::ThreadProc() {
     // then finds a batch each time instead of waking this thread for every
     // packet (each wake-up is a trip through the kernel on both sides).
     for (int i = 0; i < kLingerRounds && !m_fExitRequested && m_queue.GetCount() == 0; ++i) Sleep(1);
-    m_delivery.WaitUntil([this] { return m_fExitRequested || m_queue.GetCount() > 0; });
+    WaitForDelivery([this] { return m_fExitRequested || m_queue.GetCount() > 0; });
     if (m_fExitRequested) {
       GetRequest();  // posted right after the flag
       Reply(S_OK);
@@ -226,7 +233,8 @@ DWORD CBaseSplitterOutputPin::ThreadProc() {
       m_fFlushed = false;
       m_fInDelivery = true;
       HRESULT hr = packet ? DeliverPacket(std::move(packet)) : DeliverEndOfStream();
-      m_delivery.Change([this] { m_fInDelivery = false; });
+      m_fInDelivery = false;
+      NotifyDeliveryWaiters();
       // Hold still while downstream flushes.
       if (m_fFlushing) m_eEndFlush.Wait();
       if (hr != S_OK && !m_fFlushed) {
@@ -268,7 +276,7 @@ HRESULT CBaseSplitterOutputPin::DeliverEndFlush() {
   // sound renderer, paused) miss the flush and keep waiting with its lock
   // held, which the EndFlush then waits for. The bound keeps a downstream
   // that never returns from hanging the seek here as well.
-  m_delivery.WaitUntil([this] { return !m_fInDelivery; }, kFlushDrainBoundMs);
+  WaitForDelivery([this] { return !m_fInDelivery; }, kFlushDrainBoundMs);
   HRESULT hr = IsConnected() ? GetConnected()->EndFlush() : S_OK;
   m_hrDeliver = S_OK;
   m_fFlushing = false;

@@ -123,6 +123,20 @@ class CBaseSplitterOutputPin : public CBaseOutputPin,
   // the thread asked to end wakes the delivery thread; a flush ends
   // downstream only once the delivery thread is out of its downstream call.
   CStateSignal m_delivery;
+  // Threads waiting on m_delivery: a change wakes it only when someone
+  // waits (a delivery thread that keeps up is never asleep, and each wake
+  // costs the lock and a trip through the kernel on both sides).
+  std::atomic<int> m_deliveryWaiters{0};
+  template <class Done>
+  bool WaitForDelivery(Done&& done, DWORD timeout = INFINITE) {
+    ++m_deliveryWaiters;  // counted before the state is looked at
+    std::atomic_thread_fence(std::memory_order_seq_cst);
+    const bool result = m_delivery.WaitUntil(done, timeout);
+    --m_deliveryWaiters;
+    return result;
+  }
+  // After a change to the queue or to m_fInDelivery, made without the lock.
+  void NotifyDeliveryWaiters();
   std::atomic<bool> m_fInDelivery{false};
   std::atomic<bool> m_fExitRequested{false};
   SplitterBitrateStats m_stats;
