@@ -3,6 +3,7 @@
 #include <shlwapi.h>
 
 #include <cstring>
+#include <cwchar>
 
 #include "app/application.h"
 #include "app/items/item_list.h"
@@ -51,8 +52,14 @@ bool SplitInPlace(const wchar_t* name, NumberedName* out) {
   return true;
 }
 
+// Through the locale (-1: up to the NUL). Identical texts are equal without
+// asking it: a listing compares each name about ten times, most often with
+// names of the same stem ("IMG_", "DSC"), and a locale comparison costs a
+// microsecond or more under Wine.
 int CompareLocale(const wchar_t* a, int aChars, const wchar_t* b, int bChars) {
-  int r = CompareStringW(LOCALE_USER_DEFAULT, 0, a, aChars, b, bChars);
+  size_t x = aChars < 0 ? wcslen(a) : size_t(aChars), y = bChars < 0 ? wcslen(b) : size_t(bChars);
+  if (x == y && std::wmemcmp(a, b, x) == 0) return 0;
+  int r = CompareStringW(LOCALE_USER_DEFAULT, 0, a, int(x), b, int(y));
   return r == CSTR_LESS_THAN ? -1 : r == CSTR_GREATER_THAN ? 1 : 0;
 }
 

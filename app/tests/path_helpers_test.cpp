@@ -157,6 +157,13 @@ TEST(ListingSortKeys, ComparersOrderFolderFirstThenFieldThenName) {
   EXPECT_LT(CompareItemNames(L"img10.jpg", L"img10.png"), 0);
   EXPECT_GT(CompareItemNames(L"b.jpg", L"A.jpg"), 0);
   EXPECT_LT(CompareItemNames(L"IMG_0002.jpg", L"IMG_0010.jpg"), 0);
+  // Same stem and number: the extensions, then the whole names decide.
+  EXPECT_EQ(CompareItemNames(L"IMG_0002.jpg", L"IMG_0002.jpg"), 0);
+  EXPECT_LT(CompareItemNames(L"img02.jpg", L"img2.jpg"), 0);
+  EXPECT_GT(CompareItemNames(L"img2.jpg", L"img02.jpg"), 0);
+  EXPECT_GT(CompareItemNames(L"img2.png", L"img02.jpg"), 0);
+  EXPECT_EQ(CompareItemNames(L"notes", L"notes"), 0);
+  EXPECT_LT(CompareItemNames(L"notes", L"notes2"), 0);
   struct Case {
     const char* what;
     nDB::KeyCompareFn fn;
