@@ -50,6 +50,37 @@ bool BuildTable(const JHUFF_TBL* source, bool ac, JpegEighthTable* table) {
 
 #define QM_INLINE inline __attribute__((always_inline))
 
+// The codes in each value of kEighthGroupBits bits, from a built AC table.
+void BuildGroups(const JpegEighthTable* t, uint32_t* group) {
+  for (uint32_t v = 0; v < (1u << kEighthGroupBits); v++) {
+    int used = 0, step = 0;
+    bool end = false;
+    while (!end) {
+      int left = kEighthGroupBits - used;
+      uint32_t window = ((v << used) & ((1u << kEighthGroupBits) - 1)) << (16 - kEighthGroupBits);
+      int length = 0, symbol = 0;
+      for (int n = 1; n <= left; n++) {
+        if (window < t->limit[n]) {
+          length = n;
+          symbol = t->symbols[t->first[n] + int(window >> (16 - n))];
+          break;
+        }
+      }
+      int run = symbol >> 4, size = symbol & 15;
+      if (length == 0 || length + size > left) break;
+      used += length + size;
+      if (size) {
+        step += run + 1;
+      } else if (run == 15) {
+        step += 16;
+      } else {
+        end = true;
+      }
+    }
+    group[v] = used == 0 ? 0 : uint32_t(used) | uint32_t(step) << 4 | (end ? 1u << 12 : 0u);
+  }
+}
+
 // The next byte of entropy data into the window; a marker stops the reading
 // and zero bits are appended from then on (counted in `fill`).
 QM_INLINE void TakeByte(JpegEighthReader& r) {
@@ -207,13 +238,22 @@ QM_INLINE bool DecodeBlocks(JpegEighthScan* s, JpegEighthReader& r, JBLOCKROW* m
       // A filled window (56 bits) holds two codes with their extra bits
       // when the first was in the table (25 bits at most); a longer code
       // takes up to 31 bits.
-      int k = 1, step;
-      do {
+      const uint32_t* group = s->group[s->blockAc[b]];
+      int k = 1;
+      for (;;) {
         Refill(r);
-        step = SkipCode(r, ac, &k);
-        if (step > 0 && r.count >= 31) step = SkipCode(r, ac, &k);
-      } while (step > 0);
-      if (step < 0) return false;
+        // Several codes at once while all of them stay inside the block.
+        uint32_t g = group[Peek(r, kEighthGroupBits)];
+        if (g && k + int((g >> 4) & 0xFF) < 64) {
+          Drop(r, int(g & 15));
+          if (g & (1u << 12)) break;
+          k += int((g >> 4) & 0xFF);
+          continue;
+        }
+        int step = SkipCode(r, ac, &k);
+        if (step < 0) return false;
+        if (step == 0) break;
+      }
     }
   }
   return true;
@@ -264,7 +304,7 @@ bool JpegInstallEighthScan(j_decompress_ptr info, JpegEighthScan* scan) {
     if (c->DCT_h_scaled_size == 1 && c->DCT_v_scaled_size == 1) anySkipped = true;
   }
   if (!anySkipped) return false;
-  bool dcBuilt[4] = {}, acBuilt[4] = {};
+  bool dcBuilt[4] = {}, acBuilt[4] = {}, grouped[4] = {};
   for (int b = 0; b < info->blocks_in_MCU; b++) {
     int ci = info->MCU_membership[b];
     const jpeg_component_info* c = info->cur_comp_info[ci];
@@ -278,6 +318,10 @@ bool JpegInstallEighthScan(j_decompress_ptr info, JpegEighthScan* scan) {
     scan->blockAc[b] = uint8_t(ac);
     scan->blockComponent[b] = uint8_t(ci);
     scan->blockValues[b] = c->DCT_h_scaled_size > 1 || c->DCT_v_scaled_size > 1;
+    if (!scan->blockValues[b] && !grouped[ac]) {
+      BuildGroups(&scan->ac[ac], scan->group[ac]);
+      grouped[ac] = true;
+    }
   }
   scan->blocks = info->blocks_in_MCU;
   scan->pub = *info->entropy;

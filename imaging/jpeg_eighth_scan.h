@@ -33,6 +33,7 @@ struct jpeg_entropy_decoder {
 };
 
 constexpr int kEighthFastBits = 10;
+constexpr int kEighthGroupBits = 12;
 
 struct JpegEighthTable {
   // Indexed by the next kEighthFastBits bits: the code's length (0: longer
@@ -75,6 +76,12 @@ struct JpegEighthScan {
   uint8_t blockValues[10];  // the block's AC values are wanted
   JpegEighthTable dc[4];
   JpegEighthTable ac[4];
+  // For the AC tables of blocks whose ACs are dropped, by the next
+  // kEighthGroupBits bits: the whole codes (with their extra bits) that fit
+  // in them, taken together: the bits in the low 4 bits, the step in the
+  // block in the next 8, and bit 12 when the last of them ends the block.
+  // 0 when not even one code fits.
+  uint32_t group[4][1 << kEighthGroupBits];
 };
 
 // Call right after jpeg_start_decompress. Installs the scan in place of the
