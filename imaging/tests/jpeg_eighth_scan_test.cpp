@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -84,37 +85,44 @@ struct Rows {
   std::vector<uint8_t> pixels;
 };
 
-// A 1/8 decode of `bytes` through the library, to BGR or grey rows, with the
-// fast scan installed when `fast`.
-Rows DecodeEighth(const std::vector<uint8_t>& bytes, bool fast) {
-  Rows rows;
+// The library's decompressor started on `bytes` at 1/`denominator`, to BGR
+// or grey rows.
+struct Decompressor {
   jpeg_decompress_struct info;
   jpeg_error_mgr error;
-  info.err = jpeg_std_error(&error);
-  jpeg_create_decompress(&info);
-  jpeg_mem_src(&info, bytes.data(), (unsigned long)bytes.size());
-  jpeg_read_header(&info, TRUE);
-  info.scale_num = 1;
-  info.scale_denom = 8;
-  info.out_color_space = info.num_components == 1 ? JCS_GRAYSCALE : JCS_EXT_BGR;
-  jpeg_start_decompress(&info);
-  JpegEighthScan* scan = new JpegEighthScan();
-  if (fast) rows.installed = JpegInstallEighthScan(&info, scan);
-  rows.width = int(info.output_width);
-  rows.height = int(info.output_height);
-  rows.components = info.output_components;
+  Decompressor(const std::vector<uint8_t>& bytes, unsigned denominator) {
+    info.err = jpeg_std_error(&error);
+    jpeg_create_decompress(&info);
+    jpeg_mem_src(&info, bytes.data(), (unsigned long)bytes.size());
+    jpeg_read_header(&info, TRUE);
+    info.scale_num = 1;
+    info.scale_denom = denominator;
+    info.out_color_space = info.num_components == 1 ? JCS_GRAYSCALE : JCS_EXT_BGR;
+    jpeg_start_decompress(&info);
+  }
+  ~Decompressor() { jpeg_destroy_decompress(&info); }
+};
+
+// A 1/8 decode of `bytes` through the library, with the fast scan installed
+// when `fast`.
+Rows DecodeEighth(const std::vector<uint8_t>& bytes, bool fast) {
+  Rows rows;
+  Decompressor d(bytes, 8);
+  auto scan = std::make_unique<JpegEighthScan>();
+  if (fast) rows.installed = JpegInstallEighthScan(&d.info, scan.get());
+  rows.width = int(d.info.output_width);
+  rows.height = int(d.info.output_height);
+  rows.components = d.info.output_components;
   size_t stride = size_t(rows.width) * rows.components;
   rows.pixels.resize(stride * rows.height);
-  while (info.output_scanline < info.output_height) {
-    JSAMPROW row = rows.pixels.data() + stride * info.output_scanline;
-    jpeg_read_scanlines(&info, &row, 1);
+  while (d.info.output_scanline < d.info.output_height) {
+    JSAMPROW row = rows.pixels.data() + stride * d.info.output_scanline;
+    jpeg_read_scanlines(&d.info, &row, 1);
   }
   if (rows.installed) {
     EXPECT_FALSE(scan->failed);
   }
-  jpeg_finish_decompress(&info);
-  jpeg_destroy_decompress(&info);
-  delete scan;
+  jpeg_finish_decompress(&d.info);
   return rows;
 }
 
@@ -157,20 +165,9 @@ TEST(JpegEighthScan, LeavesOtherScansToTheLibrary) {
   }
   // Above 1/8 every block needs its AC values: nothing to skip.
   std::vector<uint8_t> bytes = Encode({"sequential", 160, 120, 3, 2, 2, 90, 40, 0, 0, false, false, false});
-  jpeg_decompress_struct info;
-  jpeg_error_mgr error;
-  info.err = jpeg_std_error(&error);
-  jpeg_create_decompress(&info);
-  jpeg_mem_src(&info, bytes.data(), (unsigned long)bytes.size());
-  jpeg_read_header(&info, TRUE);
-  info.scale_num = 1;
-  info.scale_denom = 4;
-  jpeg_start_decompress(&info);
-  JpegEighthScan* scan = new JpegEighthScan();
-  EXPECT_FALSE(JpegInstallEighthScan(&info, scan));
-  jpeg_abort_decompress(&info);
-  jpeg_destroy_decompress(&info);
-  delete scan;
+  Decompressor quarter(bytes, 4);
+  auto scan = std::make_unique<JpegEighthScan>();
+  EXPECT_FALSE(JpegInstallEighthScan(&quarter.info, scan.get()));
 }
 
 // Our decoder at 1/8 against the library alone on the same bytes.
