@@ -70,7 +70,7 @@ struct Chain {
       out.InitMediaType();
       ok = ok && second->GetMediaType(0, &out) == S_OK;
     }
-    ok = ok && graph.builder()->ConnectDirect(last, sink->pin.get(), &out) == S_OK;
+    ok = ok && graph.builder()->ConnectDirect(last, sink->pin, &out) == S_OK;
     ok = ok && CComQIPtr<IMediaControl>(graph.builder())->Pause() >= 0;
   }
   ~Chain() { CComQIPtr<IMediaControl>(graph.builder())->Stop(); }

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "any_type_sink.h"
 #include "async/async_stream.h"
 #include "atl/atl.h"
 #include "dshow/baseclasses.h"
@@ -26,53 +27,37 @@ inline std::wstring Fixture(const char* name) { return qmtest::FixturePath(kLib,
 // A sink that takes any type and keeps every sample, with the flushes and
 // ends of stream it was told of. Read the records under its lock while the
 // graph runs.
-class AnySink : public CBaseFilter, public CCritSec {
+class AnySink : public playertest::AnyTypeSink {
  public:
   struct Sample {
     std::vector<BYTE> data;
     bool timed, discontinuity;
     REFERENCE_TIME start, stop;
   };
-  class Pin : public CBaseInputPin {
-   public:
-    Pin(AnySink* f, HRESULT* phr) : CBaseInputPin(NAME("any sink pin"), f, f, phr, L"In"), f_(f) {}
-    HRESULT CheckMediaType(const CMediaType*) override { return S_OK; }
-    STDMETHODIMP Receive(IMediaSample* sample) override {
-      HRESULT hr = CBaseInputPin::Receive(sample);
-      if (hr != S_OK) return hr;
-      Sample s = {};
-      BYTE* data = nullptr;
-      sample->GetPointer(&data);
-      s.data.assign(data, data + sample->GetActualDataLength());
-      s.timed = sample->GetTime(&s.start, &s.stop) == S_OK;
-      s.discontinuity = sample->IsDiscontinuity() == S_OK;
-      CAutoLock lock(f_);
-      f_->samples.push_back(s);
-      return S_OK;
-    }
-    STDMETHODIMP EndOfStream() override {
-      CAutoLock lock(f_);
-      f_->ends++;
-      return S_OK;
-    }
-    STDMETHODIMP BeginFlush() override {
-      {
-        CAutoLock lock(f_);
-        f_->flushes++;
-      }
-      return CBaseInputPin::BeginFlush();
-    }
-    AnySink* f_;
-  };
-  AnySink() : CBaseFilter(NAME("any sink"), nullptr, this, GUID_NULL) {
-    HRESULT hr = S_OK;
-    pin = std::make_unique<Pin>(this, &hr);
-  }
-  int GetPinCount() override { return 1; }
-  CBasePin* GetPin(int n) override { return n == 0 ? pin.get() : nullptr; }
-  std::unique_ptr<Pin> pin;
+  AnySink() : AnyTypeSink(NAME("any sink")), pin(GetPin(0)) {}
+  CBasePin* const pin;
   std::vector<Sample> samples;
   int ends = 0, flushes = 0;
+
+ protected:
+  void OnSample(IMediaSample* sample) override {
+    Sample s = {};
+    BYTE* data = nullptr;
+    sample->GetPointer(&data);
+    s.data.assign(data, data + sample->GetActualDataLength());
+    s.timed = sample->GetTime(&s.start, &s.stop) == S_OK;
+    s.discontinuity = sample->IsDiscontinuity() == S_OK;
+    CAutoLock lock(this);
+    samples.push_back(s);
+  }
+  void OnEndOfStream() override {
+    CAutoLock lock(this);
+    ends++;
+  }
+  void OnBeginFlush() override {
+    CAutoLock lock(this);
+    flushes++;
+  }
 };
 
 // The whole stream, read at once from its start.

@@ -74,7 +74,7 @@ class SubtitleGraph {
     graph.builder()->AddFilter(source, L"Subtitles");
     graph.builder()->AddFilter(sink, L"Sink");
     pin = static_cast<CSubtitleStream*>(source->GetPin(0));
-    ok = graph.builder()->ConnectDirect(pin, sink->pin.get(), nullptr) == S_OK;
+    ok = graph.builder()->ConnectDirect(pin, sink->pin, nullptr) == S_OK;
   }
   ~SubtitleGraph() {
     if (ok) CComQIPtr<IMediaControl>(graph.builder())->Stop();
