@@ -133,10 +133,13 @@ TEST(PathHelpers, IdListPathsFollowShortcutsAndNullIsTheDesktop) {
 
 namespace {
 std::vector<uint8_t> Key(uint8_t flag, const std::vector<uint8_t>& field, const wchar_t* name) {
-  std::vector<uint8_t> k{flag};
-  k.insert(k.end(), field.begin(), field.end());
   const uint8_t* n = reinterpret_cast<const uint8_t*>(name);
-  k.insert(k.end(), n, n + (wcslen(name) + 1) * 2);
+  const size_t nameBytes = (wcslen(name) + 1) * 2;
+  std::vector<uint8_t> k;
+  k.reserve(1 + field.size() + nameBytes);
+  k.push_back(flag);
+  k.insert(k.end(), field.begin(), field.end());
+  k.insert(k.end(), n, n + nameBytes);
   return k;
 }
 std::vector<uint8_t> U64(uint64_t v) {

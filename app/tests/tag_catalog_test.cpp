@@ -207,7 +207,9 @@ TEST(TagCatalogTest, HeadersAreCheckedAndRefusedFilesStayAsTheyAre) {
     std::vector<unsigned char> before = qmtest::ReadFileBytes(path);
     CTagCatalog catalog;
     EXPECT_EQ(catalog.Open(path.c_str()), c.opens);
-    if (!c.opens) EXPECT_FALSE(catalog.Create(L"again", path.c_str()));  // never written over
+    if (!c.opens) {
+      EXPECT_FALSE(catalog.Create(L"again", path.c_str()));  // never written over
+    }
     catalog.Close();
     EXPECT_EQ(qmtest::ReadFileBytes(path), before);
   }

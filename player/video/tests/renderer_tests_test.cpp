@@ -56,7 +56,7 @@ class CountingFilter : public IBaseFilter {
   const IID* answers_;
 };
 
-class FilterList : public IEnumFilters {
+class FilterList final : public IEnumFilters {
  public:
   explicit FilterList(std::vector<IBaseFilter*> filters) : filters_(std::move(filters)) {}
   STDMETHODIMP QueryInterface(REFIID, void** ppv) override {
