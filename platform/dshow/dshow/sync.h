@@ -109,6 +109,11 @@ class CStateSignal {
 // between pieces of work; the command stays pending until replied to).
 // CheckRequest reads a flag kept beside the request event, so a streaming
 // loop may poll it once per packet without a kernel call.
+//
+// A run is one call of ThreadProc, from Create to its return. The threads
+// that make runs are kept: a finished one waits a few seconds for the next
+// Create of any CAMThread in the module (a new thread costs milliseconds
+// under Wine, paid by every pin each time a graph starts).
 class CAMThread {
  public:
   explicit CAMThread(HRESULT* phr = nullptr);
@@ -120,10 +125,21 @@ class CAMThread {
   BOOL Create();
   // Sends a command and waits for the reply; E_FAIL when no worker runs.
   DWORD CallWorker(DWORD param);
-  // Waits for the worker to end and releases its handle.
+  // Waits for the run to end and releases the thread's handle.
   void Close();
   BOOL ThreadExists() const { return m_hThread != nullptr; }
+  // The thread making the run, from Create to Close (for its priority: the
+  // next run starts at normal priority). The thread outlives the run: wait
+  // for the run's end with Close, never on this handle.
   HANDLE GetThreadHandle() const { return m_hThread; }
+
+  // Ends the threads kept for reuse now and waits until they are gone (for
+  // counts of a process's threads). Runs in progress are not touched. Not
+  // from a DLL's own code: the DLL may unload as its last worker ends.
+  static void EndParkedWorkers();
+  // How long a finished thread waits for its next run (INFINITE: until
+  // EndParkedWorkers or the process's end).
+  static void SetParkTime(DWORD ms);
 
   DWORD GetRequest();
   BOOL CheckRequest(DWORD* param);
@@ -144,6 +160,7 @@ class CAMThread {
 
   CAMEvent m_EventSend;      // manual reset: a command is pending
   CAMEvent m_EventComplete;  // the worker replied
+  CAMEvent m_EventRunEnded;  // manual reset: ThreadProc returned
   std::atomic<bool> m_fPending{false};  // mirrors m_EventSend
   DWORD m_dwParam = 0;
   DWORD m_dwReturnVal = 0;

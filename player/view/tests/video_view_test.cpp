@@ -5,6 +5,7 @@
 #include <tlhelp32.h>
 #include <uuids.h>
 
+#include "dshow/sync.h"
 #include "player/view/player_shared.h"
 #include "support/fixture_checks.h"
 #include "support/qmtest.h"
@@ -22,8 +23,10 @@ const CLSID kVmr7 = {0xB87BEB7B, 0x8D29, 0x423F, {0xAE, 0x4D, 0x65, 0x82, 0xC1, 
 
 // Threads of this process that started in the program's own code (the
 // filters' worker threads); the system's threads (sound, the media
-// framework, thread pools) come and go on their own timers.
+// framework, thread pools) come and go on their own timers. Finished
+// workers kept for the next graph are ended first: they belong to no graph.
 int OwnThreadCount() {
+  CAMThread::EndParkedWorkers();
   using QueryThread = LONG(WINAPI*)(HANDLE, int, void*, ULONG, ULONG*);
   static const auto query =
       reinterpret_cast<QueryThread>(GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "NtQueryInformationThread"));
