@@ -222,10 +222,15 @@ STDMETHODIMP_(bool) CDX9AllocatorPresenter::Paint(bool all) {
   const HRESULT presented = m_pD3DDev->Present(&srcScreen, &dstScreen, nullptr, nullptr);
   if (ResetDueAfterPresent(presented)) {
     backBuffer.Release();
-    ReleaseVideoSurfaces();
-    if (FAILED(CreateD3DDevice()) || FAILED(CreateVideoSurfaces())) return false;
+    if (!ResetDevice()) return false;
   }
   return true;
+}
+
+bool CDX9AllocatorPresenter::ResetDevice() {
+  CAutoLock lock(this);
+  ReleaseVideoSurfaces();
+  return SUCCEEDED(CreateD3DDevice()) && SUCCEEDED(CreateVideoSurfaces());
 }
 
 STDMETHODIMP CDX9AllocatorPresenter::GetCurrentImage(BYTE* dib, DWORD* size) {

@@ -40,6 +40,9 @@ class CDX9AllocatorPresenter : public ISubPicAllocatorPresenterImpl {
   // Creates the video surface at the native video size.
   virtual HRESULT CreateVideoSurfaces();
   virtual void ReleaseVideoSurfaces();
+  // After a lost device: a new device, then new surfaces; false when either
+  // cannot be made.
+  virtual bool ResetDevice();
 
   STDMETHODIMP CreateRenderer(IUnknown** renderer) override;
   STDMETHODIMP_(bool) Paint(bool all) override;

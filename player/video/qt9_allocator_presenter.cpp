@@ -2,6 +2,8 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
+#include <vector>
 
 #include "blitters.h"
 
@@ -48,6 +50,7 @@ STDMETHODIMP CQT9AllocatorPresenter::PrepareSurfaces(const BITMAP* bitmap) {
   if (!bitmap) return E_POINTER;
   CAutoLock lock(this);
   ReleaseVideoSurfaces();
+  m_shown = Shown::kNothing;
   m_nativeVideoSize = m_aspectRatio = {bitmap->bmWidth, std::abs(bitmap->bmHeight)};
   return FAILED(CreateVideoSurfaces()) ? E_FAIL : S_OK;
 }
@@ -92,12 +95,52 @@ STDMETHODIMP CQT9AllocatorPresenter::PresentBitmap(const BITMAP* bitmap) {
   CAutoLock lock(this);
   D3DSURFACE_DESC desc;
   if (!m_pVideoSurfaceOff || FAILED(m_pVideoSurfaceOff->GetDesc(&desc))) return E_FAIL;
-  if (!bitmap || !CopyBitmap(*bitmap, desc)) {
+  if (bitmap && CopyBitmap(*bitmap, desc)) {
+    // A frame written into the frame surface alone has no copy to restore.
+    m_shown = m_pFrameUpload ? Shown::kFrame : Shown::kNothing;
+  } else {
     DrawUnsupportedFormatMessage();
     if (m_pVideoSurface) m_pD3DDev->StretchRect(m_pVideoSurfaceOff, nullptr, m_pVideoSurface, nullptr, D3DTEXF_NONE);
+    m_shown = Shown::kMessage;
   }
   Paint(true);
   return S_OK;
+}
+
+bool CQT9AllocatorPresenter::ResetDevice() {
+  CAutoLock lock(this);
+  const Shown shown = m_shown;
+  m_shown = Shown::kNothing;
+  // The frame's rows are kept outside the old device's surfaces, which go
+  // with it.
+  std::vector<uint8_t> frame;
+  size_t rowBytes = 0;
+  D3DSURFACE_DESC desc{};
+  D3DLOCKED_RECT locked;
+  if (shown == Shown::kFrame && m_pFrameUpload && SUCCEEDED(m_pFrameUpload->GetDesc(&desc)) &&
+      SUCCEEDED(m_pFrameUpload->LockRect(&locked, nullptr, D3DLOCK_READONLY))) {
+    rowBytes = size_t(desc.Width) * 4;
+    frame.resize(rowBytes * desc.Height);
+    for (UINT y = 0; y < desc.Height; ++y)
+      memcpy(&frame[y * rowBytes], static_cast<const uint8_t*>(locked.pBits) + ptrdiff_t(y) * locked.Pitch, rowBytes);
+    m_pFrameUpload->UnlockRect();
+  }
+  if (!CDX9AllocatorPresenter::ResetDevice()) return false;
+
+  D3DSURFACE_DESC now{};
+  if (shown == Shown::kMessage) {
+    DrawUnsupportedFormatMessage();
+    if (m_pVideoSurface) m_pD3DDev->StretchRect(m_pVideoSurfaceOff, nullptr, m_pVideoSurface, nullptr, D3DTEXF_NONE);
+    m_shown = Shown::kMessage;
+  } else if (!frame.empty() && m_pFrameUpload && m_pVideoSurface && SUCCEEDED(m_pFrameUpload->GetDesc(&now)) &&
+             now.Width == desc.Width && now.Height == desc.Height &&
+             SUCCEEDED(m_pFrameUpload->LockRect(&locked, nullptr, 0))) {
+    for (UINT y = 0; y < desc.Height; ++y)
+      memcpy(static_cast<uint8_t*>(locked.pBits) + ptrdiff_t(y) * locked.Pitch, &frame[y * rowBytes], rowBytes);
+    m_pFrameUpload->UnlockRect();
+    if (SUCCEEDED(m_pD3DDev->UpdateSurface(m_pFrameUpload, nullptr, m_pVideoSurface, nullptr))) m_shown = Shown::kFrame;
+  }
+  return true;
 }
 
 }  // namespace DSObjects

@@ -14,6 +14,10 @@
 // A bitmap whose layout does not fit the announced format is shown as a
 // black frame with a message instead, never read; the message is drawn on
 // the frame surface.
+//
+// A device reset makes every default-pool surface anew: the frame on show is
+// sent up again from its system-memory copy (or the message drawn again), so
+// a paused movie keeps its picture.
 #pragma once
 
 #include "dx9_allocator_presenter.h"
@@ -36,12 +40,18 @@ class CQT9AllocatorPresenter : public CDX9AllocatorPresenter, public IQTVideoSur
   // Hands over one frame and paints it.
   STDMETHODIMP PresentBitmap(const BITMAP* bitmap) override;
 
+  bool ResetDevice() override;
+
  private:
+  // What the video surface holds, to be made again after a reset.
+  enum class Shown { kNothing, kFrame, kMessage };
+
   bool CopyBitmap(const BITMAP& bitmap, const D3DSURFACE_DESC& desc);
   void DrawUnsupportedFormatMessage();
 
   CComPtr<IDirect3DSurface9> m_pVideoSurfaceOff;
   CComPtr<IDirect3DSurface9> m_pFrameUpload;  // system memory, the video surface's size and format
+  Shown m_shown = Shown::kNothing;
 };
 
 }  // namespace DSObjects

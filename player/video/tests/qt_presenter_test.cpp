@@ -364,11 +364,54 @@ TEST_F(QTPresenterTest, LostDeviceIsResetWithNewSurfacesAndTheSameProvider) {
   presenter->InjectDeviceLoss();
   EXPECT_TRUE(ap->Paint(true));
   EXPECT_NE(before, presenter->Device());
-  EXPECT_EQ(0u, Image()[0]);  // the new video surface starts black
   const size_t renders = provider->renderTimes.size();
   ASSERT_EQ(S_OK, surface->PresentBitmap(&bm));
   EXPECT_EQ(kRed, Image()[5 * 64 + 5]);
   EXPECT_GT(provider->renderTimes.size(), renders);  // the new queue has the provider
+}
+
+// A paused movie is repainted from what the video surface holds: after a
+// reset that must still be the last frame, or the message frame, not black.
+TEST_F(QTPresenterTest, LastFrameIsShownAgainAfterAReset) {
+  Frame frame(64, 48, 32);
+  BITMAP announced = frame.Bitmap();
+  BITMAP unfit = announced;
+  unfit.bmBitsPixel = 8;
+  struct Case {
+    const char* name;
+    BITMAP* presented;
+    bool message;
+  } cases[] = {{"frame", &announced, false}, {"message", &unfit, true}};
+  for (const Case& c : cases) {
+    ASSERT_EQ(S_OK, surface->PrepareSurfaces(&announced));
+    Place({0, 0, kWidth, kHeight});
+    ASSERT_EQ(S_OK, surface->PresentBitmap(c.presented));
+    IDirect3DDevice9* before = presenter->Device();
+    presenter->InjectDeviceLoss();
+    EXPECT_TRUE(ap->Paint(true)) << c.name;
+    ASSERT_NE(before, presenter->Device()) << c.name;
+    const std::vector<uint32_t> image = Image();
+    ASSERT_EQ(64u * 48u, image.size());
+    if (c.message) {
+      int text = 0;
+      for (uint32_t p : image) text += p == 0x404040;
+      EXPECT_GT(text, 20) << c.name;
+    } else {
+      int wrong = 0;
+      for (int y = 0; y < 48; ++y)
+        for (int x = 0; x < 64; ++x) wrong += image[size_t(y) * 64 + x] != frame.At(x, y);
+      EXPECT_EQ(0, wrong) << c.name;
+    }
+  }
+  // The window repainted with no new frame shows it too.
+  ASSERT_EQ(S_OK, surface->PresentBitmap(&announced));
+  presenter->InjectDeviceLoss();
+  ASSERT_TRUE(ap->Paint(true));
+  ASSERT_TRUE(ap->Paint(true));
+  const std::vector<uint32_t> shown = Shown({{60, 60, kRed}, {260, 200, kWhite}});
+  ASSERT_EQ(size_t(kWidth) * kHeight, shown.size());
+  EXPECT_EQ(0, Mismatches(shown, kWidth, {5, 5, 155, 115}, kRed));
+  EXPECT_EQ(0, Mismatches(shown, kWidth, {165, 125, 315, 235}, kWhite));
 }
 
 TEST_F(QTPresenterTest, FramesFromThePlayersThreadMeetPaintsAndGrabsSafely) {
