@@ -73,6 +73,11 @@ HRESULT CRealMediaSplitterOutputPin::DeliverVideo(std::unique_ptr<Packet> packet
   pending.syncPoint = packet->SyncPoint != FALSE;
   pending.start = packet->Start;
 
+  if (pending.segments.empty() && BecomeWholeFrame(*packet)) {
+    ClearPending();
+    return SendDownstream(std::move(packet));
+  }
+
   const BYTE* data = packet->GetData();
   size_t left = packet->GetCount();
   bool holdsSegments = false;  // a pending segment points into this packet
@@ -106,6 +111,35 @@ HRESULT CRealMediaSplitterOutputPin::DeliverVideo(std::unique_ptr<Packet> packet
   }
   if (holdsSegments) pending.packets.push_back(std::move(packet));
   return hr;
+}
+
+bool CRealMediaSplitterOutputPin::BecomeWholeFrame(Packet& packet) {
+  // A media type change stays with the general path, which has always sent
+  // frames without one.
+  if (packet.NewMediaType) return false;
+  const size_t size = packet.GetCount();
+  RvSegmentHeader h;
+  if (!ReadRvSegmentHeader(packet.GetData(), size, h) || h.offset != 0 || h.headerSize + uint64_t(h.frameLength) != size ||
+      h.frameLength > kMaxFrameBytes) {
+    return false;
+  }
+  if (h.type == 0xC0) pending.start = REFERENCE_TIME(h.time) * 10000 - SegmentStart();
+  const size_t frameLength = h.frameLength;
+  constexpr size_t kTable = 1 + 8;  // one segment
+  if (kTable > h.headerSize && !packet.SetCountForOverwrite(kTable + frameLength)) return false;
+  BYTE* p = packet.GetData();
+  memmove(p + kTable, p + h.headerSize, frameLength);
+  if (kTable < h.headerSize) packet.SetCountForOverwrite(kTable + frameLength);
+  const uint32_t one = 1, offset = 0;
+  p[0] = 0;
+  memcpy(p + 1, &one, 4);
+  memcpy(p + 5, &offset, 4);
+  packet.StreamId = DWORD(-1);
+  packet.Discontinuity = pending.discontinuity;
+  packet.SyncPoint = pending.syncPoint;
+  packet.Start = pending.start;
+  packet.Stop = pending.start + 1;
+  return true;
 }
 
 void CRealMediaSplitterOutputPin::DropSegments() {

@@ -29,12 +29,22 @@ class CRealMediaSplitterOutputPin : public CBaseSplitterOutputPin {
   static constexpr uint32_t kMaxFrameBytes = 32 << 20;
   // The sample's table counts its segments in one byte.
   static constexpr size_t kMaxSegments = 256;
+  // Room past a video packet's payload for the frame to move into when the
+  // packet becomes its frame sample: a one-entry table is 9 bytes, the
+  // shortest segment header 2.
+  static constexpr size_t kFrameTableRoom = 7;
 
  protected:
   // The base delivery; a seam for tests that record what leaves the pin.
   virtual HRESULT SendDownstream(std::unique_ptr<Packet> packet);
   HRESULT DeliverSegments();
   HRESULT DeliverVideo(std::unique_ptr<Packet> packet);
+  // Turns a packet that is one whole frame in one segment (the usual packet
+  // of a stream of small frames) into that frame's sample in its own buffer:
+  // the segment header gives way to the table and the frame moves by the
+  // difference, instead of being copied into a new packet. False, leaving
+  // the packet as it was, for any other packet.
+  bool BecomeWholeFrame(Packet& packet);
   HRESULT DeliverAac(std::unique_ptr<Packet> packet);
   void ClearPending();
   void DropSegments();

@@ -250,8 +250,11 @@ bool CRealMediaSplitterFilter::RunDemuxLoop() {
       packet->Start = REFERENCE_TIME(p.time) * 10000;
       packet->Stop = packet->Start + 1;
       // The payload goes from the file's cache straight into the buffer
-      // that is delivered.
-      if (!packet->TakePayload(PacketBuffers(), size_t(payload))) {
+      // that is delivered. A video packet that is one whole frame becomes
+      // its frame sample in this buffer, whose table is up to seven bytes
+      // longer than the segment header: the room is there from the start.
+      if (!packet->TakePayload(PacketBuffers(), size_t(payload) + CRealMediaSplitterOutputPin::kFrameTableRoom) ||
+          !packet->SetCountForOverwrite(size_t(payload))) {
         hr = E_OUTOFMEMORY;
         break;
       }

@@ -553,6 +553,12 @@ TEST_F(RealMediaOutputPin, ReassemblesFramesFromEverySegmentType) {
     std::vector<std::vector<BYTE>> frames;
   } cases[] = {
       {"one whole frame", {Segments({{0x40, 0, 0, a}})}, {{0}}, {a}},
+      // One packet, one whole frame: made in the packet's buffer, with the
+      // frame moved towards the end (short header) or the start (long one).
+      {"a whole frame as its last part", {Segments({{0x80, 400, 400, a}})}, {{0}}, {a}},
+      {"a whole frame with long length fields", {Segments({{0x00, 400, 0, a, false, true}})}, {{0}}, {a}},
+      {"one timed whole frame", {Segments({{0xC0, 400, 40, a}})}, {{0}}, {a}},
+      {"an empty frame", {Segments({{0x80, 0, 0, {}}})}, {{0}}, {{}}},
       {"three parts over three packets",
        {Segments({{0x00, 1000, 0, a}}), Segments({{0x00, 1000, 400, b, false, true}}), Segments({{0x80, 1000, 200, c}})},
        {{0, 400, 800}},
@@ -587,9 +593,12 @@ TEST_F(RealMediaOutputPin, ReassemblesFramesFromEverySegmentType) {
   // 0xC0 frames are timed by their own stamps, from the segment start.
   PinHost host(RmFourccSubtype("RV30"));
   host.pin->DeliverPacket(In(Segments({{0xC0, 400, 40, a}, {0xC0, 200, 80, c}}), 0));
-  ASSERT_EQ(host.pin->sent.size(), 2u);
+  host.pin->DeliverPacket(In(Segments({{0xC0, 400, 120, a}}), 0));
+  ASSERT_EQ(host.pin->sent.size(), 3u);
   EXPECT_EQ(host.pin->sent[0]->Start, 400000);
   EXPECT_EQ(host.pin->sent[1]->Start, 800000);
+  EXPECT_EQ(host.pin->sent[2]->Start, 1200000);
+  EXPECT_EQ(host.pin->sent[2]->Stop, 1200001);
   // An unfinished frame goes out when the next time stamp comes, and a
   // flush drops one.
   PinHost late(RmFourccSubtype("RV20"));
@@ -602,6 +611,23 @@ TEST_F(RealMediaOutputPin, ReassemblesFramesFromEverySegmentType) {
   late.pin->DeliverPacket(In(Segments({{0x40, 0, 0, c}}), 800000));
   ASSERT_EQ(late.pin->sent.size(), 2u);
   EXPECT_TRUE(Parse(*late.pin->sent[1]).bytes == c);
+  // A whole frame after an unfinished one: the unfinished one goes first, and
+  // the whole one keeps its packet's time and flags.
+  late.pin->DeliverPacket(In(Segments({{0x00, 1000, 0, a}}), 1200000, true));
+  auto oneFrame = In(Segments({{0x80, 200, 200, c}}), 1600000, false);
+  oneFrame->Discontinuity = TRUE;
+  late.pin->DeliverPacket(std::move(oneFrame));
+  ASSERT_EQ(late.pin->sent.size(), 4u);
+  EXPECT_TRUE(Parse(*late.pin->sent[2]).bytes == a);
+  EXPECT_EQ(late.pin->sent[2]->Start, 1200000);
+  EXPECT_FALSE(late.pin->sent[2]->Discontinuity);
+  const Packet& last = *late.pin->sent[3];
+  EXPECT_TRUE(Parse(last).bytes == c);
+  EXPECT_EQ(last.Start, 1600000);
+  EXPECT_EQ(last.Stop, 1600001);
+  EXPECT_TRUE(last.Discontinuity);
+  EXPECT_FALSE(last.SyncPoint);
+  EXPECT_EQ(last.StreamId, 0xFFFFFFFFu);
 }
 
 TEST_F(RealMediaOutputPin, GapsInAFrameAreZeroInAReusedBuffer) {
