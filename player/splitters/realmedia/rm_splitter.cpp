@@ -9,7 +9,11 @@
 
 namespace {
 
-constexpr int kDemuxCache = 1 << 16;
+// From the index scan on, the file is read straight through (twice when it
+// has no index chunk), and each read from the upstream reader has a fixed
+// cost well above that of copying 64 KiB under Wine: the reads are large.
+// With 64 KiB ones the scan of a 35 MB file took about a third of a pass.
+constexpr int kDemuxCache = 1 << 20;
 
 CStringW Wide(const std::string& s) {
   if (s.empty()) return CStringW();
