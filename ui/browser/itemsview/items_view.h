@@ -43,6 +43,7 @@ class CHeaderIcons;
 class ShellIcon;
 struct ThumbnailJob;
 struct ThumbnailShared;
+struct HeaderIconAsk;
 
 // One column of the details mode.
 struct CItemsViewColumn {
@@ -345,8 +346,12 @@ class CItemsViewCtrl : public CSkinCtrl, public WTL::CIdleHandler, public CIDrop
   // added (or at its first header), then kept until the list is removed.
   HICON GroupHeaderIcon(CItems* list);
   // Asks `list`'s header icon on a thumbnail worker when it is a folder's
-  // (drawn once it comes), else here.
+  // (drawn once it comes), else here. The worker is started by
+  // StartHeaderIconAsks, after the list's first paint: the shell's icon
+  // call is long, and running beside that paint it slowed the paint's
+  // catalog reads about twofold.
   void AskGroupHeaderIcon(CItems* list);
+  void StartHeaderIconAsks();
   // Takes the header icons the workers have brought; repaints if any.
   void TakeHeaderIcons();
   void DrawThumbnailCell(HDC dc, int index, int x, int y, bool selectionOnly, bool highlighted, bool cut);
@@ -430,6 +435,8 @@ class CItemsViewCtrl : public CSkinCtrl, public WTL::CIdleHandler, public CIDrop
   std::shared_ptr<ThumbnailShared> m_shared;
   std::unique_ptr<CHeaderIcons> m_headerIcons;
   uint64_t m_headerIconToken = 0;
+  // Asked header icons whose workers are not started yet (owned).
+  std::vector<HeaderIconAsk*> m_headerAsks;
   ATL::CComAutoCriticalSection m_threadLock;
   std::atomic<HANDLE> m_thumbnailThread{nullptr};  // under the thread lock
   std::atomic<bool> m_thumbnailsWanted{true};

@@ -597,14 +597,15 @@ void CItemsViewCtrl::DrawPathRow(HDC dc, int index, int x, int y, bool highlight
 // ---------------------------------------------------------------------------
 // Group headers
 
-namespace {
-
 struct HeaderIconAsk {
   std::shared_ptr<ThumbnailShared> shared;
   HWND window;
   uint64_t token;
   LPITEMIDLIST folder;
+  CItems* list;  // not owned: the view's, valid until the ask is handed over
 };
+
+namespace {
 
 DWORD WINAPI AskHeaderIconThread(void* param) {
   auto* ask = static_cast<HeaderIconAsk*>(param);
@@ -627,15 +628,25 @@ void CItemsViewCtrl::AskGroupHeaderIcon(CItems* list) {
     auto* folder = static_cast<CFolderItemsData*>(list);
     if (LPITEMIDLIST copy = folder->folderIdList ? CloneIdList(folder->folderIdList) : nullptr) {
       uint64_t token = ++m_headerIconToken;
-      auto* ask = new HeaderIconAsk{m_shared, m_hWnd, token, copy};
       m_headerIcons->Expect(list, token);
-      if (RunOnThumbnailWorker(AskHeaderIconThread, ask)) return;
-      m_headerIcons->Remove(list);
-      FreeIdList(copy);
-      delete ask;
+      m_headerAsks.push_back(new HeaderIconAsk{m_shared, m_hWnd, token, copy, list});
+      return;
     }
   }
   GroupHeaderIcon(list);
+}
+
+void CItemsViewCtrl::StartHeaderIconAsks() {
+  std::vector<HeaderIconAsk*> asks;
+  asks.swap(m_headerAsks);
+  for (HeaderIconAsk* ask : asks) {
+    CItems* list = ask->list;
+    if (RunOnThumbnailWorker(AskHeaderIconThread, ask)) continue;
+    m_headerIcons->Remove(list);
+    FreeIdList(ask->folder);
+    delete ask;
+    GroupHeaderIcon(list);
+  }
 }
 
 void CItemsViewCtrl::TakeHeaderIcons() {

@@ -64,7 +64,8 @@ void CItemsViewCtrl::AddItems(CItems* list) {
     }
   }
   SyncLayoutCounts();
-  // The header's icon is asked now, not by the paints that draw it.
+  // The header's icon is asked now, not by the paints that draw it (its
+  // worker starts after the first paint).
   if (layout.HasHeader(m_lists.GetCount() - 1) && !groupTitleCallback) AskGroupHeaderIcon(list);
   if (m_focus < 0 && m_itemCount > 0) {
     m_anchor = 0;
@@ -76,11 +77,13 @@ void CItemsViewCtrl::AddItems(CItems* list) {
       InvalidateRect(m_hWnd, nullptr, FALSE);
       UpdateWindow(m_hWnd);
     }
+    StartHeaderIconAsks();
     Notify(IVN_ITEMSCHANGED, 0, 0);
     UpdateVisibleRange();
     StartThumbnailThread();
-  } else if (first) {
-    m_scrollX = m_scrollY = 0;
+  } else {
+    StartHeaderIconAsks();
+    if (first) m_scrollX = m_scrollY = 0;
   }
 }
 

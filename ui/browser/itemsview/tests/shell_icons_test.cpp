@@ -19,14 +19,22 @@ std::atomic<int> g_shellCalls{0};
 // A folder's icon call (by item id list) blocks on this event when it is set.
 HANDLE g_holdFolderIcons = nullptr;
 std::atomic<DWORD> g_folderIconThread{0};
+// Calls made on the view's thread (by its paints) that had returned when
+// the last folder icon call off that thread (the header's) began.
+DWORD g_viewThread = 0;
+std::atomic<int> g_viewCallsDone{0};
+std::atomic<int> g_viewCallsBeforeHeader{-1};
 
 DWORD_PTR WINAPI CountingFileInfo(LPCWSTR path, DWORD attributes, SHFILEINFOW* info, UINT size, UINT flags) {
   g_shellCalls++;
   if (flags & SHGFI_PIDL) {
     g_folderIconThread = GetCurrentThreadId();
+    if (GetCurrentThreadId() != g_viewThread) g_viewCallsBeforeHeader = g_viewCallsDone.load();
     if (g_holdFolderIcons) WaitForSingleObject(g_holdFolderIcons, 20000);
   }
-  return SHGetFileInfoW(path, attributes, info, size, flags);
+  DWORD_PTR result = SHGetFileInfoW(path, attributes, info, size, flags);
+  if (GetCurrentThreadId() == g_viewThread) g_viewCallsDone++;
+  return result;
 }
 
 // A 16 x 16 icon file of one colour (32-bit, with its AND mask).
@@ -53,6 +61,9 @@ class ShellIconsTest : public ItemsViewFixture {
     theApp.Settings().style = kShowPictures | kShowDocuments | kShowOtherFiles;
     g_shellCalls = 0;
     g_folderIconThread = 0;
+    g_viewThread = GetCurrentThreadId();
+    g_viewCallsDone = 0;
+    g_viewCallsBeforeHeader = -1;
     SetShellFileInfoFunction(CountingFileInfo);
   }
   void TearDown() override {
@@ -163,6 +174,21 @@ TEST_F(ShellIconsTest, TheHeaderIconIsAskedOffTheViewsThreadAndDrawnWhenItComes)
   loop_->Pump();
   EXPECT_GT(Marked(Grab(&w, &h), w, headerIcon), 20) << "no folder icon in the group header";
   EXPECT_EQ(1, view_->GetItemCount());
+}
+
+// The header's icon call is long; it starts only once the list's first
+// paint is done, so it never runs beside that paint's own work (here the
+// item's type icon, asked by the paint itself).
+TEST_F(ShellIconsTest, TheHeaderIconIsAskedAfterTheFirstPaint) {
+  std::wstring folder = dir_.File(L"after");
+  ASSERT_TRUE(CreateDirectoryW(folder.c_str(), nullptr));
+  ASSERT_TRUE(qmtest::WriteFileBytes(folder + L"\\a.qmicone", std::string("data")));
+  CreateView(IVM_THUMBNAILS);
+  view_->SetThumbnailSize(80, 80);
+  Show(OpenFolder(folder));
+  ASSERT_TRUE(loop_->PumpUntil([&] { return view_->WaitForThumbnails(0) && !view_->HeaderIconsPending(); }, 20000));
+  EXPECT_NE(GetCurrentThreadId(), g_folderIconThread.load());
+  EXPECT_EQ(1, g_viewCallsBeforeHeader.load()) << "the header's icon was asked before the paint was done";
 }
 
 // Plain subfolders share one folder icon, asked once for the process; a
