@@ -1,6 +1,7 @@
 // Matroska demultiplexing rate: each file given runs through the system's
 // file source and the Matroska splitter into sinks that keep nothing but a
-// count, in a graph without a clock (no pacing), from Run to EC_COMPLETE.
+// count of samples and bytes (no record per sample, no look at the payload),
+// in a graph without a clock (no pacing), from Run to EC_COMPLETE.
 // matroska-bench.sh runs it beside `ffmpeg -c copy -f null` on the same
 // files.
 //   matroska_bench.exe RUNS FILE...
@@ -14,11 +15,11 @@
 #include "atl/atl.h"
 #include "graph_helpers.h"
 #include "matroska_splitter.h"
-#include "record_sink.h"
+#include "count_sink.h"
 
 namespace {
 
-using matroskatest::RecordSink;
+using splitterbench::CountSink;
 
 struct Result {
   double seconds = 0;
@@ -61,10 +62,10 @@ Result Demux(const wchar_t* path) {
       if (SUCCEEDED(pin->QueryDirection(&direction)) && direction == PINDIR_OUTPUT) outputs.push_back(pin);
     }
   }
-  std::vector<RecordSink*> sinks;
+  std::vector<CountSink*> sinks;
   std::vector<CComPtr<IBaseFilter>> held;
   for (auto& pin : outputs) {
-    auto* sink = new RecordSink;
+    auto* sink = new CountSink;
     held.emplace_back(sink);
     graph->AddFilter(sink, L"Sink");
     if (SUCCEEDED(graph->ConnectDirect(pin, sink->GetPin(0), nullptr))) sinks.push_back(sink);
@@ -92,9 +93,9 @@ Result Demux(const wchar_t* path) {
     if (WaitForSingleObject(reinterpret_cast<HANDLE>(handle), 600000) != WAIT_OBJECT_0) break;
   }
   QueryPerformanceCounter(&end);
-  for (RecordSink* sink : sinks) {
-    for (const auto& s : sink->Samples()) result.bytes += s.size;
-    result.packets += sink->Samples().size();
+  for (CountSink* sink : sinks) {
+    result.bytes += (long long)sink->Bytes();
+    result.packets += sink->Samples();
   }
   control->Stop();
   if (code != EC_COMPLETE) fprintf(stderr, "graph event %ld\n", code);
