@@ -1,8 +1,52 @@
 #include "packet.h"
 
 #include <cstring>
+#include <new>
 
 #include "dshow/mediatype.h"
+
+namespace {
+
+// Recycled packet blocks: list i holds blocks of (i + 1) * kPacketGranule
+// bytes. A block on a list is never handed back to the heap, so a pop that
+// races with another thread's pop reads memory that is still ours. The
+// headers are zero-initialized, which is an empty list.
+constexpr size_t kPacketGranule = 32;
+constexpr size_t kPacketLists = 8;  // objects of up to 256 bytes
+constexpr USHORT kPacketsKeptPerList = 8192;
+SLIST_HEADER g_freePackets[kPacketLists];
+
+size_t PacketListOf(size_t size) { return size == 0 ? 0 : (size - 1) / kPacketGranule; }
+
+}  // namespace
+
+void* Packet::operator new(size_t size) {
+  if (void* p = operator new(size, std::nothrow)) return p;
+  throw std::bad_alloc();
+}
+
+void* Packet::operator new(size_t size, const std::nothrow_t&) noexcept {
+  const size_t list = PacketListOf(size);
+  if (list >= kPacketLists) return ::operator new(size, std::nothrow);
+  if (PSLIST_ENTRY entry = InterlockedPopEntrySList(&g_freePackets[list])) return entry;
+  // Heap blocks are aligned as a list entry must be (16 bytes).
+  return ::operator new((list + 1) * kPacketGranule, std::nothrow);
+}
+
+void Packet::operator delete(void* p, size_t size) noexcept {
+  if (!p) return;
+  const size_t list = PacketListOf(size);
+  if (list < kPacketLists && QueryDepthSList(&g_freePackets[list]) < kPacketsKeptPerList) {
+    InterlockedPushEntrySList(&g_freePackets[list], static_cast<PSLIST_ENTRY>(p));
+    return;
+  }
+  ::operator delete(p);
+}
+
+// Only when a constructor throws in `new (std::nothrow)`; the size is not
+// known here, so the block goes to the heap (it came from it, whichever
+// list it was sized for).
+void Packet::operator delete(void* p, const std::nothrow_t&) noexcept { ::operator delete(p); }
 
 Packet::~Packet() {
   if (NewMediaType) DeleteMediaType(NewMediaType);
@@ -23,13 +67,38 @@ bool Packet::TakePayload(const std::shared_ptr<PacketBufferPool>& pool, size_t l
   return SetCountForOverwrite(length);
 }
 
+size_t PacketBufferPool::ClassOf(size_t capacity) {
+  size_t k = 0;
+  while (capacity >>= 1) ++k;
+  return k;
+}
+
 Packet::Storage PacketBufferPool::Take(size_t length) {
   Packet::Storage taken;
+  if (length > kMaxBufferBytes) return taken;  // never kept
+  // Entries of the length's own class looked at for one that fits, before
+  // a larger class (where any fits) is tried.
+  constexpr size_t kLooks = 8;
   CAutoLock lock(&m_lock);
-  auto best = m_buffers.lower_bound(length);
-  if (best == m_buffers.end()) return taken;
-  taken.swap(best->second);
-  m_buffers.erase(best);
+  if (m_count == 0) return taken;
+  size_t k = ClassOf(length);
+  std::vector<Packet::Storage>* from = nullptr;
+  size_t at = 0;
+  {
+    auto& own = m_classes[k];
+    for (size_t i = own.size(), looked = 0; i > 0 && looked < kLooks; --i, ++looked)
+      if (own[i - 1].capacity() >= length) {
+        from = &own, at = i - 1;
+        break;
+      }
+  }
+  for (size_t j = k + 1; !from && j < kClasses; ++j)
+    if (!m_classes[j].empty()) from = &m_classes[j], at = m_classes[j].size() - 1;
+  if (!from) return taken;
+  taken.swap((*from)[at]);
+  if (at + 1 != from->size()) (*from)[at].swap(from->back());
+  from->pop_back();
+  --m_count;
   m_bytes -= taken.capacity();
   taken.clear();
   return taken;
@@ -39,18 +108,19 @@ void PacketBufferPool::Give(Packet::Storage&& buffer) {
   size_t capacity = buffer.capacity();
   if (capacity == 0 || capacity > kMaxBufferBytes) return;
   CAutoLock lock(&m_lock);
-  if (m_buffers.size() >= kMaxBuffers || m_bytes + capacity > kMaxBytes) return;  // freed on return
+  if (m_count >= kMaxBuffers || m_bytes + capacity > kMaxBytes) return;  // freed on return
   try {
-    m_buffers.emplace(capacity, std::move(buffer));
+    m_classes[ClassOf(capacity)].push_back(std::move(buffer));
   } catch (const std::bad_alloc&) {
     return;
   }
+  ++m_count;
   m_bytes += capacity;
 }
 
 size_t PacketBufferPool::GetCount() {
   CAutoLock lock(&m_lock);
-  return m_buffers.size();
+  return m_count;
 }
 
 size_t PacketBufferPool::GetBytes() {

@@ -17,8 +17,8 @@
 #include <atomic>
 #include <cstdint>
 #include <deque>
-#include <map>
 #include <memory>
+#include <new>
 #include <vector>
 
 #include "atl/atl.h"
@@ -34,6 +34,18 @@ class Packet : public CAtlArray<BYTE> {
   virtual ~Packet();
   Packet(const Packet&) = delete;
   Packet& operator=(const Packet&) = delete;
+
+  // Packets (and the splitters' own kinds of packet) are made on the
+  // demultiplexing thread and destroyed on a delivery thread, one pair a
+  // packet: through the heap each pair would take its lock on both threads,
+  // and a lock taken by the other thread costs a wait in the kernel. Their
+  // memory is therefore recycled through lock-free lists instead (a bounded
+  // number of blocks a size; larger objects and those over the bound go to
+  // the heap).
+  static void* operator new(size_t size);
+  static void* operator new(size_t size, const std::nothrow_t&) noexcept;
+  static void operator delete(void* p, size_t size) noexcept;
+  static void operator delete(void* p, const std::nothrow_t&) noexcept;
 
   virtual size_t GetDataSize() { return GetCount(); }
   void SetData(const void* data, size_t length);
@@ -57,15 +69,20 @@ class Packet : public CAtlArray<BYTE> {
 };
 
 // A bounded, thread-safe store of payload buffers: packets are filled on the
-// demultiplexing thread and destroyed on the pins' delivery threads.
+// demultiplexing thread and destroyed on the pins' delivery threads. Taking
+// and giving a buffer allocates nothing once the pool has warmed up (the
+// heap's lock is shared by every thread, and these two run once a packet
+// on different threads).
 class PacketBufferPool {
  public:
   static constexpr size_t kMaxBuffers = 1024;
   static constexpr size_t kMaxBytes = 64u << 20;  // capacity kept, all buffers
   static constexpr size_t kMaxBufferBytes = 16u << 20;  // larger ones are freed
 
-  // The smallest kept buffer of at least `length` bytes' capacity (empty,
-  // ready to be sized), or an empty new one when none is large enough.
+  // A kept buffer of at least `length` bytes' capacity (empty, ready to be
+  // sized) from the smallest size class that has one, so it is less than
+  // twice the length unless nothing nearer is kept; an empty new one when
+  // none is large enough.
   Packet::Storage Take(size_t length);
   // Keeps `buffer` for a later Take unless that would pass the bounds.
   void Give(Packet::Storage&& buffer);
@@ -73,10 +90,18 @@ class PacketBufferPool {
   size_t GetBytes();
 
  private:
+  // Size class of a capacity: its highest set bit (class k holds
+  // capacities from 2^k to 2^(k+1) - 1).
+  static size_t ClassOf(size_t capacity);
+  static constexpr size_t kClasses = 25;  // kMaxBufferBytes is 2^24
+
   CCritSec m_lock;
-  // Keyed by capacity, so a Take finds the smallest that fits at once.
-  std::multimap<size_t, Packet::Storage> m_buffers;
-  size_t m_bytes = 0;  // capacity of m_buffers
+  // Each class is a stack: the last given is the first taken (its pages
+  // are the likeliest to be in the cache). Popping frees nothing, so the
+  // stacks keep their room for the next Give.
+  std::vector<Packet::Storage> m_classes[kClasses];
+  size_t m_count = 0;
+  size_t m_bytes = 0;  // capacity of the kept buffers
 };
 
 class CSplitterPacketQueue {

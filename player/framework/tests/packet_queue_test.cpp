@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <windows.h>
+
 #include <cstring>
 #include <vector>
 
@@ -101,6 +103,50 @@ TEST(PacketBufferPoolTest, ReusedBufferIsSizedToTheNewPacket) {
             (std::vector<BYTE>{0x22, 0x22, 0x22, 0x33, 0x44}));
 }
 
+// Buffers are kept by size class: a request gets one of its own class only
+// when that one is large enough, else one of the next class that has any,
+// else a new buffer.
+TEST(PacketBufferPoolTest, TakesABufferThatFitsFromTheNearestClass) {
+  struct Case {
+    const char* name;
+    size_t length;
+    int from;  // index into kept[], -1 for a new buffer
+  };
+  const size_t kept[] = {100, 300, 5000};
+  const Case cases[] = {
+      {"the same class, large enough", 260, 1},
+      {"the same class holds only a smaller one: the next class that has any", 400, 2},
+      {"a smaller class skipped for the next one up", 90, 0},
+      {"nothing kept is large enough", 6000, -1},
+      {"the class above is empty: one further up", 600, 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto pool = std::make_shared<PacketBufferPool>();
+    const BYTE* where[3] = {};
+    {
+      std::vector<std::unique_ptr<Packet>> live;
+      for (size_t i = 0; i < 3; ++i) {
+        live.push_back(std::make_unique<Packet>());
+        ASSERT_TRUE(live.back()->TakePayload(pool, kept[i]));
+        where[i] = live.back()->GetData();
+      }
+    }
+    ASSERT_EQ(pool->GetCount(), 3u);
+    auto packet = std::make_unique<Packet>();
+    ASSERT_TRUE(packet->TakePayload(pool, c.length));
+    EXPECT_EQ(packet->GetCount(), c.length);
+    if (c.from < 0) {
+      for (const BYTE* w : where) EXPECT_NE(packet->GetData(), w);
+      EXPECT_EQ(pool->GetCount(), 3u);
+    } else {
+      EXPECT_EQ(packet->GetData(), where[c.from]);
+      EXPECT_EQ(pool->GetCount(), 2u);
+      EXPECT_EQ(pool->GetBytes(), kept[0] + kept[1] + kept[2] - kept[c.from]);
+    }
+  }
+}
+
 TEST(PacketBufferPoolTest, KeepsNoMoreThanItsBounds) {
   struct Case {
     const char* name;
@@ -137,6 +183,90 @@ TEST(PacketBufferPoolTest, KeepsNoMoreThanItsBounds) {
   EXPECT_FALSE(watch.expired());
   packet.reset();
   EXPECT_TRUE(watch.expired());
+}
+
+// Packet memory is recycled: a block freed by one packet goes to the next
+// packet of its size, never to a larger one.
+struct WiderPacket : Packet {
+  BYTE extra[64] = {};
+};
+struct HugePacket : Packet {
+  BYTE extra[4096] = {};
+};
+
+TEST(PacketMemoryTest, AFreedBlockServesOnlyPacketsItHolds) {
+  auto* first = new Packet;
+  void* block = first;
+  delete first;
+  auto* wider = new WiderPacket;
+  EXPECT_NE(static_cast<void*>(wider), block);
+  auto* same = new Packet;
+  EXPECT_EQ(static_cast<void*>(same), block);
+  delete same;
+  auto* huge = new (std::nothrow) HugePacket;  // beyond the recycled sizes: the heap's
+  ASSERT_TRUE(huge);
+  EXPECT_NE(static_cast<void*>(huge), block);
+  delete huge;
+  delete wider;
+  auto* again = new WiderPacket;
+  EXPECT_EQ(static_cast<void*>(again), static_cast<void*>(wider));
+  delete again;
+}
+
+// Made on one thread and destroyed on another, as the splitters do, in
+// packets of several sizes: none shares its memory with another packet
+// alive at the same time (each is filled with its own number and checked
+// on the other side).
+TEST(PacketMemoryTest, PacketsMadeAndDestroyedOnTwoThreadsNeverOverlap) {
+  struct Shared {
+    CSplitterPacketQueue queue;
+  } shared;
+  constexpr int kPackets = 200000;
+  auto producer = [](void* arg) -> DWORD {
+    auto* s = static_cast<Shared*>(arg);
+    for (int n = 0; n < kPackets; ++n) {
+      while (s->queue.GetCount() > 256) SwitchToThread();
+      std::unique_ptr<Packet> p;
+      if (n % 3 == 0) p = std::make_unique<WiderPacket>();
+      else p = std::make_unique<Packet>();
+      p->StreamId = DWORD(n);
+      p->Start = n;
+      if (auto* w = dynamic_cast<WiderPacket*>(p.get())) memset(w->extra, n & 0xFF, sizeof w->extra);
+      s->queue.Add(std::move(p));
+    }
+    s->queue.Add(nullptr);
+    return 0;
+  };
+  HANDLE thread = CreateThread(nullptr, 0, producer, &shared, 0, nullptr);
+  ASSERT_TRUE(thread);
+  int seen = 0, wrong = 0;
+  std::vector<std::unique_ptr<Packet>> held;  // a few kept alive a while
+  for (;;) {
+    if (shared.queue.GetCount() == 0) {
+      SwitchToThread();
+      continue;
+    }
+    std::unique_ptr<Packet> p = shared.queue.Remove();
+    if (!p) break;
+    const int n = int(p->StreamId);
+    if (n != seen || p->Start != n) ++wrong;
+    if (auto* w = dynamic_cast<WiderPacket*>(p.get())) {
+      if ((n % 3) != 0) ++wrong;
+      for (BYTE b : w->extra) wrong += b != BYTE(n & 0xFF);
+    } else if (n % 3 == 0) {
+      ++wrong;
+    }
+    ++seen;
+    held.push_back(std::move(p));
+    if (held.size() == 64) {
+      for (auto& h : held) wrong += h->Start != REFERENCE_TIME(h->StreamId);
+      held.clear();
+    }
+  }
+  WaitForSingleObject(thread, INFINITE);
+  CloseHandle(thread);
+  EXPECT_EQ(seen, kPackets);
+  EXPECT_EQ(wrong, 0);
 }
 
 TEST(PacketQueueTest, PacketOwnsItsMediaType) {
