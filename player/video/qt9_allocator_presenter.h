@@ -11,6 +11,15 @@
 // surface costs a whole-frame draw more. Without the system-memory copy the
 // frame is written into the RGB frame surface (X8R8G8B8) and stretched.
 //
+// Under Wine with Mesa's software rasterizer the upload of a 1920 x 1080
+// frame costs about 3 ms on Direct3D's command thread, nearly all of it
+// Mesa swapping red and blue pixel by pixel: it keeps A8R8G8B8 and X8R8G8B8
+// textures red-first. Every route into an A8R8G8B8 surface pays the same
+// (UpdateSurface into a render-target or plain texture, an offscreen or
+// render-target surface, UpdateTexture from a system-memory texture); a
+// dynamic texture locked with D3DLOCK_DISCARD costs more, and a StretchRect
+// from a red-first surface (whose upload is a plain copy) about 14 ms.
+//
 // A bitmap whose layout does not fit the announced format is shown as a
 // black frame with a message instead, never read; the message is drawn on
 // the frame surface.
