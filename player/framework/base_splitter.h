@@ -180,14 +180,15 @@ class CBaseSplitterFilter : public CBaseFilter,
   std::atomic<bool> m_fAbort{false};
   REFERENCE_TIME m_rtDuration = 0;
   REFERENCE_TIME m_rtStart = 0, m_rtStop = 0;
-  volatile REFERENCE_TIME m_rtCurrent = 0;
+  // Written by the demultiplexing thread, read by position queries on the caller's.
+  std::atomic<REFERENCE_TIME> m_rtCurrent{0};
   REFERENCE_TIME m_rtNewStart = 0, m_rtNewStop = 0;
   double m_dRate = 1.0;
   std::vector<DWORD> m_bDiscontinuitySent;
   std::vector<CBaseSplitterOutputPin*> m_pActivePins;  // not owning
   CAMEvent m_eEndFlush;
-  volatile bool m_fFlushing = false;
-  volatile DWORD m_priority = 0;
+  std::atomic<bool> m_fFlushing{false};
+  std::atomic<DWORD> m_priority{0};
   CFontInstaller m_fontinst;
   REFERENCE_TIME m_rtLastStart = Packet::NoTime, m_rtLastStop = Packet::NoTime;
   std::vector<const void*> m_LastSeekers;
