@@ -31,11 +31,9 @@ CBaseSplitterFile::CBaseSplitterFile(IAsyncReader* reader, HRESULT& hr, int cach
 CBaseSplitterFile::~CBaseSplitterFile() { StopReadAhead(); }
 
 bool CBaseSplitterFile::SetCacheSize(int cacheLength) {
-  // The read-ahead buffer goes with the old size (once its read is over).
+  // The read-ahead buffers go with the old size (once their reads are over).
   WaitForReadAhead();
-  m_pAhead.reset();
-  m_pPrev.reset();
-  m_prevpos = m_prevlen = 0;
+  FreeReadAhead();
   m_pCache.reset();
   m_cachetotal = 0;
   m_cachepos = m_cachelen = 0;
@@ -49,70 +47,79 @@ bool CBaseSplitterFile::SetCacheSize(int cacheLength) {
 void CBaseSplitterFile::SetReadAhead(bool on) {
   if (!on) {
     StopReadAhead();
-    m_pAhead.reset();
-    m_pPrev.reset();
-    m_prevpos = m_prevlen = 0;
+    FreeReadAhead();
   }
   m_fReadAhead = on;
 }
 
-DWORD WINAPI CBaseSplitterFile::ReadAheadThread(void* self) {
-  auto* file = static_cast<CBaseSplitterFile*>(self);
+void CBaseSplitterFile::FreeReadAhead() {
+  for (AheadBlock& block : m_ahead) block.data.reset();
+  m_pPrev.reset();
+  m_prevpos = m_prevlen = 0;
+}
+
+DWORD WINAPI CBaseSplitterFile::ReadAheadThread(void* param) {
+  auto& block = *static_cast<AheadBlock*>(param);
   for (;;) {
     AheadState state = AheadState::Idle;
-    file->m_aheadSignal.WaitUntil([&] {
-      state = file->m_aheadState;
+    block.signal.WaitUntil([&] {
+      state = block.state;
       return state == AheadState::Requested || state == AheadState::Quit;
     });
     if (state == AheadState::Quit) return 0;
-    const HRESULT hr = file->SyncRead(file->m_aheadpos, file->m_aheadlen, file->m_pAhead.get());
-    file->m_aheadSignal.Change([&] {
-      file->m_aheadhr = hr;
-      if (file->m_aheadState == AheadState::Requested) file->m_aheadState = AheadState::Done;
+    const HRESULT hr = block.file->SyncRead(block.pos, block.len, block.data.get());
+    block.signal.Change([&] {
+      block.hr = hr;
+      if (block.state == AheadState::Requested) block.state = AheadState::Done;
     });
   }
 }
 
-void CBaseSplitterFile::StartReadAhead(int64_t position, int64_t length) {
-  if (!m_pAhead) {
-    m_pAhead.reset(new (std::nothrow) BYTE[size_t(m_cachetotal)]);
-    if (!m_pAhead) return;  // reads go on without it
+bool CBaseSplitterFile::StartReadAhead(AheadBlock& block, int64_t position, int64_t length) {
+  if (!block.data) {
+    block.data.reset(new (std::nothrow) BYTE[size_t(m_cachetotal)]);
+    if (!block.data) return false;  // reads go on without it
   }
-  if (!m_hAheadThread) {
-    m_aheadState = AheadState::Idle;
-    m_hAheadThread =
-        CreateThread(nullptr, 64 * 1024, ReadAheadThread, this, STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr);
-    if (!m_hAheadThread) {
-      m_fReadAhead = false;
-      return;
-    }
+  if (!block.thread) {
+    block.file = this;
+    block.state = AheadState::Idle;
+    block.thread =
+        CreateThread(nullptr, 64 * 1024, ReadAheadThread, &block, STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr);
+    if (!block.thread) return false;
   }
-  m_aheadSignal.Change([&] {
-    m_aheadpos = position;
-    m_aheadlen = length;
-    m_aheadhr = E_PENDING;
-    m_aheadState = AheadState::Requested;
+  block.signal.Change([&] {
+    block.pos = position;
+    block.len = length;
+    block.hr = E_PENDING;
+    block.state = AheadState::Requested;
   });
-  m_aheadPending = true;
+  block.pending = true;
+  return true;
+}
+
+void CBaseSplitterFile::WaitForReadAhead(AheadBlock& block) {
+  if (!block.pending) return;
+  block.signal.WaitUntil([&] {
+    if (block.state != AheadState::Done) return false;
+    block.state = AheadState::Idle;
+    return true;
+  });
+  block.pending = false;
 }
 
 void CBaseSplitterFile::WaitForReadAhead() {
-  if (!m_aheadPending) return;
-  m_aheadSignal.WaitUntil([this] {
-    if (m_aheadState != AheadState::Done) return false;
-    m_aheadState = AheadState::Idle;
-    return true;
-  });
-  m_aheadPending = false;
+  for (AheadBlock& block : m_ahead) WaitForReadAhead(block);
 }
 
 void CBaseSplitterFile::StopReadAhead() {
-  WaitForReadAhead();
-  if (!m_hAheadThread) return;
-  m_aheadSignal.Change([this] { m_aheadState = AheadState::Quit; });
-  WaitForSingleObject(m_hAheadThread, INFINITE);
-  CloseHandle(m_hAheadThread);
-  m_hAheadThread = nullptr;
+  for (AheadBlock& block : m_ahead) {
+    WaitForReadAhead(block);
+    if (!block.thread) continue;
+    block.signal.Change([&] { block.state = AheadState::Quit; });
+    WaitForSingleObject(block.thread, INFINITE);
+    CloseHandle(block.thread);
+    block.thread = nullptr;
+  }
 }
 
 HRESULT CBaseSplitterFile::FillCache(int64_t position, int64_t length) {
@@ -142,31 +149,58 @@ HRESULT CBaseSplitterFile::FillCache(int64_t position, int64_t length) {
   // range is no longer there.
   m_cachelen = 0;
   bool readAhead = false;
-  if (m_aheadPending && m_aheadpos <= position && position < m_aheadpos + m_aheadlen) {
-    WaitForReadAhead();
+  for (AheadBlock& block : m_ahead) {
+    if (!block.pending || position < block.pos || position >= block.pos + block.len) continue;
+    WaitForReadAhead(block);
     // Only a whole block is taken; anything else is read again here, so a
     // failure or a short read comes from this read.
-    if (m_aheadhr == S_OK && m_aheadlen == std::min(GetAvailableLength() - m_aheadpos, m_cachetotal)) {
-      m_pCache.swap(m_pAhead);
-      m_cachepos = m_aheadpos;
-      m_cachelen = m_aheadlen;
+    if (block.hr == S_OK && block.len == std::min(GetAvailableLength() - block.pos, m_cachetotal)) {
+      m_pCache.swap(block.data);
+      m_cachepos = block.pos;
+      m_cachelen = block.len;
       readAhead = true;
     }
+    break;
   }
   if (!readAhead) {
-    // A read-ahead elsewhere may still be running: it has a buffer of its
-    // own, and the reader takes reads from two threads.
+    // Reads ahead elsewhere may still be running: they have buffers of
+    // their own, and the reader takes reads from several threads.
     HRESULT hr = SyncRead(position, length, m_pCache.get());
     if (hr != S_OK) return hr;
     m_cachepos = position;
     m_cachelen = length;
   }
   if (m_fReadAhead && m_fRandomAccess && !m_fStreaming && (forward || readAhead)) {
-    const int64_t next = m_cachepos + m_cachelen;
-    const int64_t nextLength = std::min(GetAvailableLength() - next, m_cachetotal);
-    if (nextLength > 0) {
-      WaitForReadAhead();
-      StartReadAhead(next, nextLength);
+    // The blocks after this one: those already being read go on, the
+    // blocks left over start on the others.
+    bool wanted[kAheadBlocks] = {};
+    int64_t want[kAheadBlocks], wantLength[kAheadBlocks];
+    int count = 0;
+    for (int64_t next = m_cachepos + m_cachelen; count < kAheadBlocks; ++count) {
+      const int64_t n = std::min(GetAvailableLength() - next, m_cachetotal);
+      if (n <= 0) break;
+      want[count] = next, wantLength[count] = n;
+      next += n;
+    }
+    bool covered[kAheadBlocks] = {};
+    for (int i = 0; i < count; ++i) {
+      for (int k = 0; k < kAheadBlocks; ++k) {
+        AheadBlock& block = m_ahead[k];
+        if (!wanted[k] && block.pending && block.pos == want[i] && block.len == wantLength[i]) {
+          wanted[k] = covered[i] = true;
+          break;
+        }
+      }
+    }
+    for (int i = 0; i < count; ++i) {
+      if (covered[i]) continue;
+      for (int k = 0; k < kAheadBlocks; ++k) {
+        if (wanted[k]) continue;
+        WaitForReadAhead(m_ahead[k]);
+        wanted[k] = true;
+        StartReadAhead(m_ahead[k], want[i], wantLength[i]);
+        break;
+      }
     }
   }
   return S_OK;

@@ -6,9 +6,11 @@
 // from a 64-bit buffer of bytes read ahead.
 //
 // With read-ahead on (SetReadAhead), a fill of the cache that follows the
-// one before it in the file starts the read of the block after it on a
-// thread of the file's own, so the next fill of a straight pass through
-// the file finds its bytes already read. A fill elsewhere (after a seek)
+// one before it in the file starts the reads of the blocks after it, each
+// on a thread of its own, so the next fills of a straight pass through the
+// file find their bytes already read. Two blocks are read at once: a read
+// of the file source costs a fixed wait on top of its copy, and the wait of
+// one read passes while the other copies. A fill elsewhere (after a seek)
 // reads as without it; a read-ahead that failed or came up short is read
 // again in place, so errors and the end of the data reach the caller from
 // that read, as without read-ahead. For random-access sources only.
@@ -55,10 +57,15 @@ class CBaseSplitterFile {
   // The cache filled with `length` bytes at `position`; starts the next
   // read-ahead when this fill follows the last one.
   HRESULT FillCache(int64_t position, int64_t length);
-  void StartReadAhead(int64_t position, int64_t length);
+  struct AheadBlock;
+  // Starts reading `length` bytes at `position` into `block`, which holds
+  // no pending read; false when it cannot (no memory or thread).
+  bool StartReadAhead(AheadBlock& block, int64_t position, int64_t length);
+  void WaitForReadAhead(AheadBlock& block);
   void WaitForReadAhead();
   void StopReadAhead();
-  static DWORD WINAPI ReadAheadThread(void* self);
+  void FreeReadAhead();
+  static DWORD WINAPI ReadAheadThread(void* block);
 
   CComPtr<IAsyncReader> m_pAsyncReader;
   std::unique_ptr<BYTE[]> m_pCache;
@@ -68,21 +75,28 @@ class CBaseSplitterFile {
   uint64_t m_bitbuff = 0;
   int m_bitlen = 0;
 
-  // The read-ahead: its buffer (the size of the cache), the block it holds
-  // or is reading, and the thread. The state is handed over under
-  // m_aheadSignal (a slim lock, not an event: an event costs a server round
-  // trip for each set, reset and wait under Wine, three for every block).
-  // m_aheadPending: a read was started and not waited for.
-  enum class AheadState { Idle, Requested, Done, Quit };
   bool m_fReadAhead = false;
   // With read-ahead, the block the cache held before the last fill.
   std::unique_ptr<BYTE[]> m_pPrev;
   int64_t m_prevpos = 0, m_prevlen = 0;
-  std::unique_ptr<BYTE[]> m_pAhead;
-  int64_t m_aheadpos = 0, m_aheadlen = 0;
-  HRESULT m_aheadhr = E_FAIL;
-  bool m_aheadPending = false;
-  AheadState m_aheadState = AheadState::Idle;
-  CStateSignal m_aheadSignal;
-  HANDLE m_hAheadThread = nullptr;
+
+  // A block read ahead: its buffer (the size of the cache), the range it
+  // holds or is reading, and its thread. The state is handed over under
+  // `signal` (a slim lock, not an event: an event costs a server round trip
+  // for each set, reset and wait under Wine, three for every block).
+  // `pending`: a read was started and not waited for (the parsing thread's
+  // own flag).
+  enum class AheadState { Idle, Requested, Done, Quit };
+  struct AheadBlock {
+    CBaseSplitterFile* file = nullptr;
+    std::unique_ptr<BYTE[]> data;
+    int64_t pos = 0, len = 0;
+    HRESULT hr = E_FAIL;
+    bool pending = false;
+    AheadState state = AheadState::Idle;
+    CStateSignal signal;
+    HANDLE thread = nullptr;
+  };
+  static constexpr int kAheadBlocks = 2;
+  AheadBlock m_ahead[kAheadBlocks];
 };

@@ -2,7 +2,9 @@
 
 #include <windows.h>
 
+#include <chrono>
 #include <climits>
+#include <condition_variable>
 #include <cstring>
 #include <mutex>
 #include <vector>
@@ -292,6 +294,11 @@ TEST(SplitterFileTest, ReadAheadGivesWhatReadingWithoutItGives) {
       {"the source fails, then a seek back", {{0, 1500}, {-1, 1500}, {-1, 1500}, {-1, 1500}, {200, 300}},
        4500, LLONG_MAX},
       {"the source comes up short part way", StraightPass(0, 200, 60), LLONG_MAX, 7000},
+      {"forward skips past the next block", {{0, 10}, {1030, 10}, {3100, 10}, {-1, 10}, {5200, 10}, {-1, 3000}},
+       LLONG_MAX, LLONG_MAX},
+      {"the source fails two blocks on", {{0, 1000}, {-1, 1000}, {-1, 100}, {-1, 2000}, {500, 100}}, 3500,
+       LLONG_MAX},
+      {"the source comes up short two blocks on", StraightPass(0, 700, 12), LLONG_MAX, 3500},
   };
   for (const Case& c : cases) {
     SharedReader plainSource(Numbered(kSize)), aheadSource(Numbered(kSize));
@@ -351,6 +358,80 @@ TEST(SplitterFileTest, AStraightPassReadsEachBlockOnceAheadOnAnotherThread) {
   ASSERT_EQ(after.size(), reads.size() + 1);
   EXPECT_EQ(after.back().position, 3 * kCache + 10);
   EXPECT_EQ(after.back().thread, me);
+}
+
+// A source whose reads on threads other than its creator's wait at a gate
+// until the test opens it.
+class GatedReader : public SharedReader {
+ public:
+  using SharedReader::SharedReader;
+  STDMETHODIMP SyncRead(LONGLONG position, LONG length, BYTE* buffer) override {
+    if (GetCurrentThreadId() != creator) {
+      std::unique_lock<std::mutex> lock(m_gate);
+      ++waiting;
+      m_changed.notify_all();
+      m_changed.wait(lock, [this] { return open; });
+      --waiting;
+    }
+    return SharedReader::SyncRead(position, length, buffer);
+  }
+  // Whether `count` reads come to wait at the gate together within a time
+  // that only a missing read runs out.
+  bool WaitForWaiting(int count) {
+    std::unique_lock<std::mutex> lock(m_gate);
+    return m_changed.wait_for(lock, std::chrono::seconds(10), [&] { return waiting == count; });
+  }
+  void Open() {
+    std::lock_guard<std::mutex> lock(m_gate);
+    open = true;
+    m_changed.notify_all();
+  }
+
+ private:
+  const DWORD creator = GetCurrentThreadId();
+  std::mutex m_gate;
+  std::condition_variable m_changed;
+  int waiting = 0;
+  bool open = false;
+};
+
+// The two blocks after a straight pass's fill are read at once, on two
+// threads; a seek elsewhere meanwhile reads in place without waiting for
+// them, and the blocks are still taken once their reads are in.
+TEST(SplitterFileTest, TwoBlocksAreReadAheadAtOnce) {
+  constexpr int kCache = 1024;
+  const std::vector<BYTE> data = Numbered(8 * kCache);
+  GatedReader source(data);
+  HRESULT hr = E_FAIL;
+  CBaseSplitterFile f(&source, hr, kCache);
+  ASSERT_EQ(hr, S_OK);
+  f.SetReadAhead(true);
+  // Whatever fails, the gate opens before the file waits for its reads.
+  struct Opener {
+    GatedReader& source;
+    ~Opener() { source.Open(); }
+  } opener{source};
+  std::vector<BYTE> got(1000);
+  ASSERT_EQ(f.ReadBytes(got.data(), 1000), S_OK);  // block 0 in place,
+  ASSERT_EQ(f.ReadBytes(got.data(), 500), S_OK);   // then block 1
+  ASSERT_TRUE(source.WaitForWaiting(2));
+
+  f.Seek(6 * kCache + 5);
+  ASSERT_EQ(f.ReadBytes(got.data(), 100), S_OK);
+  EXPECT_EQ(got[0], data[6 * kCache + 5]);
+  ASSERT_EQ(source.Log().size(), 3u);  // blocks 0 and 1, then the read in place
+  source.Open();
+  f.Seek(1500);
+  got.resize(4 * kCache - 1500);
+  ASSERT_EQ(f.ReadBytes(got.data(), int64_t(got.size())), S_OK);
+  EXPECT_EQ(got, std::vector<BYTE>(data.begin() + 1500, data.begin() + 4 * kCache));
+  std::vector<DWORD> threads;
+  for (const auto& r : source.Log())
+    if (r.position == 2 * kCache || r.position == 3 * kCache) threads.push_back(r.thread);
+  ASSERT_EQ(threads.size(), 2u);  // each read once, ahead
+  EXPECT_NE(threads[0], threads[1]);
+  EXPECT_NE(threads[0], GetCurrentThreadId());
+  EXPECT_NE(threads[1], GetCurrentThreadId());
 }
 
 // Turning reading ahead off, or changing the cache size, with a block being
