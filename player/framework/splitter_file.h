@@ -14,6 +14,13 @@
 // reads as without it; a read-ahead that failed or came up short is read
 // again in place, so errors and the end of the data reach the caller from
 // that read, as without read-ahead. For random-access sources only.
+//
+// Every byte is copied twice on its way to a packet (source -> block,
+// block -> packet). Reading each sample straight into its packet instead
+// costs more than the second copy: Wine's file source spends about 17 us
+// of CPU on a read besides its copy (a 1 GiB pass in 1 MiB reads takes
+// 0.24 s of CPU, in 80 KiB reads, a video frame's size, 0.46 s), where the
+// copy out of the block takes about 0.09 s.
 #pragma once
 
 #include <strmif.h>
