@@ -639,14 +639,19 @@ void CItemsViewCtrl::AskGroupHeaderIcon(CItems* list) {
 void CItemsViewCtrl::StartHeaderIconAsks() {
   std::vector<HeaderIconAsk*> asks;
   asks.swap(m_headerAsks);
+  bool asked = false;
   for (HeaderIconAsk* ask : asks) {
     CItems* list = ask->list;
     if (RunOnThumbnailWorker(AskHeaderIconThread, ask)) continue;
     m_headerIcons->Remove(list);
     FreeIdList(ask->folder);
     delete ask;
-    GroupHeaderIcon(list);
+    asked = GroupHeaderIcon(list) != nullptr || asked;
   }
+  // Asked here instead, after the paint that drew the header without it.
+  if (!asked || !m_redraw || !m_hWnd) return;
+  RepaintBuffer(false);
+  InvalidateRect(m_hWnd, nullptr, FALSE);
 }
 
 void CItemsViewCtrl::TakeHeaderIcons() {
