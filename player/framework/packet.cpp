@@ -12,7 +12,7 @@ namespace {
 // races with another thread's pop reads memory that is still ours. The
 // headers are zero-initialized, which is an empty list.
 constexpr size_t kPacketGranule = 32;
-constexpr size_t kPacketLists = 8;  // objects of up to 256 bytes
+constexpr size_t kPacketLists = 16;  // objects of up to 512 bytes
 constexpr USHORT kPacketsKeptPerList = 8192;
 SLIST_HEADER g_freePackets[kPacketLists];
 

@@ -68,6 +68,27 @@ class Packet : public CAtlArray<BYTE> {
   std::shared_ptr<PacketBufferPool> m_pool;  // where the payload buffer returns
 };
 
+// An allocator for containers that a packet carries from the demultiplexing
+// thread to a delivery thread (where they are freed): their storage comes
+// from the packets' recycled blocks when small enough, so it costs neither
+// thread the heap's lock.
+template <class T>
+struct PacketRecycledAllocator {
+  using value_type = T;
+  PacketRecycledAllocator() = default;
+  template <class U>
+  PacketRecycledAllocator(const PacketRecycledAllocator<U>&) noexcept {}
+  T* allocate(size_t n) {
+    if (n > size_t(-1) / sizeof(T)) throw std::bad_alloc();
+    return static_cast<T*>(Packet::operator new(n * sizeof(T)));
+  }
+  void deallocate(T* p, size_t n) noexcept { Packet::operator delete(p, n * sizeof(T)); }
+  template <class U>
+  bool operator==(const PacketRecycledAllocator<U>&) const noexcept { return true; }
+  template <class U>
+  bool operator!=(const PacketRecycledAllocator<U>&) const noexcept { return false; }
+};
+
 // A bounded, thread-safe store of payload buffers: packets are filled on the
 // demultiplexing thread and destroyed on the pins' delivery threads. Taking
 // and giving a buffer allocates nothing once the pool has warmed up (the

@@ -213,6 +213,31 @@ TEST(PacketMemoryTest, AFreedBlockServesOnlyPacketsItHolds) {
   delete again;
 }
 
+// Containers that packets carry keep their storage in the same recycled
+// blocks: storage freed by one serves the next request it holds, never a
+// larger one.
+TEST(PacketMemoryTest, RecycledContainerStorageServesOnlyWhatItHolds) {
+  using Bytes = std::vector<BYTE, PacketRecycledAllocator<BYTE>>;
+  const void* block;
+  {
+    Bytes first(40);
+    block = first.data();
+  }
+  {
+    Bytes larger(100);
+    EXPECT_NE(static_cast<const void*>(larger.data()), block);
+    Bytes smaller(50);  // still within the freed block
+    EXPECT_EQ(static_cast<const void*>(smaller.data()), block);
+  }
+  struct Wide {
+    int64_t a, b, c;
+  };
+  std::vector<Wide, PacketRecycledAllocator<Wide>> wide(2);  // 48 bytes: the same block
+  EXPECT_EQ(static_cast<const void*>(wide.data()), block);
+  wide[0].a = wide[1].c = -1;
+  EXPECT_EQ(wide[1].c, -1);
+}
+
 // Made on one thread and destroyed on another, as the splitters do, in
 // packets of several sizes: none shares its memory with another packet
 // alive at the same time (each is filled with its own number and checked

@@ -12,18 +12,17 @@
 
 using namespace MatroskaReader;
 
-std::unique_ptr<BlockGroup> CMatroskaSplitterFilter::ReadBlock(CElementNode* node) {
-  std::unique_ptr<BlockGroup> group(new (std::nothrow) BlockGroup());
-  if (!group) return nullptr;
-  group->Block.LeaveFramesInFile = true;  // ReadFrames reads them
+bool CMatroskaSplitterFilter::ReadBlock(CElementNode* node, BlockGroup& group) {
+  group.Block.LeaveFramesInFile = true;  // ReadFrames reads them
+  group.Block.FrameSpans.clear();
   if (node->ID == kIdBlockGroup) {
-    group->Parse(node, true);
-    if (group->Block.FrameSpans.empty()) return nullptr;  // no Block, or one whose laces do not fit
+    group.Parse(node, true);
+    if (group.Block.FrameSpans.empty()) return false;  // no Block, or one whose laces do not fit
   } else {
-    if (group->Block.Parse(node, true) != S_OK) return nullptr;
-    if (!(group->Block.Flags & 0x80)) group->ReferenceBlock.Set(0);
+    if (group.Block.Parse(node, true) != S_OK) return false;
+    if (!(group.Block.Flags & 0x80)) group.ReferenceBlock.Set(0);
   }
-  return group;
+  return true;
 }
 
 // A block's frames, as ReadBlock left them in the file: a track without
@@ -32,7 +31,14 @@ std::unique_ptr<BlockGroup> CMatroskaSplitterFilter::ReadBlock(CElementNode* nod
 // other are read whole and decoded. False when out of memory (the block is
 // dropped).
 bool CMatroskaSplitterFilter::ReadFrames(CElementNode* node, const TrackEntry& track, MatroskaPacket& packet) {
-  Block& block = packet.blockGroup->Block;
+  Block& block = packet.blockGroup.Block;
+  if (track.ContentEncodings.empty()) {
+    try {
+      packet.payloads.reserve(block.FrameSpans.size());
+    } catch (const std::bad_alloc&) {
+      return false;
+    }
+  }
   for (const Block::FrameSpan& span : block.FrameSpans) {
     const size_t size = size_t(span.size);
     uint8_t* to = nullptr;
@@ -156,32 +162,39 @@ bool CMatroskaSplitterFilter::RunDemuxLoop() {
     if (!blockNode) blockNode = clusterNode->GetFirstBlock();
     if (!blockNode) continue;
     do {
-      std::unique_ptr<BlockGroup> group = ReadBlock(blockNode.get());
-      if (!group) continue;
-      auto packet = std::make_unique<MatroskaPacket>();
-      packet->SyncPoint = !group->ReferenceBlock.IsPresent();
-      packet->StreamId = DWORD(group->Block.TrackNumber.Get());
-      auto track = trackEntries.find(packet->StreamId);
-      if (track == trackEntries.end()) continue;
-      packet->Start = segment.TimecodeToRefTime(int64_t(c.Timecode.Get()) + group->Block.TimeCode.Get());
-      packet->Stop = packet->Start + (group->BlockDuration.IsPresent()
-                                          ? segment.TimecodeToRefTime(int64_t(group->BlockDuration.Get()))
-                                          : 1);
-      if (track->second->TrackType == kTrackSubtitle && !group->BlockDuration.IsPresent()) {
-        group->BlockDuration.Set(1);
-        packet->Stop = packet->Start;
-      }
-      packet->Start -= file->startTime;
-      packet->Stop -= file->startTime;
-      packet->blockGroup = std::move(group);
-      if (!ReadFrames(blockNode.get(), *track->second, *packet)) continue;
-      hr = DeliverPacket(std::move(packet));
+      std::unique_ptr<MatroskaPacket> packet(new (std::nothrow) MatroskaPacket());
+      if (!packet) continue;
+      packet->blockGroup.Block.FrameSpans.swap(frameSpans);
+      const bool read = ReadBlockPacket(int64_t(c.Timecode.Get()), *packet);
+      packet->blockGroup.Block.FrameSpans.swap(frameSpans);
+      if (read) hr = DeliverPacket(std::move(packet));
     } while (blockNode->NextBlock() && SUCCEEDED(hr) && !CheckRequest(nullptr));
     blockNode.reset();
     if (clusterNode->GetPosition() >= segment.Pos + segment.Len) break;
   } while (clusterNode->Next(true) && SUCCEEDED(hr) && !CheckRequest(nullptr));
   clusterNode.reset();
   return true;
+}
+
+bool CMatroskaSplitterFilter::ReadBlockPacket(int64_t clusterTime, MatroskaPacket& packet) {
+  BlockGroup& group = packet.blockGroup;
+  if (!ReadBlock(blockNode.get(), group)) return false;
+  const Segment& segment = file->segment;
+  packet.SyncPoint = !group.ReferenceBlock.IsPresent();
+  packet.StreamId = DWORD(group.Block.TrackNumber.Get());
+  auto track = trackEntries.find(packet.StreamId);
+  if (track == trackEntries.end()) return false;
+  packet.Start = segment.TimecodeToRefTime(clusterTime + group.Block.TimeCode.Get());
+  packet.Stop = packet.Start + (group.BlockDuration.IsPresent()
+                                    ? segment.TimecodeToRefTime(int64_t(group.BlockDuration.Get()))
+                                    : 1);
+  if (track->second->TrackType == kTrackSubtitle && !group.BlockDuration.IsPresent()) {
+    group.BlockDuration.Set(1);
+    packet.Stop = packet.Start;
+  }
+  packet.Start -= file->startTime;
+  packet.Stop -= file->startTime;
+  return ReadFrames(blockNode.get(), *track->second, packet);
 }
 
 void CMatroskaSplitterFilter::SendVorbisHeaders() {

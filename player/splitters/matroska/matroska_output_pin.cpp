@@ -9,8 +9,7 @@ using MatroskaReader::BlockGroup;
 
 size_t MatroskaPacket::GetDataSize() {
   size_t size = 0;
-  if (blockGroup)
-    for (const auto& frame : blockGroup->Block.BlockData) size += frame->size();
+  for (const auto& frame : blockGroup.Block.BlockData) size += frame->size();
   for (const auto& payload : payloads)
     if (payload) size += payload->GetCount();  // null once delivered
   return size;
@@ -25,7 +24,7 @@ CMatroskaSplitterOutputPin::~CMatroskaSplitterOutputPin() = default;
 
 HRESULT CMatroskaSplitterOutputPin::DeliverPacket(std::unique_ptr<Packet> packet) {
   auto* block = dynamic_cast<MatroskaPacket*>(packet.get());
-  if (!block || !block->blockGroup) return CBaseSplitterOutputPin::DeliverPacket(std::move(packet));
+  if (!block) return CBaseSplitterOutputPin::DeliverPacket(std::move(packet));
   packet.release();
   CAutoLock lock(&queueLock);
   pendingPackets.emplace_back(block);
@@ -33,13 +32,13 @@ HRESULT CMatroskaSplitterOutputPin::DeliverPacket(std::unique_ptr<Packet> packet
   if (reorderBuffer.size() == size_t(reorderDepth) + 1) {
     // The held block takes its stop from its successor's start.
     MatroskaPacket* held = reorderBuffer[0];
-    BlockGroup& group = *held->blockGroup;
+    BlockGroup& group = held->blockGroup;
     if (!group.BlockDuration.IsPresent()) {
       group.BlockDuration.Set(1);
       if (held->Start < reorderBuffer[1]->Start) held->Stop = reorderBuffer[1]->Start;
     }
   }
-  while (!pendingPackets.empty() && pendingPackets.front()->blockGroup->BlockDuration.IsPresent()) {
+  while (!pendingPackets.empty() && pendingPackets.front()->blockGroup.BlockDuration.IsPresent()) {
     MatroskaPacket* timed = reorderBuffer.front();
     reorderBuffer.pop_front();
     timeOverrides.push_back({timed->Start, timed->Stop});
@@ -58,7 +57,7 @@ HRESULT CMatroskaSplitterOutputPin::DeliverEndOfStream() {
       MatroskaPacket* p = reorderBuffer.front();
       reorderBuffer.pop_front();
       if (!reorderBuffer.empty()) {
-        if (!p->blockGroup->BlockDuration.IsPresent()) p->Stop = reorderBuffer.front()->Start;
+        if (!p->blockGroup.BlockDuration.IsPresent()) p->Stop = reorderBuffer.front()->Start;
       } else if (defaultDuration > 0) {
         p->Stop = p->Start + defaultDuration;
       }
@@ -91,7 +90,7 @@ HRESULT CMatroskaSplitterOutputPin::DeliverBlock(MatroskaPacket* p) {
     p->Stop = timeOverrides.front().stop;
     timeOverrides.pop_front();
   }
-  const auto& frames = p->blockGroup->Block.BlockData;
+  const auto& frames = p->blockGroup.Block.BlockData;
   const size_t count = p->payloads.empty() ? frames.size() : p->payloads.size();
   if (count == 0) return S_FALSE;
   const REFERENCE_TIME step = (p->Stop - p->Start) / REFERENCE_TIME(count);
@@ -118,7 +117,7 @@ HRESULT CMatroskaSplitterOutputPin::DeliverBlock(MatroskaPacket* p) {
     sync = discontinuity = FALSE;
   }
   if (hr == S_OK && CurrentMediaType().subtype == FourccSubtype(0x5756)) {
-    for (const auto& more : p->blockGroup->BlockAdditions) {
+    for (const auto& more : p->blockGroup.BlockAdditions) {
       auto packet = std::make_unique<Packet>();
       packet->StreamId = p->StreamId;
       packet->Start = p->Start;

@@ -11,14 +11,18 @@
 #include "matroska_records.h"
 #include "splitter_output_pin.h"
 
-// One block as the splitter hands it over: the packet owns the block group,
+// One block as the splitter hands it over: the packet holds the block group,
 // and its frames either in the group's BlockData or, read straight into
 // their own packets' payloads, in `payloads` (one per frame, in order).
+// A block is made on the demultiplexing thread and freed on the delivery
+// thread, so it is one recycled allocation: the group lives in the packet
+// and the payload list in the packets' recycled blocks (the group's frame
+// spans are the splitter's own, lent to it while the frames are read).
 class MatroskaPacket : public Packet {
  public:
   size_t GetDataSize() override;
-  std::unique_ptr<MatroskaReader::BlockGroup> blockGroup;
-  std::vector<std::unique_ptr<Packet>> payloads;
+  MatroskaReader::BlockGroup blockGroup;
+  std::vector<std::unique_ptr<Packet>, PacketRecycledAllocator<std::unique_ptr<Packet>>> payloads;
 };
 
 class CMatroskaSplitterOutputPin : public CBaseSplitterOutputPin {

@@ -108,13 +108,20 @@ class CMatroskaSplitterFilter : public CBaseSplitterFilter, public ITrackInfo {
                    std::vector<const MatroskaReader::ChapterAtom*>& walk);
   void SendVorbisHeaders();
   MatroskaReader::TrackEntry* Track(UINT index);
-  // A BlockGroup or SimpleBlock element as a block group, parsed whole;
-  // null when the block cannot be read.
-  std::unique_ptr<MatroskaReader::BlockGroup> ReadBlock(MatroskaReader::CElementNode* node);
+  // A BlockGroup or SimpleBlock element parsed whole into `group` (a new
+  // one); false when the block cannot be read.
+  bool ReadBlock(MatroskaReader::CElementNode* node, MatroskaReader::BlockGroup& group);
   bool ReadFrames(MatroskaReader::CElementNode* node, const MatroskaReader::TrackEntry& track,
                   MatroskaPacket& packet);
+  // The block at blockNode, of cluster time `clusterTime`, as a packet with
+  // its frames read; false when it is dropped (unreadable, of a track
+  // without a pin, or out of memory).
+  bool ReadBlockPacket(int64_t clusterTime, MatroskaPacket& packet);
 
   std::unique_ptr<MatroskaReader::CElementNode> segmentNode, clusterNode, blockNode;
+  // Lent to each block while it is read (the demultiplexing thread's only),
+  // so the spans' storage is made once and never freed by a delivery thread.
+  std::vector<MatroskaReader::Block::FrameSpan> frameSpans;
   std::unique_ptr<CMatroskaReaderFile> file;
   std::unordered_map<DWORD, MatroskaReader::TrackEntry*> trackEntries;  // owned by file
   std::vector<MatroskaReader::TrackEntry*> orderedTracks;               // owned by file

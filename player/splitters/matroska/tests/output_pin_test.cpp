@@ -38,15 +38,14 @@ class PinUnderTest : public CMatroskaSplitterOutputPin {
 std::unique_ptr<Packet> Block(REFERENCE_TIME start, REFERENCE_TIME duration, std::vector<BYTE> frames,
                               bool sync = true) {
   auto packet = std::make_unique<MatroskaPacket>();
-  packet->blockGroup = std::make_unique<BlockGroup>();
   for (BYTE b : frames) {
     auto frame = std::make_unique<CBinaryValue>();
     frame->assign(3, b);
-    packet->blockGroup->Block.BlockData.push_back(std::move(frame));
+    packet->blockGroup.Block.BlockData.push_back(std::move(frame));
   }
   packet->Start = start;
   packet->Stop = start + (duration >= 0 ? duration : 1);
-  if (duration >= 0) packet->blockGroup->BlockDuration.Set(uint64_t(duration / kMs));
+  if (duration >= 0) packet->blockGroup.BlockDuration.Set(uint64_t(duration / kMs));
   packet->SyncPoint = sync;
   return packet;
 }
@@ -176,7 +175,7 @@ TEST_F(MatroskaOutputPinTest, WavPackAdditionsFollowTheirBlock) {
     for (BYTE b : {0xA1, 0xA2}) {
       auto more = std::make_unique<BlockMore>();
       more->BlockAdditional.assign(5, b);
-      static_cast<MatroskaPacket*>(block.get())->blockGroup->BlockAdditions.push_back(std::move(more));
+      static_cast<MatroskaPacket*>(block.get())->blockGroup.BlockAdditions.push_back(std::move(more));
     }
     ASSERT_EQ(Give(std::move(block)), S_OK);
     const auto got = sink->Samples();
@@ -211,6 +210,99 @@ TEST_F(MatroskaOutputPinTest, FlushDropsTheHeldBlock) {
   EXPECT_EQ(sink->Samples()[1].stop, 540 * kMs);
   ASSERT_EQ(pin->DeliverEndOfStream(), S_OK);
   EXPECT_EQ(Firsts(), (std::vector<int>{1, 3, 4}));
+}
+
+// A block is made on the demultiplexing thread and freed on the delivery
+// thread: the packet, its block group and its payload list are recycled
+// memory, and a block made again starts fresh.
+TEST(MatroskaPacketMemoryTest, AFreedBlockIsReusedWhole) {
+  auto* first = new MatroskaPacket;
+  first->payloads.reserve(3);
+  const void* where = first;
+  const void* list = first->payloads.data();
+  first->blockGroup.BlockDuration.Set(7);
+  first->blockGroup.Block.FrameSpans.push_back({1, 2});
+  for (int i = 0; i < 3; ++i) first->payloads.push_back(std::make_unique<Packet>());
+  delete first;
+
+  auto* again = new MatroskaPacket;
+  EXPECT_EQ(static_cast<void*>(again), where) << "the block did not come back from the recycled lists";
+  EXPECT_FALSE(again->blockGroup.BlockDuration.IsPresent());
+  EXPECT_TRUE(again->blockGroup.Block.FrameSpans.empty());
+  EXPECT_TRUE(again->payloads.empty());
+  again->payloads.reserve(3);
+  EXPECT_EQ(static_cast<const void*>(again->payloads.data()), list) << "the payload list's storage was not recycled";
+  // A longer payload list needs a larger block than the one just freed.
+  auto* longer = new MatroskaPacket;
+  longer->payloads.reserve(40);
+  EXPECT_NE(static_cast<const void*>(longer->payloads.data()), list);
+  delete longer;
+  delete again;
+}
+
+// Blocks of one to four frames made on one thread and freed on another
+// while more are made: every block arrives with its own group and frames
+// (each marked with the block's number), so no two live blocks share memory.
+TEST(MatroskaPacketMemoryTest, BlocksMadeAndFreedOnTwoThreadsStayApart) {
+  struct Shared {
+    CSplitterPacketQueue queue;
+  } shared;
+  constexpr int kBlocks = 60000;
+  auto producer = [](void* arg) -> DWORD {
+    auto* s = static_cast<Shared*>(arg);
+    for (int n = 0; n < kBlocks; ++n) {
+      while (s->queue.GetCount() > 256) SwitchToThread();
+      auto block = std::make_unique<MatroskaPacket>();
+      block->StreamId = DWORD(n);
+      block->blockGroup.BlockDuration.Set(uint64_t(n));
+      for (int f = 0; f <= n % 4; ++f) {
+        auto frame = std::make_unique<Packet>();
+        frame->SetData(&n, sizeof n);
+        frame->Start = f;
+        block->payloads.push_back(std::move(frame));
+      }
+      s->queue.Add(std::move(block));
+    }
+    s->queue.Add(nullptr);
+    return 0;
+  };
+  HANDLE thread = CreateThread(nullptr, 0, producer, &shared, 0, nullptr);
+  ASSERT_TRUE(thread);
+  int seen = 0, wrong = 0;
+  std::vector<std::unique_ptr<Packet>> held;  // a few kept alive a while
+  for (;;) {
+    if (shared.queue.GetCount() == 0) {
+      SwitchToThread();
+      continue;
+    }
+    std::unique_ptr<Packet> p = shared.queue.Remove();
+    if (!p) break;
+    auto* block = dynamic_cast<MatroskaPacket*>(p.get());
+    const int n = seen++;
+    if (!block || int(block->StreamId) != n || block->blockGroup.BlockDuration.Get() != uint64_t(n) ||
+        block->payloads.size() != size_t(n % 4 + 1)) {
+      ++wrong;
+      continue;
+    }
+    for (size_t f = 0; f < block->payloads.size(); ++f) {
+      const Packet& frame = *block->payloads[f];
+      int mark = -1;
+      if (frame.GetCount() == sizeof mark) memcpy(&mark, frame.GetData(), sizeof mark);
+      wrong += mark != n || frame.Start != REFERENCE_TIME(f);
+    }
+    held.push_back(std::move(p));
+    if (held.size() == 64) {
+      for (auto& h : held) {
+        auto* b = static_cast<MatroskaPacket*>(h.get());
+        wrong += b->blockGroup.BlockDuration.Get() != b->StreamId;
+      }
+      held.clear();
+    }
+  }
+  WaitForSingleObject(thread, INFINITE);
+  CloseHandle(thread);
+  EXPECT_EQ(seen, kBlocks);
+  EXPECT_EQ(wrong, 0);
 }
 
 }  // namespace
