@@ -224,14 +224,20 @@ TEST(MatroskaPacketMemoryTest, AFreedBlockIsReusedWhole) {
   first->blockGroup.Block.FrameSpans.push_back({1, 2});
   for (int i = 0; i < 3; ++i) first->payloads.push_back(std::make_unique<Packet>());
   delete first;
+  // The heap hands back a block just freed to it when asked for its size:
+  // these must not get the block's memory, the next block must.
+  void* fromHeap[] = {::operator new(sizeof(MatroskaPacket)), ::operator new(3 * sizeof(void*))};
+  EXPECT_NE(fromHeap[0], where) << "the block went back to the heap";
+  EXPECT_NE(fromHeap[1], list) << "the payload list's storage went back to the heap";
 
   auto* again = new MatroskaPacket;
-  EXPECT_EQ(static_cast<void*>(again), where) << "the block did not come back from the recycled lists";
+  EXPECT_EQ(static_cast<void*>(again), where);
   EXPECT_FALSE(again->blockGroup.BlockDuration.IsPresent());
   EXPECT_TRUE(again->blockGroup.Block.FrameSpans.empty());
   EXPECT_TRUE(again->payloads.empty());
   again->payloads.reserve(3);
-  EXPECT_EQ(static_cast<const void*>(again->payloads.data()), list) << "the payload list's storage was not recycled";
+  EXPECT_EQ(static_cast<const void*>(again->payloads.data()), list);
+  for (void* p : fromHeap) ::operator delete(p);
   // A longer payload list needs a larger block than the one just freed.
   auto* longer = new MatroskaPacket;
   longer->payloads.reserve(40);
