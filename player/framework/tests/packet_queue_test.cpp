@@ -7,6 +7,7 @@
 
 #include "dshow/mediatype.h"
 #include "packet.h"
+#include "packet_handover.h"
 
 namespace {
 
@@ -243,55 +244,35 @@ TEST(PacketMemoryTest, RecycledContainerStorageServesOnlyWhatItHolds) {
 // alive at the same time (each is filled with its own number and checked
 // on the other side).
 TEST(PacketMemoryTest, PacketsMadeAndDestroyedOnTwoThreadsNeverOverlap) {
-  struct Shared {
-    CSplitterPacketQueue queue;
-  } shared;
   constexpr int kPackets = 200000;
-  auto producer = [](void* arg) -> DWORD {
-    auto* s = static_cast<Shared*>(arg);
-    for (int n = 0; n < kPackets; ++n) {
-      while (s->queue.GetCount() > 256) SwitchToThread();
-      std::unique_ptr<Packet> p;
-      if (n % 3 == 0) p = std::make_unique<WiderPacket>();
-      else p = std::make_unique<Packet>();
-      p->StreamId = DWORD(n);
-      p->Start = n;
-      if (auto* w = dynamic_cast<WiderPacket*>(p.get())) memset(w->extra, n & 0xFF, sizeof w->extra);
-      s->queue.Add(std::move(p));
-    }
-    s->queue.Add(nullptr);
-    return 0;
-  };
-  HANDLE thread = CreateThread(nullptr, 0, producer, &shared, 0, nullptr);
-  ASSERT_TRUE(thread);
-  int seen = 0, wrong = 0;
-  std::vector<std::unique_ptr<Packet>> held;  // a few kept alive a while
-  for (;;) {
-    if (shared.queue.GetCount() == 0) {
-      SwitchToThread();
-      continue;
-    }
-    std::unique_ptr<Packet> p = shared.queue.Remove();
-    if (!p) break;
-    const int n = int(p->StreamId);
-    if (n != seen || p->Start != n) ++wrong;
-    if (auto* w = dynamic_cast<WiderPacket*>(p.get())) {
-      if ((n % 3) != 0) ++wrong;
-      for (BYTE b : w->extra) wrong += b != BYTE(n & 0xFF);
-    } else if (n % 3 == 0) {
-      ++wrong;
-    }
-    ++seen;
-    held.push_back(std::move(p));
-    if (held.size() == 64) {
-      for (auto& h : held) wrong += h->Start != REFERENCE_TIME(h->StreamId);
-      held.clear();
-    }
-  }
-  WaitForSingleObject(thread, INFINITE);
-  CloseHandle(thread);
-  EXPECT_EQ(seen, kPackets);
-  EXPECT_EQ(wrong, 0);
+  const auto result = playertest::PassPacketsAcrossThreads(
+      kPackets,
+      [](int n) -> std::unique_ptr<Packet> {
+        std::unique_ptr<Packet> p;
+        if (n % 3 == 0) {
+          auto w = std::make_unique<WiderPacket>();
+          memset(w->extra, n & 0xFF, sizeof w->extra);
+          p = std::move(w);
+        } else {
+          p = std::make_unique<Packet>();
+        }
+        p->StreamId = DWORD(n);
+        p->Start = n;
+        return p;
+      },
+      [](int n, Packet& p) {
+        int wrong = int(p.StreamId) != n || p.Start != n;
+        if (auto* w = dynamic_cast<WiderPacket*>(&p)) {
+          wrong += n % 3 != 0;
+          for (BYTE b : w->extra) wrong += b != BYTE(n & 0xFF);
+        } else {
+          wrong += n % 3 == 0;
+        }
+        return wrong;
+      },
+      [](Packet& p) { return int(p.Start != REFERENCE_TIME(p.StreamId)); });
+  EXPECT_EQ(result.arrived, kPackets);
+  EXPECT_EQ(result.wrong, 0);
 }
 
 TEST(PacketQueueTest, PacketOwnsItsMediaType) {

@@ -10,6 +10,7 @@
 #include "com_env.h"
 #include "matroska_output_pin.h"
 #include "matroska_splitter.h"
+#include "packet_handover.h"
 #include "player_media_types.h"
 #include "record_sink.h"
 
@@ -250,65 +251,42 @@ TEST(MatroskaPacketMemoryTest, AFreedBlockIsReusedWhole) {
 // while more are made: every block arrives with its own group and frames
 // (each marked with the block's number), so no two live blocks share memory.
 TEST(MatroskaPacketMemoryTest, BlocksMadeAndFreedOnTwoThreadsStayApart) {
-  struct Shared {
-    CSplitterPacketQueue queue;
-  } shared;
   constexpr int kBlocks = 60000;
-  auto producer = [](void* arg) -> DWORD {
-    auto* s = static_cast<Shared*>(arg);
-    for (int n = 0; n < kBlocks; ++n) {
-      while (s->queue.GetCount() > 256) SwitchToThread();
-      auto block = std::make_unique<MatroskaPacket>();
-      block->StreamId = DWORD(n);
-      block->blockGroup.BlockDuration.Set(uint64_t(n));
-      for (int f = 0; f <= n % 4; ++f) {
-        auto frame = std::make_unique<Packet>();
-        frame->SetData(&n, sizeof n);
-        frame->Start = f;
-        block->payloads.push_back(std::move(frame));
-      }
-      s->queue.Add(std::move(block));
-    }
-    s->queue.Add(nullptr);
-    return 0;
-  };
-  HANDLE thread = CreateThread(nullptr, 0, producer, &shared, 0, nullptr);
-  ASSERT_TRUE(thread);
-  int seen = 0, wrong = 0;
-  std::vector<std::unique_ptr<Packet>> held;  // a few kept alive a while
-  for (;;) {
-    if (shared.queue.GetCount() == 0) {
-      SwitchToThread();
-      continue;
-    }
-    std::unique_ptr<Packet> p = shared.queue.Remove();
-    if (!p) break;
-    auto* block = dynamic_cast<MatroskaPacket*>(p.get());
-    const int n = seen++;
-    if (!block || int(block->StreamId) != n || block->blockGroup.BlockDuration.Get() != uint64_t(n) ||
-        block->payloads.size() != size_t(n % 4 + 1)) {
-      ++wrong;
-      continue;
-    }
-    for (size_t f = 0; f < block->payloads.size(); ++f) {
-      const Packet& frame = *block->payloads[f];
-      int mark = -1;
-      if (frame.GetCount() == sizeof mark) memcpy(&mark, frame.GetData(), sizeof mark);
-      wrong += mark != n || frame.Start != REFERENCE_TIME(f);
-    }
-    held.push_back(std::move(p));
-    if (held.size() == 64) {
-      for (auto& h : held) {
-        auto* b = static_cast<MatroskaPacket*>(h.get());
-        wrong += b->blockGroup.BlockDuration.Get() != b->StreamId;
-      }
-      held.clear();
-    }
-  }
-  WaitForSingleObject(thread, INFINITE);
-  CloseHandle(thread);
-  EXPECT_EQ(seen, kBlocks);
-  EXPECT_EQ(wrong, 0);
+  const auto result = playertest::PassPacketsAcrossThreads(
+      kBlocks,
+      [](int n) -> std::unique_ptr<Packet> {
+        auto block = std::make_unique<MatroskaPacket>();
+        block->StreamId = DWORD(n);
+        block->blockGroup.BlockDuration.Set(uint64_t(n));
+        for (int f = 0; f <= n % 4; ++f) {
+          auto frame = std::make_unique<Packet>();
+          frame->SetData(&n, sizeof n);
+          frame->Start = f;
+          block->payloads.push_back(std::move(frame));
+        }
+        return block;
+      },
+      [](int n, Packet& p) {
+        auto* block = dynamic_cast<MatroskaPacket*>(&p);
+        if (!block || int(block->StreamId) != n || block->blockGroup.BlockDuration.Get() != uint64_t(n) ||
+            block->payloads.size() != size_t(n % 4 + 1)) {
+          return 1;
+        }
+        int wrong = 0;
+        for (size_t f = 0; f < block->payloads.size(); ++f) {
+          const Packet& frame = *block->payloads[f];
+          int mark = -1;
+          if (frame.GetCount() == sizeof mark) memcpy(&mark, frame.GetData(), sizeof mark);
+          wrong += mark != n || frame.Start != REFERENCE_TIME(f);
+        }
+        return wrong;
+      },
+      [](Packet& p) {
+        auto* block = dynamic_cast<MatroskaPacket*>(&p);
+        return int(!block || block->blockGroup.BlockDuration.Get() != block->StreamId);
+      });
+  EXPECT_EQ(result.arrived, kBlocks);
+  EXPECT_EQ(result.wrong, 0);
 }
 
 }  // namespace
