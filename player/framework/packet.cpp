@@ -1,5 +1,6 @@
 #include "packet.h"
 
+#include <bit>
 #include <cstring>
 #include <new>
 
@@ -67,11 +68,7 @@ bool Packet::TakePayload(const std::shared_ptr<PacketBufferPool>& pool, size_t l
   return SetCountForOverwrite(length);
 }
 
-size_t PacketBufferPool::ClassOf(size_t capacity) {
-  size_t k = 0;
-  while (capacity >>= 1) ++k;
-  return k;
-}
+size_t PacketBufferPool::ClassOf(size_t capacity) { return capacity ? std::bit_width(capacity) - 1 : 0; }
 
 Packet::Storage PacketBufferPool::Take(size_t length) {
   Packet::Storage taken;
