@@ -234,16 +234,18 @@ HRESULT CRMFile::ReadMediaPacket(RmMediaPacket& p, bool withPayload) {
   return S_OK;
 }
 
-HRESULT CRMFile::ReadMediaPacketHeader(RmMediaPacket& p, int& payload) {
+HRESULT CRMFile::ReadMediaPacketHeader(RmMediaPacket& p, int& payload) { return ReadRmPacketHeader(*this, p, payload); }
+
+HRESULT ReadRmPacketHeader(CBaseSplitterFile& file, RmMediaPacket& p, int& payload) {
   p = RmMediaPacket();
   payload = 0;
-  uint16_t version;
+  BYTE v[2];
   HRESULT hr;
-  if ((hr = ReadUInt16(version)) != S_OK) return hr;
-  if (version > 1) return S_OK;
+  if ((hr = file.ReadBytes(v, 2)) != S_OK) return hr;
+  if (Be16(v) > 1) return S_OK;
   // The rest of the header in one read: this runs once a packet.
   BYTE h[kPacketHeaderSize - 2];
-  if ((hr = ReadBytes(h, sizeof h)) != S_OK) return hr;
+  if ((hr = file.ReadBytes(h, sizeof h)) != S_OK) return hr;
   p.length = Be16(h);
   p.stream = Be16(h + 2);
   p.time = Be32(h + 4);

@@ -114,6 +114,10 @@ class CRMFile : public CBaseSplitterFile {
   void ProbeCodedPictureSize();
 };
 
+// The header of the media packet at the file's position, as
+// CRMFile::ReadMediaPacketHeader, from any reader over the file.
+HRESULT ReadRmPacketHeader(CBaseSplitterFile& file, RmMediaPacket& packet, int& payload);
+
 // ---- RealVideo segments and picture headers ------------------------------
 
 // One segment header at the start of a RealVideo packet's remaining bytes.

@@ -9,10 +9,10 @@
 
 namespace {
 
-// From the index scan on, the file is read straight through (twice when it
-// has no index chunk), and each read from the upstream reader has a fixed
-// cost well above that of copying 64 KiB under Wine: the reads are large.
-// With 64 KiB ones the scan of a 35 MB file took about a third of a pass.
+// Demultiplexing and the index walk read the file straight through, and
+// each read from the upstream reader has a fixed cost well above that of
+// copying 64 KiB under Wine: the reads are large. With 64 KiB ones the walk
+// over a 35 MB file took about a third of a pass.
 constexpr int kDemuxCache = 1 << 20;
 
 CStringW Wide(const std::string& s) {
@@ -112,12 +112,19 @@ HRESULT CRealMediaSplitterFilter::CreateOutputPins(IAsyncReader* reader) {
   if (!reader) return E_POINTER;
   BYTE signature[4];
   if (reader->SyncRead(0, 4, signature) != S_OK || memcmp(signature, ".RMF", 4) != 0) return E_FAIL;
+  CAutoLock indexing(&indexLock);
   file.reset();
+  scanning = false;
   cursor = Cursor();
   HRESULT hr = S_OK;
   auto opened = std::make_unique<CRMFile>(reader, hr);
   if (FAILED(hr)) return hr;
   file = std::move(opened);
+  upstream = reader;
+  if (file->index.empty()) {
+    scan.Reset(file->sections, file->GetIndexedStream());
+    scanning = true;
+  }
 
   m_rtNewStart = m_rtCurrent = 0;
   m_rtNewStop = m_rtStop = REFERENCE_TIME(file->properties.duration) * 10000;
@@ -164,43 +171,39 @@ bool CRealMediaSplitterFilter::InitDemux() {
   // each trip to the upstream reader worth it (the headers were walked with
   // the small one).
   file->SetCacheSize(kDemuxCache);
-  if (file->index.empty()) BuildIndex();
   cursor = Cursor();
   return true;
 }
 
-void CRealMediaSplitterFilter::BuildIndex() {
-  m_nOpenProgress = 0;
-  m_rtDuration = 0;
-  const int indexed = file->GetIndexedStream();
-  int64_t lastTime = -1;
-  uint32_t number = 0;
-  const int64_t available = std::max<int64_t>(file->GetAvailableLength(), 1);
-  for (const RmDataSection& section : file->sections) {
-    if (m_fAbort) break;
-    file->Seek(section.firstPacket);
-    for (uint32_t i = 0; i < section.packets && !m_fAbort; ++i, ++number) {
-      const int64_t position = file->GetPosition();
-      RmMediaPacket p;
-      if (file->ReadMediaPacket(p, false) != S_OK) break;
-      m_rtDuration = std::max(m_rtDuration, REFERENCE_TIME(p.time) * 10000);
-      if (p.stream == indexed && (p.flags & 2) && int64_t(p.time) != lastTime) {
-        file->index.push_back({p.time, uint32_t(position), number});
-        lastTime = p.time;
-      }
-      m_nOpenProgress = position * 100 / available;
-      DWORD command;
-      if (CheckRequest(&command)) {
-        if (command == CMD_EXIT)
-          m_fAbort = true;
-        else
-          Reply(S_OK);
-      }
-    }
+void CRealMediaSplitterFilter::CompleteIndex(bool demuxThread) {
+  if (!scanning) return;
+  CAutoLock indexing(&indexLock);
+  if (!scanning || !file) return;
+  std::unique_ptr<CBaseSplitterFile> own;
+  CBaseSplitterFile* through = file.get();
+  if (!demuxThread) {
+    HRESULT hr = S_OK;
+    own = std::make_unique<CBaseSplitterFile>(upstream, hr, kDemuxCache, true, false);
+    if (FAILED(hr)) return;
+    through = own.get();
   }
+  const int64_t available = std::max<int64_t>(through->GetAvailableLength(), 1);
+  m_nOpenProgress = 0;
+  const bool done = scan.Walk(*through, file->index, [&](int64_t position) {
+    m_nOpenProgress = position * 100 / available;
+    // Only an exit stops the thread's walk: the seek being served is still
+    // pending while it walks, and a seek sent meanwhile needs the index too.
+    DWORD command;
+    return m_fAbort || (demuxThread && CheckRequest(&command) && command == CMD_EXIT);
+  });
   m_nOpenProgress = 100;
-  if (m_fAbort) file->index.clear();
   m_fAbort = false;
+  if (done) EndScan();
+}
+
+void CRealMediaSplitterFilter::EndScan() {
+  m_rtDuration = scan.Duration();
+  scanning = false;
 }
 
 void CRealMediaSplitterFilter::SeekDemux(REFERENCE_TIME start) {
@@ -209,6 +212,8 @@ void CRealMediaSplitterFilter::SeekDemux(REFERENCE_TIME start) {
   cursor.section = 0;
   cursor.offset = file->sections[0].firstPacket;
   if (start <= 0) return;
+  CompleteIndex(true);
+  CAutoLock indexing(&indexLock);
   const auto& index = file->index;
   for (size_t i = index.size(); i-- > 0;) {
     if (REFERENCE_TIME(index[i].time) > start / 10000) continue;
@@ -241,13 +246,24 @@ bool CRealMediaSplitterFilter::RunDemuxLoop() {
     const RmDataSection& section = file->sections[s];
     file->Seek(cursor.offset ? cursor.offset : section.firstPacket);
     for (uint32_t i = cursor.packet; i < section.packets && !CheckRequest(nullptr); ++i) {
+      const int64_t position = file->GetPosition();
       RmMediaPacket p;
       int payload = 0;
       if ((hr = file->ReadMediaPacketHeader(p, payload)) != S_OK) {
         if (SUCCEEDED(hr)) hr = E_FAIL;
         break;
       }
-      if (p.stream == 0xFFFF && payload == 0) continue;
+      // The scan takes the header once the payload is read (a packet cut
+      // short is for its own walk to meet).
+      auto indexPacket = [&] {
+        if (!scanning.load(std::memory_order_relaxed)) return;
+        CAutoLock indexing(&indexLock);
+        if (scanning && scan.Take(s, i, position, file->GetPosition(), p, file->index) && scan.Done()) EndScan();
+      };
+      if (p.stream == 0xFFFF && payload == 0) {
+        indexPacket();
+        continue;
+      }
       auto packet = std::make_unique<Packet>();
       packet->StreamId = p.stream;
       packet->SyncPoint = (p.flags & 2) != 0;
@@ -266,6 +282,7 @@ bool CRealMediaSplitterFilter::RunDemuxLoop() {
         if (SUCCEEDED(hr)) hr = E_FAIL;
         break;
       }
+      indexPacket();
       if (FAILED(hr = DeliverPacket(std::move(packet)))) break;
     }
     cursor.packet = 0;
@@ -276,6 +293,8 @@ bool CRealMediaSplitterFilter::RunDemuxLoop() {
 
 STDMETHODIMP CRealMediaSplitterFilter::GetKeyFrameCount(UINT& count) {
   if (!file) return E_UNEXPECTED;
+  CompleteIndex(false);
+  CAutoLock indexing(&indexLock);
   count = UINT(file->index.size());
   return S_OK;
 }
@@ -284,6 +303,8 @@ STDMETHODIMP CRealMediaSplitterFilter::GetKeyFrames(const GUID* format, REFERENC
   if (!format || !times) return E_POINTER;
   if (!file) return E_UNEXPECTED;
   if (*format != TIME_FORMAT_MEDIA_TIME) return E_INVALIDARG;
+  CompleteIndex(false);
+  CAutoLock indexing(&indexLock);
   UINT filled = 0;
   for (const RmIndexEntry& e : file->index) {
     if (filled >= count) break;

@@ -423,34 +423,51 @@ TEST_F(RealMediaSplitterOpen, ScannedIndexAndSeekCursor) {
   w.EndData().BeginData();
   for (uint32_t t : {600, 800}) w.Packet(0, t, true, Bytes(4, 1)).Packet(1, t, t == 800, Bytes(4, 2));
   w.EndData();
-  MemoryReader reader(w.bytes);
-  OpenSplitter s;
-  ASSERT_EQ(s.CreateOutputPins(&reader), S_OK);
-  ASSERT_TRUE(s.InitDemux());
-  UINT count = 0;
-  ASSERT_EQ(s.GetKeyFrameCount(count), S_OK);
-  ASSERT_EQ(count, 3u);
-  REFERENCE_TIME times[4] = {};
-  count = 4;
-  ASSERT_EQ(s.GetKeyFrames(&TIME_FORMAT_MEDIA_TIME, times, count), S_OK);
-  EXPECT_EQ(count, 3u);
-  EXPECT_EQ(times[0], 0);
-  EXPECT_EQ(times[1], 4000000);
-  EXPECT_EQ(times[2], 8000000);
-  EXPECT_EQ(s.GetKeyFrames(&TIME_FORMAT_FRAME, times, count), E_INVALIDARG);
-  EXPECT_EQ(s.GetKeyFrames(nullptr, times, count), E_POINTER);
 
-  struct Case {
-    REFERENCE_TIME seek;
-    size_t section;
-    uint32_t packet, offsetOfPacket;
-  } cases[] = {{0, 0, 0, 0}, {-5, 0, 0, 0}, {3999999, 0, 1, 1}, {4000000, 0, 5, 5}, {9000000, 1, 3, 11}};
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.seek);
-    s.SeekDemux(c.seek);
-    EXPECT_EQ(s.Where().section, c.section);
-    EXPECT_EQ(s.Where().packet, c.packet) << "counted from its section's start";
-    EXPECT_EQ(s.Where().offset, int64_t(w.offsets[c.offsetOfPacket]));
+  // The index is whole however it comes: walked for the first key-frame
+  // query or the first seek, or taken from the packets of a pass from the
+  // start, after which the query reads nothing more.
+  enum class First { Query, Seek, Play };
+  for (First first : {First::Query, First::Seek, First::Play}) {
+    SCOPED_TRACE(int(first));
+    MemoryReader reader(w.bytes);
+    OpenSplitter s;
+    ASSERT_EQ(s.CreateOutputPins(&reader), S_OK);
+    ASSERT_TRUE(s.InitDemux());
+    int readsAfterPlaying = -1;
+    if (first == First::Seek) s.SeekDemux(9000000);
+    if (first == First::Play) {
+      s.SeekDemux(0);
+      s.RunDemuxLoop();
+      readsAfterPlaying = reader.reads;
+    }
+    UINT count = 0;
+    ASSERT_EQ(s.GetKeyFrameCount(count), S_OK);
+    ASSERT_EQ(count, 3u);
+    if (first == First::Play) EXPECT_EQ(reader.reads, readsAfterPlaying) << "the pass made the index";
+    REFERENCE_TIME times[4] = {};
+    count = 4;
+    ASSERT_EQ(s.GetKeyFrames(&TIME_FORMAT_MEDIA_TIME, times, count), S_OK);
+    EXPECT_EQ(count, 3u);
+    EXPECT_EQ(times[0], 0);
+    EXPECT_EQ(times[1], 4000000);
+    EXPECT_EQ(times[2], 8000000);
+    EXPECT_EQ(s.GetKeyFrames(&TIME_FORMAT_FRAME, times, count), E_INVALIDARG);
+    EXPECT_EQ(s.GetKeyFrames(nullptr, times, count), E_POINTER);
+    EXPECT_EQ(s.Duration(), 8000000) << "the latest packet time";
+
+    struct Case {
+      REFERENCE_TIME seek;
+      size_t section;
+      uint32_t packet, offsetOfPacket;
+    } cases[] = {{0, 0, 0, 0}, {-5, 0, 0, 0}, {3999999, 0, 1, 1}, {4000000, 0, 5, 5}, {9000000, 1, 3, 11}};
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.seek);
+      s.SeekDemux(c.seek);
+      EXPECT_EQ(s.Where().section, c.section);
+      EXPECT_EQ(s.Where().packet, c.packet) << "counted from its section's start";
+      EXPECT_EQ(s.Where().offset, int64_t(w.offsets[c.offsetOfPacket]));
+    }
   }
 }
 
