@@ -1,5 +1,6 @@
 #include "rm_output_pin.h"
 
+#include <emmintrin.h>
 #include <mmreg.h>
 
 #include <algorithm>
@@ -20,10 +21,20 @@ bool IsRealAacSubtype(const GUID& subtype) {
 }
 
 void SwapWordBytes(BYTE* p, size_t size) {
-  // Four words at a time: word by word, the compiler left one rotate per
-  // word, and the swap was the pin's largest cost on AC-3 streams.
-  constexpr uint64_t kLow = 0x00FF00FF00FF00FFull;
+  // Sixteen words at a time in two SSE2 registers (part of every x86-64
+  // processor): word by word, the compiler left one rotate per word, and
+  // the swap was the pin's largest cost on AC-3 streams; four words in a
+  // general register still took one instruction per byte.
   size_t i = 0;
+  for (; i + 32 <= size; i += 32) {
+    __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+    __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i + 16));
+    a = _mm_or_si128(_mm_slli_epi16(a, 8), _mm_srli_epi16(a, 8));
+    b = _mm_or_si128(_mm_slli_epi16(b, 8), _mm_srli_epi16(b, 8));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(p + i), a);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(p + i + 16), b);
+  }
+  constexpr uint64_t kLow = 0x00FF00FF00FF00FFull;
   for (; i + 8 <= size; i += 8) {
     uint64_t w;
     memcpy(&w, p + i, 8);

@@ -741,9 +741,9 @@ TEST_F(RealMediaOutputPin, AacUnitsAndAc3Words) {
   ASSERT_EQ(ac3.pin->sent.size(), 1u);
   EXPECT_EQ(std::vector<BYTE>(ac3.pin->sent[0]->GetData(), ac3.pin->sent[0]->GetData() + 5),
             (std::vector<BYTE>{2, 1, 4, 3, 5}));
-  // Lengths around the many-words step, at an odd start too: every pair
+  // Lengths around the steps of 32 and 8 bytes, at an odd start too: every pair
   // exchanged, the odd last byte and the bytes around it untouched.
-  for (size_t n : {0, 1, 2, 7, 8, 9, 15, 16, 17, 31, 1000, 1001}) {
+  for (size_t n : {0, 1, 2, 7, 8, 9, 15, 16, 17, 31, 32, 33, 41, 63, 64, 65, 1000, 1001}) {
     for (size_t at : {0, 1}) {
       SCOPED_TRACE(testing::Message() << n << " bytes at " << at);
       std::vector<BYTE> got = Seq(1, n + 2), want = got;
