@@ -1,5 +1,16 @@
 #include "async_file_reader.h"
 
+#include <winternl.h>
+
+// Exported by ntdll; the import library has it, the headers do not.
+extern "C" NTSTATUS NTAPI NtReadFile(HANDLE file, HANDLE event, PIO_APC_ROUTINE apc, void* apcContext,
+                                     PIO_STATUS_BLOCK io, void* buffer, ULONG length, PLARGE_INTEGER offset,
+                                     PULONG key);
+
+namespace {
+constexpr NTSTATUS kStatusEndOfFile = NTSTATUS(0xC0000011);
+}  // namespace
+
 CAsyncFileReader::CAsyncFileReader(const wchar_t* fileName, HRESULT& hr) : CUnknown(nullptr, nullptr, &hr) {
   // Read only, shared with other readers.
   hr = Open(fileName, 0x01, 666) ? S_OK : E_FAIL;
@@ -21,15 +32,20 @@ STDMETHODIMP CAsyncFileReader::SyncRead(LONGLONG position, LONG length, BYTE* bu
   if (length == 0) return S_OK;
   if (!buffer) return E_POINTER;
   // The position goes with the read (one call, and no shared file pointer
-  // for two threads to move under each other).
-  OVERLAPPED at = {};
-  at.Offset = DWORD(uint64_t(position));
-  at.OffsetHigh = DWORD(uint64_t(position) >> 32);
-  DWORD done = 0;
-  if (!ReadFile(GetHandle(), buffer, DWORD(length), &done, &at)) {
-    m_lOSError = LONG(GetLastError());
+  // for two threads to move under each other). NtReadFile rather than
+  // ReadFile with an OVERLAPPED: given one, ReadFile names it as the read's
+  // completion context, and Wine then reports every read to its server in
+  // case the handle has a completion port: a round trip per read. No event
+  // and no context: the read is only the read.
+  IO_STATUS_BLOCK io = {};
+  LARGE_INTEGER at;
+  at.QuadPart = position;
+  const NTSTATUS status = NtReadFile(GetHandle(), nullptr, nullptr, nullptr, &io, buffer, ULONG(length), &at, nullptr);
+  if (status < 0 && status != kStatusEndOfFile) {
+    m_lOSError = LONG(RtlNtStatusToDosError(status));
     return E_FAIL;
   }
+  const DWORD done = status == kStatusEndOfFile ? 0 : DWORD(io.Information);  // at the end: nothing read
   return done == DWORD(length) ? S_OK : S_FALSE;  // short: the file shrank
 }
 
