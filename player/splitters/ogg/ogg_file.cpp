@@ -62,20 +62,28 @@ bool COggFile::ReadPage(OggPage& page, bool full, HANDLE breakEvent) {
 bool COggFile::ReadPage(OggPage& page, bool full, const OggBreakTest& broken) {
   memset(&page.header, 0, sizeof page.header);
   page.segments.clear();
-  page.body.clear();
-  if (!ReadHeader(page.header, broken)) return false;
+  if (!ReadHeader(page.header, broken)) {
+    page.body.clear();
+    return false;
+  }
   BYTE table[255];
   const int n = page.header.segments;
-  if (n && ReadBytes(table, n) != S_OK) return false;
+  if (n && ReadBytes(table, n) != S_OK) {
+    page.body.clear();
+    return false;
+  }
   size_t length = 0;
   for (int k = 0; k < n; ++k) {
     page.segments.push_back(table[k]);
     length += table[k];
   }
   if (full) {
+    // Sized from the last page's body, not from empty: the read overwrites
+    // every byte, so only growth is cleared.
     page.body.resize(length);
     return length == 0 || ReadBytes(page.body.data(), int64_t(length)) == S_OK;
   }
+  page.body.clear();
   // A body running past the data fails here as a read would.
   if (GetPosition() + int64_t(length) > GetAvailableLength()) return false;
   Seek(GetPosition() + int64_t(length));

@@ -3,6 +3,7 @@
 #include <cstring>
 #include <string>
 
+#include "base_splitter.h"
 #include "media_helpers.h"
 #include "ogg_bit_reader.h"
 #include "ogg_pins.h"
@@ -123,6 +124,14 @@ HRESULT COggSplitterOutputPin::UnpackPage(const OggPage& page) {
   return S_OK;
 }
 
+void COggSplitterOutputPin::SetPayload(Packet& packet, const BYTE* data, size_t length) {
+  if (!packet.TakePayload(SplitterFilter()->PacketBuffers(), length)) {
+    packet.SetCount(0);
+    return;
+  }
+  if (length) memcpy(packet.GetData(), data, length);
+}
+
 std::unique_ptr<OggPacket> COggSplitterOutputPin::GetPacket() {
   CAutoLock lock(&packetLock);
   if (packets.empty()) return nullptr;
@@ -204,6 +213,6 @@ HRESULT UnpackOggDataPacket(COggSplitterOutputPin& pin, OggPacket& packet, const
   const REFERENCE_TIME length100ns = pin.GranuleToTime(k ? duration : defaultDuration);
   if (length100ns < 0) return E_FAIL;
   packet.Stop = OggAddTime(start, length100ns);
-  packet.SetData(data + k + 1, length - k - 1);
+  pin.SetPayload(packet, data + k + 1, length - k - 1);
   return S_OK;
 }

@@ -49,6 +49,11 @@ class COggSplitterOutputPin : public CBaseSplitterOutputPin {
   // S_OK: keep; S_FALSE: a header packet, not delivered; E_FAIL: malformed.
   virtual HRESULT UnpackPacket(OggPacket& packet, const BYTE* data, size_t length) = 0;
   virtual REFERENCE_TIME GranuleToTime(int64_t granule) = 0;
+  // The packet's payload set to a copy of `length` bytes, in a buffer from
+  // the filter's pool (a packet made here is freed on the delivery thread:
+  // a heap block would take the heap's lock on both threads); empty when
+  // out of memory.
+  void SetPayload(Packet& packet, const BYTE* data, size_t length);
 
  protected:
   std::vector<OggComment> comments;

@@ -101,7 +101,7 @@ HRESULT COggVorbisOutputPin::UnpackPacket(OggPacket& packet, const BYTE* data, s
   packet.SyncPoint = TRUE;
   packet.Start = runningTime;
   packet.Stop = OggAddTime(runningTime, 1);
-  packet.SetData(data, length);
+  SetPayload(packet, data, length);
   return S_OK;
 }
 

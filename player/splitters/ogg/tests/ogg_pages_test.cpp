@@ -91,6 +91,37 @@ TEST(OggFile, PageReads) {
   CloseHandle(signalled);
 }
 
+// One page object read again and again, as the demultiplexer does: each
+// read leaves exactly the new page's segments and body, whether the page
+// before it was longer, shorter, empty or skipped.
+TEST(OggFile, APageReadAgainHoldsOnlyTheNewPage) {
+  const Bytes longBody = Filler(520, 1);
+  const Bytes pages[] = {Page(0, 1, 1, 0, {255, 255, 10}, longBody), Page(0, 2, 1, 1, {3}, Bytes{4, 5, 6}),
+                         Page(0, 3, 1, 2, {255, 255, 10}, longBody), Page(0, 4, 1, 3, {}, {}),
+                         Page(0, 5, 1, 4, {2}, Bytes{8, 9})};
+  Bytes all;
+  for (const Bytes& p : pages) all = all + p;
+  MemoryReader reader(all);
+  HRESULT hr;
+  auto file = OpenFile(reader, hr);
+  ASSERT_EQ(hr, S_OK);
+  struct Step {
+    bool full;
+    std::vector<int> segments;
+    Bytes body;
+  } steps[] = {{true, {255, 255, 10}, longBody}, {true, {3}, {4, 5, 6}}, {false, {}, {}}, {true, {}, {}},
+               {true, {2}, {8, 9}}};
+  OggPage page;
+  for (const Step& step : steps) {
+    ASSERT_TRUE(file->ReadPage(page, step.full));
+    SCOPED_TRACE(page.header.granulePosition);
+    EXPECT_EQ(page.segments, step.segments);
+    EXPECT_EQ(page.body, step.body);
+  }
+  EXPECT_FALSE(file->ReadPage(page));
+  EXPECT_TRUE(page.body.empty());
+}
+
 namespace {
 
 // A pin whose packets last 100 units and whose granule unit is 100.
