@@ -27,11 +27,22 @@ bool CMatroskaSplitterFilter::ReadBlock(CElementNode* node, BlockGroup& group) {
 
 // A block's frames, as ReadBlock left them in the file: a track without
 // content encodings has each read straight into the payload of the packet
-// it will leave in (a buffer of the splitter's pool); the frames of any
-// other are read whole and decoded. False when out of memory (the block is
+// it will leave in (a buffer of the splitter's pool), a lone frame into the
+// block's packet itself; the frames of any other are read whole and
+// decoded. False when out of memory (the block is
 // dropped).
 bool CMatroskaSplitterFilter::ReadFrames(CElementNode* node, const TrackEntry& track, MatroskaPacket& packet) {
   Block& block = packet.blockGroup.Block;
+  if (track.ContentEncodings.empty() && block.FrameSpans.size() == 1) {
+    // One frame (most blocks): the block's own packet carries it and is the
+    // packet delivered, so the block costs one allocation, not three.
+    const Block::FrameSpan& span = block.FrameSpans[0];
+    const size_t size = size_t(span.size);
+    if (!packet.TakePayload(PacketBuffers(), size)) return false;
+    node->SeekTo(span.pos);
+    if (size && node->ReadBytes(packet.GetData(), span.size) != S_OK) memset(packet.GetData(), 0, size);
+    return true;
+  }
   if (track.ContentEncodings.empty()) {
     try {
       packet.payloads.reserve(block.FrameSpans.size());

@@ -8,7 +8,7 @@
 using MatroskaReader::BlockGroup;
 
 size_t MatroskaPacket::GetDataSize() {
-  size_t size = 0;
+  size_t size = GetCount();
   for (const auto& frame : blockGroup.Block.BlockData) size += frame->size();
   for (const auto& payload : payloads)
     if (payload) size += payload->GetCount();  // null once delivered
@@ -44,7 +44,7 @@ HRESULT CMatroskaSplitterOutputPin::DeliverPacket(std::unique_ptr<Packet> packet
     timeOverrides.push_back({timed->Start, timed->Stop});
     std::unique_ptr<MatroskaPacket> next = std::move(pendingPackets.front());
     pendingPackets.pop_front();
-    HRESULT hr = DeliverBlock(next.get());
+    HRESULT hr = DeliverBlock(std::move(next));
     if (hr != S_OK) return hr;
   }
   return S_OK;
@@ -66,7 +66,7 @@ HRESULT CMatroskaSplitterOutputPin::DeliverEndOfStream() {
     while (!pendingPackets.empty()) {
       std::unique_ptr<MatroskaPacket> next = std::move(pendingPackets.front());
       pendingPackets.pop_front();
-      HRESULT hr = DeliverBlock(next.get());
+      HRESULT hr = DeliverBlock(std::move(next));
       if (hr != S_OK) return hr;
     }
   }
@@ -83,22 +83,30 @@ HRESULT CMatroskaSplitterOutputPin::DeliverEndFlush() {
   return CBaseSplitterOutputPin::DeliverEndFlush();
 }
 
-HRESULT CMatroskaSplitterOutputPin::DeliverBlock(MatroskaPacket* p) {
+HRESULT CMatroskaSplitterOutputPin::DeliverBlock(std::unique_ptr<MatroskaPacket> p) {
   HRESULT hr = S_FALSE;
   if (!timeOverrides.empty()) {
     p->Start = timeOverrides.front().start;
     p->Stop = timeOverrides.front().stop;
     timeOverrides.pop_front();
   }
+  // The additions follow the frames; a block that is its own frame is gone
+  // once delivered, so what they need is taken first.
+  MatroskaReader::BlockAdditions additions;
+  additions.swap(p->blockGroup.BlockAdditions);
+  const DWORD id = p->StreamId;
+  const REFERENCE_TIME blockStart = p->Start, blockStop = p->Stop;
   const auto& frames = p->blockGroup.Block.BlockData;
-  const size_t count = p->payloads.empty() ? frames.size() : p->payloads.size();
-  if (count == 0) return S_FALSE;
+  const bool own = p->payloads.empty() && frames.empty();
+  const size_t count = own ? 1 : p->payloads.empty() ? frames.size() : p->payloads.size();
   const REFERENCE_TIME step = (p->Stop - p->Start) / REFERENCE_TIME(count);
   REFERENCE_TIME start = p->Start, stop = p->Start + step;
   BOOL sync = p->SyncPoint, discontinuity = p->Discontinuity;
   for (size_t i = 0; i < count; ++i) {
     std::unique_ptr<Packet> packet;
-    if (!p->payloads.empty()) {
+    if (own) {
+      packet = std::move(p);
+    } else if (!p->payloads.empty()) {
       packet = std::move(p->payloads[i]);  // the frame already in place
     } else {
       const auto& frame = frames[i];
@@ -106,7 +114,7 @@ HRESULT CMatroskaSplitterOutputPin::DeliverBlock(MatroskaPacket* p) {
       if (!packet->TakePayload(SplitterFilter()->PacketBuffers(), frame->size())) return E_OUTOFMEMORY;
       if (!frame->empty()) memcpy(packet->GetData(), frame->data(), frame->size());
     }
-    packet->StreamId = p->StreamId;
+    packet->StreamId = id;
     packet->Discontinuity = discontinuity;
     packet->SyncPoint = sync;
     packet->Start = start;
@@ -117,11 +125,11 @@ HRESULT CMatroskaSplitterOutputPin::DeliverBlock(MatroskaPacket* p) {
     sync = discontinuity = FALSE;
   }
   if (hr == S_OK && CurrentMediaType().subtype == FourccSubtype(0x5756)) {
-    for (const auto& more : p->blockGroup.BlockAdditions) {
+    for (const auto& more : additions) {
       auto packet = std::make_unique<Packet>();
-      packet->StreamId = p->StreamId;
-      packet->Start = p->Start;
-      packet->Stop = p->Stop;
+      packet->StreamId = id;
+      packet->Start = blockStart;
+      packet->Stop = blockStop;
       packet->SetData(more->BlockAdditional.data(), more->BlockAdditional.size());
       hr = CBaseSplitterOutputPin::DeliverPacket(std::move(packet));
       if (hr != S_OK) break;

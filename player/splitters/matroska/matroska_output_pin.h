@@ -13,7 +13,9 @@
 
 // One block as the splitter hands it over: the packet holds the block group,
 // and its frames either in the group's BlockData or, read straight into
-// their own packets' payloads, in `payloads` (one per frame, in order).
+// their own packets' payloads, in `payloads` (one per frame, in order); with
+// neither, the block is one frame, the packet's own payload, and the packet
+// itself is delivered.
 // A block is made on the demultiplexing thread and freed on the delivery
 // thread, so it is one recycled allocation: the group lives in the packet
 // and the payload list in the packets' recycled blocks (the group's frame
@@ -36,7 +38,7 @@ class CMatroskaSplitterOutputPin : public CBaseSplitterOutputPin {
   HRESULT DeliverPacket(std::unique_ptr<Packet> packet) override;
 
  protected:
-  HRESULT DeliverBlock(MatroskaPacket* packet);
+  HRESULT DeliverBlock(std::unique_ptr<MatroskaPacket> packet);
 
   struct TimeOverride {
     REFERENCE_TIME start, stop;

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "com_env.h"
@@ -34,14 +35,20 @@ class PinUnderTest : public CMatroskaSplitterOutputPin {
   HRESULT DecommitAllocator() { return CBaseOutputPin::Inactive(); }
 };
 
-// A block of one-byte frames (the bytes given), with a duration when
-// `duration` is not negative.
+// A block of three-byte frames (each of one byte given), with a duration
+// when `duration` is not negative. With `own`, the block's single frame is
+// the packet's own payload, as the splitter reads an unlaced block.
 std::unique_ptr<Packet> Block(REFERENCE_TIME start, REFERENCE_TIME duration, std::vector<BYTE> frames,
-                              bool sync = true) {
+                              bool sync = true, bool own = false) {
   auto packet = std::make_unique<MatroskaPacket>();
   for (BYTE b : frames) {
+    const std::vector<BYTE> bytes(3, b);
+    if (own) {
+      packet->SetData(bytes.data(), bytes.size());
+      continue;
+    }
     auto frame = std::make_unique<CBinaryValue>();
-    frame->assign(3, b);
+    frame->assign(bytes.begin(), bytes.end());
     packet->blockGroup.Block.BlockData.push_back(std::move(frame));
   }
   packet->Start = start;
@@ -121,7 +128,8 @@ TEST_F(MatroskaOutputPinTest, BlocksWithDurationsLeaveAtOnce) {
 // Blocks without a duration wait for their successor and stop where it
 // starts; the last one stops at the track's default duration, or keeps
 // its 100 ns without one. A successor that starts earlier (reordered
-// video) leaves the held block's stop alone.
+// video) leaves the held block's stop alone. Every other block carries its
+// frame in its own packet.
 TEST_F(MatroskaOutputPinTest, BlocksWithoutDurationStopWhereTheNextStarts) {
   const struct {
     REFERENCE_TIME defaultDuration;
@@ -136,7 +144,7 @@ TEST_F(MatroskaOutputPinTest, BlocksWithoutDurationStopWhereTheNextStarts) {
     SCOPED_TRACE(row.defaultDuration);
     Wire(row.defaultDuration);
     for (size_t i = 0; i < row.starts.size(); ++i) {
-      ASSERT_EQ(Give(Block(row.starts[i] * kMs, -1, {BYTE(i)})), S_OK);
+      ASSERT_EQ(Give(Block(row.starts[i] * kMs, -1, {BYTE(i)}, true, i % 2 == 1)), S_OK);
       EXPECT_EQ(sink->Samples().size(), i) << "a block without duration is held until the next";
     }
     ASSERT_EQ(pin->DeliverEndOfStream(), S_OK);
@@ -167,12 +175,16 @@ TEST_F(MatroskaOutputPinTest, LacedFramesShareTheBlockEvenly) {
   }
 }
 
+// Also when the block's frame is its own packet, which is gone once
+// delivered.
 TEST_F(MatroskaOutputPinTest, WavPackAdditionsFollowTheirBlock) {
-  for (const GUID subtype : {FourccSubtype(0x5756), MEDIASUBTYPE_PCM}) {
+  for (const auto& [subtype, own] : {std::pair{FourccSubtype(0x5756), false}, std::pair{FourccSubtype(0x5756), true},
+                                     std::pair{MEDIASUBTYPE_PCM, false}}) {
     const bool wavpack = subtype != MEDIASUBTYPE_PCM;
     SCOPED_TRACE(wavpack ? "WavPack" : "PCM");
+    SCOPED_TRACE(own ? "frame in the block's packet" : "frame in the block data");
     Wire(0, subtype);
-    auto block = Block(0, 30 * kMs, {1});
+    auto block = Block(10 * kMs, 30 * kMs, {1}, true, own);
     for (BYTE b : {0xA1, 0xA2}) {
       auto more = std::make_unique<BlockMore>();
       more->BlockAdditional.assign(5, b);
@@ -182,11 +194,15 @@ TEST_F(MatroskaOutputPinTest, WavPackAdditionsFollowTheirBlock) {
     const auto got = sink->Samples();
     ASSERT_EQ(got.size(), wavpack ? 3u : 1u);
     EXPECT_EQ(got[0].first, 1);
+    EXPECT_EQ(got[0].size, 3);
+    EXPECT_EQ(got[0].start, 10 * kMs);
+    EXPECT_EQ(got[0].stop, 40 * kMs);
+    EXPECT_TRUE(got[0].sync);
     for (size_t i = 1; i < got.size(); ++i) {
       EXPECT_EQ(got[i].first, int(0xA0 + i));
       EXPECT_EQ(got[i].size, 5);
-      EXPECT_EQ(got[i].start, 0);
-      EXPECT_EQ(got[i].stop, 30 * kMs);
+      EXPECT_EQ(got[i].start, 10 * kMs);
+      EXPECT_EQ(got[i].stop, 40 * kMs);
       EXPECT_FALSE(got[i].sync);
     }
     Unwire();
