@@ -1,5 +1,6 @@
 #include "ebml.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "matroska_file.h"
@@ -140,6 +141,18 @@ HRESULT CLength::ParseFrom(CMatroskaFile* file) {
   return S_OK;
 }
 
+size_t DecodeKnownLength(const uint8_t* bytes, size_t count, uint64_t& value) {
+  if (count == 0 || bytes[0] == 0) return 0;
+  size_t total = 1;
+  while (!(bytes[0] & (0x80 >> (total - 1)))) ++total;
+  if (total > count) return 0;
+  uint64_t v = bytes[0] & (0xFF >> total);
+  for (size_t i = 1; i < total; ++i) v = v << 8 | bytes[i];
+  if (v == (uint64_t(1) << (7 * total)) - 1) return 0;
+  value = v;
+  return total;
+}
+
 HRESULT CBinaryValue::Parse(CElementNode* node) {
   clear();
   const uint64_t length = node->Length;
@@ -210,6 +223,30 @@ CElementNode::CElementNode(CElementNode* parent) : Parent(parent), File(parent->
 
 HRESULT CElementNode::ParseHeader() {
   HeaderPos = GetPosition();
+  // The whole header in one read (each read is a call through the file);
+  // what is not an ordinary header within the data read, an unknown size
+  // or damage, is read again byte by byte.
+  uint8_t bytes[12];
+  const uint64_t available = GetAvailableLength();
+  const size_t count = size_t(std::min<uint64_t>(sizeof bytes, available > HeaderPos ? available - HeaderPos : 0));
+  if (count > 0 && ReadBytes(bytes, count) == S_OK) {
+    const uint8_t b = bytes[0];
+    const size_t idLength = b >= 0x80 ? 1 : b >= 0x40 ? 2 : b >= 0x20 ? 3 : b >= 0x10 ? 4 : 0;
+    uint64_t length = 0;
+    const size_t lengthLength =
+        idLength && idLength < count ? DecodeKnownLength(bytes + idLength, count - idLength, length) : 0;
+    if (lengthLength) {
+      uint32_t id = 0;
+      for (size_t i = 0; i < idLength; ++i) id = id << 8 | bytes[i];
+      ID.Set(id);
+      Length.Set(length);
+      Length.SetUnknown(false);
+      DataPos = HeaderPos + idLength + lengthLength;
+      SeekTo(DataPos);
+      return S_OK;
+    }
+  }
+  SeekTo(HeaderPos);
   if (FAILED(ID.Parse(this)) || FAILED(Length.Parse(this))) return E_FAIL;
   DataPos = GetPosition();
   return S_OK;

@@ -140,6 +140,11 @@ class CUtf8Value : public std::wstring {
   HRESULT Parse(CElementNode* node);
 };
 
+// A coded size (unsigned) decoded from bytes in hand: the bytes it takes,
+// or 0 when they do not hold it whole, it is invalid, or it is "unknown"
+// (those need the file: the readers above take them byte by byte).
+size_t DecodeKnownLength(const uint8_t* bytes, size_t count, uint64_t& value);
+
 // UTF-8 to a wide string, up to the first zero byte.
 std::wstring Utf8ToWideText(const std::string& utf8);
 

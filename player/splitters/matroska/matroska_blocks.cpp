@@ -19,19 +19,44 @@ HRESULT Block::Parse(CElementNode* node, bool full) {
   if (!node) return E_POINTER;
   BlockData.clear();
   FrameSpans.clear();
+  // The header in one read when it is an ordinary one within the data:
+  // the track number, the time code and the flags; anything else (an
+  // unknown or invalid track number, the data ending) byte by byte.
+  uint8_t head[11];
+  const uint64_t available = node->GetAvailableLength();
+  const size_t count =
+      size_t(std::min<uint64_t>(sizeof head, available > node->DataPos ? available - node->DataPos : 0));
   node->SeekTo(node->DataPos);
-  TrackNumber.Parse(node);
-  uint16_t timecode = 0;
-  node->ReadValue(timecode);
-  TimeCode.Set(int16_t(timecode));
+  uint64_t track = 0;
+  size_t trackLength = 0;
+  if (count >= 4 && node->ReadBytes(head, count) == S_OK) trackLength = DecodeKnownLength(head, count - 3, track);
   uint8_t flags = 0;
-  node->ReadValue(flags);
+  if (trackLength) {
+    TrackNumber.Set(track);
+    TrackNumber.SetUnknown(false);
+    TimeCode.Set(int16_t(uint16_t(head[trackLength] << 8 | head[trackLength + 1])));
+    flags = head[trackLength + 2];
+    node->SeekTo(node->DataPos + trackLength + 3);
+  } else {
+    node->SeekTo(node->DataPos);
+    TrackNumber.Parse(node);
+    uint16_t timecode = 0;
+    node->ReadValue(timecode);
+    TimeCode.Set(int16_t(timecode));
+    node->ReadValue(flags);
+  }
   Flags.Set(flags);
   if (!full) return S_OK;
 
+  // The frame sizes are gathered in FrameSpans (its storage kept from block
+  // to block), their positions set once they are known to fit.
+  std::vector<FrameSpan>& frames = FrameSpans;
+  auto fail = [&] {
+    frames.clear();
+    return E_FAIL;
+  };
   // The frames end where the block does, or where the data does.
   const uint64_t end = std::min(node->End(), node->GetAvailableLength());
-  std::vector<uint64_t> sizes;
   uint64_t total = 0;
   auto rest = [&]() -> uint64_t {
     const uint64_t at = node->GetPosition() + total;
@@ -39,67 +64,69 @@ HRESULT Block::Parse(CElementNode* node, bool full) {
   };
   const int lacing = (flags >> 1) & 3;
   if (lacing == 0) {
-    sizes.push_back(rest());
+    frames.push_back({0, rest()});
   } else {
-    uint8_t count = 0;
-    node->ReadValue(count);
+    uint8_t laces = 0;
+    node->ReadValue(laces);
     if (lacing == 1) {
-      for (int i = 0; i < count; ++i) {
+      for (int i = 0; i < laces; ++i) {
         uint64_t size = 0;
         uint8_t b;
         do {
           b = 0;
-          if (node->ReadValue(b) != S_OK) return E_FAIL;
+          if (node->ReadValue(b) != S_OK) return fail();
           size += b;
         } while (b == 255);
-        sizes.push_back(size), total += size;
+        frames.push_back({0, size}), total += size;
       }
-      sizes.push_back(rest());
+      frames.push_back({0, rest()});
     } else if (lacing == 2) {
-      const uint64_t each = rest() / (uint64_t(count) + 1);
-      sizes.assign(size_t(count) + 1, each);
-    } else if (count == 0) {
-      sizes.push_back(rest());
+      const uint64_t each = rest() / (uint64_t(laces) + 1);
+      frames.assign(size_t(laces) + 1, {0, each});
+    } else if (laces == 0) {
+      frames.push_back({0, rest()});
     } else {
       CLength first;
-      if (first.Parse(node) != S_OK) return E_FAIL;
+      if (first.Parse(node) != S_OK) return fail();
       uint64_t size = first;
-      sizes.push_back(size), total = size;
-      for (int i = 1; i < count; ++i) {
+      frames.push_back({0, size}), total = size;
+      for (int i = 1; i < laces; ++i) {
         CSignedLength difference;
-        if (difference.Parse(node) != S_OK) return E_FAIL;
+        if (difference.Parse(node) != S_OK) return fail();
         size += difference;
-        sizes.push_back(size), total += size;
-        if (total < size) return E_FAIL;  // wrapped
+        frames.push_back({0, size}), total += size;
+        if (total < size) return fail();  // wrapped
       }
-      sizes.push_back(rest());
+      frames.push_back({0, rest()});
     }
   }
   // Lace sizes that do not fit the block refuse it before anything is
   // allocated for them.
   const uint64_t at = node->GetPosition();
   uint64_t sum = 0;
-  for (uint64_t size : sizes) {
-    if (size > end - std::min(end, at) - sum) return E_FAIL;
-    sum += size;
+  for (FrameSpan& frame : frames) {
+    if (frame.size > end - std::min(end, at) - sum) return fail();
+    frame.pos = at + sum;
+    sum += frame.size;
   }
-  if (LeaveFramesInFile) {
-    uint64_t pos = at;
-    for (uint64_t size : sizes) FrameSpans.push_back({pos, size}), pos += size;
-    return S_OK;
-  }
-  for (uint64_t size : sizes) {
+  if (LeaveFramesInFile) return S_OK;
+  for (const FrameSpan& span : frames) {
     std::unique_ptr<CBinaryValue> frame(new (std::nothrow) CBinaryValue());
-    if (!frame) return E_OUTOFMEMORY;
-    try {
-      frame->resize(size_t(size));
-    } catch (const std::bad_alloc&) {
-      BlockData.clear();
+    if (!frame) {
+      frames.clear();
       return E_OUTOFMEMORY;
     }
-    if (size) node->ReadBytes(frame->data(), size);
+    try {
+      frame->resize(size_t(span.size));
+    } catch (const std::bad_alloc&) {
+      BlockData.clear();
+      frames.clear();
+      return E_OUTOFMEMORY;
+    }
+    if (span.size) node->ReadBytes(frame->data(), span.size);
     BlockData.push_back(std::move(frame));
   }
+  frames.clear();
   return S_OK;
 }
 

@@ -85,13 +85,33 @@ TEST(BlocksTest, LacingSplitsTheFrames) {
 }
 
 TEST(BlocksTest, HeaderFields) {
+  // Track numbers of one, two and eight bytes; a header that ends with the
+  // data; one the data cuts short (what is missing reads as zero).
+  const struct {
+    const char* name;
+    Bytes element;
+    uint64_t track;
+    int timeCode, flags;
+    uint64_t position;
+  } rows[] = {
+      {"one-byte track", El(0xA3, Cat({{0x82, 0xFF, 0xFE, 0x80}, Bytes(100, 1)})), 2, -2, 0x80, 2 + 4},
+      {"two-byte track", El(0xA3, Cat({{0x40, 0x83, 0x01, 0x00, 0x06}, Bytes(10, 1)})), 0x83, 256, 0x06, 2 + 5},
+      {"eight-byte track", El(0xA3, Cat({{0x01, 0, 0, 0, 0, 0, 0x01, 0x02, 0x7F, 0xFF, 0x80}, Bytes(3, 1)})), 0x102,
+       32767, 0x80, 2 + 11},
+      {"header ends with the data", El(0xA3, {0x81, 0x00, 0x05, 0x00}), 1, 5, 0, 2 + 4},
+      {"header cut short", Bytes{0xA3, 0x88, 0x81, 0x00}, 1, 0, 0, 2 + 2},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    Parsed p = ParseBlock(row.element, false);
+    EXPECT_EQ(p.hr, S_OK);
+    EXPECT_EQ(p.block.TrackNumber, row.track);
+    EXPECT_EQ(p.block.TimeCode, row.timeCode);
+    EXPECT_EQ(p.block.Flags, row.flags);
+    EXPECT_EQ(p.position, row.position);  // only the header read
+  }
   Parsed p = ParseBlock(El(0xA3, Cat({{0x82, 0xFF, 0xFE, 0x80}, Bytes(100, 1)})), false);
-  EXPECT_EQ(p.hr, S_OK);
-  EXPECT_EQ(p.block.TrackNumber, 2u);
-  EXPECT_EQ(p.block.TimeCode, -2);
-  EXPECT_EQ(p.block.Flags, 0x80);
   EXPECT_TRUE(p.sizes.empty());
-  EXPECT_EQ(p.position, 2u + 4);  // only the header read
   // The all-ones track number is an unknown size, not 127.
   Parsed unknown = ParseBlock(El(0xA3, Cat({{0xFF, 0x00, 0x01, 0x00}, Bytes(10, 1)})), false);
   EXPECT_NE(unknown.block.TrackNumber, 127u);

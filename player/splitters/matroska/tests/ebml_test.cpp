@@ -61,6 +61,48 @@ TEST(EbmlTest, CodedIds) {
   EXPECT_FALSE(other.IsPresent());
 }
 
+// Element headers three bytes into the data: IDs of one to four bytes,
+// sizes of one to eight, unknown sizes (to the end of the data), a header
+// that ends with the data, and headers cut short or damaged.
+TEST(EbmlTest, ElementHeaders) {
+  const Bytes allOnes8 = {0x01, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
+  struct Case {
+    const char* name;
+    Bytes header;
+    size_t contentBytes;  // after the header
+    HRESULT hr;
+    uint32_t id;
+    uint64_t length;
+    bool unknown;
+  } cases[] = {
+      {"one-byte id and size", {0xA3, 0x82}, 2, S_OK, 0xA3, 2, false},
+      {"four-byte id, eight-byte size", {0x1F, 0x43, 0xB6, 0x75, 0x01, 0, 0, 0, 0, 0, 0, 0x05}, 5, S_OK, 0x1F43B675,
+       5, false},
+      {"ends with the data", {0x1A, 0x45, 0xDF, 0xA3, 0x80}, 0, S_OK, 0x1A45DFA3, 0, false},
+      {"unknown size", {0x1F, 0x43, 0xB6, 0x75, 0xFF}, 20, S_OK, 0x1F43B675, 20, true},
+      {"unknown eight-byte size", Cat({{0x1F, 0x43, 0xB6, 0x75}, allOnes8}), 3, S_OK, 0x1F43B675, 3, true},
+      {"size cut by the end (the missing byte reads as zero)", {0x42, 0x86, 0x40}, 0, S_OK, 0x4286, 0, false},
+      {"id cut by the end", {0x1A, 0x45}, 0, E_FAIL},
+      {"invalid id", {0x0F, 0x81}, 1, E_FAIL},
+      {"zero size byte", {0xA3, 0x00}, 2, E_FAIL},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    CMemoryMatroskaFile file(Cat({{9, 9, 9}, c.header, Bytes(c.contentBytes, 0x55)}));
+    CElementNode root(&file);
+    CElementNode node(&root);
+    file.Seek(3);
+    ASSERT_EQ(node.ParseHeader(), c.hr);
+    if (FAILED(c.hr)) continue;
+    EXPECT_EQ(node.HeaderPos, 3u);
+    EXPECT_EQ(node.ID.Get(), c.id);
+    EXPECT_EQ(node.Length.Get(), c.length);
+    EXPECT_EQ(node.Length.IsUnknown(), c.unknown);
+    EXPECT_EQ(node.DataPos, 3 + c.header.size());
+    EXPECT_EQ(uint64_t(file.GetPosition()), node.DataPos);
+  }
+}
+
 TEST(EbmlTest, NumericValues) {
   WithFirstElement(El(0x4286, Bytes{}), [](CElementNode& n, CMatroskaFile&) {
     CUInt v(7);
