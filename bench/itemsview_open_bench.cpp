@@ -163,6 +163,8 @@ int wmain(int argc, wchar_t** argv) {
     }
 
     double start = NowMs();
+    // As the browser does before it lists the folder it opens.
+    view.ReadAheadFolder(folder.c_str(), kSortByName, kSortAscending);
     LPITEMIDLIST id = theApp.GetPidlFromPath(folder.c_str());
     CItems* list = id ? CreateItems(kFolderItems, id, nullptr) : nullptr;
     if (id) FreeIdList(id);

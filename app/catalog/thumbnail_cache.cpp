@@ -6,6 +6,7 @@
 #include <zlib.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <new>
 #include <string>
@@ -321,6 +322,53 @@ CImage* CApplication::GetCachedThumbnail(const wchar_t* path, int32_t width, int
   }
   if (image) MarkFinished(image);
   return image;
+}
+
+bool ListStoredThumbnails(const wchar_t* folder, int32_t width, int32_t height, size_t count, bool fromEnd,
+                          std::vector<std::wstring>* names) {
+  names->clear();
+  wchar_t prefix[kFolderKeyChars];
+  if (count == 0 || !folder || !theApp.FolderIndex().GetFolderKey(folder, prefix)) return false;
+  wchar_t suffix[16];
+  _snwprintf(suffix, 16, L",%d", theApp.GetThumbnailSizeClass(width, height));
+  suffix[15] = L'\0';
+  const size_t prefixChars = wcslen(prefix), suffixChars = wcslen(suffix);
+  // The folder's keys all start with "#N#"; "#N$" lies just past the last.
+  std::wstring bound = prefix;
+  if (fromEnd) bound.back() = wchar_t(bound.back() + 1);
+  nDB::STREAM boundKey = {reinterpret_cast<uint8_t*>(bound.data()), uint32_t(bound.size() * 2),
+                          uint32_t(bound.size() * 2), 0};
+  // Other classes' records of the same files lie between: a bounded walk.
+  size_t steps = count * 4 + 16;
+  CriticalSectionLock hold(theApp.CatalogLock());
+  nDB::Table* table = ThumbnailTable();
+  nDB::Cursor* cursor = table ? table->CreateCursor() : nullptr;
+  if (!cursor) return false;
+  cursor->Seek(&boundKey);
+  nDB::STREAM key = {nullptr, 0, nDB::kGrowable, 0};
+  auto readKey = [&]() {
+    std::free(key.data);
+    key = {nullptr, 0, nDB::kGrowable, 0};
+    return cursor->GetKey(&key) && key.data;
+  };
+  bool more = cursor->IsPositioned() && readKey();
+  // Seek may stand on a neighbour outside the range.
+  if (more && !fromEnd && nDB::CompareBytes(&key, &boundKey) < 0) more = cursor->MoveNext() && readKey();
+  if (more && fromEnd && nDB::CompareBytes(&key, &boundKey) >= 0) more = cursor->MovePrevious() && readKey();
+  while (more && names->size() < count && steps-- > 0) {
+    const wchar_t* text = reinterpret_cast<const wchar_t*>(key.data);
+    size_t chars = wcsnlen(text, key.size / 2);
+    if (chars < prefixChars || wmemcmp(text, prefix, prefixChars) != 0) break;
+    std::wstring name(text + prefixChars, chars - prefixChars);
+    if (name.size() > suffixChars && name.compare(name.size() - suffixChars, suffixChars, suffix) == 0) {
+      name.resize(name.size() - suffixChars);
+      names->push_back(std::move(name));
+    }
+    more = (fromEnd ? cursor->MovePrevious() : cursor->MoveNext()) && readKey();
+  }
+  std::free(key.data);
+  table->ReleaseCursor(cursor);
+  return !names->empty();
 }
 
 bool CApplication::IsThumbnailCached(const wchar_t* path, bool tryOtherClasses) {

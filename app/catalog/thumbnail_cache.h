@@ -24,7 +24,10 @@
 
 #include <windows.h>
 
+#include <cstddef>
 #include <cstdint>
+#include <string>
+#include <vector>
 
 #include "imaging/image.h"
 
@@ -53,3 +56,9 @@ CImage* LoadScaledImage(const wchar_t* path, int32_t width, int32_t height, COLO
 CImage* RenderMetafileThumbnail(CImage* source, int32_t width, int32_t height, COLORREF background);
 // The file's last-write time; false when it cannot be opened.
 bool GetFileWriteTime(const wchar_t* path, FILETIME* time);
+// The names of up to `count` files directly in `folder` that have a stored
+// thumbnail of the box's size class, in the table's key order (from the last
+// when `fromEnd`): what a name-sorted listing of the folder most likely shows
+// first, known before the folder is listed. False when there are none.
+bool ListStoredThumbnails(const wchar_t* folder, int32_t width, int32_t height, size_t count, bool fromEnd,
+                          std::vector<std::wstring>* names);

@@ -221,6 +221,50 @@ TEST_F(ThumbnailCacheTest, LookupsByClassRenamesAndRemovals) {
   t->Release();
 }
 
+// The files of a folder with a thumbnail stored for a box, before the folder
+// is listed: only that folder's keys (folder 1's range ends before folder
+// 10's), only the box's class, at most the count, from either end.
+TEST_F(ThumbnailCacheTest, StoredThumbnailsOfAFolderInKeyOrder) {
+  for (int n = 0; n <= 12; n++) ASSERT_TRUE(theApp.FolderIndex().AddFolder((L"C:\\F" + std::to_wstring(n)).c_str()));
+  CImage* t = MakeTestThumbnail(100, 75, 3);
+  struct Stored {
+    const wchar_t* path;
+    int box;  // 100 stores class 1, 60 class 2
+  };
+  const Stored stored[] = {
+      {L"C:\\F1\\d.jpg", 100}, {L"C:\\F1\\a.jpg", 100}, {L"C:\\F1\\a.jpg", 60}, {L"C:\\F1\\b.jpg", 60},
+      {L"C:\\F1\\c.jpg", 100}, {L"C:\\F1\\e.jpg", 100},  {L"C:\\F10\\x.jpg", 100}, {L"C:\\F12\\y.jpg", 100},
+      {L"C:\\F2\\z.jpg", 100}, {L"C:\\F0\\w.jpg", 100},
+  };
+  for (const Stored& s : stored) ASSERT_TRUE(theApp.StoreThumbnail(s.path, t, s.box, s.box)) << s.path;
+  t->Release();
+  using Names = std::vector<std::wstring>;
+  struct Case {
+    const wchar_t* folder;
+    int box;
+    size_t count;
+    bool fromEnd;
+    Names expected;
+  } cases[] = {
+      {L"C:\\F1", 100, 3, false, {L"a.jpg", L"c.jpg", L"d.jpg"}},
+      {L"C:\\F1", 100, 3, true, {L"e.jpg", L"d.jpg", L"c.jpg"}},
+      {L"C:\\F1", 100, 10, false, {L"a.jpg", L"c.jpg", L"d.jpg", L"e.jpg"}},
+      {L"c:\\f1", 100, 10, true, {L"e.jpg", L"d.jpg", L"c.jpg", L"a.jpg"}},
+      {L"C:\\F1", 60, 10, false, {L"a.jpg", L"b.jpg"}},
+      {L"C:\\F12", 100, 10, false, {L"y.jpg"}},
+      {L"C:\\F12", 100, 10, true, {L"y.jpg"}},
+      {L"C:\\F0", 100, 10, true, {L"w.jpg"}},
+      {L"C:\\F11", 100, 10, false, {}},
+      {L"C:\\Unknown", 100, 10, false, {}},
+      {L"C:\\F1", 100, 0, false, {}},
+  };
+  for (const Case& c : cases) {
+    Names names = {L"left over"};
+    EXPECT_EQ(!c.expected.empty(), ListStoredThumbnails(c.folder, c.box, c.box, c.count, c.fromEnd, &names));
+    EXPECT_EQ(c.expected, names) << c.folder << " box " << c.box << " count " << c.count << (c.fromEnd ? " from the end" : "");
+  }
+}
+
 TEST_F(ThumbnailCacheTest, ScaledDecodingAndAChangedFileGetsANewThumbnail) {
   ASSERT_FIXTURE("app", "large.jpg");
   std::wstring file = dir_.File(L"photo.jpg");

@@ -115,6 +115,9 @@ void CMainFrame::OnTreeSelChanged(const NMTREEVIEWW* info) {
   switch (kind) {
     case kFolderItems:
       GetPathFromIdList(data->IdList(), folder);
+      // Its first thumbnails are read from the catalog while it is listed.
+      if (itemsView.m_hWnd && folder[0])
+        itemsView.ReadAheadFolder(folder, theApp.Settings().sortBy, theApp.Settings().sortOrder);
       list = theApp.OpenItems(kFolderItems, data->IdList(), nullptr);
       break;
     case kTagItems:

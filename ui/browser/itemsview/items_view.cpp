@@ -3,6 +3,7 @@
 // and items_view_draw.cpp, adding and removing items items_view_items.cpp,
 // thumbnail making thumbnails/.
 #include "ui/browser/itemsview/items_view.h"
+#include "ui/browser/itemsview/thumbnails/thumbnail_workers.h"
 
 #include <shlwapi.h>
 
@@ -208,6 +209,8 @@ bool CItemsViewCtrl::ProcessWindowMessage(HWND, UINT message, WPARAM wParam, LPA
 // Creation and destruction
 
 LRESULT CItemsViewCtrl::OnCreate() {
+  // Read-aheads and the first jobs of a folder find a worker waiting.
+  HoldThumbnailWorker();
   if (WTL::CAppModule* module = WTL::AtlAppModule()) {
     if (WTL::CMessageLoop* loop = module->GetMessageLoop()) loop->AddIdleHandler(this);
   }
@@ -264,6 +267,8 @@ void CItemsViewCtrl::OnDestroy() {
   ChangeClipboardChain(m_hWnd, m_nextClipboardViewer);
   RevokeWindow();
   m_shared->stop = true;
+  m_shared->readAhead.End();
+  ReleaseThumbnailWorker();
   m_scrollStop = true;
   m_thumbnailsWanted = false;
   StopScrollAnimation();

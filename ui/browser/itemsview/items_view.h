@@ -168,6 +168,11 @@ class CItemsViewCtrl : public CSkinCtrl, public WTL::CIdleHandler, public CIDrop
   void NotifyActivate(int item, int second);
 
   // --- Adding and removing items ---
+  // Called before a folder is listed (and then added): the thumbnails the
+  // catalog holds for the files a listing sorted this way shows first are
+  // read on a worker while the listing runs, for the first paint to take.
+  // Only name order is guessed; anything else reads nothing ahead.
+  void ReadAheadFolder(const wchar_t* folder, int32_t sortBy, int32_t sortOrder);
   void AddItems(CItems* list);
   void ReloadItems(int scrollX, int scrollY);
   void RemoveAllItems();

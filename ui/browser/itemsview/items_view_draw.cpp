@@ -130,6 +130,10 @@ CImage* CItemsViewCtrl::GetItemThumbnail(int index) {
     int keptWidth = layout.boxWidth, keptHeight = fitAll ? -layout.boxHeight : layout.boxHeight;
     CKeptThumbnails& kept = m_shared->kept;
     if (keep) thumbnail = kept.Find(path, keptWidth, keptHeight);
+    if (!thumbnail && keep && !fitAll) {
+      thumbnail = m_shared->readAhead.Take(path, layout.boxWidth, layout.boxHeight);
+      if (thumbnail) kept.Keep(path, thumbnail, keptWidth, keptHeight, kept.Generation());
+    }
     if (!thumbnail) {
       uint64_t generation = kept.Generation();
       thumbnail = theApp.GetCachedThumbnail(path, layout.boxWidth, layout.boxHeight, colorBackground, true);

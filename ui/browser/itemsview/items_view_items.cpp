@@ -43,6 +43,23 @@ void CItemsViewCtrl::ReleaseList(CItems* list) {
   }
 }
 
+void CItemsViewCtrl::ReadAheadFolder(const wchar_t* folder, int32_t sortBy, int32_t sortOrder) {
+  m_shared->readAhead.End();
+  if (!folder || !folder[0] || sortBy != kSortByName || (layout.style & IVS_FITALL) ||
+      (layout.mode != IVM_THUMBNAILS && layout.mode != IVM_TILES) || layout.cellWidth <= 0 || layout.cellHeight <= 0)
+    return;
+  // The cells a long list alone in the view shows at the top.
+  constexpr int kMostCells = 256;
+  CItemsLayout alone = layout;
+  alone.counts.assign(1, kMostCells);
+  size_t count = 0;
+  for (int i = 0, x, y; i < kMostCells && alone.GetItemPosition(i, &x, &y); i++) {
+    if (!alone.Horizontal() && y >= alone.clientHeight) break;
+    if (x < alone.clientWidth && y < alone.clientHeight) count++;
+  }
+  m_shared->readAhead.Start(folder, layout.boxWidth, layout.boxHeight, count, sortOrder != kSortAscending);
+}
+
 void CItemsViewCtrl::AddItems(CItems* list) {
   if (!list) return;
   m_thumbnailsWanted = false;
@@ -73,6 +90,8 @@ void CItemsViewCtrl::AddItems(CItems* list) {
   }
   if (m_redraw) {
     RepaintBuffer(first);
+    // The first paint took what was read ahead for it.
+    m_shared->readAhead.End();
     if (m_hWnd) {
       InvalidateRect(m_hWnd, nullptr, FALSE);
       UpdateWindow(m_hWnd);

@@ -4,6 +4,7 @@
 // file, and lists that change or views that go away while jobs run.
 #include <algorithm>
 #include <atomic>
+#include <cstring>
 #include <map>
 #include <mutex>
 #include <set>
@@ -14,6 +15,7 @@
 #include "app/items/shell_paths.h"
 #include "imaging/image.h"
 #include "imaging/read_buffer.h"
+#include "ui/browser/itemsview/thumbnails/read_ahead.h"
 #include "ui/browser/itemsview/thumbnails/thumbnail_shared.h"
 #include "ui/browser/itemsview/thumbnails/thumbnail_workers.h"
 #include "ui/items/items.h"
@@ -148,6 +150,23 @@ TEST(ThumbnailWorkers, CallsRunAtOnceOnKeptThreadsWithABufferLent) {
   Round second;
   run(second);
   EXPECT_EQ(CountThumbnailWorkers().alive, alive);
+}
+
+// A held worker is started at once when none is alive, and the next call
+// runs on it without a thread started for the call.
+TEST(ThumbnailWorkers, AHoldStartsAWorkerThatTheNextCallFindsWaiting) {
+  HoldThumbnailWorker();
+  ThumbnailWorkerCounts held = CountThumbnailWorkers();
+  EXPECT_GE(held.alive, 1);
+  DWORD start = GetTickCount();
+  while (CountThumbnailWorkers().waiting < 1 && GetTickCount() - start < 10000) Sleep(1);
+  int alive = CountThumbnailWorkers().alive;
+  HANDLE ran = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  ASSERT_TRUE(RunOnThumbnailWorker([](void* event) -> DWORD { return SetEvent(event); }, ran));
+  EXPECT_EQ(WAIT_OBJECT_0, WaitForSingleObject(ran, 20000));
+  EXPECT_EQ(alive, CountThumbnailWorkers().alive);
+  CloseHandle(ran);
+  ReleaseThumbnailWorker();
 }
 
 TEST_F(ThumbnailsTest, NeverMoreJobsThanTheWorkerLimit) {
@@ -353,58 +372,222 @@ class FolderThumbnailsTest : public ThumbnailsTest {
   uint32_t style_ = 0;
 };
 
-TEST_F(FolderThumbnailsTest, ACurrentStoredThumbnailSettlesItsItemAsItIsDrawn) {
-  std::wstring folder = dir_.File(L"again");
-  ASSERT_TRUE(CreateDirectoryW(folder.c_str(), nullptr));
-  struct Case {
-    const wchar_t* name;
-    int width, height;
-    bool touched;  // written again after its thumbnail was stored
-    bool settlesWhenDrawn;
-  } cases[] = {
-      {L"a_wide.bmp", 300, 150, false, true},
-      {L"b_touched.bmp", 300, 150, true, false},
-      {L"c_square.bmp", 200, 200, false, false},
-  };
-  std::vector<std::wstring> paths;
-  for (const Case& c : cases) {
-    paths.push_back(folder + L"\\" + c.name);
-    ASSERT_TRUE(WriteBmp(paths.back(), c.width, c.height, Gradient));
+// Counts the read-ahead's finished reads and the threads they ran on; a
+// read of the gated path waits at its start, after telling it began.
+struct ReadAheadProbe {
+  std::mutex lock;
+  std::vector<std::wstring> read;
+  std::set<DWORD> threads;
+  std::wstring gated;
+  HANDLE began = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  HANDLE go = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  void Reset() {
+    std::lock_guard<std::mutex> hold(lock);
+    read.clear();
+    threads.clear();
+    gated.clear();
+    ResetEvent(began);
+    ResetEvent(go);
   }
-  CreateView(IVM_THUMBNAILS);
-  view_->SetThumbnailSize(100, 100);
-  Show(OpenFolder(folder));
-  ASSERT_EQ(3, view_->GetItemCount());
-  ASSERT_TRUE(Settle());
-  for (const std::wstring& p : paths) ASSERT_EQ(1, Starts(p));
+  size_t Count() {
+    std::lock_guard<std::mutex> hold(lock);
+    return read.size();
+  }
+};
+ReadAheadProbe g_readAhead;
 
-  g_probe.Reset();
-  FILETIME later = {0x12345678, 0x01DA0000};
-  HANDLE file = CreateFileW(paths[1].c_str(), FILE_WRITE_ATTRIBUTES, 0, nullptr, OPEN_EXISTING, 0, nullptr);
-  ASSERT_NE(INVALID_HANDLE_VALUE, file);
-  SetFileTime(file, nullptr, nullptr, &later);
-  CloseHandle(file);
-  // The made ones wait at their start, so what the drawing did is seen alone.
-  std::vector<HANDLE> gates;
-  for (const std::wstring& p : paths) gates.push_back(Gate(p));
-  view_ = std::make_unique<CItemsViewCtrl>();
-  view_->callbackUser = this;
-  CreateView(IVM_THUMBNAILS);
-  view_->SetThumbnailSize(100, 100);
-  Show(OpenFolder(folder));
-  for (size_t i = 0; i < std::size(cases); i++) {
-    uint32_t state = view_->GetItemState(int(i));
-    EXPECT_EQ(cases[i].settlesWhenDrawn, (state & IIS_LOADED) != 0) << i;
-    EXPECT_FALSE(state & IIS_REDRAW) << i;
+void ReadAheadProbeCall(bool begin, const wchar_t* path) {
+  bool gated;
+  {
+    std::lock_guard<std::mutex> hold(g_readAhead.lock);
+    gated = begin && g_readAhead.gated == path;
+    if (!begin) g_readAhead.read.push_back(path);
+    g_readAhead.threads.insert(GetCurrentThreadId());
   }
-  EXPECT_EQ(1, view_->GetFinishedCount());
-  for (HANDLE gate : gates) SetEvent(gate);
-  ASSERT_TRUE(Settle());
-  for (size_t i = 0; i < std::size(cases); i++) {
-    EXPECT_EQ(cases[i].settlesWhenDrawn ? 0 : 1, Starts(paths[i])) << i;
-    EXPECT_TRUE(view_->GetItemState(int(i)) & IIS_LOADED) << i;
+  if (gated) {
+    SetEvent(g_readAhead.began);
+    WaitForSingleObject(g_readAhead.go, 30000);
   }
-  EXPECT_EQ(3, view_->GetFinishedCount());
+}
+
+bool ReadsFinished(size_t count) {
+  DWORD start = GetTickCount();
+  while (g_readAhead.Count() < count && GetTickCount() - start < 20000) Sleep(1);
+  return g_readAhead.Count() == count;
+}
+
+bool SamePixels(CImage* a, CImage* b) {
+  return a && b && a->width == b->width && a->height == b->height && a->bitsPerPixel == b->bitsPerPixel &&
+         std::memcmp(a->bits, b->bits, a->GetImageSize()) == 0;
+}
+
+class ReadAheadTest : public ThumbnailsTest {
+ protected:
+  void SetUp() override {
+    ThumbnailsTest::SetUp();
+    g_readAhead.Reset();
+    CThumbnailReadAhead::SetProbe(ReadAheadProbeCall);
+    folder_ = dir_.File(L"ahead");
+    CImage* t = MakeTestThumbnail(100, 75, 7);
+    for (const wchar_t* name : {L"a.jpg", L"b.jpg", L"c.jpg", L"d.jpg", L"e.jpg"})
+      ASSERT_TRUE(theApp.StoreThumbnail((folder_ + L"\\" + name).c_str(), t, 100, 100));
+    t->Release();
+  }
+  void TearDown() override {
+    SetEvent(g_readAhead.go);
+    CThumbnailReadAhead::SetProbe(nullptr);
+    ThumbnailsTest::TearDown();
+  }
+  std::wstring Path(const wchar_t* name) { return folder_ + L"\\" + name; }
+  std::wstring folder_;
+};
+
+// What was read ahead is what the catalog holds, handed over once, for the
+// box it was read for; the paths past the count, a path dropped after its
+// read and a second take find nothing, and the reads ran on a worker.
+TEST_F(ReadAheadTest, HandsOverWhatTheCatalogHoldsOnceForItsBox) {
+  CThumbnailReadAhead ahead;
+  ASSERT_TRUE(ahead.Start(folder_ + L"\\", 100, 100, 3, false));
+  ASSERT_TRUE(ReadsFinished(3));
+  EXPECT_EQ((std::vector<std::wstring>{Path(L"a.jpg"), Path(L"b.jpg"), Path(L"c.jpg")}), g_readAhead.read);
+  EXPECT_EQ(0u, g_readAhead.threads.count(GetCurrentThreadId()));
+
+  CImage* stored = theApp.GetCachedThumbnail(Path(L"a.jpg").c_str(), 100, 100, 0xFFFFFF, false);
+  ASSERT_NE(nullptr, stored);
+  CImage* a = ahead.Take(Path(L"A.JPG"), 100, 100);  // paths match in any letter case
+  EXPECT_TRUE(SamePixels(stored, a));
+  EXPECT_TRUE(a && a->complete);
+  if (a) EXPECT_EQ(1, a->refCount);
+  if (a) a->Release();
+  stored->Release();
+  EXPECT_EQ(nullptr, ahead.Take(Path(L"a.jpg"), 100, 100));
+
+  EXPECT_EQ(nullptr, ahead.Take(Path(L"b.jpg"), 60, 60));
+  CImage* b = ahead.Take(Path(L"b.jpg"), 100, 100);
+  EXPECT_NE(nullptr, b);
+  if (b) b->Release();
+  ahead.Drop(Path(L"c.jpg"));
+  EXPECT_EQ(nullptr, ahead.Take(Path(L"c.jpg"), 100, 100));
+  EXPECT_EQ(nullptr, ahead.Take(Path(L"d.jpg"), 100, 100));
+  ahead.End();
+
+  // From the end, last first.
+  g_readAhead.Reset();
+  CThumbnailReadAhead::SetProbe(ReadAheadProbeCall);
+  ASSERT_TRUE(ahead.Start(folder_, 100, 100, 2, true));
+  ASSERT_TRUE(ReadsFinished(2));
+  EXPECT_EQ((std::vector<std::wstring>{Path(L"e.jpg"), Path(L"d.jpg")}), g_readAhead.read);
+  CImage* e = ahead.Take(Path(L"e.jpg"), 100, 100);
+  EXPECT_NE(nullptr, e);
+  if (e) e->Release();
+}
+
+// The worker reads inside the catalog lock: a caller that holds that lock
+// is handed the entry being read instead of waiting for it (which would
+// wait for itself), and the worker's late result is not handed out.
+TEST_F(ReadAheadTest, ACallerInsideTheCatalogLockDoesNotWaitForARead) {
+  {
+    std::lock_guard<std::mutex> hold(g_readAhead.lock);
+    g_readAhead.gated = Path(L"a.jpg");
+  }
+  CThumbnailReadAhead ahead;
+  ASSERT_TRUE(ahead.Start(folder_, 100, 100, 2, false));
+  ASSERT_EQ(WAIT_OBJECT_0, WaitForSingleObject(g_readAhead.began, 20000));
+  struct Caller {
+    CThumbnailReadAhead* ahead;
+    std::wstring path;
+    CImage* taken = reinterpret_cast<CImage*>(1);
+  } caller{&ahead, Path(L"a.jpg")};
+  HANDLE thread = CreateThread(
+      nullptr, 0,
+      [](void* param) -> DWORD {
+        auto* c = static_cast<Caller*>(param);
+        CriticalSectionLock hold(theApp.CatalogLock());
+        SetEvent(g_readAhead.go);  // the worker now waits for the lock
+        c->taken = c->ahead->Take(c->path, 100, 100);
+        return 0;
+      },
+      &caller, 0, nullptr);
+  ASSERT_NE(nullptr, thread);
+  DWORD waited = WaitForSingleObject(thread, 20000);
+  CloseHandle(thread);
+  ASSERT_EQ(WAIT_OBJECT_0, waited) << "the caller waited for a read that waited for the caller's lock";
+  EXPECT_EQ(nullptr, caller.taken);
+  ASSERT_TRUE(ReadsFinished(2));
+  EXPECT_EQ(nullptr, ahead.Take(Path(L"a.jpg"), 100, 100));
+  CImage* b = ahead.Take(Path(L"b.jpg"), 100, 100);
+  EXPECT_NE(nullptr, b);
+  if (b) b->Release();
+}
+
+TEST_F(FolderThumbnailsTest, ACurrentStoredThumbnailSettlesItsItemAsItIsDrawn) {
+  for (bool readAhead : {false, true}) {
+    SCOPED_TRACE(readAhead ? "read ahead" : "read as drawn");
+    std::wstring folder = dir_.File(readAhead ? L"ahead" : L"again");
+    ASSERT_TRUE(CreateDirectoryW(folder.c_str(), nullptr));
+    struct Case {
+      const wchar_t* name;
+      int width, height;
+      bool touched;  // written again after its thumbnail was stored
+      bool settlesWhenDrawn;
+    } cases[] = {
+        {L"a_wide.bmp", 300, 150, false, true},
+        {L"b_touched.bmp", 300, 150, true, false},
+        {L"c_square.bmp", 200, 200, false, false},
+    };
+    std::vector<std::wstring> paths;
+    for (const Case& c : cases) {
+      paths.push_back(folder + L"\\" + c.name);
+      ASSERT_TRUE(WriteBmp(paths.back(), c.width, c.height, Gradient));
+    }
+    CreateView(IVM_THUMBNAILS);
+    view_->SetThumbnailSize(100, 100);
+    Show(OpenFolder(folder));
+    ASSERT_EQ(3, view_->GetItemCount());
+    ASSERT_TRUE(Settle());
+    for (const std::wstring& p : paths) ASSERT_EQ(1, Starts(p));
+
+    g_probe.Reset();
+    FILETIME later = {0x12345678, 0x01DA0000};
+    HANDLE file = CreateFileW(paths[1].c_str(), FILE_WRITE_ATTRIBUTES, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(INVALID_HANDLE_VALUE, file);
+    SetFileTime(file, nullptr, nullptr, &later);
+    CloseHandle(file);
+    // The made ones wait at their start, so what the drawing did is seen alone.
+    std::vector<HANDLE> gates;
+    for (const std::wstring& p : paths) gates.push_back(Gate(p));
+    view_ = std::make_unique<CItemsViewCtrl>();
+    view_->callbackUser = this;
+    CreateView(IVM_THUMBNAILS);
+    view_->SetThumbnailSize(100, 100);
+    g_readAhead.Reset();
+    CThumbnailReadAhead::SetProbe(ReadAheadProbeCall);
+    if (readAhead) {
+      // Every stored one is read (the touched one too: the drawing finds it
+      // outdated) before the list is shown.
+      view_->ReadAheadFolder(folder.c_str(), kSortByName, kSortAscending);
+      EXPECT_TRUE(ReadsFinished(std::size(cases)));
+    }
+    Show(OpenFolder(folder));
+    CThumbnailReadAhead::SetProbe(nullptr);
+    EXPECT_EQ(readAhead ? std::size(cases) : 0u, g_readAhead.Count());
+    for (size_t i = 0; i < std::size(cases); i++) {
+      uint32_t state = view_->GetItemState(int(i));
+      EXPECT_EQ(cases[i].settlesWhenDrawn, (state & IIS_LOADED) != 0) << i;
+      EXPECT_FALSE(state & IIS_REDRAW) << i;
+    }
+    EXPECT_EQ(1, view_->GetFinishedCount());
+    for (HANDLE gate : gates) SetEvent(gate);
+    ASSERT_TRUE(Settle());
+    for (size_t i = 0; i < std::size(cases); i++) {
+      EXPECT_EQ(cases[i].settlesWhenDrawn ? 0 : 1, Starts(paths[i])) << i;
+      EXPECT_TRUE(view_->GetItemState(int(i)) & IIS_LOADED) << i;
+    }
+    EXPECT_EQ(3, view_->GetFinishedCount());
+    g_probe.Reset();
+    view_ = std::make_unique<CItemsViewCtrl>();
+    view_->callbackUser = this;
+  }
 }
 
 TEST_F(ThumbnailsTest, ACorruptFileGetsTwoJobsAndFailsAndOthersFailWithoutOne) {

@@ -55,6 +55,7 @@ void ThumbnailJob::Finish(bool success, bool video, bool preview) {
   // arrays only once the list is empty, or after it set the stop flag.
   // What the view keeps of this item is older than what was just stored.
   shared->kept.Drop(Key());
+  shared->readAhead.Drop(filePath);
   if (!entryPath.empty()) shared->kept.Drop(filePath);
   CriticalSectionLock hold(shared->itemLock);
   shared->jobs.erase(std::remove(shared->jobs.begin(), shared->jobs.end(), this), shared->jobs.end());

@@ -219,6 +219,7 @@ CThumbnailScheduler::Step CThumbnailScheduler::ItemStep(int i) {
       if (CompareFileTime(&now, &stored) != 0) {
         theApp.RemoveCachedThumbnails(path, false, true);
         shared_->kept.Drop(path);
+        shared_->readAhead.Drop(path);
         if (entry[0]) shared_->kept.Drop(entry);
       } else if (fittedWidth == w && fittedHeight == h) {
         CriticalSectionLock hold(shared_->itemLock);

@@ -14,6 +14,7 @@
 #include "atl/atl.h"
 #include "atl/atl_handles.h"
 #include "ui/browser/itemsview/thumbnails/kept_thumbnails.h"
+#include "ui/browser/itemsview/thumbnails/read_ahead.h"
 
 class CItemsViewCtrl;
 struct ThumbnailJob;
@@ -30,6 +31,9 @@ struct ThumbnailShared {
   CItemsViewCtrl* view = nullptr;   // valid while stop is clear
   // The thumbnails the view drew last, decoded (see kept_thumbnails.h).
   CKeptThumbnails kept;
+  // The stored thumbnails of a folder being opened, read while it is listed
+  // (see read_ahead.h); ended by the first paint of the added list.
+  CThumbnailReadAhead readAhead;
   // Group header icons asked on a worker, by token, waiting for the view's
   // thread to take them; what the view never took is destroyed here.
   SRWLOCK headerIconLock = SRWLOCK_INIT;

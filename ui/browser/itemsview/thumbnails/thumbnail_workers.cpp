@@ -25,6 +25,7 @@ struct WorkerSet {
   std::deque<Call> calls;
   size_t waiting = 0;
   int alive = 0;
+  int held = 0;  // holders of a worker: the last one stays while any
 };
 
 WorkerSet& Workers() {
@@ -42,7 +43,7 @@ DWORD WINAPI WorkerThread(void*) {
       set.waiting++;
       BOOL woken = SleepConditionVariableSRW(&set.wake, &set.lock, kThumbnailWorkerIdleMs, 0);
       set.waiting--;
-      if (!woken && set.calls.empty()) {
+      if (!woken && set.calls.empty() && !(set.held > 0 && set.alive == 1)) {
         set.alive--;
         ReleaseSRWLockExclusive(&set.lock);
         return 0;
@@ -56,20 +57,24 @@ DWORD WINAPI WorkerThread(void*) {
   }
 }
 
+// Under the set's lock.
+bool StartWorker(WorkerSet& set) {
+  HANDLE thread = CreateThread(nullptr, 0, WorkerThread, nullptr, 0, nullptr);
+  if (!thread) return false;
+  CloseHandle(thread);
+  set.alive++;
+  return true;
+}
+
 }  // namespace
 
 bool RunOnThumbnailWorker(LPTHREAD_START_ROUTINE entry, void* param) {
   WorkerSet& set = Workers();
   AcquireSRWLockExclusive(&set.lock);
   // Every queued call needs a worker of its own that is free for it.
-  if (set.calls.size() + 1 > set.waiting) {
-    HANDLE thread = CreateThread(nullptr, 0, WorkerThread, nullptr, 0, nullptr);
-    if (!thread) {
-      ReleaseSRWLockExclusive(&set.lock);
-      return false;
-    }
-    CloseHandle(thread);
-    set.alive++;
+  if (set.calls.size() + 1 > set.waiting && !StartWorker(set)) {
+    ReleaseSRWLockExclusive(&set.lock);
+    return false;
   }
   set.calls.push_back(Call{entry, param});
   WakeConditionVariable(&set.wake);
@@ -83,4 +88,19 @@ ThumbnailWorkerCounts CountThumbnailWorkers() {
   ThumbnailWorkerCounts counts{set.alive, int(set.waiting)};
   ReleaseSRWLockExclusive(&set.lock);
   return counts;
+}
+
+void HoldThumbnailWorker() {
+  WorkerSet& set = Workers();
+  AcquireSRWLockExclusive(&set.lock);
+  set.held++;
+  if (set.alive == 0) StartWorker(set);
+  ReleaseSRWLockExclusive(&set.lock);
+}
+
+void ReleaseThumbnailWorker() {
+  WorkerSet& set = Workers();
+  AcquireSRWLockExclusive(&set.lock);
+  if (set.held > 0) set.held--;
+  ReleaseSRWLockExclusive(&set.lock);
 }

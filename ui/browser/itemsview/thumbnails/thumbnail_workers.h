@@ -15,6 +15,12 @@ constexpr DWORD kThumbnailWorkerIdleMs = 10000;
 // Runs entry(param) on a kept worker; false when no worker could be made,
 // and then nothing runs.
 bool RunOnThumbnailWorker(LPTHREAD_START_ROUTINE entry, void* param);
+// While held, at least one worker stays alive (one is started now when none
+// is), its idle time notwithstanding: an items view holds one for its life,
+// so that opening a folder never waits for a thread to start. Each hold is
+// ended by one release; then the last worker leaves when idle as any other.
+void HoldThumbnailWorker();
+void ReleaseThumbnailWorker();
 // The workers alive now and how many of them wait for a call (tests and
 // benchmarks).
 struct ThumbnailWorkerCounts {
