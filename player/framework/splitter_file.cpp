@@ -58,34 +58,46 @@ void CBaseSplitterFile::FreeReadAhead() {
   m_prevpos = m_prevlen = 0;
 }
 
-DWORD WINAPI CBaseSplitterFile::ReadAheadThread(void* param) {
-  auto& block = *static_cast<AheadBlock*>(param);
-  for (;;) {
-    AheadState state = AheadState::Idle;
-    block.signal.WaitUntil([&] {
-      state = block.state;
-      return state == AheadState::Requested || state == AheadState::Quit;
-    });
-    if (state == AheadState::Quit) return 0;
-    const HRESULT hr = block.file->SyncRead(block.pos, block.len, block.data.get());
-    block.signal.Change([&] {
-      block.hr = hr;
-      if (block.state == AheadState::Requested) block.state = AheadState::Done;
-    });
+class CBaseSplitterFile::AheadWorker : public CAMThread {
+ public:
+  explicit AheadWorker(AheadBlock& block) : m_block(block) {}
+
+  // Reads what is requested until told to quit; a run per StartReadAhead
+  // after the worker was stopped.
+  DWORD ThreadProc() override {
+    AheadBlock& block = m_block;
+    for (;;) {
+      AheadState state = AheadState::Idle;
+      block.signal.WaitUntil([&] {
+        state = block.state;
+        return state == AheadState::Requested || state == AheadState::Quit;
+      });
+      if (state == AheadState::Quit) return 0;
+      const HRESULT hr = block.file->SyncRead(block.pos, block.len, block.data.get());
+      block.signal.Change([&] {
+        block.hr = hr;
+        if (block.state == AheadState::Requested) block.state = AheadState::Done;
+      });
+    }
   }
-}
+
+ private:
+  AheadBlock& m_block;
+};
 
 bool CBaseSplitterFile::StartReadAhead(AheadBlock& block, int64_t position, int64_t length) {
   if (!block.data) {
     block.data.reset(new (std::nothrow) BYTE[size_t(m_cachetotal)]);
     if (!block.data) return false;  // reads go on without it
   }
-  if (!block.thread) {
+  if (!block.worker) {
+    block.worker.reset(new (std::nothrow) AheadWorker(block));
+    if (!block.worker) return false;
+  }
+  if (!block.worker->ThreadExists()) {
     block.file = this;
     block.state = AheadState::Idle;
-    block.thread =
-        CreateThread(nullptr, 64 * 1024, ReadAheadThread, &block, STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr);
-    if (!block.thread) return false;
+    if (!block.worker->Create()) return false;
   }
   block.signal.Change([&] {
     block.pos = position;
@@ -114,11 +126,9 @@ void CBaseSplitterFile::WaitForReadAhead() {
 void CBaseSplitterFile::StopReadAhead() {
   for (AheadBlock& block : m_ahead) {
     WaitForReadAhead(block);
-    if (!block.thread) continue;
+    if (!block.worker || !block.worker->ThreadExists()) continue;
     block.signal.Change([&] { block.state = AheadState::Quit; });
-    WaitForSingleObject(block.thread, INFINITE);
-    CloseHandle(block.thread);
-    block.thread = nullptr;
+    block.worker->Close();
   }
 }
 

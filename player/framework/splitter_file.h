@@ -7,7 +7,7 @@
 //
 // With read-ahead on (SetReadAhead), a fill of the cache that follows the
 // one before it in the file starts the reads of the blocks after it, each
-// on a thread of its own, so the next fills of a straight pass through the
+// on a worker of its own, so the next fills of a straight pass through the
 // file find their bytes already read. Two blocks are read at once: a read
 // of the file source costs a fixed wait on top of its copy, and the wait of
 // one read passes while the other copies. A fill elsewhere (after a seek)
@@ -72,7 +72,11 @@ class CBaseSplitterFile {
   void WaitForReadAhead();
   void StopReadAhead();
   void FreeReadAhead();
-  static DWORD WINAPI ReadAheadThread(void* block);
+  // A block's reader: a worker thread taken from the pool CAMThread keeps,
+  // so a file opened after another finds its readers already started (a new
+  // thread takes milliseconds to start under Wine, and a straight pass waits
+  // for its first block read ahead).
+  class AheadWorker;
 
   CComPtr<IAsyncReader> m_pAsyncReader;
   std::unique_ptr<BYTE[]> m_pCache;
@@ -88,7 +92,7 @@ class CBaseSplitterFile {
   int64_t m_prevpos = 0, m_prevlen = 0;
 
   // A block read ahead: its buffer (the size of the cache), the range it
-  // holds or is reading, and its thread. The state is handed over under
+  // holds or is reading, and its worker. The state is handed over under
   // `signal` (a slim lock, not an event: an event costs a server round trip
   // for each set, reset and wait under Wine, three for every block).
   // `pending`: a read was started and not waited for (the parsing thread's
@@ -102,7 +106,7 @@ class CBaseSplitterFile {
     bool pending = false;
     AheadState state = AheadState::Idle;
     CStateSignal signal;
-    HANDLE thread = nullptr;
+    std::unique_ptr<AheadWorker> worker;  // made with the first read ahead
   };
   static constexpr int kAheadBlocks = 2;
   AheadBlock m_ahead[kAheadBlocks];

@@ -434,6 +434,51 @@ TEST(SplitterFileTest, TwoBlocksAreReadAheadAtOnce) {
   EXPECT_NE(threads[1], GetCurrentThreadId());
 }
 
+// A file opened after another one was closed reads ahead on the threads
+// the first one read ahead on, not on new ones: each thread that reads is
+// marked in a thread-local slot, which a new thread finds empty.
+TEST(SplitterFileTest, AFileOpenedAfterAnotherReadsAheadOnItsThreads) {
+  const DWORD slot = TlsAlloc();
+  ASSERT_NE(slot, TLS_OUT_OF_INDEXES);
+  struct Pass {
+    int onMarked = 0, onNew = 0;
+  };
+  class MarkingReader : public SharedReader {
+   public:
+    MarkingReader(std::vector<BYTE> data, DWORD slot, Pass& pass)
+        : SharedReader(std::move(data)), slot_(slot), pass_(pass) {}
+    STDMETHODIMP SyncRead(LONGLONG position, LONG length, BYTE* buffer) override {
+      if (GetCurrentThreadId() != creator_) {
+        std::lock_guard<std::mutex> lock(counts_);
+        ++(TlsGetValue(slot_) ? pass_.onMarked : pass_.onNew);
+        TlsSetValue(slot_, this);
+      }
+      return SharedReader::SyncRead(position, length, buffer);
+    }
+
+   private:
+    const DWORD creator_ = GetCurrentThreadId();
+    const DWORD slot_;
+    Pass& pass_;
+    std::mutex counts_;
+  };
+  constexpr int kCache = 1024, kBlocks = 8;
+  Pass passes[2];
+  for (Pass& pass : passes) {
+    MarkingReader source(Numbered(kBlocks * kCache), slot, pass);
+    HRESULT hr = E_FAIL;
+    CBaseSplitterFile f(&source, hr, kCache);
+    ASSERT_EQ(hr, S_OK);
+    f.SetReadAhead(true);
+    std::vector<BYTE> got(kCache);
+    for (int i = 0; i < kBlocks; ++i) ASSERT_EQ(f.ReadBytes(got.data(), kCache), S_OK);
+  }
+  TlsFree(slot);
+  EXPECT_EQ(passes[0].onMarked + passes[0].onNew, kBlocks - 2);  // the first two are read in place
+  EXPECT_EQ(passes[1].onMarked, kBlocks - 2);
+  EXPECT_EQ(passes[1].onNew, 0);
+}
+
 // Turning reading ahead off, or changing the cache size, with a block being
 // read ahead waits for it; later reads still give the right bytes.
 TEST(SplitterFileTest, ReadAheadStopsCleanlyWhenTurnedOffOrResized) {
