@@ -353,6 +353,10 @@ DWORD CBaseSplitterFilter::ThreadProc() {
 STDMETHODIMP CBaseSplitterFilter::Stop() {
   CAutoLock lock(this);
   BeginFlushOutputs();
+  // Every thread is told to end before any is waited for, so that they
+  // wind down together: each takes a wake-up through the kernel, paid once
+  // rather than once per thread.
+  for (auto& pin : m_pOutputs) pin->RequestDeliveryEnd();
   if (ThreadExists()) {
     CallWorker(CMD_EXIT);
     Close();

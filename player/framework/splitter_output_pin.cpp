@@ -44,11 +44,14 @@ CBaseSplitterOutputPin::CBaseSplitterOutputPin(LPCWSTR name, CBaseFilter* filter
 
 CBaseSplitterOutputPin::~CBaseSplitterOutputPin() { StopDeliveryThread(); }
 
-void CBaseSplitterOutputPin::StopDeliveryThread() {
+void CBaseSplitterOutputPin::RequestDeliveryEnd() {
   if (!ThreadExists()) return;
   // The thread sleeps on the signal, not on the command event.
   m_delivery.Change([this] { m_fExitRequested = true; });
-  CallWorker(0);
+}
+
+void CBaseSplitterOutputPin::StopDeliveryThread() {
+  RequestDeliveryEnd();
   Close();
 }
 
@@ -215,11 +218,7 @@ DWORD CBaseSplitterOutputPin::ThreadProc() {
     // packet (each wake-up is a trip through the kernel on both sides).
     for (int i = 0; i < kLingerRounds && !m_fExitRequested && m_queue.GetCount() == 0; ++i) Sleep(1);
     WaitForDelivery([this] { return m_fExitRequested || m_queue.GetCount() > 0; });
-    if (m_fExitRequested) {
-      GetRequest();  // posted right after the flag
-      Reply(S_OK);
-      return 0;
-    }
+    if (m_fExitRequested) return 0;
     while (!m_fExitRequested) {
       std::unique_ptr<Packet> packet;
       if (m_queue.GetCount() == 0) break;

@@ -82,6 +82,10 @@ class CBaseSplitterOutputPin : public CBaseOutputPin,
   HRESULT SetPinName(LPCWSTR name);
   bool IsPathActive();
   bool IsDeliveryThreadRunning() const { return ThreadExists(); }
+  // Asks the delivery thread to end after its current downstream call,
+  // without waiting: the pin stops once it is inactive (which waits for the
+  // thread). Packets still queued are not delivered.
+  void RequestDeliveryEnd();
   void SetDeliveryThreadPriority(int priority);
   REFERENCE_TIME SegmentStart() const { return m_rtStart; }
   // True while QueuePacket waits because this queue passed its own byte or

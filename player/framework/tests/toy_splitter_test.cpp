@@ -681,6 +681,100 @@ TEST_F(ToySplitterTest, RemovingOutputPinsWhileRunningIsRefusedAfterTheFirstStep
   }
 }
 
+// Stop ends the demultiplexing thread and every delivery thread whatever
+// they are doing and leaves the filter ready to run again: after a Stop at
+// each of these moments, twice over, no packet is left queued and a pass
+// from the start delivers every packet of both streams once, in order.
+TEST_F(ToySplitterTest, AfterAStopAtAnyMomentTheNextPassDeliversEveryPacket) {
+  constexpr int kPerStream = 30;
+  std::wstring path = WriteToy(toy::Frames(2, kPerStream, kFrame), 2);
+  {
+    AggregatedGraph graph;
+    ASSERT_TRUE(graph.ok());
+    auto* source = Make<toy::CToySourceFilter>();
+    ASSERT_EQ(source->Load(path.c_str(), nullptr), S_OK);
+    graph.builder()->AddFilter(source, L"Toy");
+    Recorder* sinks[2] = {new Recorder, new Recorder};
+    for (int s = 0; s < 2; ++s) {
+      sinks[s]->AddRef();
+      graph.builder()->AddFilter(sinks[s], s ? L"Sink 1" : L"Sink 0");
+      ASSERT_EQ(graph.builder()->ConnectDirect(source->GetPin(s), sinks[s]->GetPin(0), nullptr), S_OK);
+    }
+    CComPtr<IMediaControl> control;
+    graph.builder()->QueryInterface(IID_IMediaControl, reinterpret_cast<void**>(&control));
+    CComQIPtr<IMediaSeeking, &IID_IMediaSeeking> seeking(graph.builder());
+    auto seekTo = [&](LONGLONG at) {
+      return seeking->SetPositions(&at, AM_SEEKING_AbsolutePositioning, nullptr, AM_SEEKING_NoPositioning);
+    };
+    // The splitter alone is stopped while both delivery threads are held
+    // inside the sinks; the sinks let go once the stop's flush reaches them.
+    auto stopWhileDelivering = [&] {
+      for (Recorder* sink : sinks) sink->gate.Reset();
+      control->Pause();
+      ASSERT_TRUE(dshowtest::WaitUntil([&] { return sinks[0]->atGate == 1 && sinks[1]->atGate == 1; },
+                                       [] { return 0; }));
+      auto stopped = std::async(std::launch::async, [&] { return source->Stop(); });
+      ASSERT_TRUE(dshowtest::WaitUntil(
+          [&] {
+            CAutoLock a(&sinks[0]->records), b(&sinks[1]->records);
+            return sinks[0]->flushes > 0 && sinks[1]->flushes > 0;
+          },
+          [] { return 0; }));
+      for (Recorder* sink : sinks) sink->gate.Set();
+      EXPECT_EQ(stopped.get(), S_OK);
+      control->Stop();
+    };
+    struct Moment {
+      const char* name;
+      std::function<void()> act;
+    };
+    const Moment moments[] = {
+        {"at once after Run", [&] { control->Run(), control->Stop(); }},
+        {"after the end", [&] {
+           HRESULT wait = E_FAIL;
+           EXPECT_EQ(graph.RunToCompletion(5000, &wait), EC_COMPLETE);
+           control->Stop();
+         }},
+        {"after a seek while paused", [&] {
+           control->Pause();
+           EXPECT_EQ(WaitState(graph), State_Paused);
+           EXPECT_EQ(seekTo(10 * kFrame), S_OK);
+           control->Stop();
+         }},
+        {"while both streams deliver", stopWhileDelivering},
+    };
+    for (int round = 0; round < 2; ++round) {
+      for (const Moment& moment : moments) {
+        SCOPED_TRACE(moment.name);
+        for (Recorder* sink : sinks) sink->Clear();
+        graph.DrainEvents();
+        moment.act();
+        for (int s = 0; s < 2; ++s) {
+          int queued = -1, bytes = -1;
+          static_cast<IBufferInfo*>(source)->GetBufferStatus(s, queued, bytes);
+          EXPECT_EQ(queued, 0) << "stream " << s;
+        }
+        for (Recorder* sink : sinks) sink->Clear();
+        EXPECT_EQ(seekTo(0), S_OK);
+        HRESULT wait = E_FAIL;
+        EXPECT_EQ(graph.RunToCompletion(5000, &wait), EC_COMPLETE);
+        control->Stop();
+        for (int s = 0; s < 2; ++s) {
+          const std::vector<Recorder::Sample> got = sinks[s]->Samples();
+          ASSERT_EQ(got.size(), size_t(kPerStream)) << "stream " << s;
+          for (size_t i = 0; i < got.size(); ++i) EXPECT_EQ(got[i].number, 2 * i + s) << "stream " << s;
+          EXPECT_TRUE(got[0].discontinuity);
+        }
+      }
+    }
+    control.Release();
+    seeking.Release();
+    for (Recorder* sink : sinks) graph.builder()->RemoveFilter(sink), sink->Release();
+    graph.builder()->RemoveFilter(source);
+    source->Release();
+  }
+}
+
 // One stream of packets of 600,000 bytes into a sink that holds the first
 // sample: at the tenth queued packet the queues pass the 5 MB the
 // demultiplexer may keep ahead, so it waits with ten queued.
