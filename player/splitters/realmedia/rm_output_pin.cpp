@@ -84,13 +84,15 @@ HRESULT CRealMediaSplitterOutputPin::DeliverVideo(std::unique_ptr<Packet> packet
   pending.syncPoint = packet->SyncPoint != FALSE;
   pending.start = packet->Start;
 
-  if (pending.segments.empty() && BecomeWholeFrame(*packet)) {
+  const auto* demuxed = dynamic_cast<const RmPacket*>(packet.get());
+  const size_t lead = demuxed ? std::min(demuxed->lead, packet->GetCount()) : 0;
+  if (pending.segments.empty() && BecomeWholeFrame(*packet, lead)) {
     ClearPending();
     return SendDownstream(std::move(packet));
   }
 
-  const BYTE* data = packet->GetData();
-  size_t left = packet->GetCount();
+  const BYTE* data = packet->GetData() + lead;
+  size_t left = packet->GetCount() - lead;
   bool holdsSegments = false;  // a pending segment points into this packet
   while (left) {
     RvSegmentHeader h;
@@ -124,23 +126,23 @@ HRESULT CRealMediaSplitterOutputPin::DeliverVideo(std::unique_ptr<Packet> packet
   return hr;
 }
 
-bool CRealMediaSplitterOutputPin::BecomeWholeFrame(Packet& packet) {
+bool CRealMediaSplitterOutputPin::BecomeWholeFrame(Packet& packet, size_t lead) {
   // A media type change stays with the general path, which has always sent
   // frames without one.
   if (packet.NewMediaType) return false;
-  const size_t size = packet.GetCount();
+  const size_t size = packet.GetCount() - lead;
   RvSegmentHeader h;
-  if (!ReadRvSegmentHeader(packet.GetData(), size, h) || h.offset != 0 || h.headerSize + uint64_t(h.frameLength) != size ||
-      h.frameLength > kMaxFrameBytes) {
+  if (!ReadRvSegmentHeader(packet.GetData() + lead, size, h) || h.offset != 0 ||
+      h.headerSize + uint64_t(h.frameLength) != size || h.frameLength > kMaxFrameBytes) {
     return false;
   }
   if (h.type == 0xC0) pending.start = REFERENCE_TIME(h.time) * 10000 - SegmentStart();
-  const size_t frameLength = h.frameLength;
+  const size_t frameLength = h.frameLength, frameAt = lead + h.headerSize;
   constexpr size_t kTable = 1 + 8;  // one segment
-  if (kTable > h.headerSize && !packet.SetCountForOverwrite(kTable + frameLength)) return false;
+  if (kTable > frameAt && !packet.SetCountForOverwrite(kTable + frameLength)) return false;
   BYTE* p = packet.GetData();
-  memmove(p + kTable, p + h.headerSize, frameLength);
-  if (kTable < h.headerSize) packet.SetCountForOverwrite(kTable + frameLength);
+  if (frameAt != kTable) memmove(p + kTable, p + frameAt, frameLength);
+  if (kTable < frameAt) packet.SetCountForOverwrite(kTable + frameLength);
   const uint32_t one = 1, offset = 0;
   p[0] = 0;
   memcpy(p + 1, &one, 4);

@@ -15,6 +15,19 @@
 
 #include "splitter_output_pin.h"
 
+// The subtypes the pin treats specially.
+bool IsRealVideoSubtype(const GUID& subtype);
+bool IsRealAacSubtype(const GUID& subtype);
+
+// A packet from the demultiplexer whose payload starts `lead` bytes into
+// its data. The packets of a RealVideo pin are read in behind the room
+// their frame table needs, so that a packet that is one whole frame becomes
+// its sample where it lies.
+class RmPacket : public Packet {
+ public:
+  size_t lead = 0;
+};
+
 class CRealMediaSplitterOutputPin : public CBaseSplitterOutputPin {
  public:
   CRealMediaSplitterOutputPin(const CAtlArray<CMediaType>& types, LPCWSTR name, CBaseFilter* filter, CCritSec* lock,
@@ -29,10 +42,13 @@ class CRealMediaSplitterOutputPin : public CBaseSplitterOutputPin {
   static constexpr uint32_t kMaxFrameBytes = 32 << 20;
   // The sample's table counts its segments in one byte.
   static constexpr size_t kMaxSegments = 256;
-  // Room past a video packet's payload for the frame to move into when the
-  // packet becomes its frame sample: a one-entry table is 9 bytes, the
-  // shortest segment header 2.
+  // Room for the frame table before a video packet's payload: a one-entry
+  // table is 9 bytes, the whole-frame segment header (the one every frame
+  // of a stream of small frames has) 2.
   static constexpr size_t kFrameTableRoom = 7;
+  // The lead the demultiplexer gives this pin's packets (RmPacket): the
+  // frame table's room when connected as RealVideo, else none.
+  size_t PayloadLead() const { return IsRealVideoSubtype(m_mt.subtype) ? kFrameTableRoom : 0; }
 
  protected:
   // The base delivery; a seam for tests that record what leaves the pin.
@@ -40,11 +56,12 @@ class CRealMediaSplitterOutputPin : public CBaseSplitterOutputPin {
   HRESULT DeliverSegments();
   HRESULT DeliverVideo(std::unique_ptr<Packet> packet);
   // Turns a packet that is one whole frame in one segment (the usual packet
-  // of a stream of small frames) into that frame's sample in its own buffer:
-  // the segment header gives way to the table and the frame moves by the
-  // difference, instead of being copied into a new packet. False, leaving
-  // the packet as it was, for any other packet.
-  bool BecomeWholeFrame(Packet& packet);
+  // of a stream of small frames), its payload `lead` bytes in, into that
+  // frame's sample in its own buffer: the table is written before the frame,
+  // which moves only when the segment header and the lead together are not
+  // the table's size, instead of being copied into a new packet. False,
+  // leaving the packet as it was, for any other packet.
+  bool BecomeWholeFrame(Packet& packet, size_t lead);
   HRESULT DeliverAac(std::unique_ptr<Packet> packet);
   void ClearPending();
   void DropSegments();
@@ -70,6 +87,3 @@ class CRealMediaSplitterOutputPin : public CBaseSplitterOutputPin {
 // Exchanges the two bytes of each 16-bit word; an odd last byte stays.
 void SwapWordBytes(BYTE* p, size_t size);
 
-// The subtypes the pin treats specially.
-bool IsRealVideoSubtype(const GUID& subtype);
-bool IsRealAacSubtype(const GUID& subtype);

@@ -242,6 +242,12 @@ bool CRealMediaSplitterFilter::RunDemuxLoop() {
     packet->SetData(record.data(), record.size());
     hr = DeliverPacket(std::move(packet));
   }
+  // Each stream's payload lead, as its pin wants it.
+  std::vector<std::pair<uint16_t, size_t>> leads;
+  for (const auto& s : file->streams) {
+    if (auto* pin = static_cast<CRealMediaSplitterOutputPin*>(FindOutputPin(s->stream)))
+      leads.emplace_back(s->stream, pin->PayloadLead());
+  }
   for (size_t s = cursor.section; s < file->sections.size() && SUCCEEDED(hr) && !CheckRequest(nullptr); ++s) {
     const RmDataSection& section = file->sections[s];
     file->Seek(cursor.offset ? cursor.offset : section.firstPacket);
@@ -264,21 +270,21 @@ bool CRealMediaSplitterFilter::RunDemuxLoop() {
         indexPacket();
         continue;
       }
-      auto packet = std::make_unique<Packet>();
+      auto packet = std::make_unique<RmPacket>();
       packet->StreamId = p.stream;
       packet->SyncPoint = (p.flags & 2) != 0;
       packet->Start = REFERENCE_TIME(p.time) * 10000;
       packet->Stop = packet->Start + 1;
       // The payload goes from the file's cache straight into the buffer
-      // that is delivered. A video packet that is one whole frame becomes
-      // its frame sample in this buffer, whose table is up to seven bytes
-      // longer than the segment header: the room is there from the start.
-      if (!packet->TakePayload(PacketBuffers(), size_t(payload) + CRealMediaSplitterOutputPin::kFrameTableRoom) ||
-          !packet->SetCountForOverwrite(size_t(payload))) {
+      // that is delivered, behind the lead its pin wants (a video packet
+      // that is one whole frame becomes its frame sample in this buffer).
+      for (const auto& [stream, lead] : leads)
+        if (stream == p.stream) packet->lead = lead;
+      if (!packet->TakePayload(PacketBuffers(), packet->lead + size_t(payload))) {
         hr = E_OUTOFMEMORY;
         break;
       }
-      if (payload && (hr = file->ReadBytes(packet->GetData(), payload)) != S_OK) {
+      if (payload && (hr = file->ReadBytes(packet->GetData() + packet->lead, payload)) != S_OK) {
         if (SUCCEEDED(hr)) hr = E_FAIL;
         break;
       }

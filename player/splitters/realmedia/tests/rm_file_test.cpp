@@ -504,9 +504,14 @@ class RecordingPin : public CRealMediaSplitterOutputPin {
   }
 };
 
-std::unique_ptr<Packet> In(const std::vector<BYTE>& payload, REFERENCE_TIME start, bool sync = true) {
-  auto p = std::make_unique<Packet>();
-  p->SetData(payload.data(), payload.size());
+// A packet into the pin; with a lead, as the demultiplexer makes them: the
+// payload behind `lead` bytes of garbage.
+std::unique_ptr<Packet> In(const std::vector<BYTE>& payload, REFERENCE_TIME start, bool sync = true, size_t lead = 0) {
+  auto p = std::make_unique<RmPacket>();
+  std::vector<BYTE> data(lead, 0xCC);
+  data.insert(data.end(), payload.begin(), payload.end());
+  p->SetData(data.data(), data.size());
+  p->lead = lead;
   p->Start = start;
   p->Stop = start + 1;
   p->SyncPoint = sync;
@@ -595,16 +600,20 @@ TEST_F(RealMediaOutputPin, ReassemblesFramesFromEverySegmentType) {
        }()}},
       {"two frames of one packet", {Segments({{0xC0, 400, 40, a}, {0xC0, 200, 80, c}})}, {{0}, {0}}, {a, c}},
   };
-  for (const Case& k : cases) {
-    SCOPED_TRACE(k.what);
-    PinHost host(RmFourccSubtype("RV40"));
-    for (const auto& payload : k.packets) ASSERT_EQ(host.pin->DeliverPacket(In(payload, 1200000)), S_OK);
-    ASSERT_EQ(host.pin->sent.size(), k.frames.size());
-    for (size_t i = 0; i < k.frames.size(); ++i) {
-      const Frame f = Parse(*host.pin->sent[i]);
-      EXPECT_EQ(f.offsets, k.offsets[i]);
-      EXPECT_TRUE(f.bytes == k.frames[i]) << i;
-      EXPECT_EQ(host.pin->sent[i]->StreamId, 0xFFFFFFFFu);
+  // Packets without a lead, with the demultiplexer's, and with one that
+  // leaves a whole frame short of its table's room.
+  for (size_t lead : {size_t(0), CRealMediaSplitterOutputPin::kFrameTableRoom, size_t(3)}) {
+    for (const Case& k : cases) {
+      SCOPED_TRACE(testing::Message() << k.what << ", lead " << lead);
+      PinHost host(RmFourccSubtype("RV40"));
+      for (const auto& payload : k.packets) ASSERT_EQ(host.pin->DeliverPacket(In(payload, 1200000, true, lead)), S_OK);
+      ASSERT_EQ(host.pin->sent.size(), k.frames.size());
+      for (size_t i = 0; i < k.frames.size(); ++i) {
+        const Frame f = Parse(*host.pin->sent[i]);
+        EXPECT_EQ(f.offsets, k.offsets[i]);
+        EXPECT_TRUE(f.bytes == k.frames[i]) << i;
+        EXPECT_EQ(host.pin->sent[i]->StreamId, 0xFFFFFFFFu);
+      }
     }
   }
   // 0xC0 frames are timed by their own stamps, from the segment start.
