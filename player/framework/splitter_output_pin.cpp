@@ -2,6 +2,7 @@
 
 #include <climits>
 #include <cstring>
+#include <utility>
 
 #include "base_splitter.h"
 #include "graph_helpers.h"
@@ -188,8 +189,12 @@ HRESULT CBaseSplitterOutputPin::QueuePacket(std::unique_ptr<Packet> packet) {
   m_fHoldingBack = false;
   HRESULT hr = m_hrDeliver;
   if (hr != S_OK) return hr;  // the packet is dropped
+  const bool end = !packet;
   m_queue.Add(std::move(packet));
-  NotifyDeliveryWaiters();
+  if (end)
+    m_delivery.Change([] {});  // wakes a delivery thread that lingers as well
+  else
+    NotifyDeliveryWaiters();
   return hr;
 }
 
@@ -216,8 +221,13 @@ DWORD CBaseSplitterOutputPin::ThreadProc() {
     // before the thread sleeps until woken: a demultiplexer that keeps up
     // then finds a batch each time instead of waking this thread for every
     // packet (each wake-up is a trip through the kernel on both sides).
-    for (int i = 0; i < kLingerRounds && !m_fExitRequested && m_queue.GetCount() == 0; ++i) Sleep(1);
-    WaitForDelivery([this] { return m_fExitRequested || m_queue.GetCount() > 0; });
+    // The end of the stream and a request to end cut the wait short.
+    const auto ready = [this] { return m_fExitRequested || m_queue.GetCount() > 0; };
+    for (int i = 0; i < kLingerRounds && !ready(); ++i) {
+      bool napped = false;  // one nap of at most a millisecond
+      m_delivery.WaitUntil([&] { return ready() || std::exchange(napped, true); }, 1);
+    }
+    WaitForDelivery(ready);
     if (m_fExitRequested) return 0;
     while (!m_fExitRequested) {
       std::unique_ptr<Packet> packet;
