@@ -6,8 +6,9 @@
 // for presentation times. Rounds alternate; the load average is printed,
 // and each side's best and median rounds last. VMR-9's rate is counted from
 // its second frame on, as the presenter's surfaces are made before its
-// timing.
-//   video_present_bench.exe [seconds per round] [rounds]
+// timing. A third argument runs one side alone (for a profiler): "present"
+// (PresentBitmap only), "presenter" (its three measures) or "vmr9".
+//   video_present_bench.exe [seconds per round] [rounds] [side]
 #include <windows.h>
 
 #include <algorithm>
@@ -116,7 +117,8 @@ HWND MakeWindow() {
 
 // Frames per second of PresentBitmap (copy and paint), of Paint alone and of
 // Paint(false) (the Present alone: what a paint costs beyond its stretch).
-bool MeasurePresenter(HWND window, double seconds, double* presentFps, double* paintFps, double* representFps) {
+bool MeasurePresenter(HWND window, double seconds, bool paints, double* presentFps, double* paintFps,
+                      double* representFps) {
   ISubPicAllocatorPresenter* ap = nullptr;
   if (FAILED(CreateAllocatorPresenter9(CLSID_QT9AllocatorPresenter, window, &ap))) return false;
   IQTVideoSurface* surface = nullptr;
@@ -138,7 +140,7 @@ bool MeasurePresenter(HWND window, double seconds, double* presentFps, double* p
   *presentFps = n / (Now() - start);
   n = 0;
   start = Now();
-  while (Now() - start < seconds) {
+  while (paints && Now() - start < seconds) {
     ap->Paint(true);
     Pump();
     ++n;
@@ -146,7 +148,7 @@ bool MeasurePresenter(HWND window, double seconds, double* presentFps, double* p
   *paintFps = n / (Now() - start);
   n = 0;
   start = Now();
-  while (Now() - start < seconds) {
+  while (paints && Now() - start < seconds) {
     ap->Paint(false);
     Pump();
     ++n;
@@ -241,6 +243,9 @@ double LoadAverage() {
 int main(int argc, char** argv) {
   const double seconds = argc > 1 ? atof(argv[1]) : 3.0;
   const int rounds = argc > 2 ? atoi(argv[2]) : 3;
+  const char* side = argc > 3 ? argv[3] : "both";
+  const bool presenterSide = strcmp(side, "vmr9") != 0, withPaints = strcmp(side, "present") != 0;
+  const bool vmr9Side = strcmp(side, "both") == 0 || strcmp(side, "vmr9") == 0;
   CoInitializeEx(nullptr, COINIT_MULTITHREADED);
   HWND window = MakeWindow();
   Pump();
@@ -248,8 +253,8 @@ int main(int argc, char** argv) {
   printf("round  presenter PresentBitmap fps  presenter Paint fps  Paint(false) fps  VMR-9 fps  ratio  load\n");
   for (int round = 1; round <= rounds; ++round) {
     double present = 0, paint = 0, represent = 0, vmr9 = 0;
-    const bool ours = MeasurePresenter(window, seconds, &present, &paint, &represent);
-    const bool theirs = MeasureVmr9(window, seconds, &vmr9);
+    const bool ours = !presenterSide || MeasurePresenter(window, seconds, withPaints, &present, &paint, &represent);
+    const bool theirs = !vmr9Side || MeasureVmr9(window, seconds, &vmr9);
     printf("%5d  %27.1f  %19.1f  %16.1f  %9.1f  %5.2fx  %.1f%s\n", round, present, paint, represent, vmr9,
            vmr9 > 0 ? present / vmr9 : 0.0, LoadAverage(), ours && theirs ? "" : "  (a side failed)");
     fflush(stdout);
