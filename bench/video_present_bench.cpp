@@ -100,6 +100,17 @@ double Now() {
   return double(c.QuadPart) / double(f.QuadPart);
 }
 
+// Processor time of the whole process (every thread: ours, Direct3D's
+// command thread, the rasterizer's), in milliseconds. Per frame it is a
+// steadier figure than the rate on a loaded machine, and it shows work that
+// moved between threads.
+double CpuMs() {
+  FILETIME created, exited, kernel, user;
+  if (!GetProcessTimes(GetCurrentProcess(), &created, &exited, &kernel, &user)) return 0;
+  auto ms = [](const FILETIME& t) { return double((uint64_t(t.dwHighDateTime) << 32) | t.dwLowDateTime) / 1e4; };
+  return ms(kernel) + ms(user);
+}
+
 void Pump() {
   MSG msg;
   while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&msg);
@@ -117,8 +128,8 @@ HWND MakeWindow() {
 
 // Frames per second of PresentBitmap (copy and paint), of Paint alone and of
 // Paint(false) (the Present alone: what a paint costs beyond its stretch).
-bool MeasurePresenter(HWND window, double seconds, bool paints, double* presentFps, double* paintFps,
-                      double* representFps) {
+bool MeasurePresenter(HWND window, double seconds, bool paints, double* presentFps, double* presentCpu,
+                      double* paintFps, double* representFps) {
   ISubPicAllocatorPresenter* ap = nullptr;
   if (FAILED(CreateAllocatorPresenter9(CLSID_QT9AllocatorPresenter, window, &ap))) return false;
   IQTVideoSurface* surface = nullptr;
@@ -130,6 +141,7 @@ bool MeasurePresenter(HWND window, double seconds, bool paints, double* presentF
   ap->SetWindowAndVideoRects({0, 0, 960, 540}, {0, 0, 960, 540});
   int n = 0;
   double start = Now();
+  const double cpu = CpuMs();
   while (Now() - start < seconds) {
     // The player's frame reaches its bitmap as the source's reaches a sample.
     memcpy(bits.data(), frame.data(), frame.size());
@@ -138,6 +150,7 @@ bool MeasurePresenter(HWND window, double seconds, bool paints, double* presentF
     ++n;
   }
   *presentFps = n / (Now() - start);
+  *presentCpu = n ? (CpuMs() - cpu) / n : 0;
   n = 0;
   start = Now();
   while (paints && Now() - start < seconds) {
@@ -160,7 +173,7 @@ bool MeasurePresenter(HWND window, double seconds, bool paints, double* presentF
 }
 
 // Frames per second the VMR-9 takes from a source when nothing paces it.
-bool MeasureVmr9(HWND window, double seconds, double* fps) {
+bool MeasureVmr9(HWND window, double seconds, double* fps, double* cpuPerFrame) {
   IGraphBuilder* graph = nullptr;
   if (FAILED(CoCreateInstance(CLSID_FilterGraph, nullptr, CLSCTX_INPROC_SERVER, IID_IGraphBuilder,
                               reinterpret_cast<void**>(&graph))))
@@ -201,12 +214,14 @@ bool MeasureVmr9(HWND window, double seconds, double* fps) {
       Sleep(10);
     }
     const LONG first = source->stream->delivered;
-    const double start = Now();
+    const double start = Now(), cpu = CpuMs();
     while (Now() - start < seconds) {
       Pump();
       Sleep(10);
     }
-    *fps = (source->stream->delivered - first) / (Now() - start);
+    const LONG frames = source->stream->delivered - first;
+    *fps = frames / (Now() - start);
+    *cpuPerFrame = frames > 0 ? (CpuMs() - cpu) / frames : 0;
     control->Stop();
   }
   if (control) control->Release();
@@ -249,30 +264,38 @@ int main(int argc, char** argv) {
   CoInitializeEx(nullptr, COINIT_MULTITHREADED);
   HWND window = MakeWindow();
   Pump();
-  std::vector<double> presents, paints, represents, vmr9s;
-  printf("round  presenter PresentBitmap fps  presenter Paint fps  Paint(false) fps  VMR-9 fps  ratio  load\n");
+  std::vector<double> presents, presentCpus, paints, represents, vmr9s, vmr9Cpus;
+  printf("round  PresentBitmap fps  cpu ms/frame  Paint fps  Paint(false) fps  VMR-9 fps  cpu ms/frame  ratio  load\n");
   for (int round = 1; round <= rounds; ++round) {
-    double present = 0, paint = 0, represent = 0, vmr9 = 0;
-    const bool ours = !presenterSide || MeasurePresenter(window, seconds, withPaints, &present, &paint, &represent);
-    const bool theirs = !vmr9Side || MeasureVmr9(window, seconds, &vmr9);
-    printf("%5d  %27.1f  %19.1f  %16.1f  %9.1f  %5.2fx  %.1f%s\n", round, present, paint, represent, vmr9,
-           vmr9 > 0 ? present / vmr9 : 0.0, LoadAverage(), ours && theirs ? "" : "  (a side failed)");
+    double present = 0, presentCpu = 0, paint = 0, represent = 0, vmr9 = 0, vmr9Cpu = 0;
+    const bool ours =
+        !presenterSide || MeasurePresenter(window, seconds, withPaints, &present, &presentCpu, &paint, &represent);
+    const bool theirs = !vmr9Side || MeasureVmr9(window, seconds, &vmr9, &vmr9Cpu);
+    printf("%5d  %17.1f  %12.2f  %9.1f  %16.1f  %9.1f  %12.2f  %5.2fx  %.1f%s\n", round, present, presentCpu, paint,
+           represent, vmr9, vmr9Cpu, vmr9 > 0 ? present / vmr9 : 0.0, LoadAverage(),
+           ours && theirs ? "" : "  (a side failed)");
     fflush(stdout);
     presents.push_back(present);
+    presentCpus.push_back(presentCpu);
     paints.push_back(paint);
     represents.push_back(represent);
     vmr9s.push_back(vmr9);
+    vmr9Cpus.push_back(vmr9Cpu);
   }
+  // Best is the highest rate and the least processor time.
   auto best = [](std::vector<double> v) { return v.empty() ? 0.0 : *std::max_element(v.begin(), v.end()); };
+  auto least = [](std::vector<double> v) { return v.empty() ? 0.0 : *std::min_element(v.begin(), v.end()); };
   auto median = [](std::vector<double> v) {
     if (v.empty()) return 0.0;
     std::sort(v.begin(), v.end());
     return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
   };
-  printf(" best  %27.1f  %19.1f  %16.1f  %9.1f  %5.2fx\n", best(presents), best(paints), best(represents),
-         best(vmr9s), best(vmr9s) > 0 ? best(presents) / best(vmr9s) : 0.0);
-  printf("median %27.1f  %19.1f  %16.1f  %9.1f  %5.2fx\n", median(presents), median(paints), median(represents),
-         median(vmr9s), median(vmr9s) > 0 ? median(presents) / median(vmr9s) : 0.0);
+  printf(" best  %17.1f  %12.2f  %9.1f  %16.1f  %9.1f  %12.2f  %5.2fx\n", best(presents), least(presentCpus),
+         best(paints), best(represents), best(vmr9s), least(vmr9Cpus),
+         best(vmr9s) > 0 ? best(presents) / best(vmr9s) : 0.0);
+  printf("median %17.1f  %12.2f  %9.1f  %16.1f  %9.1f  %12.2f  %5.2fx\n", median(presents), median(presentCpus),
+         median(paints), median(represents), median(vmr9s), median(vmr9Cpus),
+         median(vmr9s) > 0 ? median(presents) / median(vmr9s) : 0.0);
   DestroyWindow(window);
   CoUninitialize();
   return 0;
