@@ -9,9 +9,12 @@
 //
 // The list's own lock is held while the list is rebuilt, so readers wait.
 #include <shlwapi.h>
+#include <winternl.h>
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
+#include <new>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -204,26 +207,60 @@ SortEntry EntryOf(const std::wstring& name, bool isFolder, int64_t size, FILETIM
                    name};
 }
 
+// The folder's entries in large batches straight from the system call
+// behind FindFirstFileExW/FindNextFileW: under Wine the latter cost half as
+// much again per entry as the batches they are cut from. Calls `take` for each
+// entry; false when the folder cannot be read (nothing taken).
+template <typename Take>
+bool ReadFolderEntries(const std::wstring& folder, Take take) {
+  using QueryDirectory = NTSTATUS(NTAPI*)(HANDLE, HANDLE, PVOID, PVOID, PIO_STATUS_BLOCK, PVOID, ULONG,
+                                          FILE_INFORMATION_CLASS, BOOLEAN, PUNICODE_STRING, BOOLEAN);
+  static const auto query = reinterpret_cast<QueryDirectory>(
+      reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "NtQueryDirectoryFile")));
+  if (!query) return false;
+  HANDLE dir = CreateFileW(folder.c_str(), FILE_LIST_DIRECTORY | SYNCHRONIZE,
+                           FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                           FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (dir == INVALID_HANDLE_VALUE) return false;
+  // A thousand entries of ordinary names fit in one batch.
+  constexpr ULONG kBatchBytes = 128 * 1024;
+  std::unique_ptr<uint8_t[]> batch(new (std::nothrow) uint8_t[kBatchBytes]);
+  bool restart = true;
+  IO_STATUS_BLOCK io = {};
+  while (batch && query(dir, nullptr, nullptr, nullptr, &io, batch.get(), kBatchBytes, FileFullDirectoryInformation,
+                        FALSE, nullptr, restart) == 0 &&
+         io.Information > 0) {
+    restart = false;
+    for (size_t at = 0;;) {
+      const auto* entry = reinterpret_cast<const FILE_FULL_DIR_INFORMATION*>(batch.get() + at);
+      std::wstring name(entry->FileName, entry->FileNameLength / sizeof(wchar_t));
+      FILETIME time = {entry->LastWriteTime.LowPart, DWORD(entry->LastWriteTime.HighPart)};
+      take(name, entry->FileAttributes, int64_t(entry->EndOfFile.QuadPart), time);
+      if (!entry->NextEntryOffset) break;
+      at += entry->NextEntryOffset;
+    }
+  }
+  CloseHandle(dir);
+  return true;
+}
+
 // Folder entries of a file-system folder, straight from the enumeration.
 void GatherFileSystemFolder(CFolderItemsData* list, std::vector<SortEntry>* out) {
-  std::wstring pattern = list->folderPath;
-  if (!pattern.empty() && pattern.back() != L'\\') pattern += L'\\';
-  pattern += L'*';
-  WIN32_FIND_DATAW data;
-  HANDLE find = FindFirstFileExW(pattern.c_str(), FindExInfoBasic, &data, FindExSearchNameMatch, nullptr,
-                                 FIND_FIRST_EX_LARGE_FETCH);
-  if (find == INVALID_HANDLE_VALUE) return;  // unreadable or vanished: nothing listed
+  std::wstring prefix = list->folderPath;
+  if (!prefix.empty() && prefix.back() != L'\\') prefix += L'\\';
   ExtensionMemo memo;
-  do {
-    const wchar_t* name = data.cFileName;
+  // Unreadable or vanished: nothing listed.
+  ReadFolderEntries(list->folderPath, [&](const std::wstring& entryName, DWORD attributes, int64_t fileSize,
+                                          FILETIME writeTime) {
+    const wchar_t* name = entryName.c_str();
     if ((name[0] == L'.' && (name[1] == 0 || (name[1] == L'.' && name[2] == 0))) ||
-        (data.dwFileAttributes & FILE_ATTRIBUTE_HIDDEN))
-      continue;
-    bool isFolder = (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
-    std::wstring shownName = name;
+        (attributes & FILE_ATTRIBUTE_HIDDEN))
+      return;
+    bool isFolder = (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+    std::wstring shownName = entryName;
     LPITEMIDLIST idList = nullptr;
     if (IsLinkName(name)) {
-      std::wstring linkPath = pattern.substr(0, pattern.size() - 1) + name;
+      std::wstring linkPath = prefix + entryName;
       wchar_t target[MAX_PATH];
       if (SUCCEEDED(ResolveShortcut(linkPath.c_str(), target))) {
         isFolder = PathIsDirectoryW(target) != FALSE;
@@ -236,13 +273,12 @@ void GatherFileSystemFolder(CFolderItemsData* list, std::vector<SortEntry>* out)
     }
     if (!memo.Shown(shownName.c_str(), isFolder)) {
       FreeIdList(idList);
-      continue;
+      return;
     }
-    int64_t size = isFolder ? -1 : int64_t(uint64_t(data.nFileSizeHigh) << 32 | data.nFileSizeLow);
-    list->AppendEntry(shownName.c_str(), idList, size, data.ftLastWriteTime, isFolder);
-    out->push_back(EntryOf(shownName, isFolder, size, data.ftLastWriteTime, memo));
-  } while (FindNextFileW(find, &data));
-  FindClose(find);
+    int64_t size = isFolder ? -1 : fileSize;
+    list->AppendEntry(shownName.c_str(), idList, size, writeTime, isFolder);
+    out->push_back(EntryOf(shownName, isFolder, size, writeTime, memo));
+  });
 }
 
 // Entries of the desktop or of a folder outside the file system, through the shell.
