@@ -8,6 +8,7 @@
 #include "ui/browser/itemsview/thumbnails/thumbnail_workers.h"
 
 #include <deque>
+#include <memory>
 #include <new>
 
 #include "imaging/read_buffer.h"
@@ -35,24 +36,32 @@ WorkerSet& Workers() {
 
 DWORD WINAPI WorkerThread(void*) {
   WorkerSet& set = Workers();
-  KeptReadBuffer buffer;
-  LendReadBuffer lend(&buffer);
+  // Made again for the first call after a held worker gave it back.
+  std::unique_ptr<KeptReadBuffer> buffer;
   AcquireSRWLockExclusive(&set.lock);
   for (;;) {
     while (set.calls.empty()) {
       set.waiting++;
       BOOL woken = SleepConditionVariableSRW(&set.wake, &set.lock, kThumbnailWorkerIdleMs, 0);
       set.waiting--;
-      if (!woken && set.calls.empty() && !(set.held > 0 && set.alive == 1)) {
+      if (woken || !set.calls.empty()) continue;
+      if (!(set.held > 0 && set.alive == 1)) {
         set.alive--;
         ReleaseSRWLockExclusive(&set.lock);
         return 0;
       }
+      // Held past its idle time: it stays, but not with a buffer the size of
+      // the largest file it read.
+      buffer.reset();
     }
     Call call = set.calls.front();
     set.calls.pop_front();
     ReleaseSRWLockExclusive(&set.lock);
-    call.entry(call.param);
+    if (!buffer) buffer.reset(new (std::nothrow) KeptReadBuffer);
+    {
+      LendReadBuffer lend(buffer.get());
+      call.entry(call.param);
+    }
     AcquireSRWLockExclusive(&set.lock);
   }
 }
