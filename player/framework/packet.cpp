@@ -1,5 +1,6 @@
 #include "packet.h"
 
+#include <algorithm>
 #include <bit>
 #include <cstring>
 #include <new>
@@ -9,15 +10,98 @@
 namespace {
 
 // Recycled packet blocks: list i holds blocks of (i + 1) * kPacketGranule
-// bytes. A block on a list is never handed back to the heap, so a pop that
-// races with another thread's pop reads memory that is still ours. The
+// bytes. The shared lists hold batches of blocks, a thread's cache single
+// blocks. Blocks go back to the heap only when the lists hold all they
+// may, so a pop that races with another thread's pop reads memory that is
+// still mapped (and the list's sequence number fails the stale pop). The
 // headers are zero-initialized, which is an empty list.
 constexpr size_t kPacketGranule = 32;
 constexpr size_t kPacketLists = 16;  // objects of up to 512 bytes
-constexpr USHORT kPacketsKeptPerList = 8192;
-SLIST_HEADER g_freePackets[kPacketLists];
+constexpr size_t kBatchesKeptPerList = 8192 / Packet::kBlockBatch;
+SLIST_HEADER g_freeBatches[kPacketLists];
 
 size_t PacketListOf(size_t size) { return size == 0 ? 0 : (size - 1) / kPacketGranule; }
+
+// A free block. `entry` is used by the first block of a batch on a shared
+// list, which also holds the batch's count; `next` links a batch or a
+// thread's cache.
+struct FreeBlock {
+  SLIST_ENTRY entry;
+  FreeBlock* next;
+  size_t count;
+};
+static_assert(sizeof(FreeBlock) <= kPacketGranule);
+
+struct BlockCache {
+  FreeBlock* head = nullptr;
+  size_t count = 0;
+};
+
+struct PayloadStash {
+  std::weak_ptr<PacketBufferPool> pool;
+  Packet::Storage buffers[PacketBufferPool::kStashBuffers];
+  size_t count = 0;
+  size_t bytes = 0;
+};
+
+struct ThreadCache {
+  BlockCache blocks[kPacketLists];
+  PayloadStash stash;
+};
+
+// The first `count` blocks of `cache` to the shared list as one batch (to
+// the heap when the list holds all it may).
+void HandBack(BlockCache& cache, size_t list, size_t count) {
+  FreeBlock* first = cache.head;
+  FreeBlock* last = first;
+  for (size_t i = 1; i < count; ++i) last = last->next;
+  cache.head = last->next;
+  cache.count -= count;
+  last->next = nullptr;
+  if (QueryDepthSList(&g_freeBatches[list]) < kBatchesKeptPerList) {
+    first->count = count;
+    InterlockedPushEntrySList(&g_freeBatches[list], &first->entry);
+    return;
+  }
+  while (first) {
+    FreeBlock* next = first->next;
+    ::operator delete(first);
+    first = next;
+  }
+}
+
+void FlushStash(PayloadStash& stash) {
+  if (std::shared_ptr<PacketBufferPool> pool = stash.pool.lock()) pool->Give(stash.buffers, stash.count);
+  for (size_t i = 0; i < stash.count; ++i) Packet::Storage().swap(stash.buffers[i]);
+  stash.count = 0;
+  stash.bytes = 0;
+  stash.pool.reset();
+}
+
+void NTAPI ReleaseThreadCache(void* data) {
+  auto* cache = static_cast<ThreadCache*>(data);
+  if (!cache) return;
+  for (size_t list = 0; list < kPacketLists; ++list)
+    while (cache->blocks[list].count)
+      HandBack(cache->blocks[list], list, std::min(cache->blocks[list].count, Packet::kBlockBatch));
+  FlushStash(cache->stash);
+  delete cache;
+}
+
+// The calling thread's cache, made on first use; null when out of memory.
+// A fiber-local slot rather than thread_local: its callback runs when the
+// thread ends, and reading it is no call into the runtime.
+ThreadCache* GetThreadCache() {
+  static const DWORD slot = FlsAlloc(ReleaseThreadCache);
+  if (slot == FLS_OUT_OF_INDEXES) return nullptr;
+  if (auto* cache = static_cast<ThreadCache*>(FlsGetValue(slot))) return cache;
+  auto* cache = new (std::nothrow) ThreadCache;
+  if (cache && !FlsSetValue(slot, cache)) {
+    delete cache;
+    return nullptr;
+  }
+  return cache;
+}
 
 }  // namespace
 
@@ -29,7 +113,21 @@ void* Packet::operator new(size_t size) {
 void* Packet::operator new(size_t size, const std::nothrow_t&) noexcept {
   const size_t list = PacketListOf(size);
   if (list >= kPacketLists) return ::operator new(size, std::nothrow);
-  if (PSLIST_ENTRY entry = InterlockedPopEntrySList(&g_freePackets[list])) return entry;
+  if (ThreadCache* cache = GetThreadCache()) {
+    BlockCache& own = cache->blocks[list];
+    // An empty cache takes a whole batch; the list entry is the block's
+    // first member, so the popped entry is the block.
+    if (!own.head)
+      if (auto* batch = reinterpret_cast<FreeBlock*>(InterlockedPopEntrySList(&g_freeBatches[list]))) {
+        own.head = batch;
+        own.count = batch->count;
+      }
+    if (FreeBlock* block = own.head) {
+      own.head = block->next;
+      --own.count;
+      return block;
+    }
+  }
   // Heap blocks are aligned as a list entry must be (16 bytes).
   return ::operator new((list + 1) * kPacketGranule, std::nothrow);
 }
@@ -37,11 +135,25 @@ void* Packet::operator new(size_t size, const std::nothrow_t&) noexcept {
 void Packet::operator delete(void* p, size_t size) noexcept {
   if (!p) return;
   const size_t list = PacketListOf(size);
-  if (list < kPacketLists && QueryDepthSList(&g_freePackets[list]) < kPacketsKeptPerList) {
-    InterlockedPushEntrySList(&g_freePackets[list], static_cast<PSLIST_ENTRY>(p));
+  ThreadCache* cache = list < kPacketLists ? GetThreadCache() : nullptr;
+  if (!cache) {
+    ::operator delete(p);
     return;
   }
-  ::operator delete(p);
+  BlockCache& own = cache->blocks[list];
+  auto* block = static_cast<FreeBlock*>(p);
+  block->next = own.head;
+  own.head = block;
+  // At two batches the older one goes to the other threads; the newer,
+  // likelier in this core's cache, stays for this thread's next packets.
+  if (++own.count >= 2 * kBlockBatch) {
+    FreeBlock* keep = own.head;
+    for (size_t i = 1; i < kBlockBatch; ++i) keep = keep->next;
+    BlockCache older{keep->next, own.count - kBlockBatch};
+    keep->next = nullptr;
+    own.count = kBlockBatch;
+    HandBack(older, list, older.count);
+  }
 }
 
 // Only when a constructor throws in `new (std::nothrow)`; the size is not
@@ -54,7 +166,7 @@ Packet::~Packet() {
   if (m_pool) {
     Storage buffer;
     SwapStorage(buffer);
-    m_pool->Give(std::move(buffer));
+    PacketBufferPool::Return(m_pool, std::move(buffer));
   }
 }
 
@@ -76,6 +188,8 @@ Packet::Storage PacketBufferPool::Take(size_t length) {
   // Entries of the length's own class looked at for one that fits, before
   // a larger class (where any fits) is tried.
   constexpr size_t kLooks = 8;
+  const DWORD me = GetCurrentThreadId();
+  if (m_taker.load(std::memory_order_relaxed) != me) m_taker.store(me, std::memory_order_relaxed);
   CAutoLock lock(&m_lock);
   if (m_count == 0) return taken;
   size_t k = ClassOf(length);
@@ -113,6 +227,40 @@ void PacketBufferPool::Give(Packet::Storage&& buffer) {
   }
   ++m_count;
   m_bytes += capacity;
+}
+
+void PacketBufferPool::Give(Packet::Storage* buffers, size_t count) {
+  CAutoLock lock(&m_lock);
+  for (size_t i = 0; i < count; ++i) {
+    const size_t capacity = buffers[i].capacity();
+    if (capacity == 0 || capacity > kMaxBufferBytes) continue;
+    if (m_count >= kMaxBuffers || m_bytes + capacity > kMaxBytes) continue;
+    try {
+      m_classes[ClassOf(capacity)].push_back(std::move(buffers[i]));
+    } catch (const std::bad_alloc&) {
+      continue;
+    }
+    ++m_count;
+    m_bytes += capacity;
+  }
+}
+
+void PacketBufferPool::Return(const std::shared_ptr<PacketBufferPool>& pool, Packet::Storage&& buffer) {
+  const size_t capacity = buffer.capacity();
+  if (capacity == 0 || capacity > kMaxBufferBytes) return;
+  ThreadCache* cache = nullptr;
+  if (capacity <= kStashBufferBytes && GetCurrentThreadId() != pool->m_taker.load(std::memory_order_relaxed))
+    cache = GetThreadCache();
+  if (!cache) {
+    pool->Give(std::move(buffer));
+    return;
+  }
+  PayloadStash& stash = cache->stash;
+  if (stash.count && (stash.pool.owner_before(pool) || pool.owner_before(stash.pool))) FlushStash(stash);
+  if (stash.count == 0) stash.pool = pool;
+  stash.buffers[stash.count++].swap(buffer);
+  stash.bytes += capacity;
+  if (stash.count == kStashBuffers || stash.bytes >= kStashBytes) FlushStash(stash);
 }
 
 size_t PacketBufferPool::GetCount() {

@@ -39,13 +39,18 @@ class Packet : public CAtlArray<BYTE> {
   // demultiplexing thread and destroyed on a delivery thread, one pair a
   // packet: through the heap each pair would take its lock on both threads,
   // and a lock taken by the other thread costs a wait in the kernel. Their
-  // memory is therefore recycled through lock-free lists instead (a bounded
-  // number of blocks a size; larger objects and those over the bound go to
-  // the heap).
+  // memory is therefore recycled instead: each thread keeps the blocks it
+  // frees in a cache of its own, a list a size, and hands them on to the
+  // other threads kBlockBatch at a time through lock-free lists of batches,
+  // from which a thread whose cache is empty takes a whole batch. A
+  // thread's cache goes to those lists when the thread ends. (A bounded
+  // number of blocks a size is kept; larger objects and those over the
+  // bound go to the heap.)
   static void* operator new(size_t size);
   static void* operator new(size_t size, const std::nothrow_t&) noexcept;
   static void operator delete(void* p, size_t size) noexcept;
   static void operator delete(void* p, const std::nothrow_t&) noexcept;
+  static constexpr size_t kBlockBatch = 32;
 
   virtual size_t GetDataSize() { return GetCount(); }
   void SetData(const void* data, size_t length);
@@ -107,6 +112,21 @@ class PacketBufferPool {
   Packet::Storage Take(size_t length);
   // Keeps `buffer` for a later Take unless that would pass the bounds.
   void Give(Packet::Storage&& buffer);
+  // Keeps as many of `buffers[0..count)` as the bounds allow, under one
+  // lock; those kept are left empty, the rest are freed.
+  void Give(Packet::Storage* buffers, size_t count);
+  // A destroyed packet's buffer back to `pool`. On the thread that takes
+  // from the pool it is given at once; on any other (a delivery thread) a
+  // buffer of up to kStashBufferBytes waits in that thread's stash and the
+  // stash is given whole under one lock when it holds kStashBuffers or
+  // kStashBytes, when the thread returns a buffer of another pool, and when
+  // the thread ends. The stash does not keep the pool alive: a pool that
+  // is gone by then has its stashed buffers freed.
+  static void Return(const std::shared_ptr<PacketBufferPool>& pool, Packet::Storage&& buffer);
+  static constexpr size_t kStashBuffers = 16;
+  static constexpr size_t kStashBufferBytes = 256u << 10;
+  static constexpr size_t kStashBytes = 1u << 20;
+
   size_t GetCount();
   size_t GetBytes();
 
@@ -123,6 +143,10 @@ class PacketBufferPool {
   std::vector<Packet::Storage> m_classes[kClasses];
   size_t m_count = 0;
   size_t m_bytes = 0;  // capacity of the kept buffers
+  // The thread that last took a buffer. Read by every Return on the other
+  // threads, so it has a cache line of its own rather than the lock's.
+  alignas(64) std::atomic<DWORD> m_taker{0};
+  char m_padding[64 - sizeof(std::atomic<DWORD>)] = {};
 };
 
 class CSplitterPacketQueue {

@@ -2,7 +2,12 @@
 
 #include <windows.h>
 
+#include <condition_variable>
 #include <cstring>
+#include <functional>
+#include <mutex>
+#include <set>
+#include <thread>
 #include <vector>
 
 #include "dshow/mediatype.h"
@@ -273,6 +278,183 @@ TEST(PacketMemoryTest, PacketsMadeAndDestroyedOnTwoThreadsNeverOverlap) {
       [](Packet& p) { return int(p.Start != REFERENCE_TIME(p.StreamId)); });
   EXPECT_EQ(result.arrived, kPackets);
   EXPECT_EQ(result.wrong, 0);
+}
+
+// A thread that runs the calls it is given one at a time, each to its end
+// before Run returns, and lives until Finish (or destruction): what a
+// thread does while it is alive and what it leaves behind when it ends can
+// both be looked at.
+class Worker {
+ public:
+  Worker() : m_thread([this] { Loop(); }) {}
+  ~Worker() { Finish(); }
+  void Run(std::function<void()> call) {
+    std::unique_lock<std::mutex> lock(m_mutex);
+    m_call = std::move(call);
+    m_changed.notify_all();
+    m_changed.wait(lock, [this] { return !m_call; });
+  }
+  void Finish() {
+    if (!m_thread.joinable()) return;
+    {
+      std::lock_guard<std::mutex> lock(m_mutex);
+      m_done = true;
+      m_changed.notify_all();
+    }
+    m_thread.join();
+  }
+
+ private:
+  void Loop() {
+    std::unique_lock<std::mutex> lock(m_mutex);
+    for (;;) {
+      m_changed.wait(lock, [this] { return m_done || m_call; });
+      if (!m_call) return;
+      m_call();
+      m_call = nullptr;
+      m_changed.notify_all();
+    }
+  }
+  std::mutex m_mutex;
+  std::condition_variable m_changed;
+  std::function<void()> m_call;
+  bool m_done = false;
+  std::thread m_thread;  // last: started once the rest is ready
+};
+
+// Blocks freed on a thread stay in its cache until they make a batch, and
+// whatever it holds when it ends goes to the other threads: a thread that
+// then makes as many blocks of that size gets exactly those, none from the
+// heap. Each case has a size of its own that nothing else here uses.
+TEST(PacketMemoryTest, BlocksFreedOnAThreadThatEndsServeTheOtherThreads) {
+  struct Case {
+    const char* name;
+    size_t size;
+    size_t blocks;
+  };
+  const Case cases[] = {
+      {"one block", 420, 1},
+      {"less than a batch", 460, Packet::kBlockBatch - 1},
+      {"batches handed on while it ran, and what was left", 500, 3 * Packet::kBlockBatch + 5},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::set<void*> freed;
+    std::thread([&] {
+      std::vector<void*> made;
+      for (size_t i = 0; i < c.blocks; ++i) made.push_back(Packet::operator new(c.size));
+      for (void* p : made) {
+        freed.insert(p);
+        Packet::operator delete(p, c.size);
+      }
+    }).join();
+    ASSERT_EQ(freed.size(), c.blocks);
+    std::vector<void*> again;
+    for (size_t i = 0; i < c.blocks; ++i) {
+      again.push_back(Packet::operator new(c.size));
+      EXPECT_EQ(freed.count(again.back()), 1u) << "block " << i;
+    }
+    EXPECT_EQ(std::set<void*>(again.begin(), again.end()).size(), c.blocks);
+    for (void* p : again) Packet::operator delete(p, c.size);
+  }
+}
+
+// Payload buffers of packets destroyed on a thread other than the one that
+// takes from the pool (a delivery thread) come back in batches: the pool
+// has them once the thread's stash is full, holds a stash's worth of
+// bytes, meets a buffer of another pool, or its thread ends.
+TEST(PacketBufferPoolTest, ADeliveryThreadsBuffersComeBackInBatches) {
+  constexpr size_t kSmall = 1000, kLarge = 220u << 10;
+  static_assert(4 * kLarge < PacketBufferPool::kStashBytes && 5 * kLarge >= PacketBufferPool::kStashBytes &&
+                kLarge <= PacketBufferPool::kStashBufferBytes);
+  struct Case {
+    const char* name;
+    std::vector<size_t> first, second;  // payloads of the first pool's packets, then the second's
+    size_t firstKeptWhileRunning, secondKeptWhileRunning;
+  };
+  const Case cases[] = {
+      {"fewer than a stash: back when the thread ends", {kSmall, kSmall, kSmall}, {}, 0, 0},
+      {"a full stash", std::vector<size_t>(PacketBufferPool::kStashBuffers, kSmall), {}, PacketBufferPool::kStashBuffers,
+       0},
+      {"a stash's worth of bytes", std::vector<size_t>(5, kLarge), {}, 5, 0},
+      {"a buffer over the stash's bound: at once", {PacketBufferPool::kStashBufferBytes + 1}, {}, 1, 0},
+      {"a buffer of another pool sends the stash back", {kSmall, kSmall}, {kSmall}, 2, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto firstPool = std::make_shared<PacketBufferPool>(), secondPool = std::make_shared<PacketBufferPool>();
+    std::vector<std::unique_ptr<Packet>> packets;
+    std::set<const BYTE*> payloads;
+    auto make = [&](const std::shared_ptr<PacketBufferPool>& pool, const std::vector<size_t>& lengths) {
+      for (size_t length : lengths) {
+        packets.push_back(std::make_unique<Packet>());
+        ASSERT_TRUE(packets.back()->TakePayload(pool, length));
+        payloads.insert(packets.back()->GetData());
+      }
+    };
+    make(firstPool, c.first);
+    make(secondPool, c.second);
+    Worker delivery;
+    delivery.Run([&] { packets.clear(); });
+    EXPECT_EQ(firstPool->GetCount(), c.firstKeptWhileRunning);
+    EXPECT_EQ(secondPool->GetCount(), c.secondKeptWhileRunning);
+    delivery.Finish();
+    EXPECT_EQ(firstPool->GetCount(), c.first.size());
+    EXPECT_EQ(secondPool->GetCount(), c.second.size());
+    // What came back is what was handed out, each buffer once.
+    for (auto* pool : {&firstPool, &secondPool}) {
+      for (size_t n = (*pool)->GetCount(); n > 0; --n) {
+        auto p = std::make_unique<Packet>();
+        ASSERT_TRUE(p->TakePayload(*pool, 1));
+        EXPECT_EQ(payloads.erase(p->GetData()), 1u);
+        packets.push_back(std::move(p));
+      }
+    }
+    EXPECT_TRUE(payloads.empty());
+  }
+
+  // A stash does not keep its pool: a splitter destroyed while a delivery
+  // thread holds some of its buffers frees its pool, and the thread then
+  // frees those buffers when it ends.
+  auto pool = std::make_shared<PacketBufferPool>();
+  std::weak_ptr<PacketBufferPool> watch = pool;
+  std::vector<std::unique_ptr<Packet>> packets(3);
+  for (auto& p : packets) {
+    p = std::make_unique<Packet>();
+    ASSERT_TRUE(p->TakePayload(pool, kSmall));
+  }
+  Worker delivery;
+  delivery.Run([&] { packets.clear(); });
+  pool.reset();
+  EXPECT_TRUE(watch.expired());
+  delivery.Finish();
+}
+
+// Payloads filled on one thread and freed on another through the pool and
+// the delivery thread's stash: no buffer serves two live packets (each is
+// filled with its packet's number and checked on the other side).
+TEST(PacketBufferPoolTest, PayloadsMadeAndFreedOnTwoThreadsNeverOverlap) {
+  constexpr int kPackets = 100000;
+  auto pool = std::make_shared<PacketBufferPool>();
+  auto sizeOf = [](int n) { return size_t(16 + (n * 37) % 3000); };
+  auto wrongBytes = [&](int n, Packet& p) {
+    int wrong = p.GetCount() != sizeOf(n);
+    for (size_t i = 0; i < p.GetCount(); ++i) wrong += p.GetData()[i] != BYTE(n);
+    return wrong;
+  };
+  const auto result = playertest::PassPacketsAcrossThreads(
+      kPackets,
+      [&](int n) {
+        auto p = std::make_unique<Packet>();
+        if (p->TakePayload(pool, sizeOf(n))) memset(p->GetData(), BYTE(n), p->GetCount());
+        p->StreamId = DWORD(n);
+        return p;
+      },
+      wrongBytes, [&](Packet& p) { return wrongBytes(int(p.StreamId), p); });
+  EXPECT_EQ(result.arrived, kPackets);
+  EXPECT_EQ(result.wrong, 0);
+  EXPECT_GT(pool->GetCount(), 0u);
+  EXPECT_LE(pool->GetCount(), PacketBufferPool::kMaxBuffers);
 }
 
 TEST(PacketQueueTest, PacketOwnsItsMediaType) {
