@@ -323,9 +323,9 @@ class Worker {
 };
 
 // Blocks freed on a thread stay in its cache until they make a batch, and
-// whatever it holds when it ends goes to the other threads: a thread that
-// then makes as many blocks of that size gets exactly those, none from the
-// heap. Each case has a size of its own that nothing else here uses.
+// whatever it holds when it ends goes to the other threads: a new thread
+// (its cache empty) that then makes as many blocks of that size gets
+// exactly those, none from the heap.
 TEST(PacketMemoryTest, BlocksFreedOnAThreadThatEndsServeTheOtherThreads) {
   struct Case {
     const char* name;
@@ -333,8 +333,8 @@ TEST(PacketMemoryTest, BlocksFreedOnAThreadThatEndsServeTheOtherThreads) {
     size_t blocks;
   };
   const Case cases[] = {
-      {"one block", 420, 1},
-      {"less than a batch", 460, Packet::kBlockBatch - 1},
+      {"one block", 100, 1},
+      {"less than a batch", 300, Packet::kBlockBatch - 1},
       {"batches handed on while it ran, and what was left", 500, 3 * Packet::kBlockBatch + 5},
   };
   for (const Case& c : cases) {
@@ -350,10 +350,10 @@ TEST(PacketMemoryTest, BlocksFreedOnAThreadThatEndsServeTheOtherThreads) {
     }).join();
     ASSERT_EQ(freed.size(), c.blocks);
     std::vector<void*> again;
-    for (size_t i = 0; i < c.blocks; ++i) {
-      again.push_back(Packet::operator new(c.size));
-      EXPECT_EQ(freed.count(again.back()), 1u) << "block " << i;
-    }
+    std::thread([&] {
+      for (size_t i = 0; i < c.blocks; ++i) again.push_back(Packet::operator new(c.size));
+    }).join();
+    for (size_t i = 0; i < c.blocks; ++i) EXPECT_EQ(freed.count(again[i]), 1u) << "block " << i;
     EXPECT_EQ(std::set<void*>(again.begin(), again.end()).size(), c.blocks);
     for (void* p : again) Packet::operator delete(p, c.size);
   }
