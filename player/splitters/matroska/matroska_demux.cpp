@@ -31,8 +31,8 @@ bool CMatroskaSplitterFilter::ReadBlock(CElementNode* node, BlockGroup& group) {
 // block's packet itself; the frames of any other are read whole and
 // decoded. False when out of memory (the block is
 // dropped).
-bool CMatroskaSplitterFilter::ReadFrames(CElementNode* node, const TrackEntry& track, MatroskaPacket& packet) {
-  Block& block = packet.blockGroup.Block;
+bool CMatroskaSplitterFilter::ReadFrames(CElementNode* node, const TrackEntry& track, const Block& block,
+                                         MatroskaPacket& packet) {
   if (track.ContentEncodings.empty() && block.FrameSpans.size() == 1) {
     // One frame (most blocks): the block's own packet carries it and is the
     // packet delivered, so the block costs one allocation, not three.
@@ -67,14 +67,14 @@ bool CMatroskaSplitterFilter::ReadFrames(CElementNode* node, const TrackEntry& t
         return false;
       }
       to = frame->data();
-      block.BlockData.push_back(std::move(frame));
+      packet.frames.push_back(std::move(frame));
     }
     // What cannot be read is delivered as zeros, never as a buffer's
     // earlier bytes.
     node->SeekTo(span.pos);
     if (size && node->ReadBytes(to, span.size) != S_OK) memset(to, 0, size);
   }
-  for (auto& frame : block.BlockData) track.DecodeContent(*frame, kScopeFrames);
+  for (auto& frame : packet.frames) track.DecodeContent(*frame, kScopeFrames);
   return true;
 }
 
@@ -175,9 +175,13 @@ bool CMatroskaSplitterFilter::RunDemuxLoop() {
     do {
       std::unique_ptr<MatroskaPacket> packet(new (std::nothrow) MatroskaPacket());
       if (!packet) continue;
-      packet->blockGroup.Block.FrameSpans.swap(frameSpans);
-      const bool read = ReadBlockPacket(int64_t(c.Timecode.Get()), *packet);
-      packet->blockGroup.Block.FrameSpans.swap(frameSpans);
+      // The group is read on this thread's stack and the packet takes what
+      // its delivery needs; the frame spans are the splitter's own list,
+      // lent to the group while it is read.
+      BlockGroup group;
+      group.Block.FrameSpans.swap(frameSpans);
+      const bool read = ReadBlockPacket(int64_t(c.Timecode.Get()), group, *packet);
+      group.Block.FrameSpans.swap(frameSpans);
       if (read) hr = DeliverPacket(std::move(packet));
     } while (blockNode->NextBlock() && SUCCEEDED(hr) && !CheckRequest(nullptr));
     blockNode.reset();
@@ -187,8 +191,7 @@ bool CMatroskaSplitterFilter::RunDemuxLoop() {
   return true;
 }
 
-bool CMatroskaSplitterFilter::ReadBlockPacket(int64_t clusterTime, MatroskaPacket& packet) {
-  BlockGroup& group = packet.blockGroup;
+bool CMatroskaSplitterFilter::ReadBlockPacket(int64_t clusterTime, BlockGroup& group, MatroskaPacket& packet) {
   if (!ReadBlock(blockNode.get(), group)) return false;
   const Segment& segment = file->segment;
   packet.SyncPoint = !group.ReferenceBlock.IsPresent();
@@ -196,16 +199,17 @@ bool CMatroskaSplitterFilter::ReadBlockPacket(int64_t clusterTime, MatroskaPacke
   auto track = trackEntries.find(packet.StreamId);
   if (track == trackEntries.end()) return false;
   packet.Start = segment.TimecodeToRefTime(clusterTime + group.Block.TimeCode.Get());
-  packet.Stop = packet.Start + (group.BlockDuration.IsPresent()
-                                    ? segment.TimecodeToRefTime(int64_t(group.BlockDuration.Get()))
-                                    : 1);
-  if (track->second->TrackType == kTrackSubtitle && !group.BlockDuration.IsPresent()) {
-    group.BlockDuration.Set(1);
+  packet.hasDuration = group.BlockDuration.IsPresent();
+  packet.Stop =
+      packet.Start + (packet.hasDuration ? segment.TimecodeToRefTime(int64_t(group.BlockDuration.Get())) : 1);
+  if (track->second->TrackType == kTrackSubtitle && !packet.hasDuration) {
+    packet.hasDuration = true;
     packet.Stop = packet.Start;
   }
   packet.Start -= file->startTime;
   packet.Stop -= file->startTime;
-  return ReadFrames(blockNode.get(), *track->second, packet);
+  packet.additions.swap(group.BlockAdditions);
+  return ReadFrames(blockNode.get(), *track->second, group.Block, packet);
 }
 
 void CMatroskaSplitterFilter::SendVorbisHeaders() {

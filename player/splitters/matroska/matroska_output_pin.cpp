@@ -5,11 +5,9 @@
 #include "base_splitter.h"
 #include "player_media_types.h"
 
-using MatroskaReader::BlockGroup;
-
 size_t MatroskaPacket::GetDataSize() {
   size_t size = GetCount();
-  for (const auto& frame : blockGroup.Block.BlockData) size += frame->size();
+  for (const auto& frame : frames) size += frame->size();
   for (const auto& payload : payloads)
     if (payload) size += payload->GetCount();  // null once delivered
   return size;
@@ -32,13 +30,12 @@ HRESULT CMatroskaSplitterOutputPin::DeliverPacket(std::unique_ptr<Packet> packet
   if (reorderBuffer.size() == size_t(reorderDepth) + 1) {
     // The held block takes its stop from its successor's start.
     MatroskaPacket* held = reorderBuffer[0];
-    BlockGroup& group = held->blockGroup;
-    if (!group.BlockDuration.IsPresent()) {
-      group.BlockDuration.Set(1);
+    if (!held->hasDuration) {
+      held->hasDuration = true;
       if (held->Start < reorderBuffer[1]->Start) held->Stop = reorderBuffer[1]->Start;
     }
   }
-  while (!pendingPackets.empty() && pendingPackets.front()->blockGroup.BlockDuration.IsPresent()) {
+  while (!pendingPackets.empty() && pendingPackets.front()->hasDuration) {
     MatroskaPacket* timed = reorderBuffer.front();
     reorderBuffer.pop_front();
     timeOverrides.push_back({timed->Start, timed->Stop});
@@ -57,7 +54,7 @@ HRESULT CMatroskaSplitterOutputPin::DeliverEndOfStream() {
       MatroskaPacket* p = reorderBuffer.front();
       reorderBuffer.pop_front();
       if (!reorderBuffer.empty()) {
-        if (!p->blockGroup.BlockDuration.IsPresent()) p->Stop = reorderBuffer.front()->Start;
+        if (!p->hasDuration) p->Stop = reorderBuffer.front()->Start;
       } else if (defaultDuration > 0) {
         p->Stop = p->Start + defaultDuration;
       }
@@ -93,10 +90,10 @@ HRESULT CMatroskaSplitterOutputPin::DeliverBlock(std::unique_ptr<MatroskaPacket>
   // The additions follow the frames; a block that is its own frame is gone
   // once delivered, so what they need is taken first.
   MatroskaReader::BlockAdditions additions;
-  additions.swap(p->blockGroup.BlockAdditions);
+  additions.swap(p->additions);
   const DWORD id = p->StreamId;
   const REFERENCE_TIME blockStart = p->Start, blockStop = p->Stop;
-  const auto& frames = p->blockGroup.Block.BlockData;
+  const auto& frames = p->frames;
   const bool own = p->payloads.empty() && frames.empty();
   const size_t count = own ? 1 : p->payloads.empty() ? frames.size() : p->payloads.size();
   const REFERENCE_TIME step = (p->Stop - p->Start) / REFERENCE_TIME(count);

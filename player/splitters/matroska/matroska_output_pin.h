@@ -11,19 +11,23 @@
 #include "matroska_records.h"
 #include "splitter_output_pin.h"
 
-// One block as the splitter hands it over: the packet holds the block group,
-// and its frames either in the group's BlockData or, read straight into
-// their own packets' payloads, in `payloads` (one per frame, in order); with
-// neither, the block is one frame, the packet's own payload, and the packet
-// itself is delivered.
-// A block is made on the demultiplexing thread and freed on the delivery
-// thread, so it is one recycled allocation: the group lives in the packet
-// and the payload list in the packets' recycled blocks (the group's frame
-// spans are the splitter's own, lent to it while the frames are read).
+// One block as the splitter hands it over: what its delivery needs of the
+// block group, and its frames either in `frames` (read whole and decoded)
+// or, read straight into their own packets' payloads, in `payloads` (one
+// per frame, in order); with neither, the block is one frame, the packet's
+// own payload, and the packet itself is delivered. A block is made on the
+// demultiplexing thread and freed on the delivery thread, so it is one
+// recycled allocation, kept small (each of its cache lines passes from one
+// thread's core to the other's), with the payload list in the packets'
+// recycled blocks; the group itself is read on the demultiplexing thread.
 class MatroskaPacket : public Packet {
  public:
   size_t GetDataSize() override;
-  MatroskaReader::BlockGroup blockGroup;
+  // The block has a duration of its own; one without waits for the next
+  // block of its track, where its stop is set.
+  bool hasDuration = false;
+  MatroskaReader::CElementList<MatroskaReader::CBinaryValue> frames;
+  MatroskaReader::BlockAdditions additions;
   std::vector<std::unique_ptr<Packet>, PacketRecycledAllocator<std::unique_ptr<Packet>>> payloads;
 };
 

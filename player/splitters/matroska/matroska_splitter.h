@@ -112,15 +112,15 @@ class CMatroskaSplitterFilter : public CBaseSplitterFilter, public ITrackInfo {
   // one); false when the block cannot be read.
   bool ReadBlock(MatroskaReader::CElementNode* node, MatroskaReader::BlockGroup& group);
   bool ReadFrames(MatroskaReader::CElementNode* node, const MatroskaReader::TrackEntry& track,
-                  MatroskaPacket& packet);
-  // The block at blockNode, of cluster time `clusterTime`, as a packet with
-  // its frames read; false when it is dropped (unreadable, of a track
-  // without a pin, or out of memory).
-  bool ReadBlockPacket(int64_t clusterTime, MatroskaPacket& packet);
+                  const MatroskaReader::Block& block, MatroskaPacket& packet);
+  // The block at blockNode, of cluster time `clusterTime`, read into
+  // `group` (a new one) and made a packet with its frames read; false when
+  // it is dropped (unreadable, of a track without a pin, or out of memory).
+  bool ReadBlockPacket(int64_t clusterTime, MatroskaReader::BlockGroup& group, MatroskaPacket& packet);
 
   std::unique_ptr<MatroskaReader::CElementNode> segmentNode, clusterNode, blockNode;
-  // Lent to each block while it is read (the demultiplexing thread's only),
-  // so the spans' storage is made once and never freed by a delivery thread.
+  // Lent to each block group while it is read (the demultiplexing thread's
+  // only), so the spans' storage is made once, not once a block.
   std::vector<MatroskaReader::Block::FrameSpan> frameSpans;
   std::unique_ptr<CMatroskaReaderFile> file;
   std::unordered_map<DWORD, MatroskaReader::TrackEntry*> trackEntries;  // owned by file

@@ -20,7 +20,6 @@
 namespace {
 
 using matroskatest::RecordSink;
-using MatroskaReader::BlockGroup;
 using MatroskaReader::BlockMore;
 using MatroskaReader::CBinaryValue;
 
@@ -49,11 +48,11 @@ std::unique_ptr<Packet> Block(REFERENCE_TIME start, REFERENCE_TIME duration, std
     }
     auto frame = std::make_unique<CBinaryValue>();
     frame->assign(bytes.begin(), bytes.end());
-    packet->blockGroup.Block.BlockData.push_back(std::move(frame));
+    packet->frames.push_back(std::move(frame));
   }
   packet->Start = start;
   packet->Stop = start + (duration >= 0 ? duration : 1);
-  if (duration >= 0) packet->blockGroup.BlockDuration.Set(uint64_t(duration / kMs));
+  packet->hasDuration = duration >= 0;
   packet->SyncPoint = sync;
   return packet;
 }
@@ -188,7 +187,7 @@ TEST_F(MatroskaOutputPinTest, WavPackAdditionsFollowTheirBlock) {
     for (BYTE b : {0xA1, 0xA2}) {
       auto more = std::make_unique<BlockMore>();
       more->BlockAdditional.assign(5, b);
-      static_cast<MatroskaPacket*>(block.get())->blockGroup.BlockAdditions.push_back(std::move(more));
+      static_cast<MatroskaPacket*>(block.get())->additions.push_back(std::move(more));
     }
     ASSERT_EQ(Give(std::move(block)), S_OK);
     const auto got = sink->Samples();
@@ -230,15 +229,16 @@ TEST_F(MatroskaOutputPinTest, FlushDropsTheHeldBlock) {
 }
 
 // A block is made on the demultiplexing thread and freed on the delivery
-// thread: the packet, its block group and its payload list are recycled
-// memory, and a block made again starts fresh.
+// thread: the packet and its payload list are recycled memory, and a block
+// made again starts fresh.
 TEST(MatroskaPacketMemoryTest, AFreedBlockIsReusedWhole) {
   auto* first = new MatroskaPacket;
   first->payloads.reserve(3);
   const void* where = first;
   const void* list = first->payloads.data();
-  first->blockGroup.BlockDuration.Set(7);
-  first->blockGroup.Block.FrameSpans.push_back({1, 2});
+  first->hasDuration = true;
+  first->frames.push_back(std::make_unique<CBinaryValue>());
+  first->additions.push_back(std::make_unique<BlockMore>());
   for (int i = 0; i < 3; ++i) first->payloads.push_back(std::make_unique<Packet>());
   delete first;
   // The heap hands back a block just freed to it when asked for its size:
@@ -249,8 +249,9 @@ TEST(MatroskaPacketMemoryTest, AFreedBlockIsReusedWhole) {
 
   auto* again = new MatroskaPacket;
   EXPECT_EQ(static_cast<void*>(again), where);
-  EXPECT_FALSE(again->blockGroup.BlockDuration.IsPresent());
-  EXPECT_TRUE(again->blockGroup.Block.FrameSpans.empty());
+  EXPECT_FALSE(again->hasDuration);
+  EXPECT_TRUE(again->frames.empty());
+  EXPECT_TRUE(again->additions.empty());
   EXPECT_TRUE(again->payloads.empty());
   again->payloads.reserve(3);
   EXPECT_EQ(static_cast<const void*>(again->payloads.data()), list);
@@ -273,7 +274,7 @@ TEST(MatroskaPacketMemoryTest, BlocksMadeAndFreedOnTwoThreadsStayApart) {
       [](int n) -> std::unique_ptr<Packet> {
         auto block = std::make_unique<MatroskaPacket>();
         block->StreamId = DWORD(n);
-        block->blockGroup.BlockDuration.Set(uint64_t(n));
+        block->Stop = n;
         for (int f = 0; f <= n % 4; ++f) {
           auto frame = std::make_unique<Packet>();
           frame->SetData(&n, sizeof n);
@@ -284,7 +285,7 @@ TEST(MatroskaPacketMemoryTest, BlocksMadeAndFreedOnTwoThreadsStayApart) {
       },
       [](int n, Packet& p) {
         auto* block = dynamic_cast<MatroskaPacket*>(&p);
-        if (!block || int(block->StreamId) != n || block->blockGroup.BlockDuration.Get() != uint64_t(n) ||
+        if (!block || int(block->StreamId) != n || block->Stop != n ||
             block->payloads.size() != size_t(n % 4 + 1)) {
           return 1;
         }
@@ -299,7 +300,7 @@ TEST(MatroskaPacketMemoryTest, BlocksMadeAndFreedOnTwoThreadsStayApart) {
       },
       [](Packet& p) {
         auto* block = dynamic_cast<MatroskaPacket*>(&p);
-        return int(!block || block->blockGroup.BlockDuration.Get() != block->StreamId);
+        return int(!block || block->Stop != REFERENCE_TIME(block->StreamId));
       });
   EXPECT_EQ(result.arrived, kBlocks);
   EXPECT_EQ(result.wrong, 0);
