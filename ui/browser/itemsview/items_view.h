@@ -360,6 +360,8 @@ class CItemsViewCtrl : public CSkinCtrl, public WTL::CIdleHandler, public CIDrop
   // Takes the header icons the workers have brought; repaints if any.
   void TakeHeaderIcons();
   void DrawThumbnailCell(HDC dc, int index, int x, int y, bool selectionOnly, bool highlighted, bool cut);
+  // The memory DC a range paint lends the cells it draws on this thread (one per paint, not one per cell).
+  static thread_local HDC s_cellDC;
   void DrawDetailsRow(HDC dc, int index, int x, int y, bool cut);
   void DrawPathRow(HDC dc, int index, int x, int y, bool highlighted);
   void DrawTileLines(HDC dc, int index, int x, int y, bool highlighted, const wchar_t* text);

@@ -228,6 +228,8 @@ void CItemsViewCtrl::DrawIconCell(HDC dc, HICON icon, const RECT& rect, int widt
   image->Release();
 }
 
+thread_local HDC CItemsViewCtrl::s_cellDC = nullptr;
+
 // ---------------------------------------------------------------------------
 // One item
 
@@ -278,7 +280,7 @@ void CItemsViewCtrl::DrawThumbnailCell(HDC dc, int index, int x, int y, bool sel
   }
   int iw = image.right - image.left, ih = image.bottom - image.top;
   if (thumbnail && !thumbnail->IsEmpty()) {
-    HDC memory = CreateCompatibleDC(dc);
+    HDC memory = s_cellDC ? s_cellDC : CreateCompatibleDC(dc);
     {
       CriticalSectionLock hold(&thumbnail->lock);
       HGDIOBJ old = SelectObject(memory, thumbnail->bitmap);
@@ -305,7 +307,7 @@ void CItemsViewCtrl::DrawThumbnailCell(HDC dc, int index, int x, int y, bool sel
       }
       SelectObject(memory, old);
     }
-    DeleteDC(memory);
+    if (memory != s_cellDC) DeleteDC(memory);
     if (shadow) theApp.DrawImageFrame(dc, image, CLR_INVALID);
   } else if (full && !thumbnail) {
     int iconWidth = GetSystemMetrics(SM_CXICON), iconHeight = GetSystemMetrics(SM_CYICON);

@@ -323,6 +323,17 @@ bool CItemsViewCtrl::ScrollTo(int position) {
 
 void CItemsViewCtrl::PaintRange(HDC dc, const RECT& content, RECT* painted, int firstIndex, int* firstOut,
                                 int* lastOut) {
+  struct CellDC {
+    HDC made = nullptr;
+    explicit CellDC(HDC dc) {
+      if (dc && !s_cellDC) s_cellDC = made = CreateCompatibleDC(dc);
+    }
+    ~CellDC() {
+      if (!made) return;
+      s_cellDC = nullptr;
+      DeleteDC(made);
+    }
+  } cellDC(dc);
   RECT done = {};
   int first = -1, last = -1;
   int width = std::max(layout.clientWidth, m_bufferDC && dc == m_bufferDC ? int(m_bufferRect.right) : 0);
