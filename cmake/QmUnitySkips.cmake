@@ -93,6 +93,7 @@ set(QM_UNITY_SKIPS
   ui/dialogs/screen_capture_dialog.cpp
   ui/browser/itemspane/items_pane.cpp
   ui/browser/itemsview/items_view.cpp
+  ui/browser/itemsview/thumbnails/read_ahead.cpp
   ui/properties/exif_keys.cpp
   ui/properties/iptc_keys.cpp
   ui/properties/maker_note_keys.cpp
