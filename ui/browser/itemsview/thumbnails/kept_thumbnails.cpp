@@ -3,18 +3,7 @@
 #include <new>
 
 #include "imaging/image.h"
-
-namespace {
-
-struct Exclusive {
-  explicit Exclusive(SRWLOCK* lock) : lock_(lock) { AcquireSRWLockExclusive(lock_); }
-  ~Exclusive() { ReleaseSRWLockExclusive(lock_); }
-  Exclusive(const Exclusive&) = delete;
-  Exclusive& operator=(const Exclusive&) = delete;
-  SRWLOCK* lock_;
-};
-
-}  // namespace
+#include "ui/browser/itemsview/thumbnails/exclusive_lock.h"
 
 CKeptThumbnails::~CKeptThumbnails() {
   ClearLocked();
@@ -22,7 +11,7 @@ CKeptThumbnails::~CKeptThumbnails() {
 }
 
 CImage* CKeptThumbnails::Find(const std::wstring& path, int boxWidth, int boxHeight) {
-  Exclusive hold(&lock_);
+  ExclusiveLock hold(&lock_);
   ReleaseDropped();
   ForBox(boxWidth, boxHeight);
   auto it = index_.find(path);
@@ -34,7 +23,7 @@ CImage* CKeptThumbnails::Find(const std::wstring& path, int boxWidth, int boxHei
 }
 
 uint64_t CKeptThumbnails::Generation() {
-  Exclusive hold(&lock_);
+  ExclusiveLock hold(&lock_);
   return generation_;
 }
 
@@ -42,7 +31,7 @@ void CKeptThumbnails::Keep(const std::wstring& path, CImage* image, int boxWidth
                            uint64_t generation) {
   size_t bytes = image->GetImageSize();
   if (bytes > kMaxBytes) return;
-  Exclusive hold(&lock_);
+  ExclusiveLock hold(&lock_);
   ReleaseDropped();
   if (generation != generation_) return;
   ForBox(boxWidth, boxHeight);
@@ -61,7 +50,7 @@ void CKeptThumbnails::Keep(const std::wstring& path, CImage* image, int boxWidth
 }
 
 void CKeptThumbnails::Drop(const std::wstring& path) {
-  Exclusive hold(&lock_);
+  ExclusiveLock hold(&lock_);
   generation_++;
   auto it = index_.find(path);
   if (it == index_.end()) return;
@@ -71,13 +60,13 @@ void CKeptThumbnails::Drop(const std::wstring& path) {
 }
 
 void CKeptThumbnails::Clear() {
-  Exclusive hold(&lock_);
+  ExclusiveLock hold(&lock_);
   ClearLocked();
   ReleaseDropped();
 }
 
 size_t CKeptThumbnails::Count() {
-  Exclusive hold(&lock_);
+  ExclusiveLock hold(&lock_);
   return order_.size();
 }
 

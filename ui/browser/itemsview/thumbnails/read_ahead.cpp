@@ -8,19 +8,12 @@
 #include "app/catalog/thumbnail_cache.h"
 #include "imaging/image.h"
 #include "imaging/image_format.h"
+#include "ui/browser/itemsview/thumbnails/exclusive_lock.h"
 #include "ui/browser/itemsview/thumbnails/thumbnail_workers.h"
 
 namespace {
 
 std::atomic<CThumbnailReadAhead::Probe> g_probe{nullptr};
-
-struct Exclusive {
-  explicit Exclusive(SRWLOCK* lock) : lock_(lock) { AcquireSRWLockExclusive(lock_); }
-  ~Exclusive() { ReleaseSRWLockExclusive(lock_); }
-  Exclusive(const Exclusive&) = delete;
-  Exclusive& operator=(const Exclusive&) = delete;
-  SRWLOCK* lock_;
-};
 
 bool SamePath(const std::wstring& a, const std::wstring& b) {
   return a.size() == b.size() &&
@@ -74,7 +67,7 @@ void CThumbnailReadAhead::SetProbe(Probe probe) { g_probe = probe; }
 CThumbnailReadAhead::~CThumbnailReadAhead() { End(); }
 
 std::shared_ptr<CThumbnailReadAhead::Batch> CThumbnailReadAhead::Current() {
-  Exclusive hold(&lock_);
+  ExclusiveLock hold(&lock_);
   return batch_;
 }
 
@@ -102,7 +95,7 @@ bool CThumbnailReadAhead::Start(const std::wstring& folder, int boxWidth, int bo
     delete handed;
     return false;
   }
-  Exclusive hold(&lock_);
+  ExclusiveLock hold(&lock_);
   batch_ = std::move(batch);
   return true;
 }
@@ -116,7 +109,7 @@ DWORD WINAPI CThumbnailReadAhead::Run(void* param) {
   std::wstring prefix = batch->folder;
   if (prefix.empty() || prefix.back() != L'\\') prefix += L'\\';
   {
-    Exclusive hold(&batch->lock);
+    ExclusiveLock hold(&batch->lock);
     if (batch->ended) return 0;
     try {
       batch->entries.reserve(names.size());
@@ -136,7 +129,7 @@ DWORD WINAPI CThumbnailReadAhead::Run(void* param) {
     std::wstring path;
     size_t i = 0;
     {
-      Exclusive hold(&batch->lock);
+      ExclusiveLock hold(&batch->lock);
       if (batch->ended) break;
       std::vector<Batch::Entry>& entries = batch->entries;
       size_t n = entries.size();
@@ -151,7 +144,7 @@ DWORD WINAPI CThumbnailReadAhead::Run(void* param) {
     CImage* image = theApp.GetCachedThumbnail(path.c_str(), batch->boxWidth, batch->boxHeight, 0xFFFFFF, false);
     if (probe) probe(false, path.c_str());
     {
-      Exclusive hold(&batch->lock);
+      ExclusiveLock hold(&batch->lock);
       Batch::Entry& entry = batch->entries[i];
       if (entry.state == Batch::State::kReading) {
         // A stale read is ready with nothing: a waiting Take returns empty.
@@ -175,7 +168,7 @@ CImage* CThumbnailReadAhead::Take(const std::wstring& path, int boxWidth, int bo
   CImage* image = nullptr;
   CImage* stale = nullptr;
   {
-    Exclusive hold(&batch->lock);
+    ExclusiveLock hold(&batch->lock);
     batch->taking = true;
     Batch::Entry* entry = batch->listed ? batch->Find(path) : nullptr;
     if (!entry) return nullptr;
@@ -196,7 +189,7 @@ CImage* CThumbnailReadAhead::Take(const std::wstring& path, int boxWidth, int bo
 void CThumbnailReadAhead::Drop(const std::wstring& path) {
   std::shared_ptr<Batch> batch = Current();
   if (!batch) return;
-  Exclusive hold(&batch->lock);
+  ExclusiveLock hold(&batch->lock);
   // An entry not begun yet will read what the catalog holds by then.
   if (Batch::Entry* entry = batch->Find(path)) {
     if (entry->state == Batch::State::kReading || entry->state == Batch::State::kReady) entry->stale = true;
@@ -206,13 +199,13 @@ void CThumbnailReadAhead::Drop(const std::wstring& path) {
 void CThumbnailReadAhead::End() {
   std::shared_ptr<Batch> batch;
   {
-    Exclusive hold(&lock_);
+    ExclusiveLock hold(&lock_);
     batch.swap(batch_);
   }
   if (!batch) return;
   std::vector<CImage*> untaken;
   {
-    Exclusive hold(&batch->lock);
+    ExclusiveLock hold(&batch->lock);
     batch->ended = true;
     for (Batch::Entry& entry : batch->entries) {
       if (entry.image) untaken.push_back(entry.image);
