@@ -26,6 +26,7 @@
 #include "bench_skin_host.h"
 #include "ui/browser/itemsview/items_view.h"
 #include "ui/items/items.h"
+#include "ui/skin/scroll_hooks.h"
 
 namespace {
 
@@ -137,6 +138,11 @@ int wmain(int argc, wchar_t** argv) {
   theApp.Settings().style = kShowPictures | kShowFolders;
   BenchSkinHost host;
   if (!host.Load(argv[1])) return 1;
+  // The program routes the scroll-bar functions to its skinned bars at start.
+  if (!InstallScrollBarHooks()) {
+    std::fprintf(stderr, "cannot install the scroll-bar hooks\n");
+    return 1;
+  }
   // Set up as for a view run (the skin's bitmaps made), so both start alike.
   if (std::wstring(argv[5]) == L"alone") return ReadAlone(folder, catalog, box);
   if (!OpenCatalog(catalog, cold)) {

@@ -552,11 +552,18 @@ void CItemsViewCtrl::UpdateScrollBars(bool reset) {
   if (busy || !m_hWnd) return;
   busy = true;
   int bar = layout.Horizontal() ? SB_HORZ : SB_VERT;
+  // Showing or hiding a bar changes the window's frame (a frame calculation,
+  // a size message and a frame paint), also when the bar is already so:
+  // only a change is asked for.
+  auto show = [&](bool on) {
+    bool shown = (GetWindowLongPtrW(m_hWnd, GWL_STYLE) & (bar == SB_HORZ ? WS_HSCROLL : WS_VSCROLL)) != 0;
+    if (shown != on) ShowScrollBar(m_hWnd, bar, on);
+  };
   SyncLayoutCounts();
   if (m_lists.GetCount() == 0 || m_itemCount == 0) {
     m_scrollMax = 0;
     m_scrollX = m_scrollY = 0;
-    ShowScrollBar(m_hWnd, bar, FALSE);
+    show(false);
     busy = false;
     return;
   }
@@ -574,11 +581,11 @@ void CItemsViewCtrl::UpdateScrollBars(bool reset) {
     info.fMask = SIF_POS;
     if (GetScrollInfo(m_hWnd, bar, &info)) pos = info.nPos;
     pos = std::clamp(pos, 0, m_scrollMax);
-    ShowScrollBar(m_hWnd, bar, TRUE);
+    show(true);
   } else if (reset) {
     m_scrollMax = 0;
     m_scrollX = m_scrollY = 0;
-    ShowScrollBar(m_hWnd, bar, FALSE);
+    show(false);
   }
   // The bar's appearance changed the client: take the new size.
   RECT client;

@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "app/application.h"
+#include "ui/skin/scroll_hooks.h"
 #include "view_test_support.h"
 
 namespace {
@@ -87,6 +88,55 @@ TEST_F(ItemsViewTest, SeveralListsShareOneRunningIndexInEveryMode) {
     SendMessageW(view_->m_hWnd, WM_ITEMSVIEW_GETNAME, reinterpret_cast<WPARAM>(buffer), 1);
     EXPECT_EQ(dir_.File(L"a1.txt"), buffer);
   }
+}
+
+// Frame calculations the view's window gets on this thread.
+int g_frameCalculations = 0;
+HWND g_counted = nullptr;
+LRESULT CALLBACK CountFrameCalculations(int code, WPARAM wParam, LPARAM lParam) {
+  const CWPSTRUCT* m = reinterpret_cast<const CWPSTRUCT*>(lParam);
+  if (code == HC_ACTION && m->hwnd == g_counted && m->message == WM_NCCALCSIZE) g_frameCalculations++;
+  return CallNextHookEx(nullptr, code, wParam, lParam);
+}
+
+TEST_F(ItemsViewTest, ARelayoutChangesTheFrameOnlyWhenTheBarComesOrGoes) {
+  // With the program's scroll-bar functions in place, asking to show a bar
+  // that shows recalculates and repaints the frame all the same.
+  ASSERT_TRUE(InstallScrollBarHooks());
+  CreateView(IVM_THUMBNAILS);
+  view_->SetThumbnailSize(96, 96);
+  g_counted = view_->m_hWnd;
+  HHOOK hook = SetWindowsHookExW(WH_CALLWNDPROC, CountFrameCalculations, nullptr, GetCurrentThreadId());
+  ASSERT_TRUE(hook);
+  struct Step {
+    const wchar_t* what;
+    int items;  // -1: relayout only
+    bool bar;
+    bool frameChanges;
+  } steps[] = {
+      {L"the bar comes", 40, true, true},
+      {L"relayout, the bar stays", -1, true, false},
+      {L"relayout again", -1, true, false},
+      {L"the bar goes", 0, false, true},
+      {L"relayout, no bar", -1, false, false},
+  };
+  for (const Step& step : steps) {
+    g_frameCalculations = 0;
+    if (step.items >= 0) {
+      view_->RemoveAllItems();
+      Show(FileList(Names(dir_, L"f", step.items)));
+    } else {
+      view_->Refresh(true);
+    }
+    EXPECT_EQ(step.bar, (GetWindowLongW(view_->m_hWnd, GWL_STYLE) & WS_VSCROLL) != 0) << step.what;
+    if (step.frameChanges) {
+      EXPECT_GE(g_frameCalculations, 1) << step.what;
+    } else {
+      EXPECT_EQ(0, g_frameCalculations) << step.what;
+    }
+  }
+  UnhookWindowsHookEx(hook);
+  RemoveScrollBarHooks();
 }
 
 TEST_F(ItemsViewTest, ModesSetTheirStyleAndStyleMasksKeepOtherBits) {
