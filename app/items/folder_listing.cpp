@@ -30,6 +30,12 @@
 #include "app/tags/tag_catalog.h"
 #include "imaging/image_format.h"
 
+// Exported by ntdll; the import library has it, the headers do not.
+extern "C" NTSTATUS NTAPI NtQueryDirectoryFile(HANDLE file, HANDLE event, PIO_APC_ROUTINE apc, void* apcContext,
+                                               PIO_STATUS_BLOCK io, void* buffer, ULONG length,
+                                               FILE_INFORMATION_CLASS infoClass, BOOLEAN single,
+                                               PUNICODE_STRING mask, BOOLEAN restart);
+
 namespace {
 
 // Inline variable keys carry a length byte: longer keys need long keys.
@@ -213,11 +219,6 @@ SortEntry EntryOf(const std::wstring& name, bool isFolder, int64_t size, FILETIM
 // entry; false when the folder cannot be read (nothing taken).
 template <typename Take>
 bool ReadFolderEntries(const std::wstring& folder, Take take) {
-  using QueryDirectory = NTSTATUS(NTAPI*)(HANDLE, HANDLE, PVOID, PVOID, PIO_STATUS_BLOCK, PVOID, ULONG,
-                                          FILE_INFORMATION_CLASS, BOOLEAN, PUNICODE_STRING, BOOLEAN);
-  static const auto query = reinterpret_cast<QueryDirectory>(
-      reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "NtQueryDirectoryFile")));
-  if (!query) return false;
   HANDLE dir = CreateFileW(folder.c_str(), FILE_LIST_DIRECTORY | SYNCHRONIZE,
                            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
                            FILE_FLAG_BACKUP_SEMANTICS, nullptr);
@@ -227,8 +228,9 @@ bool ReadFolderEntries(const std::wstring& folder, Take take) {
   std::unique_ptr<uint8_t[]> batch(new (std::nothrow) uint8_t[kBatchBytes]);
   bool restart = true;
   IO_STATUS_BLOCK io = {};
-  while (batch && query(dir, nullptr, nullptr, nullptr, &io, batch.get(), kBatchBytes, FileFullDirectoryInformation,
-                        FALSE, nullptr, restart) == 0 &&
+  while (batch &&
+         NtQueryDirectoryFile(dir, nullptr, nullptr, nullptr, &io, batch.get(), kBatchBytes,
+                              FileFullDirectoryInformation, FALSE, nullptr, restart) == 0 &&
          io.Information > 0) {
     restart = false;
     for (size_t at = 0;;) {
