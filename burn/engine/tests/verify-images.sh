@@ -72,6 +72,16 @@ done
 mk --type 1 "$(winpath "$src")" "$(winpath "$work/again.iso")" || true
 check "same bytes twice" cmp -s "$work/main-L0-T1.iso" "$work/again.iso"
 rm -f "$work/again.iso"
+# Holes hold the same bytes: the main tree, and an image that ends in zeros.
+zeros=$work/zeros
+mkdir -p "$zeros" && truncate -s 1M "$zeros/zero.bin"
+for tree in "$src" "$zeros"; do
+  mk --type 1 "$(winpath "$tree")" "$(winpath "$work/whole.iso")" || true
+  mk --type 1 --sparse "$(winpath "$tree")" "$(winpath "$work/sparse.iso")" || true
+  check "sparse image of ${tree##*/} has the same bytes" cmp -s "$work/whole.iso" "$work/sparse.iso"
+done
+check "sparse image leaves holes" test "$(du -k "$work/sparse.iso" | cut -f1)" -lt 512
+rm -rf "$work/whole.iso" "$work/sparse.iso" "$zeros"
 
 # ---- dates past the packed form's years; a folder link back to its parent ----
 odd=$work/odd
@@ -123,25 +133,27 @@ for offset in 0 4294965248 4294967296 $((4 * 1024 * 1024 * 1024 + 3 * 1024 * 102
 done
 echo small > "$bigsrc/small.txt"
 img=$work/big-L2.iso
-check "mkimage sparse level 3" mk --type 1 --level 2 --manifest "$(winpath "$img.manifest")" \
+# --sparse: the image's zero blocks stay holes, so the check needs little
+# disk beyond the build.
+check "mkimage sparse level 3" mk --type 1 --level 2 --sparse --manifest "$(winpath "$img.manifest")" \
   "$(winpath "$bigsrc")" "$(winpath "$img")"
 check "two records for the huge file" test "$(isoinfo -l -i "$img" | grep -c 'HUGE.BIN;1')" = 2
 # isovfy predates files of several extents: it may only complain of their
 # "more extents follow" flag.
 check "isovfy sparse" sh -c "isovfy '$img' 2>&1 | grep -v -e '^Root at' -e '^\[0 0\]' -e 'Flags=(80)' \
   -e 'No errors found' | grep -q . && exit 1 || exit 0"
-# Each reader extracts the huge file and the bytes are compared.
-extract_huge() {  # reader: extracts huge.bin into $work/xb and compares it
-  rm -rf "$work/xb" && mkdir "$work/xb"
+# Each reader streams the huge file out of the image (nothing extracted to
+# disk) and its digest is compared with the source's.
+hugesum=$(md5sum < "$bigsrc/huge.bin")
+huge_digest() {  # reader: the MD5 of huge.bin as the reader reads it
   case $1 in
-    xorriso) xorriso -osirrox on -indev "$img" -extract /huge.bin "$work/xb/huge.bin" >/dev/null 2>&1 ;;
-    7z) 7z x -y -o"$work/xb" "$img" huge.bin >/dev/null ;;
-    bsdtar) bsdtar -xf "$img" -C "$work/xb" huge.bin ;;
-  esac
-  cmp -s "$work/xb/huge.bin" "$bigsrc/huge.bin"
+    xorriso) xorriso -osirrox on -indev "$img" -concat overwrite - /huge.bin -- 2>/dev/null ;;
+    7z) 7z x -so "$img" huge.bin 2>/dev/null ;;
+    bsdtar) bsdtar -xOf "$img" huge.bin ;;
+  esac | md5sum
 }
-for reader in xorriso 7z bsdtar; do check "$reader bytes of huge file" extract_huge $reader; done
-rm -rf "$work/xb" "$img"
+for reader in xorriso 7z bsdtar; do check "$reader bytes of huge file" test "$(huge_digest $reader)" = "$hugesum"; done
+rm -rf "$img" "$bigsrc"
 
 echo "$passed passed, $failed failed"
 [ $failed = 0 ]

@@ -19,10 +19,14 @@
 //                     path, Joliet path, UDF path (tab-separated, UTF-8; "-"
 //                     where the node is not in that hierarchy)
 //     --quiet         only errors on standard error
+//     --sparse        blocks of zeros become holes in the image file (an
+//                     image of a sparse source then takes little disk)
 // Exit status: 0 image complete, 1 failed, 2 canceled, 3 bad arguments.
 #include <windows.h>
 #include <shellapi.h>
 
+#include <algorithm>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -47,7 +51,7 @@ struct BootOption {
 struct Options {
   int type = FsIso9660Joliet;
   int level = Level1;
-  bool longJoliet = false, noVersion = false, deep = false, fixedClock = false, quiet = false;
+  bool longJoliet = false, noVersion = false, deep = false, fixedClock = false, quiet = false, sparse = false;
   std::wstring label = L"QUILLMARTEN", manifest, source, image;
   std::vector<BootOption> boot;
 };
@@ -73,6 +77,7 @@ bool ParseArguments(int argc, wchar_t** argv, Options* o) {
     else if (a == L"--deep") o->deep = true;
     else if (a == L"--fixed-clock") o->fixedClock = true;
     else if (a == L"--quiet") o->quiet = true;
+    else if (a == L"--sparse") o->sparse = true;
     else if (a.rfind(L"--", 0) == 0) return false;
     else positional.push_back(a);
   }
@@ -81,6 +86,50 @@ bool ParseArguments(int argc, wchar_t** argv, Options* o) {
   o->image = positional[1];
   return true;
 }
+
+// The image file. Sparse, each block of nothing but zeros moves the file
+// position instead of being written, and the file system leaves a hole.
+class ImageFile : public wlcore::OutStream {
+ public:
+  ImageFile(const std::wstring& path, bool sparse) : file_(path), sparse_(sparse) {}
+  bool Open() { return file_.Open(wlcore::File::kCreate); }
+  int64_t Write(const void* buffer, uint32_t count) override {
+    if (!sparse_) return file_.Write(buffer, count);
+    auto* bytes = static_cast<const uint8_t*>(buffer);
+    uint32_t done = 0;
+    while (done < count) {
+      // A run of blocks that are all zeros or none, written or skipped at once.
+      bool zero = IsZero(bytes + done, std::min(kBlock, count - done));
+      uint32_t run = 0;
+      while (done + run < count) {
+        uint32_t part = std::min(kBlock, count - done - run);
+        if (IsZero(bytes + done + run, part) != zero) break;
+        run += part;
+      }
+      bool ok = zero ? file_.Seek(run, wlcore::File::kFromCurrent) >= 0 : file_.Write(bytes + done, run) == run;
+      if (!ok) return -1;
+      endsInHole_ = zero;
+      done += run;
+    }
+    return count;
+  }
+  // A hole at the end still has to count in the file's length: its last
+  // byte is written.
+  bool Close() {
+    static const uint8_t zero = 0;
+    bool ok = !endsInHole_ || (file_.Seek(-1, wlcore::File::kFromCurrent) >= 0 && file_.Write(&zero, 1) == 1);
+    return file_.Close() && ok;
+  }
+
+ private:
+  static constexpr uint32_t kBlock = 64 * 1024;
+  static bool IsZero(const uint8_t* bytes, uint32_t count) {
+    return count == kBlock && bytes[0] == 0 && std::memcmp(bytes, bytes + 1, count - 1) == 0;
+  }
+  wlcore::File file_;
+  bool sparse_;
+  bool endsInHole_ = false;
+};
 
 std::wstring StripVersion(const std::wstring& name) {
   size_t n = name.size();
@@ -166,14 +215,17 @@ int main() {
     });
   }
 
-  wlcore::FileOutStream file(options.image);
+  ImageFile file(options.image, options.sparse);
   if (!file.Open()) {
     log.PrintLine(L"  Error: Unable to create \"%s\".", options.image.c_str());
     return 1;
   }
   SectorOutStream output(&file, kSectorSize, 1 << 20);
   int result = writer.Create(&output, set, &progress, 0, nullptr);
-  file.Close();
+  if (!file.Close() && result == 1) {
+    log.PrintLine(L"  Error: Unable to write \"%s\".", options.image.c_str());
+    result = 0;
+  }
   if (result != 1) wlcore::File::RemoveByPath(options.image.c_str());
   return result == 1 ? 0 : result == -1 ? 2 : 1;
 }
