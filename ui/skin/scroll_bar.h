@@ -133,6 +133,8 @@ struct SkinScrollBarState {
   BOOL thumbTracking = FALSE;
   BOOL leftScrollBar = FALSE;
   int insetLeft = 0, insetRight = 0, insetTop = 0, insetBottom = 0;
+  // Set by the first frame calculation: the insets above are the system's.
+  BOOL frameMeasured = FALSE;
   BOOL stylesStripped = FALSE;
   // Guards `bars` against the hooked functions called on other threads.
   CRITICAL_SECTION lock;

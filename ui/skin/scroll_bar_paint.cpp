@@ -86,6 +86,82 @@ void DrawTrack(HDC dc, const SkinScrollBarInfo& bar, const RECT& r, bool pressed
   SetStretchBltMode(dc, oldMode);
 }
 
+// A bitmap of the thumb's size in a memory DC of its own. Making and freeing
+// them costs more than drawing the thumb (a third of a millisecond a paint
+// under Wine), so the last one is kept for the next paint of the same size;
+// a paint on another thread while it is in use makes one for itself.
+class ThumbBitmap {
+ public:
+  ThumbBitmap(HDC dc, int w, int h) {
+    if (TryAcquireSRWLockExclusive(&s_lock)) {
+      kept_ = true;
+      if (s_kept.width != w || s_kept.height != h || !s_kept.dc) {
+        s_kept.Free();
+        s_kept.Make(dc, w, h);
+      }
+      scratch_ = &s_kept;
+    } else {
+      own_.Make(dc, w, h);
+      scratch_ = &own_;
+    }
+    if (!scratch_->dc) return;
+    // The background is blended: it starts from clear pixels each time.
+    GdiFlush();
+    std::memset(scratch_->bits, 0, size_t(w) * size_t(h) * 4);
+    saved_ = SaveDC(scratch_->dc);
+  }
+  ~ThumbBitmap() {
+    if (scratch_->dc && saved_) RestoreDC(scratch_->dc, saved_);
+    own_.Free();
+    if (kept_) ReleaseSRWLockExclusive(&s_lock);
+  }
+  ThumbBitmap(const ThumbBitmap&) = delete;
+  ThumbBitmap& operator=(const ThumbBitmap&) = delete;
+
+  HDC dc() const { return scratch_->dc; }
+
+ private:
+  struct Scratch {
+    HDC dc = nullptr;
+    HBITMAP bitmap = nullptr;
+    HGDIOBJ replaced = nullptr;
+    void* bits = nullptr;
+    int width = 0, height = 0;
+
+    void Make(HDC target, int w, int h) {
+      BITMAPINFO bi = {};
+      bi.bmiHeader.biSize = sizeof(bi.bmiHeader);
+      bi.bmiHeader.biWidth = w;
+      bi.bmiHeader.biHeight = -h;
+      bi.bmiHeader.biPlanes = 1;
+      bi.bmiHeader.biBitCount = 32;
+      dc = CreateCompatibleDC(target);
+      bitmap = CreateDIBSection(target, &bi, DIB_RGB_COLORS, &bits, nullptr, 0);
+      if (!dc || !bitmap || !bits) {
+        Free();
+        return;
+      }
+      replaced = SelectObject(dc, bitmap);
+      width = w;
+      height = h;
+    }
+    void Free() {
+      if (dc && replaced) SelectObject(dc, replaced);
+      if (bitmap) DeleteObject(bitmap);
+      if (dc) DeleteDC(dc);
+      *this = Scratch();
+    }
+  };
+  static SRWLOCK s_lock;
+  static Scratch s_kept;
+  Scratch own_;
+  Scratch* scratch_ = nullptr;
+  bool kept_ = false;
+  int saved_ = 0;
+};
+SRWLOCK ThumbBitmap::s_lock = SRWLOCK_INIT;
+ThumbBitmap::Scratch ThumbBitmap::s_kept;
+
 // The thumb in a bitmap of its own size: its background over the whole
 // bitmap, the grip blended centred when the thumb is long enough, then one
 // copy to the target.
@@ -94,21 +170,9 @@ void DrawThumb(HDC dc, const SkinScrollBarInfo& bar, const RECT& r, int backgrou
   Skin* skin = CurrentSkin();
   if (w <= 0 || h <= 0 || !skin || background < 0) return;
   const BarElements& e = ElementsOf(bar.orientation == 1);
-  BITMAPINFO bi = {};
-  bi.bmiHeader.biSize = sizeof(bi.bmiHeader);
-  bi.bmiHeader.biWidth = w;
-  bi.bmiHeader.biHeight = -h;
-  bi.bmiHeader.biPlanes = 1;
-  bi.bmiHeader.biBitCount = 32;
-  void* bits = nullptr;
-  HDC memory = CreateCompatibleDC(dc);
-  HBITMAP bitmap = CreateDIBSection(dc, &bi, DIB_RGB_COLORS, &bits, nullptr, 0);
-  if (!memory || !bitmap) {
-    if (bitmap) DeleteObject(bitmap);
-    if (memory) DeleteDC(memory);
-    return;
-  }
-  HGDIOBJ old = SelectObject(memory, bitmap);
+  ThumbBitmap scratch(dc, w, h);
+  HDC memory = scratch.dc();
+  if (!memory) return;
   CSkinBkgnd thumb;
   thumb.SetPos(skin->records.backgrounds[background]);
   thumb.Draw(memory, 0, 0, w, h);
@@ -122,9 +186,6 @@ void DrawThumb(HDC dc, const SkinScrollBarInfo& bar, const RECT& r, int backgrou
     }
   }
   BitBlt(dc, r.left, r.top, w, h, memory, 0, 0, SRCCOPY);
-  SelectObject(memory, old);
-  DeleteObject(bitmap);
-  DeleteDC(memory);
 }
 
 int ArrowState(const SkinScrollBarInfo& bar, int part, const ScrollBarLook& look, bool active) {

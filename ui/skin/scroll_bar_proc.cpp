@@ -220,6 +220,7 @@ LRESULT OnNcCalcSize(SkinScrollBarState* s, HWND w, WPARAM wp, LPARAM lp) {
   s->insetTop = client.top - proposed.top;
   s->insetRight = proposed.right - client.right;
   s->insetBottom = proposed.bottom - client.bottom;
+  s->frameMeasured = TRUE;
   for (int b = 0; b < 2; b++) {
     SkinScrollBarInfo& bar = s->bars[b];
     if (copied[b]) {
@@ -251,6 +252,15 @@ LRESULT OnNcHitTest(SkinScrollBarState* s, HWND w, WPARAM wp, LPARAM lp) {
   return CallPrevious(s, w, WM_NCHITTEST, wp, lp);
 }
 
+// Whether the frame around the client is the bars alone (no border, edge,
+// caption or menu): the system would paint nothing there with the scroll
+// styles taken off, and taking them off and back costs four style changes
+// with their messages on every frame paint.
+bool FrameIsBarsAlone(SkinScrollBarState* s) {
+  ScrollValuesLock lock(s);
+  return s->frameMeasured && s->insetLeft == 0 && s->insetTop == 0 && s->insetRight == 0 && s->insetBottom == 0;
+}
+
 LRESULT OnNcPaint(SkinScrollBarState* s, HWND w, WPARAM wp, LPARAM lp) {
   HDC dc = GetWindowDC(w);
   Frame f = ReadFrame(w, s);
@@ -258,7 +268,7 @@ LRESULT OnNcPaint(SkinScrollBarState* s, HWND w, WPARAM wp, LPARAM lp) {
     PaintBar(w, s, dc, f, SB_HORZ);
     PaintBar(w, s, dc, f, SB_VERT);
   }
-  LRESULT result = CallPreviousStripped(s, w, WM_NCPAINT, wp, lp);
+  LRESULT result = FrameIsBarsAlone(s) ? 0 : CallPreviousStripped(s, w, WM_NCPAINT, wp, lp);
   if (dc) {
     if (f.bars[SB_HORZ].shown && f.bars[SB_VERT].shown) PaintScrollCorner(dc, f.rects.corner);
     ReleaseDC(w, dc);

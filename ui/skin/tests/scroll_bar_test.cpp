@@ -2,11 +2,14 @@
 // timer ids with a cursor the test sets (no waiting): arrows with
 // auto-repeat, paging, thumb drags that snap back outside their tracking
 // rectangle, swallowed right and middle clicks, inserted buttons, hover;
-// and the attach and setter rules, down to the window procedure being back
-// before the window's own WM_NCDESTROY.
+// frame paints over the system's border and edges; and the attach and
+// setter rules, down to the window procedure being back before the window's
+// own WM_NCDESTROY.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
+#include <vector>
 
 #include "scroll_test_support.h"
 #include "skin_test_support.h"
@@ -393,6 +396,66 @@ TEST(ScrollBarAttach, OnlyMouseMessagesReadTheCursor) {
   EXPECT_EQ(DetachSkinScrollBars(window.hwnd), S_OK);
   EXPECT_EQ(ScrollStateOf(window.hwnd), nullptr);
   EXPECT_EQ(ScrollStateOf(nullptr), nullptr);
+}
+
+// A frame paint draws the bars over whatever was there, and the system
+// still draws a window's own border or edge around them; painted again, the
+// bars come out the same (nothing of the last paint shows through).
+TEST(ScrollBarFramePaint, BarsOverTheSystemFrameAndTheSameEachTime) {
+  TestSkinHost host;
+  ASSERT_TRUE(host.loaded);
+  HooksInstalled hooks;
+  ASSERT_TRUE(hooks.ok);
+  const COLORREF kMark = RGB(255, 0, 255);
+  struct Case {
+    const char* name;
+    DWORD style, exStyle;
+    bool border;
+  };
+  const Case cases[] = {{"no frame", 0, 0, false},
+                        {"border", WS_BORDER, 0, true},
+                        {"client edge", 0, WS_EX_CLIENTEDGE, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScrollTestWindow window(100, 100, kWidth, kHeight, c.style, c.exStyle);
+    ASSERT_TRUE(window.AttachSkinned());
+    ShowScrollBar(window.hwnd, SB_HORZ, FALSE);
+    SCROLLINFO si = {sizeof(si), SIF_ALL, 0, 99, 10, 0};
+    SetScrollInfo(window.hwnd, SB_VERT, &si, TRUE);
+    RECT outer, client;
+    GetWindowRect(window.hwnd, &outer);
+    GetClientRect(window.hwnd, &client);
+    MapWindowPoints(window.hwnd, nullptr, reinterpret_cast<POINT*>(&client), 2);
+    OffsetRect(&client, -outer.left, -outer.top);
+    OffsetRect(&outer, -outer.left, -outer.top);
+    ASSERT_EQ(outer.right - client.right >= 15, true) << "the bar stands right of the client";
+    // The bar from its top arrow down past the thumb.
+    auto column = [&](HDC dc) {
+      std::vector<COLORREF> pixels;
+      for (int y = client.top; y < client.top + 60; y++) {
+        for (int x = client.right; x < client.right + 15; x++) pixels.push_back(GetPixel(dc, x, y));
+      }
+      return pixels;
+    };
+    std::vector<COLORREF> painted[2];
+    for (auto& pixels : painted) {
+      HDC dc = GetWindowDC(window.hwnd);
+      HBRUSH mark = CreateSolidBrush(kMark);
+      FillRect(dc, &outer, mark);
+      DeleteObject(mark);
+      GdiFlush();
+      RedrawWindow(window.hwnd, nullptr, nullptr, RDW_FRAME | RDW_INVALIDATE | RDW_UPDATENOW | RDW_NOCHILDREN);
+      GdiFlush();
+      pixels = column(dc);
+      if (c.border) {
+        EXPECT_NE(GetPixel(dc, 0, kHeight / 2), kMark) << "the system's left border";
+        EXPECT_NE(GetPixel(dc, kWidth / 2, kHeight - 1), kMark) << "the system's bottom border";
+      }
+      ReleaseDC(window.hwnd, dc);
+    }
+    EXPECT_EQ(std::count(painted[0].begin(), painted[0].end(), kMark), 0) << "every bar pixel painted";
+    EXPECT_EQ(painted[0], painted[1]);
+  }
 }
 
 }  // namespace
