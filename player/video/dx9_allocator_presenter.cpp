@@ -183,7 +183,6 @@ STDMETHODIMP_(bool) CDX9AllocatorPresenter::Paint(bool all) {
   if (IsEmptyArea(m_windowRect) || m_nativeVideoSize.cx <= 0 || m_nativeVideoSize.cy <= 0 || !m_pD3DDev)
     return false;
 
-  RECT srcVideo{0, 0, m_nativeVideoSize.cx, m_nativeVideoSize.cy};
   RECT dstVideo = m_videoRect;
   const SIZE window{m_windowRect.right - m_windowRect.left, m_windowRect.bottom - m_windowRect.top};
   const RECT srcScreen{0, 0, window.cx, window.cy};
@@ -197,11 +196,20 @@ STDMETHODIMP_(bool) CDX9AllocatorPresenter::Paint(bool all) {
     const RECT windowArea{0, 0, window.cx, window.cy};
     RECT shown{};  // the part of the window the frame covers
     if (!IsEmptyArea(dstVideo) && backBuffer) {
+      const SIZE videoSize{dstVideo.right - dstVideo.left, dstVideo.bottom - dstVideo.top};
+      IDirect3DSurface9* frame = FrameSurfaceFor(videoSize);
+      // A surface of the video rectangle's own size was scaled before: it
+      // is copied 1:1, its edges as they are.
+      const bool scaled = frame && frame != m_pVideoSurface.p;
+      RECT srcVideo = scaled ? RECT{0, 0, videoSize.cx, videoSize.cy}
+                             : RECT{0, 0, m_nativeVideoSize.cx, m_nativeVideoSize.cy};
       ClipRectsToSurface(backBuffer, srcVideo, dstVideo);
-      srcVideo.left &= ~1;
-      srcVideo.top &= ~1;
-      srcVideo.right &= ~1;
-      srcVideo.bottom &= ~1;
+      if (!scaled) {
+        srcVideo.left &= ~1;
+        srcVideo.top &= ~1;
+        srcVideo.right &= ~1;
+        srcVideo.bottom &= ~1;
+      }
       // A video rectangle wholly off the back buffer clips to nothing: the
       // frame is letterbox only.
       if (!IsEmptyArea(srcVideo) && !IsEmptyArea(dstVideo)) {
@@ -209,8 +217,8 @@ STDMETHODIMP_(bool) CDX9AllocatorPresenter::Paint(bool all) {
         // copy gives the same pixels and costs less.
         const bool ownSize = srcVideo.right - srcVideo.left == dstVideo.right - dstVideo.left &&
                              srcVideo.bottom - srcVideo.top == dstVideo.bottom - dstVideo.top;
-        if (!m_pVideoSurface || FAILED(m_pD3DDev->StretchRect(m_pVideoSurface, &srcVideo, backBuffer, &dstVideo,
-                                                              ownSize ? D3DTEXF_NONE : m_filter)))
+        if (!frame || FAILED(m_pD3DDev->StretchRect(frame, &srcVideo, backBuffer, &dstVideo,
+                                                    ownSize ? D3DTEXF_NONE : m_filter)))
           return false;
         IntersectRect(&shown, &dstVideo, &windowArea);
       }
@@ -233,6 +241,10 @@ bool CDX9AllocatorPresenter::ResetDevice() {
   return SUCCEEDED(CreateD3DDevice()) && SUCCEEDED(CreateVideoSurfaces());
 }
 
+IDirect3DSurface9* CDX9AllocatorPresenter::FrameSurfaceFor(SIZE) { return m_pVideoSurface; }
+
+bool CDX9AllocatorPresenter::ReadKeptFrame(uint8_t*, UINT, UINT) { return false; }
+
 STDMETHODIMP CDX9AllocatorPresenter::GetCurrentImage(BYTE* dib, DWORD* size) {
   if (!size) return E_POINTER;
   // Paint, on the movie player's thread, may release and rebuild the surface.
@@ -250,6 +262,16 @@ STDMETHODIMP CDX9AllocatorPresenter::GetCurrentImage(BYTE* dib, DWORD* size) {
   if (*size < needed) return E_OUTOFMEMORY;
   *size = DWORD(needed);
 
+  BITMAPINFOHEADER header{};
+  header.biSize = sizeof(header);
+  header.biWidth = LONG(desc.Width);
+  header.biHeight = LONG(desc.Height);
+  header.biPlanes = 1;
+  header.biBitCount = 32;
+  header.biSizeImage = desc.Width * desc.Height * 4;
+  memcpy(dib, &header, sizeof(header));
+  if (ReadKeptFrame(dib + sizeof(header), desc.Width, desc.Height)) return S_OK;
+
   // A default-pool render target cannot be locked: read it back first.
   CComPtr<IDirect3DSurface9> readable = m_pVideoSurface;
   D3DLOCKED_RECT locked;
@@ -264,14 +286,6 @@ STDMETHODIMP CDX9AllocatorPresenter::GetCurrentImage(BYTE* dib, DWORD* size) {
     if (FAILED(hr)) return hr;
   }
 
-  BITMAPINFOHEADER header{};
-  header.biSize = sizeof(header);
-  header.biWidth = LONG(desc.Width);
-  header.biHeight = LONG(desc.Height);
-  header.biPlanes = 1;
-  header.biBitCount = 32;
-  header.biSizeImage = desc.Width * desc.Height * 4;
-  memcpy(dib, &header, sizeof(header));
   // From the last row upwards: the DIB is bottom-up.
   const auto* lastRow = static_cast<const uint8_t*>(locked.pBits) + ptrdiff_t(locked.Pitch) * (desc.Height - 1);
   BlitRGBToRGB(int(desc.Width), int(desc.Height), dib + sizeof(header), int(desc.Width * 4), 32, lastRow,

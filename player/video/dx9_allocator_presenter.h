@@ -6,7 +6,9 @@
 // device). Frames reach the video surface, a render-target texture of the
 // native video size, from a derived class; Paint stretches that surface onto
 // the back buffer inside the video rectangle, blends the subtitles and
-// presents. Every surface is in the default pool, so a lost device, or a
+// presents. A derived class may instead hand Paint a surface already of the
+// video rectangle's size (a frame shrunk on the processor), which is copied
+// 1:1. Every surface is in the default pool, so a lost device, or a
 // window moved to another display, is answered at the next Paint by a full
 // reset: device (keeping the subpicture allocator, a new queue with the same
 // provider), then surfaces.
@@ -19,6 +21,7 @@
 #include <d3d9.h>
 
 #include <atomic>
+#include <cstdint>
 #include <memory>
 #include <vector>
 
@@ -66,6 +69,14 @@ class CDX9AllocatorPresenter : public ISubPicAllocatorPresenterImpl {
   bool ResetDueAfterPresent(HRESULT presentResult);
   // Clears the window area of the back buffer around `shown`, the frame's part.
   void ClearLetterbox(const RECT& windowArea, const RECT& shown);
+  // The surface Paint draws the frame from into a video rectangle of size
+  // `shown`: the video surface, or one of exactly `shown`'s size. Called
+  // under the presenter lock.
+  virtual IDirect3DSurface9* FrameSurfaceFor(SIZE shown);
+  // Writes the frame on show as `height` bottom-up rows of `width` 32-bit
+  // pixels when it is kept in process memory at that size; false when the
+  // video surface must be read back instead. Called under the presenter lock.
+  virtual bool ReadKeptFrame(uint8_t* bottomUp, UINT width, UINT height);
 
   SIZE m_screenSize{};
   CComPtr<IDirect3D9> m_pD3D;

@@ -1,8 +1,10 @@
 #include "qt9_allocator_presenter.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <vector>
 
 #include "blitters.h"
@@ -12,6 +14,8 @@ namespace DSObjects {
 CQT9AllocatorPresenter::CQT9AllocatorPresenter(HWND window, HRESULT* hr) : CDX9AllocatorPresenter(window, hr) {}
 
 CQT9AllocatorPresenter::~CQT9AllocatorPresenter() {
+  m_pShrunkUpload.Release();
+  m_pShrunkSurface.Release();
   m_pFrameUpload.Release();
   m_pVideoSurfaceOff.Release();
 }
@@ -23,6 +27,9 @@ STDMETHODIMP CQT9AllocatorPresenter::NonDelegatingQueryInterface(REFIID riid, vo
 }
 
 HRESULT CQT9AllocatorPresenter::CreateVideoSurfaces() {
+  m_pShrunkUpload.Release();
+  m_pShrunkSurface.Release();
+  m_shrunkSize = {};
   m_pVideoSurfaceOff.Release();
   m_pFrameUpload.Release();
   HRESULT hr = CDX9AllocatorPresenter::CreateVideoSurfaces();
@@ -41,6 +48,9 @@ HRESULT CQT9AllocatorPresenter::CreateVideoSurfaces() {
 }
 
 void CQT9AllocatorPresenter::ReleaseVideoSurfaces() {
+  m_pShrunkUpload.Release();
+  m_pShrunkSurface.Release();
+  m_shrunkSize = {};
   m_pFrameUpload.Release();
   m_pVideoSurfaceOff.Release();
   CDX9AllocatorPresenter::ReleaseVideoSurfaces();
@@ -51,31 +61,170 @@ STDMETHODIMP CQT9AllocatorPresenter::PrepareSurfaces(const BITMAP* bitmap) {
   CAutoLock lock(this);
   ReleaseVideoSurfaces();
   m_shown = Shown::kNothing;
+  m_frame.clear();
+  m_frameKept = m_videoSurfaceBehind = false;
   m_nativeVideoSize = m_aspectRatio = {bitmap->bmWidth, std::abs(bitmap->bmHeight)};
   return FAILED(CreateVideoSurfaces()) ? E_FAIL : S_OK;
 }
 
-// Copies the bitmap into the video surface when its layout is the frame
-// surface's; false otherwise. The row length must hold the announced width,
-// so no row is read past its end.
-bool CQT9AllocatorPresenter::CopyBitmap(const BITMAP& bitmap, const D3DSURFACE_DESC& desc) {
+// Whether the bitmap's layout is the frame surface's. The row length must
+// hold the announced width, so no row is read past its end.
+bool CQT9AllocatorPresenter::FitsFrame(const BITMAP& bitmap, const D3DSURFACE_DESC& desc) const {
   const int bits = bitmap.bmBitsPixel;
   if (bits != 16 && bits != 24 && bits != 32) return false;
   if (!bitmap.bmBits || bitmap.bmWidth != LONG(desc.Width) || std::abs(bitmap.bmHeight) != LONG(desc.Height))
     return false;
-  if (int64_t(bitmap.bmWidthBytes) < int64_t(bitmap.bmWidth) * bits / 8) return false;
+  return int64_t(bitmap.bmWidthBytes) >= int64_t(bitmap.bmWidth) * bits / 8;
+}
+
+// Copies a fitting bitmap into the video surface at its own size.
+bool CQT9AllocatorPresenter::CopyBitmap(const BITMAP& bitmap, const D3DSURFACE_DESC& desc) {
   IDirect3DSurface9* written = m_pFrameUpload ? m_pFrameUpload.p : m_pVideoSurfaceOff.p;
   D3DLOCKED_RECT locked;
   if (FAILED(written->LockRect(&locked, nullptr, 0))) return false;
   // The bitmap's first row goes to the surface's top row.
   BlitRGBToRGB(int(desc.Width), int(desc.Height), static_cast<uint8_t*>(locked.pBits), locked.Pitch, 32,
-               static_cast<const uint8_t*>(bitmap.bmBits), bitmap.bmWidthBytes, bits);
+               static_cast<const uint8_t*>(bitmap.bmBits), bitmap.bmWidthBytes, bitmap.bmBitsPixel);
   written->UnlockRect();
+  m_frameKept = m_videoSurfaceBehind = false;
+  m_shrunkSize = {};
   if (!m_pVideoSurface) return true;
   // The upload skips the frame surface: a stretch of a whole frame on the
   // device costs more than the upload itself under Wine.
   if (written == m_pFrameUpload.p) return SUCCEEDED(m_pD3DDev->UpdateSurface(written, nullptr, m_pVideoSurface, nullptr));
   return SUCCEEDED(m_pD3DDev->StretchRect(written, nullptr, m_pVideoSurface, nullptr, D3DTEXF_NONE));
+}
+
+// Only with the upload copy: a frame kept in process memory needs it to
+// reach the video surface again.
+bool CQT9AllocatorPresenter::ShrinksTo(SIZE shown) const {
+  const SIZE frame = m_nativeVideoSize;
+  return m_pFrameUpload && shown.cx > 0 && shown.cy > 0 && shown.cx <= frame.cx && shown.cy <= frame.cy &&
+         (shown.cx < frame.cx || shown.cy < frame.cy);
+}
+
+bool CQT9AllocatorPresenter::MakeShrunkSurfaces(SIZE shown) {
+  D3DSURFACE_DESC desc;
+  if (m_pShrunkSurface && m_pShrunkUpload && SUCCEEDED(m_pShrunkSurface->GetDesc(&desc)) &&
+      desc.Width == UINT(shown.cx) && desc.Height == UINT(shown.cy))
+    return true;
+  m_pShrunkUpload.Release();
+  m_pShrunkSurface.Release();
+  m_shrunkSize = {};
+  if (!m_pD3DDev || !m_pVideoSurface || FAILED(m_pVideoSurface->GetDesc(&desc))) return false;
+  CComPtr<IDirect3DTexture9> texture;
+  if (FAILED(m_pD3DDev->CreateTexture(UINT(shown.cx), UINT(shown.cy), 1, D3DUSAGE_RENDERTARGET, desc.Format,
+                                      D3DPOOL_DEFAULT, &texture, nullptr)) ||
+      FAILED(texture->GetSurfaceLevel(0, &m_pShrunkSurface)) ||
+      FAILED(m_pD3DDev->CreateOffscreenPlainSurface(UINT(shown.cx), UINT(shown.cy), desc.Format, D3DPOOL_SYSTEMMEM,
+                                                    &m_pShrunkUpload, nullptr))) {
+    m_pShrunkSurface.Release();
+    m_pShrunkUpload.Release();
+    return false;
+  }
+  return true;
+}
+
+// The bitmap goes into m_frame a band of rows at a time, and each band's
+// shrunken rows are made while its rows are still in the cache.
+bool CQT9AllocatorPresenter::CopyAndShrinkBitmap(const BITMAP& bitmap, SIZE shown) {
+  const int width = m_nativeVideoSize.cx, height = m_nativeVideoSize.cy;
+  if (!MakeShrunkSurfaces(shown) || !m_shrink.Plan(width, height, shown.cx, shown.cy)) return false;
+  const size_t rowBytes = size_t(width) * 4;
+  try {
+    m_frame.resize(rowBytes * size_t(height));
+  } catch (const std::bad_alloc&) {
+    m_frame.clear();
+    m_frameKept = false;
+    return false;
+  }
+  D3DLOCKED_RECT locked;
+  if (FAILED(m_pShrunkUpload->LockRect(&locked, nullptr, 0))) return false;
+  const auto* bits = static_cast<const uint8_t*>(bitmap.bmBits);
+  auto copy = [&](int first, int rows) {
+    BlitRGBToRGB(width, rows, &m_frame[size_t(first) * rowBytes], int(rowBytes), 32,
+                 bits + ptrdiff_t(first) * bitmap.bmWidthBytes, bitmap.bmWidthBytes, bitmap.bmBitsPixel);
+  };
+  constexpr int kBandRows = 16;
+  int copied = 0, made = 0;
+  while (made < shown.cy) {
+    const int rows = std::min(kBandRows, height - copied);
+    copy(copied, rows);
+    copied += rows;
+    int ready = made;
+    while (ready < shown.cy && m_shrink.SourceRowsFor(ready + 1) <= copied) ++ready;
+    m_shrink.Rows(m_frame.data(), ptrdiff_t(rowBytes), static_cast<uint8_t*>(locked.pBits), locked.Pitch, made, ready);
+    made = ready;
+  }
+  if (copied < height) copy(copied, height - copied);
+  m_pShrunkUpload->UnlockRect();
+  m_frameKept = m_videoSurfaceBehind = true;
+  m_shrunkSize = SUCCEEDED(m_pD3DDev->UpdateSurface(m_pShrunkUpload, nullptr, m_pShrunkSurface, nullptr)) ? shown
+                                                                                                         : SIZE{};
+  return true;
+}
+
+bool CQT9AllocatorPresenter::KeepFrameFromUpload() {
+  D3DLOCKED_RECT locked;
+  const size_t rowBytes = size_t(m_nativeVideoSize.cx) * 4, height = size_t(m_nativeVideoSize.cy);
+  if (!m_pFrameUpload || FAILED(m_pFrameUpload->LockRect(&locked, nullptr, D3DLOCK_READONLY))) return false;
+  try {
+    m_frame.resize(rowBytes * height);
+  } catch (const std::bad_alloc&) {
+    m_pFrameUpload->UnlockRect();
+    m_frame.clear();
+    return false;
+  }
+  for (size_t y = 0; y < height; ++y)
+    memcpy(&m_frame[y * rowBytes], static_cast<const uint8_t*>(locked.pBits) + ptrdiff_t(y) * locked.Pitch, rowBytes);
+  m_pFrameUpload->UnlockRect();
+  m_frameKept = true;
+  m_videoSurfaceBehind = false;
+  return true;
+}
+
+bool CQT9AllocatorPresenter::ShrinkKeptFrame(SIZE shown) {
+  if (!m_frameKept && !KeepFrameFromUpload()) return false;
+  if (!MakeShrunkSurfaces(shown) || !m_shrink.Plan(m_nativeVideoSize.cx, m_nativeVideoSize.cy, shown.cx, shown.cy))
+    return false;
+  D3DLOCKED_RECT locked;
+  if (FAILED(m_pShrunkUpload->LockRect(&locked, nullptr, 0))) return false;
+  m_shrink.Rows(m_frame.data(), ptrdiff_t(m_nativeVideoSize.cx) * 4, static_cast<uint8_t*>(locked.pBits), locked.Pitch,
+                0, shown.cy);
+  m_pShrunkUpload->UnlockRect();
+  if (FAILED(m_pD3DDev->UpdateSurface(m_pShrunkUpload, nullptr, m_pShrunkSurface, nullptr))) return false;
+  m_shrunkSize = shown;
+  return true;
+}
+
+void CQT9AllocatorPresenter::SendUpKeptFrame() {
+  if (m_shown != Shown::kFrame || !m_frameKept || !m_videoSurfaceBehind || !m_pFrameUpload || !m_pVideoSurface) return;
+  D3DLOCKED_RECT locked;
+  if (FAILED(m_pFrameUpload->LockRect(&locked, nullptr, 0))) return;
+  const size_t rowBytes = size_t(m_nativeVideoSize.cx) * 4;
+  for (LONG y = 0; y < m_nativeVideoSize.cy; ++y)
+    memcpy(static_cast<uint8_t*>(locked.pBits) + ptrdiff_t(y) * locked.Pitch, &m_frame[size_t(y) * rowBytes], rowBytes);
+  m_pFrameUpload->UnlockRect();
+  if (SUCCEEDED(m_pD3DDev->UpdateSurface(m_pFrameUpload, nullptr, m_pVideoSurface, nullptr)))
+    m_videoSurfaceBehind = false;
+}
+
+IDirect3DSurface9* CQT9AllocatorPresenter::FrameSurfaceFor(SIZE shown) {
+  if (m_shown == Shown::kFrame && ShrinksTo(shown)) {
+    if (m_pShrunkSurface && m_shrunkSize.cx == shown.cx && m_shrunkSize.cy == shown.cy) return m_pShrunkSurface;
+    if (ShrinkKeptFrame(shown)) return m_pShrunkSurface;
+  }
+  SendUpKeptFrame();
+  return m_pVideoSurface;
+}
+
+bool CQT9AllocatorPresenter::ReadKeptFrame(uint8_t* bottomUp, UINT width, UINT height) {
+  if (m_shown != Shown::kFrame || !m_frameKept || LONG(width) != m_nativeVideoSize.cx ||
+      LONG(height) != m_nativeVideoSize.cy || m_frame.size() != size_t(width) * height * 4)
+    return false;
+  const size_t rowBytes = size_t(width) * 4;
+  for (UINT y = 0; y < height; ++y) memcpy(bottomUp + (height - 1 - y) * rowBytes, &m_frame[y * rowBytes], rowBytes);
+  return true;
 }
 
 void CQT9AllocatorPresenter::DrawUnsupportedFormatMessage() {
@@ -95,50 +244,37 @@ STDMETHODIMP CQT9AllocatorPresenter::PresentBitmap(const BITMAP* bitmap) {
   CAutoLock lock(this);
   D3DSURFACE_DESC desc;
   if (!m_pVideoSurfaceOff || FAILED(m_pVideoSurfaceOff->GetDesc(&desc))) return E_FAIL;
-  if (bitmap && CopyBitmap(*bitmap, desc)) {
+  const SIZE shown{m_videoRect.right - m_videoRect.left, m_videoRect.bottom - m_videoRect.top};
+  if (bitmap && FitsFrame(*bitmap, desc) &&
+      ((ShrinksTo(shown) && CopyAndShrinkBitmap(*bitmap, shown)) || CopyBitmap(*bitmap, desc))) {
     // A frame written into the frame surface alone has no copy to restore.
     m_shown = m_pFrameUpload ? Shown::kFrame : Shown::kNothing;
   } else {
     DrawUnsupportedFormatMessage();
     if (m_pVideoSurface) m_pD3DDev->StretchRect(m_pVideoSurfaceOff, nullptr, m_pVideoSurface, nullptr, D3DTEXF_NONE);
     m_shown = Shown::kMessage;
+    m_frameKept = m_videoSurfaceBehind = false;
+    m_shrunkSize = {};
   }
   Paint(true);
   return S_OK;
 }
 
+// The frame on show is kept in process memory across the reset (the upload
+// copy goes with the old device) and sent up again by the next paint.
 bool CQT9AllocatorPresenter::ResetDevice() {
   CAutoLock lock(this);
   const Shown shown = m_shown;
+  if (shown == Shown::kFrame && !m_frameKept) KeepFrameFromUpload();
   m_shown = Shown::kNothing;
-  // The frame's rows are kept outside the old device's surfaces, which go
-  // with it.
-  std::vector<uint8_t> frame;
-  size_t rowBytes = 0;
-  D3DSURFACE_DESC desc{};
-  D3DLOCKED_RECT locked;
-  if (shown == Shown::kFrame && m_pFrameUpload && SUCCEEDED(m_pFrameUpload->GetDesc(&desc)) &&
-      SUCCEEDED(m_pFrameUpload->LockRect(&locked, nullptr, D3DLOCK_READONLY))) {
-    rowBytes = size_t(desc.Width) * 4;
-    frame.resize(rowBytes * desc.Height);
-    for (UINT y = 0; y < desc.Height; ++y)
-      memcpy(&frame[y * rowBytes], static_cast<const uint8_t*>(locked.pBits) + ptrdiff_t(y) * locked.Pitch, rowBytes);
-    m_pFrameUpload->UnlockRect();
-  }
   if (!CDX9AllocatorPresenter::ResetDevice()) return false;
-
-  D3DSURFACE_DESC now{};
   if (shown == Shown::kMessage) {
     DrawUnsupportedFormatMessage();
     if (m_pVideoSurface) m_pD3DDev->StretchRect(m_pVideoSurfaceOff, nullptr, m_pVideoSurface, nullptr, D3DTEXF_NONE);
     m_shown = Shown::kMessage;
-  } else if (!frame.empty() && m_pFrameUpload && m_pVideoSurface && SUCCEEDED(m_pFrameUpload->GetDesc(&now)) &&
-             now.Width == desc.Width && now.Height == desc.Height &&
-             SUCCEEDED(m_pFrameUpload->LockRect(&locked, nullptr, 0))) {
-    for (UINT y = 0; y < desc.Height; ++y)
-      memcpy(static_cast<uint8_t*>(locked.pBits) + ptrdiff_t(y) * locked.Pitch, &frame[y * rowBytes], rowBytes);
-    m_pFrameUpload->UnlockRect();
-    if (SUCCEEDED(m_pD3DDev->UpdateSurface(m_pFrameUpload, nullptr, m_pVideoSurface, nullptr))) m_shown = Shown::kFrame;
+  } else if (shown == Shown::kFrame && m_frameKept) {
+    m_shown = Shown::kFrame;
+    m_videoSurfaceBehind = true;
   }
   return true;
 }

@@ -20,16 +20,32 @@
 // dynamic texture locked with D3DLOCK_DISCARD costs more, and a StretchRect
 // from a red-first surface (whose upload is a plain copy) about 14 ms.
 //
+// A frame shown smaller than its own size is shrunk on the processor instead
+// while it is copied in (bilinear, as the device's linear filter does), and
+// only the shrunken frame is sent up and copied 1:1:
+//
+//   bitmap -> frame in process memory -> shrunken upload copy -> shrunken surface
+//
+// because under Wine the software rasterizer's linear stretch of a whole
+// frame (about 6 ms for 1920 x 1080 to half size) and the whole frame's
+// upload both cost more than the shrink. The whole frame stays in process
+// memory: a paint at another size shrinks it again, a paint at or above its
+// size sends it up into the video surface then, and GetCurrentImage returns
+// it whole.
+//
 // A bitmap whose layout does not fit the announced format is shown as a
 // black frame with a message instead, never read; the message is drawn on
 // the frame surface.
 //
 // A device reset makes every default-pool surface anew: the frame on show is
-// sent up again from its system-memory copy (or the message drawn again), so
-// a paused movie keeps its picture.
+// kept in process memory across it and sent up again by the next paint (or
+// the message drawn again), so a paused movie keeps its picture.
 #pragma once
 
+#include <vector>
+
 #include "dx9_allocator_presenter.h"
+#include "frame_shrink.h"
 
 namespace DSObjects {
 
@@ -51,16 +67,42 @@ class CQT9AllocatorPresenter : public CDX9AllocatorPresenter, public IQTVideoSur
 
   bool ResetDevice() override;
 
+ protected:
+  IDirect3DSurface9* FrameSurfaceFor(SIZE shown) override;
+  bool ReadKeptFrame(uint8_t* bottomUp, UINT width, UINT height) override;
+
  private:
   // What the video surface holds, to be made again after a reset.
   enum class Shown { kNothing, kFrame, kMessage };
 
+  bool FitsFrame(const BITMAP& bitmap, const D3DSURFACE_DESC& desc) const;
   bool CopyBitmap(const BITMAP& bitmap, const D3DSURFACE_DESC& desc);
+  // Whether a frame shown at `shown` is shrunk on the processor.
+  bool ShrinksTo(SIZE shown) const;
+  // The shrunken surface and its upload copy at `shown`'s size.
+  bool MakeShrunkSurfaces(SIZE shown);
+  // Copies the bitmap into m_frame and shrinks it into the shrunken surface.
+  bool CopyAndShrinkBitmap(const BITMAP& bitmap, SIZE shown);
+  // Keeps the frame of the upload copy in m_frame.
+  bool KeepFrameFromUpload();
+  // Shrinks the kept frame again into the shrunken surface at `shown`.
+  bool ShrinkKeptFrame(SIZE shown);
+  // Sends the kept frame up into the video surface when it is not there.
+  void SendUpKeptFrame();
   void DrawUnsupportedFormatMessage();
 
   CComPtr<IDirect3DSurface9> m_pVideoSurfaceOff;
   CComPtr<IDirect3DSurface9> m_pFrameUpload;  // system memory, the video surface's size and format
+  CComPtr<IDirect3DSurface9> m_pShrunkSurface;  // render target, the shrunken frame's size
+  CComPtr<IDirect3DSurface9> m_pShrunkUpload;   // system memory, the same
   Shown m_shown = Shown::kNothing;
+  // The frame on show, rows top first of width * 4 bytes, when m_frameKept;
+  // otherwise a frame on show is in the upload copy and the video surface.
+  std::vector<uint8_t> m_frame;
+  bool m_frameKept = false;
+  bool m_videoSurfaceBehind = false;  // the kept frame is not in the video surface
+  SIZE m_shrunkSize{};                // what the shrunken surface holds; 0 x 0 for nothing
+  FrameShrink m_shrink;
 };
 
 }  // namespace DSObjects
