@@ -125,8 +125,11 @@ bool CQT9AllocatorPresenter::MakeShrunkSurfaces(SIZE shown) {
   return true;
 }
 
-// The bitmap goes into m_frame a band of rows at a time, and each band's
-// shrunken rows are made while its rows are still in the cache.
+// The bitmap goes into m_frame a band of rows at a time. A 32-bit bitmap is
+// shrunk straight from its rows, each band before it is copied, so the copy
+// reads the band from the cache; its streaming stores would have taken
+// m_frame's rows out of the cache before a shrink from there. Other depths
+// are shrunk from m_frame, converted.
 bool CQT9AllocatorPresenter::CopyAndShrinkBitmap(const BITMAP& bitmap, SIZE shown) {
   const int width = m_nativeVideoSize.cx, height = m_nativeVideoSize.cy;
   if (!MakeShrunkSurfaces(shown) || !m_shrink.Plan(width, height, shown.cx, shown.cy)) return false;
@@ -145,18 +148,23 @@ bool CQT9AllocatorPresenter::CopyAndShrinkBitmap(const BITMAP& bitmap, SIZE show
     BlitRGBToRGB(width, rows, &m_frame[size_t(first) * rowBytes], int(rowBytes), 32,
                  bits + ptrdiff_t(first) * bitmap.bmWidthBytes, bitmap.bmWidthBytes, bitmap.bmBitsPixel);
   };
-  constexpr int kBandRows = 16;
-  int copied = 0, made = 0;
-  while (made < shown.cy) {
-    const int rows = std::min(kBandRows, height - copied);
-    copy(copied, rows);
-    copied += rows;
+  const bool fromBitmap = bitmap.bmBitsPixel == 32;
+  const uint8_t* source = fromBitmap ? bits : m_frame.data();
+  const ptrdiff_t sourcePitch = fromBitmap ? ptrdiff_t(bitmap.bmWidthBytes) : ptrdiff_t(rowBytes);
+  auto shrinkReady = [&](int arrived, int& made) {
     int ready = made;
-    while (ready < shown.cy && m_shrink.SourceRowsFor(ready + 1) <= copied) ++ready;
-    m_shrink.Rows(m_frame.data(), ptrdiff_t(rowBytes), static_cast<uint8_t*>(locked.pBits), locked.Pitch, made, ready);
+    while (ready < shown.cy && m_shrink.SourceRowsFor(ready + 1) <= arrived) ++ready;
+    m_shrink.Rows(source, sourcePitch, static_cast<uint8_t*>(locked.pBits), locked.Pitch, made, ready);
     made = ready;
+  };
+  constexpr int kBandRows = 16;
+  int made = 0;
+  for (int first = 0; first < height; first += kBandRows) {
+    const int rows = std::min(kBandRows, height - first);
+    if (fromBitmap) shrinkReady(first + rows, made);
+    copy(first, rows);
+    if (!fromBitmap) shrinkReady(first + rows, made);
   }
-  if (copied < height) copy(copied, height - copied);
   m_pShrunkUpload->UnlockRect();
   m_frameKept = m_videoSurfaceBehind = true;
   m_shrunkSize = SUCCEEDED(m_pD3DDev->UpdateSurface(m_pShrunkUpload, nullptr, m_pShrunkSurface, nullptr)) ? shown

@@ -4,6 +4,7 @@
 // a lost device, and frames from another thread.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
@@ -141,17 +142,23 @@ TEST_F(QTPresenterTest, FrameIsStretchedIntoTheVideoRectWithTheSubtitleOverIt) {
 }
 
 TEST_F(QTPresenterTest, CurrentImageIsTheFrameExactlyFrom24And32BitsBothWays) {
+  // Shown larger than the frame, and shrunk (then the frame is kept in
+  // process memory and the device only sees the shrunken one).
   struct Case {
     int bits;
     bool topDown;
-  } cases[] = {{32, true}, {32, false}, {24, true}, {24, false}};
+    RECT video;
+  } cases[] = {{32, true, {0, 0, kWidth, kHeight}}, {32, false, {0, 0, kWidth, kHeight}},
+               {24, true, {0, 0, kWidth, kHeight}}, {24, false, {0, 0, kWidth, kHeight}},
+               {32, true, {0, 0, 25, 15}},          {32, false, {3, 3, 40, 20}},
+               {24, true, {0, 0, 25, 15}},          {24, false, {3, 3, 40, 20}}};
   for (const Case& c : cases) {
     Frame frame(50, 30, c.bits, c.bits == 24 ? 8 : 0);  // 24-bit rows padded past the width
     for (int i = 0; i < 50; ++i) frame.data[size_t(7) * frame.rowBytes + i * c.bits / 8] = uint8_t(i * 5);
     BITMAP bm = frame.Bitmap(c.topDown);
     ASSERT_EQ(S_OK, surface->PrepareSurfaces(&bm));
     EXPECT_EQ(30, ap->GetVideoSize(false).cy);
-    Place({0, 0, kWidth, kHeight});
+    Place(c.video);
     ASSERT_EQ(S_OK, surface->PresentBitmap(&bm));
     const std::vector<uint32_t> image = Image();
     ASSERT_EQ(50u * 30u, image.size());
@@ -159,7 +166,7 @@ TEST_F(QTPresenterTest, CurrentImageIsTheFrameExactlyFrom24And32BitsBothWays) {
     // The bitmap's first row is the picture's top row.
     for (int y = 0; y < 30; ++y)
       for (int x = 0; x < 50; ++x) wrong += image[size_t(y) * 50 + x] != frame.At(x, y);
-    EXPECT_EQ(0, wrong) << c.bits << (c.topDown ? " top-down" : " bottom-up");
+    EXPECT_EQ(0, wrong) << c.bits << (c.topDown ? " top-down " : " bottom-up ") << c.video.right;
   }
 }
 
@@ -322,6 +329,55 @@ TEST_F(QTPresenterTest, FrameAtItsOwnSizeIsCopiedExactlyAndAShrinkStillBlends) {
       unmixed += red < 0x60 || red > 0xA0 || blue < 0x60 || blue > 0xA0;
     }
   EXPECT_EQ(0, unmixed);
+}
+
+// One frame, then only repaints while the video rectangle changes: smaller
+// than the frame (shrunk again from the kept frame each time), larger (the
+// kept frame must reach the video surface), its own size, smaller again and
+// across a reset. Each time the window shows the four quarters in place and
+// GetCurrentImage the whole frame.
+TEST_F(QTPresenterTest, ResizedRepaintsShowTheLastFrameAndTheWholeFrameStaysCurrent) {
+  Frame frame(128, 96, 32);
+  BITMAP bm = frame.Bitmap();
+  ASSERT_EQ(S_OK, surface->PrepareSurfaces(&bm));
+  struct Step {
+    RECT video;
+    bool reset;
+  } steps[] = {{{0, 0, 64, 48}, false},   {{10, 10, 110, 85}, false}, {{0, 0, kWidth, kHeight}, false},
+               {{20, 30, 148, 126}, false}, {{5, 5, 69, 53}, true},    {{100, 100, 200, 160}, false}};
+  bool presented = false;
+  for (const Step& step : steps) {
+    Place(step.video);
+    if (!presented) {
+      ASSERT_EQ(S_OK, surface->PresentBitmap(&bm));
+      presented = true;
+    }
+    if (step.reset) {
+      presenter->InjectDeviceLoss();
+      ASSERT_TRUE(ap->Paint(true));
+    }
+    ASSERT_TRUE(ap->Paint(true));
+    const RECT& v = step.video;
+    const LONG w = v.right - v.left, h = v.bottom - v.top, mx = v.left + w / 2, my = v.top + h / 2;
+    const std::vector<uint32_t> shown = Shown({{v.left + w / 4, v.top + h / 4, kRed}, {mx + w / 4, my + h / 4, kWhite}});
+    ASSERT_EQ(size_t(kWidth) * kHeight, shown.size());
+    // Away from the seams between quarters, where the filter blends.
+    const LONG e = 3;
+    const LONG right = std::min<LONG>(v.right, kWidth), bottom = std::min<LONG>(v.bottom, kHeight);
+    EXPECT_EQ(0, Mismatches(shown, kWidth, {v.left + e, v.top + e, mx - e, my - e}, kRed)) << w << "x" << h;
+    EXPECT_EQ(0, Mismatches(shown, kWidth, {mx + e, v.top + e, right - e, my - e}, kGreen)) << w << "x" << h;
+    EXPECT_EQ(0, Mismatches(shown, kWidth, {v.left + e, my + e, mx - e, bottom - e}, kBlue)) << w << "x" << h;
+    EXPECT_EQ(0, Mismatches(shown, kWidth, {mx + e, my + e, right - e, bottom - e}, kWhite)) << w << "x" << h;
+    if (v.right < kWidth) {
+      EXPECT_EQ(0, Mismatches(shown, kWidth, {v.right, 0, kWidth, kHeight}, 0)) << w << "x" << h;
+    }
+    const std::vector<uint32_t> image = Image();
+    ASSERT_EQ(128u * 96u, image.size());
+    int wrong = 0;
+    for (int y = 0; y < 96; ++y)
+      for (int x = 0; x < 128; ++x) wrong += image[size_t(y) * 128 + x] != frame.At(x, y);
+    EXPECT_EQ(0, wrong) << w << "x" << h;
+  }
 }
 
 TEST(ClipRectsTest, DestinationIsCutToTheSurfaceAndTheSourceByTheSameShare) {
