@@ -69,9 +69,13 @@ struct Followup {
   bool repaint = false;
 };
 
+// A bar shown or hidden is painted with the window's next paint, not inside
+// the call that changed it: callers change the values and then draw the
+// contents, and an erase now costs a frame paint and the parent's erase
+// that the next paint repeats.
 void RecalcFrame(HWND window) {
   SetWindowPos(window, nullptr, 0, 0, 0, 0,
-               SWP_FRAMECHANGED | SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+               SWP_FRAMECHANGED | SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE | SWP_DEFERERASE);
 }
 
 void RepaintNonClient(HWND window) { SendMessageW(window, WM_NCPAINT, 1, 0); }
