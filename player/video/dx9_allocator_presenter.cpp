@@ -217,9 +217,16 @@ STDMETHODIMP_(bool) CDX9AllocatorPresenter::Paint(bool all) {
         // copy gives the same pixels and costs less.
         const bool ownSize = srcVideo.right - srcVideo.left == dstVideo.right - dstVideo.left &&
                              srcVideo.bottom - srcVideo.top == dstVideo.bottom - dstVideo.top;
-        if (!frame || FAILED(m_pD3DDev->StretchRect(frame, &srcVideo, backBuffer, &dstVideo,
-                                                    ownSize ? D3DTEXF_NONE : m_filter)))
-          return false;
+        // A scaled frame in system memory is sent up straight into the
+        // back buffer: no draw at all.
+        D3DSURFACE_DESC frameDesc{};
+        const bool upload = scaled && SUCCEEDED(frame->GetDesc(&frameDesc)) && frameDesc.Pool == D3DPOOL_SYSTEMMEM;
+        const POINT at{dstVideo.left, dstVideo.top};
+        const HRESULT drawn = !frame ? E_FAIL
+                              : upload ? m_pD3DDev->UpdateSurface(frame, &srcVideo, backBuffer, &at)
+                                       : m_pD3DDev->StretchRect(frame, &srcVideo, backBuffer, &dstVideo,
+                                                                ownSize ? D3DTEXF_NONE : m_filter);
+        if (FAILED(drawn)) return false;
         IntersectRect(&shown, &dstVideo, &windowArea);
       }
     }

@@ -15,7 +15,6 @@ CQT9AllocatorPresenter::CQT9AllocatorPresenter(HWND window, HRESULT* hr) : CDX9A
 
 CQT9AllocatorPresenter::~CQT9AllocatorPresenter() {
   m_pShrunkUpload.Release();
-  m_pShrunkSurface.Release();
   m_pFrameUpload.Release();
   m_pVideoSurfaceOff.Release();
 }
@@ -28,7 +27,6 @@ STDMETHODIMP CQT9AllocatorPresenter::NonDelegatingQueryInterface(REFIID riid, vo
 
 HRESULT CQT9AllocatorPresenter::CreateVideoSurfaces() {
   m_pShrunkUpload.Release();
-  m_pShrunkSurface.Release();
   m_shrunkSize = {};
   m_pVideoSurfaceOff.Release();
   m_pFrameUpload.Release();
@@ -49,7 +47,6 @@ HRESULT CQT9AllocatorPresenter::CreateVideoSurfaces() {
 
 void CQT9AllocatorPresenter::ReleaseVideoSurfaces() {
   m_pShrunkUpload.Release();
-  m_pShrunkSurface.Release();
   m_shrunkSize = {};
   m_pFrameUpload.Release();
   m_pVideoSurfaceOff.Release();
@@ -103,26 +100,21 @@ bool CQT9AllocatorPresenter::ShrinksTo(SIZE shown) const {
          (shown.cx < frame.cx || shown.cy < frame.cy);
 }
 
+// The shrunken frame stays in system memory in the back buffer's format:
+// Paint sends it up straight into the back buffer.
 bool CQT9AllocatorPresenter::MakeShrunkSurfaces(SIZE shown) {
   D3DSURFACE_DESC desc;
-  if (m_pShrunkSurface && m_pShrunkUpload && SUCCEEDED(m_pShrunkSurface->GetDesc(&desc)) &&
-      desc.Width == UINT(shown.cx) && desc.Height == UINT(shown.cy))
+  if (m_pShrunkUpload && SUCCEEDED(m_pShrunkUpload->GetDesc(&desc)) && desc.Width == UINT(shown.cx) &&
+      desc.Height == UINT(shown.cy))
     return true;
   m_pShrunkUpload.Release();
-  m_pShrunkSurface.Release();
   m_shrunkSize = {};
-  if (!m_pD3DDev || !m_pVideoSurface || FAILED(m_pVideoSurface->GetDesc(&desc))) return false;
-  CComPtr<IDirect3DTexture9> texture;
-  if (FAILED(m_pD3DDev->CreateTexture(UINT(shown.cx), UINT(shown.cy), 1, D3DUSAGE_RENDERTARGET, desc.Format,
-                                      D3DPOOL_DEFAULT, &texture, nullptr)) ||
-      FAILED(texture->GetSurfaceLevel(0, &m_pShrunkSurface)) ||
-      FAILED(m_pD3DDev->CreateOffscreenPlainSurface(UINT(shown.cx), UINT(shown.cy), desc.Format, D3DPOOL_SYSTEMMEM,
-                                                    &m_pShrunkUpload, nullptr))) {
-    m_pShrunkSurface.Release();
-    m_pShrunkUpload.Release();
+  CComPtr<IDirect3DSurface9> backBuffer;
+  if (!m_pD3DDev || FAILED(m_pD3DDev->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &backBuffer)) ||
+      FAILED(backBuffer->GetDesc(&desc)))
     return false;
-  }
-  return true;
+  return SUCCEEDED(m_pD3DDev->CreateOffscreenPlainSurface(UINT(shown.cx), UINT(shown.cy), desc.Format,
+                                                          D3DPOOL_SYSTEMMEM, &m_pShrunkUpload, nullptr));
 }
 
 // The bitmap goes into m_frame a band of rows at a time. A 32-bit bitmap is
@@ -167,8 +159,7 @@ bool CQT9AllocatorPresenter::CopyAndShrinkBitmap(const BITMAP& bitmap, SIZE show
   }
   m_pShrunkUpload->UnlockRect();
   m_frameKept = m_videoSurfaceBehind = true;
-  m_shrunkSize = SUCCEEDED(m_pD3DDev->UpdateSurface(m_pShrunkUpload, nullptr, m_pShrunkSurface, nullptr)) ? shown
-                                                                                                         : SIZE{};
+  m_shrunkSize = shown;
   return true;
 }
 
@@ -200,7 +191,6 @@ bool CQT9AllocatorPresenter::ShrinkKeptFrame(SIZE shown) {
   m_shrink.Rows(m_frame.data(), ptrdiff_t(m_nativeVideoSize.cx) * 4, static_cast<uint8_t*>(locked.pBits), locked.Pitch,
                 0, shown.cy);
   m_pShrunkUpload->UnlockRect();
-  if (FAILED(m_pD3DDev->UpdateSurface(m_pShrunkUpload, nullptr, m_pShrunkSurface, nullptr))) return false;
   m_shrunkSize = shown;
   return true;
 }
@@ -219,8 +209,8 @@ void CQT9AllocatorPresenter::SendUpKeptFrame() {
 
 IDirect3DSurface9* CQT9AllocatorPresenter::FrameSurfaceFor(SIZE shown) {
   if (m_shown == Shown::kFrame && ShrinksTo(shown)) {
-    if (m_pShrunkSurface && m_shrunkSize.cx == shown.cx && m_shrunkSize.cy == shown.cy) return m_pShrunkSurface;
-    if (ShrinkKeptFrame(shown)) return m_pShrunkSurface;
+    if (m_pShrunkUpload && m_shrunkSize.cx == shown.cx && m_shrunkSize.cy == shown.cy) return m_pShrunkUpload;
+    if (ShrinkKeptFrame(shown)) return m_pShrunkUpload;
   }
   SendUpKeptFrame();
   return m_pVideoSurface;

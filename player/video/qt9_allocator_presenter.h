@@ -93,8 +93,7 @@ class CQT9AllocatorPresenter : public CDX9AllocatorPresenter, public IQTVideoSur
 
   CComPtr<IDirect3DSurface9> m_pVideoSurfaceOff;
   CComPtr<IDirect3DSurface9> m_pFrameUpload;  // system memory, the video surface's size and format
-  CComPtr<IDirect3DSurface9> m_pShrunkSurface;  // render target, the shrunken frame's size
-  CComPtr<IDirect3DSurface9> m_pShrunkUpload;   // system memory, the same
+  CComPtr<IDirect3DSurface9> m_pShrunkUpload;  // system memory, the shrunken frame's size
   Shown m_shown = Shown::kNothing;
   // The frame on show, rows top first of width * 4 bytes, when m_frameKept;
   // otherwise a frame on show is in the upload copy and the video surface.

@@ -141,6 +141,26 @@ TEST_F(QTPresenterTest, FrameIsStretchedIntoTheVideoRectWithTheSubtitleOverIt) {
   EXPECT_EQ(kWidth, provider->lastDesc.width);  // subpictures are window-sized
 }
 
+TEST_F(QTPresenterTest, SubtitleIsBlendedOverAShrunkenFrame) {
+  Frame frame(64, 48, 32);
+  BITMAP bm = frame.Bitmap();
+  ASSERT_EQ(S_OK, surface->PrepareSurfaces(&bm));
+  Place({100, 20, 132, 44});  // half size
+  Held<TestProvider> provider(new TestProvider({{0, 10000000, false}}));
+  provider->drawRect = {110, 30, 200, 60};  // over the frame's lower right and the letterbox
+  ap->SetSubPicProvider(provider.p);
+  ap->SetCurrentTime(5000000);
+  ASSERT_EQ(S_OK, surface->PresentBitmap(&bm));
+  const std::vector<uint32_t> shown = Shown({{104, 24, kRed}, {150, 50, 0xFFFF00}});
+  ASSERT_EQ(size_t(kWidth) * kHeight, shown.size());
+  EXPECT_EQ(0, Mismatches(shown, kWidth, {101, 21, 109, 31}, kRed));
+  EXPECT_EQ(0, Mismatches(shown, kWidth, {117, 21, 131, 29}, kGreen));
+  EXPECT_EQ(0, Mismatches(shown, kWidth, {101, 33, 109, 43}, kBlue));
+  EXPECT_EQ(0, Mismatches(shown, kWidth, {114, 34, 196, 56}, 0xFFFF00));
+  EXPECT_EQ(0, Mismatches(shown, kWidth, {0, 0, 95, 240}, 0));
+  EXPECT_EQ(0, Mismatches(shown, kWidth, {100, 64, 320, 240}, 0));
+}
+
 TEST_F(QTPresenterTest, CurrentImageIsTheFrameExactlyFrom24And32BitsBothWays) {
   // Shown larger than the frame, and shrunk (then the frame is kept in
   // process memory and the device only sees the shrunken one).
