@@ -97,7 +97,10 @@ inline double Pass(const std::function<IBaseFilter*()>& make, const DecoderFor& 
   const double start = Now();
   const long code = SUCCEEDED(control->Run()) ? WaitForEnd(events, 600000) : 0;
   control->Stop();
-  const double seconds = Now() - start;
+  const double end = Now();
+  const double seconds = end - start;
+  if (GetEnvironmentVariableW(L"QM_BENCH_PASSES", nullptr, 0) > 0)
+    fprintf(stderr, "pass from %.6f to %.6f\n", start, end);
   for (auto* c : counts) packets += c->Samples(), bytes += c->Bytes();
   return code == EC_COMPLETE ? seconds : -1;
 }
@@ -113,6 +116,8 @@ inline int SplitterBenchMain(const char* name, const std::function<IBaseFilter*(
   }
   CoInitializeEx(nullptr, COINIT_MULTITHREADED);
   const int runs = std::max(1, _wtoi(argv[1]));
+  // QM_BENCH_PASSES=1 prints every pass's time (the modes of a run show).
+  const bool verbose = GetEnvironmentVariableW(L"QM_BENCH_PASSES", nullptr, 0) > 0;
   int status = 0;
   for (int i = 2; i < argc; ++i) {
     double best = -1;
@@ -128,6 +133,7 @@ inline int SplitterBenchMain(const char* name, const std::function<IBaseFilter*(
         break;
       }
       times.push_back(s);
+      if (verbose) fprintf(stderr, "pass %d: %.4f s\n", r + 1, s);
       if (best < 0 || s < best) best = s, packets = n, bytes = b;
     }
     if (best < 0) {

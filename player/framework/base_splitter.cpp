@@ -172,6 +172,7 @@ HRESULT CBaseSplitterFilter::RemapOutputPin(DWORD oldId, DWORD newId, const AM_M
   if (mt) {
     CAutoLock typeLock(&m_csmtnew);
     m_mtnew.SetAt(newId, CMediaType(*mt));
+    m_mtnewCount = m_mtnew.GetCount();
   }
   return S_OK;
 }
@@ -197,6 +198,7 @@ HRESULT CBaseSplitterFilter::RemoveOutputPins() {
     CAutoLock typeLock(&m_csmtnew);
     m_pPinMap.RemoveAll();
     m_mtnew.RemoveAll();
+    m_mtnewCount = 0;
   }
   RemoveResources(0);
   RemoveAllChapters();
@@ -242,12 +244,13 @@ HRESULT CBaseSplitterFilter::DeliverPacket(std::unique_ptr<Packet> packet) {
     packet->Start -= m_rtStart;
     packet->Stop -= m_rtStart;
   }
-  {
+  if (m_mtnewCount.load() > 0) {
     CAutoLock lock(&m_csmtnew);
     CMediaType mt;
     if (m_mtnew.Lookup(id, mt)) {
       packet->NewMediaType = CreateMediaType(&mt);
       m_mtnew.RemoveKey(id);
+      m_mtnewCount = m_mtnew.GetCount();
     }
   }
   bool first = std::find(m_bDiscontinuitySent.begin(), m_bDiscontinuitySent.end(), id) == m_bDiscontinuitySent.end();

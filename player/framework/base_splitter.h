@@ -169,6 +169,9 @@ class CBaseSplitterFilter : public CBaseFilter,
   CAtlMap<DWORD, CBaseSplitterOutputPin*> m_pPinMap;  // not owning
   CCritSec m_csmtnew;
   CAtlMap<DWORD, CMediaType> m_mtnew;
+  // Entries in m_mtnew: while there are none, a packet needs neither the
+  // lock nor a look-up.
+  std::atomic<size_t> m_mtnewCount{0};
   std::vector<std::unique_ptr<CBaseSplitterOutputPin>> m_pRetiredOutputs;
   CComQIPtr<ISyncReader, &IID_ISyncReader> m_pSyncReader;
   CStringW m_fn;

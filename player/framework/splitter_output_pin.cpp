@@ -183,10 +183,11 @@ HRESULT CBaseSplitterOutputPin::QueuePacket(std::unique_ptr<Packet> packet) {
     if (m_hrDeliver != S_OK) return true;
     bool wanted = filter->NeedsMoreData();
     bool full = m_queue.GetSize() > kMaxQueuedBytes || m_queue.GetCount() > kMaxQueuedPackets;
-    m_fHoldingBack = full;
+    if (full != m_fHoldingBack.load(std::memory_order_relaxed)) m_fHoldingBack = full;
     return wanted && !full;
   });
-  m_fHoldingBack = false;
+  // Stored only when it changes: the line is read by other threads.
+  if (m_fHoldingBack.load(std::memory_order_relaxed)) m_fHoldingBack = false;
   HRESULT hr = m_hrDeliver;
   if (hr != S_OK) return hr;  // the packet is dropped
   const bool end = !packet;
@@ -239,7 +240,7 @@ DWORD CBaseSplitterOutputPin::ThreadProc() {
         SplitterFilter()->QueueRoomChanged();
       }
       if (m_hrDeliver != S_OK) continue;  // dropped: a flush or a failure
-      m_fFlushed = false;
+      if (m_fFlushed.load(std::memory_order_relaxed)) m_fFlushed = false;  // its line is the demultiplexer's
       m_fInDelivery = true;
       HRESULT hr = packet ? DeliverPacket(std::move(packet)) : DeliverEndOfStream();
       m_fInDelivery = false;

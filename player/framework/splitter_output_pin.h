@@ -141,11 +141,15 @@ class CBaseSplitterOutputPin : public CBaseOutputPin,
   }
   // After a change to the queue or to m_fInDelivery, made without the lock.
   void NotifyDeliveryWaiters();
-  std::atomic<bool> m_fInDelivery{false};
   std::atomic<bool> m_fExitRequested{false};
-  SplitterBitrateStats m_stats;
-  REFERENCE_TIME m_rtStart = 0;
   std::atomic<bool> m_fHoldingBack{false};
+  // Written by the delivery thread for every packet, so kept on a cache
+  // line of their own: beside the queue's counts and the delivery result,
+  // which the demultiplexing thread reads for every packet, each write
+  // would take the line from the other core and back.
+  alignas(64) std::atomic<bool> m_fInDelivery{false};
+  SplitterBitrateStats m_stats;
+  alignas(64) REFERENCE_TIME m_rtStart = 0;
   // The connection's allocator when it is ours (m_pAllocator holds it).
   CPacketSampleAllocator* m_pPacketSamples = nullptr;
 };
