@@ -134,6 +134,8 @@ int wmain(int argc, wchar_t** argv) {
         break;
       }
       times.push_back(one.seconds);
+      // QM_BENCH_PASSES=1 prints every pass's time (the modes of a run show).
+      if (GetEnvironmentVariableW(L"QM_BENCH_PASSES", nullptr, 0) > 0) fprintf(stderr, "pass %d: %.4f s\n", r + 1, one.seconds);
       if (best.seconds < 0 || one.seconds < best.seconds) best = one;
     }
     if (best.seconds <= 0) continue;
