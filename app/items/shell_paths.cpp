@@ -80,12 +80,15 @@ HRESULT ResolveShortcut(const wchar_t* linkPath, wchar_t* target) {
 bool GetPathFromIdList(LPCITEMIDLIST idList, wchar_t* path) {
   if (!idList) return SUCCEEDED(SHGetFolderPathW(nullptr, CSIDL_DESKTOP, nullptr, 0, path));
   if (!SHGetPathFromIDListW(idList, path)) return false;
+  // A folder is never a shortcut file: skip the link object for it (the
+  // folders tree asks this for every node it takes a change for), and the
+  // drive's type too: under Wine that asks the mount manager, two to four
+  // milliseconds per call.
+  if (PathIsDirectoryW(path)) return true;
   wchar_t root[MAX_PATH];
   lstrcpynW(root, path, MAX_PATH);
   bool removable = PathStripToRootW(root) && GetDriveTypeW(root) == DRIVE_REMOVABLE;
-  // A folder is never a shortcut file: skip the link object for it (the
-  // folders tree asks this for every node it takes a change for).
-  if (!removable && !PathIsDirectoryW(path)) {
+  if (!removable) {
     wchar_t target[MAX_PATH];
     if (SUCCEEDED(ResolveShortcut(path, target))) lstrcpynW(path, target, MAX_PATH);
   }
