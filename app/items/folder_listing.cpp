@@ -16,6 +16,7 @@
 #include <memory>
 #include <new>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -41,28 +42,79 @@ namespace {
 // Inline variable keys carry a length byte: longer keys need long keys.
 constexpr size_t kLongestInlineKey = 255;
 
-struct SortEntry {
-  bool isFolder;
-  uint64_t size;
-  uint8_t format;
-  FILETIME time;
-  std::wstring name;
+// The sort keys of one listing, back to back in one buffer (a listing of
+// thousands of entries makes no allocation per key).
+class SortKeys {
+ public:
+  explicit SortKeys(int32_t sortBy) : m_sortBy(sortBy) {}
+
+  void Add(bool isFolder, uint64_t size, uint8_t format, FILETIME time, const std::wstring& name) {
+    const size_t start = m_bytes.size();
+    m_bytes.push_back(isFolder ? 0 : 1);
+    auto put64 = [this](uint64_t v) {
+      for (int i = 0; i < 8; i++) m_bytes.push_back(uint8_t(v >> (8 * i)));
+    };
+    if (m_sortBy == kSortBySize) put64(size);
+    if (m_sortBy == kSortByType) m_bytes.push_back(format);
+    if (m_sortBy == kSortByDate) put64(isFolder ? 0 : (uint64_t(time.dwHighDateTime) << 32 | time.dwLowDateTime));
+    const uint8_t* bytes = reinterpret_cast<const uint8_t*>(name.c_str());
+    m_bytes.insert(m_bytes.end(), bytes, bytes + (name.size() + 1) * 2);
+    m_starts.push_back(start);
+    m_longest = std::max(m_longest, m_bytes.size() - start);
+  }
+  size_t Count() const { return m_starts.size(); }
+  // The bytes of the longest key.
+  size_t Longest() const { return m_longest; }
+  // The i-th key, in the order added.
+  nDB::STREAM Key(size_t i) {
+    size_t end = i + 1 < m_starts.size() ? m_starts[i + 1] : m_bytes.size();
+    uint32_t size = uint32_t(end - m_starts[i]);
+    return nDB::STREAM{m_bytes.data() + m_starts[i], size, size, 0};
+  }
+
+ private:
+  const int32_t m_sortBy;
+  std::vector<uint8_t> m_bytes;
+  std::vector<size_t> m_starts;
+  size_t m_longest = 0;
 };
 
-std::vector<uint8_t> BuildSortKey(const SortEntry& e, int32_t sortBy) {
-  std::vector<uint8_t> key;
-  key.reserve(10 + (e.name.size() + 1) * 2);
-  key.push_back(e.isFolder ? 0 : 1);
-  auto put64 = [&key](uint64_t v) {
-    for (int i = 0; i < 8; i++) key.push_back(uint8_t(v >> (8 * i)));
-  };
-  if (sortBy == kSortBySize) put64(e.size);
-  if (sortBy == kSortByType) key.push_back(e.format);
-  if (sortBy == kSortByDate) put64(e.isFolder ? 0 : (uint64_t(e.time.dwHighDateTime) << 32 | e.time.dwLowDateTime));
-  const uint8_t* name = reinterpret_cast<const uint8_t*>(e.name.c_str());
-  key.insert(key.end(), name, name + (e.name.size() + 1) * 2);
-  return key;
-}
+// A folder list's entries by their exact names, to place the names walked
+// from the sort table: each key holds a copy of its entry's name, so the
+// exact name finds it (among entries that differ only in letter case, the
+// right one). Open addressing: no allocation per entry.
+class EntriesByName {
+ public:
+  explicit EntriesByName(const std::vector<std::wstring>& names) : m_names(names), m_taken(names.size(), 0) {
+    size_t slots = 16;
+    while (slots < names.size() * 2) slots *= 2;
+    m_slots.assign(slots, -1);
+    for (size_t i = 0; i < names.size(); i++) {
+      size_t at = Hash(names[i]) & (slots - 1);
+      while (m_slots[at] >= 0) at = (at + 1) & (slots - 1);
+      m_slots[at] = int(i);
+    }
+  }
+  // The first entry of that name not taken yet, taken now; -1 when none.
+  int Take(std::wstring_view name) {
+    const size_t mask = m_slots.size() - 1;
+    for (size_t at = Hash(name) & mask; m_slots[at] >= 0; at = (at + 1) & mask) {
+      const size_t i = size_t(m_slots[at]);
+      if (!m_taken[i] && m_names[i] == name) {
+        m_taken[i] = 1;
+        return int(i);
+      }
+    }
+    return -1;
+  }
+  bool Taken(size_t i) const { return m_taken[i] != 0; }
+
+ private:
+  static size_t Hash(std::wstring_view name) { return std::hash<std::wstring_view>{}(name); }
+  const std::vector<std::wstring>& m_names;
+  std::vector<uint8_t> m_taken;
+  std::vector<int> m_slots;
+};
 
 uint8_t FormatOf(const wchar_t* name) { return uint8_t(GetImageFormatFromPath(name)); }
 
@@ -132,39 +184,33 @@ class SortDatabase {
 };
 
 // Puts the keys into the open sort database and walks them in the list's
-// direction; the names in order. Keys the table refuses (a duplicate) are
-// left out of the walk.
-bool SortNames(SortDatabase& db, const std::vector<SortEntry>& entries, int32_t sortBy, bool ascending,
-               std::vector<std::wstring>* ordered) {
-  std::vector<std::vector<uint8_t>> keys;
-  keys.reserve(entries.size());
-  size_t longest = 0;
-  for (const SortEntry& e : entries) {
-    keys.push_back(BuildSortKey(e, sortBy));
-    longest = std::max(longest, keys.back().size());
-  }
-  if (!db.MakeTable(longest > kLongestInlineKey, sortBy)) return false;
+// direction, calling `visit` with each name in order (NUL-terminated, and
+// its length). Keys the table refuses (a duplicate) are left out of the walk.
+template <typename Visit>
+bool SortNames(SortDatabase& db, SortKeys& keys, int32_t sortBy, bool ascending, Visit visit) {
+  if (!db.MakeTable(keys.Longest() > kLongestInlineKey, sortBy)) return false;
   nDB::Table* table = db.table();
   nDB::STREAM empty = {nullptr, 0, 0, 0};
-  for (auto& k : keys) {
-    nDB::STREAM key = {k.data(), uint32_t(k.size()), uint32_t(k.size()), 0};
+  for (size_t i = 0; i < keys.Count(); i++) {
+    nDB::STREAM key = keys.Key(i);
     table->Put(&key, &empty);
   }
   const uint32_t prefix = SortKeyPrefixLength(sortBy);
   nDB::Cursor* cursor = table->CreateCursor();
   if (!cursor) return false;
+  // Every key fits the one buffer; the name is copied out of its unaligned
+  // place into a second.
+  std::vector<uint8_t> bytes(std::max<size_t>(keys.Longest(), 1));
+  std::vector<wchar_t> name(bytes.size() / 2 + 1);
   bool more = ascending ? cursor->MoveFirst() : cursor->MoveLast();
   while (more) {
-    nDB::STREAM key = {nullptr, 0, nDB::kGrowable, 0};
-    if (cursor->GetKey(&key) && key.data) {
+    nDB::STREAM key = {bytes.data(), 0, uint32_t(bytes.size()), 0};
+    if (cursor->GetKey(&key)) {
       size_t chars = key.size > prefix ? (key.size - prefix) / 2 : 0;
-      std::wstring name(chars, L'\0');
-      if (chars) std::memcpy(name.data(), key.data + prefix, chars * 2);
-      size_t nul = name.find(L'\0');
-      if (nul != std::wstring::npos) name.resize(nul);
-      ordered->push_back(std::move(name));
+      if (chars) std::memcpy(name.data(), bytes.data() + prefix, chars * 2);
+      name[chars] = L'\0';
+      visit(name.data(), wcslen(name.data()));
     }
-    std::free(key.data);
     more = ascending ? cursor->MoveNext() : cursor->MovePrevious();
   }
   table->ReleaseCursor(cursor);
@@ -184,17 +230,18 @@ std::vector<std::wstring> ReadCustomOrderNames(const wchar_t* folder) {
 // compare through the locale, which costs more than the rest of an entry).
 class ExtensionMemo {
  public:
-  bool Shown(const wchar_t* name, bool isFolder) {
-    if (isFolder) return theApp.IsFileShown(name, true);
-    return Lookup(name).shown;
-  }
-  uint8_t Format(const wchar_t* name) { return Lookup(name).format; }
-
- private:
   struct Facts {
     bool shown;
     uint8_t format;
   };
+  // A folder's facts: shown by the listing flags, format 0.
+  Facts Of(const wchar_t* name, bool isFolder) {
+    if (isFolder) return Facts{theApp.IsFileShown(name, true), 0};
+    return Lookup(name);
+  }
+  uint8_t Format(const wchar_t* name) { return Lookup(name).format; }
+
+ private:
   const Facts& Lookup(const wchar_t* name) {
     const wchar_t* dot = wcsrchr(name, L'.');
     std::wstring key = dot && !wcschr(dot, L'\\') ? dot : L"";
@@ -208,9 +255,9 @@ class ExtensionMemo {
   std::unordered_map<std::wstring, Facts> m_facts;
 };
 
-SortEntry EntryOf(const std::wstring& name, bool isFolder, int64_t size, FILETIME time, ExtensionMemo& memo) {
-  return SortEntry{isFolder, uint64_t(isFolder ? -1 : size), isFolder ? uint8_t(0) : memo.Format(name.c_str()), time,
-                   name};
+void AddKey(SortKeys* keys, const std::wstring& name, bool isFolder, int64_t size, FILETIME time,
+            ExtensionMemo& memo) {
+  keys->Add(isFolder, uint64_t(isFolder ? -1 : size), isFolder ? uint8_t(0) : memo.Format(name.c_str()), time, name);
 }
 
 // The folder's entries in large batches straight from the system call
@@ -228,6 +275,7 @@ bool ReadFolderEntries(const std::wstring& folder, Take take) {
   std::unique_ptr<uint8_t[]> batch(new (std::nothrow) uint8_t[kBatchBytes]);
   bool restart = true;
   IO_STATUS_BLOCK io = {};
+  std::wstring name;
   while (batch &&
          NtQueryDirectoryFile(dir, nullptr, nullptr, nullptr, &io, batch.get(), kBatchBytes,
                               FileFullDirectoryInformation, FALSE, nullptr, restart) == 0 &&
@@ -235,7 +283,7 @@ bool ReadFolderEntries(const std::wstring& folder, Take take) {
     restart = false;
     for (size_t at = 0;;) {
       const auto* entry = reinterpret_cast<const FILE_FULL_DIR_INFORMATION*>(batch.get() + at);
-      std::wstring name(entry->FileName, entry->FileNameLength / sizeof(wchar_t));
+      name.assign(entry->FileName, entry->FileNameLength / sizeof(wchar_t));
       FILETIME time = {entry->LastWriteTime.LowPart, DWORD(entry->LastWriteTime.HighPart)};
       take(name, entry->FileAttributes, int64_t(entry->EndOfFile.QuadPart), time);
       if (!entry->NextEntryOffset) break;
@@ -247,7 +295,7 @@ bool ReadFolderEntries(const std::wstring& folder, Take take) {
 }
 
 // Folder entries of a file-system folder, straight from the enumeration.
-void GatherFileSystemFolder(CFolderItemsData* list, std::vector<SortEntry>* out) {
+void GatherFileSystemFolder(CFolderItemsData* list, SortKeys* out) {
   std::wstring prefix = list->folderPath;
   if (!prefix.empty() && prefix.back() != L'\\') prefix += L'\\';
   ExtensionMemo memo;
@@ -259,7 +307,9 @@ void GatherFileSystemFolder(CFolderItemsData* list, std::vector<SortEntry>* out)
         (attributes & FILE_ATTRIBUTE_HIDDEN))
       return;
     bool isFolder = (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
-    std::wstring shownName = entryName;
+    // A shortcut is shown under its target's name.
+    std::wstring targetName;
+    const std::wstring* shownName = &entryName;
     LPITEMIDLIST idList = nullptr;
     if (IsLinkName(name)) {
       std::wstring linkPath = prefix + entryName;
@@ -269,22 +319,25 @@ void GatherFileSystemFolder(CFolderItemsData* list, std::vector<SortEntry>* out)
         idList = theApp.GetPidlFromPath(target);
         SHFILEINFOW info = {};
         if (idList && SHGetFileInfoW(reinterpret_cast<LPCWSTR>(idList), 0, &info, sizeof(info),
-                                     SHGFI_PIDL | SHGFI_DISPLAYNAME))
-          shownName = info.szDisplayName;
+                                     SHGFI_PIDL | SHGFI_DISPLAYNAME)) {
+          targetName = info.szDisplayName;
+          shownName = &targetName;
+        }
       }
     }
-    if (!memo.Shown(shownName.c_str(), isFolder)) {
+    ExtensionMemo::Facts facts = memo.Of(shownName->c_str(), isFolder);
+    if (!facts.shown) {
       FreeIdList(idList);
       return;
     }
     int64_t size = isFolder ? -1 : fileSize;
-    list->AppendEntry(shownName.c_str(), idList, size, writeTime, isFolder);
-    out->push_back(EntryOf(shownName, isFolder, size, writeTime, memo));
+    list->AppendEntry(shownName->c_str(), idList, size, writeTime, isFolder);
+    out->Add(isFolder, uint64_t(size), facts.format, writeTime, *shownName);
   });
 }
 
 // Entries of the desktop or of a folder outside the file system, through the shell.
-void GatherShellFolder(CFolderItemsData* list, bool isDesktop, std::vector<SortEntry>* out) {
+void GatherShellFolder(CFolderItemsData* list, bool isDesktop, SortKeys* out) {
   CComPtr<IShellFolder> folder;
   folder.Attach(theApp.GetShellFolder(list->folderIdList));
   if (!folder) folder.Attach(theApp.GetShellFolder(nullptr));
@@ -333,22 +386,22 @@ void GatherShellFolder(CFolderItemsData* list, bool isDesktop, std::vector<SortE
     bool keepIdList = isDesktop || list->folderPath.empty() || isFolder || isLink;
     list->AppendEntry(name.c_str(), keepIdList ? full : nullptr, size, time, isFolder);
     if (!keepIdList) FreeIdList(full);
-    out->push_back(EntryOf(name, isFolder, size, time, memo));
+    AddKey(out, name, isFolder, size, time, memo);
   }
   CoTaskMemFree(recycleBin);
   CoTaskMemFree(controlPanel);
 }
 
-void GatherHeldFolderEntries(CFolderItemsData* list, std::vector<SortEntry>* out) {
+void GatherHeldFolderEntries(CFolderItemsData* list, SortKeys* out) {
   ExtensionMemo memo;
   for (size_t i = 0; i < list->names.size(); i++) {
-    out->push_back(EntryOf(list->names[i], list->folderFlags[i] != 0, list->sizes[i], list->times[i], memo));
+    AddKey(out, list->names[i], list->folderFlags[i] != 0, list->sizes[i], list->times[i], memo);
   }
 }
 
 // Files directly in the list's folder of the archive; the listing filter is
 // not applied. Folder entries of the archive ("a\b\") lie one level deeper.
-void GatherZipFolder(CZipItemsData* list, std::vector<SortEntry>* out) {
+void GatherZipFolder(CZipItemsData* list, SortKeys* out) {
   CSharedZipArchive* archive = list->archive;
   if (!archive) return;
   const std::wstring& prefix = list->innerFolder;
@@ -362,12 +415,12 @@ void GatherZipFolder(CZipItemsData* list, std::vector<SortEntry>* out) {
     FILETIME time = NoTime();
     DosDateTimeToFileTime(e->dosDate, e->dosTime, &time);
     std::wstring name = e->path.substr(e->path.find_last_of(L'\\') + 1);
-    out->push_back(SortEntry{false, uint64_t(uint32_t(e->size)), FormatOf(name.c_str()), time, name});
+    out->Add(false, uint64_t(uint32_t(e->size)), FormatOf(name.c_str()), time, name);
   }
 }
 
 // Search results: the paths the list holds, still existing and shown.
-void GatherSearchResults(CItems* list, std::vector<SortEntry>* out) {
+void GatherSearchResults(CItems* list, SortKeys* out) {
   std::vector<std::wstring> paths;
   for (int i = 0, n = list->GetCount(); i < n; i++) {
     wchar_t path[kItemPathChars] = {};
@@ -383,7 +436,7 @@ void GatherSearchResults(CItems* list, std::vector<SortEntry>* out) {
     int64_t size = -1;
     FILETIME time = NoTime();
     if (!isFolder) ReadSizeAndTime(path.c_str(), &size, &time);
-    out->push_back(EntryOf(path, isFolder, size, time, memo));
+    AddKey(out, path, isFolder, size, time, memo);
   }
 }
 
@@ -428,29 +481,6 @@ void ApplyCustomOrder(CFolderItemsData* list) {
   list->Reorder(order);
 }
 
-// Puts a folder list's entries in the order of the walked names.
-void ReorderFolder(CFolderItemsData* list, const std::vector<std::wstring>& ordered) {
-  std::unordered_multimap<std::wstring, int> byName;
-  byName.reserve(list->names.size());
-  for (size_t i = 0; i < list->names.size(); i++) byName.emplace(Lowered(list->names[i]), int(i));
-  std::vector<int> order;
-  order.reserve(list->names.size());
-  std::vector<uint8_t> placed(list->names.size(), 0);
-  for (const std::wstring& name : ordered) {
-    auto range = byName.equal_range(Lowered(name));
-    for (auto it = range.first; it != range.second; ++it) {
-      if (!placed[size_t(it->second)]) {
-        placed[size_t(it->second)] = 1;
-        order.push_back(it->second);
-        break;
-      }
-    }
-  }
-  for (size_t i = 0; i < placed.size(); i++) {
-    if (!placed[i]) order.push_back(int(i));
-  }
-  list->Reorder(order);
-}
 
 }  // namespace
 
@@ -468,7 +498,7 @@ bool CApplication::LoadItems(CItems* list, bool reload) {
     if (!db.Open()) return false;
   }
   ItemsLock hold(list);
-  std::vector<SortEntry> entries;
+  SortKeys entries(list->sortBy);
   switch (kind) {
     case kFolderItems: {
       auto* folder = static_cast<CFolderItemsData*>(list);
@@ -500,15 +530,27 @@ bool CApplication::LoadItems(CItems* list, bool reload) {
       if (reload) list->RemoveAll();
       return true;
   }
-  std::vector<std::wstring> ordered;
-  if (!SortNames(db, entries, list->sortBy, list->sortOrder == kSortAscending, &ordered)) return false;
-  if (kind == kFolderItems) {
-    auto* folder = static_cast<CFolderItemsData*>(list);
-    ReorderFolder(folder, ordered);
-    if (list->sortBy == kSortByCustomOrder) ApplyCustomOrder(folder);
-  } else {
-    for (const std::wstring& name : ordered) list->InsertItem(name.c_str(), -1);
+  const bool ascending = list->sortOrder == kSortAscending;
+  if (kind != kFolderItems) {
+    return SortNames(db, entries, list->sortBy, ascending,
+                     [list](const wchar_t* name, size_t) { list->InsertItem(name, -1); });
   }
+  // A folder list's entries move to the walked order; entries whose key the
+  // table refused follow in their former order.
+  auto* folder = static_cast<CFolderItemsData*>(list);
+  EntriesByName byName(folder->names);
+  std::vector<int> order;
+  order.reserve(folder->names.size());
+  if (!SortNames(db, entries, list->sortBy, ascending, [&](const wchar_t* name, size_t chars) {
+        int i = byName.Take(std::wstring_view(name, chars));
+        if (i >= 0) order.push_back(i);
+      }))
+    return false;
+  for (size_t i = 0; i < folder->names.size(); i++) {
+    if (!byName.Taken(i)) order.push_back(int(i));
+  }
+  folder->Reorder(order);
+  if (list->sortBy == kSortByCustomOrder) ApplyCustomOrder(folder);
   return true;
 }
 
