@@ -6,6 +6,7 @@
 #include <mutex>
 
 #include "atl/atl_com.h"
+#include "atl/atl_handles.h"
 
 namespace {
 
@@ -16,6 +17,46 @@ uint16_t ItemSize(LPCITEMIDLIST item) {
 }
 
 LPITEMIDLIST Allocate(UINT bytes) { return static_cast<LPITEMIDLIST>(CoTaskMemAlloc(bytes)); }
+
+// The desktop folder's path, asked of the shell again only once the user's
+// shell-folder settings have changed since: every folder listing asks it,
+// and the shell's answer costs one to two milliseconds under Wine. When
+// the settings cannot be watched, the shell is asked every time.
+class DesktopPath {
+ public:
+  bool Get(wchar_t* path) {
+    std::lock_guard<std::mutex> hold(m_lock);
+    if (!m_known || Changed()) {
+      // Watched before the shell is asked: a change made meanwhile is seen next time.
+      Watch();
+      m_known = SUCCEEDED(SHGetFolderPathW(nullptr, CSIDL_DESKTOP, nullptr, 0, m_path));
+      if (!m_known) return false;
+    }
+    lstrcpynW(path, m_path, MAX_PATH);
+    return true;
+  }
+
+ private:
+  bool Changed() const { return !m_watching || WaitForSingleObject(m_changed, 0) != WAIT_TIMEOUT; }
+  void Watch() {
+    m_watching = false;
+    if (!m_key && m_key.Open(HKEY_CURRENT_USER, L"Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\User Shell Folders",
+                             KEY_NOTIFY) != ERROR_SUCCESS)
+      return;
+    if (!m_changed.IsValid()) m_changed.Attach(CreateEventW(nullptr, TRUE, FALSE, nullptr));
+    if (!m_changed.IsValid()) return;
+    ResetEvent(m_changed);
+    m_watching = RegNotifyChangeKeyValue(m_key, FALSE, REG_NOTIFY_CHANGE_NAME | REG_NOTIFY_CHANGE_LAST_SET,
+                                         m_changed, TRUE) == ERROR_SUCCESS;
+  }
+
+  std::mutex m_lock;
+  CRegKey m_key;
+  CHandle m_changed;
+  bool m_watching = false;
+  bool m_known = false;
+  wchar_t m_path[MAX_PATH] = {};
+};
 
 }  // namespace
 
@@ -78,7 +119,10 @@ HRESULT ResolveShortcut(const wchar_t* linkPath, wchar_t* target) {
 }
 
 bool GetPathFromIdList(LPCITEMIDLIST idList, wchar_t* path) {
-  if (!idList) return SUCCEEDED(SHGetFolderPathW(nullptr, CSIDL_DESKTOP, nullptr, 0, path));
+  if (!idList) {
+    static DesktopPath desktop;
+    return desktop.Get(path);
+  }
   if (!SHGetPathFromIDListW(idList, path)) return false;
   // A folder is never a shortcut file: skip the link object for it (the
   // folders tree asks this for every node it takes a change for), and the

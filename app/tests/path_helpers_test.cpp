@@ -8,6 +8,7 @@
 #include "app/files/file_names.h"
 #include "app/items/listing_sort_keys.h"
 #include "app/items/shell_paths.h"
+#include "tests/support/qmtest.h"
 
 TEST(PathHelpers, SplitPathAndArchiveKeys) {
   struct Case {
@@ -129,6 +130,51 @@ TEST(PathHelpers, IdListPathsFollowShortcutsAndNullIsTheDesktop) {
   CoTaskMemFree(id);
   DeleteFileW(link.c_str());
   DeleteFileW(target.c_str());
+
+  // A folder's id list gives the folder itself.
+  std::wstring folder = std::wstring(temp) + L"qm-id-folder";
+  CreateDirectoryW(folder.c_str(), nullptr);
+  ASSERT_TRUE(SUCCEEDED(SHParseDisplayName(folder.c_str(), nullptr, &id, 0, nullptr)));
+  EXPECT_TRUE(GetPathFromIdList(id, path));
+  EXPECT_EQ(lstrcmpiW(path, folder.c_str()), 0) << path;
+  CoTaskMemFree(id);
+  RemoveDirectoryW(folder.c_str());
+}
+
+// The desktop's path follows the user's shell-folder settings when they
+// change while the program runs.
+TEST(PathHelpers, NullIdListFollowsAMovedDesktop) {
+  CoInitialize(nullptr);
+  wchar_t before[MAX_PATH] = {}, path[MAX_PATH] = {};
+  ASSERT_TRUE(GetPathFromIdList(nullptr, before));
+  ASSERT_TRUE(GetPathFromIdList(nullptr, path));
+  EXPECT_STREQ(path, before);
+
+  HKEY key = nullptr;
+  ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, L"Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\User Shell Folders",
+                            0, nullptr, 0, KEY_READ | KEY_WRITE, nullptr, &key, nullptr),
+            ERROR_SUCCESS);
+  wchar_t old[MAX_PATH * 2] = {};
+  DWORD type = 0, bytes = sizeof(old);
+  bool hadValue = RegQueryValueExW(key, L"Desktop", nullptr, &type, reinterpret_cast<BYTE*>(old), &bytes) == ERROR_SUCCESS;
+  qmtest::TempDir dir;
+  std::wstring moved = dir.File(L"moved-desktop");
+  CreateDirectoryW(moved.c_str(), nullptr);
+  auto set = [&](const wchar_t* text, DWORD kind) {
+    RegSetValueExW(key, L"Desktop", 0, kind, reinterpret_cast<const BYTE*>(text), DWORD((wcslen(text) + 1) * 2));
+  };
+  set(moved.c_str(), REG_EXPAND_SZ);
+  EXPECT_TRUE(GetPathFromIdList(nullptr, path));
+  EXPECT_EQ(lstrcmpiW(path, moved.c_str()), 0) << path;
+
+  if (hadValue) {
+    set(old, type);
+  } else {
+    RegDeleteValueW(key, L"Desktop");
+  }
+  RegCloseKey(key);
+  EXPECT_TRUE(GetPathFromIdList(nullptr, path));
+  EXPECT_STREQ(path, before);
 }
 
 namespace {
