@@ -239,13 +239,18 @@ HRESULT CRMFile::ReadMediaPacketHeader(RmMediaPacket& p, int& payload) { return 
 HRESULT ReadRmPacketHeader(CBaseSplitterFile& file, RmMediaPacket& p, int& payload) {
   p = RmMediaPacket();
   payload = 0;
-  BYTE v[2];
-  HRESULT hr;
-  if ((hr = file.ReadBytes(v, 2)) != S_OK) return hr;
-  if (Be16(v) > 1) return S_OK;
-  // The rest of the header in one read: this runs once a packet.
-  BYTE h[kPacketHeaderSize - 2];
-  if ((hr = file.ReadBytes(h, sizeof h)) != S_OK) return hr;
+  // The whole header in one read (this runs once a packet); near the end
+  // of the data, or at something that is no packet, the version first.
+  BYTE header[kPacketHeaderSize];
+  const BYTE* h = header + 2;
+  const int64_t at = file.GetPosition();
+  HRESULT hr = file.ReadBytes(header, sizeof header);
+  if (hr != S_OK || Be16(header) > 1) {
+    file.Seek(at);
+    if ((hr = file.ReadBytes(header, 2)) != S_OK) return hr;
+    if (Be16(header) > 1) return S_OK;
+    if ((hr = file.ReadBytes(header + 2, kPacketHeaderSize - 2)) != S_OK) return hr;
+  }
   p.length = Be16(h);
   p.stream = Be16(h + 2);
   p.time = Be32(h + 4);
