@@ -63,7 +63,8 @@ HRESULT CRealMediaSplitterOutputPin::DeliverEndFlush() {
 HRESULT CRealMediaSplitterOutputPin::DeliverPacket(std::unique_ptr<Packet> packet) {
   const GUID subtype = m_mt.subtype;
   if (subtype == kAc3Subtype) {
-    SwapWordBytes(packet->GetData(), packet->GetCount());
+    const auto* demuxed = dynamic_cast<const RmPacket*>(packet.get());
+    if (!demuxed || !demuxed->wordsExchanged) SwapWordBytes(packet->GetData(), packet->GetCount());
   } else if (IsRealVideoSubtype(subtype)) {
     return DeliverVideo(std::move(packet));
   } else if (IsRealAacSubtype(subtype)) {
@@ -71,6 +72,8 @@ HRESULT CRealMediaSplitterOutputPin::DeliverPacket(std::unique_ptr<Packet> packe
   }
   return SendDownstream(std::move(packet));
 }
+
+bool CRealMediaSplitterOutputPin::ExchangesWords() const { return m_mt.subtype == kAc3Subtype; }
 
 HRESULT CRealMediaSplitterOutputPin::SendDownstream(std::unique_ptr<Packet> packet) {
   return CBaseSplitterOutputPin::DeliverPacket(std::move(packet));

@@ -26,6 +26,9 @@ bool IsRealAacSubtype(const GUID& subtype);
 class RmPacket : public Packet {
  public:
   size_t lead = 0;
+  // The payload's words were exchanged as it was read, while its bytes
+  // were still in this core's cache (AC-3 pins): the pin leaves them.
+  bool wordsExchanged = false;
 };
 
 class CRealMediaSplitterOutputPin : public CBaseSplitterOutputPin {
@@ -49,6 +52,8 @@ class CRealMediaSplitterOutputPin : public CBaseSplitterOutputPin {
   // The lead the demultiplexer gives this pin's packets (RmPacket): the
   // frame table's room when connected as RealVideo, else none.
   size_t PayloadLead() const { return IsRealVideoSubtype(m_mt.subtype) ? kFrameTableRoom : 0; }
+  // True when connected as AC-3: the words of every payload are exchanged.
+  bool ExchangesWords() const;
 
  protected:
   // The base delivery; a seam for tests that record what leaves the pin.

@@ -242,11 +242,17 @@ bool CRealMediaSplitterFilter::RunDemuxLoop() {
     packet->SetData(record.data(), record.size());
     hr = DeliverPacket(std::move(packet));
   }
-  // Each stream's payload lead, as its pin wants it.
-  std::vector<std::pair<uint16_t, size_t>> leads;
+  // Each stream's payload lead, and whether its words are exchanged, as
+  // its pin wants them.
+  struct PinNeeds {
+    uint16_t stream;
+    size_t lead;
+    bool exchangeWords;
+  };
+  std::vector<PinNeeds> needs;
   for (const auto& s : file->streams) {
     if (auto* pin = static_cast<CRealMediaSplitterOutputPin*>(FindOutputPin(s->stream)))
-      leads.emplace_back(s->stream, pin->PayloadLead());
+      needs.push_back({s->stream, pin->PayloadLead(), pin->ExchangesWords()});
   }
   for (size_t s = cursor.section; s < file->sections.size() && SUCCEEDED(hr) && !CheckRequest(nullptr); ++s) {
     const RmDataSection& section = file->sections[s];
@@ -278,8 +284,9 @@ bool CRealMediaSplitterFilter::RunDemuxLoop() {
       // The payload goes from the file's cache straight into the buffer
       // that is delivered, behind the lead its pin wants (a video packet
       // that is one whole frame becomes its frame sample in this buffer).
-      for (const auto& [stream, lead] : leads)
-        if (stream == p.stream) packet->lead = lead;
+      bool exchangeWords = false;
+      for (const PinNeeds& n : needs)
+        if (n.stream == p.stream) packet->lead = n.lead, exchangeWords = n.exchangeWords;
       if (!packet->TakePayload(PacketBuffers(), packet->lead + size_t(payload))) {
         hr = E_OUTOFMEMORY;
         break;
@@ -287,6 +294,10 @@ bool CRealMediaSplitterFilter::RunDemuxLoop() {
       if (payload && (hr = file->ReadBytes(packet->GetData() + packet->lead, payload)) != S_OK) {
         if (SUCCEEDED(hr)) hr = E_FAIL;
         break;
+      }
+      if (exchangeWords) {
+        SwapWordBytes(packet->GetData() + packet->lead, size_t(payload));
+        packet->wordsExchanged = true;
       }
       indexPacket();
       if (FAILED(hr = DeliverPacket(std::move(packet)))) break;
