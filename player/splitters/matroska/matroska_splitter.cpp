@@ -5,6 +5,7 @@
 #include <oleauto.h>
 
 #include <algorithm>
+#include <cstring>
 
 #include "matroska_output_pin.h"
 #include "media_helpers.h"
@@ -21,8 +22,39 @@ CMatroskaReaderFile::CMatroskaReaderFile(IAsyncReader* reader, HRESULT& hr)
   if (SUCCEEDED(hr)) hr = Init();
 }
 
+void CMatroskaReaderFile::Seek(int64_t position) {
+  m_pos = std::clamp<int64_t>(position, 0, std::max<int64_t>(m_file.GetAvailableLength(), 0));
+}
+
 HRESULT CMatroskaReaderFile::ReadBytes(void* data, int64_t count) {
-  return m_file.ReadBytes(static_cast<BYTE*>(data), count);
+  if (count < 0) return E_INVALIDARG;
+  const int64_t offset = m_pos - m_windowPos;
+  if (offset >= 0 && offset <= m_windowLength && count <= m_windowLength - offset) {
+    memcpy(data, m_window + offset, size_t(count));
+    m_pos += count;
+    return S_OK;
+  }
+  // Headers and the values in them are a few bytes; a fill for them brings
+  // the frames and headers that follow.
+  constexpr int64_t kSmallRead = 64;
+  if (count > kSmallRead) return ReadThrough(data, count);
+  const int64_t fill = std::min(m_fill, m_file.GetAvailableLength() - m_pos);
+  if (fill < count) return ReadThrough(data, count);  // the data ends within it
+  m_windowLength = 0;
+  m_file.Seek(m_pos);
+  if (m_file.ReadBytes(m_window, fill) != S_OK) return ReadThrough(data, count);
+  m_windowPos = m_pos, m_windowLength = fill;
+  memcpy(data, m_window, size_t(count));
+  m_pos += count;
+  return S_OK;
+}
+
+HRESULT CMatroskaReaderFile::ReadThrough(void* data, int64_t count) {
+  m_fill = count > kMatroskaReadWindow ? 64 : kMatroskaReadWindow;
+  m_file.Seek(m_pos);
+  const HRESULT hr = m_file.ReadBytes(static_cast<BYTE*>(data), count);
+  m_pos = m_file.GetPosition();
+  return hr;
 }
 
 CMatroskaSplitterFilter::CMatroskaSplitterFilter(LPUNKNOWN outer, HRESULT* phr)

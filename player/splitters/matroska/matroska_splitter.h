@@ -57,17 +57,35 @@ struct ITrackInfo : public IUnknown {
 
 // The reader core over the splitter's cached file on the upstream reader.
 inline constexpr int kMatroskaReadCache = 1 << 20;
+// The reader reads element and block headers a few bytes at a time and
+// seeks between them several times a block; those go to a window of the
+// bytes at hand (one fill from the cached file per few small blocks, or per
+// header where frames are large), the position is kept here, and only
+// frames that the window does not hold are read from the cached file.
+inline constexpr int kMatroskaReadWindow = 4096;
 class CMatroskaReaderFile : public MatroskaReader::CMatroskaFile {
  public:
   CMatroskaReaderFile(IAsyncReader* reader, HRESULT& hr);
   HRESULT ReadBytes(void* data, int64_t count) override;
-  void Seek(int64_t position) override { m_file.Seek(position); }
-  int64_t GetPosition() override { return m_file.GetPosition(); }
+  void Seek(int64_t position) override;
+  int64_t GetPosition() override { return m_pos; }
   int64_t GetAvailableLength() override { return m_file.GetAvailableLength(); }
   bool IsRandomAccess() override { return m_file.IsRandomAccess(); }
 
  private:
+  // Reads taken from the cached file straight into the caller's buffer
+  // rather than through the window.
+  HRESULT ReadThrough(void* data, int64_t count);
+
   CBaseSplitterFile m_file;
+  int64_t m_pos = 0;
+  // The window holds m_windowLength bytes of the file at m_windowPos; a
+  // fill takes m_fill bytes, fewer after a frame too large for it (the
+  // next header is then all the window will serve).
+  int64_t m_windowPos = 0;
+  int64_t m_windowLength = 0;
+  int64_t m_fill = kMatroskaReadWindow;
+  BYTE m_window[kMatroskaReadWindow];
 };
 
 // The media types a track offers, by its codec; empty when it gets no pin.

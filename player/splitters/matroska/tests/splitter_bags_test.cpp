@@ -3,11 +3,14 @@
 // while the file is open.
 #include <gtest/gtest.h>
 
+#include <map>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "matroska_fixtures.h"
 #include "com_env.h"
+#include "dump_tools.h"
 #include "ebml_builder.h"
 #include "matroska_splitter.h"
 #include "support/qmtest.h"
@@ -77,6 +80,62 @@ TEST_F(MatroskaBagsTest, ChapterUidsThatLoopAreWalkedOnce) {
     SysFreeString(name);
   }
   source->Release();
+}
+
+// Frames of every size around the few-byte header reads and the reader's
+// windowed reads, back to back in one Cluster, and the same file cut inside
+// its last frame and inside its last block's header: each sample carries
+// exactly its frame (the part of it the data holds), never bytes of a
+// neighbour or of an earlier read.
+TEST_F(MatroskaBagsTest, FramesOfAnySizeArriveWhole) {
+  const size_t sizes[] = {1, 5, 59, 63, 64, 65, 200, 4000, 4090, 4095, 4096, 4097, 3, 8192, 2, 12000, 70, 4100, 1, 5000};
+  const Bytes info = El(kIdInfo, {U(0x2AD7B1, 1000000), F(0x4489, 1000.0)});
+  const Bytes tracks = El(kIdTracks, {El(0xAE, {U(0xD7, 1), U(0x73C5, 1), U(0x83, 2), S(0x86, "A_MPEG/L3"),
+                                                El(0xE1, {F(0xB5, 44100.0), U(0x9F, 2)})})});
+  std::vector<Bytes> frames;
+  Bytes blocks = U(0xE7, 0);
+  for (size_t k = 0; k < std::size(sizes); ++k) {
+    Bytes frame(sizes[k]);
+    for (size_t i = 0; i < frame.size(); ++i) frame[i] = uint8_t(k * 37 + i * 7 + (i >> 8));
+    blocks = Cat({blocks, SimpleBlock(int16_t(k * 10), 0x80, frame)});
+    frames.push_back(frame);
+  }
+  const Bytes whole = Cat({EbmlHeader(), SegmentOf({{kIdInfo, info}, {kIdTracks, tracks}, {kIdCluster, El(kIdCluster, blocks)}},
+                                                   {kIdInfo, kIdTracks})});
+  const size_t last = frames.back().size();
+  const struct {
+    const char* name;
+    size_t cut;       // bytes taken off the end
+    size_t lastKept;  // of the last frame; 0: no sample for it
+  } cases[] = {{"whole", 0, last}, {"cut inside the last frame", last - 1234, 1234}, {"cut inside the last header", last + 3, 0}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Bytes bytes(whole.begin(), whole.end() - ptrdiff_t(c.cut));
+    const std::wstring path = dir.File(L"sizes.mkv");
+    ASSERT_TRUE(qmtest::WriteFileBytes(path, std::vector<unsigned char>(bytes.begin(), bytes.end())));
+    std::map<std::string, std::vector<BYTE>> payloads;
+    playertest::DumpOptions options;
+    options.bytes = &payloads;
+    std::vector<std::string> lines;
+    ASSERT_EQ(playertest::PacketDump(path, playertest::MakeFilter<CMatroskaSplitterFilter>, options, lines), S_OK);
+    std::vector<Bytes> expected(frames.begin(), frames.end() - 1);
+    if (c.lastKept) expected.push_back(Bytes(frames.back().begin(), frames.back().begin() + ptrdiff_t(c.lastKept)));
+    ASSERT_EQ(lines.size(), expected.size());
+    ASSERT_EQ(payloads.size(), 1u);
+    const std::vector<BYTE>& got = payloads.begin()->second;
+    size_t at = 0;
+    for (size_t k = 0; k < expected.size(); ++k) {
+      std::istringstream words(lines[k]);
+      std::vector<std::string> fields;
+      for (std::string w; words >> w;) fields.push_back(w);
+      ASSERT_GE(fields.size(), 6u);
+      EXPECT_EQ(std::stoul(fields[fields.size() - 4]), expected[k].size()) << "frame " << k;
+      ASSERT_LE(at + expected[k].size(), got.size()) << "frame " << k;
+      EXPECT_TRUE(std::equal(expected[k].begin(), expected[k].end(), got.begin() + ptrdiff_t(at))) << "frame " << k;
+      at += expected[k].size();
+    }
+    EXPECT_EQ(at, got.size());
+  }
 }
 
 // The DejaVu font of the fixtures under a family name nothing else has
