@@ -19,11 +19,12 @@ CMatroskaReaderFile::CMatroskaReaderFile(IAsyncReader* reader, HRESULT& hr)
     : m_file(reader, hr, kMatroskaReadCache, false, false) {
   // A straight pass reads the next block while this one is demultiplexed.
   m_file.SetReadAhead(true);
+  m_length = std::max<int64_t>(m_file.GetAvailableLength(), 0);
   if (SUCCEEDED(hr)) hr = Init();
 }
 
 void CMatroskaReaderFile::Seek(int64_t position) {
-  m_pos = std::clamp<int64_t>(position, 0, std::max<int64_t>(m_file.GetAvailableLength(), 0));
+  m_pos = std::clamp<int64_t>(position, 0, m_length);
 }
 
 HRESULT CMatroskaReaderFile::ReadBytes(void* data, int64_t count) {
@@ -38,7 +39,7 @@ HRESULT CMatroskaReaderFile::ReadBytes(void* data, int64_t count) {
   // the frames and headers that follow.
   constexpr int64_t kSmallRead = 64;
   if (count > kSmallRead) return ReadThrough(data, count);
-  const int64_t fill = std::min(m_fill, m_file.GetAvailableLength() - m_pos);
+  const int64_t fill = std::min(m_fill, m_length - m_pos);
   if (fill < count) return ReadThrough(data, count);  // the data ends within it
   m_windowLength = 0;
   m_file.Seek(m_pos);

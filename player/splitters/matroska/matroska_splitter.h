@@ -69,7 +69,7 @@ class CMatroskaReaderFile : public MatroskaReader::CMatroskaFile {
   HRESULT ReadBytes(void* data, int64_t count) override;
   void Seek(int64_t position) override;
   int64_t GetPosition() override { return m_pos; }
-  int64_t GetAvailableLength() override { return m_file.GetAvailableLength(); }
+  int64_t GetAvailableLength() override { return m_length; }
   bool IsRandomAccess() override { return m_file.IsRandomAccess(); }
 
  private:
@@ -78,6 +78,9 @@ class CMatroskaReaderFile : public MatroskaReader::CMatroskaFile {
   HRESULT ReadThrough(void* data, int64_t count);
 
   CBaseSplitterFile m_file;
+  // The cached file is opened as a file, not a stream: its length is the
+  // upstream reader's total, fixed when it is opened.
+  int64_t m_length = 0;
   int64_t m_pos = 0;
   // The window holds m_windowLength bytes of the file at m_windowPos; a
   // fill takes m_fill bytes, fewer after a frame too large for it (the
