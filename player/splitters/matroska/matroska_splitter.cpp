@@ -36,10 +36,10 @@ HRESULT CMatroskaReaderFile::ReadBytes(void* data, int64_t count) {
     return S_OK;
   }
   // Headers and the values in them are a few bytes; a fill for them brings
-  // the frames and headers that follow.
+  // the block's header and a small frame after it.
   constexpr int64_t kSmallRead = 64;
   if (count > kSmallRead) return ReadThrough(data, count);
-  const int64_t fill = std::min(m_fill, m_length - m_pos);
+  const int64_t fill = std::min<int64_t>(kMatroskaReadWindow, m_length - m_pos);
   if (fill < count) return ReadThrough(data, count);  // the data ends within it
   m_windowLength = 0;
   m_file.Seek(m_pos);
@@ -51,7 +51,6 @@ HRESULT CMatroskaReaderFile::ReadBytes(void* data, int64_t count) {
 }
 
 HRESULT CMatroskaReaderFile::ReadThrough(void* data, int64_t count) {
-  m_fill = count > kMatroskaReadWindow ? 64 : kMatroskaReadWindow;
   m_file.Seek(m_pos);
   const HRESULT hr = m_file.ReadBytes(static_cast<BYTE*>(data), count);
   m_pos = m_file.GetPosition();

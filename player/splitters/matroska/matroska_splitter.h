@@ -59,10 +59,11 @@ struct ITrackInfo : public IUnknown {
 inline constexpr int kMatroskaReadCache = 1 << 20;
 // The reader reads element and block headers a few bytes at a time and
 // seeks between them several times a block; those go to a window of the
-// bytes at hand (one fill from the cached file per few small blocks, or per
-// header where frames are large), the position is kept here, and only
-// frames that the window does not hold are read from the cached file.
-inline constexpr int kMatroskaReadWindow = 4096;
+// bytes at hand, the position is kept here, and only frames the window does
+// not hold are read from the cached file. The window is a header and a
+// small frame (an audio frame of a few hundred bytes): any larger, and
+// filling it costs more than the calls it saves.
+inline constexpr int kMatroskaReadWindow = 256;
 class CMatroskaReaderFile : public MatroskaReader::CMatroskaFile {
  public:
   CMatroskaReaderFile(IAsyncReader* reader, HRESULT& hr);
@@ -82,12 +83,9 @@ class CMatroskaReaderFile : public MatroskaReader::CMatroskaFile {
   // upstream reader's total, fixed when it is opened.
   int64_t m_length = 0;
   int64_t m_pos = 0;
-  // The window holds m_windowLength bytes of the file at m_windowPos; a
-  // fill takes m_fill bytes, fewer after a frame too large for it (the
-  // next header is then all the window will serve).
+  // The window holds m_windowLength bytes of the file at m_windowPos.
   int64_t m_windowPos = 0;
   int64_t m_windowLength = 0;
-  int64_t m_fill = kMatroskaReadWindow;
   BYTE m_window[kMatroskaReadWindow];
 };
 

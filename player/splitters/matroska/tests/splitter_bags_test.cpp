@@ -88,7 +88,7 @@ TEST_F(MatroskaBagsTest, ChapterUidsThatLoopAreWalkedOnce) {
 // exactly its frame (the part of it the data holds), never bytes of a
 // neighbour or of an earlier read.
 TEST_F(MatroskaBagsTest, FramesOfAnySizeArriveWhole) {
-  const size_t sizes[] = {1, 5, 59, 63, 64, 65, 200, 4000, 4090, 4095, 4096, 4097, 3, 8192, 2, 12000, 70, 4100, 1, 5000};
+  const size_t sizes[] = {1, 5, 59, 63, 64, 65, 200, 245, 249, 250, 251, 256, 257, 3, 4096, 2, 12000, 70, 300, 1, 5000};
   const Bytes info = El(kIdInfo, {U(0x2AD7B1, 1000000), F(0x4489, 1000.0)});
   const Bytes tracks = El(kIdTracks, {El(0xAE, {U(0xD7, 1), U(0x73C5, 1), U(0x83, 2), S(0x86, "A_MPEG/L3"),
                                                 El(0xE1, {F(0xB5, 44100.0), U(0x9F, 2)})})});
