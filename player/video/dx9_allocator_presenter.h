@@ -8,7 +8,8 @@
 // the back buffer inside the video rectangle, blends the subtitles and
 // presents. A derived class may instead hand Paint a surface already of the
 // video rectangle's size (a frame shrunk on the processor), which is copied
-// 1:1. Every surface is in the default pool, so a lost device, or a
+// 1:1, or sent up straight into the back buffer when it is in system memory.
+// Every other surface is in the default pool, so a lost device, or a
 // window moved to another display, is answered at the next Paint by a full
 // reset: device (keeping the subpicture allocator, a new queue with the same
 // provider), then surfaces.

@@ -21,17 +21,18 @@
 // from a red-first surface (whose upload is a plain copy) about 14 ms.
 //
 // A frame shown smaller than its own size is shrunk on the processor instead
-// while it is copied in (bilinear, as the device's linear filter does), and
-// only the shrunken frame is sent up and copied 1:1:
+// while it is copied in (bilinear, as the device's linear filter does), into
+// a system-memory surface in the back buffer's format, and every paint sends
+// that up straight into the back buffer at the video rectangle's place:
 //
-//   bitmap -> frame in process memory -> shrunken upload copy -> shrunken surface
+//   bitmap -> frame in process memory -> shrunken frame in system memory -> back buffer
 //
 // because under Wine the software rasterizer's linear stretch of a whole
-// frame (about 6 ms for 1920 x 1080 to half size) and the whole frame's
-// upload both cost more than the shrink. The whole frame stays in process
-// memory: a paint at another size shrinks it again, a paint at or above its
-// size sends it up into the video surface then, and GetCurrentImage returns
-// it whole.
+// frame (about 6 ms for 1920 x 1080 to half size), the whole frame's upload
+// and even a 1:1 draw of the shrunken one all cost more than the shrink and
+// the small upload. The whole frame stays in process memory: a paint at
+// another size shrinks it again, a paint at or above its size sends it up
+// into the video surface then, and GetCurrentImage returns it whole.
 //
 // A bitmap whose layout does not fit the announced format is shown as a
 // black frame with a message instead, never read; the message is drawn on
@@ -79,13 +80,13 @@ class CQT9AllocatorPresenter : public CDX9AllocatorPresenter, public IQTVideoSur
   bool CopyBitmap(const BITMAP& bitmap, const D3DSURFACE_DESC& desc);
   // Whether a frame shown at `shown` is shrunk on the processor.
   bool ShrinksTo(SIZE shown) const;
-  // The shrunken surface and its upload copy at `shown`'s size.
+  // The shrunken frame's surface at `shown`'s size.
   bool MakeShrunkSurfaces(SIZE shown);
-  // Copies the bitmap into m_frame and shrinks it into the shrunken surface.
+  // Copies the bitmap into m_frame and shrinks it into m_pShrunkUpload.
   bool CopyAndShrinkBitmap(const BITMAP& bitmap, SIZE shown);
   // Keeps the frame of the upload copy in m_frame.
   bool KeepFrameFromUpload();
-  // Shrinks the kept frame again into the shrunken surface at `shown`.
+  // Shrinks the kept frame again into m_pShrunkUpload at `shown`.
   bool ShrinkKeptFrame(SIZE shown);
   // Sends the kept frame up into the video surface when it is not there.
   void SendUpKeptFrame();
@@ -100,7 +101,7 @@ class CQT9AllocatorPresenter : public CDX9AllocatorPresenter, public IQTVideoSur
   std::vector<uint8_t> m_frame;
   bool m_frameKept = false;
   bool m_videoSurfaceBehind = false;  // the kept frame is not in the video surface
-  SIZE m_shrunkSize{};                // what the shrunken surface holds; 0 x 0 for nothing
+  SIZE m_shrunkSize{};                // what m_pShrunkUpload holds; 0 x 0 for nothing
   FrameShrink m_shrink;
 };
 
