@@ -125,16 +125,16 @@ bool CQT9AllocatorPresenter::MakeShrunkSurfaces(SIZE shown) {
 bool CQT9AllocatorPresenter::CopyAndShrinkBitmap(const BITMAP& bitmap, SIZE shown) {
   const int width = m_nativeVideoSize.cx, height = m_nativeVideoSize.cy;
   if (!MakeShrunkSurfaces(shown) || !m_shrink.Plan(width, height, shown.cx, shown.cy)) return false;
-  const size_t rowBytes = size_t(width) * 4;
+  const size_t rowBytes = size_t(width) * 4, shrunkRowBytes = size_t(shown.cx) * 4;
   try {
     m_frame.resize(rowBytes * size_t(height));
+    m_shrunk.resize(shrunkRowBytes * size_t(shown.cy));
   } catch (const std::bad_alloc&) {
     m_frame.clear();
+    m_shrunk.clear();
     m_frameKept = false;
     return false;
   }
-  D3DLOCKED_RECT locked;
-  if (FAILED(m_pShrunkUpload->LockRect(&locked, nullptr, 0))) return false;
   const auto* bits = static_cast<const uint8_t*>(bitmap.bmBits);
   auto copy = [&](int first, int rows) {
     BlitRGBToRGB(width, rows, &m_frame[size_t(first) * rowBytes], int(rowBytes), 32,
@@ -146,7 +146,7 @@ bool CQT9AllocatorPresenter::CopyAndShrinkBitmap(const BITMAP& bitmap, SIZE show
   auto shrinkReady = [&](int arrived, int& made) {
     int ready = made;
     while (ready < shown.cy && m_shrink.SourceRowsFor(ready + 1) <= arrived) ++ready;
-    m_shrink.Rows(source, sourcePitch, static_cast<uint8_t*>(locked.pBits), locked.Pitch, made, ready);
+    m_shrink.Rows(source, sourcePitch, m_shrunk.data(), ptrdiff_t(shrunkRowBytes), made, ready);
     made = ready;
   };
   constexpr int kBandRows = 16;
@@ -157,8 +157,17 @@ bool CQT9AllocatorPresenter::CopyAndShrinkBitmap(const BITMAP& bitmap, SIZE show
     copy(first, rows);
     if (!fromBitmap) shrinkReady(first + rows, made);
   }
-  m_pShrunkUpload->UnlockRect();
   m_frameKept = m_videoSurfaceBehind = true;
+  // Locked only now: the lock waits for the device's thread to finish the
+  // last frame's upload from this surface, which ran beside the work above.
+  D3DLOCKED_RECT locked;
+  if (FAILED(m_pShrunkUpload->LockRect(&locked, nullptr, 0))) {
+    m_shrunkSize = {};
+    return true;
+  }
+  BlitRGBToRGB(shown.cx, shown.cy, static_cast<uint8_t*>(locked.pBits), locked.Pitch, 32, m_shrunk.data(),
+               int(shrunkRowBytes), 32);
+  m_pShrunkUpload->UnlockRect();
   m_shrunkSize = shown;
   return true;
 }

@@ -99,6 +99,7 @@ class CQT9AllocatorPresenter : public CDX9AllocatorPresenter, public IQTVideoSur
   // The frame on show, rows top first of width * 4 bytes, when m_frameKept;
   // otherwise a frame on show is in the upload copy and the video surface.
   std::vector<uint8_t> m_frame;
+  std::vector<uint8_t> m_shrunk;  // the shrunken frame, made before its surface is locked
   bool m_frameKept = false;
   bool m_videoSurfaceBehind = false;  // the kept frame is not in the video surface
   SIZE m_shrunkSize{};                // what m_pShrunkUpload holds; 0 x 0 for nothing
