@@ -310,8 +310,26 @@ std::unique_ptr<Packet> CSplitterPacketQueue::Remove() {
   return packet;
 }
 
+size_t CSplitterPacketQueue::RemoveBatch(std::unique_ptr<Packet>* out, size_t max, uint64_t* removals) {
+  CAutoLock lock(&m_lock);
+  *removals = m_removals.load(std::memory_order_relaxed);
+  size_t n = 0;
+  int64_t bytes = 0;
+  for (; n < max && !m_entries.empty(); ++n) {
+    out[n] = std::move(m_entries.front());
+    m_entries.pop_front();
+    if (out[n]) bytes += int64_t(out[n]->GetDataSize());
+  }
+  if (n) {
+    m_count.store(m_entries.size());
+    m_size.store(m_size.load(std::memory_order_relaxed) - bytes);
+  }
+  return n;
+}
+
 void CSplitterPacketQueue::RemoveAll() {
   CAutoLock lock(&m_lock);
+  m_removals.store(m_removals.load(std::memory_order_relaxed) + 1);
   m_entries.clear();
   m_count.store(0);
   m_size.store(0);

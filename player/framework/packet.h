@@ -155,7 +155,15 @@ class CSplitterPacketQueue {
   void Add(std::unique_ptr<Packet> packet);
   // The head entry; null for an end-of-stream entry (check GetCount first).
   std::unique_ptr<Packet> Remove();
+  // Up to `max` head entries, in order, into out[0..n) under one lock (the
+  // delivery thread takes the lock once a batch rather than once a packet,
+  // and the lock's line stays with the demultiplexer in between); returns
+  // n. *removals: RemoveAll's count at that moment (see Removals).
+  size_t RemoveBatch(std::unique_ptr<Packet>* out, size_t max, uint64_t* removals);
+  // Also counted: whoever still holds entries taken before it (a batch)
+  // drops them once the count has moved.
   void RemoveAll();
+  uint64_t Removals() const { return m_removals.load(); }
   // Read without the lock: the demultiplexer and the delivery thread look
   // at both for every packet, and each look at a lock held by the other
   // thread costs a wait in the kernel.
@@ -168,4 +176,5 @@ class CSplitterPacketQueue {
   // Changed under m_lock only.
   std::atomic<size_t> m_count{0};
   std::atomic<int64_t> m_size{0};  // bytes of the queued packets; 64-bit so it cannot wrap
+  std::atomic<uint64_t> m_removals{0};  // RemoveAll calls
 };

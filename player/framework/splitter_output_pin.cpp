@@ -22,6 +22,9 @@ constexpr size_t kLowQueuePackets = 10;
 constexpr int64_t kLowQueueBytes = 102400;
 constexpr unsigned kRemovalsPerWake = 64;
 
+// Packets a delivery thread takes off its queue at once.
+constexpr size_t kDeliveryBatch = 32;
+
 // Vorbis in the player's own Vorbis format needs at least two buffers.
 const GUID kMediaSubtypeVorbis2 = {0xCDDCA2D5, 0x6D75, 0x4F98, {0x84, 0x0E, 0x73, 0x7B, 0xED, 0xD5, 0xC6, 0x3B}};
 const GUID kFormatVorbis2 = {0x6BDDFA7E, 0x9F22, 0x46A9, {0xAB, 0x5E, 0x88, 0x4E, 0xFF, 0x29, 0x4D, 0x9F}};
@@ -217,6 +220,11 @@ DWORD CBaseSplitterOutputPin::ThreadProc() {
   m_fFlushing = m_fFlushed = false;
   m_eEndFlush.Set();
   unsigned removedUnannounced = 0;
+  // The batch taken last, delivered from batch[next] on; dropped whole once
+  // the queue has been emptied since it was taken (a flush or a stop).
+  std::unique_ptr<Packet> batch[kDeliveryBatch];
+  size_t taken = 0, next = 0;
+  uint64_t batchRemovals = 0;
   for (;;) {
     // An empty queue is looked at again a few times a millisecond apart
     // before the thread sleeps until woken: a demultiplexer that keeps up
@@ -231,13 +239,22 @@ DWORD CBaseSplitterOutputPin::ThreadProc() {
     WaitForDelivery(ready);
     if (m_fExitRequested) return 0;
     while (!m_fExitRequested) {
-      std::unique_ptr<Packet> packet;
-      if (m_queue.GetCount() == 0) break;
-      packet = m_queue.Remove();
-      if (++removedUnannounced >= kRemovalsPerWake || m_queue.GetCount() < kLowQueuePackets ||
-          m_queue.GetSize() < kLowQueueBytes) {
-        removedUnannounced = 0;
-        SplitterFilter()->QueueRoomChanged();
+      if (next == taken) {
+        next = 0;
+        taken = m_queue.RemoveBatch(batch, kDeliveryBatch, &batchRemovals);
+        if (taken == 0) break;
+        removedUnannounced += unsigned(taken);
+        if (removedUnannounced >= kRemovalsPerWake || m_queue.GetCount() < kLowQueuePackets ||
+            m_queue.GetSize() < kLowQueueBytes) {
+          removedUnannounced = 0;
+          SplitterFilter()->QueueRoomChanged();
+        }
+      }
+      std::unique_ptr<Packet> packet = std::move(batch[next++]);
+      if (m_queue.Removals() != batchRemovals) {
+        // Taken before a flush: the rest of the batch goes with this one.
+        while (next < taken) batch[next++].reset();
+        continue;
       }
       if (m_hrDeliver != S_OK) continue;  // dropped: a flush or a failure
       if (m_fFlushed.load(std::memory_order_relaxed)) m_fFlushed = false;  // its line is the demultiplexer's

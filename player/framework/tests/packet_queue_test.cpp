@@ -56,6 +56,49 @@ TEST(PacketQueueTest, AppendablePacketsGlueOntoATimedTail) {
   EXPECT_EQ(queue.GetSize(), 0);
 }
 
+// A delivery thread takes its packets a batch at a time: the head entries
+// in order (the end of the stream among them), the counts lowered by what
+// was taken, and each emptying of the queue counted so that a batch taken
+// before a flush can tell.
+TEST(PacketQueueTest, BatchesComeOffTheHeadInOrderAndKnowTheFlushesBefore) {
+  CSplitterPacketQueue queue;
+  for (size_t size = 1; size <= 5; ++size) queue.Add(MakePacket(size, REFERENCE_TIME(size)));
+  queue.Add(nullptr);
+  struct Step {
+    size_t max, taken;
+    std::vector<size_t> sizes;  // 0: the end-of-stream entry
+    size_t countAfter;
+    int64_t sizeAfter;
+  };
+  const Step steps[] = {
+      {3, 3, {1, 2, 3}, 3, 9},
+      {32, 3, {4, 5, 0}, 0, 0},
+      {32, 0, {}, 0, 0},
+  };
+  std::unique_ptr<Packet> batch[32];
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.max);
+    uint64_t removals = 99;
+    ASSERT_EQ(queue.RemoveBatch(batch, step.max, &removals), step.taken);
+    EXPECT_EQ(removals, 0u);
+    for (size_t i = 0; i < step.taken; ++i)
+      EXPECT_EQ(batch[i] ? batch[i]->GetCount() : 0u, step.sizes[i]) << i;
+    EXPECT_EQ(queue.GetCount(), step.countAfter);
+    EXPECT_EQ(queue.GetSize(), step.sizeAfter);
+  }
+
+  queue.Add(MakePacket(6, 6));
+  uint64_t before = 0, after = 0;
+  ASSERT_EQ(queue.RemoveBatch(batch, 1, &before), 1u);
+  queue.Add(MakePacket(7, 7));
+  queue.RemoveAll();
+  EXPECT_NE(queue.Removals(), before);
+  queue.Add(MakePacket(8, 8));
+  ASSERT_EQ(queue.RemoveBatch(batch, 32, &after), 1u);
+  EXPECT_EQ(after, queue.Removals());
+  EXPECT_EQ(batch[0]->GetCount(), 8u);
+}
+
 // A packet taken from the pool gets the smallest kept buffer that fits,
 // sized to exactly what was asked, and gives it back when destroyed.
 TEST(PacketBufferPoolTest, ReusedBufferIsSizedToTheNewPacket) {
