@@ -38,7 +38,7 @@ struct BlockCache {
 };
 
 struct PayloadStash {
-  std::weak_ptr<PacketBufferPool> pool;
+  uint64_t poolId = 0;
   Packet::Storage buffers[PacketBufferPool::kStashBuffers];
   size_t count = 0;
   size_t bytes = 0;
@@ -70,12 +70,32 @@ void HandBack(BlockCache& cache, size_t list, size_t count) {
   }
 }
 
+// The live pools by number. A pool is found and given buffers under the
+// shared lock, and leaves under the exclusive one as it is destroyed, so a
+// pool found stays alive until the lock is released. Looked up once a
+// stash (and once a buffer returned on its taker's thread), not once a
+// packet on the delivery threads.
+SRWLOCK g_poolsLock = SRWLOCK_INIT;
+std::vector<std::pair<uint64_t, PacketBufferPool*>>* g_pools;
+std::atomic<uint64_t> g_lastPoolId{0};
+
+void GiveToPool(uint64_t poolId, Packet::Storage* buffers, size_t count) {
+  AcquireSRWLockShared(&g_poolsLock);
+  if (g_pools)
+    for (const auto& [id, pool] : *g_pools)
+      if (id == poolId) {
+        pool->Give(buffers, count);
+        break;
+      }
+  ReleaseSRWLockShared(&g_poolsLock);
+}
+
 void FlushStash(PayloadStash& stash) {
-  if (std::shared_ptr<PacketBufferPool> pool = stash.pool.lock()) pool->Give(stash.buffers, stash.count);
+  if (stash.count) GiveToPool(stash.poolId, stash.buffers, stash.count);
   for (size_t i = 0; i < stash.count; ++i) Packet::Storage().swap(stash.buffers[i]);
   stash.count = 0;
   stash.bytes = 0;
-  stash.pool.reset();
+  stash.poolId = 0;
 }
 
 void NTAPI ReleaseThreadCache(void* data) {
@@ -163,21 +183,45 @@ void Packet::operator delete(void* p, const std::nothrow_t&) noexcept { ::operat
 
 Packet::~Packet() {
   if (NewMediaType) DeleteMediaType(NewMediaType);
-  if (m_pool) {
+  if (m_poolId) {
     Storage buffer;
     SwapStorage(buffer);
-    PacketBufferPool::Return(m_pool, std::move(buffer));
+    PacketBufferPool::Return(m_poolId, m_takerThread, std::move(buffer));
   }
 }
 
 bool Packet::TakePayload(const std::shared_ptr<PacketBufferPool>& pool, size_t length) {
-  if (pool && !m_pool) {
+  if (pool && !m_poolId) {
     Storage buffer = pool->Take(length);
     // The packet's own buffer, if any, is dropped: nothing in it is kept.
     SwapStorage(buffer);
-    m_pool = pool;
+    m_poolId = pool->Id();
+    m_takerThread = GetCurrentThreadId();
   }
   return SetCountForOverwrite(length);
+}
+
+PacketBufferPool::PacketBufferPool() : m_id(++g_lastPoolId) {
+  AcquireSRWLockExclusive(&g_poolsLock);
+  try {
+    if (!g_pools) g_pools = new std::vector<std::pair<uint64_t, PacketBufferPool*>>;
+    g_pools->emplace_back(m_id, this);
+  } catch (...) {
+    ReleaseSRWLockExclusive(&g_poolsLock);
+    throw;
+  }
+  ReleaseSRWLockExclusive(&g_poolsLock);
+}
+
+PacketBufferPool::~PacketBufferPool() {
+  AcquireSRWLockExclusive(&g_poolsLock);
+  for (auto& entry : *g_pools)
+    if (entry.first == m_id) {
+      entry = g_pools->back();
+      g_pools->pop_back();
+      break;
+    }
+  ReleaseSRWLockExclusive(&g_poolsLock);
 }
 
 size_t PacketBufferPool::ClassOf(size_t capacity) { return capacity ? std::bit_width(capacity) - 1 : 0; }
@@ -188,8 +232,6 @@ Packet::Storage PacketBufferPool::Take(size_t length) {
   // Entries of the length's own class looked at for one that fits, before
   // a larger class (where any fits) is tried.
   constexpr size_t kLooks = 8;
-  const DWORD me = GetCurrentThreadId();
-  if (m_taker.load(std::memory_order_relaxed) != me) m_taker.store(me, std::memory_order_relaxed);
   CAutoLock lock(&m_lock);
   if (m_count == 0) return taken;
   size_t k = ClassOf(length);
@@ -245,19 +287,18 @@ void PacketBufferPool::Give(Packet::Storage* buffers, size_t count) {
   }
 }
 
-void PacketBufferPool::Return(const std::shared_ptr<PacketBufferPool>& pool, Packet::Storage&& buffer) {
+void PacketBufferPool::Return(uint64_t poolId, DWORD takerThread, Packet::Storage&& buffer) {
   const size_t capacity = buffer.capacity();
   if (capacity == 0 || capacity > kMaxBufferBytes) return;
   ThreadCache* cache = nullptr;
-  if (capacity <= kStashBufferBytes && GetCurrentThreadId() != pool->m_taker.load(std::memory_order_relaxed))
-    cache = GetThreadCache();
+  if (capacity <= kStashBufferBytes && GetCurrentThreadId() != takerThread) cache = GetThreadCache();
   if (!cache) {
-    pool->Give(std::move(buffer));
+    GiveToPool(poolId, &buffer, 1);
     return;
   }
   PayloadStash& stash = cache->stash;
-  if (stash.count && (stash.pool.owner_before(pool) || pool.owner_before(stash.pool))) FlushStash(stash);
-  if (stash.count == 0) stash.pool = pool;
+  if (stash.count && stash.poolId != poolId) FlushStash(stash);
+  if (stash.count == 0) stash.poolId = poolId;
   stash.buffers[stash.count++].swap(buffer);
   stash.bytes += capacity;
   if (stash.count == kStashBuffers || stash.bytes >= kStashBytes) FlushStash(stash);

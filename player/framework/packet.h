@@ -59,6 +59,8 @@ class Packet : public CAtlArray<BYTE> {
   // pool with the packet. The caller must write all `length` bytes (or
   // shrink the payload to what it wrote) before queuing the packet. False
   // when out of memory.
+  // The packet does not keep the pool alive: a packet destroyed after its
+  // pool frees its buffer.
   bool TakePayload(const std::shared_ptr<PacketBufferPool>& pool, size_t length);
 
   DWORD StreamId = 0;
@@ -70,7 +72,12 @@ class Packet : public CAtlArray<BYTE> {
   AM_MEDIA_TYPE* NewMediaType = nullptr;  // owned
 
  private:
-  std::shared_ptr<PacketBufferPool> m_pool;  // where the payload buffer returns
+  // Where the payload buffer returns: the pool's number (see
+  // PacketBufferPool::Id), not a reference to it, so that the two threads
+  // a packet passes through do not both write a reference count for each
+  // packet; and the thread that took the buffer.
+  uint64_t m_poolId = 0;
+  DWORD m_takerThread = 0;
 };
 
 // An allocator for containers that a packet carries from the demultiplexing
@@ -101,6 +108,17 @@ struct PacketRecycledAllocator {
 // on different threads).
 class PacketBufferPool {
  public:
+  PacketBufferPool();
+  ~PacketBufferPool();
+  PacketBufferPool(const PacketBufferPool&) = delete;
+  PacketBufferPool& operator=(const PacketBufferPool&) = delete;
+
+  // This pool's number, never given to another pool of the process (nor
+  // reused after this one is gone; 0 is no pool's). Buffers return by it:
+  // a buffer whose pool is gone is freed, even when a new pool has the
+  // old one's address.
+  uint64_t Id() const { return m_id; }
+
   static constexpr size_t kMaxBuffers = 1024;
   static constexpr size_t kMaxBytes = 64u << 20;  // capacity kept, all buffers
   static constexpr size_t kMaxBufferBytes = 16u << 20;  // larger ones are freed
@@ -115,14 +133,15 @@ class PacketBufferPool {
   // Keeps as many of `buffers[0..count)` as the bounds allow, under one
   // lock; those kept are left empty, the rest are freed.
   void Give(Packet::Storage* buffers, size_t count);
-  // A destroyed packet's buffer back to `pool`. On the thread that takes
-  // from the pool it is given at once; on any other (a delivery thread) a
+  // A destroyed packet's buffer back to the pool numbered `poolId`, if it
+  // still exists (freed otherwise). On the thread that took the buffer
+  // (`takerThread`) it is given at once; on any other (a delivery thread) a
   // buffer of up to kStashBufferBytes waits in that thread's stash and the
   // stash is given whole under one lock when it holds kStashBuffers or
   // kStashBytes, when the thread returns a buffer of another pool, and when
   // the thread ends. The stash does not keep the pool alive: a pool that
   // is gone by then has its stashed buffers freed.
-  static void Return(const std::shared_ptr<PacketBufferPool>& pool, Packet::Storage&& buffer);
+  static void Return(uint64_t poolId, DWORD takerThread, Packet::Storage&& buffer);
   static constexpr size_t kStashBuffers = 16;
   static constexpr size_t kStashBufferBytes = 256u << 10;
   static constexpr size_t kStashBytes = 1u << 20;
@@ -143,10 +162,7 @@ class PacketBufferPool {
   std::vector<Packet::Storage> m_classes[kClasses];
   size_t m_count = 0;
   size_t m_bytes = 0;  // capacity of the kept buffers
-  // The thread that last took a buffer. Read by every Return on the other
-  // threads, so it has a cache line of its own rather than the lock's.
-  alignas(64) std::atomic<DWORD> m_taker{0};
-  char m_padding[64 - sizeof(std::atomic<DWORD>)] = {};
+  const uint64_t m_id;
 };
 
 class CSplitterPacketQueue {

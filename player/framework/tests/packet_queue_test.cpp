@@ -221,17 +221,6 @@ TEST(PacketBufferPoolTest, KeepsNoMoreThanItsBounds) {
     EXPECT_EQ(pool->GetCount(), c.keptCount);
     EXPECT_LE(pool->GetBytes(), PacketBufferPool::kMaxBytes);
   }
-
-  // A packet may outlive the filter that owned the pool: the pool lives on
-  // until its last packet is gone.
-  auto pool = std::make_shared<PacketBufferPool>();
-  std::weak_ptr<PacketBufferPool> watch = pool;
-  auto packet = std::make_unique<Packet>();
-  ASSERT_TRUE(packet->TakePayload(pool, 64));
-  pool.reset();
-  EXPECT_FALSE(watch.expired());
-  packet.reset();
-  EXPECT_TRUE(watch.expired());
 }
 
 // Packet memory is recycled: a block freed by one packet goes to the next
@@ -471,6 +460,46 @@ TEST(PacketBufferPoolTest, ADeliveryThreadsBuffersComeBackInBatches) {
   pool.reset();
   EXPECT_TRUE(watch.expired());
   delivery.Finish();
+}
+
+// A packet may outlive the filter that owned its pool. The packet does not
+// keep the pool: the pool goes with its filter, and the packet's buffer is
+// freed when the packet is, on the thread that took it or on another (its
+// stash), never given to a later pool, even one made where the old one was.
+TEST(PacketBufferPoolTest, APacketOutlivingItsPoolFreesItsBuffer) {
+  alignas(PacketBufferPool) static unsigned char place[sizeof(PacketBufferPool)];
+  auto makeInPlace = [] {
+    return std::shared_ptr<PacketBufferPool>(new (place) PacketBufferPool, [](PacketBufferPool* p) {
+      p->~PacketBufferPool();
+    });
+  };
+  for (bool onAnotherThread : {false, true}) {
+    SCOPED_TRACE(onAnotherThread ? "freed on a delivery thread" : "freed on the taker's thread");
+    auto pool = makeInPlace();
+    std::weak_ptr<PacketBufferPool> watch = pool;
+    std::vector<std::unique_ptr<Packet>> packets(2);
+    for (auto& p : packets) {
+      p = std::make_unique<Packet>();
+      ASSERT_TRUE(p->TakePayload(pool, 64));
+    }
+    pool.reset();
+    EXPECT_TRUE(watch.expired());
+    auto later = makeInPlace();
+    ASSERT_EQ(static_cast<void*>(later.get()), static_cast<void*>(place));
+    if (onAnotherThread) {
+      Worker delivery;
+      delivery.Run([&] { packets.clear(); });
+      delivery.Finish();
+    } else {
+      packets.clear();
+    }
+    EXPECT_EQ(later->GetCount(), 0u);
+    // The later pool's own buffers still come back to it.
+    auto own = std::make_unique<Packet>();
+    ASSERT_TRUE(own->TakePayload(later, 64));
+    own.reset();
+    EXPECT_EQ(later->GetCount(), 1u);
+  }
 }
 
 // Payloads filled on one thread and freed on another through the pool and
