@@ -28,8 +28,9 @@
 #include "app/items/shell_paths.h"
 #include "app/pictures/skin_image_decoder.h"
 #include "app/skin/skin_loader.h"
-#include "imaging/image_format.h"
 #include "atl/atl.h"
+#include "bench_clock.h"
+#include "imaging/image_format.h"
 #include "ui/browser/frame_change_windows.h"
 #include "ui/browser/main_frame.h"
 #include "ui/items/items.h"
@@ -37,13 +38,6 @@
 #include "ui/viewer/viewer_frame.h"
 
 namespace {
-
-double NowMs() {
-  LARGE_INTEGER f, c;
-  QueryPerformanceFrequency(&f);
-  QueryPerformanceCounter(&c);
-  return double(c.QuadPart) * 1000.0 / double(f.QuadPart);
-}
 
 double Median(std::vector<double> v) {
   std::sort(v.begin(), v.end());

@@ -28,6 +28,7 @@
 #include "app/pictures/image_cache.h"
 #include "app/pictures/skin_image_decoder.h"
 #include "app/skin/skin_loader.h"
+#include "bench_clock.h"
 #include "imaging/filter_tone.h"
 #include "imaging/image.h"
 #include "imaging/image_format.h"
@@ -38,13 +39,6 @@
 #include "ui/items/items.h"
 
 namespace {
-
-double NowMs() {
-  LARGE_INTEGER f, c;
-  QueryPerformanceFrequency(&f);
-  QueryPerformanceCounter(&c);
-  return double(c.QuadPart) * 1000.0 / double(f.QuadPart);
-}
 
 void PumpFor(double ms, const std::function<bool()>& done = [] { return false; }) {
   double end = NowMs() + ms;

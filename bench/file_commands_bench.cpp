@@ -19,6 +19,7 @@
 #include "app/pictures/skin_image_decoder.h"
 #include "app/skin/skin_loader.h"
 #include "atl/atl.h"
+#include "bench_clock.h"
 #include "ui/browser/frame_change_windows.h"
 #include "ui/browser/main_frame.h"
 #include "ui/dialogs/batch_rename_dialog.h"
@@ -28,13 +29,6 @@
 #include "ui/viewer/viewer_frame.h"
 
 namespace {
-
-double NowMs() {
-  LARGE_INTEGER f, c;
-  QueryPerformanceFrequency(&f);
-  QueryPerformanceCounter(&c);
-  return double(c.QuadPart) * 1000.0 / double(f.QuadPart);
-}
 
 WTL::CMessageLoop g_loop;
 

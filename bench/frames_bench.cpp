@@ -20,6 +20,7 @@
 #include "app/pictures/skin_image_decoder.h"
 #include "app/skin/skin_loader.h"
 #include "atl/atl.h"
+#include "bench_clock.h"
 #include "imaging/image.h"
 #include "seams/seams.h"
 #include "ui/browser/frame_change_windows.h"
@@ -29,13 +30,6 @@
 #include "ui/viewer/viewer_frame.h"
 
 namespace {
-
-double NowMs() {
-  LARGE_INTEGER f, c;
-  QueryPerformanceFrequency(&f);
-  QueryPerformanceCounter(&c);
-  return double(c.QuadPart) * 1000.0 / double(f.QuadPart);
-}
 
 double Median(std::vector<double> v) {
   std::sort(v.begin(), v.end());

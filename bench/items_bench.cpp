@@ -19,18 +19,12 @@
 #include "app/items/item_list.h"
 #include "app/items/shell_paths.h"
 #include "atl/atl.h"
+#include "bench_clock.h"
 #include "ui/items/explorertree/explorer_tree.h"
 #include "ui/items/foldertree/folders_tree.h"
 #include "ui/items/items.h"
 
 namespace {
-
-double NowMs() {
-  LARGE_INTEGER f, c;
-  QueryPerformanceFrequency(&f);
-  QueryPerformanceCounter(&c);
-  return double(c.QuadPart) * 1000.0 / double(f.QuadPart);
-}
 
 double Median(std::vector<double> v) {
   std::sort(v.begin(), v.end());

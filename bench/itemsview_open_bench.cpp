@@ -23,6 +23,7 @@
 #include "app/catalog/folder_index.h"
 #include "app/items/item_list.h"
 #include "app/items/shell_paths.h"
+#include "bench_clock.h"
 #include "bench_skin_host.h"
 #include "ui/browser/itemsview/items_view.h"
 #include "ui/items/items.h"
@@ -32,13 +33,6 @@ namespace {
 
 constexpr int kWidth = 1024, kHeight = 768;
 constexpr double kTimeoutMs = 300000;
-
-double NowMs() {
-  LARGE_INTEGER f, c;
-  QueryPerformanceFrequency(&f);
-  QueryPerformanceCounter(&c);
-  return double(c.QuadPart) * 1000.0 / double(f.QuadPart);
-}
 
 void Pump() {
   MSG msg;

@@ -11,18 +11,12 @@
 #include <cstdio>
 #include <vector>
 
+#include "bench_clock.h"
 #include "bench_skin_host.h"
 #include "ui/skin/scroll_bar.h"
 #include "ui/skin/scroll_hooks.h"
 
 namespace {
-
-double NowMs() {
-  LARGE_INTEGER f, c;
-  QueryPerformanceFrequency(&f);
-  QueryPerformanceCounter(&c);
-  return double(c.QuadPart) * 1000.0 / double(f.QuadPart);
-}
 
 void Pump() {
   MSG msg;

@@ -11,17 +11,11 @@
 #include <string>
 #include <vector>
 
+#include "bench_clock.h"
 #include "fg_manager.h"
 #include "player/graph/tests/own_sources.h"
 
 namespace {
-
-double NowMs() {
-  LARGE_INTEGER f, c;
-  QueryPerformanceFrequency(&f);
-  QueryPerformanceCounter(&c);
-  return double(c.QuadPart) * 1000.0 / double(f.QuadPart);
-}
 
 class Builder : public OwnSourcesBuilder {
  public:
