@@ -99,8 +99,8 @@ class ImageFile : public wlcore::OutStream {
     uint32_t done = 0;
     while (done < count) {
       // A run of blocks that are all zeros or none, written or skipped at once.
-      bool zero = IsZero(bytes + done, std::min(kBlock, count - done));
-      uint32_t run = 0;
+      uint32_t run = std::min(kBlock, count - done);
+      const bool zero = IsZero(bytes + done, run);
       while (done + run < count) {
         uint32_t part = std::min(kBlock, count - done - run);
         if (IsZero(bytes + done + run, part) != zero) break;
