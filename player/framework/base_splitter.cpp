@@ -311,6 +311,7 @@ void CBaseSplitterFilter::EndFlushOutputs() {
 }
 
 DWORD CBaseSplitterFilter::ThreadProc() {
+  ThreadPacketMemoryRelease releaseAtEnd;
   if (m_pSyncReader) m_pSyncReader->SetBreakEvent(GetRequestHandle());
   if (!InitDemux()) {
     for (;;) {

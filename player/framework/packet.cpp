@@ -98,21 +98,30 @@ void FlushStash(PayloadStash& stash) {
   stash.poolId = 0;
 }
 
+void EmptyThreadCache(ThreadCache& cache) {
+  for (size_t list = 0; list < kPacketLists; ++list)
+    while (cache.blocks[list].count)
+      HandBack(cache.blocks[list], list, std::min(cache.blocks[list].count, Packet::kBlockBatch));
+  FlushStash(cache.stash);
+}
+
 void NTAPI ReleaseThreadCache(void* data) {
   auto* cache = static_cast<ThreadCache*>(data);
   if (!cache) return;
-  for (size_t list = 0; list < kPacketLists; ++list)
-    while (cache->blocks[list].count)
-      HandBack(cache->blocks[list], list, std::min(cache->blocks[list].count, Packet::kBlockBatch));
-  FlushStash(cache->stash);
+  EmptyThreadCache(*cache);
   delete cache;
 }
 
-// The calling thread's cache, made on first use; null when out of memory.
 // A fiber-local slot rather than thread_local: its callback runs when the
 // thread ends, and reading it is no call into the runtime.
-ThreadCache* GetThreadCache() {
+DWORD ThreadCacheSlot() {
   static const DWORD slot = FlsAlloc(ReleaseThreadCache);
+  return slot;
+}
+
+// The calling thread's cache, made on first use; null when out of memory.
+ThreadCache* GetThreadCache() {
+  const DWORD slot = ThreadCacheSlot();
   if (slot == FLS_OUT_OF_INDEXES) return nullptr;
   if (auto* cache = static_cast<ThreadCache*>(FlsGetValue(slot))) return cache;
   auto* cache = new (std::nothrow) ThreadCache;
@@ -124,6 +133,12 @@ ThreadCache* GetThreadCache() {
 }
 
 }  // namespace
+
+void Packet::ReleaseThreadMemory() noexcept {
+  const DWORD slot = ThreadCacheSlot();
+  if (slot == FLS_OUT_OF_INDEXES) return;
+  if (auto* cache = static_cast<ThreadCache*>(FlsGetValue(slot))) EmptyThreadCache(*cache);
+}
 
 void* Packet::operator new(size_t size) {
   if (void* p = operator new(size, std::nothrow)) return p;

@@ -51,6 +51,11 @@ class Packet : public CAtlArray<BYTE> {
   static void operator delete(void* p, size_t size) noexcept;
   static void operator delete(void* p, const std::nothrow_t&) noexcept;
   static constexpr size_t kBlockBatch = 32;
+  // Hands the calling thread's cached blocks to the other threads and its
+  // stash of payload buffers (see PacketBufferPool::Return) to their pool
+  // now. Our own threads call it as their run ends: a pooled worker lives
+  // on, parked, after its run, and the end of a thread is only a backstop.
+  static void ReleaseThreadMemory() noexcept;
 
   virtual size_t GetDataSize() { return GetCount(); }
   void SetData(const void* data, size_t length);
@@ -78,6 +83,15 @@ class Packet : public CAtlArray<BYTE> {
   // packet; and the thread that took the buffer.
   uint64_t m_poolId = 0;
   DWORD m_takerThread = 0;
+};
+
+// Releases the calling thread's packet memory as it leaves scope: the first
+// local of a thread's run, so that it runs after the other locals are gone.
+struct ThreadPacketMemoryRelease {
+  ThreadPacketMemoryRelease() = default;
+  ThreadPacketMemoryRelease(const ThreadPacketMemoryRelease&) = delete;
+  ThreadPacketMemoryRelease& operator=(const ThreadPacketMemoryRelease&) = delete;
+  ~ThreadPacketMemoryRelease() { Packet::ReleaseThreadMemory(); }
 };
 
 // An allocator for containers that a packet carries from the demultiplexing
@@ -139,7 +153,7 @@ class PacketBufferPool {
   // buffer of up to kStashBufferBytes waits in that thread's stash and the
   // stash is given whole under one lock when it holds kStashBuffers or
   // kStashBytes, when the thread returns a buffer of another pool, and when
-  // the thread ends. The stash does not keep the pool alive: a pool that
+  // the thread's run ends (Packet::ReleaseThreadMemory) or the thread does. The stash does not keep the pool alive: a pool that
   // is gone by then has its stashed buffers freed.
   static void Return(uint64_t poolId, DWORD takerThread, Packet::Storage&& buffer);
   static constexpr size_t kStashBuffers = 16;

@@ -216,6 +216,7 @@ void CBaseSplitterOutputPin::SetDeliveryThreadPriority(int priority) {
 }
 
 DWORD CBaseSplitterOutputPin::ThreadProc() {
+  ThreadPacketMemoryRelease releaseAtEnd;
   m_hrDeliver = S_OK;
   m_fFlushing = m_fFlushed = false;
   m_eEndFlush.Set();

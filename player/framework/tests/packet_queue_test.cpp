@@ -314,8 +314,9 @@ TEST(PacketMemoryTest, PacketsMadeAndDestroyedOnTwoThreadsNeverOverlap) {
 
 // A thread that runs the calls it is given one at a time, each to its end
 // before Run returns, and lives until Finish (or destruction): what a
-// thread does while it is alive and what it leaves behind when it ends can
-// both be looked at.
+// thread does while it runs and what it leaves behind when its run ends
+// (releasing its packet memory, as the splitters' threads do) can both be
+// looked at.
 class Worker {
  public:
   Worker() : m_thread([this] { Loop(); }) {}
@@ -338,6 +339,7 @@ class Worker {
 
  private:
   void Loop() {
+    ThreadPacketMemoryRelease releaseAtEnd;
     std::unique_lock<std::mutex> lock(m_mutex);
     for (;;) {
       m_changed.wait(lock, [this] { return m_done || m_call; });
@@ -355,10 +357,10 @@ class Worker {
 };
 
 // Blocks freed on a thread stay in its cache until they make a batch, and
-// whatever it holds when it ends goes to the other threads: a new thread
-// (its cache empty) that then makes as many blocks of that size gets
-// exactly those, none from the heap.
-TEST(PacketMemoryTest, BlocksFreedOnAThreadThatEndsServeTheOtherThreads) {
+// whatever it holds when its run ends goes to the other threads: a new
+// thread (its cache empty) that then makes as many blocks of that size
+// gets exactly those, none from the heap.
+TEST(PacketMemoryTest, BlocksFreedOnAThreadWhoseRunEndsServeTheOtherThreads) {
   struct Case {
     const char* name;
     size_t size;
@@ -373,6 +375,7 @@ TEST(PacketMemoryTest, BlocksFreedOnAThreadThatEndsServeTheOtherThreads) {
     SCOPED_TRACE(c.name);
     std::set<void*> freed;
     std::thread([&] {
+      ThreadPacketMemoryRelease releaseAtEnd;
       std::vector<void*> made;
       for (size_t i = 0; i < c.blocks; ++i) made.push_back(Packet::operator new(c.size));
       for (void* p : made) {
@@ -394,7 +397,7 @@ TEST(PacketMemoryTest, BlocksFreedOnAThreadThatEndsServeTheOtherThreads) {
 // Payload buffers of packets destroyed on a thread other than the one that
 // takes from the pool (a delivery thread) come back in batches: the pool
 // has them once the thread's stash is full, holds a stash's worth of
-// bytes, meets a buffer of another pool, or its thread ends.
+// bytes, meets a buffer of another pool, or its run ends.
 TEST(PacketBufferPoolTest, ADeliveryThreadsBuffersComeBackInBatches) {
   constexpr size_t kSmall = 1000, kLarge = 220u << 10;
   static_assert(4 * kLarge < PacketBufferPool::kStashBytes && 5 * kLarge >= PacketBufferPool::kStashBytes &&
@@ -405,7 +408,7 @@ TEST(PacketBufferPoolTest, ADeliveryThreadsBuffersComeBackInBatches) {
     size_t firstKeptWhileRunning, secondKeptWhileRunning;
   };
   const Case cases[] = {
-      {"fewer than a stash: back when the thread ends", {kSmall, kSmall, kSmall}, {}, 0, 0},
+      {"fewer than a stash: back when the run ends", {kSmall, kSmall, kSmall}, {}, 0, 0},
       {"a full stash", std::vector<size_t>(PacketBufferPool::kStashBuffers, kSmall), {}, PacketBufferPool::kStashBuffers,
        0},
       {"a stash's worth of bytes", std::vector<size_t>(5, kLarge), {}, 5, 0},
@@ -447,7 +450,7 @@ TEST(PacketBufferPoolTest, ADeliveryThreadsBuffersComeBackInBatches) {
 
   // A stash does not keep its pool: a splitter destroyed while a delivery
   // thread holds some of its buffers frees its pool, and the thread then
-  // frees those buffers when it ends.
+  // frees those buffers when its run ends.
   auto pool = std::make_shared<PacketBufferPool>();
   std::weak_ptr<PacketBufferPool> watch = pool;
   std::vector<std::unique_ptr<Packet>> packets(3);
