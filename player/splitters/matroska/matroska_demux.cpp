@@ -12,20 +12,7 @@
 
 using namespace MatroskaReader;
 
-bool CMatroskaSplitterFilter::ReadBlock(CElementNode* node, BlockGroup& group) {
-  group.Block.LeaveFramesInFile = true;  // ReadFrames reads them
-  group.Block.FrameSpans.clear();
-  if (node->ID == kIdBlockGroup) {
-    group.Parse(node, true);
-    if (group.Block.FrameSpans.empty()) return false;  // no Block, or one whose laces do not fit
-  } else {
-    if (group.Block.Parse(node, true) != S_OK) return false;
-    if (!(group.Block.Flags & 0x80)) group.ReferenceBlock.Set(0);
-  }
-  return true;
-}
-
-// A block's frames, as ReadBlock left them in the file: a track without
+// A block's frames, as its parse left them in the file: a track without
 // content encodings has each read straight into the payload of the packet
 // it will leave in (a buffer of the splitter's pool), a lone frame into the
 // block's packet itself; the frames of any other are read whole and
@@ -172,17 +159,11 @@ bool CMatroskaSplitterFilter::RunDemuxLoop() {
     c.ParseTimecodeOnly(clusterNode.get());
     if (!blockNode) blockNode = clusterNode->GetFirstBlock();
     if (!blockNode) continue;
+    const int64_t clusterTime = int64_t(c.Timecode.Get());
     do {
       std::unique_ptr<MatroskaPacket> packet(new (std::nothrow) MatroskaPacket());
       if (!packet) continue;
-      // The group is read on this thread's stack and the packet takes what
-      // its delivery needs; the frame spans are the splitter's own list,
-      // lent to the group while it is read.
-      BlockGroup group;
-      group.Block.FrameSpans.swap(frameSpans);
-      const bool read = ReadBlockPacket(int64_t(c.Timecode.Get()), group, *packet);
-      group.Block.FrameSpans.swap(frameSpans);
-      if (read) hr = DeliverPacket(std::move(packet));
+      if (ReadBlockPacket(clusterTime, *packet)) hr = DeliverPacket(std::move(packet));
     } while (blockNode->NextBlock() && SUCCEEDED(hr) && !CheckRequest(nullptr));
     blockNode.reset();
     if (clusterNode->GetPosition() >= segment.Pos + segment.Len) break;
@@ -191,30 +172,54 @@ bool CMatroskaSplitterFilter::RunDemuxLoop() {
   return true;
 }
 
-bool CMatroskaSplitterFilter::ReadBlockPacket(int64_t clusterTime, BlockGroup& group, MatroskaPacket& packet) {
-  if (!ReadBlock(blockNode.get(), group)) return false;
+bool CMatroskaSplitterFilter::ReadBlockPacket(int64_t clusterTime, MatroskaPacket& packet) {
+  CElementNode* node = blockNode.get();
+  if (node->ID != kIdBlockGroup) {
+    // A SimpleBlock (most blocks): the header and frame spans only.
+    Block& block = simpleBlock;
+    block.LeaveFramesInFile = true;  // ReadFrames reads them
+    if (block.Parse(node, true) != S_OK) return false;
+    return FillBlockPacket(clusterTime, block, (block.Flags & 0x80) != 0, nullptr, packet);
+  }
+  BlockGroup group;
+  group.Block.LeaveFramesInFile = true;
+  group.Block.FrameSpans.swap(simpleBlock.FrameSpans);
+  group.Block.FrameSpans.clear();  // a group without a Block leaves them as they are
+  group.Parse(node, true);
+  bool read = false;
+  if (!group.Block.FrameSpans.empty()) {  // else no Block, or one whose laces do not fit
+    packet.additions.swap(group.BlockAdditions);
+    read = FillBlockPacket(clusterTime, group.Block, !group.ReferenceBlock.IsPresent(),
+                           group.BlockDuration.IsPresent() ? &group.BlockDuration : nullptr, packet);
+  }
+  group.Block.FrameSpans.swap(simpleBlock.FrameSpans);
+  return read;
+}
+
+bool CMatroskaSplitterFilter::FillBlockPacket(int64_t clusterTime, const Block& block, bool sync,
+                                              const CUInt* duration, MatroskaPacket& packet) {
+  const TrackEntry* track = PinnedTrack(DWORD(block.TrackNumber.Get()));
+  if (!track) return false;
   const Segment& segment = file->segment;
-  packet.SyncPoint = !group.ReferenceBlock.IsPresent();
-  packet.StreamId = DWORD(group.Block.TrackNumber.Get());
-  auto track = trackEntries.find(packet.StreamId);
-  if (track == trackEntries.end()) return false;
-  packet.Start = segment.TimecodeToRefTime(clusterTime + group.Block.TimeCode.Get());
-  packet.hasDuration = group.BlockDuration.IsPresent();
-  packet.Stop =
-      packet.Start + (packet.hasDuration ? segment.TimecodeToRefTime(int64_t(group.BlockDuration.Get())) : 1);
-  if (track->second->TrackType == kTrackSubtitle && !packet.hasDuration) {
+  packet.SyncPoint = sync;
+  packet.StreamId = DWORD(block.TrackNumber.Get());
+  packet.Start = segment.TimecodeToRefTime(clusterTime + block.TimeCode.Get());
+  packet.hasDuration = duration != nullptr;
+  packet.Stop = packet.Start + (duration ? segment.TimecodeToRefTime(int64_t(duration->Get())) : 1);
+  if (track->TrackType == kTrackSubtitle && !duration) {
     packet.hasDuration = true;
     packet.Stop = packet.Start;
   }
   packet.Start -= file->startTime;
   packet.Stop -= file->startTime;
-  packet.additions.swap(group.BlockAdditions);
-  return ReadFrames(blockNode.get(), *track->second, group.Block, packet);
+  return ReadFrames(blockNode.get(), *track, block, packet);
 }
 
 void CMatroskaSplitterFilter::SendVorbisHeaders() {
   HRESULT hr = S_OK;
-  for (auto& [id, track] : trackEntries) {
+  for (const TrackEntry* track : orderedTracks) {
+    const DWORD id = DWORD(track->TrackNumber.Get());
+    if (PinnedTrack(id) != track) continue;  // a number named twice: the last
     CBaseSplitterOutputPin* pin = FindOutputPin(id);
     if (!pin || !pin->IsConnected() || track->CodecIdText() != "A_VORBIS" ||
         pin->CurrentMediaType().subtype != MEDIASUBTYPE_Vorbis || track->CodecPrivate.empty())

@@ -21,49 +21,30 @@ CMatroskaSplitterOutputPin::CMatroskaSplitterOutputPin(REFERENCE_TIME duration, 
 CMatroskaSplitterOutputPin::~CMatroskaSplitterOutputPin() = default;
 
 HRESULT CMatroskaSplitterOutputPin::DeliverPacket(std::unique_ptr<Packet> packet) {
-  auto* block = dynamic_cast<MatroskaPacket*>(packet.get());
-  if (!block) return CBaseSplitterOutputPin::DeliverPacket(std::move(packet));
+  auto* p = dynamic_cast<MatroskaPacket*>(packet.get());
+  if (!p) return CBaseSplitterOutputPin::DeliverPacket(std::move(packet));
   packet.release();
+  std::unique_ptr<MatroskaPacket> block(p);
   CAutoLock lock(&queueLock);
-  pendingPackets.emplace_back(block);
-  reorderBuffer.push_back(block);
-  if (reorderBuffer.size() == size_t(reorderDepth) + 1) {
+  if (heldPacket) {
     // The held block takes its stop from its successor's start.
-    MatroskaPacket* held = reorderBuffer[0];
-    if (!held->hasDuration) {
-      held->hasDuration = true;
-      if (held->Start < reorderBuffer[1]->Start) held->Stop = reorderBuffer[1]->Start;
-    }
-  }
-  while (!pendingPackets.empty() && pendingPackets.front()->hasDuration) {
-    MatroskaPacket* timed = reorderBuffer.front();
-    reorderBuffer.pop_front();
-    timeOverrides.push_back({timed->Start, timed->Stop});
-    std::unique_ptr<MatroskaPacket> next = std::move(pendingPackets.front());
-    pendingPackets.pop_front();
-    HRESULT hr = DeliverBlock(std::move(next));
+    if (heldPacket->Start < block->Start) heldPacket->Stop = block->Start;
+    HRESULT hr = DeliverBlock(std::move(heldPacket));
     if (hr != S_OK) return hr;
   }
-  return S_OK;
+  if (!block->hasDuration) {
+    heldPacket = std::move(block);
+    return S_OK;
+  }
+  return DeliverBlock(std::move(block));
 }
 
 HRESULT CMatroskaSplitterOutputPin::DeliverEndOfStream() {
   {
     CAutoLock lock(&queueLock);
-    while (!reorderBuffer.empty()) {
-      MatroskaPacket* p = reorderBuffer.front();
-      reorderBuffer.pop_front();
-      if (!reorderBuffer.empty()) {
-        if (!p->hasDuration) p->Stop = reorderBuffer.front()->Start;
-      } else if (defaultDuration > 0) {
-        p->Stop = p->Start + defaultDuration;
-      }
-      timeOverrides.push_back({p->Start, p->Stop});
-    }
-    while (!pendingPackets.empty()) {
-      std::unique_ptr<MatroskaPacket> next = std::move(pendingPackets.front());
-      pendingPackets.pop_front();
-      HRESULT hr = DeliverBlock(std::move(next));
+    if (heldPacket) {
+      if (defaultDuration > 0) heldPacket->Stop = heldPacket->Start + defaultDuration;
+      HRESULT hr = DeliverBlock(std::move(heldPacket));
       if (hr != S_OK) return hr;
     }
   }
@@ -73,20 +54,13 @@ HRESULT CMatroskaSplitterOutputPin::DeliverEndOfStream() {
 HRESULT CMatroskaSplitterOutputPin::DeliverEndFlush() {
   {
     CAutoLock lock(&queueLock);
-    reorderBuffer.clear();
-    pendingPackets.clear();
-    timeOverrides.clear();
+    heldPacket.reset();
   }
   return CBaseSplitterOutputPin::DeliverEndFlush();
 }
 
 HRESULT CMatroskaSplitterOutputPin::DeliverBlock(std::unique_ptr<MatroskaPacket> p) {
   HRESULT hr = S_FALSE;
-  if (!timeOverrides.empty()) {
-    p->Start = timeOverrides.front().start;
-    p->Stop = timeOverrides.front().stop;
-    timeOverrides.pop_front();
-  }
   // The additions follow the frames; a block that is its own frame is gone
   // once delivered, so what they need is taken first.
   MatroskaReader::BlockAdditions additions;
@@ -121,7 +95,7 @@ HRESULT CMatroskaSplitterOutputPin::DeliverBlock(std::unique_ptr<MatroskaPacket>
     start += step, stop += step;
     sync = discontinuity = FALSE;
   }
-  if (hr == S_OK && CurrentMediaType().subtype == FourccSubtype(0x5756)) {
+  if (hr == S_OK && !additions.empty() && CurrentMediaType().subtype == FourccSubtype(0x5756)) {
     for (const auto& more : additions) {
       auto packet = std::make_unique<Packet>();
       packet->StreamId = id;

@@ -4,7 +4,6 @@
 // block's additions as extra packets).
 #pragma once
 
-#include <deque>
 #include <memory>
 #include <vector>
 
@@ -44,13 +43,10 @@ class CMatroskaSplitterOutputPin : public CBaseSplitterOutputPin {
  protected:
   HRESULT DeliverBlock(std::unique_ptr<MatroskaPacket> packet);
 
-  struct TimeOverride {
-    REFERENCE_TIME start, stop;
-  };
-  int reorderDepth = 1;
   REFERENCE_TIME defaultDuration;
   CCritSec queueLock;
-  std::deque<std::unique_ptr<MatroskaPacket>> pendingPackets;
-  std::deque<MatroskaPacket*> reorderBuffer;  // not owning: the same packets
-  std::deque<TimeOverride> timeOverrides;
+  // The last block without a duration of its own, held until the next
+  // block of the track gives it its stop (at most one waits: the next one
+  // always ends it).
+  std::unique_ptr<MatroskaPacket> heldPacket;
 };

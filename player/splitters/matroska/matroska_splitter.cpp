@@ -12,6 +12,11 @@
 
 using namespace MatroskaReader;
 
+namespace {
+// Track numbers below this are looked up by index.
+constexpr DWORD kTracksByNumber = 128;
+}  // namespace
+
 // A cache of 1 MiB rather than a few KiB: every cache fill is a trip through
 // the upstream reader, which costs about 2 ms under Wine's file source, so
 // small fills held demultiplexing to a few MiB/s (bench/matroska-bench.sh).
@@ -65,7 +70,7 @@ CMatroskaSplitterFilter::~CMatroskaSplitterFilter() {
   // the pins point at records of the file, so they go first.
   RemoveOutputPins();
   orderedTracks.clear();
-  trackEntries.clear();
+  tracksByNumber.clear();
   blockNode.reset(), clusterNode.reset(), segmentNode.reset();
   file.reset();
 }
@@ -79,8 +84,9 @@ STDMETHODIMP CMatroskaSplitterFilter::NonDelegatingQueryInterface(REFIID riid, v
 HRESULT CMatroskaSplitterFilter::CreateOutputPins(IAsyncReader* reader) {
   if (!reader) return E_POINTER;
   blockNode.reset(), clusterNode.reset(), segmentNode.reset();
-  trackEntries.clear();
   orderedTracks.clear();
+  tracksByNumber.clear();
+  distinctTracks = 0;
   file.reset();
   HRESULT hr = S_OK;
   file.reset(new (std::nothrow) CMatroskaReaderFile(reader, hr));
@@ -117,8 +123,12 @@ HRESULT CMatroskaSplitterFilter::CreateOutputPins(IAsyncReader* reader) {
       if (t.Language.size() == 3) pin->SetProperty(L"LANG", CStringW(t.Language.c_str()));
       const DWORD id = DWORD(t.TrackNumber.Get());
       if (FAILED(AddOutputPin(id, std::move(pin)))) continue;
-      trackEntries[id] = &t;
+      if (!PinnedTrack(id)) ++distinctTracks;
       orderedTracks.push_back(&t);
+      if (id < kTracksByNumber) {
+        if (tracksByNumber.size() <= id) tracksByNumber.resize(id + 1);
+        tracksByNumber[id] = &t;
+      }
     }
   }
   if (file->IsRandomAccess()) {
@@ -198,7 +208,7 @@ TrackEntry* CMatroskaSplitterFilter::Track(UINT index) {
   return index < orderedTracks.size() ? orderedTracks[index] : nullptr;
 }
 
-UINT CMatroskaSplitterFilter::GetTrackCount() { return UINT(trackEntries.size()); }
+UINT CMatroskaSplitterFilter::GetTrackCount() { return distinctTracks; }
 
 BOOL CMatroskaSplitterFilter::GetTrackSummary(UINT index, void* out) {
   TrackEntry* t = Track(index);

@@ -9,7 +9,6 @@
 #include <windows.h>
 
 #include <memory>
-#include <unordered_map>
 #include <vector>
 
 #include "base_splitter.h"
@@ -127,23 +126,35 @@ class CMatroskaSplitterFilter : public CBaseSplitterFilter, public ITrackInfo {
                    std::vector<const MatroskaReader::ChapterAtom*>& walk);
   void SendVorbisHeaders();
   MatroskaReader::TrackEntry* Track(UINT index);
-  // A BlockGroup or SimpleBlock element parsed whole into `group` (a new
-  // one); false when the block cannot be read.
-  bool ReadBlock(MatroskaReader::CElementNode* node, MatroskaReader::BlockGroup& group);
+  // The track with a pin of that number, or null.
+  const MatroskaReader::TrackEntry* PinnedTrack(DWORD number) const {
+    if (number < tracksByNumber.size()) return tracksByNumber[number];
+    // The last of a number named twice, as the pins are found.
+    for (auto t = orderedTracks.rbegin(); t != orderedTracks.rend(); ++t)
+      if (DWORD((*t)->TrackNumber.Get()) == number) return *t;
+    return nullptr;
+  }
   bool ReadFrames(MatroskaReader::CElementNode* node, const MatroskaReader::TrackEntry& track,
                   const MatroskaReader::Block& block, MatroskaPacket& packet);
-  // The block at blockNode, of cluster time `clusterTime`, read into
-  // `group` (a new one) and made a packet with its frames read; false when
-  // it is dropped (unreadable, of a track without a pin, or out of memory).
-  bool ReadBlockPacket(int64_t clusterTime, MatroskaReader::BlockGroup& group, MatroskaPacket& packet);
+  // The block at blockNode, of cluster time `clusterTime`, made a packet
+  // with its frames read; false when it is dropped (unreadable, of a track
+  // without a pin, or out of memory).
+  bool ReadBlockPacket(int64_t clusterTime, MatroskaPacket& packet);
+  // A parsed block with its key flag and duration (null: none) to `packet`.
+  bool FillBlockPacket(int64_t clusterTime, const MatroskaReader::Block& block, bool sync,
+                       const MatroskaReader::CUInt* duration, MatroskaPacket& packet);
 
   std::unique_ptr<MatroskaReader::CElementNode> segmentNode, clusterNode, blockNode;
-  // Lent to each block group while it is read (the demultiplexing thread's
-  // only), so the spans' storage is made once, not once a block.
-  std::vector<MatroskaReader::Block::FrameSpan> frameSpans;
+  // A SimpleBlock is read into this one block (the demultiplexing thread's
+  // only), its frame spans' storage kept from block to block; a BlockGroup
+  // borrows the spans while it is read.
+  MatroskaReader::Block simpleBlock;
   std::unique_ptr<CMatroskaReaderFile> file;
-  std::unordered_map<DWORD, MatroskaReader::TrackEntry*> trackEntries;  // owned by file
-  std::vector<MatroskaReader::TrackEntry*> orderedTracks;               // owned by file
+  // The tracks with pins (owned by file): in file order, and by number for
+  // the small numbers blocks name (others are looked up in order).
+  std::vector<MatroskaReader::TrackEntry*> orderedTracks;
+  std::vector<const MatroskaReader::TrackEntry*> tracksByNumber;
+  UINT distinctTracks = 0;  // numbers among them
 };
 
 class CMatroskaSourceFilter : public CMatroskaSplitterFilter {

@@ -138,6 +138,47 @@ TEST_F(MatroskaBagsTest, FramesOfAnySizeArriveWhole) {
   }
 }
 
+// Blocks go to the pin of the track they name, whatever its number (one
+// past the small numbers, and 0, a damaged file's): SimpleBlocks and
+// BlockGroups mixed, a block of a track without a pin dropped, and a
+// BlockGroup without a Block dropped rather than given the frame of the
+// block before it.
+TEST_F(MatroskaBagsTest, BlocksReachThePinOfTheirTrackNumber) {
+  const Bytes info = El(kIdInfo, {U(0x2AD7B1, 1000000), F(0x4489, 1000.0)});
+  auto audio = [](uint64_t number) {
+    return El(0xAE, {U(0xD7, number), U(0x73C5, number + 1), U(0x83, 2), S(0x86, "A_MPEG/L3"),
+                     El(0xE1, {F(0xB5, 44100.0), U(0x9F, 2)})});
+  };
+  const Bytes tracks = El(kIdTracks, {audio(1), audio(200), audio(0)});
+  // A block payload: the track number as an element size, time, flags, frame.
+  auto block = [](const Bytes& number, int16_t time, uint8_t flags, size_t size) {
+    return Cat({number, BigEndian(uint16_t(time), 2), {flags}, Bytes(size, uint8_t(size * 17))});
+  };
+  const Bytes one = {0x81}, twoHundred = {0x40, 0xC8}, nine = {0x89}, zero = {0x80};
+  const Bytes cluster = El(kIdCluster, {U(0xE7, 0), El(0xA3, block(one, 0, 0x80, 2)),
+                                        El(0xA3, block(twoHundred, 10, 0x80, 3)), El(0xA3, block(nine, 20, 0x80, 4)),
+                                        El(0xA0, {U(0x9B, 5)}),
+                                        El(0xA0, {El(0xA1, block(one, 30, 0, 5)), U(0x9B, 7), U(0xFB, 1)}),
+                                        El(0xA3, block(one, 40, 0x80, 6)), El(0xA3, block(zero, 50, 0x80, 1))});
+  const Bytes bytes = Cat({EbmlHeader(), SegmentOf({{kIdInfo, info}, {kIdTracks, tracks}, {kIdCluster, cluster}},
+                                                   {kIdInfo, kIdTracks})});
+  const std::wstring path = dir.File(L"numbers.mkv");
+  ASSERT_TRUE(qmtest::WriteFileBytes(path, std::vector<unsigned char>(bytes.begin(), bytes.end())));
+  std::vector<std::string> lines;
+  ASSERT_EQ(playertest::PacketDump(path, playertest::MakeFilter<CMatroskaSplitterFilter>, {}, lines), S_OK);
+  // Each line without its MD5: pin, start, stop, size, sync, discontinuity.
+  std::vector<std::string> got;
+  for (const std::string& line : lines) got.push_back(line.substr(0, line.rfind(' ')));
+  const std::vector<std::string> expected = {
+      "English (Audio 1) 0 300000 2 1 1",       // stops where the next of its track starts
+      "English (Audio 1) 300000 370000 5 0 0",  // the group's duration and reference
+      "English (Audio 1) 400000 400001 6 1 0",
+      "English (Audio 2) 100000 100001 3 1 1",
+      "English (Audio 3) 500000 500001 1 1 1",
+  };
+  EXPECT_EQ(got, expected);
+}
+
 // The DejaVu font of the fixtures under a family name nothing else has
 // (the same length, in the name table's UTF-16 and single-byte records).
 std::vector<unsigned char> RenamedFont(const std::string& family) {
