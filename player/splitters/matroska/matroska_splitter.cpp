@@ -17,9 +17,14 @@ namespace {
 constexpr DWORD kTracksByNumber = 128;
 }  // namespace
 
-// A cache of 1 MiB rather than a few KiB: every cache fill is a trip through
-// the upstream reader, which costs about 2 ms under Wine's file source, so
-// small fills held demultiplexing to a few MiB/s (bench/matroska-bench.sh).
+// A cache of 512 KiB rather than a few KiB: every cache fill is a trip
+// through the upstream reader, which costs about 2 ms under Wine's file
+// source, so small fills held demultiplexing to a few MiB/s. Nor larger: the
+// cached file keeps four blocks of that size (the cache, the block before
+// and two read ahead), each new memory touched page by page as it is first
+// filled, and at 1 MiB that cost a file of ten thousand small frames a third
+// of its pass; at 256 KiB and below a large file's pass slows with the
+// number of fills (bench/matroska-bench.sh).
 CMatroskaReaderFile::CMatroskaReaderFile(IAsyncReader* reader, HRESULT& hr)
     : m_file(reader, hr, kMatroskaReadCache, false, false) {
   // A straight pass reads the next block while this one is demultiplexed.

@@ -55,7 +55,7 @@ struct ITrackInfo : public IUnknown {
 };
 
 // The reader core over the splitter's cached file on the upstream reader.
-inline constexpr int kMatroskaReadCache = 1 << 20;
+inline constexpr int kMatroskaReadCache = 512 << 10;
 // The reader reads element and block headers a few bytes at a time and
 // seeks between them several times a block; those go to a window of the
 // bytes at hand, the position is kept here, and only frames the window does
