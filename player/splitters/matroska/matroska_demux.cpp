@@ -68,11 +68,14 @@ bool CMatroskaSplitterFilter::ReadFrames(CElementNode* node, const TrackEntry& t
 bool CMatroskaSplitterFilter::InitDemux() {
   if (!file) return false;
   CElementNode root(file.get());
+  // A file without a Cluster (cut short before its first) still runs, to
+  // its end at once: a thread that failed here would end no stream, and the
+  // graph would wait for them for ever.
   segmentNode = root.GetFirstChild(kIdSegment, true);
-  if (!segmentNode) return false;
+  if (!segmentNode) return true;
   segmentNode->Parent = nullptr;  // the root cursor goes out of scope here
   clusterNode = segmentNode->GetFirstChild(kIdCluster, true);
-  if (!clusterNode) return false;
+  if (!clusterNode) return true;
 
   Segment& segment = file->segment;
   if (file->IsRandomAccess() && segment.Cues.empty()) {
@@ -107,8 +110,8 @@ bool CMatroskaSplitterFilter::InitDemux() {
 }
 
 void CMatroskaSplitterFilter::SeekDemux(REFERENCE_TIME start) {
-  clusterNode = segmentNode->GetFirstChild(kIdCluster, true);
   blockNode.reset();
+  clusterNode = segmentNode ? segmentNode->GetFirstChild(kIdCluster, true) : nullptr;
   if (start <= 0 || !clusterNode) return;
   Segment& segment = file->segment;
   const REFERENCE_TIME target = start + file->startTime;

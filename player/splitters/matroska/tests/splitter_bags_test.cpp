@@ -179,6 +179,22 @@ TEST_F(MatroskaBagsTest, BlocksReachThePinOfTheirTrackNumber) {
   EXPECT_EQ(got, expected);
 }
 
+// A file whose tracks open but which holds no Cluster (one cut short
+// before its first): the graph still runs to its end, with no samples.
+TEST_F(MatroskaBagsTest, AFileWithoutClustersRunsToItsEnd) {
+  const Bytes info = El(kIdInfo, {U(0x2AD7B1, 1000000), F(0x4489, 1000.0)});
+  const Bytes tracks = El(kIdTracks, {El(0xAE, {U(0xD7, 1), U(0x73C5, 1), U(0x83, 2), S(0x86, "A_MPEG/L3"),
+                                                El(0xE1, {F(0xB5, 44100.0), U(0x9F, 2)})})});
+  const Bytes bytes = Cat({EbmlHeader(), SegmentOf({{kIdInfo, info}, {kIdTracks, tracks}}, {kIdInfo, kIdTracks})});
+  const std::wstring path = dir.File(L"empty.mkv");
+  ASSERT_TRUE(qmtest::WriteFileBytes(path, std::vector<unsigned char>(bytes.begin(), bytes.end())));
+  playertest::DumpOptions options;
+  options.timeoutMs = 60000;  // a bound for a graph that never ends, not a speed limit
+  std::vector<std::string> lines;
+  EXPECT_EQ(playertest::PacketDump(path, playertest::MakeFilter<CMatroskaSplitterFilter>, options, lines), S_OK);
+  EXPECT_TRUE(lines.empty());
+}
+
 // The DejaVu font of the fixtures under a family name nothing else has
 // (the same length, in the name table's UTF-16 and single-byte records).
 std::vector<unsigned char> RenamedFont(const std::string& family) {
