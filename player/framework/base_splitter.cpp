@@ -240,7 +240,7 @@ HRESULT CBaseSplitterFilter::DeliverPacket(std::unique_ptr<Packet> packet) {
       std::find(m_pActivePins.begin(), m_pActivePins.end(), pin) == m_pActivePins.end())
     return S_FALSE;
   if (packet->Start != Packet::NoTime) {
-    m_rtCurrent = packet->Start;
+    m_rtCurrent.store(packet->Start, std::memory_order_relaxed);  // no fence for a figure only shown
     packet->Start -= m_rtStart;
     packet->Stop -= m_rtStart;
   }

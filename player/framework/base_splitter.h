@@ -183,9 +183,11 @@ class CBaseSplitterFilter : public CBaseFilter,
   std::atomic<bool> m_fAbort{false};
   REFERENCE_TIME m_rtDuration = 0;
   REFERENCE_TIME m_rtStart = 0, m_rtStop = 0;
-  // Written by the demultiplexing thread, read by position queries on the caller's.
-  std::atomic<REFERENCE_TIME> m_rtCurrent{0};
-  REFERENCE_TIME m_rtNewStart = 0, m_rtNewStop = 0;
+  // Written by the demultiplexing thread for every packet, read by position
+  // queries on the caller's; on a cache line of its own, since the delivery
+  // threads read the rate beside it for every packet they deliver.
+  alignas(64) std::atomic<REFERENCE_TIME> m_rtCurrent{0};
+  alignas(64) REFERENCE_TIME m_rtNewStart = 0, m_rtNewStop = 0;
   double m_dRate = 1.0;
   std::vector<DWORD> m_bDiscontinuitySent;
   std::vector<CBaseSplitterOutputPin*> m_pActivePins;  // not owning

@@ -10,33 +10,36 @@
 namespace {
 
 // Recycled packet blocks: list i holds blocks of (i + 1) * kPacketGranule
-// bytes. The shared lists hold batches of blocks, a thread's cache single
-// blocks. Blocks go back to the heap only when the lists hold all they
-// may, so a pop that races with another thread's pop reads memory that is
-// still mapped (and the list's sequence number fails the stale pop). The
-// headers are zero-initialized, which is an empty list.
+// bytes. A thread's cache keeps its free blocks as an array of pointers and
+// the shared lists hold batches of pointers, so neither taking nor freeing
+// a block reads the block itself: a block freed on the other thread's core
+// is first touched by the constructor's writes, and those do not hold the
+// demultiplexer up as a chain of reads through the blocks (each a miss on
+// a line the other core wrote) does. The batches' own nodes are recycled
+// through a list of empty ones and never freed, so a pop that races with
+// another thread's pop reads memory that is still mapped (and the list's
+// sequence number fails the stale pop). The headers are zero-initialized,
+// which is an empty list.
 constexpr size_t kPacketGranule = 32;
 constexpr size_t kPacketLists = 16;  // objects of up to 512 bytes
 constexpr size_t kBatchesKeptPerList = 8192 / Packet::kBlockBatch;
-SLIST_HEADER g_freeBatches[kPacketLists];
+
+struct alignas(MEMORY_ALLOCATION_ALIGNMENT) BlockBatch {
+  SLIST_ENTRY entry;  // first: the popped entry is the batch
+  size_t count;
+  void* blocks[Packet::kBlockBatch];
+};
+SLIST_HEADER g_fullBatches[kPacketLists];
+SLIST_HEADER g_emptyBatches;
 
 size_t PacketListOf(size_t size) { return size == 0 ? 0 : (size - 1) / kPacketGranule; }
 
-// A free block. `entry` is used by the first block of a batch on a shared
-// list, which also holds the batch's count; `next` links a batch or a
-// thread's cache.
-struct FreeBlock {
-  SLIST_ENTRY entry;
-  FreeBlock* next;
-  size_t count;
-};
-static_assert(sizeof(FreeBlock) <= kPacketGranule);
-
+// A thread's free blocks of one size, the last freed on top. At two
+// batches the older one goes to the other threads.
 struct BlockCache {
-  FreeBlock* head = nullptr;
+  void* blocks[2 * Packet::kBlockBatch];
   size_t count = 0;
 };
-
 struct PayloadStash {
   uint64_t poolId = 0;
   Packet::Storage buffers[PacketBufferPool::kStashBuffers];
@@ -49,25 +52,23 @@ struct ThreadCache {
   PayloadStash stash;
 };
 
-// The first `count` blocks of `cache` to the shared list as one batch (to
-// the heap when the list holds all it may).
+// The `count` blocks at the bottom of `cache` (the oldest) to the shared
+// list as one batch (to the heap when the list holds all it may).
 void HandBack(BlockCache& cache, size_t list, size_t count) {
-  FreeBlock* first = cache.head;
-  FreeBlock* last = first;
-  for (size_t i = 1; i < count; ++i) last = last->next;
-  cache.head = last->next;
+  BlockBatch* batch = nullptr;
+  if (QueryDepthSList(&g_fullBatches[list]) < kBatchesKeptPerList) {
+    batch = reinterpret_cast<BlockBatch*>(InterlockedPopEntrySList(&g_emptyBatches));
+    if (!batch) batch = new (std::nothrow) BlockBatch;
+  }
+  if (batch) {
+    batch->count = count;
+    memcpy(batch->blocks, cache.blocks, count * sizeof(void*));
+    InterlockedPushEntrySList(&g_fullBatches[list], &batch->entry);
+  } else {
+    for (size_t i = 0; i < count; ++i) ::operator delete(cache.blocks[i]);
+  }
   cache.count -= count;
-  last->next = nullptr;
-  if (QueryDepthSList(&g_freeBatches[list]) < kBatchesKeptPerList) {
-    first->count = count;
-    InterlockedPushEntrySList(&g_freeBatches[list], &first->entry);
-    return;
-  }
-  while (first) {
-    FreeBlock* next = first->next;
-    ::operator delete(first);
-    first = next;
-  }
+  memmove(cache.blocks, cache.blocks + count, cache.count * sizeof(void*));
 }
 
 // The live pools by number. A pool is found and given buffers under the
@@ -150,20 +151,22 @@ void* Packet::operator new(size_t size, const std::nothrow_t&) noexcept {
   if (list >= kPacketLists) return ::operator new(size, std::nothrow);
   if (ThreadCache* cache = GetThreadCache()) {
     BlockCache& own = cache->blocks[list];
-    // An empty cache takes a whole batch; the list entry is the block's
-    // first member, so the popped entry is the block.
-    if (!own.head)
-      if (auto* batch = reinterpret_cast<FreeBlock*>(InterlockedPopEntrySList(&g_freeBatches[list]))) {
-        own.head = batch;
+    // An empty cache takes a whole batch, and its node goes back empty.
+    if (own.count == 0)
+      if (auto* batch = reinterpret_cast<BlockBatch*>(InterlockedPopEntrySList(&g_fullBatches[list]))) {
         own.count = batch->count;
+        memcpy(own.blocks, batch->blocks, own.count * sizeof(void*));
+        InterlockedPushEntrySList(&g_emptyBatches, &batch->entry);
       }
-    if (FreeBlock* block = own.head) {
-      own.head = block->next;
-      --own.count;
+    if (own.count) {
+      void* block = own.blocks[--own.count];
+      // The next block's line is asked for now, to be written: it is
+      // likely on the other core, and the constructor writes it first.
+      if (own.count) __builtin_prefetch(own.blocks[own.count - 1], 1);
       return block;
     }
   }
-  // Heap blocks are aligned as a list entry must be (16 bytes).
+  // Heap blocks are aligned as the largest member of a packet must be.
   return ::operator new((list + 1) * kPacketGranule, std::nothrow);
 }
 
@@ -176,19 +179,10 @@ void Packet::operator delete(void* p, size_t size) noexcept {
     return;
   }
   BlockCache& own = cache->blocks[list];
-  auto* block = static_cast<FreeBlock*>(p);
-  block->next = own.head;
-  own.head = block;
+  own.blocks[own.count++] = p;
   // At two batches the older one goes to the other threads; the newer,
   // likelier in this core's cache, stays for this thread's next packets.
-  if (++own.count >= 2 * kBlockBatch) {
-    FreeBlock* keep = own.head;
-    for (size_t i = 1; i < kBlockBatch; ++i) keep = keep->next;
-    BlockCache older{keep->next, own.count - kBlockBatch};
-    keep->next = nullptr;
-    own.count = kBlockBatch;
-    HandBack(older, list, older.count);
-  }
+  if (own.count == 2 * kBlockBatch) HandBack(own, list, kBlockBatch);
 }
 
 // Only when a constructor throws in `new (std::nothrow)`; the size is not
@@ -337,32 +331,53 @@ void Packet::SetData(const void* data, size_t length) {
   if (length) memcpy(GetData(), data, length);
 }
 
+void CSplitterPacketQueue::Push(std::unique_ptr<Packet> packet) {
+  if (m_used == m_ring.size()) {
+    std::vector<std::unique_ptr<Packet>> grown(m_ring.empty() ? 64 : 2 * m_ring.size());
+    for (size_t i = 0; i < m_used; ++i) grown[i] = std::move(Entry(i));
+    m_ring.swap(grown);
+    m_head = 0;
+  }
+  Entry(m_used++) = std::move(packet);
+}
+
+std::unique_ptr<Packet> CSplitterPacketQueue::Pop() {
+  std::unique_ptr<Packet> packet = std::move(Entry(0));
+  m_head = (m_head + 1) & (m_ring.size() - 1);
+  --m_used;
+  return packet;
+}
+
 void CSplitterPacketQueue::Add(std::unique_ptr<Packet> packet) {
   CAutoLock lock(&m_lock);
   if (packet) {
-    m_size.store(m_size.load(std::memory_order_relaxed) + int64_t(packet->GetDataSize()));
+    const int64_t size = int64_t(packet->GetDataSize());
+    Packet* tail = m_used ? Entry(m_used - 1).get() : nullptr;
     if (packet->Appendable && !packet->Discontinuity && !packet->NewMediaType && packet->Start == Packet::NoTime &&
-        !m_entries.empty() && m_entries.back() && m_entries.back()->Start != Packet::NoTime) {
-      Packet* tail = m_entries.back().get();
+        tail && tail->Start != Packet::NoTime) {
       size_t oldSize = tail->GetCount(), newSize = packet->GetCount();
       // Out of memory to grow the tail: the packet is queued on its own.
       if (tail->SetCountForOverwrite(oldSize + newSize)) {
         if (newSize) memcpy(tail->GetData() + oldSize, packet->GetData(), newSize);
+        m_size.store(m_size.load(std::memory_order_relaxed) + size, std::memory_order_release);
         return;
       }
     }
+    Push(std::move(packet));
+    m_size.store(m_size.load(std::memory_order_relaxed) + size, std::memory_order_release);
+  } else {
+    Push(nullptr);
   }
-  m_entries.push_back(std::move(packet));
-  m_count.store(m_entries.size());
+  m_count.store(m_used, std::memory_order_release);
 }
 
 std::unique_ptr<Packet> CSplitterPacketQueue::Remove() {
   CAutoLock lock(&m_lock);
-  if (m_entries.empty()) return nullptr;
-  std::unique_ptr<Packet> packet = std::move(m_entries.front());
-  m_entries.pop_front();
-  m_count.store(m_entries.size());
-  if (packet) m_size.store(m_size.load(std::memory_order_relaxed) - int64_t(packet->GetDataSize()));
+  if (m_used == 0) return nullptr;
+  std::unique_ptr<Packet> packet = Pop();
+  m_count.store(m_used, std::memory_order_release);
+  if (packet)
+    m_size.store(m_size.load(std::memory_order_relaxed) - int64_t(packet->GetDataSize()), std::memory_order_release);
   return packet;
 }
 
@@ -371,14 +386,13 @@ size_t CSplitterPacketQueue::RemoveBatch(std::unique_ptr<Packet>* out, size_t ma
   *removals = m_removals.load(std::memory_order_relaxed);
   size_t n = 0;
   int64_t bytes = 0;
-  for (; n < max && !m_entries.empty(); ++n) {
-    out[n] = std::move(m_entries.front());
-    m_entries.pop_front();
+  for (; n < max && m_used; ++n) {
+    out[n] = Pop();
     if (out[n]) bytes += int64_t(out[n]->GetDataSize());
   }
   if (n) {
-    m_count.store(m_entries.size());
-    m_size.store(m_size.load(std::memory_order_relaxed) - bytes);
+    m_count.store(m_used, std::memory_order_release);
+    m_size.store(m_size.load(std::memory_order_relaxed) - bytes, std::memory_order_release);
   }
   return n;
 }
@@ -386,7 +400,7 @@ size_t CSplitterPacketQueue::RemoveBatch(std::unique_ptr<Packet>* out, size_t ma
 void CSplitterPacketQueue::RemoveAll() {
   CAutoLock lock(&m_lock);
   m_removals.store(m_removals.load(std::memory_order_relaxed) + 1);
-  m_entries.clear();
+  while (m_used) Pop();
   m_count.store(0);
   m_size.store(0);
 }

@@ -16,7 +16,6 @@
 
 #include <atomic>
 #include <cstdint>
-#include <deque>
 #include <memory>
 #include <new>
 #include <vector>
@@ -40,7 +39,7 @@ class Packet : public CAtlArray<BYTE> {
   // packet: through the heap each pair would take its lock on both threads,
   // and a lock taken by the other thread costs a wait in the kernel. Their
   // memory is therefore recycled instead: each thread keeps the blocks it
-  // frees in a cache of its own, a list a size, and hands them on to the
+  // frees in a cache of its own, a stack a size, and hands them on to the
   // other threads kBlockBatch at a time through lock-free lists of batches,
   // from which a thread whose cache is empty takes a whole batch. A
   // thread's cache goes to those lists when the thread ends. (A bounded
@@ -201,9 +200,21 @@ class CSplitterPacketQueue {
   int64_t GetSize() const { return m_size.load(); }
 
  private:
+  // The entries in a ring that grows by doubling and never shrinks while
+  // the queue lives: queuing and taking a packet allocate nothing, where a
+  // list of chunks would take a chunk from the heap on the demultiplexing
+  // thread and give it back on the delivery thread every so many packets.
+  std::unique_ptr<Packet>& Entry(size_t i) { return m_ring[(m_head + i) & (m_ring.size() - 1)]; }
+  void Push(std::unique_ptr<Packet> packet);  // throws std::bad_alloc as growing fails
+  std::unique_ptr<Packet> Pop();
+
   CCritSec m_lock;
-  std::deque<std::unique_ptr<Packet>> m_entries;
-  // Changed under m_lock only.
+  std::vector<std::unique_ptr<Packet>> m_ring;  // a power of two entries, or none
+  size_t m_head = 0;
+  size_t m_used = 0;
+  // Changed under m_lock only, by release stores: a full fence with each
+  // would wait on every write still in flight for every packet, and the
+  // wake-ups pair their own fences (see NotifyDeliveryWaiters).
   std::atomic<size_t> m_count{0};
   std::atomic<int64_t> m_size{0};  // bytes of the queued packets; 64-bit so it cannot wrap
   std::atomic<uint64_t> m_removals{0};  // RemoveAll calls

@@ -99,6 +99,59 @@ TEST(PacketQueueTest, BatchesComeOffTheHeadInOrderAndKnowTheFlushesBefore) {
   EXPECT_EQ(batch[0]->GetCount(), 8u);
 }
 
+
+// The queue keeps its entries in a ring that grows as it fills: entries
+// come off in the order they went in however far the head has gone round
+// when it grows, an appendable packet still glues onto the tail across the
+// ring's end, and an emptied queue takes packets again.
+TEST(PacketQueueTest, EntriesKeepTheirOrderAsTheQueueWrapsAndGrows) {
+  struct Case {
+    const char* name;
+    size_t before;   // packets queued and taken first, moving the head round
+    size_t queued;   // then queued at once
+  };
+  const Case cases[] = {
+      {"fills from the start", 0, 200},
+      {"wraps without growing", 50, 40},
+      {"grows with the head at the ring's end", 63, 65},
+      {"grows over and over with the head part way round", 37, 300},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    CSplitterPacketQueue queue;
+    std::unique_ptr<Packet> batch[32];
+    uint64_t removals = 0;
+    for (size_t i = 0; i < c.before; ++i) {
+      queue.Add(MakePacket(1, REFERENCE_TIME(i)));
+      ASSERT_EQ(queue.RemoveBatch(batch, 1, &removals), 1u);
+    }
+    REFERENCE_TIME next = 1000;
+    for (size_t i = 0; i < c.queued; ++i) queue.Add(MakePacket(2, next++));
+    queue.Add(MakePacket(3, Packet::NoTime, true));  // onto the last one
+    queue.Add(nullptr);
+    EXPECT_EQ(queue.GetCount(), c.queued + 1);
+    EXPECT_EQ(queue.GetSize(), int64_t(2 * c.queued + 3));
+    REFERENCE_TIME expected = 1000;
+    size_t seen = 0, ends = 0;
+    while (size_t n = queue.RemoveBatch(batch, 32, &removals))
+      for (size_t i = 0; i < n; ++i, ++seen) {
+        if (!batch[i]) {
+          ++ends;
+          continue;
+        }
+        EXPECT_EQ(batch[i]->Start, expected++) << "entry " << seen;
+        EXPECT_EQ(batch[i]->GetCount(), seen + 1 == c.queued ? 5u : 2u) << "entry " << seen;
+      }
+    EXPECT_EQ(seen, c.queued + 1);
+    EXPECT_EQ(ends, 1u);
+    EXPECT_EQ(queue.GetSize(), 0);
+    queue.Add(MakePacket(4, 1));
+    queue.RemoveAll();
+    queue.Add(MakePacket(5, 2));
+    ASSERT_EQ(queue.RemoveBatch(batch, 32, &removals), 1u);
+    EXPECT_EQ(batch[0]->Start, 2);
+  }
+}
 // A packet taken from the pool gets the smallest kept buffer that fits,
 // sized to exactly what was asked, and gives it back when destroyed.
 TEST(PacketBufferPoolTest, ReusedBufferIsSizedToTheNewPacket) {
