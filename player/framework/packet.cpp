@@ -331,53 +331,57 @@ void Packet::SetData(const void* data, size_t length) {
   if (length) memcpy(GetData(), data, length);
 }
 
-void CSplitterPacketQueue::Push(std::unique_ptr<Packet> packet) {
+void CSplitterPacketQueue::Push(std::unique_ptr<Packet> packet, int64_t size) {
   if (m_used == m_ring.size()) {
-    std::vector<std::unique_ptr<Packet>> grown(m_ring.empty() ? 64 : 2 * m_ring.size());
+    std::vector<Slot> grown(m_ring.empty() ? 64 : 2 * m_ring.size());
     for (size_t i = 0; i < m_used; ++i) grown[i] = std::move(Entry(i));
     m_ring.swap(grown);
     m_head = 0;
   }
-  Entry(m_used++) = std::move(packet);
+  Slot& slot = Entry(m_used++);
+  slot.packet = std::move(packet);
+  slot.size = size;
 }
 
-std::unique_ptr<Packet> CSplitterPacketQueue::Pop() {
-  std::unique_ptr<Packet> packet = std::move(Entry(0));
+std::unique_ptr<Packet> CSplitterPacketQueue::Pop(int64_t* bytes) {
+  Slot& slot = Entry(0);
+  *bytes += slot.size;
   m_head = (m_head + 1) & (m_ring.size() - 1);
   --m_used;
-  return packet;
+  return std::move(slot.packet);
 }
 
 void CSplitterPacketQueue::Add(std::unique_ptr<Packet> packet) {
+  // Measured before the lock: the packet was just written on this thread.
+  const int64_t size = packet ? int64_t(packet->GetDataSize()) : 0;
   CAutoLock lock(&m_lock);
   if (packet) {
-    const int64_t size = int64_t(packet->GetDataSize());
-    Packet* tail = m_used ? Entry(m_used - 1).get() : nullptr;
+    Slot* tail = m_used ? &Entry(m_used - 1) : nullptr;
     if (packet->Appendable && !packet->Discontinuity && !packet->NewMediaType && packet->Start == Packet::NoTime &&
-        tail && tail->Start != Packet::NoTime) {
-      size_t oldSize = tail->GetCount(), newSize = packet->GetCount();
+        tail && tail->packet && tail->packet->Start != Packet::NoTime) {
+      Packet* glued = tail->packet.get();
+      size_t oldSize = glued->GetCount(), newSize = packet->GetCount();
       // Out of memory to grow the tail: the packet is queued on its own.
-      if (tail->SetCountForOverwrite(oldSize + newSize)) {
-        if (newSize) memcpy(tail->GetData() + oldSize, packet->GetData(), newSize);
+      if (glued->SetCountForOverwrite(oldSize + newSize)) {
+        if (newSize) memcpy(glued->GetData() + oldSize, packet->GetData(), newSize);
+        tail->size += size;
         m_size.store(m_size.load(std::memory_order_relaxed) + size, std::memory_order_release);
         return;
       }
     }
-    Push(std::move(packet));
-    m_size.store(m_size.load(std::memory_order_relaxed) + size, std::memory_order_release);
-  } else {
-    Push(nullptr);
   }
+  Push(std::move(packet), size);
+  m_size.store(m_size.load(std::memory_order_relaxed) + size, std::memory_order_release);
   m_count.store(m_used, std::memory_order_release);
 }
 
 std::unique_ptr<Packet> CSplitterPacketQueue::Remove() {
   CAutoLock lock(&m_lock);
   if (m_used == 0) return nullptr;
-  std::unique_ptr<Packet> packet = Pop();
+  int64_t bytes = 0;
+  std::unique_ptr<Packet> packet = Pop(&bytes);
   m_count.store(m_used, std::memory_order_release);
-  if (packet)
-    m_size.store(m_size.load(std::memory_order_relaxed) - int64_t(packet->GetDataSize()), std::memory_order_release);
+  m_size.store(m_size.load(std::memory_order_relaxed) - bytes, std::memory_order_release);
   return packet;
 }
 
@@ -386,10 +390,7 @@ size_t CSplitterPacketQueue::RemoveBatch(std::unique_ptr<Packet>* out, size_t ma
   *removals = m_removals.load(std::memory_order_relaxed);
   size_t n = 0;
   int64_t bytes = 0;
-  for (; n < max && m_used; ++n) {
-    out[n] = Pop();
-    if (out[n]) bytes += int64_t(out[n]->GetDataSize());
-  }
+  for (; n < max && m_used; ++n) out[n] = Pop(&bytes);
   if (n) {
     m_count.store(m_used, std::memory_order_release);
     m_size.store(m_size.load(std::memory_order_relaxed) - bytes, std::memory_order_release);
@@ -400,7 +401,8 @@ size_t CSplitterPacketQueue::RemoveBatch(std::unique_ptr<Packet>* out, size_t ma
 void CSplitterPacketQueue::RemoveAll() {
   CAutoLock lock(&m_lock);
   m_removals.store(m_removals.load(std::memory_order_relaxed) + 1);
-  while (m_used) Pop();
+  int64_t bytes = 0;
+  while (m_used) Pop(&bytes);
   m_count.store(0);
   m_size.store(0);
 }

@@ -204,12 +204,21 @@ class CSplitterPacketQueue {
   // the queue lives: queuing and taking a packet allocate nothing, where a
   // list of chunks would take a chunk from the heap on the demultiplexing
   // thread and give it back on the delivery thread every so many packets.
-  std::unique_ptr<Packet>& Entry(size_t i) { return m_ring[(m_head + i) & (m_ring.size() - 1)]; }
-  void Push(std::unique_ptr<Packet> packet);  // throws std::bad_alloc as growing fails
-  std::unique_ptr<Packet> Pop();
+  // Each entry keeps its packet's size, measured as it is queued: a batch
+  // taken under the lock then reads the ring alone, not the packets (lines
+  // the other core wrote, each a miss while the demultiplexer waits for
+  // the lock).
+  struct Slot {
+    std::unique_ptr<Packet> packet;
+    int64_t size = 0;
+  };
+  Slot& Entry(size_t i) { return m_ring[(m_head + i) & (m_ring.size() - 1)]; }
+  void Push(std::unique_ptr<Packet> packet, int64_t size);  // throws std::bad_alloc as growing fails
+  // The head entry off the ring; its size added to *bytes.
+  std::unique_ptr<Packet> Pop(int64_t* bytes);
 
   CCritSec m_lock;
-  std::vector<std::unique_ptr<Packet>> m_ring;  // a power of two entries, or none
+  std::vector<Slot> m_ring;  // a power of two entries, or none
   size_t m_head = 0;
   size_t m_used = 0;
   // Changed under m_lock only, by release stores: a full fence with each
