@@ -3,12 +3,15 @@
 // while the file is open.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
+#include <random>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "matroska_fixtures.h"
+#include "damage_walk.h"
 #include "com_env.h"
 #include "dump_tools.h"
 #include "ebml_builder.h"
@@ -193,6 +196,39 @@ TEST_F(MatroskaBagsTest, AFileWithoutClustersRunsToItsEnd) {
   std::vector<std::string> lines;
   EXPECT_EQ(playertest::PacketDump(path, playertest::MakeFilter<CMatroskaSplitterFilter>, options, lines), S_OK);
   EXPECT_TRUE(lines.empty());
+}
+
+// Damaged copies of fixtures run through whole graphs: cut at the first
+// Cluster and at fractions of the file, and seeded damage of the reader's
+// mutation run. The splitter may refuse a copy or end its pass early, but
+// every graph it runs comes to its end.
+TEST_F(MatroskaBagsTest, DamagedFilesRunToTheirEnd) {
+  std::mt19937 random(20261216);
+  for (const char* name : {"vorbis_xiph.mkv", "subs.mkv"}) {
+    const std::vector<unsigned char> original = qmtest::ReadFileBytes(matroskatest::Fixture(name));
+    ASSERT_FALSE(original.empty()) << name << ": fixture missing";
+    const unsigned char clusterId[] = {0x1F, 0x43, 0xB6, 0x75};
+    const size_t firstCluster =
+        size_t(std::search(original.begin(), original.end(), std::begin(clusterId), std::end(clusterId)) - original.begin());
+    ASSERT_LT(firstCluster, original.size()) << name;
+    std::vector<std::vector<unsigned char>> copies;
+    for (size_t cut : {firstCluster, original.size() / 4, original.size() / 2, original.size() * 3 / 4})
+      copies.emplace_back(original.begin(), original.begin() + ptrdiff_t(cut));
+    for (int round = 0; round < 3; ++round) {
+      const std::vector<uint8_t> damaged =
+          matroskadamage::Damaged(std::vector<uint8_t>(original.begin(), original.end()), round, random);
+      copies.emplace_back(damaged.begin(), damaged.end());
+    }
+    for (size_t i = 0; i < copies.size(); ++i) {
+      SCOPED_TRACE(std::string(name) + " copy " + std::to_string(i));
+      const std::wstring path = dir.File(L"damaged.mkv");
+      ASSERT_TRUE(qmtest::WriteFileBytes(path, copies[i]));
+      playertest::DumpOptions options;
+      options.timeoutMs = 30000;  // a bound for a graph that never ends, not a speed limit
+      std::vector<std::string> lines;
+      EXPECT_NE(playertest::PacketDump(path, playertest::MakeFilter<CMatroskaSplitterFilter>, options, lines), E_ABORT);
+    }
+  }
 }
 
 // The DejaVu font of the fixtures under a family name nothing else has
