@@ -252,6 +252,13 @@ DWORD CBaseSplitterOutputPin::ThreadProc() {
         }
       }
       std::unique_ptr<Packet> packet = std::move(batch[next++]);
+      // The next packet was written on the demultiplexer's core: its lines
+      // are asked for while this one goes downstream.
+      if (next < taken && batch[next]) {
+        const char* ahead = reinterpret_cast<const char*>(batch[next].get());
+        __builtin_prefetch(ahead);
+        __builtin_prefetch(ahead + 64);
+      }
       if (m_queue.Removals() != batchRemovals) {
         // Taken before a flush: the rest of the batch goes with this one.
         while (next < taken) batch[next++].reset();
