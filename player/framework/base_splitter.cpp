@@ -314,10 +314,22 @@ DWORD CBaseSplitterFilter::ThreadProc() {
   ThreadPacketMemoryRelease releaseAtEnd;
   if (m_pSyncReader) m_pSyncReader->SetBreakEvent(GetRequestHandle());
   if (!InitDemux()) {
-    for (;;) {
-      DWORD command = GetRequest();
-      Reply(S_OK);
-      if (command == CMD_EXIT) return 0;
+    // Nothing to demultiplex (a damaged file): the thread only answers
+    // commands, but the streams still end, at the start and after every
+    // seek, or a graph playing the file would wait for ever.
+    m_eEndFlush.Set();
+    for (DWORD command = 0xFFFFFFFF;;) {
+      if (command != 0xFFFFFFFF) Reply(S_OK);
+      m_eEndFlush.Wait();
+      for (auto& pin : m_pOutputs) {
+        if (m_fFlushing || CheckRequest(nullptr)) break;
+        if (pin->IsConnected() && pin->IsPathActive()) pin->QueueEndOfStream();
+      }
+      command = GetRequest();
+      if (command == CMD_EXIT) {
+        Reply(S_OK);
+        return 0;
+      }
     }
   }
   m_eEndFlush.Set();

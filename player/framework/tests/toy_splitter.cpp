@@ -102,7 +102,7 @@ HRESULT CToySplitterFilter::CreateOutputPins(IAsyncReader* reader) {
   return S_OK;
 }
 
-bool CToySplitterFilter::InitDemux() { return m_file != nullptr; }
+bool CToySplitterFilter::InitDemux() { return !failInit && m_file != nullptr; }
 
 void CToySplitterFilter::SeekDemux(REFERENCE_TIME start) {
   ++seekCalls;

@@ -39,6 +39,7 @@ class CToySplitterFilter : public CBaseSplitterFilter {
   CToySplitterFilter(LPUNKNOWN outer, HRESULT* phr);
 
   int seekCalls = 0;
+  bool failInit = false;  // the demultiplexer finds nothing to play
 
  protected:
   HRESULT CreateOutputPins(IAsyncReader* reader) override;

@@ -154,6 +154,29 @@ TEST_F(ToySplitterTest, SourceVariantLoadsFileAndRunsIntoNullRenderer) {
   }
 }
 
+// A file the demultiplexer finds nothing in (InitDemux fails) still ends its
+// streams: the graph completes at once, and again after a seek while it
+// runs, with no sample delivered.
+TEST_F(ToySplitterTest, NothingToDemultiplexEndsTheStreamsInsteadOfHanging) {
+  ToyIntoRecorder toy(WriteToy(toy::Frames(1, 5, kFrame), 1));
+  ASSERT_EQ(toy.loaded, S_OK);
+  ASSERT_EQ(toy.connected, S_OK);
+  toy.source->failInit = true;
+  EXPECT_TRUE(toy.RunFromStart().empty());
+
+  CComQIPtr<IMediaControl, &IID_IMediaControl> control(toy.graph.builder());
+  CComQIPtr<IMediaSeeking, &IID_IMediaSeeking> seeking(toy.graph.builder());
+  ASSERT_TRUE(control && seeking);
+  toy.graph.DrainEvents();
+  ASSERT_TRUE(SUCCEEDED(control->Run()));
+  EXPECT_EQ(toy.graph.WaitForCompletionEvent(5000), EC_COMPLETE);
+  LONGLONG start = 2 * kFrame;
+  EXPECT_EQ(seeking->SetPositions(&start, AM_SEEKING_AbsolutePositioning, nullptr, 0), S_OK);
+  EXPECT_EQ(toy.graph.WaitForCompletionEvent(5000), EC_COMPLETE) << "after the seek";
+  control->Stop();
+  EXPECT_TRUE(toy.recorder->Samples().empty());
+}
+
 TEST_F(ToySplitterTest, SplitterVariantDeliversEveryPacketWithItsTimesAndSeeks) {
   std::wstring path = WriteToy(toy::Frames(2, 10, kFrame), 2);
   {
