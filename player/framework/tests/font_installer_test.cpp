@@ -24,6 +24,25 @@ int CountTempFonts() {
   return n;
 }
 
+// The process's temporary folder moved to a folder of its own while it
+// lives: other test programs that install fonts share the prefix's one.
+class OwnTempFolder {
+ public:
+  OwnTempFolder() {
+    wchar_t old[MAX_PATH + 1] = {};
+    DWORD n = GetEnvironmentVariableW(L"TMP", old, MAX_PATH + 1);
+    if (n && n <= MAX_PATH) m_old = old;
+    SetEnvironmentVariableW(L"TMP", m_dir.path().c_str());
+  }
+  ~OwnTempFolder() { SetEnvironmentVariableW(L"TMP", m_old.empty() ? nullptr : m_old.c_str()); }
+  OwnTempFolder(const OwnTempFolder&) = delete;
+  OwnTempFolder& operator=(const OwnTempFolder&) = delete;
+
+ private:
+  qmtest::TempDir m_dir;
+  std::wstring m_old;
+};
+
 std::vector<unsigned char> SomeFont() {
   if (!qmtest::FixtureMade("player/framework", "attached.ttf")) return {};
   return qmtest::ReadFileBytes(qmtest::FixturePath("player/framework", "attached.ttf"));
@@ -47,6 +66,7 @@ bool HaveFamily(const wchar_t* family) {
 }
 
 TEST(FontInstallerTest, FontLivesInATemporaryFileUntilRemoved) {
+  OwnTempFolder temp;
   std::vector<unsigned char> font = SomeFont();
   ASSERT_FALSE(font.empty());
   int before = CountTempFonts();
@@ -75,6 +95,7 @@ TEST(FontInstallerTest, FontLivesInATemporaryFileUntilRemoved) {
 }
 
 TEST(FontInstallerTest, BytesThatAreNoFontLeaveNothingBehind) {
+  OwnTempFolder temp;
   int before = CountTempFonts();
   CFontInstaller installer;
   std::vector<unsigned char> junk(400, 0x5A);
