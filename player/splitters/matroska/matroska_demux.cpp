@@ -68,14 +68,13 @@ bool CMatroskaSplitterFilter::ReadFrames(CElementNode* node, const TrackEntry& t
 bool CMatroskaSplitterFilter::InitDemux() {
   if (!file) return false;
   CElementNode root(file.get());
-  // A file without a Cluster (cut short before its first) still runs, to
-  // its end at once: a thread that failed here would end no stream, and the
-  // graph would wait for them for ever.
+  // A file without a Cluster (cut short before its first) has nothing to
+  // play; the base thread still ends the streams.
   segmentNode = root.GetFirstChild(kIdSegment, true);
-  if (!segmentNode) return true;
+  if (!segmentNode) return false;
   segmentNode->Parent = nullptr;  // the root cursor goes out of scope here
   clusterNode = segmentNode->GetFirstChild(kIdCluster, true);
-  if (!clusterNode) return true;
+  if (!clusterNode) return false;
 
   Segment& segment = file->segment;
   if (file->IsRandomAccess() && segment.Cues.empty()) {
