@@ -266,20 +266,6 @@ Packet::Storage PacketBufferPool::Take(size_t length) {
   return taken;
 }
 
-void PacketBufferPool::Give(Packet::Storage&& buffer) {
-  size_t capacity = buffer.capacity();
-  if (capacity == 0 || capacity > kMaxBufferBytes) return;
-  CAutoLock lock(&m_lock);
-  if (m_count >= kMaxBuffers || m_bytes + capacity > kMaxBytes) return;  // freed on return
-  try {
-    m_classes[ClassOf(capacity)].push_back(std::move(buffer));
-  } catch (const std::bad_alloc&) {
-    return;
-  }
-  ++m_count;
-  m_bytes += capacity;
-}
-
 void PacketBufferPool::Give(Packet::Storage* buffers, size_t count) {
   CAutoLock lock(&m_lock);
   for (size_t i = 0; i < count; ++i) {

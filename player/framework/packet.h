@@ -42,9 +42,9 @@ class Packet : public CAtlArray<BYTE> {
   // frees in a cache of its own, a stack a size, and hands them on to the
   // other threads kBlockBatch at a time through lock-free lists of batches,
   // from which a thread whose cache is empty takes a whole batch. A
-  // thread's cache goes to those lists when the thread ends. (A bounded
-  // number of blocks a size is kept; larger objects and those over the
-  // bound go to the heap.)
+  // thread's cache goes to those lists when its run ends
+  // (ReleaseThreadMemory) or the thread does. (A bounded number of blocks a
+  // size is kept; larger objects and those over the bound go to the heap.)
   static void* operator new(size_t size);
   static void* operator new(size_t size, const std::nothrow_t&) noexcept;
   static void operator delete(void* p, size_t size) noexcept;
@@ -141,8 +141,6 @@ class PacketBufferPool {
   // twice the length unless nothing nearer is kept; an empty new one when
   // none is large enough.
   Packet::Storage Take(size_t length);
-  // Keeps `buffer` for a later Take unless that would pass the bounds.
-  void Give(Packet::Storage&& buffer);
   // Keeps as many of `buffers[0..count)` as the bounds allow, under one
   // lock; those kept are left empty, the rest are freed.
   void Give(Packet::Storage* buffers, size_t count);
@@ -152,8 +150,9 @@ class PacketBufferPool {
   // buffer of up to kStashBufferBytes waits in that thread's stash and the
   // stash is given whole under one lock when it holds kStashBuffers or
   // kStashBytes, when the thread returns a buffer of another pool, and when
-  // the thread's run ends (Packet::ReleaseThreadMemory) or the thread does. The stash does not keep the pool alive: a pool that
-  // is gone by then has its stashed buffers freed.
+  // the thread's run ends (Packet::ReleaseThreadMemory) or the thread does.
+  // The stash does not keep the pool alive: a pool that is gone by then has
+  // its stashed buffers freed.
   static void Return(uint64_t poolId, DWORD takerThread, Packet::Storage&& buffer);
   static constexpr size_t kStashBuffers = 16;
   static constexpr size_t kStashBufferBytes = 256u << 10;

@@ -99,7 +99,6 @@ TEST(PacketQueueTest, BatchesComeOffTheHeadInOrderAndKnowTheFlushesBefore) {
   EXPECT_EQ(batch[0]->GetCount(), 8u);
 }
 
-
 // The queue keeps its entries in a ring that grows as it fills: entries
 // come off in the order they went in however far the head has gone round
 // when it grows, an appendable packet still glues onto the tail across the
@@ -152,6 +151,7 @@ TEST(PacketQueueTest, EntriesKeepTheirOrderAsTheQueueWrapsAndGrows) {
     EXPECT_EQ(batch[0]->Start, 2);
   }
 }
+
 // A packet taken from the pool gets the smallest kept buffer that fits,
 // sized to exactly what was asked, and gives it back when destroyed.
 TEST(PacketBufferPoolTest, ReusedBufferIsSizedToTheNewPacket) {
