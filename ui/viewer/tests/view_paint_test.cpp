@@ -279,9 +279,14 @@ TEST(ImageViewPaint, FilesNoDecoderTakesFailQuietly) {
     ViewHost host(100, 80);
     host.view.background = kBackground;
     host.Show(name, kZoomFitOnScreen);
-    host.Pump();
+    // The failure comes from the decoding thread: pumped until it arrives
+    // (a bounded wait, for a busy machine).
     bool failed = false;
-    for (UINT m : host.passedOn) failed |= m == WM_IMAGEFAILED;
+    for (int round = 0; round < 200 && !failed; ++round) {
+      host.Pump();
+      for (UINT m : host.passedOn) failed |= m == WM_IMAGEFAILED;
+      if (std::string(name) != "nothing.jpg") break;
+    }
     // The failure reaches the owner; the view keeps what it has and paints.
     if (std::string(name) == "nothing.jpg") {
       EXPECT_TRUE(failed);
