@@ -15,7 +15,8 @@
 # tools and input files (path, size and time, so an upgraded tool counts).
 # Made fixtures are kept in ~/.cache/quillmarten/fixtures/KEY, shared by
 # every build folder and clone; a build folder gets a copy. Entries unused
-# for two weeks are removed.
+# for two weeks are removed. Libraries are made side by side, as many at a
+# time as there are cores (QM_FIXTURE_JOBS overrides).
 set -euo pipefail
 src=$(cd "$1" && pwd) out=$2
 cache=${QM_CACHE:-$HOME/.cache/quillmarten}/fixtures
@@ -27,9 +28,12 @@ while IFS= read -r script; do
   libraries+=("${rel%/tests/make-fixtures.sh}")
 done < <(find "$src" -path "$src/build*" -prune -o -path '*/tests/make-fixtures.sh' -print | sort)
 
-for lib in "${libraries[@]}"; do
-  folder=$src/$lib/tests
-  dest=$out/$lib
+# make_library LIBRARY: brings OUT_DIR/LIBRARY up to date; a failure says
+# why on standard error and returns non-zero.
+make_library() {
+  local lib=$1
+  local folder=$src/$lib/tests
+  local dest=$out/$lib tools inputs missing paths key entry work keep other tool input
   # The words of the "# tools:" and "# inputs:" lines of the scripts there.
   tools=() inputs=()
   while read -r kind word; do
@@ -46,7 +50,7 @@ for lib in "${libraries[@]}"; do
   if [ ${#missing[@]} -gt 0 ]; then
     echo "fixtures of $lib: missing ${missing[*]}" >&2
     echo "  (third_party/install-packages.sh installs what the tests need; ./test.sh runs it)" >&2
-    exit 1
+    return 1
   fi
   key=$( {
     echo "$lib"
@@ -55,7 +59,7 @@ for lib in "${libraries[@]}"; do
       sort -z | xargs -0 sha256sum
     [ ${#paths[@]} -eq 0 ] || stat -L -c '%n %s %Y' "${paths[@]}"
   } | sha256sum | cut -c1-16)
-  [ -f "$dest/.made-$key" ] && continue
+  [ -f "$dest/.made-$key" ] && return 0
 
   entry=$cache/$key
   if [ ! -d "$entry" ]; then
@@ -65,7 +69,7 @@ for lib in "${libraries[@]}"; do
     if ! bash "$folder/make-fixtures.sh" "$work"; then
       rm -rf "$work"
       echo "fixtures of $lib: $lib/tests/make-fixtures.sh failed" >&2
-      exit 1
+      return 1
     fi
     # Another run may have made the same entry meanwhile: either copy will do.
     mv -T "$work" "$entry" 2>/dev/null || rm -rf "$work"
@@ -81,7 +85,19 @@ for lib in "${libraries[@]}"; do
   find "$dest" -mindepth 1 -maxdepth 1 "${keep[@]}" -exec rm -rf {} +
   cp -a "$entry/." "$dest/"
   touch "$dest/.made-$key"
+}
+
+# A library's folder keeps the folders of the libraries below it, so the
+# jobs never remove each other's files.
+jobs=${QM_FIXTURE_JOBS:-$(nproc)}
+failed=0
+for lib in "${libraries[@]}"; do
+  while [ "$(jobs -rp | wc -l)" -ge "$jobs" ]; do wait -n || failed=1; done
+  make_library "$lib" &
 done
+while [ "$(jobs -rp | wc -l)" -gt 0 ]; do wait -n || failed=1; done
+wait || failed=1
+[ $failed -eq 0 ] || { echo "fixtures: some libraries' fixtures could not be made (above)" >&2; exit 1; }
 find "$cache" -mindepth 1 -maxdepth 1 -mtime +14 -exec rm -rf {} +
 # Folders of libraries that no longer have fixtures (or moved) go too.
 tops=()
