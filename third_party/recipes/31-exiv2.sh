@@ -1,6 +1,7 @@
 # exiv2 0.27, static, with XMP (its bundled XMP toolkit becomes libexiv2-xmp.a)
 # over our expat and zlib; no translations, network, BMFF, video, samples or
 # command-line program.
+# needs: 10-zlib 21-libpng 30-expat
 fetch_source exiv2
 # XML_STATIC: expat is a static library here, not the DLL its header expects.
 CFLAGS="$CFLAGS -DXML_STATIC" CXXFLAGS="$CXXFLAGS -DXML_STATIC" cmake_build \

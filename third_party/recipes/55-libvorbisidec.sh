@@ -3,6 +3,7 @@
 # the mirror does not serve Debian's patch set for it. Its autotools files
 # would need regenerating just to build one library of plain C, so the
 # sources are compiled directly.
+# needs: 54-libogg
 fetch_orig libvorbisidec
 static_library libvorbisidec.a "-I. -I$QM_PREFIX/include" \
   mdct.c block.c window.c synthesis.c info.c floor1.c floor0.c vorbisfile.c \
