@@ -12,7 +12,11 @@
 # Libraries compile their C++ files in batches of eight too: a library file
 # alone spends most of its compile time loading the precompiled header.
 # -DQM_LIBRARY_BATCHES=OFF compiles every library file on its own.
+# Test programs compile at -O1 (QM_TEST_OPTIMIZE): they only drive the
+# libraries, which keep -O2, and -O2 made their batches a third slower to
+# compile for no gain in what the tests check.
 option(QM_TEST_BATCHES "Compile test programs in batches" ON)
+set(QM_TEST_OPTIMIZE "-O1" CACHE STRING "Optimisation of the test programs' own files in Release builds")
 option(QM_LIBRARY_BATCHES "Compile libraries in batches" ON)
 include(${CMAKE_CURRENT_LIST_DIR}/QmUnitySkips.cmake)
 function(qm_add_test)
@@ -22,6 +26,7 @@ function(qm_add_test)
   set_property(GLOBAL APPEND PROPERTY QM_TEST_PROGRAMS ${T_NAME})
   target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} qm_test_support GTest::gtest GTest::gmock)
   target_precompile_headers(${T_NAME} REUSE_FROM qm_test_support)
+  target_compile_options(${T_NAME} PRIVATE $<$<CONFIG:Release>:${QM_TEST_OPTIMIZE}>)
   add_test(NAME ${T_NAME} COMMAND ${T_NAME} --gtest_brief=1)
   if(NOT T_TIMEOUT)
     set(T_TIMEOUT 600)
