@@ -11,7 +11,11 @@ bash "$top/tests/harness/configure.sh" "$top" "$build" "$deps"
 cmake --build "$build"
 bash "$top/tests/harness/make-fixtures.sh" "$top" "$build/fixtures"
 export QM_FIXTURES=$build/fixtures
-jobs=${QM_TEST_JOBS:-$(nproc)}
+# Each test program runs in a Wine session of its own, copied from one made
+# afresh for this run (tests/harness/test-program.sh, in build/wine-test).
+# Most of a test program's time is spent waiting on windows, graphs and
+# other processes, so more programs run at once than there are cores.
+rm -rf "$build/wine-test"
+jobs=${QM_TEST_JOBS:-$(( $(nproc) * 2 ))}
 cd "$build"
-exec "$top/tests/harness/wine-session.sh" "$build/wine-test" \
-  ctest --output-on-failure -j "$jobs" "$@"
+exec ctest --output-on-failure -j "$jobs" "$@"

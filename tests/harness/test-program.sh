@@ -1,0 +1,58 @@
+#!/usr/bin/env bash
+# test-program.sh SESSIONS_DIR COMMAND [ARGS...]: runs one test program (a
+# Windows .exe, under Wine) or test script in a Wine session of its own: a
+# prefix copied from SESSIONS_DIR/template (made by the first test of a run),
+# its own wineserver, display and home. No two test programs share a
+# desktop, a registry, a temporary folder or a keyboard focus, so they run
+# side by side without locks. The session is removed when the test ends;
+# its exit code is the command's.
+set -euo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
+source "$here/wine-env.sh"
+sessions=$1; shift
+mkdir -p "$sessions"
+template=$sessions/template
+
+# The template: made once per run, by whichever test comes first.
+if [ ! -f "$template/ready" ]; then
+  exec 9>"$sessions/template.lock"
+  flock 9
+  if [ ! -f "$template/ready" ]; then
+    rm -rf "$template"
+    (
+      qm_wine_session_env "$template"
+      qm_make_prefix "$template"
+      # The registry is written out when the server ends.
+      "$qm_wineserver" -k >/dev/null 2>&1 || true
+      "$qm_wineserver" -w >/dev/null 2>&1 || true
+    )
+    touch "$template/ready"
+  fi
+  exec 9>&-
+fi
+
+session=$(mktemp -d "$sessions/run.XXXXXX")
+QM_XVFB_PID=
+# The session is taken down in the background: stopping a wineserver takes
+# most of a second, in which the next test can already start.
+cleanup() {
+  (
+    "$qm_wineserver" -k
+    [ -z "$QM_XVFB_PID" ] || kill "$QM_XVFB_PID"
+    rm -rf "$session"
+  ) </dev/null >/dev/null 2>&1 &
+}
+trap cleanup EXIT
+qm_wine_session_env "$session"
+qm_clone_prefix "$template" "$session"
+qm_start_display "$session"
+qm_warm_up "$session"
+
+set +e
+case $1 in
+  *.exe) "$qm_wine" "$@" ;;
+  *) "$@" ;;
+esac
+status=$?
+set -e
+exit $status

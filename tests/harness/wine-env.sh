@@ -1,0 +1,95 @@
+# Sourced by the scripts that run our programs under Wine: the pieces of a
+# private Wine session.
+#   qm_wine_session_env DIR   exports WINEPREFIX=DIR/prefix, HOME=DIR/home
+#                             and the Wine variables; makes the home
+#   qm_start_display DIR      starts Xvfb (its number in DIR/display) and
+#                             exports DISPLAY; QM_XVFB_PID holds its process
+#   qm_make_prefix DIR        makes and sets up the prefix (DIR/*.log)
+#   qm_clone_prefix FROM TO   copies session FROM's prefix into session TO
+#                             in a moment (TO's home set up first)
+#   qm_warm_up DIR            starts the prefix's system processes
+qm_wine=/usr/lib/wine/wine64
+qm_wineserver=/usr/lib/wine/wineserver
+
+qm_wine_session_env() {
+  local dir=$1
+  export WINEPREFIX=$dir/prefix
+  export WINEDEBUG=${WINEDEBUG:--all}
+  export WINEARCH=win64
+  # No Mono or Gecko installer dialogs while a prefix is made.
+  export WINEDLLOVERRIDES=${WINEDLLOVERRIDES:-mscoree,mshtml=}
+  # A home of its own: a trash folder (else Wine's "undoable" delete deletes
+  # for good) and a null ALSA device (else no audio renderer).
+  export HOME=$dir/home
+  export XDG_DATA_HOME=$HOME/.local/share
+  mkdir -p "$HOME/.local/share/Trash/files" "$HOME/.local/share/Trash/info"
+  echo 'pcm.!default { type null }' >"$HOME/.asoundrc"
+}
+
+qm_start_display() {
+  local dir=$1 n=
+  # Xvfb takes a free display number itself and writes it to the file: a
+  # number chosen here by looking for lock files could be taken by a run
+  # started at the same moment.
+  Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$dir/display" >/dev/null 2>&1 &
+  QM_XVFB_PID=$!
+  for _ in $(seq 200); do
+    read -r n <"$dir/display" && [[ $n =~ ^[0-9]+$ ]] && break
+    n=
+    kill -0 "$QM_XVFB_PID" 2>/dev/null || break
+    sleep 0.05
+  done
+  [ -n "$n" ] || { echo "Xvfb did not start" >&2; return 1; }
+  export DISPLAY=:$n
+}
+
+qm_make_prefix() {
+  local dir=$1 log=$1/wineboot.log
+  mkdir -p "$WINEPREFIX"
+  # The first command in a new prefix makes it (Wine runs wineboot --init
+  # itself). An explicit `wineboot -i` on top started a second set of system
+  # services beside the first: their drivers timed out one after another
+  # with the service database locked, so no service (RpcSs, which the
+  # running object table needs) could start during the run.
+  "$qm_wine" cmd /c exit >"$log" 2>&1 </dev/null || true
+  # A crash ends the program with its status instead of hanging in winedbg;
+  # windows are unmanaged (no window manager: DestroyWindow would take 2 s).
+  "$qm_wine" reg add 'HKLM\Software\Microsoft\Windows NT\CurrentVersion\AeDebug' /v Debugger /t REG_SZ /d '' /f >>"$log" 2>&1 </dev/null
+  "$qm_wine" reg add 'HKLM\Software\Microsoft\Windows NT\CurrentVersion\AeDebug' /v Auto /t REG_SZ /d 1 /f >>"$log" 2>&1 </dev/null
+  "$qm_wine" reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /t REG_SZ /d N /f >>"$log" 2>&1 </dev/null
+  "$qm_wine" reg add 'HKCU\Software\Wine\WineDbg' /v ShowCrashDialog /t REG_DWORD /d 0 /f >>"$log" 2>&1 </dev/null
+  # The audio devices' identities, written before any program opens sound:
+  # programs that first open it at the same moment each wrote their own,
+  # and the losers got AUDCLNT_E_DEVICE_INVALIDATED for their whole run.
+  local flow
+  for flow in 0 1; do
+    "$qm_wine" reg add "HKCU\Software\Wine\Drivers\winealsa.drv\devices\\$flow,default" /v guid /t REG_BINARY \
+      /d "5154414c534100000000000000000${flow}00" /f >>"$log" 2>&1 </dev/null
+  done
+  # Debian's Wine does not load its own fonts; the prefix gets copies.
+  cp /usr/share/wine/fonts/tahoma*.ttf /usr/share/wine/fonts/marlett.ttf "$WINEPREFIX/drive_c/windows/Fonts/" 2>/dev/null || true
+}
+
+# Wine's own libraries and programs (most of a prefix's 700 MB) are never
+# written while a program runs: they are linked, the rest is copied. A
+# program that replaces one of them deletes the link first and so never
+# writes through to the prefix it came from.
+qm_clone_prefix() {
+  local from=$1/prefix to=$2/prefix link target
+  mkdir -p "$to"
+  tar -C "$from" --exclude=./drive_c/windows/system32 --exclude=./drive_c/windows/winsxs -cf - . | tar -C "$to" -xf -
+  cp -al "$from/drive_c/windows/system32" "$from/drive_c/windows/winsxs" "$to/drive_c/windows/"
+  # The user's Desktop, Documents and the like are links into the home of
+  # the session that made the prefix: they follow to this session's home.
+  for link in "$to"/drive_c/users/*/*; do
+    [ -L "$link" ] || continue
+    target=$(readlink "$link")
+    case $target in "$1/home"*) ln -sfn "$2/home${target#"$1/home"}" "$link" ;; esac
+  done
+}
+
+qm_warm_up() {
+  # Its output goes to a file: the system processes it starts inherit its
+  # standard error, and a test's pipe would never see its end.
+  "$qm_wine" cmd /c exit >"$1/warmup.log" 2>&1 </dev/null || true
+}
