@@ -62,6 +62,8 @@ TEST(DecoderLoad, MngAndTheRawStandInEndWithoutABitmap) {
   EXPECT_TRUE(mng.Load(L"a.mng", image));
   EXPECT_EQ(g_states, (std::vector<int>{DecodeFinished, DecodeFailed}));
   image->Release();
+  // A picture that is there but no RAW file (a missing file would fail too).
+  ASSERT_FIXTURE("imaging", "bmp24.bmp");
   RawDecoder raw;
   image = new CImage();
   EXPECT_FALSE(raw.Load(imtest::Fixture("bmp24.bmp").c_str(), image));

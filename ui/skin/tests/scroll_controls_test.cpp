@@ -1,6 +1,6 @@
 // The system's own list and tree views inside a skinned window, with skinned
-// bars and the hooks in: scrolled by real key presses and the wheel, their
-// bars follow (the bar's values are the views' own) and show the skin's
+// bars and the hooks in: scrolled by key presses and the wheel, their bars
+// follow (the bar's values are the views' own) and show the skin's
 // arrows, track and thumb pixel for pixel at the place the views' scrolling
 // gives.
 #include <windows.h>
@@ -94,20 +94,24 @@ class ViewsPane : public CSkinCtrl {
   }
 };
 
-void Key(WORD vk) {
-  INPUT in[2] = {};
-  in[0].type = in[1].type = INPUT_KEYBOARD;
-  in[0].ki.wVk = in[1].ki.wVk = vk;
-  in[1].ki.dwFlags = KEYEVENTF_KEYUP;
-  SendInput(2, in, sizeof(INPUT));
+// A key press and the wheel are posted to the view itself, so they pass
+// through the thread's queue and message filters as the real ones do. Sent
+// as input they went to whichever window was in the foreground, and any
+// program showing a window takes the foreground (Wine has no foreground
+// lock): beside the other window tests a quarter of them reached a browser,
+// viewer or dialog window of another test program instead of the view.
+void Key(HWND view, WORD vk) {
+  const LPARAM scan = LPARAM(MapVirtualKeyW(vk, MAPVK_VK_TO_VSC)) << 16;
+  const LPARAM extended = LPARAM(1) << 24;  // the navigation keys of the extended block
+  PostMessageW(view, WM_KEYDOWN, vk, 1 | scan | extended);
+  PostMessageW(view, WM_KEYUP, vk, 1 | scan | extended | LPARAM(0xC0000000u));
 }
 
-void Wheel(int notches) {
-  INPUT in = {};
-  in.type = INPUT_MOUSE;
-  in.mi.dwFlags = MOUSEEVENTF_WHEEL;
-  in.mi.mouseData = DWORD(-WHEEL_DELTA * notches);
-  SendInput(1, &in, sizeof(INPUT));
+void Wheel(HWND view, int notches) {
+  RECT r;
+  GetWindowRect(view, &r);
+  PostMessageW(view, WM_MOUSEWHEEL, MAKEWPARAM(0, WORD(SHORT(-WHEEL_DELTA * notches))),
+               MAKELPARAM(r.left + 60, r.top + 80));
 }
 
 // The whole window as the screen shows it (window DC), BGRA.
@@ -229,7 +233,7 @@ TEST_F(ScrollControlsTest, ListViewBarFollowsKeysAndWheelInSkinPixels) {
   RECT lr;
   GetWindowRect(list, &lr);
   MouseMoveTo(lr.left + 60, lr.top + 80);
-  Key(VK_HOME);  // the list pages from its focused item
+  Key(list, VK_HOME);  // the list pages from its focused item
   loop.PumpUntil([] { return false; }, 100);
   ASSERT_EQ(ListTop(list), 0);
   SkinScrollBarInfo bar;
@@ -243,14 +247,14 @@ TEST_F(ScrollControlsTest, ListViewBarFollowsKeysAndWheelInSkinPixels) {
     std::function<void()> input;
   } const steps[] = {
       // The first page-down moves the focus to the page's last item.
-      {"page down twice", [] {
-         Key(VK_NEXT);
-         Key(VK_NEXT);
+      {"page down twice", [&] {
+         Key(list, VK_NEXT);
+         Key(list, VK_NEXT);
        }},
-      {"page down again", [] { Key(VK_NEXT); }},
-      {"wheel down", [] { Wheel(2); }},
-      {"end", [] { Key(VK_END); }},
-      {"wheel up", [] { Wheel(-3); }},
+      {"page down again", [&] { Key(list, VK_NEXT); }},
+      {"wheel down", [&] { Wheel(list, 2); }},
+      {"end", [&] { Key(list, VK_END); }},
+      {"wheel up", [&] { Wheel(list, -3); }},
   };
   int previous = ListTop(list);
   for (const Step& s : steps) {
@@ -294,11 +298,11 @@ TEST_F(ScrollControlsTest, TreeViewBarFollowsKeysInSkinPixels) {
     }
     return index;
   };
-  Key(VK_DOWN);  // select the first node
+  Key(tree, VK_DOWN);  // from the node the focus selected to the next
   loop.PumpUntil([] { return false; }, 100);
   for (WORD key : {VK_NEXT, VK_NEXT, VK_END}) {
     int before = top();
-    Key(key);
+    Key(tree, key);
     ASSERT_TRUE(loop.PumpUntil([&] { return top() != before; }, 5000));
     loop.PumpUntil([] { return false; }, 100);
     EXPECT_EQ(top(), firstVisible());

@@ -5,6 +5,7 @@
 #include "app/application.h"
 #include "imaging/image.h"
 #include "seams/seams.h"
+#include "support/fixture_checks.h"
 #include "support/qmtest.h"
 
 namespace viewtest {
@@ -119,12 +120,15 @@ void ViewHost::Pump() {
 }
 
 CImage* ViewHost::Open(const char* name) {
+  if (!qmtest::FixtureMade("ui/viewer", name)) return nullptr;
   CImage* image = theApp.OpenImage(Fixture(name).c_str(), -1, -1, 0.0, false, false, true);
   if (image && image->decodeThread) WaitForSingleObject(image->decodeThread, 30000);
   return image;
 }
 
 void ViewHost::Show(const char* name, int zoomMode) {
+  // Without its picture a test of the view would pass on an empty view.
+  if (!qmtest::FixtureMade("ui/viewer", name)) return;
   view.zoomMode = zoomMode;
   // Shown while it decodes, so that the decode messages reach the view.
   CImage* image = theApp.OpenImage(Fixture(name).c_str(), -1, -1, 0.0, false, false, true);

@@ -1,7 +1,10 @@
 #!/usr/bin/env bash
 # make-fixtures.sh OUT: streams for the small sources, made by ffmpeg.
 #   udp.ts   an MPEG-2 transport stream (MPEG-2 video, MPEG audio), about
-#            320 KB: what the test sender streams to the UDP reader
+#            320 KB, for the file readers
+#   udp_cbr.ts  the same at a constant 4 Mbit/s (null packets fill the
+#            rest), 1.5 s: what the test sender streams to the UDP reader
+#            at that rate, as broadcast and IPTV streams come
 #   track1.wav, track2.wav  CD audio tracks for the fake drive
 # tools: ffmpeg
 set -euo pipefail
@@ -13,6 +16,8 @@ ff() { ffmpeg -nostdin -loglevel error -y "$@"; }
 
 ff -f lavfi -i testsrc=size=320x240:rate=25 -f lavfi -i sine=frequency=440:sample_rate=48000 -t 4 \
   -c:v mpeg2video -b:v 2M -c:a mp2 -b:a 192k -f mpegts udp.ts
+ff -f lavfi -i testsrc=size=320x240:rate=25 -f lavfi -i sine=frequency=440:sample_rate=48000 -t 1.5 \
+  -c:v mpeg2video -b:v 2M -c:a mp2 -b:a 192k -muxrate 4M -f mpegts udp_cbr.ts
 
 # CD audio tracks for the fake drive: 44.1 kHz 16-bit stereo WAV files with
 # plain 44-byte headers; 1.5 s and 0.8 s, neither a whole number of sectors.

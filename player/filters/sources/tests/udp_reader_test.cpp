@@ -1,12 +1,16 @@
-// The UDP reader: names, the moving window of received blocks, a stream
-// sent over 127.0.0.1 served byte for byte and split by our MPEG splitter,
-// reads beyond the received data, and a sender of random datagrams.
+// The UDP reader: names, the moving window of received blocks, a transport
+// stream sent over 127.0.0.1 at its own rate (as a streaming server sends
+// it) served byte for byte and split by our MPEG splitter, reads beyond the
+// received data, a burst as fast as the socket takes, and a sender of
+// random datagrams.
 #include <winsock2.h>
 #include <ws2tcpip.h>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cstdio>
 #include <random>
 #include <thread>
 #include <vector>
@@ -43,17 +47,58 @@ class Sender {
     return sendto(s_, reinterpret_cast<const char*>(data), int(size), 0, reinterpret_cast<sockaddr*>(&address_),
                   sizeof(address_)) == int(size);
   }
-  // In 1316-byte datagrams (seven transport packets), pausing now and then
-  // so that the loopback's socket buffer never overflows.
-  void SendPaced(const std::vector<BYTE>& bytes) {
-    for (size_t at = 0, n = 0; at < bytes.size(); at += 1316, ++n) {
-      Send(bytes.data() + at, std::min<size_t>(1316, bytes.size() - at));
-      if (n % 16 == 15) Sleep(1);
+  // Bytes [from, to) in datagrams of seven transport packets, each sent
+  // when the stream's clock reaches its first byte (`bytesPerSecond` from
+  // the first), late ones at once: how a streaming server or `ffmpeg -re`
+  // sends a transport stream.
+  void SendAtRate(const std::vector<BYTE>& bytes, size_t from, size_t to, double bytesPerSecond) {
+    LARGE_INTEGER frequency, start, now;
+    QueryPerformanceFrequency(&frequency);
+    QueryPerformanceCounter(&start);
+    for (size_t at = from; at < to; at += kDatagram) {
+      const double due = double(at - from) / bytesPerSecond;
+      for (;;) {
+        QueryPerformanceCounter(&now);
+        const double early = due - double(now.QuadPart - start.QuadPart) / double(frequency.QuadPart);
+        if (early <= 0) break;
+        Sleep(early > 0.002 ? 1 : 0);
+      }
+      Send(bytes.data() + at, std::min(kDatagram, to - at));
     }
   }
+  // Every datagram as fast as the socket takes it.
+  void SendBurst(const std::vector<BYTE>& bytes) {
+    for (size_t at = 0; at < bytes.size(); at += kDatagram)
+      Send(bytes.data() + at, std::min(kDatagram, bytes.size() - at));
+  }
+  static constexpr size_t kDatagram = 7 * 188;
   SOCKET s_;
   sockaddr_in address_ = {};
 };
+
+// A transport stream's rate in bytes a second from its program clock: the
+// bytes between the first and the last PCR of the PCR's stream over the
+// time between them (27 MHz).
+double StreamRate(const std::vector<BYTE>& ts) {
+  int pid = -1;
+  size_t firstAt = 0, lastAt = 0;
+  int64_t first = 0, last = 0;
+  for (size_t at = 0; at + 188 <= ts.size(); at += 188) {
+    const BYTE* p = ts.data() + at;
+    const int packetPid = (p[1] & 0x1F) << 8 | p[2];
+    if (p[0] != 0x47 || !(p[3] & 0x20) || p[4] < 7 || !(p[5] & 0x10) || (pid >= 0 && packetPid != pid)) continue;
+    const int64_t base = int64_t(p[6]) << 25 | int64_t(p[7]) << 17 | int64_t(p[8]) << 9 | int64_t(p[9]) << 1 | p[10] >> 7;
+    const int64_t pcr = base * 300 + ((p[10] & 1) << 8 | p[11]);
+    if (pid < 0) {
+      pid = packetPid;
+      firstAt = at;
+      first = pcr;
+    }
+    lastAt = at;
+    last = pcr;
+  }
+  return last > first ? double(lastAt - firstAt) * 27e6 / double(last - first) : 0;
+}
 
 uint16_t NextPort() {
   static uint16_t port = uint16_t(20000 + GetCurrentProcessId() % 20000);
@@ -77,16 +122,29 @@ CUDPReader* MakeReader() {
 
 IAsyncReader* Pin(CUDPReader* r) { return static_cast<CAsyncOutputPin*>(r->GetPin(0)); }
 
-// Waits (bounded) until the stream holds at least `length` bytes.
-bool WaitForLength(CUDPReader* r, LONGLONG length) {
-  for (int i = 0; i < 500; ++i) {
-    LONGLONG total = -1, available = 0;
+// Waits (bounded) until the stream holds at least `length` bytes; what it
+// holds then.
+LONGLONG WaitForLength(CUDPReader* r, LONGLONG length) {
+  LONGLONG available = 0;
+  for (int i = 0; i < 500 && available < length; ++i) {
+    LONGLONG total = -1;
+    if (i) Sleep(10);
     Pin(r)->Length(&total, &available);
     EXPECT_EQ(total, 0);  // live: no total
-    if (available >= length) return true;
-    Sleep(10);
   }
-  return false;
+  return available;
+}
+
+// What the stream holds once nothing more has arrived for a quarter of a
+// second.
+LONGLONG SettledLength(CUDPReader* r) {
+  LONGLONG total = 0, available = 0;
+  for (LONGLONG before = -1; available != before;) {
+    before = available;
+    Sleep(250);
+    Pin(r)->Length(&total, &available);
+  }
+  return available;
 }
 
 TEST_F(UdpReaderTest, NamesAsTheReaderTakesThem) {
@@ -171,8 +229,10 @@ TEST_F(UdpReaderTest, ReceivedBlocksFormAMovingWindow) {
 // beyond it returns at once and reception goes on, and our MPEG splitter
 // takes the stream as a transport stream.
 TEST_F(UdpReaderTest, SentStreamIsServedAndSplit) {
-  ASSERT_FIXTURE("player/filters/sources", "udp.ts");
-  std::vector<BYTE> ts = qmtest::ReadFileBytes(qmtest::FixturePath("player/filters/sources", "udp.ts"));
+  ASSERT_FIXTURE("player/filters/sources", "udp_cbr.ts");
+  std::vector<BYTE> ts = qmtest::ReadFileBytes(qmtest::FixturePath("player/filters/sources", "udp_cbr.ts"));
+  const double rate = StreamRate(ts);
+  ASSERT_NEAR(rate, 500000, 5000) << "the fixture's constant 4 Mbit/s";
   Winsock ws;
   uint16_t port = NextPort();
   CUDPReader* r = MakeReader();
@@ -180,22 +240,16 @@ TEST_F(UdpReaderTest, SentStreamIsServedAndSplit) {
   ASSERT_EQ(source->Load(Name("127.0.0.1", port).c_str(), nullptr), S_OK);
   EXPECT_TRUE(r->UdpStream().BoundToHost());
   Sender sender(port);
-  size_t half = ts.size() / 2 / 1316 * 1316;
-  // The receiver sets the pace: on a loaded machine its thread can fall so
-  // far behind that the loopback drops datagrams, which UDP never resends.
-  auto sendFollowed = [&](size_t from, size_t to) {
-    for (size_t at = from; at < to; at += 32 * 1316) {
-      size_t end = std::min(to, at + 32 * 1316);
-      sender.SendPaced(std::vector<BYTE>(ts.begin() + LONG(at), ts.begin() + LONG(end)));
-      if (!WaitForLength(r, LONGLONG(end))) return false;
-    }
-    return true;
-  };
-  ASSERT_TRUE(sendFollowed(0, half));
+  // Half at the stream's own rate: nothing that pace delivers may be lost
+  // (datagrams the socket cannot hold are gone, UDP never sends them again).
+  const size_t half = ts.size() / 2 / Sender::kDatagram * Sender::kDatagram;
+  sender.SendAtRate(ts, 0, half, rate);
+  ASSERT_GE(WaitForLength(r, LONGLONG(half)), LONGLONG(half));
   std::vector<BYTE> got(ts.size());
   // Asking for everything returns at once with the half received.
   EXPECT_EQ(Pin(r)->SyncRead(0, LONG(ts.size()), got.data()), S_FALSE);
-  ASSERT_TRUE(sendFollowed(half, ts.size()));
+  sender.SendAtRate(ts, half, ts.size(), rate);
+  ASSERT_GE(WaitForLength(r, LONGLONG(ts.size())), LONGLONG(ts.size()));
   ASSERT_EQ(Pin(r)->SyncRead(0, LONG(ts.size()), got.data()), S_OK);
   EXPECT_TRUE(got == ts);
 
@@ -232,8 +286,48 @@ TEST_F(UdpReaderTest, SentStreamIsServedAndSplit) {
   EXPECT_EQ(r->Release(), 0u);
 }
 
-// Random datagrams of random sizes, far more than the window: no crash,
-// the window stays bounded, and the reader ends promptly.
+// The stream in one burst, as fast as the socket takes it. How much
+// arrives is the system's choice (a receiver slower than the sender loses
+// datagrams from the socket's full buffer), but what arrives is whole
+// datagrams in the order sent, from the first: the reader never tears,
+// reorders or repeats one.
+TEST_F(UdpReaderTest, BurstArrivesAsWholeDatagramsInOrder) {
+  ASSERT_FIXTURE("player/filters/sources", "udp_cbr.ts");
+  std::vector<BYTE> ts = qmtest::ReadFileBytes(qmtest::FixturePath("player/filters/sources", "udp_cbr.ts"));
+  Winsock ws;
+  uint16_t port = NextPort();
+  CUDPReader* r = MakeReader();
+  CComQIPtr<IFileSourceFilter, &IID_IFileSourceFilter> source(static_cast<IBaseFilter*>(r));
+  ASSERT_EQ(source->Load(Name("127.0.0.1", port).c_str(), nullptr), S_OK);
+  Sender sender(port);
+  sender.SendBurst(ts);
+  const LONGLONG available = SettledLength(r);
+  ASSERT_GT(available, 0);
+  std::vector<BYTE> got(static_cast<size_t>(available));
+  ASSERT_EQ(Pin(r)->SyncRead(0, LONG(available), got.data()), S_OK);
+  const size_t size = Sender::kDatagram, sent = (ts.size() + size - 1) / size;
+  size_t next = 0, arrived = 0;
+  for (size_t at = 0; at < got.size(); at += size, ++next, ++arrived) {
+    const size_t n = std::min(size, got.size() - at);
+    auto same = [&](size_t k) {
+      return k * size + n <= ts.size() && (k + 1 == sent || n == size) &&
+             std::equal(got.begin() + LONG(at), got.begin() + LONG(at + n), ts.begin() + LONG(k * size));
+    };
+    if (at == 0) {
+      EXPECT_TRUE(same(0)) << "the first datagram into an empty socket arrives first";
+    }
+    while (next < sent && !same(next)) ++next;
+    ASSERT_LT(next, sent) << "the bytes at " << at << " are no datagram sent after the one before them";
+  }
+  printf("burst: %zu of %zu datagrams arrived\n", arrived, sent);
+  source.Release();
+  EXPECT_EQ(r->Release(), 0u);
+}
+
+// Random datagrams of random sizes as fast as the socket takes them, until
+// the reader has filled its window (2 MiB held with nothing read) and then
+// as much again: no crash, the window stays bounded, and the reader ends
+// promptly.
 TEST_F(UdpReaderTest, RandomDatagramsKeepTheWindowBounded) {
   Winsock ws;
   uint16_t port = NextPort();
@@ -243,18 +337,25 @@ TEST_F(UdpReaderTest, RandomDatagramsKeepTheWindowBounded) {
   Sender sender(port);
   std::mt19937 random(43);
   std::vector<BYTE> datagram(65000);
-  size_t sent = 0;
-  for (int i = 0; sent < 6 * 1048576; ++i) {
+  const size_t window = 2 * 1048576;
+  size_t sent = 0, sentWhenFull = 0;
+  LONGLONG total = 0, available = 0;
+  while (sentWhenFull < window && sent < 128 * window) {
     size_t size = 1 + random() % datagram.size();
     for (size_t k = 0; k < size; k += 4) datagram[k] = BYTE(random());
-    if (sender.Send(datagram.data(), size)) sent += size;
-    if (i % 4 == 3) Sleep(1);
+    if (!sender.Send(datagram.data(), size)) continue;
+    sent += size;
+    if (sentWhenFull) {
+      sentWhenFull += size;
+    } else {
+      Pin(r)->Length(&total, &available);
+      if (available >= LONGLONG(window)) sentWhenFull = size;
+    }
   }
-  Sleep(200);
-  LONGLONG total = 0, available = 0;
-  Pin(r)->Length(&total, &available);
-  EXPECT_GT(available, 0);
-  EXPECT_LE(available, 2 * 1048576 + 131072);
+  ASSERT_GE(sentWhenFull, window) << "the window never filled: " << available << " bytes held of " << sent << " sent";
+  available = SettledLength(r);
+  EXPECT_GE(available, LONGLONG(window));
+  EXPECT_LE(available, LONGLONG(window) + 131072);
   BYTE buffer[4096];
   EXPECT_TRUE(SUCCEEDED(Pin(r)->SyncRead(available / 2, sizeof(buffer), buffer)));
   source.Release();

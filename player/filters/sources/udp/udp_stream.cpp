@@ -12,6 +12,13 @@ namespace {
 constexpr int64_t kMiB = 1048576;
 constexpr size_t kDatagram = 65536;
 constexpr size_t kGather = 131072;  // always room for one more datagram
+// The socket's own buffer, which holds what arrives while the receiving
+// thread is held up (every receive is a round trip to the Wine server); what
+// does not fit is lost, UDP never sends it again. The system's default holds
+// about 90 datagrams of seven transport packets: a quarter of a second of a
+// 4 Mbit/s stream, 60 ms at 16 Mbit/s, where a loaded machine lost some.
+// Linux grants at most its net.core.rmem_max.
+constexpr int kSocketBuffer = 2 * 1048576;
 // A receive gives up after this long so that a partly gathered buffer is
 // handed over and an exit command is seen even when nothing arrives.
 constexpr DWORD kReceiveTimeoutMs = 50;
@@ -93,6 +100,8 @@ void CUDPStream::OpenSocket() {
   BOOL reuse = TRUE;
   DWORD timeout = kReceiveTimeoutMs;
   setsockopt(m_socket, SOL_SOCKET, SO_RCVTIMEO, reinterpret_cast<const char*>(&timeout), sizeof(timeout));
+  int buffer = kSocketBuffer;
+  setsockopt(m_socket, SOL_SOCKET, SO_RCVBUF, reinterpret_cast<const char*>(&buffer), sizeof(buffer));
   if (setsockopt(m_socket, SOL_SOCKET, SO_REUSEADDR, reinterpret_cast<const char*>(&reuse), sizeof(reuse)) != 0) {
     closesocket(m_socket);
     m_socket = INVALID_SOCKET;

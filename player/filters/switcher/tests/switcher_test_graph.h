@@ -200,13 +200,35 @@ class SwitcherGraphTest : public dshowtest::ComTest {
   HRESULT Run() { return Graph<IMediaControl>(IID_IMediaControl)->Run(); }
   HRESULT Stop() { return Graph<IMediaControl>(IID_IMediaControl)->Stop(); }
 
-  // Runs `feed` (samples and ends of stream into a real audio renderer) on a
-  // thread of its own. Wine's DirectSound renderer waits in Receive and
-  // EndOfStream for the device's play position, and on a loaded machine the
-  // null device's position has been seen to stop for good. A feed that has
-  // not returned within `ms` stops the graph, which lets the renderer's waits
-  // go, and fails the test; if even that does not free it, the run ends here
-  // with a message instead of hanging until the harness kills it.
+  // Wine's DirectSound renderer, created by class and added to the graph,
+  // so that rendering the output takes it from the graph. Found through the
+  // filter mapper it can be missing: Wine's device enumerator deletes and
+  // writes again the registry's list of audio renderers on every
+  // enumeration, and the test programs share one registry, so another
+  // program's enumeration can leave the list half written while this one
+  // reads it (Render failed with VFW_E_CANNOT_RENDER 17 and 23 times in two
+  // runs of 64, eight programs rendering at once).
+  HRESULT AddDirectSoundRenderer(IBaseFilter** added = nullptr) {
+    CComPtr<IBaseFilter> renderer;
+    HRESULT hr = CoCreateInstance(CLSID_DSoundRender, nullptr, CLSCTX_INPROC_SERVER, IID_IBaseFilter,
+                                  reinterpret_cast<void**>(&renderer));
+    if (SUCCEEDED(hr)) hr = graph->builder()->AddFilter(renderer, L"DirectSound");
+    if (SUCCEEDED(hr) && added) *added = renderer.Detach();
+    return hr;
+  }
+
+  // Runs `feed` (samples and the end of stream into Wine's DirectSound
+  // renderer) on a thread of its own, waits for the graph's EC_COMPLETE and
+  // stops the graph. The renderer reports the end of stream as it takes it,
+  // then holds the delivering thread until it sees its play position pass
+  // the last byte written, or leaves the running state. That wait compares
+  // the play position, which wraps at the end of its one-second ring buffer,
+  // with the write position unwrapped: when the last byte written lands in
+  // the last few milliseconds of the buffer, the position runs round for
+  // ever and is never seen to pass it (a trace of a stalled run: the play
+  // position lapping the buffer for the whole minute in whole mixer steps,
+  // the last byte at 191,808 of 192,000; about once in 64 runs under load).
+  // Stopping ends that wait, and a Receive that waits for room as well.
   ::testing::AssertionResult FeedRenderer(const std::function<void()>& feed, DWORD ms = 60000) {
     HANDLE done = CreateEventW(nullptr, TRUE, FALSE, nullptr);
     if (!done) return ::testing::AssertionFailure() << "CreateEvent failed";
@@ -214,20 +236,18 @@ class SwitcherGraphTest : public dshowtest::ComTest {
       feed();
       SetEvent(done);
     });
-    const bool inTime = WaitForSingleObject(done, ms) == WAIT_OBJECT_0;
-    if (!inTime) {
-      Stop();
-      if (WaitForSingleObject(done, 30000) != WAIT_OBJECT_0) {
-        std::fprintf(stderr, "the feed is still inside the audio renderer after Stop; ending the run\n");
-        std::fflush(stderr);
-        TerminateProcess(GetCurrentProcess(), 3);
-      }
+    const long event = graph->WaitForCompletionEvent(ms);
+    Stop();
+    // Both of the renderer's waits look at its state every 10 ms.
+    if (WaitForSingleObject(done, 30000) != WAIT_OBJECT_0) {
+      std::fprintf(stderr, "the feed is still inside the audio renderer 30 s after Stop\n");
+      std::fflush(stderr);
     }
     feeder.join();
     CloseHandle(done);
-    if (inTime) return ::testing::AssertionSuccess();
-    return ::testing::AssertionFailure() << "the audio renderer did not take the feed within " << ms
-                                         << " ms (its play position stopped moving?)";
+    if (event == EC_COMPLETE) return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "the audio renderer did not report the end of stream within " << ms
+                                         << " ms (event " << event << ")";
   }
 
   std::unique_ptr<dshowtest::AggregatedGraph> graph;
