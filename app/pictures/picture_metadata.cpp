@@ -27,6 +27,8 @@ constexpr size_t kMaxHeadRead = 16 * 1024 * 1024;
 class PictureBytes {
  public:
   bool Read(const wchar_t* path);
+  // After a failed Read: the file was there and held no byte.
+  bool Empty() const { return empty_; }
   const uint8_t* data() const { return mapped_.GetData() ? mapped_.GetData() : head_.data(); }
   size_t size() const { return size_; }
 
@@ -37,6 +39,7 @@ class PictureBytes {
   nDB::MMFile mapped_;
   size_t size_ = 0;
   bool ended_ = false;
+  bool empty_ = false;
 };
 
 // Reads on until `head_` holds `want` bytes or the file ends.
@@ -60,6 +63,7 @@ bool PictureBytes::Read(const wchar_t* path) {
   nDB::File file;
   if (!file.Open(path, nDB::kFileReadOnly)) return false;
   int64_t total = file.GetSize();
+  empty_ = total == 0;
   if (total <= 0) return false;
   if (!ReadTo(file, size_t(std::min<uint64_t>(uint64_t(total), kFirstRead)))) return false;
   while (!ended_ && head_.size() < uint64_t(total)) {
@@ -85,27 +89,50 @@ bool PictureBytes::Read(const wchar_t* path) {
 
 // Opens the bytes as a picture of the library (it reads them in place, and
 // only while readMetadata runs) and reads its metadata; null when the bytes
-// are no picture it knows or are damaged.
-Exiv2::Image* OpenExivImage(const uint8_t* data, size_t size) {
+// are no picture it knows (*damaged clear) or when it refuses them (set).
+Exiv2::Image* OpenExivImage(const uint8_t* data, size_t size, bool* damaged) {
+  *damaged = false;
+  try {
+    // The type checks read past the end of a few bytes and throw: those
+    // bytes are no picture either.
+    if (Exiv2::ImageFactory::getType(data, long(size)) == Exiv2::ImageType::none) return nullptr;
+  } catch (...) {
+    return nullptr;
+  }
   try {
     Exiv2::Image::AutoPtr image = Exiv2::ImageFactory::open(data, long(size));
     if (!image.get()) return nullptr;
     image->readMetadata();
     return image.release();
   } catch (...) {
+    *damaged = true;
     return nullptr;
   }
 }
 
-void* LoadMetadataFromFile(const wchar_t* path, void (**deleter)(void*)) {
+// A file that is not there holds no metadata; one that is there but cannot
+// be read (shared away, a failing disk) may hold some.
+bool FileIsMissing(const wchar_t* path) {
+  if (GetFileAttributesW(path) != INVALID_FILE_ATTRIBUTES) return false;
+  DWORD error = GetLastError();
+  return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND || error == ERROR_INVALID_NAME;
+}
+
+void* LoadMetadataFromFile(const wchar_t* path, void (**deleter)(void*), bool* failed) {
   Exiv2::Image* image = nullptr;
+  bool damaged = false;
   try {
     PictureBytes bytes;
-    if (!bytes.Read(path)) return nullptr;
-    image = OpenExivImage(bytes.data(), bytes.size());
+    if (!bytes.Read(path)) {
+      *failed = !FileIsMissing(path) && !bytes.Empty();
+      return nullptr;
+    }
+    image = OpenExivImage(bytes.data(), bytes.size(), &damaged);
   } catch (...) {  // no memory for the head
+    *failed = true;
     return nullptr;
   }
+  *failed = damaged;
   if (image) *deleter = DeleteExivImage;
   return image;
 }
