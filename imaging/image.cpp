@@ -452,7 +452,8 @@ bool CImage::LoadMetadata() {
   // An edited copy carries no decoder's format: its file's name tells it.
   ImageFormat kind = GetFormat();
   if (kind == kFormatJpeg || kind == kFormatTiff || kind == kFormatPsd) {
-    metadata->Load(path);
+    if (metadata->source.empty()) metadata->source = path;
+    metadata->Load(metadata->source.c_str());
   } else {
     metadata->read = MetadataRead::kNone;
   }

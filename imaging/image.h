@@ -26,6 +26,7 @@
 #include <windows.h>
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "storage/ndb_file.h"
@@ -58,6 +59,9 @@ struct MetadataHolder {
   void* image = nullptr;                 // the metadata library's image object, owned
   void (*deleteImage)(void*) = nullptr;  // how to delete `image`
   MetadataRead read = MetadataRead::kNotRead;
+  // The file the holder describes, set by its first read: copies that share
+  // the holder under another name read that file again after a failure.
+  std::wstring source;
 
   LONG AddRef() { return InterlockedIncrement(&count); }
   LONG Release();

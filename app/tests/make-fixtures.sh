@@ -26,3 +26,13 @@ exiftool -q -overwrite_original -Make=Quillmarten -Model="Test Camera" -DateTime
   -IPTC:Keywords=harbour -IPTC:City=Tolvane -XMP-dc:Title=Harbour meta.jpg
 convert pic.png -resize 160x120 -quality 90 -strip xmp-only.jpg
 exiftool -q -overwrite_original -XMP-dc:Title="Only XMP" xmp-only.jpg
+
+# A camera picture taken with the camera turned: Exif and XMP orientation 6,
+# its pixel sizes, and an Exif thumbnail of four coloured quarters (red, lime,
+# blue and yellow from the top left, reading order) whose places tell a turn.
+convert -size 320x240 xc:red -fill lime -draw "rectangle 160,0 319,119" -fill blue -draw "rectangle 0,120 159,239" \
+  -fill yellow -draw "rectangle 160,120 319,239" -sampling-factor 2x2 -quality 92 turned.jpg
+convert turned.jpg -resize 160x120 -quality 90 turned-thumb.jpg
+exiftool -q -overwrite_original -Make=Quillcam -Model="Sideways" -Orientation#=6 -XMP-tiff:Orientation#=6 \
+  -ExifImageWidth=320 -ExifImageHeight=240 "-ThumbnailImage<=turned-thumb.jpg" turned.jpg
+rm turned-thumb.jpg

@@ -12,6 +12,8 @@
 #include "app/pictures/picture_metadata.h"
 #include "app/pictures/picture_output.h"
 #include "app/pictures/picture_saving.h"
+#include "imaging/filter_geometry.h"
+#include "imaging/jpeg_transform.h"
 #include "seams/seams.h"
 #include "tests/support/fixture_checks.h"
 #include "tests/support/qmtest.h"
@@ -486,6 +488,36 @@ TEST(PictureSavingVerify, WriteCopiesForExiftool) {
     ASSERT_TRUE(theApp.SaveImage(c.to.c_str(), image, false, false, nullptr)) << qmtest::Narrow(c.to);
     theApp.ReleaseImage(image);
   }
+
+  // A picture taken with the camera turned, turned upright by the program:
+  // losslessly in its file (a quarter turn, a mirror), and as pixels saved
+  // to a copy.
+  InstallMetadataReader();
+  std::wstring sideways = qmtest::FixturePath("app", "turned.jpg");
+  struct FileTurn {
+    const wchar_t* name;
+    int operation, angle;
+  } turns[] = {{L"turned-file.jpg", FilterJpegTran::kRotate, 90},
+               {L"flipped-file.jpg", FilterJpegTran::kFlipHorizontal, 0}};
+  for (const FileTurn& t : turns) {
+    std::wstring path = folder + L"\\" + t.name;
+    ASSERT_TRUE(CopyFileW(sideways.c_str(), path.c_str(), FALSE));
+    FilterJpegTran transform;
+    transform.operation = t.operation;
+    transform.angle = t.angle;
+    ASSERT_TRUE(transform.TransformFile(path.c_str(), path.c_str())) << qmtest::Narrow(t.name);
+    EXPECT_TRUE(TurnJpegFileMetadata(path.c_str(), t.operation, t.angle)) << qmtest::Narrow(t.name);
+  }
+  CImage* source = DecodeFully(sideways);
+  ASSERT_NE(nullptr, source);
+  std::wstring pixels = folder + L"\\turned-pixels.jpg";
+  FilterRotate rotate;
+  rotate.angle = 90.0;
+  CImage* turned = NewEditedPicture(pixels.c_str(), source, rotate);
+  ASSERT_TRUE(rotate.Apply(turned, source));
+  EXPECT_TRUE(theApp.SaveImage(pixels.c_str(), turned, false, false, nullptr));
+  turned->Release();
+  theApp.ReleaseImage(source);
 }
 
 // Run by verify-saved-metadata.sh when it could mount a 64 KiB file system

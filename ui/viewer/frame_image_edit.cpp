@@ -7,6 +7,7 @@
 #include "app/application.h"
 #include "app/core/frame_base.h"
 #include "app/core/wait_cursor.h"
+#include "app/pictures/picture_metadata.h"
 #include "app/items/item_list.h"
 #include "imaging/depth_filters.h"
 #include "imaging/filter_geometry.h"
@@ -290,6 +291,9 @@ bool ImageEdit::TryLossless(CImage* shown) {
   transform.operation = command_.losslessOperation;
   transform.angle = command_.losslessAngle;
   if (!transform.TransformFile(shown->path, shown->path)) return false;
+  // The file's orientation tag and thumbnail follow its pixels (a failure
+  // leaves them as they were, as the transform itself does).
+  TurnJpegFileMetadata(shown->path, transform.operation, transform.angle);
   theApp.AddImageRef(shown);
   frame_.View().SetUndoImage(shown);
   if (frame_.IsBrowserFrame()) theApp.RemoveCachedThumbnails(path_, true, false);
@@ -309,7 +313,8 @@ void ImageEdit::ApplyFilter(CImage* shown) {
     if (!source) return;
     if (source->decodeThread) WaitForSingleObject(source->decodeThread, INFINITE);
   }
-  auto* edited = new CImage(source->path, source->metadata);
+  // A turn's copy says in its metadata that its pixels are turned.
+  CImage* edited = NewEditedPicture(source->path, source, *filter_);
   if (source->IsEmpty() || !filter_->Apply(edited, source)) {
     edited->Release();
     theApp.ReleaseImage(source);
