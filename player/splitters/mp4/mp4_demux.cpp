@@ -118,7 +118,7 @@ void CMP4SplitterFilter::DeliverSample(TrackPosition& p, CBaseSplitterOutputPin&
   packet->Stop = reftime::Add(packet->Start, ToReferenceTime(int64_t(sample.m_Duration), scale));
   packet->SyncPoint = IsSync(p.sync, p.index);
 
-  if (track.GetType() == KX3_Track::TYPE_AUDIO && IsFrameSample(sample)) {
+  if (track.GetType() == KX3_Track::TYPE_AUDIO && IsFrameSample(sample, pin.CurrentMediaType())) {
     DeliverFrames(p, pin, sample, std::move(packet), hr);
     return;
   }
@@ -135,11 +135,17 @@ void CMP4SplitterFilter::DeliverSample(TrackPosition& p, CBaseSplitterOutputPin&
   DeliverText(p, sample, payload, std::move(packet), hr);
 }
 
-bool CMP4SplitterFilter::IsFrameSample(const KX3_Sample& sample) {
-  // Uncompressed sound stored a byte a sample, or a frame a sample (one
-  // unit of a media time scale that is the sample rate): a packet a sample
-  // would be a few bytes each, millions of them.
-  return sample.m_Size == 1 || (sample.m_Duration == 1 && sample.m_Size > 0 && sample.m_Size <= kLargestFrame);
+bool CMP4SplitterFilter::IsFrameSample(const KX3_Sample& sample, const CMediaType& mt) {
+  // Uncompressed sound stored a byte a sample, or a frame a sample (a
+  // sample the size of one frame of the format: its block, or without one
+  // its channels times its sample size): a packet a sample would be a few
+  // bytes each, millions of them.
+  if (sample.m_Size == 1) return true;
+  if (sample.m_Size > kLargestFrame || mt.formattype != FORMAT_WaveFormatEx || mt.FormatLength() < sizeof(WAVEFORMATEX))
+    return false;
+  const auto* wf = reinterpret_cast<const WAVEFORMATEX*>(mt.Format());
+  const uint32_t frame = wf->nBlockAlign ? wf->nBlockAlign : uint32_t(wf->nChannels) * wf->wBitsPerSample / 8;
+  return frame > 0 && sample.m_Size == frame;
 }
 
 void CMP4SplitterFilter::DeliverFrames(TrackPosition& p, CBaseSplitterOutputPin& pin, KX3_Sample sample,

@@ -64,7 +64,7 @@ class CMP4SplitterFilter : public CBaseSplitterFilter {
   // many samples a packet.
   static constexpr size_t kFramesPerPacket = 1024;
   static constexpr uint32_t kLargestFrame = 64;  // 8 channels of 64 bits
-  static bool IsFrameSample(const KX3_Sample& sample);
+  static bool IsFrameSample(const KX3_Sample& sample, const CMediaType& mt);
   void DeliverFrames(TrackPosition& p, CBaseSplitterOutputPin& pin, KX3_Sample sample, std::unique_ptr<Packet> packet,
                      HRESULT& hr);
   void DeliverText(TrackPosition& p, const KX3_Sample& sample, std::vector<uint8_t>& payload,
