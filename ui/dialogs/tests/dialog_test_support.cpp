@@ -177,6 +177,11 @@ HostRun RunHost(const std::string& shellCommand) {
                        HostQuoted(statusFile + L".tmp") + "; mv " + HostQuoted(statusFile + L".tmp") + " " +
                        HostQuoted(statusFile);
   std::wstring line = L"sh -c \"" + qmtest::Widen(script) + L"\"";
+  // Watched from before the start, so the status file's arrival (a rename)
+  // ends the wait at once; the 100 ms waits only guard a lost notice.
+  HANDLE watch = FindFirstChangeNotificationW(dir.path().c_str(), FALSE, FILE_NOTIFY_CHANGE_FILE_NAME);
+  std::unique_ptr<void, decltype(&FindCloseChangeNotification)> arrival(
+      watch == INVALID_HANDLE_VALUE ? nullptr : watch, FindCloseChangeNotification);
   STARTUPINFOW si = {sizeof si};
   PROCESS_INFORMATION pi = {};
   if (!CreateProcessW(L"Z:\\bin\\sh", line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi)) {
@@ -185,7 +190,14 @@ HostRun RunHost(const std::string& shellCommand) {
   }
   if (pi.hThread) CloseHandle(pi.hThread);
   if (pi.hProcess) CloseHandle(pi.hProcess);
-  for (int i = 0; i < 1200 && !qmtest::FileExists(statusFile); i++) Sleep(50);
+  ULONGLONG start = GetTickCount64();
+  while (!qmtest::FileExists(statusFile) && GetTickCount64() - start < 60000) {
+    if (!arrival) {
+      Sleep(50);
+    } else if (WaitForSingleObject(arrival.get(), 100) == WAIT_OBJECT_0) {
+      FindNextChangeNotification(arrival.get());
+    }
+  }
   std::vector<unsigned char> status = qmtest::ReadFileBytes(statusFile);
   if (status.empty()) {
     run.output = "the host command did not finish: " + shellCommand;
