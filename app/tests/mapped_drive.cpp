@@ -44,12 +44,14 @@ MappedDrive::MappedDrive() {
   // folder's own path appears on the drive.
   qmtest::WriteFileBytes(folder_.File(L"drive.marker"), std::string("x"));
   std::wstring marker = std::wstring(1, letter) + L":\\drive.marker";
-  for (int i = 0; i < 100; i++) {
+  // No notice tells when Wine has read its drive list again: the marker is
+  // looked for every 50 ms, for up to 60 s on a slow, busy machine (about a
+  // second is usual).
+  for (ULONGLONG start = GetTickCount64(); GetTickCount64() - start < 60000; Sleep(50)) {
     if (GetFileAttributesW(marker.c_str()) != INVALID_FILE_ATTRIBUTES) {
       letter_ = letter;
       break;
     }
-    Sleep(50);
   }
   DeleteFileW(folder_.File(L"drive.marker").c_str());
 }
