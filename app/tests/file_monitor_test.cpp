@@ -36,11 +36,11 @@ class Recorder {
     static_cast<Recorder*>(self)->Add('n', oldPath, newPath);
   }
 
-  // Waits (at most a few seconds: the system reports within milliseconds)
-  // until a change of that kind and path has come.
+  // Waits until a change of that kind and path has come: woken by each
+  // report (the system reports within milliseconds), for at most 60 s on a
+  // slow, busy machine.
   bool WaitFor(char what, const std::wstring& path) {
     std::unique_lock<std::mutex> hold(mutex_);
-    // Woken by each report; 60 s bound a slow, busy machine.
     return changed_.wait_for(hold, std::chrono::seconds(60), [&] { return Has(what, path); });
   }
   std::vector<Change> Changes() {
