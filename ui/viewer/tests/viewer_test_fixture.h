@@ -108,10 +108,13 @@ class ViewerTest : public ::testing::Test {
         theApp.OpenFileInViewer(dir.File(name).c_str(), false, RGB(0x50, 0x50, 0x50), newWindow));
     return frame;
   }
-  // Opened and listed.
+  // Opened, listed, and the shown picture's decoding ended (a metafile has
+  // none): sizes, zoom and scrolling follow the decoded picture.
   CImageFrame* OpenListed(const wchar_t* name) {
     CImageFrame* frame = Open(name);
-    EXPECT_TRUE(PumpUntil([&] { return frame->GetFirstItems() != nullptr; }));
+    EXPECT_TRUE(PumpUntil([&] { return frame->GetFirstItems() != nullptr; })) << "the folder was not listed";
+    EXPECT_TRUE(PumpUntil([&] { return !frame->GetImage() || !frame->GetImage()->loading; }))
+        << "the picture was not decoded";
     Pump();
     return frame;
   }
