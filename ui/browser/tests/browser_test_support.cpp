@@ -125,6 +125,19 @@ bool BrowserTest::PumpUntil(const std::function<bool()>& done) {
   }
 }
 
+bool BrowserTest::PicturesRead() {
+  auto quiet = [&] { return theApp.RunningDecoderCount() == 0 && !browser->itemsView.IsLoadingThumbnails(); };
+  // A decoder tells its view of its end before it stops counting as running:
+  // the queue is pumped once more after the quiet is seen, so that what the
+  // end starts is seen too.
+  ULONGLONG start = GetTickCount64();
+  do {
+    if (!PumpUntil(quiet)) return false;
+    Pump();
+  } while (!quiet() && GetTickCount64() - start < kWaitBoundMs);
+  return quiet();
+}
+
 CMainFrame* BrowserTest::Open(const wchar_t* folder) {
   theApp.OpenBrowser(folder ? folder : reinterpret_cast<const wchar_t*>(-1));
   browser = dynamic_cast<CMainFrame*>(theApp.GetMainFrame());

@@ -37,6 +37,11 @@ class BrowserTest : public ::testing::Test {
   // a failure.
   bool PumpUntil(const std::function<bool()>& done);
   static constexpr ULONGLONG kWaitBoundMs = 60000;
+  // Pumps until nothing reads the shown folder's pictures: the preview and
+  // what its end starts (the preload) decoded, the thumbnails made. A reader
+  // holds its file open, so a rename, move, delete or save of that file
+  // meanwhile fails. False after kWaitBoundMs.
+  bool PicturesRead();
   // Opens the browser at a folder (null: nothing selected yet).
   CMainFrame* Open(const wchar_t* folder);
   std::wstring Title() const;
