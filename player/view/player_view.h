@@ -16,7 +16,9 @@
 // bound (player/graph/bounded_call.h): a graph that does not stop within the
 // stop bound is left to a worker, the media is closed with a line in the
 // view's trace, and the next play opens the entry again. A graph whose
-// streams have ended is stopped before it is sought back to its start.
+// streams have ended is stopped before it is sought back to its start. A
+// load whose builder met a machine's parser that did not return fails with
+// "Opening timed out", its graph let go unwaited.
 #pragma once
 
 #include <windows.h>
@@ -300,8 +302,8 @@ class CVideoView : public WTL::CMessageFilter, public CSkinCtrl {
   // longer the view's: it stops at its next check without tearing down).
   std::atomic<unsigned> m_closeRequests{0};
   std::atomic<unsigned> m_abandonedLoads{0};
-  // Set when the graph would not stop, until the teardown has let it go
-  // unwaited.
+  // Set when the graph would not stop, or its builder met a parser that
+  // did not return, until the teardown has let it go unwaited.
   std::atomic<bool> m_graphStuck{false};
   // Set after the media of a graph that would not stop was closed, until
   // the next play opens the entry again or a close.

@@ -1,7 +1,8 @@
 // The view never waits on a graph for ever: a graph whose renderer keeps a
-// streaming thread when the stop comes is left to a worker, and a file of
-// two streams read by the machine's parser plays to its end, again, stops
-// there, is sought there and repeats without the graph losing a thread. Each view
+// streaming thread when the stop comes is left to a worker, a parser that
+// never finishes connecting fails the load in time, and a file of two
+// streams read by the machine's parser plays to its end, again, stops there,
+// is sought there and repeats without the graph losing a thread. Each view
 // lives on a thread of its own and is driven with calls that time out, so a
 // view that does wait for ever fails its case instead of hanging the program.
 #include <gtest/gtest.h>
@@ -11,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "player/graph/fg_manager.h"
 #include "player/graph/internal_filter_ids.h"
 #include "player/graph/internal_filters.h"
 #include "player/view/player_shared.h"
@@ -23,11 +25,13 @@ namespace {
 
 using viewtest::Fixture;
 using viewtest::Holding;
+using viewtest::Stuck;
 using viewtest::ViewThread;
 
 // Generous: a loaded two-core machine takes seconds to open a file.
 constexpr DWORD kCallBoundMs = 30000;
 constexpr DWORD kTestStopBoundMs = 1000;
+constexpr DWORD kTestParserBoundMs = 1000;
 const CLSID kMachinesGStreamerSplitter = {
     0xF9D8D64E, 0xA144, 0x47DC, {0x8E, 0xE0, 0xF5, 0x34, 0x98, 0x37, 0x2C, 0x29}};
 
@@ -147,6 +151,47 @@ TEST_F(StopBoundTest, AGraphThatDoesNotStopIsLeftToAWorker) {
   EXPECT_TRUE(Within([] { return Holding().alive == 0; }, kCallBoundMs))
       << Holding().alive << " holding filters still alive";
   SetVideoViewStopBound(previousBound);
+}
+
+TEST_F(StopBoundTest, AParserThatNeverConnectsFailsTheLoadInTime) {
+  ASSERT_FIXTURE("player/view", "clip.avi");
+  Stuck().Reset();
+  const DWORD previousBound = CFGManager::SetParserConnectBound(kTestParserBoundMs);
+  qmtest::TempDir dir;
+  const std::wstring file = dir.File(L"unknown.qmstuck");
+  qmtest::WriteFileBytes(file, "not a media file at all");
+  {
+    ViewThread v;
+    ASSERT_TRUE(v.Started());
+    // Registered in the view thread's apartment, where its graphs look for it.
+    auto registration = std::make_shared<std::unique_ptr<viewtest::StuckParserRegistration>>();
+    bool registered = false;
+    ASSERT_TRUE(v.Get<bool>(
+        [registration](CVideoView&) {
+          *registration = std::make_unique<viewtest::StuckParserRegistration>();
+          return (*registration)->ok();
+        },
+        &registered, kCallBoundMs));
+    ASSERT_TRUE(registered);
+
+    const ULONGLONG before = GetTickCount64();
+    ASSERT_TRUE(v.Run([file](CVideoView& view) { view.PlayFile(file); }, kCallBoundMs))
+        << "opening waited on the parser for more than " << kCallBoundMs << " ms";
+    EXPECT_LT(GetTickCount64() - before, kTestParserBoundMs + 10000u);
+    EXPECT_EQ(WaitForSingleObject(Stuck().inConnect, 0), WAIT_OBJECT_0) << "the stuck parser was not tried";
+    EXPECT_EQ(LoadState(v), CVideoView::Closed);
+    EXPECT_EQ(ErrorText(v), L"Opening timed out");
+
+    // The view goes on with the next file.
+    ASSERT_TRUE(v.Run([registration](CVideoView&) { registration->reset(); }, kCallBoundMs));
+    const std::wstring next = Fixture("clip.avi");
+    ASSERT_TRUE(Open(v, next));
+    EXPECT_EQ(LoadState(v), CVideoView::Loaded) << qmtest::Narrow(ErrorText(v));
+  }
+  // Once the parser returns, the graph it held is let go.
+  SetEvent(Stuck().release);
+  EXPECT_TRUE(Within([] { return Stuck().alive == 0; }, kCallBoundMs)) << "the stuck parser was never released";
+  CFGManager::SetParserConnectBound(previousBound);
 }
 
 // Wine's GStreamer parser reads the Motion JPEG and PCM file: sought where

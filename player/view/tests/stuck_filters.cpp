@@ -16,6 +16,7 @@ namespace {
 // renderer takes.
 const GUID kHeldStream = {0x6B1F43A0, 0x51C2, 0x4C7E, {0x9A, 0x0D, 0x3E, 0x52, 0x41, 0x8C, 0x77, 0x10}};
 const CLSID kHoldingRenderer = {0x6B1F43A1, 0x51C2, 0x4C7E, {0x9A, 0x0D, 0x3E, 0x52, 0x41, 0x8C, 0x77, 0x10}};
+const CLSID kStuckParser = {0x6B1F43A2, 0x51C2, 0x4C7E, {0x9A, 0x0D, 0x3E, 0x52, 0x41, 0x8C, 0x77, 0x10}};
 constexpr int kFrames = 10;
 constexpr REFERENCE_TIME kFrameTime = 1000000;  // 0.1 s
 
@@ -176,6 +177,60 @@ class HoldingSource : public CSource, public IFileSourceFilter {
   std::wstring file_;
 };
 
+class StuckInput : public CBaseInputPin {
+ public:
+  StuckInput(CBaseFilter* filter, CCritSec* lock, HRESULT* hr) : CBaseInputPin(L"stuck input", filter, lock, hr, L"In") {}
+  HRESULT CheckMediaType(const CMediaType* mt) override { return mt->majortype == MEDIATYPE_Stream ? S_OK : S_FALSE; }
+  // Reads the file for ever, as far as the builder can tell; refuses once let go.
+  HRESULT CompleteConnect(IPin*) override {
+    SetEvent(Stuck().inConnect);
+    WaitForSingleObject(Stuck().release, kValveMs);
+    return E_FAIL;
+  }
+};
+
+class StuckParser : public CBaseFilter {
+ public:
+  StuckParser() : CBaseFilter(L"stuck parser", nullptr, &lock_, kStuckParser) {
+    HRESULT hr = S_OK;
+    input_ = std::make_unique<StuckInput>(this, &lock_, &hr);
+    Stuck().alive++;
+  }
+  ~StuckParser() override { Stuck().alive--; }
+  int GetPinCount() override { return 1; }
+  CBasePin* GetPin(int n) override { return n == 0 ? input_.get() : nullptr; }
+
+ private:
+  CCritSec lock_;
+  std::unique_ptr<StuckInput> input_;
+};
+
+class StuckParserFactory : public IClassFactory {
+ public:
+  STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override {
+    if (!ppv) return E_POINTER;
+    if (riid != IID_IUnknown && riid != IID_IClassFactory) {
+      *ppv = nullptr;
+      return E_NOINTERFACE;
+    }
+    *ppv = static_cast<IClassFactory*>(this);
+    return S_OK;
+  }
+  ULONG STDMETHODCALLTYPE AddRef() override { return 2; }  // static object
+  ULONG STDMETHODCALLTYPE Release() override { return 1; }
+  STDMETHODIMP CreateInstance(IUnknown* outer, REFIID riid, void** ppv) override {
+    if (outer) return CLASS_E_NOAGGREGATION;
+    auto* parser = new (std::nothrow) StuckParser;
+    if (!parser) return E_OUTOFMEMORY;
+    parser->NonDelegatingAddRef();
+    HRESULT hr = parser->NonDelegatingQueryInterface(riid, ppv);
+    parser->NonDelegatingRelease();
+    return hr;
+  }
+  STDMETHODIMP LockServer(BOOL) override { return S_OK; }
+};
+StuckParserFactory g_stuckFactory;
+
 }  // namespace
 
 HoldScript& Holding() {
@@ -191,5 +246,48 @@ void HoldScript::Reset() {
 }
 
 CUnknown* ConstructHoldingSource(LPUNKNOWN owner, HRESULT* result) { return new HoldingSource(owner, result); }
+
+StuckScript& Stuck() {
+  static StuckScript script;
+  return script;
+}
+
+void StuckScript::Reset() {
+  ResetEvent(inConnect);
+  ResetEvent(release);
+}
+
+StuckParserRegistration::StuckParserRegistration() {
+  CComPtr<IFilterMapper2> mapper;
+  if (FAILED(CoCreateInstance(CLSID_FilterMapper2, nullptr, CLSCTX_INPROC_SERVER, IID_IFilterMapper2,
+                              reinterpret_cast<void**>(&mapper)))) {
+    return;
+  }
+  static const REGPINTYPES kIn = {&MEDIATYPE_Stream, &GUID_NULL};
+  REGFILTERPINS2 pin = {};
+  pin.cInstances = 1;
+  pin.nMediaTypes = 1;
+  pin.lpMediaType = &kIn;
+  REGFILTER2 filter = {};
+  filter.dwVersion = 2;
+  filter.dwMerit = MERIT_PREFERRED + 0x1000;  // above every parser of the machine's
+  filter.cPins2 = 1;
+  filter.rgPins2 = &pin;
+  if (FAILED(mapper->RegisterFilter(kStuckParser, L"Stuck parser", nullptr, &CLSID_LegacyAmFilterCategory, nullptr,
+                                    &filter))) {
+    return;
+  }
+  ok_ = SUCCEEDED(CoRegisterClassObject(kStuckParser, &g_stuckFactory, CLSCTX_INPROC_SERVER, REGCLS_MULTIPLEUSE,
+                                        &cookie_));
+}
+
+StuckParserRegistration::~StuckParserRegistration() {
+  if (cookie_) CoRevokeClassObject(cookie_);
+  CComPtr<IFilterMapper2> mapper;
+  if (SUCCEEDED(CoCreateInstance(CLSID_FilterMapper2, nullptr, CLSCTX_INPROC_SERVER, IID_IFilterMapper2,
+                                 reinterpret_cast<void**>(&mapper)))) {
+    mapper->UnregisterFilter(&CLSID_LegacyAmFilterCategory, nullptr, kStuckParser);
+  }
+}
 
 }  // namespace viewtest
