@@ -34,7 +34,9 @@ bool CVideoView::StopGraph() {
   }
   CComPtr<IMediaControl> control = mediaControl;
   const DWORD bound = g_stopBound;
-  if (RunWithin([control] { control->Stop(); }, bound)) return true;
+  // Messages sent to this thread are served while it waits; one of them
+  // may have closed the media meanwhile.
+  if (RunWithin([control] { control->Stop(); }, bound)) return GetLoadState() == Loaded;
   // The stop goes on holding the graph's lock: nothing more is asked of
   // the graph here, not even to stop again before it is let go.
   Trace(L"the graph did not stop within " + std::to_wstring(bound) +

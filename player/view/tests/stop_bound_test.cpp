@@ -246,9 +246,12 @@ TEST_F(StopBoundTest, EndOfStreamWithTheMachinesParser) {
     return at;
   };
   EXPECT_TRUE(v.WaitFor([position](CVideoView& view) { return position(view) >= 15000000; }, kCallBoundMs));
-  EXPECT_TRUE(v.WaitFor([position](CVideoView& view) { return position(view) < 10000000; }, kCallBoundMs))
+  // The view answers calls sent to it while it waits for the stop: running
+  // again near the start is after the repeat.
+  EXPECT_TRUE(v.WaitFor(
+      [position](CVideoView& view) { return view.QueryGraphState() == State_Running && position(view) < 10000000; },
+      kCallBoundMs))
       << "the file did not start again";
-  EXPECT_EQ(GraphState(v), State_Running);
   ASSERT_TRUE(v.Run([](CVideoView& view) { Command(view, kCmdStop); }, kCallBoundMs));
   EXPECT_EQ(GraphState(v), State_Stopped);
   ASSERT_TRUE(v.Run([](CVideoView& view) { view.CloseCurrentMedia(); }, kCallBoundMs));
