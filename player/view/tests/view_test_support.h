@@ -32,6 +32,18 @@ bool PumpUntil(F condition, DWORD ms) {
   return true;
 }
 
+// Waits without pumping until the condition holds or the time is up; the
+// condition's result.
+template <class F>
+bool WaitUntil(F condition, DWORD ms) {
+  const ULONGLONG start = GetTickCount64();
+  while (!condition()) {
+    if (GetTickCount64() - start > ms) return false;
+    Sleep(1);
+  }
+  return true;
+}
+
 // A visible top-level window at 900,700 with a view filling it.
 class ViewWindow {
  public:
