@@ -106,8 +106,7 @@ TEST_F(VideoViewTest, EachContainerLoadsWithItsRenderers) {
     EXPECT_EQ(size.cx, c.video ? 64 : 0);
     EXPECT_EQ(abs(size.cy), c.video ? 48 : 0);
     // The posted pause follows PlayFile's run; auto play is off.
-    Pump(100);
-    EXPECT_EQ(w.view.QueryGraphState(), State_Paused);
+    EXPECT_TRUE(PumpUntil([&] { return w.view.QueryGraphState() == State_Paused; }, 30000));
     if (c.video) {
       long owner = 0;
       w.view.videoWindow->get_Owner(reinterpret_cast<OAHWND*>(&owner));
@@ -129,7 +128,7 @@ TEST_F(VideoViewTest, TransportOnARealGraph) {
   });
   w.view.PlayFile(Fixture("clip.avi"));
   ASSERT_EQ(w.view.GetLoadState(), CVideoView::Loaded);
-  Pump(100);
+  ASSERT_TRUE(PumpUntil([&] { return w.view.QueryGraphState() == State_Paused; }, 30000));
   HWND view = w.view.GetHwnd();
   auto command = [view](UINT c) { SendMessageW(view, WM_COMMAND, c, 0); };
   command(kCmdPlay);
