@@ -355,11 +355,16 @@ void CImageView::FlushRepaint() {
   CriticalSectionLock hold(&m_image->lock);
   CImage* frame = GetDisplayedFrame();
   if (!frame) return;
-  // Image pixels to screen, grown by one pixel for the rounding.
-  POINT a = {area.left, area.top}, b = {area.right, area.bottom};
-  ImageToClient(a);
-  ImageToClient(b);
-  RECT clip = {a.x - 1, a.y - 1, b.x + 1, b.y + 1};
+  // The queue holds the bitmap's pixels (a reduced decode has fewer than
+  // the picture), mapped as DrawScaledBitmap maps them, grown by one pixel
+  // for the rounding.
+  int bw = frame->width, bh = frame->height;
+  int originX = offsetX ? offsetX : -scrollX;
+  int originY = offsetY ? offsetY : -scrollY;
+  RECT clip = {originX + int(MapDown(area.left, displayWidth, bw)) - 1,
+               originY + int(MapDown(area.top, displayHeight, bh)) - 1,
+               originX + int(MapUp(area.right, displayWidth, bw)) + 1,
+               originY + int(MapUp(area.bottom, displayHeight, bh)) + 1};
   RECT picture = {offsetX, offsetY, offsetX + displayWidth, offsetY + displayHeight};
   fitValid = false;  // the picture's pixels changed
   if (renderCache) {

@@ -301,4 +301,36 @@ TEST(ImageViewPaint, FilesNoDecoderTakesFailQuietly) {
   }
 }
 
+// The repaint queue takes rectangles in the bitmap's pixels: the adjustment
+// dialogs' live preview of a picture shown from a reduced decode (a large
+// photograph) must repaint the whole picture, not the part the bitmap's
+// rows would cover at full size.
+TEST(ImageViewPaint, QueuedRepaintOfAReducedPictureCoversTheWholePicture) {
+  ViewHost host(200, 150);
+  host.view.background = kBackground;
+  host.view.zoomMode = kZoomShrinkToFit;
+  CImage* image = viewtest::MakeCompleteImage(200, 100);
+  image->fullWidth = 800;  // a quarter-size decode
+  image->fullHeight = 400;
+  host.view.SetImage(image, false, false);
+  host.Pump();
+  ASSERT_EQ(200, host.view.displayWidth);
+  ASSERT_EQ(100, host.view.displayHeight);
+  for (int y = 0; y < 100; y++) {
+    unsigned char* row = image->GetScanLine(y, true);
+    for (int x = 0; x < 200; x++) {
+      row[x * 3] = 0;
+      row[x * 3 + 1] = 0;
+      row[x * 3 + 2] = 255;
+    }
+  }
+  host.view.QueueRepaint(RECT{0, 0, 200, 100});
+  host.view.FlushRepaint();
+  Shot shot = Capture(host.view.GetHwnd());
+  int top = host.view.offsetY;
+  for (POINT p : {POINT{5, top + 5}, POINT{100, top + 50}, POINT{195, top + 95}})
+    EXPECT_EQ(RGB(255, 0, 0), shot.At(p.x, p.y)) << p.x << "," << p.y;
+  host.view.SetImage(nullptr, false, false);
+}
+
 }  // namespace
