@@ -29,6 +29,8 @@ packages=(
   liblnk-utils
   # printed pages rendered back to pixels (PostScript from the file printer)
   ghostscript poppler-utils
+  # the screen read back as text by the pictures' end-to-end test
+  tesseract-ocr tesseract-ocr-eng
   # the trash peer of the file-commands benchmark
   trash-cli
   # real pictures for the image library's corpus test (imaging/tests/make-corpus.sh)
