@@ -4,6 +4,8 @@
 // animation frames on their delays, pages, and files no decoder takes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "app/application.h"
 #include "imaging/image.h"
 #include "support/qmtest.h"
@@ -191,6 +193,39 @@ TEST(ImageViewPaint, PicturesWithAlphaShowWhenComplete) {
   EXPECT_EQ(viewtest::PatternAt(60, 10), shot.At(60, 10));
   EXPECT_EQ(viewtest::PatternAt(60, 90), shot.At(60, 90));
   EXPECT_EQ(1u, host.passedOn.size());
+}
+
+// A picture whose pixels carry alpha (a 32-bit TGA or PNG) is drawn over
+// the view's background, at 100 % and shrunk: its transparent parts once
+// showed the black colour bytes under them.
+TEST(ImageViewPaint, AlphaIsDrawnOverTheBackground) {
+  for (int scale : {1, 2}) {
+    SCOPED_TRACE(scale);
+    ViewHost host(120, 100);
+    host.view.background = kBackground;
+    host.view.zoomMode = kZoomShrinkToFit;
+    CImage* image = viewtest::MakeLoadingImage(120 * scale, 100 * scale, true, 100 * scale, true);
+    image->loading = 0;
+    image->complete = 1;
+    for (int y = 0; y < image->height; y++) {
+      uint8_t* p = image->GetScanLine(y, true);
+      for (int x = 0; x < image->width; x++, p += 4) {
+        int third = x * 3 / image->width;  // clear black, half red, opaque green
+        static const uint8_t kPixels[3][4] = {{0, 0, 0, 0}, {0, 0, 255, 128}, {0, 255, 0, 255}};
+        std::copy(kPixels[third], kPixels[third] + 4, p);
+      }
+    }
+    host.view.SetImage(image, false, false);
+    host.Pump();
+    Shot shot = Capture(host.view.GetHwnd());
+    EXPECT_EQ(kBackground, shot.At(20, 50));
+    COLORREF half = shot.At(60, 50);
+    EXPECT_NEAR(255 * 128 / 255 + 0x20 * 127 / 255, GetRValue(half), 2);
+    EXPECT_NEAR(0x40 * 127 / 255, GetGValue(half), 2);
+    EXPECT_NEAR(0x60 * 127 / 255, GetBValue(half), 2);
+    EXPECT_EQ(RGB(0, 255, 0), shot.At(100, 50));
+    host.view.SetImage(nullptr, false, false);
+  }
 }
 
 TEST(ImageViewPaint, MetafilesAreStretchedOverTheWholeClient) {
