@@ -15,6 +15,9 @@ convert pic.png -resize 64x48 pic.ico
 # A 300 x 400 portrait and a 3000 x 2000 photograph-sized JPEG.
 convert pic.png -rotate 90 portrait.png
 convert -size 3000x2000 gradient:green-white -quality 90 large.jpg
+# Pictures whose pixels carry alpha: the left half clear, the right opaque red.
+convert -size 200x150 xc:none -fill red -draw "rectangle 100,0 199,149" PNG32:alpha.png
+convert alpha.png alpha.tga
 # A PNG wearing a JPEG name, and a JPEG cut short before its pixels.
 cp pic.png png-named.jpg
 head -c 300 pic.jpg > broken.jpg

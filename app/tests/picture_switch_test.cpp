@@ -64,6 +64,41 @@ TEST_F(PictureSwitchTest, ShrinkAndCropEveryDecodableFormat) {
   }
 }
 
+// A picture with alpha shrunk into a format without it has white where it
+// was clear (not the black colour bytes there); a PNG keeps the alpha.
+TEST_F(PictureSwitchTest, ShrinkLaysClearPartsOnWhiteUnlessTheFormatKeepsAlpha) {
+  for (const char* name : {"alpha.png", "alpha.tga"}) {
+    ASSERT_FIXTURE("app", name);
+    for (const wchar_t* ext : {L"jpg", L"bmp", L"png"}) {
+      SCOPED_TRACE(std::string(name) + " to " + qmtest::Narrow(ext));
+      std::wstring dest = out_.File(std::wstring(L"shrunk.") + ext);
+      DeleteFileW(dest.c_str());
+      EXPECT_EQ(0, program_.Run({L"/shrink", qmtest::FixturePath("app", name), dest, L"100", L"100"}));
+      CImage* shrunk = theApp.OpenImage(dest.c_str(), -1, -1, 0, false, false, false);
+      ASSERT_NE(nullptr, shrunk);
+      WaitForSingleObject(shrunk->decodeThread, 30000);
+      ASSERT_EQ(100, shrunk->width);
+      ASSERT_EQ(75, shrunk->height);
+      int bytes = shrunk->bitsPerPixel / 8;
+      ASSERT_GE(bytes, 3);
+      const uint8_t* clear = shrunk->GetScanLine(37, true) + 20 * bytes;
+      const uint8_t* red = shrunk->GetScanLine(37, true) + 80 * bytes;
+      if (std::wstring(ext) == L"png") {
+        ASSERT_EQ(4, bytes);
+        EXPECT_EQ(0, clear[3]);
+        EXPECT_EQ(255, red[3]);
+      } else {
+        for (int c = 0; c < 3; c++) EXPECT_NEAR(255, clear[c], 3) << c;
+      }
+      EXPECT_NEAR(0, red[0], 3);
+      EXPECT_NEAR(0, red[1], 3);
+      EXPECT_NEAR(255, red[2], 3);
+      theApp.ReleaseImage(shrunk);
+    }
+  }
+  theApp.ReleaseImage(nullptr);
+}
+
 // A 400 x 300 BMP whose pixel (x, y) is blue x % 256, green x / 256, red y.
 std::wstring WriteCoordinatePicture(const std::wstring& path, int w, int h) {
   CImage image;
