@@ -8,6 +8,7 @@
 # of four coloured quarters), a2 (6000 x 4000) to a4 upright. Afterwards the host's tools
 # read the files and the driver's screenshots (WORKDIR/shots):
 #   - the properties pane showed a1's Exif rows at the first start;
+#   - Convert wrote a4.tif (the driver saw it listed without F5);
 #   - a1.jpg, turned upright, is stored 960 x 1280 with orientation 1 and
 #     its thumbnail turned, its Exif kept;
 #   - the adjustment dialog's live preview and the save question left the
@@ -71,6 +72,9 @@ echo "properties pane read as: $seen"
 for word in NIKON E2E1 2024; do
   check "the properties pane shows the Exif's $word at the first start" grep -q "$word" <<< "$seen"
 done
+
+check "Convert wrote a4.jpg as a 1280 x 960 TIFF beside it" \
+  test "$(identify -format '%m %w %h' "$pics/a4.tif" 2>/dev/null)" = "TIFF 1280 960"
 
 # The sideways picture, turned upright in its file.
 check "a1.jpg is whole" bash -c "jpeginfo -c '$pics/a1.jpg' | grep -q ' OK'"

@@ -1,6 +1,7 @@
 // Drives the built program from another process on a folder of camera
 // pictures, as a new user meets them: at the first start the properties
-// pane shows a JPEG's Exif; in the viewer a sideways picture is turned
+// pane shows a JPEG's Exif; a converted picture is listed at once; the main
+// keyboard's '+' zooms; in the viewer a sideways picture is turned
 // upright; an edit asks before it is saved when the viewer steps on (the
 // setting "Ask before saving an edited picture" is on as shipped), and the
 // picture stays painted behind the question and in the adjustment dialog's
@@ -236,7 +237,9 @@ class Run {
   bool Start();
   int End(int code);
   bool FirstStartProperties();
+  bool ConvertLast();
   bool OpenViewer();
+  bool ZoomWithPlus();
   bool TurnUpright();
   bool AskBeforeSaving();
   bool Brighten(const wchar_t* previewShot);
@@ -305,6 +308,32 @@ bool Run::FirstStartProperties() {
   return true;
 }
 
+// The last picture (End), converted by Ctrl+Shift+C with the dialog's
+// defaults (TIFF, into the picture's folder): the browser must list the new
+// file without F5, which the viewer's "n of 5" shows below.
+bool Run::ConvertLast() {
+  RECT area;
+  GetWindowRect(items_, &area);
+  Click({area.left + 60, area.top + 50}, 1);
+  Sleep(300);
+  SendKeys({}, VK_END);
+  Sleep(1500);  // the preview follows the focus
+  SendKeys({VK_CONTROL, VK_SHIFT}, 'C');
+  HWND dialog = nullptr;
+  bool asked = WaitFor([&] { return (dialog = ProgramDialog()) != nullptr; }, 20000);
+  Say("Ctrl+Shift+C opens the convert dialog", asked, asked ? Title(dialog) : L"");
+  if (!asked) return false;
+  Sleep(300);
+  SendKeys({}, VK_RETURN);
+  std::wstring converted = folder_ + L"\\a4.tif";
+  bool written = WaitFor([&] {
+    return GetFileAttributesW(converted.c_str()) != INVALID_FILE_ATTRIBUTES && !ProgramDialog();
+  }, 30000);
+  Say("OK converts a4.jpg into a4.tif beside it", written);
+  Sleep(500);  // the folder's change settles
+  return written;
+}
+
 bool Run::OpenViewer() {
   RECT area;
   GetWindowRect(items_, &area);
@@ -314,8 +343,32 @@ bool Run::OpenViewer() {
   }
   bool opened = viewer_ && WaitFor([&] { return TitleHas(viewer_, L"a1.jpg"); });
   Say("a double click opens the viewer on a1.jpg", opened, viewer_ ? Title(viewer_) : L"");
-  if (opened) SetForegroundWindow(viewer_);
-  return opened;
+  if (!opened) return false;
+  SetForegroundWindow(viewer_);
+  bool listed = WaitFor([&] { return TitleHas(viewer_, L"(1 of 5)"); }, 10000);
+  Say("the folder's list holds the converted a4.tif without F5", listed, Title(viewer_));
+  return true;
+}
+
+// The zoom the viewer's title shows ("... @ 97.71% ..."), or 0.
+double TitleZoom(HWND viewer) {
+  std::wstring title = Title(viewer);
+  size_t at = title.find(L" @ ");
+  return at == std::wstring::npos ? 0.0 : _wtof(title.c_str() + at + 3);
+}
+
+// '+' of the main keyboard (Shift and =) zooms in; Ctrl+Num / goes back to
+// shrink to fit, which the steps below rely on.
+bool Run::ZoomWithPlus() {
+  bool shown = WaitFor([&] { return TitleHas(viewer_, L"1280x960") && TitleZoom(viewer_) > 0; });
+  double fit = TitleZoom(viewer_);
+  SendKeys({VK_SHIFT}, VK_OEM_PLUS);
+  bool larger = shown && WaitFor([&] { return TitleZoom(viewer_) > fit * 1.05; }, 10000);
+  Say("'+' of the main keyboard zooms in", larger, Title(viewer_));
+  SendKeys({VK_CONTROL}, VK_DIVIDE);
+  bool back = WaitFor([&] { return TitleZoom(viewer_) == fit; }, 10000);
+  Say("Ctrl+Num / shrinks it to fit again", back, Title(viewer_));
+  return back;
 }
 
 // The sideways camera picture (stored 1280 x 960, orientation 6) is turned
@@ -457,7 +510,7 @@ bool Run::EditSavedAtOnce() {
 
 int Run::Go() {
   if (!Start()) return End(1);
-  bool ok = FirstStartProperties() && OpenViewer() && TurnUpright() && AskBeforeSaving() && SwitchAskingOff() &&
+  bool ok = FirstStartProperties() && ConvertLast() && OpenViewer() && ZoomWithPlus() && TurnUpright() && AskBeforeSaving() && SwitchAskingOff() &&
             EditSavedAtOnce();
   return End(ok ? 0 : 1);
 }
