@@ -317,10 +317,15 @@ bool Run::ConvertLast() {
   Click({area.left + 60, area.top + 50}, 1);
   Sleep(300);
   SendKeys({}, VK_END);
-  Sleep(1500);  // the preview follows the focus
-  SendKeys({VK_CONTROL, VK_SHIFT}, 'C');
+  // The command waits for the preview of the focused picture: asked again
+  // until the dialog comes.
   HWND dialog = nullptr;
-  bool asked = WaitFor([&] { return (dialog = ProgramDialog()) != nullptr; }, 20000);
+  bool asked = false;
+  for (int attempt = 0; attempt < 6 && !asked; attempt++) {
+    Sleep(1000);
+    SendKeys({VK_CONTROL, VK_SHIFT}, 'C');
+    asked = WaitFor([&] { return (dialog = ProgramDialog()) != nullptr; }, 4000);
+  }
   Say("Ctrl+Shift+C opens the convert dialog", asked, asked ? Title(dialog) : L"");
   if (!asked) return false;
   Sleep(300);
