@@ -37,6 +37,16 @@ void DecodedBand(CImage* frame, int* first, int* last) {
   }
 }
 
+int DecodedRows(CImage* frame) {
+  return frame->complete ? frame->height : std::clamp(int(frame->rowsDecoded), 0, frame->height);
+}
+
+void FillRectColour(HDC dc, const RECT& rect, COLORREF colour) {
+  HBRUSH brush = CreateSolidBrush(colour);
+  FillRect(dc, &rect, brush);
+  DeleteObject(brush);
+}
+
 // Draws pixels [sx, sx + sw) x [sy, sy + sh) of a 32-bit picture with alpha
 // into (dx, dy, dw, dh) over the background colour: transparent parts show
 // the view's background, not the colour bytes under them. A premultiplied
@@ -63,25 +73,12 @@ bool BlendOverBackground(HDC dc, CImage* image, int sx, int sy, int sw, int sh, 
   }
   HDC memory = CreateCompatibleDC(dc);
   HGDIOBJ old = SelectObject(memory, part->bitmap);
-  HBRUSH brush = CreateSolidBrush(background);
-  RECT area = {dx, dy, dx + dw, dy + dh};
-  FillRect(dc, &area, brush);
-  DeleteObject(brush);
+  FillRectColour(dc, RECT{dx, dy, dx + dw, dy + dh}, background);
   BLENDFUNCTION blend = {AC_SRC_OVER, 0, 255, AC_SRC_ALPHA};
   AlphaBlend(dc, dx, dy, dw, dh, memory, 0, 0, sw, sh, blend);
   SelectObject(memory, old);
   DeleteDC(memory);
   return true;
-}
-
-int DecodedRows(CImage* frame) {
-  return frame->complete ? frame->height : std::clamp(int(frame->rowsDecoded), 0, frame->height);
-}
-
-void FillRectColour(HDC dc, const RECT& rect, COLORREF colour) {
-  HBRUSH brush = CreateSolidBrush(colour);
-  FillRect(dc, &rect, brush);
-  DeleteObject(brush);
 }
 }  // namespace
 
