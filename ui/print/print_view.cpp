@@ -280,12 +280,17 @@ void CPrintViewCtrl::FillPrintSizeList() {
   int selection = int(::SendMessageW(m_printSizeCombo, CB_GETCURSEL, 0, 0));
   if (selection < 0) selection = m_printSize;
   ::SendMessageW(m_printSizeCombo, CB_RESETCONTENT, 0, 0);
-  static const wchar_t* const kSizes[5] = {L"WALLET", L"3R", L"4R", L"5R", L"8R"};
-  const wchar_t* unit = m_unit == kUnitCm ? L"CM" : m_unit == kUnitMm ? L"MM" : L"INCH";
+  // The photo sizes in the unit shown, keys named whole so that the
+  // language file can be checked against them.
+  static const wchar_t* const kSizeKeys[3][5] = {
+      {L"ID_PRINTING_INCH_WALLET", L"ID_PRINTING_INCH_3R", L"ID_PRINTING_INCH_4R", L"ID_PRINTING_INCH_5R",
+       L"ID_PRINTING_INCH_8R"},
+      {L"ID_PRINTING_CM_WALLET", L"ID_PRINTING_CM_3R", L"ID_PRINTING_CM_4R", L"ID_PRINTING_CM_5R", L"ID_PRINTING_CM_8R"},
+      {L"ID_PRINTING_MM_WALLET", L"ID_PRINTING_MM_3R", L"ID_PRINTING_MM_4R", L"ID_PRINTING_MM_5R", L"ID_PRINTING_MM_8R"}};
+  const int unit = m_unit == kUnitCm ? 1 : m_unit == kUnitMm ? 2 : 0;
   ::SendMessageW(m_printSizeCombo, CB_ADDSTRING, 0, LPARAM(theApp.GetLocalizedText(L"ID_PRINTING_FULLPAGE").c_str()));
-  for (const wchar_t* size : kSizes) {
-    std::wstring key = std::wstring(L"ID_PRINTING_") + unit + L"_" + size;
-    ::SendMessageW(m_printSizeCombo, CB_ADDSTRING, 0, LPARAM(theApp.GetLocalizedText(key.c_str()).c_str()));
+  for (const wchar_t* key : kSizeKeys[unit]) {
+    ::SendMessageW(m_printSizeCombo, CB_ADDSTRING, 0, LPARAM(theApp.GetLocalizedText(key).c_str()));
   }
   ::SendMessageW(m_printSizeCombo, CB_ADDSTRING, 0, LPARAM(theApp.GetLocalizedText(L"ID_PRINTING_CUSTOM").c_str()));
   ::SendMessageW(m_printSizeCombo, CB_SETCURSEL, selection, 0);
