@@ -297,6 +297,7 @@ class CMainFrame : public CFrameBase,
   void SetConfirmLayout(ConfirmLayout layout);
   ConfirmLayout GetConfirmLayout() const { return confirmLayout; }
   void PlaceConfirmBar();
+  void PlaceRecorderSelector();
   // Asks (Yes, No) to save an edited preview; true when it saved.
   bool PromptSaveImage();
   bool OnEditingCommand(UINT id);

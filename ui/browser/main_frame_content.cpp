@@ -231,6 +231,7 @@ void CMainFrame::OpenDiscView() {
   // The recorder box shows in the browser's own strip.
   if (HWND selector = discView->Selector()) {
     SetParent(selector, m_hWnd);
+    PlaceRecorderSelector();
     ShowWindow(selector, SW_SHOW);
   }
 }

@@ -144,6 +144,20 @@ TEST_F(ContentTest, DiscViewTakesTheBarAndBurnCaptionAndCancelClosesIt) {
   EXPECT_EQ(theApp.GetLocalizedText(L"ID_DISCRECORD_BURN"), browser->buttons[2].caption);
   ASSERT_NE(nullptr, browser->discView->Selector());
   EXPECT_EQ(browser->m_hWnd, GetParent(browser->discView->Selector())) << "the recorder box in the strip";
+  // It stands right of the Burn and Cancel buttons, inside the strip, and
+  // covers no button.
+  RECT box, strip;
+  GetWindowRect(browser->discView->Selector(), &box);
+  MapWindowPoints(nullptr, browser->m_hWnd, reinterpret_cast<POINT*>(&box), 2);
+  browser->GetToolbarRect(&strip);
+  EXPECT_EQ(230, box.right - box.left);
+  EXPECT_EQ(browser->buttons[3].rect.right + 10, box.left);
+  EXPECT_GE(box.top, strip.top);
+  EXPECT_LE(box.bottom, strip.bottom);
+  for (const CSkinButton& button : browser->buttons) {
+    RECT overlap;
+    EXPECT_FALSE(IntersectRect(&overlap, &box, &button.rect)) << qmtest::Narrow(button.caption);
+  }
   // Print while the disc view is open: the disc view goes, the print view comes.
   Command(BrowserCmd::kPrint);
   EXPECT_FALSE(browser->IsDiscViewOpen());
