@@ -41,6 +41,13 @@ bool CMainFrame::OnRemainingCommand(UINT id) {
 void CMainFrame::OnClose() {
   PromptSaveImage();
   theApp.CloseAllViewers();
+  // Closing the browser leaves the folders window's setting as it was.
+  if (CSkinWnd* folders = theApp.GetFoldersWindow()) {
+    AppSettings& settings = theApp.Settings();
+    bool shown = settings.explorerThumbnailShowFolderView;
+    SendMessageW(folders->m_hWnd, WM_CLOSE, 0, 0);
+    settings.explorerThumbnailShowFolderView = shown;
+  }
   if (owner && owner->m_hWnd) PostMessageW(owner->m_hWnd, WM_CLOSE, 0, 0);
 }
 

@@ -134,6 +134,27 @@ TEST_F(ContentTest, PrintFilesMakeANewPrintListOfTheHandedOverFiles) {
   EXPECT_EQ((std::vector<std::wstring>{dir.File(L"a.bmp")}), PrintList());
 }
 
+TEST_F(ContentTest, ANewSkinColourReachesTheDiscViewAndTheFolderPreviews) {
+  Command(BrowserCmd::kRecordDisc);
+  ASSERT_TRUE(browser->IsDiscViewOpen());
+  SkinValues& values = theApp.GetSkin().records.values;
+  const SkinValues before = values;
+  values.folderBk = RGB(1, 2, 3);
+  values.folderText = RGB(200, 201, 202);
+  values.folderPreviewBk = RGB(4, 5, 6);
+  browser->ApplySkinColors(0);
+  EXPECT_EQ(RGB(1, 2, 3), TreeView_GetBkColor(browser->folderTree.m_hWnd));
+  EXPECT_EQ(RGB(1, 2, 3), TreeView_GetBkColor(browser->discView->TreeView()));
+  EXPECT_EQ(RGB(200, 201, 202), TreeView_GetTextColor(browser->discView->TreeView()));
+  EXPECT_EQ(RGB(1, 2, 3), ListView_GetBkColor(browser->discView->ListView()));
+  EXPECT_EQ(RGB(1, 2, 3), ListView_GetTextBkColor(browser->discView->ListView()));
+  EXPECT_EQ(RGB(200, 201, 202), ListView_GetTextColor(browser->discView->ListView()));
+  EXPECT_EQ(RGB(4, 5, 6), browser->folderTree.FolderPreview().View().colorBackground);
+  values = before;
+  browser->ApplySkinColors(0);
+  Command(BrowserCmd::kConfirmCancel);
+}
+
 TEST_F(ContentTest, DiscViewTakesTheBarAndBurnCaptionAndCancelClosesIt) {
   int bar = browser->innerSplit.GetSplitterPos();
   Command(BrowserCmd::kRecordDisc);

@@ -159,6 +159,30 @@ TEST_F(BrowserEditingTest, MovingThePreviewOnAsksYesOrNo) {
   EXPECT_EQ(0u, qmtest::Ui().lastText.find(L"a.bmp has been modified")) << qmtest::Ui().lastText;
 }
 
+TEST_F(BrowserEditingTest, OpeningAnEditedPreviewInAViewerAsksFirst) {
+  struct Case {
+    int answer;
+    COLORREF onDisk;
+  } cases[] = {{IDNO, RGB(200, 0, 0)}, {IDYES, RGB(55, 255, 255)}};
+  for (const Case& c : cases) {
+    Preview(L"a.bmp");
+    Invert();
+    qmtest::Ui() = {};
+    qmtest::SetMessageBoxAnswer(c.answer);
+    SendMessageW(browser->GetHwnd(), WM_COMMAND, BrowserCmd::kOpenViewer, 0);
+    EXPECT_EQ(1, qmtest::Ui().messageBoxes) << c.answer;
+    EXPECT_EQ(0u, qmtest::Ui().lastText.find(L"a.bmp has been modified")) << qmtest::Ui().lastText;
+    EXPECT_EQ(c.onDisk, FileColour(dir.File(L"a.bmp"))) << c.answer;
+    // The preview no longer holds an unsaved edit: the viewer and the
+    // preview show the same picture, the one on disk.
+    ASSERT_NE(nullptr, browser->GetImage());
+    EXPECT_FALSE(browser->GetImage()->modified) << c.answer;
+    EXPECT_EQ(1, theApp.GetViewerCount()) << c.answer;
+    theApp.CloseAllViewers();
+    EXPECT_TRUE(PumpUntil([] { return theApp.GetViewerCount() == 0; }));
+  }
+}
+
 TEST_F(BrowserEditingTest, ImageCommandsEditThePreviewOrGoToTheBatch) {
   constexpr UINT kInvert = 464;
   // One previewed picture: edited in memory, the file untouched.

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "browser_test_support.h"
+#include "mapped_drive.h"
 #include "player/view/player_view.h"
 #include "support/tone_wav.h"
 #include "ui/skin/skin_wnd.h"
@@ -41,4 +42,25 @@ TEST_F(BrowserTest, PreviewedMediaPlaysInThePlayerPane) {
 }
 
 }  // namespace
+TEST_F(BrowserTest, ADvdDrivesRootPlaysInThePlayerPane) {
+  MappedDrive drive;
+  ASSERT_TRUE(drive.ok());
+  ASSERT_TRUE(CreateDirectoryW(drive.File(L"VIDEO_TS").c_str(), nullptr));
+  ASSERT_TRUE(CreateDirectoryW(drive.File(L"films").c_str(), nullptr));
+  ASSERT_TRUE(CreateDirectoryW(drive.File(L"films\\VIDEO_TS").c_str(), nullptr));
+  EXPECT_TRUE(IsDvdRoot(drive.Root().c_str()));
+  EXPECT_FALSE(IsDvdRoot(drive.File(L"films").c_str())) << "only a drive's root is a DVD";
+  EXPECT_FALSE(IsDvdRoot(dir.path().c_str()));
+  ASSERT_NE(nullptr, Open(dir.path().c_str()));
+  ASSERT_EQ(-1, browser->innerSplit.GetSinglePaneMode()) << "the top pane is shown";
+  browser->OpenLocation(drive.Root().c_str());
+  // Selecting the root starts the DVD in the player pane (Wine has no DVD
+  // navigator to play it with: the pane is what a user sees change).
+  EXPECT_TRUE(PumpUntil([&] { return IsWindowVisible(browser->playerView.GetHwnd()); }));
+  EXPECT_FALSE(IsWindowVisible(browser->previewView.GetHwnd()));
+  // Another folder of the drive lists its files as any folder does.
+  browser->OpenLocation(drive.File(L"films").c_str());
+  EXPECT_TRUE(PumpUntil([&] { return !IsWindowVisible(browser->playerView.GetHwnd()); }));
+}
+
 }  // namespace browsertest
