@@ -56,6 +56,13 @@ void CImageFrame::OnFullScreenMouseMove(HWND pane, LPARAM position) {
     toolbarPoppedUp = true;
     RecalcLayout();
   }
+  // Near the bottom the player's control bar comes back and stays while the
+  // cursor is on it.
+  if (clientPane && clientPane == playerView.GetHwnd() && cursor.y > frame.bottom - FullScreenBarHeight()) {
+    playerView.SetControlBarVisible(true);
+    SetCursorVisible(true);
+    SetViewerTimer(m_hWnd, kAutoHideTimer, 0);
+  }
   g_lastMouseMove = position;
 }
 
@@ -127,7 +134,9 @@ void CImageFrame::OnAutoHideTimer() {
   GetCursorPos(&cursor);
   if (!PtInRect(&frame, cursor) || GetCapture()) return;
   if (clientPane && clientPane == playerView.GetHwnd()) {
-    // The player's stand-in has no control bar to keep the cursor for.
+    // The player's control bar stays while the cursor is on it.
+    if (cursor.y > frame.bottom - FullScreenBarHeight()) return;
+    if (playerView.controlBarVisible) playerView.SetControlBarVisible(false);
     SetCursorVisible(false);
     return;
   }
