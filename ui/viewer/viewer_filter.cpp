@@ -14,7 +14,7 @@
 #include "app/core/frame_base.h"
 #include "app/items/item_list.h"
 #include "imaging/image.h"
-#include "ui/dialogs/adjustment_dialogs_standin.h"
+#include "ui/dialogs/dialog_requests.h"
 #include "ui/skin/skin_wnd.h"
 #include "ui/viewer/viewer_frame.h"
 
@@ -222,7 +222,7 @@ void CImageFrame::OnSlideShow() {
 
 void CImageFrame::OnOptions() {
   FrameBusyGuard busy(*this);
-  ShowOptionsDialogStandIn(GetActiveWindow(), 0);
+  ShowOptionsDialogRequest(GetActiveWindow(), 0);
   const AppSettings& settings = theApp.Settings();
   SetFullScreen(settings.viewerFullscreen);
   slideOrder = settings.slideShowSequence;

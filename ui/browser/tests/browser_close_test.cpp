@@ -15,7 +15,7 @@
 #include "browser_test_support.h"
 #include "burn/project/views/disc_view.h"
 #include "imaging/image.h"
-#include "ui/dialogs/adjustment_dialogs_standin.h"
+#include "ui/dialogs/dialog_requests.h"
 #include "ui/items/items.h"
 #include "ui/skin/skin_wnd.h"
 #include "ui/viewer/viewer_frame.h"

@@ -15,7 +15,7 @@
 #include "imaging/image.h"
 #include "seams/seams.h"
 #include "dialog_test_support.h"
-#include "ui/dialogs/adjustment_dialogs_standin.h"
+#include "ui/dialogs/dialog_requests.h"
 #include "ui/dialogs/save_images_dialog.h"
 
 namespace browsertest {
@@ -43,7 +43,7 @@ struct BatchRecord {
 };
 BatchRecord g_batch;
 bool AnswerBatch(const wchar_t* what, HWND, INT_PTR* result) {
-  auto* progress = dynamic_cast<CFilterProgressDialogStandIn*>(CDialogStandIn::Current());
+  auto* progress = dynamic_cast<CFilterProgressDialogRequest*>(CDialogRequest::Current());
   if (!progress) return false;
   g_batch.asked += std::wstring(what) + L";";
   g_batch.indices = progress->indices;
@@ -253,7 +253,7 @@ TEST_F(BrowserEditingTest, ImageCommandsEditThePreviewOrGoToTheBatch) {
 // (the proposed name, BMP) answer OK.
 bool AnswerMarqueeAndSaveAs(const wchar_t* what, HWND, INT_PTR* result) {
   g_batch.asked += std::wstring(what) + L";";
-  if (auto* options = dynamic_cast<CMarqueeOptionsDialogStandIn*>(CDialogStandIn::Current())) {
+  if (auto* options = dynamic_cast<CMarqueeOptionsDialogRequest*>(CDialogRequest::Current())) {
     options->mode = 1;
     options->width = 16;
     options->height = 8;

@@ -12,7 +12,7 @@
 
 #include "app/application.h"
 #include "seams/seams.h"
-#include "ui/dialogs/adjustment_dialogs_standin.h"
+#include "ui/dialogs/dialog_requests.h"
 #include "ui/skin/skin_wnd.h"
 #include "ui/viewer/viewer_frame.h"
 #include "view_test_support.h"
@@ -38,7 +38,7 @@ struct SlideDialog {
 };
 SlideDialog g_slideDialog;
 bool AnswerSlideDialog(const wchar_t* what, HWND, INT_PTR* result) {
-  auto* dialog = dynamic_cast<CSlideShowDialogStandIn*>(CDialogStandIn::Current());
+  auto* dialog = dynamic_cast<CSlideShowDialogRequest*>(CDialogRequest::Current());
   if (!dialog || std::wstring(what) != L"CSlideShowDialog") return false;
   SlideDialog& d = g_slideDialog;
   d.asked++;
