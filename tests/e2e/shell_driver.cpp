@@ -172,17 +172,25 @@ void TypeText(const wchar_t* text) {
   }
 }
 
+// The pointer goes there first and rests, as a hand's does, so that a
+// skinned button is hot before it is pressed.
 void Click(POINT at) {
   int sw = GetSystemMetrics(SM_CXSCREEN), sh = GetSystemMetrics(SM_CYSCREEN);
-  INPUT in[3] = {};
-  DWORD flags[3] = {MOUSEEVENTF_MOVE, MOUSEEVENTF_LEFTDOWN, MOUSEEVENTF_LEFTUP};
-  for (int k = 0; k < 3; k++) {
-    in[k].type = INPUT_MOUSE;
-    in[k].mi.dx = LONG((at.x * 65535 + sw / 2) / (sw - 1));
-    in[k].mi.dy = LONG((at.y * 65535 + sh / 2) / (sh - 1));
-    in[k].mi.dwFlags = flags[k] | MOUSEEVENTF_ABSOLUTE;
-  }
-  SendInput(3, in, sizeof(INPUT));
+  auto send = [&](DWORD flags) {
+    INPUT in = {};
+    in.type = INPUT_MOUSE;
+    in.mi.dx = LONG((at.x * 65535 + sw / 2) / (sw - 1));
+    in.mi.dy = LONG((at.y * 65535 + sh / 2) / (sh - 1));
+    in.mi.dwFlags = flags | MOUSEEVENTF_ABSOLUTE;
+    SendInput(1, &in, sizeof(INPUT));
+  };
+  send(MOUSEEVENTF_MOVE);
+  Sleep(300);
+  send(MOUSEEVENTF_MOVE);
+  Sleep(300);
+  send(MOUSEEVENTF_LEFTDOWN);
+  Sleep(100);
+  send(MOUSEEVENTF_LEFTUP);
 }
 
 bool TitleIs(HWND w, const std::wstring& text) { return w && Title(w) == text; }
@@ -260,7 +268,8 @@ int DriveBrowser(const std::wstring& folderName) {
   // Its close box, right in its caption (the skin's caption buttons).
   RECT frame;
   GetWindowRect(folders, &frame);
-  Click({frame.right - 17, frame.top + 15});
+  POINT at = {frame.right - 17, frame.top + 15};
+  Click(at);
   bool closed = WaitFor([&] { return !IsWindow(folders) && GetParent(tree) != folders; }, 20000);
   Say("its close box closes it and the tree goes back", closed);
   return Close(browser, closed ? 0 : 1);

@@ -1,5 +1,7 @@
 #include "ui/browser/folders_window.h"
 
+#include <commctrl.h>
+
 #include "app/application.h"
 #include "ui/browser/main_frame.h"
 #include "ui/skin/skin_ctrl.h"
@@ -34,6 +36,7 @@ class CFoldersPane : public CSkinCtrl {
   bool CreateInSkinWindow(HWND skinWindow) override {
     SetParent(tree_, skinWindow);
     SetWindowLongW(tree_, GWL_STYLE, style_ | WS_VISIBLE);
+    SetWindowSubclass(tree_, TreeWhileLent, 0, 0);
     lent_ = true;
     return true;
   }
@@ -63,10 +66,23 @@ class CFoldersPane : public CSkinCtrl {
   }
 
  private:
+  // The window's close box asks its pane's window to close, which is the
+  // lent tree: a tree takes WM_CLOSE as "destroy yourself", and the browser
+  // would lose its tree. The window closes instead, and gives it back.
+  static LRESULT CALLBACK TreeWhileLent(HWND tree, UINT message, WPARAM wParam, LPARAM lParam, UINT_PTR, DWORD_PTR) {
+    if (message == WM_CLOSE) {
+      PostMessageW(GetParent(tree), WM_CLOSE, 0, 0);
+      return 0;
+    }
+    return DefSubclassProc(tree, message, wParam, lParam);
+  }
+
   void GiveBack() {
     if (!lent_) return;
     lent_ = false;
-    if (!IsWindow(tree_) || !IsWindow(home_)) return;
+    if (!IsWindow(tree_)) return;
+    RemoveWindowSubclass(tree_, TreeWhileLent, 0);
+    if (!IsWindow(home_)) return;
     ShowWindow(tree_, SW_HIDE);
     SetParent(tree_, home_);
     SetWindowLongW(tree_, GWL_STYLE, style_ & ~WS_VISIBLE);

@@ -461,24 +461,28 @@ TEST_F(CompactCommandsTest, CommandFourFourteenOpensAndClosesTheFloatingFoldersW
   browser->UpdateCommandStates();
   EXPECT_FALSE(browser->IsCommandChecked(414));
 
-  // Its own close box closes it too; going to full mode takes the tree
-  // back at once.
-  for (bool viaFullMode : {false, true}) {
+  // Closing the window, its own close box (which asks the pane's window, the
+  // lent tree, to close), and going to full mode all give the tree back.
+  enum Way { kCloseMessage, kCloseBox, kFullMode };
+  for (Way way : {kCloseMessage, kCloseBox, kFullMode}) {
     SendMessageW(browser->GetHwnd(), WM_COMMAND, BrowserCmd::kBrowseForFolder, 0);
     window = theApp.GetFoldersWindow();
-    ASSERT_NE(nullptr, window) << viaFullMode;
-    if (viaFullMode) {
+    ASSERT_NE(nullptr, window) << way;
+    if (way == kFullMode) {
       theApp.Settings().explorerShowLeftPanel = true;
       SendMessageW(browser->GetHwnd(), WM_COMMAND, BrowserCmd::kModeFull, 0);
       EXPECT_EQ(home, GetParent(tree));
       EXPECT_TRUE(IsWindowVisible(tree)) << "the left pane shows it";
+    } else if (way == kCloseBox) {
+      NMHDR click = {window->m_hWnd, UINT_PTR(kCaptionClose), UINT(NM_CLICK)};
+      SendMessageW(window->m_hWnd, WM_NOTIFY, 0, LPARAM(&click));
     } else {
       SendMessageW(window->m_hWnd, WM_CLOSE, 0, 0);
     }
-    EXPECT_TRUE(PumpUntil([&] { return theApp.GetFoldersWindow() == nullptr; })) << viaFullMode;
-    EXPECT_EQ(home, GetParent(tree)) << viaFullMode;
+    EXPECT_TRUE(PumpUntil([&] { return theApp.GetFoldersWindow() == nullptr; })) << way;
+    ASSERT_TRUE(IsWindow(tree)) << way;
+    EXPECT_EQ(home, GetParent(tree)) << way;
   }
-  EXPECT_TRUE(IsWindow(tree));
 }
 
 }  // namespace browsertest
