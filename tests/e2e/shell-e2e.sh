@@ -50,7 +50,8 @@ drive() {  # mode name shots...
 run_program() {  # log args...
   local log=$1
   shift
-  (cd "$work/cwd" && bash "$here/../../app/tools/run-program.sh" "$app" "$@" >"$log" 2>&1 </dev/null) &
+  # All of it away from this function's output, which the caller reads.
+  (cd "$work/cwd" && exec bash "$here/../../app/tools/run-program.sh" "$app" "$@") >"$log" 2>&1 </dev/null &
   echo $!
 }
 wait_gone() {  # pid
