@@ -18,4 +18,11 @@ export QM_FIXTURES=$build/fixtures
 rm -rf "$build/wine-test"
 jobs=${QM_TEST_JOBS:-$(( $(nproc) * 2 ))}
 cd "$build"
+# ctest starts the longest tests first by their last times; a build that has
+# none yet takes them from tests/harness/test-costs.txt.
+costs=Testing/Temporary/CTestCostData.txt
+if [ ! -f "$costs" ]; then
+  mkdir -p "$(dirname "$costs")"
+  { awk '!/^#/ && NF == 2 { print $1, 1, $2 }' "$top/tests/harness/test-costs.txt"; echo ---; } >"$costs"
+fi
 exec ctest --output-on-failure -j "$jobs" "$@"

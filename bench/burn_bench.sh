@@ -1,12 +1,13 @@
 #!/usr/bin/env bash
 # burn_bench.sh BUILD_DIR [WORK_DIR]: times the disc image writer (mkimage.exe
 # under Wine) against `xorriso -as mkisofs -J` and `genisoimage -J` on the same
-# two trees, side by side in one run:
+# three trees, side by side in one run:
 #   mixed  about 2 GiB of mixed files (sparse files for the bulk, random data)
 #   small  50,000 small files in 100 folders
+#   many   20,000 small files in one folder, all alike once cut to 8.3 names
 # Each command runs RUNS times (default 3) after one warm-up; the median wall
 # time gives MB/s (source bytes) and files/s. All three write ISO9660 level 1
-# with Joliet.
+# with Joliet. TREES="many" (a list) times only those trees.
 set -euo pipefail
 build=$(cd "$1" && pwd)
 work=${2:-/tmp/burn-bench}
@@ -19,23 +20,31 @@ wine=/usr/lib/wine/wine64
 mkimage=$build/burn/engine/tools/mkimage.exe
 winpath() { echo "Z:${1//\//\\}"; }
 
-make_trees() {
-  local mixed=$work/mixed small=$work/small
-  if [ ! -f "$work/.trees" ]; then
-    rm -rf "$work" && mkdir -p "$mixed" "$small"
-    # Bulk: sparse files, 6 x 256 MiB; then 120 files of 1 to 4 MiB of random
-    # data and 2,000 small ones.
-    for i in 1 2 3 4 5 6; do truncate -s $((256 << 20)) "$mixed/video$i.mpg"; done
-    head -c $((4 << 20)) /dev/urandom > "$work/chunk"
-    mkdir -p "$mixed/photos" "$mixed/docs"
-    for i in $(seq 1 120); do head -c $(((i % 4 + 1) << 20)) "$work/chunk" > "$mixed/photos/img_$i.jpg"; done
-    for i in $(seq 1 2000); do head -c $((i * 37 % 9000)) "$work/chunk" > "$mixed/docs/note $i.txt"; done
-    for d in $(seq 1 100); do
-      mkdir -p "$small/folder $d"
-      for f in $(seq 1 500); do printf 'file %d of folder %d\n' $f $d > "$small/folder $d/item $f.txt"; done
-    done
-    touch "$work/.trees"
-  fi
+make_tree() {  # name: makes the tree once; a marker says it is complete
+  local dir=$work/$1
+  [ -f "$work/.$1" ] && return
+  rm -rf "$dir" && mkdir -p "$dir"
+  case $1 in
+    mixed)
+      # Bulk: sparse files, 6 x 256 MiB; then 120 files of 1 to 4 MiB of
+      # random data and 2,000 small ones.
+      for i in 1 2 3 4 5 6; do truncate -s $((256 << 20)) "$dir/video$i.mpg"; done
+      head -c $((4 << 20)) /dev/urandom > "$work/chunk"
+      mkdir -p "$dir/photos" "$dir/docs"
+      for i in $(seq 1 120); do head -c $(((i % 4 + 1) << 20)) "$work/chunk" > "$dir/photos/img_$i.jpg"; done
+      for i in $(seq 1 2000); do head -c $((i * 37 % 9000)) "$work/chunk" > "$dir/docs/note $i.txt"; done
+      ;;
+    small)
+      for d in $(seq 1 100); do
+        mkdir -p "$dir/folder $d"
+        for f in $(seq 1 500); do printf 'file %d of folder %d\n' $f $d > "$dir/folder $d/item $f.txt"; done
+      done
+      ;;
+    many)
+      for i in $(seq -w 1 20000); do echo "photo $i" > "$dir/photo number $i.jpeg"; done
+      ;;
+  esac
+  touch "$work/.$1"
 }
 
 median_time() {  # command...: median wall seconds of $runs runs, after one warm-up
@@ -59,8 +68,8 @@ report() {  # tree label seconds
     'BEGIN {printf "%-6s %-28s %7.2f s  %8.1f MB/s  %8.0f files/s\n", tree, l, t, b / t / 1e6, f / t}'
 }
 
-make_trees
-for tree in mixed small; do
+for tree in ${TREES:-mixed small many}; do
+  make_tree $tree
   src=$work/$tree img=$work/$tree.iso
   report $tree "ours (mkimage, Wine)" "$(median_time "$wine" "$mkimage" --quiet --type 1 --level 0 \
     "$(winpath "$src")" "$(winpath "$img")")"

@@ -21,6 +21,9 @@ packages=(
   xorriso genisoimage udftools p7zip-full mtools fdisk libarchive-tools
   isolinux lsdvd dvdauthor ffmpeg libvips-tools sox mkvtoolnix tstools python3-mutagen atomicparsley
   vorbis-tools oggz-tools ogmtools
+  # other programs' muxers for the splitters' fixtures (GStreamer's command
+  # line with its muxers and encoders, mjpegtools)
+  gstreamer1.0-tools gstreamer1.0-plugins-bad gstreamer1.0-plugins-ugly mjpegtools
   fonts-dejavu-core fonts-wine jpeginfo exiv2 zip
   # shortcuts read back independently of the shell link object
   liblnk-utils

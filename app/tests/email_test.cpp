@@ -238,7 +238,7 @@ HWND WaitForWindowOf(DWORD process, int control, HWND besides = nullptr, DWORD t
     int control;
     HWND besides, found;
   } search = {process, control, besides, nullptr};
-  for (DWORD waited = 0; waited < timeoutMs && !search.found; waited += 50) {
+  for (ULONGLONG start = GetTickCount64(); GetTickCount64() - start < timeoutMs && !search.found;) {
     EnumWindows(
         [](HWND w, LPARAM p) -> BOOL {
           auto* s = reinterpret_cast<Search*>(p);
@@ -300,7 +300,8 @@ TEST_F(EmailTest, EmailSwitchAsksWithTheRealDialog) {
       SendMessageW(GetDlgItem(box, 0xFFFF), WM_GETTEXT, 256, LPARAM(message));
       EXPECT_STREQ(L"Please enter a number from 1 to 9999.", message);
       PostMessageW(box, WM_COMMAND, IDOK, 0);
-      for (int i = 0; i < 600 && IsWindow(box); i++) Sleep(50);
+      for (ULONGLONG start = GetTickCount64(); IsWindow(box) && GetTickCount64() - start < 60000;) Sleep(50);
+      EXPECT_FALSE(IsWindow(box)) << "the range message did not close";
       EXPECT_TRUE(IsWindowVisible(dialog)) << "the dialog stays open";
     }
     if (c.width) SetText(dialog, kWidth, c.width);

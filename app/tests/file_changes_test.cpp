@@ -26,6 +26,12 @@ void CountingSleep(uint32_t) {
   g_sleeps++;
   Sleep(1);
 }
+// Until a monitor thread has slept in the queue at least once; false after
+// 60 s (a slow, busy machine).
+bool MonitorWaited() {
+  for (ULONGLONG start = GetTickCount64(); g_sleeps == 0 && GetTickCount64() - start < 60000;) Sleep(1);
+  return g_sleeps != 0;
+}
 
 struct Notice {
   int window;  // 0 browser, 1.. viewers
@@ -169,7 +175,7 @@ TEST_F(FileChangesTest, AFullQueueMakesTheMonitorWaitAndLosesNothing) {
     theApp.QueueFileChange(kFileRemoved, kFolderPathLookup, L"C:\\last.jpg", nullptr, 0);
     queued = true;
   });
-  while (g_sleeps == 0) Sleep(1);  // the 31st waits for a free record
+  EXPECT_TRUE(MonitorWaited()) << "the 31st change did not wait for a free record";
   EXPECT_FALSE(queued);
   Drain();
   monitor.join();
@@ -189,7 +195,7 @@ TEST(FileChangeQueue, ClosingLetsAWaitingMonitorGo) {
   g_sleeps = 0;
   std::atomic<int> result{-1};
   std::thread monitor([&] { result = queue.Queue(kFileAdded, kFolderPathLookup, L"C:\\b.jpg", nullptr, 0); });
-  while (g_sleeps == 0) Sleep(1);
+  EXPECT_TRUE(MonitorWaited()) << "the change did not wait for a free record";
   queue.Close();  // shut-down: nobody processes the queue any more
   monitor.join();
   EXPECT_EQ(result, 0);
@@ -207,7 +213,9 @@ std::string TinyBmp() {
 
 CImage* OpenDecoded(const std::wstring& path) {
   CImage* image = theApp.OpenImage(path.c_str(), -1, -1, 0, false, true, true);
-  while (theApp.RunningDecoderCount() != 0) Sleep(5);
+  for (ULONGLONG start = GetTickCount64(); theApp.RunningDecoderCount() != 0 && GetTickCount64() - start < 60000;)
+    Sleep(5);
+  EXPECT_EQ(0, theApp.RunningDecoderCount()) << "the decoder did not end";
   return image;
 }
 
@@ -271,12 +279,14 @@ TEST_F(FileChangesTest, TheApplicationsMonitorFeedsTheQueue) {
   std::wstring file = drive.File(L"shot.jpg");
   ASSERT_TRUE(qmtest::WriteFileBytes(file, std::string("x")));
   ASSERT_TRUE(DeleteFileW(file.c_str()));
-  for (int i = 0; i < 500; i++) {
+  // The monitor's thread hears the change through the host's notices and
+  // queues it; it settles before a drain hands it on (60 s bound a slow,
+  // busy machine; the log check below then fails).
+  for (ULONGLONG start = GetTickCount64(); GetTickCount64() - start < 60000; Sleep(10)) {
     Drain();
     bool seen = false;
     for (const Notice& n : FakeWindows::Log()) seen |= n.window == 0 && n.code == 3 && n.path == file;
     if (seen) break;
-    Sleep(10);
   }
   EXPECT_TRUE(theApp.RemoveDrive(drive.Root().c_str()));
   const std::vector<Notice>& log = FakeWindows::Log();

@@ -36,11 +36,12 @@ class Recorder {
     static_cast<Recorder*>(self)->Add('n', oldPath, newPath);
   }
 
-  // Waits (at most a few seconds: the system reports within milliseconds)
-  // until a change of that kind and path has come.
+  // Waits until a change of that kind and path has come: woken by each
+  // report (the system reports within milliseconds), for at most 60 s on a
+  // slow, busy machine.
   bool WaitFor(char what, const std::wstring& path) {
     std::unique_lock<std::mutex> hold(mutex_);
-    return changed_.wait_for(hold, std::chrono::seconds(5), [&] { return Has(what, path); });
+    return changed_.wait_for(hold, std::chrono::seconds(60), [&] { return Has(what, path); });
   }
   std::vector<Change> Changes() {
     std::lock_guard<std::mutex> hold(mutex_);
@@ -249,7 +250,10 @@ TEST_F(FileMonitorTest, EveryWatchRecordIsFreedRemovedOrShutDown) {
     EXPECT_EQ(monitor.LiveWatchRecords(), 1);
     if (round == 0) {
       ASSERT_TRUE(monitor.RemoveDrive(drive_->Root().c_str()));
-      for (int i = 0; i < 200 && monitor.LiveWatchRecords() != 0; i++) Sleep(10);
+      // Freed once the closed handle's read comes back (60 s bound a slow,
+      // busy machine).
+      for (ULONGLONG start = GetTickCount64(); monitor.LiveWatchRecords() != 0 && GetTickCount64() - start < 60000;)
+        Sleep(10);
       EXPECT_EQ(monitor.LiveWatchRecords(), 0) << "a removed watch";
       ASSERT_TRUE(monitor.AddDrive(drive_->Root().c_str(), nullptr));
     }

@@ -24,6 +24,14 @@ void WaitDecoded(CImage* image) {
   if (image->decodeThread) WaitForSingleObject(image->decodeThread, 30000);
 }
 
+// Until no decoder runs: a cancelled one ends at its next report. The count
+// is the only sign; 60 s bound a slow, busy machine, and the caller's check
+// of the count then fails.
+void WaitForDecodersToEnd() {
+  ULONGLONG start = GetTickCount64();
+  while (theApp.RunningDecoderCount() != 0 && GetTickCount64() - start < 60000) Sleep(5);
+}
+
 // Gives back whatever the cache still holds so every test starts empty.
 class ImageCacheTest : public ::testing::Test {
  protected:
@@ -32,7 +40,7 @@ class ImageCacheTest : public ::testing::Test {
   }
   void TearDown() override {
     theApp.ReleaseImage(nullptr);
-    for (int i = 0; i < 300 && theApp.RunningDecoderCount() != 0; i++) Sleep(20);
+    WaitForDecodersToEnd();
     theApp.ReleaseImage(nullptr);
     EXPECT_EQ(0, theApp.RunningDecoderCount());
     EXPECT_EQ(0u, theApp.CachedImageCount());
@@ -136,7 +144,7 @@ TEST_F(ImageCacheTest, UnknownExtensionEndsAtOnceAndGivingBackWhileDecodingCance
     EXPECT_TRUE(theApp.IsImageCached(none));  // the held image stays listed
     EXPECT_TRUE(big->cancelled);
   }
-  for (int i = 0; i < 500 && theApp.RunningDecoderCount() != 0; i++) Sleep(10);
+  WaitForDecodersToEnd();
   EXPECT_EQ(0, theApp.RunningDecoderCount());
   EXPECT_EQ(none, theApp.HeldImage());
 }
@@ -353,7 +361,7 @@ TEST_F(ImageCacheTest, StressOfOpeningCancellingAndGivingBack) {
   EXPECT_EQ(0, wrongPath.load());
 
   theApp.ReleaseImage(nullptr);
-  for (int i = 0; i < 1000 && theApp.RunningDecoderCount() != 0; i++) Sleep(10);
+  WaitForDecodersToEnd();
   theApp.ReleaseImage(nullptr);
   EXPECT_EQ(0, theApp.RunningDecoderCount());
   EXPECT_EQ(0u, theApp.CachedImageCount());

@@ -2,29 +2,48 @@
 
 #include <windows.h>
 
+#include <cstdlib>
 #include <filesystem>
+#include <string>
+#include <vector>
 
 #include "host/host_drives.h"
 
 namespace {
 
-std::wstring Quoted(const std::string& s) { return L"\"" + qmtest::Widen(s) + L"\""; }
+// A host path quoted for the shell.
+std::string ShellQuoted(const std::string& s) {
+  std::string quoted = "'";
+  for (char c : s) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return quoted + "'";
+}
 
 }  // namespace
 
-int RunHostProgram(const std::wstring& program, const std::wstring& commandLine) {
+int RunHostCommand(const std::string& shellCommand) {
+  // Wine starts a host program without a process handle to wait on (the
+  // handle CreateProcess gives is null): the shell writes the status last,
+  // into a file of its own, and the wait is for that file. Without the wait
+  // a drive's link removed at the end of one test could go after the next
+  // test had made it again (an import test found its new drive gone).
+  qmtest::TempDir dir;
+  std::wstring status = dir.File(L"status");
+  std::string hostStatus = qm::host::HostPathOf(status.c_str());
+  if (hostStatus.empty()) return -1;
+  std::string script = "(" + shellCommand + "); echo $? >" + ShellQuoted(hostStatus + ".tmp") + "; mv " +
+                       ShellQuoted(hostStatus + ".tmp") + " " + ShellQuoted(hostStatus);
+  std::wstring line = L"sh -c \"" + qmtest::Widen(script) + L"\"";
   STARTUPINFOW si = {sizeof(si)};
   PROCESS_INFORMATION pi = {};
-  std::wstring line = commandLine;
-  if (!CreateProcessW(program.c_str(), line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi)) {
+  if (!CreateProcessW(L"Z:\\bin\\sh", line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi)) {
     return -1;
   }
-  WaitForSingleObject(pi.hProcess, 10000);
-  DWORD code = DWORD(-1);
-  GetExitCodeProcess(pi.hProcess, &code);
-  CloseHandle(pi.hThread);
-  CloseHandle(pi.hProcess);
-  return int(code);
+  if (pi.hThread) CloseHandle(pi.hThread);
+  if (pi.hProcess) CloseHandle(pi.hProcess);
+  // 60 s bound a slow, busy machine.
+  for (ULONGLONG start = GetTickCount64(); !qmtest::FileExists(status) && GetTickCount64() - start < 60000;) Sleep(5);
+  std::vector<unsigned char> bytes = qmtest::ReadFileBytes(status);
+  return bytes.empty() ? -1 : atoi(std::string(bytes.begin(), bytes.end()).c_str());
 }
 
 MappedDrive::MappedDrive() {
@@ -39,23 +58,26 @@ MappedDrive::MappedDrive() {
   }
   if (!letter) return;
   link_ = std::string(prefix) + "/dosdevices/" + char(towlower(letter)) + ":";
-  RunHostProgram(L"Z:\\bin\\ln", L"ln -sfn " + Quoted(target) + L" " + Quoted(link_));
+  if (RunHostCommand("ln -sfn " + ShellQuoted(target) + " " + ShellQuoted(link_)) != 0) return;
   // Wait until the drive shows our folder: a marker file made through the
   // folder's own path appears on the drive.
   qmtest::WriteFileBytes(folder_.File(L"drive.marker"), std::string("x"));
   std::wstring marker = std::wstring(1, letter) + L":\\drive.marker";
-  for (int i = 0; i < 100; i++) {
+  // No notice tells when Wine has read its drive list again: the marker is
+  // looked for every 50 ms, for up to 60 s on a slow, busy machine (about a
+  // second is usual).
+  for (ULONGLONG start = GetTickCount64(); GetTickCount64() - start < 60000; Sleep(50)) {
     if (GetFileAttributesW(marker.c_str()) != INVALID_FILE_ATTRIBUTES) {
       letter_ = letter;
       break;
     }
-    Sleep(50);
   }
   DeleteFileW(folder_.File(L"drive.marker").c_str());
 }
 
 MappedDrive::~MappedDrive() {
-  if (!link_.empty()) RunHostProgram(L"Z:\\bin\\rm", L"rm -f " + Quoted(link_));
+  // Gone before the next test maps a drive, which may take the same letter.
+  if (!link_.empty()) RunHostCommand("rm -f " + ShellQuoted(link_));
 }
 
 std::wstring MappedDrive::Root() const { return std::wstring(1, letter_) + L":\\"; }

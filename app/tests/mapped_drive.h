@@ -30,5 +30,6 @@ class MappedDrive {
   wchar_t letter_ = 0;
 };
 
-// Runs a host program (under Wine) with arguments; its exit code, or -1.
-int RunHostProgram(const std::wstring& program, const std::wstring& commandLine);
+// Runs a command through the host's shell (under Wine) and waits for its
+// end; its exit status, or -1.
+int RunHostCommand(const std::string& shellCommand);

@@ -3,6 +3,7 @@
 #include <shlobj.h>
 
 #include <fstream>
+#include <memory>
 #include <sstream>
 
 namespace {
@@ -64,11 +65,23 @@ bool ProgramCopy::TraceHas(const std::wstring& wanted) const {
 }
 
 bool ProgramCopy::WaitForTrace(const std::wstring& line, DWORD timeoutMs) const {
-  for (DWORD waited = 0; waited < timeoutMs; waited += 50) {
+  // The program's writes to the trace wake the wait at once; the 100 ms
+  // waits only guard a lost notice.
+  HANDLE watch = FindFirstChangeNotificationW(folder().c_str(), FALSE,
+                                              FILE_NOTIFY_CHANGE_FILE_NAME | FILE_NOTIFY_CHANGE_SIZE |
+                                                  FILE_NOTIFY_CHANGE_LAST_WRITE);
+  std::unique_ptr<void, decltype(&FindCloseChangeNotification)> written(
+      watch == INVALID_HANDLE_VALUE ? nullptr : watch, FindCloseChangeNotification);
+  ULONGLONG start = GetTickCount64();
+  for (;;) {
     if (TraceHas(line)) return true;
-    Sleep(50);
+    if (GetTickCount64() - start > timeoutMs) return false;
+    if (!written) {
+      Sleep(50);
+    } else if (WaitForSingleObject(written.get(), 100) == WAIT_OBJECT_0) {
+      FindNextChangeNotification(written.get());
+    }
   }
-  return false;
 }
 
 int WaitExitCode(HANDLE process, DWORD timeoutMs) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "async_file_reader.h"
+#include "reference_time.h"
 
 // --- input pin -------------------------------------------------------------
 
@@ -241,8 +242,8 @@ HRESULT CBaseSplitterFilter::DeliverPacket(std::unique_ptr<Packet> packet) {
     return S_FALSE;
   if (packet->Start != Packet::NoTime) {
     m_rtCurrent.store(packet->Start, std::memory_order_relaxed);  // no fence for a figure only shown
-    packet->Start -= m_rtStart;
-    packet->Stop -= m_rtStart;
+    packet->Start = reftime::Sub(packet->Start, m_rtStart);
+    if (packet->Stop != Packet::NoTime) packet->Stop = reftime::Sub(packet->Stop, m_rtStart);
   }
   if (m_mtnewCount.load() > 0) {
     CAutoLock lock(&m_csmtnew);

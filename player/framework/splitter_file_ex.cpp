@@ -301,19 +301,34 @@ bool CBaseSplitterFileEx::ReadMpegVideoSequenceHeader(VideoSequenceHeader& h, in
 bool CBaseSplitterFileEx::ReadAvcHeader(AvcHeader& h, int64_t length, CMediaType* pmt) {
   memset(&h, 0, sizeof(h));
   const int64_t start = GetPosition();
+  // Where the sequence and picture parameter sets' NAL units begin (after
+  // their start codes) and their sizes up to the next start code.
   int64_t spsPos = -1, spsLength = 0, ppsPos = -1, ppsLength = 0;
   bool spsRead = false;
+  // Annex B start codes come in both forms, 00 00 00 01 and 00 00 01 (an
+  // encoder may write the short one for any unit but the first of an
+  // access unit): the length of the one here, 0 when there is none.
+  const auto startCode = [this]() -> int {
+    if (GetRemaining() >= 4 && ReadBits(32, true) == 0x00000001) return 4;
+    if (GetRemaining() >= 3 && ReadBits(24, true) == 0x000001) return 3;
+    return 0;
+  };
 
-  while (GetPosition() < start + length + 4 && ReadBits(32, true) == 0x00000001) {
+  // Start codes are looked for only within the payload: past its end lie
+  // the next packet's headers, whose start codes end no unit of this one.
+  const int64_t end = start + length;
+  int code = 0;
+  while (GetPosition() < end && (code = startCode()) != 0) {
     const int64_t unit = GetPosition();
-    ReadBits(32);
+    ReadBits(8 * code);
+    const int64_t nal = GetPosition();
     BYTE id = BYTE(ReadBits(8));
     if (spsPos >= 0 && spsLength == 0) spsLength = unit - spsPos;
     if (ppsPos >= 0 && ppsLength == 0 && unit > ppsPos) ppsLength = unit - ppsPos;
 
     const bool referenced = (id & 0x60) != 0;
     if ((id & 0x9F) == 0x07 && referenced && spsPos < 0) {
-      spsPos = unit;
+      spsPos = nal;
       h.profile = BYTE(ReadBits(8));
       ReadBits(8);
       h.level = BYTE(ReadBits(8));
@@ -356,30 +371,32 @@ bool CBaseSplitterFileEx::ReadAvcHeader(AvcHeader& h, int64_t length, CMediaType
       h.height = DWORD((2 - frameMbsOnly) * heightUnits * 16);
       spsRead = true;
     } else if ((id & 0x9F) == 0x08 && referenced && ppsPos < 0) {
-      ppsPos = unit;
+      ppsPos = nal;
     }
 
     AlignToByte();
-    while (GetPosition() < start + length + 4 && GetRemaining() > 0 && ReadBits(32, true) != 0x00000001) ReadBits(8);
+    while (GetPosition() < end && GetRemaining() > 0 && startCode() == 0) ReadBits(8);
   }
 
-  if (!spsRead || spsLength <= 4 || ppsLength <= 4) return false;
+  if (!spsRead || spsLength <= 0 || ppsLength <= 0) return false;
   if (!pmt) return true;
-  if (spsLength > kMaxParameterSetBytes || ppsLength > kMaxParameterSetBytes) return false;
+  // The bound counts a unit with a start code of the long form, as stored.
+  if (spsLength + 4 > kMaxParameterSetBytes || ppsLength + 4 > kMaxParameterSetBytes) return false;
 
-  const int64_t end = GetPosition();
-  const int64_t headerLength = spsLength + ppsLength - 4;
+  // Each set with a 2-byte length in place of its start code.
+  const int64_t after = GetPosition();
+  const int64_t headerLength = 2 + spsLength + 2 + ppsLength;
   std::vector<BYTE> header(static_cast<size_t>(headerLength));
-  header[0] = BYTE((spsLength - 4) >> 8);
-  header[1] = BYTE(spsLength - 4);
-  Seek(spsPos + 4);
-  if (ReadBytes(header.data() + 2, spsLength - 4) != S_OK) return false;
-  BYTE* pps = header.data() + 2 + (spsLength - 4);
-  pps[0] = BYTE((ppsLength - 4) >> 8);
-  pps[1] = BYTE(ppsLength - 4);
-  Seek(ppsPos + 4);
-  if (ReadBytes(pps + 2, ppsLength - 4) != S_OK) return false;
-  Seek(end);
+  header[0] = BYTE(spsLength >> 8);
+  header[1] = BYTE(spsLength);
+  Seek(spsPos);
+  if (ReadBytes(header.data() + 2, spsLength) != S_OK) return false;
+  BYTE* pps = header.data() + 2 + spsLength;
+  pps[0] = BYTE(ppsLength >> 8);
+  pps[1] = BYTE(ppsLength);
+  Seek(ppsPos);
+  if (ReadBytes(pps + 2, ppsLength) != S_OK) return false;
+  Seek(after);
 
   const DWORD avc1 = MAKEFOURCC('A', 'V', 'C', '1');
   GUID subtype = MEDIASUBTYPE_YUY2;  // the FOURCC GUID pattern

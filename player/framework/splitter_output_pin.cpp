@@ -7,6 +7,7 @@
 #include "base_splitter.h"
 #include "graph_helpers.h"
 #include "media_helpers.h"
+#include "reference_time.h"
 
 namespace {
 
@@ -21,6 +22,15 @@ constexpr int kLingerRounds = 4;
 constexpr size_t kLowQueuePackets = 10;
 constexpr int64_t kLowQueueBytes = 102400;
 constexpr unsigned kRemovalsPerWake = 64;
+
+// A bit-rate window closes at the first packet more than this after its start.
+constexpr REFERENCE_TIME kBitrateWindow = 10000000;  // 1 s
+
+// bytes over time (longer than a window) in bits per second, held to 32 bits.
+DWORD BitsPerSecond(int64_t bytes, REFERENCE_TIME time) {
+  const double bits = double(bytes) * 8.0 * 10000000.0 / double(time);
+  return bits >= 4294967295.0 ? DWORD(0xFFFFFFFF) : bits <= 0 ? 0 : DWORD(bits);
+}
 
 // Packets a delivery thread takes off its queue at once.
 constexpr size_t kDeliveryBatch = 32;
@@ -384,19 +394,22 @@ HRESULT CBaseSplitterOutputPin::DeliverPacket(std::unique_ptr<Packet> packet) {
       m_stats.windowStart = packet->Start;
       m_stats.windowBytes = int64_t(n);
     }
-    if (packet->Start > m_stats.windowStart + 10000000) {
-      REFERENCE_TIME d = packet->Start - m_stats.windowStart;
-      m_stats.currentBitrate = DWORD(m_stats.windowBytes * 8 * 10000000 / d);
-      m_stats.totalTime += d;
+    // Times come from the file and may lie anywhere in the range: the
+    // distance saturates, and a window closes only more than a second on,
+    // so the divisions below never see a distance of 0.
+    const REFERENCE_TIME d = reftime::Sub(packet->Start, m_stats.windowStart);
+    if (d > kBitrateWindow) {
+      m_stats.currentBitrate = BitsPerSecond(m_stats.windowBytes, d);
+      m_stats.totalTime = reftime::Add(m_stats.totalTime, d);
       m_stats.totalBytes += m_stats.windowBytes;
-      if (m_stats.totalTime > 0) m_stats.averageBitrate = DWORD(m_stats.totalBytes * 8 * 10000000 / m_stats.totalTime);
+      m_stats.averageBitrate = BitsPerSecond(m_stats.totalBytes, m_stats.totalTime);
       m_stats.windowStart = packet->Start;
       m_stats.windowBytes = 0;
     }
     double rate = 1.0;
     if (SUCCEEDED(FilterSeeking()->GetRate(&rate)) && rate > 0 && rate != 1.0) {
-      packet->Start = REFERENCE_TIME(double(packet->Start) / rate);
-      packet->Stop = REFERENCE_TIME(double(packet->Stop) / rate);
+      packet->Start = reftime::FromDouble(double(packet->Start) / rate);
+      if (packet->Stop != Packet::NoTime) packet->Stop = reftime::FromDouble(double(packet->Stop) / rate);
     }
   }
 

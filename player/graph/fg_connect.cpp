@@ -9,8 +9,13 @@
 #include <d3d9.h>
 #include <vmr9.h>
 
+#include <atomic>
+#include <memory>
+
+#include "bounded_call.h"
 #include "dshow/interfaces.h"
 #include "graph_helpers.h"
+#include "internal_filters.h"
 
 namespace {
 
@@ -42,12 +47,28 @@ bool SameObject(IUnknown* a, IUnknown* b) {
   return CComPtr<IUnknown>(a).IsEqualObject(b);
 }
 
+constexpr DWORD kParserConnectBoundMs = 10000;
+std::atomic<DWORD> g_parserConnectBound{kParserConnectBoundMs};
+
+// A byte-stream source (it hands out IAsyncReader) being connected to a
+// parser that is not one of ours: the parser reads and parses the file
+// before the connection returns.
+bool IsMachineParserConnection(IPin* output, IBaseFilter* target) {
+  CComPtr<IAsyncReader> reader;
+  if (!target || FAILED(output->QueryInterface(IID_IAsyncReader, reinterpret_cast<void**>(&reader)))) return false;
+  InternalFilterFactory ours;
+  return !FindInternalFilterFactory(GetFilterClsid(target), ours);
+}
+
 }  // namespace
+
+DWORD CFGManager::SetParserConnectBound(DWORD ms) { return g_parserConnectBound.exchange(ms); }
 
 // ---- pin checks ----
 
 STDMETHODIMP CFGManager::CheckPinDirection(IPin* pin, PIN_DIRECTION dir) {
   CAutoLock lock(this);
+  if (m_stuck) return VFW_E_TIMEOUT;
   if (!pin) return E_POINTER;
   PIN_DIRECTION actual;
   if (FAILED(pin->QueryDirection(&actual))) return E_FAIL;
@@ -56,6 +77,7 @@ STDMETHODIMP CFGManager::CheckPinDirection(IPin* pin, PIN_DIRECTION dir) {
 
 STDMETHODIMP CFGManager::CheckPinConnected(IPin* pin) {
   CAutoLock lock(this);
+  if (m_stuck) return VFW_E_TIMEOUT;
   if (!pin) return E_POINTER;
   CComPtr<IPin> other;
   return SUCCEEDED(pin->ConnectedTo(&other)) && other ? S_OK : S_FALSE;
@@ -66,7 +88,7 @@ STDMETHODIMP CFGManager::CheckPinConnected(IPin* pin) {
 STDMETHODIMP CFGManager::ConnectDirect(IPin* output, IPin* input, const AM_MEDIA_TYPE* mt) {
   CAutoLock lock(this);
   CComPtr<IFilterGraph2> inner = Inner<IFilterGraph2>(IID_IFilterGraph2);
-  if (!inner) return E_UNEXPECTED;
+  if (!inner) return NoInner();
   // Never below itself, nor below another instance of its class anywhere
   // up the chain of first inputs.
   IBaseFilter* target = GetPinOwnerFilter(input);
@@ -75,13 +97,28 @@ STDMETHODIMP CFGManager::ConnectDirect(IPin* output, IPin* input, const AM_MEDIA
     if (target && SameObject(up, target)) return VFW_E_CIRCULAR_GRAPH;
     if (target && GetFilterClsid(up) == targetClass) return VFW_E_CANNOT_CONNECT;
   }
+  if (IsMachineParserConnection(output, target)) return ConnectWithinBound(inner, output, input, mt);
   return inner->ConnectDirect(output, input, mt);
+}
+
+HRESULT CFGManager::ConnectWithinBound(IFilterGraph2* inner, IPin* output, IPin* input, const AM_MEDIA_TYPE* mt) {
+  // The worker keeps what it uses for as long as it runs, which may be for ever.
+  auto result = std::make_shared<std::atomic<HRESULT>>(VFW_E_TIMEOUT);
+  auto type = mt ? std::make_shared<CMediaType>(*mt) : nullptr;
+  CComPtr<IFilterGraph2> graph = inner;
+  CComPtr<IPin> out = output, in = input;
+  const bool ended = RunWithin([result, type, graph, out, in] { *result = graph->ConnectDirect(out, in, type.get()); },
+                               g_parserConnectBound);
+  if (ended) return *result;
+  m_stuck = true;
+  return VFW_E_TIMEOUT;
 }
 
 // ---- connecting an output pin ----
 
 STDMETHODIMP CFGManager::Connect(IPin* output, IPin* input) {
   CAutoLock lock(this);
+  if (m_stuck) return VFW_E_TIMEOUT;
   if (!output) return E_POINTER;
   if (Self()->CheckPinDirection(output, PINDIR_OUTPUT) != S_OK ||
       (input && Self()->CheckPinDirection(input, PINDIR_INPUT) != S_OK))
@@ -102,6 +139,7 @@ STDMETHODIMP CFGManager::Connect(IPin* output, IPin* input) {
   if (SUCCEEDED(hr)) return hr;
   hr = ConnectDescriptions(output, input, deadEnd);
   if (SUCCEEDED(hr)) return hr;
+  if (m_stuck) return VFW_E_TIMEOUT;
   if (deadEnd) RecordDeadEnd(output);
   return input ? VFW_E_CANNOT_CONNECT : VFW_E_CANNOT_RENDER;
 }
@@ -113,6 +151,7 @@ STDMETHODIMP CFGManager::Connect(IPin* output, IPin* input) {
 // output pin alone would leave the pin below it believing it is still
 // connected, so that filter could never be connected again.
 void CFGManager::DisconnectBothSides(IPin* output) {
+  if (m_stuck) return;  // the pin's filter is locked by the parser that did not return
   CComPtr<IPin> to;
   if (SUCCEEDED(output->ConnectedTo(&to)) && to) Self()->Disconnect(to);
   Self()->Disconnect(output);
@@ -127,6 +166,7 @@ HRESULT CFGManager::ConnectCachedFilters(IPin* output, IPin* input, bool& deadEn
   for (CComPtr<IBaseFilter> f; cached->Next(1, &f, nullptr) == S_OK; f.Release()) filters.push_back(f);
   IBaseFilter* inputOwner = GetPinOwnerFilter(input);
   for (IBaseFilter* filter : filters) {
+    if (m_stuck) return VFW_E_TIMEOUT;
     if (inputOwner && SameObject(filter, inputOwner)) continue;
     if (FAILED(config->RemoveFilterFromCache(filter))) continue;
     if (SUCCEEDED(Self()->ConnectPinToFilterDirect(output, filter, nullptr))) {
@@ -158,6 +198,7 @@ HRESULT CFGManager::ConnectGraphFilters(IPin* output, IPin* input, bool& deadEnd
       HRESULT hr = Self()->ConnectFilterToPin(filter, input);
       if (Reached(hr, input)) return hr;
     }
+    if (m_stuck) return VFW_E_TIMEOUT;
     DisconnectBothSides(output);
   }
   return E_FAIL;
@@ -210,6 +251,7 @@ HRESULT CFGManager::ConnectDescriptions(IPin* output, IPin* input, bool& deadEnd
         return hr;
       }
     }
+    if (m_stuck) return VFW_E_TIMEOUT;
     Self()->RemoveFilter(filter);
   }
   return E_FAIL;
@@ -219,6 +261,7 @@ HRESULT CFGManager::ConnectDescriptions(IPin* output, IPin* input, bool& deadEnd
 
 STDMETHODIMP CFGManager::ConnectFilterToPin(IBaseFilter* filter, IPin* input) {
   CAutoLock lock(this);
+  if (m_stuck) return VFW_E_TIMEOUT;
   if (!filter) return E_POINTER;
   if (input && Self()->CheckPinDirection(input, PINDIR_INPUT) != S_OK) return VFW_E_INVALID_DIRECTION;
   int tried = 0, rendered = 0;
@@ -245,6 +288,7 @@ STDMETHODIMP CFGManager::ConnectFilterToPin(IBaseFilter* filter, IPin* input) {
 
 STDMETHODIMP CFGManager::ConnectPinToFilter(IPin* output, IBaseFilter* filter) {
   CAutoLock lock(this);
+  if (m_stuck) return VFW_E_TIMEOUT;
   if (!output || !filter) return E_POINTER;
   if (Self()->CheckPinDirection(output, PINDIR_OUTPUT) != S_OK) return VFW_E_INVALID_DIRECTION;
   for (IPin* pin : PinsOf(filter)) {
@@ -258,6 +302,7 @@ STDMETHODIMP CFGManager::ConnectPinToFilter(IPin* output, IBaseFilter* filter) {
 
 STDMETHODIMP CFGManager::ConnectPinToFilterDirect(IPin* output, IBaseFilter* filter, const AM_MEDIA_TYPE* mt) {
   CAutoLock lock(this);
+  if (m_stuck) return VFW_E_TIMEOUT;
   if (!output || !filter) return E_POINTER;
   if (Self()->CheckPinDirection(output, PINDIR_OUTPUT) != S_OK) return VFW_E_INVALID_DIRECTION;
   for (IPin* pin : PinsOf(filter)) {
@@ -271,6 +316,7 @@ STDMETHODIMP CFGManager::ConnectPinToFilterDirect(IPin* output, IBaseFilter* fil
 
 STDMETHODIMP CFGManager::RemoveDownstreamFilters(IUnknown* object) {
   CAutoLock lock(this);
+  if (m_stuck) return VFW_E_TIMEOUT;
   if (CComQIPtr<IBaseFilter> filter = object) {
     for (IPin* pin : PinsOf(filter)) Self()->RemoveDownstreamFilters(pin);
     return S_OK;
@@ -296,6 +342,7 @@ STDMETHODIMP CFGManager::Render(IPin* output) { return Self()->RenderEx(output, 
 
 STDMETHODIMP CFGManager::RenderEx(IPin* output, DWORD flags, DWORD* context) {
   CAutoLock lock(this);
+  if (m_stuck) return VFW_E_TIMEOUT;
   m_path.RemoveAll();
   ClearDeadEnds();
   if (!output || (flags & ~DWORD(AM_RENDEREX_RENDERTOEXISTINGRENDERERS)) || context) return E_INVALIDARG;

@@ -39,7 +39,7 @@ STDMETHODIMP CFGManager::NonDelegatingQueryInterface(REFIID riid, void** ppv) {
 STDMETHODIMP CFGManager::AddFilter(IBaseFilter* filter, LPCWSTR name) {
   CAutoLock lock(this);
   CComPtr<IFilterGraph2> inner = Inner<IFilterGraph2>(IID_IFilterGraph2);
-  if (!inner) return E_UNEXPECTED;
+  if (!inner) return NoInner();
   HRESULT hr = inner->AddFilter(filter, name);
   if (FAILED(hr)) return hr;
   // The filter joins the builder instead, so its calls to its graph reach
@@ -53,7 +53,7 @@ STDMETHODIMP CFGManager::AddFilter(IBaseFilter* filter, LPCWSTR name) {
 #define QM_FORWARD(call)                                                  \
   CAutoLock lock(this);                                                   \
   CComPtr<IFilterGraph2> inner = Inner<IFilterGraph2>(IID_IFilterGraph2); \
-  if (!inner) return E_UNEXPECTED;                                        \
+  if (!inner) return NoInner();                                           \
   return inner->call;
 
 STDMETHODIMP CFGManager::RemoveFilter(IBaseFilter* filter) { QM_FORWARD(RemoveFilter(filter)) }

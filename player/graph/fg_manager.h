@@ -14,12 +14,21 @@
 //
 // Threads: one re-entrant lock per builder, held for every operation; the
 // algorithms call each other (and filters call back into their graph, the
-// builder) on the caller's thread. The builder starts no thread.
+// builder) on the caller's thread. One step runs on a thread of its own:
+// connecting a byte-stream source to a parser of the machine's, which reads
+// the file while it connects (see ConnectDirect).
+//
+// Stuck: a parser that did not connect within the parser bound still holds
+// its source's and its own locks, and any call reaching them would wait as
+// long. The builder then touches its graph no more: every operation fails
+// with VFW_E_TIMEOUT, and whoever holds the graph lets it go without
+// waiting for it.
 #pragma once
 
 #include <windows.h>
 #include <strmif.h>
 
+#include <atomic>
 #include <memory>
 #include <vector>
 
@@ -73,6 +82,12 @@ class CFGManager : public CUnknown, public IGraphBuilder2, public IGraphBuilderD
   int STDMETHODCALLTYPE GetDeadEndCount() override;
   STDMETHODIMP GetDeadEnd(int index, CAtlList<CStringW>& path, CAtlList<CMediaType>& mediaTypes) override;
 
+  // How long a parser of the machine's may take to connect to a byte-stream
+  // source (Wine's GStreamer-based parsers have been seen never to return
+  // from a file none of them could read); returns the previous bound.
+  static DWORD SetParserConnectBound(DWORD ms);
+  bool IsStuck() const { return m_stuck; }
+
   // Source choice: the candidates for a file or address in the order to
   // try them (see source_candidates.h), and loading one into the graph.
   HRESULT CollectSourceCandidates(LPCWSTR name, CFGFilterList& list);
@@ -95,13 +110,18 @@ class CFGManager : public CUnknown, public IGraphBuilder2, public IGraphBuilderD
   IFilterMapper2* Mapper() const { return m_mapper; }
 
  private:
-  // A referenced interface of the inner graph, or null.
+  // A referenced interface of the inner graph, or null (always once the
+  // builder is stuck).
   template <class I>
   CComPtr<I> Inner(REFIID iid) const {
     CComPtr<I> p;
-    if (m_inner) m_inner->QueryInterface(iid, reinterpret_cast<void**>(&p));
+    if (m_inner && !m_stuck) m_inner->QueryInterface(iid, reinterpret_cast<void**>(&p));
     return p;
   }
+  HRESULT NoInner() const { return m_stuck ? VFW_E_TIMEOUT : E_UNEXPECTED; }
+  // The inner graph's ConnectDirect on a worker within the parser bound;
+  // VFW_E_TIMEOUT, and the builder stuck, when it did not return.
+  HRESULT ConnectWithinBound(IFilterGraph2* inner, IPin* output, IPin* input, const AM_MEDIA_TYPE* mt);
   IGraphBuilder2* Self() { return static_cast<IGraphBuilder2*>(this); }
   HRESULT LoadSource(CFGFilter* description, LPCWSTR file, LPCWSTR filterName, IBaseFilter** filter,
                      bool mayReplace);
@@ -114,6 +134,7 @@ class CFGManager : public CUnknown, public IGraphBuilder2, public IGraphBuilderD
   void ClearDeadEnds() { m_deadEnds.clear(); }
 
   CComPtr<IUnknown> m_inner;  // the aggregated system graph's own IUnknown
+  std::atomic<bool> m_stuck{false};
   DWORD m_rotCookie = 0;
   CRenderPath m_path;
   std::vector<std::unique_ptr<CDeadEndRecord>> m_deadEnds;

@@ -57,6 +57,7 @@ CFGManagerPlayer::~CFGManagerPlayer() = default;
 
 STDMETHODIMP CFGManagerPlayer::ConnectDirect(IPin* output, IPin* input, const AM_MEDIA_TYPE* mt) {
   CAutoLock lock(this);
+  if (IsStuck()) return VFW_E_TIMEOUT;
   // The demultiplexer's pins offer streams before it knows they exist;
   // one without a duration leads nowhere.
   if (GetPinFilterClsid(output) == kMpeg2Demultiplexer) {

@@ -88,6 +88,7 @@ HRESULT CFGManager::LoadSource(CFGFilter* description, LPCWSTR file, LPCWSTR fil
 
 STDMETHODIMP CFGManager::RenderFile(LPCWSTR file, LPCWSTR /*playList*/) {
   CAutoLock lock(this);
+  if (m_stuck) return VFW_E_TIMEOUT;
   m_path.RemoveAll();
   ClearDeadEnds();
   CFGFilterList candidates;
@@ -104,6 +105,7 @@ STDMETHODIMP CFGManager::RenderFile(LPCWSTR file, LPCWSTR /*playList*/) {
     ClearDeadEnds();
     hr = Self()->ConnectFilterToPin(source, nullptr);
     if (SUCCEEDED(hr)) return hr;
+    if (IsStuck()) return VFW_E_TIMEOUT;  // nothing of this graph is touched again
     Self()->RemoveDownstreamFilters(source);
     Self()->RemoveFilter(source);
     for (std::unique_ptr<CDeadEndRecord>& record : m_deadEnds) allAttempts.push_back(std::move(record));

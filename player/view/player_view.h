@@ -11,6 +11,14 @@
 //
 // A headless view (the hidden window's) shows no video, runs no timers and
 // posts itself no play or pause after loading.
+//
+// The view never waits on a DirectShow graph's stop or release without a
+// bound (player/graph/bounded_call.h): a graph that does not stop within the
+// stop bound is left to a worker, the media is closed with a line in the
+// view's trace, and the next play opens the entry again. A graph whose
+// streams have ended is stopped before it is sought back to its start. A
+// load whose builder met a machine's parser that did not return fails with
+// "Opening timed out", its graph let go unwaited.
 #pragma once
 
 #include <windows.h>
@@ -63,6 +71,15 @@ enum VideoViewTimer : UINT_PTR { kTimerSlider = 1, kTimerText = 2 };
 // drives them (period 0 kills).
 using VideoViewTimerHook = void (*)(HWND window, UINT_PTR id, UINT period);
 VideoViewTimerHook SetVideoViewTimerHook(VideoViewTimerHook hook);
+
+// How long the view waits for a graph to stop, or to be let go, before it
+// goes on without it; returns the previous bound.
+constexpr DWORD kGraphStopBoundMs = 10000;
+DWORD SetVideoViewStopBound(DWORD ms);
+// Where the view says what it did about a graph that would not stop: the
+// debugger's output unless a hook is set. Called on the view's thread.
+using VideoViewTrace = void (*)(const wchar_t* line);
+VideoViewTrace SetVideoViewTrace(VideoViewTrace trace);
 
 // Attenuation in hundredths of a decibel for a volume of 0..100.
 int VolumeToAttenuation(int volume);
@@ -164,6 +181,9 @@ class CVideoView : public WTL::CMessageFilter, public CSkinCtrl {
   void StartPlayback();
   void PausePlayback();
   void StopPlayback();
+  // Stops the graph within the stop bound. False when it would not stop:
+  // the media is then closed and the graph left to a worker.
+  bool StopGraph();
   void StepOneFrame();
   void ChangeRate(int step);
   void SeekTo(LONGLONG time);
@@ -263,6 +283,14 @@ class CVideoView : public WTL::CMessageFilter, public CSkinCtrl {
   void PlaceButton(CSkinButton& button, const RECT& bar);
   int BarHeight();
   void OnDvdTime(LONG_PTR time, LONG_PTR flags);
+  // Releases the graph and its interfaces: a DirectShow graph is stopped
+  // and let go on a worker within the stop bound (at once when it would not
+  // stop before); an outside engine's on this thread, whose windows and
+  // client belong to it.
+  void ReleaseGraph();
+  bool StopAtStart();
+  void ReloadNetworkSource();
+  void RepeatFromStart();
   bool IsPaused() { return QueryGraphState() == State_Paused; }
   bool IsRunning() { return QueryGraphState() == State_Running; }
   void ThrowIfAborted();
@@ -274,6 +302,12 @@ class CVideoView : public WTL::CMessageFilter, public CSkinCtrl {
   // longer the view's: it stops at its next check without tearing down).
   std::atomic<unsigned> m_closeRequests{0};
   std::atomic<unsigned> m_abandonedLoads{0};
+  // Set when the graph would not stop, or its builder met a parser that
+  // did not return, until the teardown has let it go unwaited.
+  std::atomic<bool> m_graphStuck{false};
+  // Set after the media of a graph that would not stop was closed, until
+  // the next play opens the entry again or a close.
+  std::atomic<bool> m_reopenOnPlay{false};
   CComPtr<IGraphBuilder2> m_graph;
   CComPtr<IServiceProvider> m_keyProvider;
   CCritSec m_teardownLock;  // a load failing on one thread, a close on another

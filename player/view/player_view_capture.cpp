@@ -279,7 +279,7 @@ CImage* GrabThumbnailFrame(CVideoView& view, const std::wstring& path) {
       // while after the graph reports itself paused; a stopped graph sought
       // and paused again is paused only once the position's frame arrived.
       LONGLONG at = step * i;
-      view.mediaControl->Stop();
+      if (!view.StopGraph()) break;  // closed: the graph would not stop
       view.mediaSeeking->SetPositions(&at, AM_SEEKING_AbsolutePositioning, nullptr, AM_SEEKING_NoPositioning);
       view.mediaControl->Pause();
       if (!g_frameWait(view.mediaControl, kThumbnailFrameBoundMs)) break;

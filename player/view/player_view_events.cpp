@@ -55,15 +55,7 @@ HRESULT CVideoView::OnGraphNotify() {
     switch (code) {
       case EC_COMPLETE:
         if (repeat) {
-          if (QueryGraphState() != State_Stopped) {
-            LONGLONG zero = 0;
-            if (mediaSeeking) {
-              mediaSeeking->SetPositions(&zero, AM_SEEKING_AbsolutePositioning, nullptr, AM_SEEKING_NoPositioning);
-            }
-            if (QueryGraphState() == State_Paused) SendCommand(kCmdPlay);
-          } else {
-            SendCommand(kCmdPlay);
-          }
+          RepeatFromStart();
         } else {
           pausedAtEnd = true;
           SendCommand(kCmdPause);

@@ -27,6 +27,7 @@ const RenderText kRenderTexts[] = {
     {E_INVALIDARG, L"Invalid file name"},
     {E_OUTOFMEMORY, L"Out of memory"},
     {E_ABORT, L"Opening aborted"},
+    {VFW_E_TIMEOUT, L"Opening timed out"},
     {VFW_E_NOT_FOUND, L"File not found"},
     {VFW_E_CANNOT_CONNECT, L"Cannot connect the filters"},
     {VFW_E_CANNOT_RENDER, L"Cannot render the file"},
@@ -147,6 +148,11 @@ void CVideoView::RenderFileRequest(OpenFileData* request) {
     std::wstring name = Trimmed(request->files[i]);
     if (name.empty() && i > 0) break;
     HRESULT hr = graph->RenderFile(name.c_str(), nullptr);
+    if (hr == VFW_E_TIMEOUT) {
+      // A parser that did not return holds the graph: it is let go unwaited.
+      m_graphStuck = true;
+      throw RenderFailureText(hr);
+    }
     if (i == 0) {
       if (FAILED(hr)) throw RenderFailureText(hr);
       request->title = name;
@@ -159,6 +165,10 @@ void CVideoView::RenderFileRequest(OpenFileData* request) {
 void CVideoView::RenderDvdRequest(OpenDVDData* request) {
   CComPtr<IGraphBuilder2> graph = m_graph;
   HRESULT hr = graph->RenderFile(request->path.c_str(), nullptr);
+  if (hr == VFW_E_TIMEOUT) {
+    m_graphStuck = true;
+    throw RenderFailureText(hr);
+  }
   ForEachFilter(graph, [this](IBaseFilter* filter) {
     CComQIPtr<IDvdControl2> control(filter);
     CComQIPtr<IDvdInfo2> info(filter);

@@ -246,6 +246,7 @@ bool CVideoView::LoadRequestedMedia(OpenMediaData* request) {
 }
 
 void CVideoView::CloseCurrentMedia() {
+  m_reopenOnPlay = false;
   int state = m_loadState;
   if (state == Closed || state == Closing) return;
   // A load on another thread notices the flag at its next step; the graph
@@ -279,23 +280,11 @@ void CVideoView::TearDownGraph() {
   playbackMode = None;
   RateIndex = 0;
   pausedAtEnd = false;
-  presenter.Release();
-  dvdControl.Release();
-  dvdInfo.Release();
-  frameStep.Release();
-  mediaControl.Release();
-  mediaEvent.Release();
-  mediaSeeking.Release();
-  videoWindow.Release();
-  basicVideo.Release();
-  basicAudio.Release();
-  if (m_graph) {
-    m_graph->RevokeFromRunningObjectTable();
-    m_graph.Release();
-  }
+  ReleaseGraph();
   realMediaGraph = false;
   quickTimeGraph = false;
   subtitleClock.Release();
   m_keyProvider.Release();
+  m_graphStuck = false;
   m_loadState = Closed;
 }

@@ -52,10 +52,21 @@ int CVideoView::QueryGraphState() {
 }
 
 void CVideoView::StartPlayback() {
+  // At its end a file plays again from the start, through a stop.
+  if (GetLoadState() == Loaded && playbackMode == File && pausedAtEnd) SendCommand(kCmdStop);
+  if (GetLoadState() == Closed && m_reopenOnPlay) {
+    // The last graph would not stop and was let go: the entry is opened
+    // again; a shown view plays it once the load's own pause has come.
+    m_reopenOnPlay = false;
+    OpenCurrentEntry(0);
+    if (GetLoadState() == Loaded && m_hWnd && !Headless) {
+      PostMessageW(m_hWnd, WM_COMMAND, kCmdPlay, 0);
+      return;
+    }
+  }
   if (GetLoadState() == Loaded) {
     if (QueryGraphState() == State_Stopped) RateIndex = 0;
     if (playbackMode == File) {
-      if (pausedAtEnd) SendCommand(kCmdStop);
       mediaControl->Run();
     } else if (playbackMode == Dvd && dvdControl) {
       double rate = 1;
@@ -83,39 +94,57 @@ void CVideoView::PausePlayback() {
   SetButtonImage(0, 35);
 }
 
+// Back at the start, stopped. A DirectShow graph is sought once stopped:
+// a stopped graph only notes the position, while one sought where its
+// streams wait (at their end, paused) can lose a streaming thread to the
+// machine's parser (bounded_call.h). An outside engine's graph is sought
+// first, as its client expects.
+bool CVideoView::StopAtStart() {
+  LONGLONG zero = 0;
+  if (IsOutsideEngine()) {
+    mediaSeeking->SetRate(1);
+    mediaSeeking->SetPositions(&zero, AM_SEEKING_AbsolutePositioning, nullptr, AM_SEEKING_NoPositioning);
+    mediaControl->Stop();
+    return true;
+  }
+  if (!StopGraph()) return false;
+  mediaSeeking->SetRate(1);
+  mediaSeeking->SetPositions(&zero, AM_SEEKING_AbsolutePositioning, nullptr, AM_SEEKING_NoPositioning);
+  return true;
+}
+
+// A network stream starts again from its beginning.
+void CVideoView::ReloadNetworkSource() {
+  CComPtr<IEnumFilters> filters;
+  if (!m_graph || FAILED(m_graph->EnumFilters(&filters))) return;
+  for (CComPtr<IBaseFilter> f; filters->Next(1, &f, nullptr) == S_OK; f.Release()) {
+    CComQIPtr<IAMNetworkStatus> network(f);
+    CComQIPtr<IFileSourceFilter> source(f);
+    if (!network || !source) continue;
+    LPOLESTR name = nullptr;
+    if (SUCCEEDED(source->GetCurFile(&name, nullptr)) && name) {
+      std::wstring file = name;
+      CoTaskMemFree(name);
+      if (!file.empty()) source->Load(file.c_str(), nullptr);
+    }
+    return;
+  }
+}
+
 void CVideoView::StopPlayback() {
   if (GetLoadState() == Loaded) {
     if (playbackMode == File) {
-      mediaSeeking->SetRate(1);
-      LONGLONG zero = 0;
-      mediaSeeking->SetPositions(&zero, AM_SEEKING_AbsolutePositioning, nullptr, AM_SEEKING_NoPositioning);
-      mediaControl->Stop();
-      // A network stream starts again from its beginning.
-      CComPtr<IEnumFilters> filters;
-      if (m_graph && SUCCEEDED(m_graph->EnumFilters(&filters))) {
-        for (CComPtr<IBaseFilter> f; filters->Next(1, &f, nullptr) == S_OK; f.Release()) {
-          CComQIPtr<IAMNetworkStatus> network(f);
-          CComQIPtr<IFileSourceFilter> source(f);
-          if (!network || !source) continue;
-          LPOLESTR name = nullptr;
-          if (SUCCEEDED(source->GetCurFile(&name, nullptr)) && name) {
-            std::wstring file = name;
-            CoTaskMemFree(name);
-            if (!file.empty()) source->Load(file.c_str(), nullptr);
-          }
-          break;
-        }
-      }
+      if (StopAtStart()) ReloadNetworkSource();
     } else if (playbackMode == Dvd) {
       mediaSeeking->SetRate(1);
       if (dvdControl) dvdControl->SetOption(DVD_ResetOnStop, TRUE);
-      mediaControl->Stop();
-      if (dvdControl) dvdControl->SetOption(DVD_ResetOnStop, FALSE);
+      if (StopGraph() && dvdControl) dvdControl->SetOption(DVD_ResetOnStop, FALSE);
     }
+    // A graph that would not stop has been closed with its media by now.
     RateIndex = 0;
     if (stepActive) {
       stepActive = false;
-      basicAudio->put_Volume(volumeBeforeStep);
+      if (basicAudio) basicAudio->put_Volume(volumeBeforeStep);
     }
     pausedAtEnd = false;
     StopTimers();
@@ -172,9 +201,20 @@ void CVideoView::ChangeRate(int step) {
 void CVideoView::SeekTo(LONGLONG time) {
   if (time < 0) time = 0;
   if (GetLoadState() == Loaded) {
-    if (playbackMode == File) {
+    if (playbackMode == File && IsOutsideEngine()) {
       if (QueryGraphState() == State_Stopped) SendCommand(kCmdPause);
       mediaSeeking->SetPositions(&time, AM_SEEKING_AbsolutePositioning, nullptr, AM_SEEKING_NoPositioning);
+    } else if (playbackMode == File) {
+      // A graph at its end is stopped first, and a stopped graph sought
+      // before it is paused: its streaming threads are not waiting then
+      // (see StopPlayback).
+      if (pausedAtEnd && !StopGraph()) {
+        pausedAtEnd = false;
+        return;
+      }
+      const bool stopped = QueryGraphState() == State_Stopped;
+      mediaSeeking->SetPositions(&time, AM_SEEKING_AbsolutePositioning, nullptr, AM_SEEKING_NoPositioning);
+      if (stopped) SendCommand(kCmdPause);
     } else if (playbackMode == Dvd && dvdDomain == DVD_DOMAIN_Title && dvdControl) {
       if (!IsRunning()) SendCommand(kCmdPlay);
       DVD_HMSF_TIMECODE code = RefTimeToHmsfTimecode(time, 0);
@@ -227,8 +267,7 @@ void CVideoView::VolumeDown() {
 
 void CVideoView::OnHScroll(LPARAM lParam) {
   if (static_cast<UINT>(lParam) == kSeekSliderId) {
-    if (QueryGraphState() == State_Stopped) PausePlayback();
-    SeekTo(static_cast<LONGLONG>(seekSlider.position));
+    SeekTo(static_cast<LONGLONG>(seekSlider.position));  // which pauses a stopped graph
   } else if (static_cast<UINT>(lParam) == kVolumeSliderId) {
     if (basicAudio) basicAudio->put_Volume(VolumeToAttenuation(static_cast<int>(volumeSlider.position)));
     TheSharedPlayerAudio().volume = static_cast<int>(volumeSlider.position);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <deque>
+#include <set>
 #include <string>
 #include <unordered_set>
 #include <vector>
@@ -94,12 +95,6 @@ std::wstring StripVersion(const std::wstring& s) {
   // every other one.
   size_t semi = s.rfind(L';');
   return semi == std::wstring::npos ? s : s.substr(0, semi);
-}
-
-// Whether `sibling` begins with the first b bytes of `name`: the test of the
-// counter rule, which compares bases only (extension and version apart).
-bool SameBase(const std::string& sibling, const std::string& name, size_t b) {
-  return sibling.size() >= b && sibling.compare(0, b, name, 0, b) == 0;
 }
 
 // The name with the decimal counter written over the end of its base (the
@@ -309,17 +304,31 @@ bool IsoWriter::NameFolderChildren(FileTreeNode& folder, int level) {
 // sibling's after this (short bases, kept names that are alike, the counter
 // given up), it is extended until it is unique, so that no file hides
 // another on the disc.
+//
+// Names are only ever added while a folder is named, so a base or candidate
+// once found in use stays in use: each search resumes where the last search
+// from the same start stopped, and the base test is one look-up in the sorted
+// names. A folder of n alike names thus costs about n log n, not n * n * 255.
 bool IsoWriter::NameIsoChildren(FileTreeNode& folder, const std::vector<FileTreeNode*>& listed, const Iso9660& rules,
                                 std::string FileTreeNode::*field) {
   bool version = rules.AppendsVersion();
   for (auto& child : folder.children) ((*child).*field).clear();
   std::unordered_set<std::string> taken;  // names without ";1"
+  std::set<std::string> written;          // the names given, as written (";1" included)
   auto store = [&](FileTreeNode& n, const std::string& bare) {
     taken.insert(bare);
     n.*field = !n.IsFolder() && version ? bare + ";1" : bare;
+    written.insert(n.*field);
   };
+  // Whether a name given so far begins with `base`: such names sort right
+  // after it.
+  auto baseMet = [&](const std::string& base) {
+    auto next = written.lower_bound(base);
+    return next != written.end() && next->compare(0, base.size(), base) == 0;
+  };
+  std::unordered_map<std::string, unsigned> firstCounter;  // base -> counter to try first
+  NextCandidates extended;
   std::vector<std::string> converted(listed.size());
-  std::vector<FileTreeNode*> renamed;
   for (size_t i = 0; i < listed.size(); ++i) {
     FileTreeNode& n = *listed[i];
     converted[i] = WithoutVersion(rules.MakeName(n.fileName, n.IsFolder()), !n.IsFolder() && version);
@@ -334,23 +343,21 @@ bool IsoWriter::NameIsoChildren(FileTreeNode& folder, const std::vector<FileTree
       std::string name = !n.IsFolder() && version ? converted[i] + ";1" : converted[i];
       size_t dot = n.IsFolder() ? std::string::npos : converted[i].rfind('.');
       size_t b = dot != std::string::npos ? dot : converted[i].size();
-      for (unsigned c = 1; b >= 4;) {
-        bool met = false;
-        for (auto& sibling : folder.children)
-          if (!((*sibling).*field).empty() && SameBase((*sibling).*field, name, b)) met = true;
-        if (!met) break;
-        name = WriteCounter(name, b, c);
-        if (c == 255) {
+      if (b >= 4) {
+        // Counter c gives the base with c over its end (0: the base itself);
+        // the first base no named sibling begins with wins.
+        std::string base = name.substr(0, b);
+        unsigned& c = firstCounter.try_emplace(base, 0).first->second;
+        while (c < 255 && baseMet(c == 0 ? base : WriteCounter(base, b, c))) ++c;
+        if (c > 0) name = WriteCounter(name, b, c);
+        if (c == 255)
           log_->PrintLine(L"  Warning: Unable to calculate unique ISO9660 name for %s. Duplicate file names will "
                           L"exist in ISO9660 file system.",
                           n.fullPath.c_str());
-          break;
-        }
-        ++c;
       }
       std::string bare = WithoutVersion(name, !n.IsFolder() && version);
       if (taken.count(bare)) {
-        if (!ExtendName(n, rules, &bare, taken)) return false;
+        if (!ExtendName(n, rules, &bare, taken, &extended)) return false;
         log_->PrintLine(L"  The ISO9660 name of %s is %s, so that it stays unique.", n.fullPath.c_str(),
                         std::wstring(bare.begin(), bare.end()).c_str());
       }
@@ -362,15 +369,17 @@ bool IsoWriter::NameIsoChildren(FileTreeNode& folder, const std::vector<FileTree
 
 // Extends a name that equals a sibling's: a counter at the end of the base,
 // written after it while the level's base length allows, else over its end.
+// `next` keeps, per name and kind, the first counter not yet found taken.
 bool IsoWriter::ExtendName(const FileTreeNode& node, const Iso9660& rules, std::string* bare,
-                           const std::unordered_set<std::string>& taken) {
+                           const std::unordered_set<std::string>& taken, NextCandidates* next) {
   size_t dot = node.IsFolder() ? std::string::npos : bare->rfind('.');
   std::string base = dot == std::string::npos ? *bare : bare->substr(0, dot);
   std::string tail = dot == std::string::npos ? std::string() : bare->substr(dot);
   bool shortRule = rules.GetInterchangeLevel() == Level1 || rules.GetInterchangeLevel() == Level3;
   size_t limit = rules.NameLimit(node.IsFolder());
   size_t baseLimit = shortRule ? 8 : limit - std::min(limit, tail.size());
-  for (uint32_t c = 1; c <= kMaxRenumber; ++c) {
+  uint32_t& c = (*next)[{node.IsFolder(), *bare}];
+  for (c = std::max(c, 1u); c <= kMaxRenumber; ++c) {
     std::string digits = std::to_string(c);
     if (digits.size() > baseLimit) break;
     std::string candidate =

@@ -32,6 +32,7 @@
 
 #include <cstdint>
 #include <ctime>
+#include <map>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
@@ -83,8 +84,10 @@ class IsoWriter {
   bool NameFolderChildren(FileTreeNode& folder, int level);
   bool NameIsoChildren(FileTreeNode& folder, const std::vector<FileTreeNode*>& listed, const Iso9660& rules,
                        std::string FileTreeNode::*field);
+  // (is a folder, name to extend) -> the first counter ExtendName tries.
+  using NextCandidates = std::map<std::pair<bool, std::string>, uint32_t>;
   bool ExtendName(const FileTreeNode& node, const Iso9660& rules, std::string* bare,
-                  const std::unordered_set<std::string>& taken);
+                  const std::unordered_set<std::string>& taken, NextCandidates* next);
   uint64_t PathTableBytes(FileTree& tree, Tree t) const;
   uint64_t DirectorySectors(const FileTreeNode& folder, Tree t) const;
   bool WritePathTable(FileTree& tree, Tree t, bool bigEndian);

@@ -238,6 +238,122 @@ TEST(DiscImageWriterTest, IsoNamesTakeTheCounterFormsAndStayUnique) {
   EXPECT_TRUE(r.log.Has(L"so that it stays unique"));
 }
 
+// The ISO9660 naming rule in its plain form, each base and each candidate
+// tested against every sibling named so far: the model of the names a folder
+// gets. `children` are the names in the folder's order, true for a folder.
+std::vector<std::string> PlainRuleNames(const std::vector<std::pair<std::wstring, bool>>& children,
+                                        const Iso9660& rules) {
+  const bool version = rules.AppendsVersion();
+  const size_t n = children.size();
+  std::vector<std::string> names(n), bares(n), converted(n);  // as written, without ";1"
+  auto isFile = [&](size_t i) { return !children[i].second; };
+  auto taken = [&](const std::string& bare) { return std::find(bares.begin(), bares.end(), bare) != bares.end(); };
+  auto store = [&](size_t i, const std::string& bare) {
+    bares[i] = bare;
+    names[i] = isFile(i) && version ? bare + ";1" : bare;
+  };
+  for (size_t i = 0; i < n; ++i) {
+    converted[i] = rules.MakeName(children[i].first, children[i].second);
+    if (isFile(i) && version) converted[i].resize(converted[i].size() - 2);
+    std::string upper;
+    for (wchar_t c : children[i].first.substr(0, converted[i].size()))
+      upper += c >= L'a' && c <= L'z' ? char(c - 32) : c < 0x80 ? char(c) : '\x01';
+    if (converted[i] == upper && !taken(upper)) store(i, upper);
+  }
+  for (bool folders : {true, false}) {
+    for (size_t i = 0; i < n; ++i) {
+      if (!names[i].empty() || children[i].second != folders) continue;
+      std::string name = converted[i];
+      size_t dot = folders ? std::string::npos : name.rfind('.');
+      size_t b = dot == std::string::npos ? name.size() : dot;
+      for (unsigned c = 1; b >= 4; ++c) {
+        bool met = std::any_of(names.begin(), names.end(), [&](const std::string& sibling) {
+          return sibling.size() >= b && sibling.compare(0, b, name, 0, b) == 0;
+        });
+        if (!met) break;
+        std::string digits = std::to_string(c);
+        name.replace(b - digits.size(), digits.size(), digits);
+        if (c == 255) break;
+      }
+      if (taken(name)) {
+        std::string base = name.substr(0, dot == std::string::npos ? name.size() : dot), tail = name.substr(base.size());
+        size_t limit = rules.NameLimit(folders);
+        bool shortRule = rules.GetInterchangeLevel() == Level1 || rules.GetInterchangeLevel() == Level3;
+        size_t baseLimit = shortRule ? 8 : limit - std::min(limit, tail.size());
+        for (unsigned c = 1; taken(name); ++c) {
+          std::string digits = std::to_string(c);
+          name = (base.size() + digits.size() <= baseLimit ? base : base.substr(0, baseLimit - digits.size())) +
+                 digits + tail;
+        }
+      }
+      store(i, name);
+    }
+  }
+  return names;
+}
+
+// A folder of many names alike once converted, in groups that meet each
+// other: extensions sharing a base, names kept as they are that look like
+// counter forms, folders, short bases, names with no extension, more than a
+// counter to 255 can number. The names at every level are the model's
+// (level 2 names as level 0 does).
+TEST(DiscImageWriterTest, CrowdedFolderNamesFollowThePlainRule) {
+  FixedClock clock;
+  qmtest::TempDir temp;
+  std::wstring source = temp.path() + L"\\f";
+  Touch(source);
+  FileSet set;
+  auto add = [&](const std::wstring& name, bool folder) {
+    FileSetEntry e;
+    e.internalPath = L"/" + name;
+    e.externalPath = folder ? temp.path() : source;
+    e.size = folder ? 0 : 1;
+    e.flags = folder ? FileSetEntry::kFolder : 0;
+    set.insert(e);
+  };
+  for (int i = 0; i < 300; ++i) {
+    add(L"photographs " + std::to_wstring(i) + (i % 2 ? L".jpg" : L".txt"), false);
+    if (i % 7 == 0) add(L"photographs " + std::to_wstring(i), false);
+    if (i % 25 == 0) add(L"photographs folder " + std::to_wstring(i), true);
+    if (i % 10 == 0) add(L"photogrb " + std::to_wstring(i) + L".jpg", false);  // a base one letter apart
+    if (i % 3 == 0) add(L"a name of more than thirty-one characters, number " + std::to_wstring(i) + L".text", false);
+  }
+  for (const wchar_t* name : {L"PHOTOGR1.JPG", L"photog10.txt", L"PHOTO100.JPG", L"photo255.jpg", L"photogra",
+                              L"ab+.txt", L"ab_.txt", L"ab-x.txt", L"abc1.txt", L"abc 1.txt", L"A.txt", L"a.txt"})
+    add(name, false);
+
+  // Without ";1" a file's name can equal a base exactly.
+  const std::pair<int, bool> settings[] = {{0, true}, {0, false}, {1, true}, {1, false}, {2, true}, {3, true}};
+  for (const auto& [level, version] : settings) {
+    burntest::MemoryStream memory;
+    SectorOutStream out(&memory, kSectorSize);
+    RecordingLog log;
+    RecordingProgress progress;
+    DiscImageWriter writer(&log, FsIso9660);
+    writer.SetIsoLevel(level);
+    writer.SetIncludeVersionNumbers(version);
+    std::vector<std::pair<std::wstring, bool>> children;
+    std::vector<std::string> primary, enhanced;
+    writer.SetTreeObserver([&](const FileTree& tree) {
+      for (const auto& child : tree.GetRoot()->children) {
+        children.emplace_back(child->fileName, child->IsFolder());
+        primary.push_back(child->isoName);
+        enhanced.push_back(child->enhancedName);
+      }
+    });
+    ASSERT_EQ(writer.Create(&out, set, &progress, 0, nullptr), 1) << qmtest::Narrow(log.text);
+    ASSERT_EQ(children.size(), set.size());
+    Iso9660 rules;
+    rules.SetInterchangeLevel(level == Iso9660_1999 ? Level2 : InterchangeLevel(level));
+    rules.SetIncludeVersionInfo(version);
+    EXPECT_EQ(primary, PlainRuleNames(children, rules)) << "level " << level << " version " << version;
+    if (level == Iso9660_1999) {
+      rules.SetInterchangeLevel(Iso9660_1999);
+      EXPECT_EQ(enhanced, PlainRuleNames(children, rules)) << "version " << version;
+    }
+  }
+}
+
 // At ISO 9660:1999 the long names go into the enhanced hierarchy; the primary
 // descriptor's hierarchy keeps names of at most 31 characters (with ";1"),
 // and both describe the same files and data.

@@ -158,9 +158,12 @@ int wmain(int argc, wchar_t** argv) {
   if (!lock.empty()) fprintf(g_report, "locked %s\n", held != INVALID_HANDLE_VALUE ? "yes" : "no");
   if (!StartDiscBurn(host, recorder)) fprintf(g_report, "burn not started\n");
   if (cancel) {
-    for (int i = 0; i < 6000 && !(CActionManager::RunningWorkers() > 0 && g_progressDlg.Window()); ++i) {
+    // Until the burn runs with its window (60 s bound a slow, busy machine;
+    // the report then says the press came while stopped).
+    const ULONGLONG start = GetTickCount64();
+    while (!(CActionManager::RunningWorkers() > 0 && g_progressDlg.Window()) && GetTickCount64() - start < 60000) {
       Pump();
-      Sleep(1);
+      MsgWaitForMultipleObjects(0, nullptr, FALSE, 1, QS_ALLINPUT);
     }
     fprintf(g_report, "cancel pressed while %s\n", CActionManager::RunningWorkers() > 0 ? "running" : "stopped");
     SendMessageW(g_progressDlg.Window(), WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED),
@@ -168,13 +171,18 @@ int wmain(int argc, wchar_t** argv) {
   }
   // The buffer bar is sampled while the burn runs: it shows the drive's
   // buffer only during the write.
+  // Bounded for a slow, busy machine; a burn still running after it is
+  // reported, and the checks of its end then fail.
   int bufferSeen = -1;
-  for (int i = 0; i < 6000 && (CActionManager::RunningWorkers() > 0 || g_progressDlg.Window() == nullptr); ++i) {
+  const ULONGLONG burnStart = GetTickCount64();
+  auto burning = [] { return CActionManager::RunningWorkers() > 0 || g_progressDlg.Window() == nullptr; };
+  while (burning() && GetTickCount64() - burnStart < 120000) {
     Pump();
     if (HWND bar = g_progressDlg.Window() ? GetDlgItem(g_progressDlg.Window(), CProgressDlg::kBufferBar) : nullptr)
       bufferSeen = std::max(bufferSeen, int(SendMessageW(bar, PBM_GETPOS, 0, 0)));
     Sleep(10);
   }
+  if (burning()) fprintf(g_report, "burn still running after 120 s\n");
   Pump();
   HWND progress = g_progressDlg.Window();
   if (progress) qmtest::CaptureWindowToPng(progress, work + L"\\progress.png");

@@ -345,6 +345,73 @@ TEST_F(ToySplitterTest, PacketLargerThanTheBufferGrowsItFirst) {
   EXPECT_EQ(got[2].number, 2u);
 }
 
+// Times from damaged files lie anywhere in the range (splitters clamp what
+// they cannot represent to its ends): the pin's bit-rate window must
+// neither trap nor wrap there, a playback rate must not push a time out of
+// the range, and every packet still arrives with its times.
+TEST_F(ToySplitterTest, TimesAtTheEndsOfTheRangeArriveAndTheBitRateWindowHoldsThem) {
+  constexpr int64_t kTop = INT64_MAX, kBottom = INT64_MIN + 1;
+  // The toy splitter starts at the first packet not before the seek
+  // position (0), so each case begins there.
+  const struct {
+    const char* what;
+    std::vector<int64_t> starts;
+    double rate;
+    std::vector<int64_t> delivered;  // empty: the starts themselves
+  } kCases[] = {
+      {"clamped to the top, again and again", {0, kTop, kTop, kTop}, 1.0, {}},
+      {"up to the top in steps under a window", {0, kTop - 15000000, kTop - 6000000, kTop - 1, kTop}, 1.0, {}},
+      {"a window closing just below the top", {0, kTop - 20000000, kTop - 9999999, kTop}, 1.0, {}},
+      {"from the bottom to the top", {0, kBottom, kBottom, kTop, kTop}, 1.0, {}},
+      {"from the top down to the bottom", {0, kTop, kBottom, 0, kTop}, 1.0, {}},
+      {"the ends at half speed", {0, kBottom, int64_t(1) << 60, kTop / 2 + 1, kTop}, 0.5,
+       {0, kBottom, int64_t(1) << 61, kTop, kTop}},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.what);
+    std::vector<toy::ToyPacket> packets;
+    for (int64_t start : c.starts) {
+      const int64_t stop = start > kTop - kFrame ? kTop : start + kFrame;
+      packets.push_back({0, start, stop, toy::kFrameBytes});
+    }
+    ToyIntoRecorder toy(WriteToy(packets, 1));
+    ASSERT_EQ(toy.loaded, S_OK);
+    ASSERT_EQ(toy.connected, S_OK);
+    CComQIPtr<IMediaSeeking, &IID_IMediaSeeking> seeking(static_cast<IBaseFilter*>(toy.source));
+    ASSERT_EQ(seeking->SetRate(c.rate), S_OK);
+    HRESULT wait = E_FAIL;
+    EXPECT_EQ(toy.graph.RunToCompletion(5000, &wait), EC_COMPLETE);
+    std::vector<Recorder::Sample> got = toy.recorder->Samples();
+    const std::vector<int64_t>& expected = c.delivered.empty() ? c.starts : c.delivered;
+    ASSERT_EQ(got.size(), expected.size());
+    for (size_t i = 0; i < got.size(); ++i) {
+      EXPECT_TRUE(got[i].timed) << i;
+      EXPECT_EQ(got[i].start, expected[i]) << i;
+      EXPECT_GE(got[i].stop, got[i].start) << i;
+    }
+  }
+}
+
+// The bit rates are bytes over the distance between window starts, the
+// closing packet counted in the window it closes.
+TEST_F(ToySplitterTest, BitRatesCountTheBytesOfEachWindow) {
+  const std::vector<toy::ToyPacket> packets = {{0, 0, kFrame, toy::kFrameBytes},
+                                               {0, 5000000, 5000000 + kFrame, toy::kFrameBytes},
+                                               {0, 15000000, 15000000 + kFrame, toy::kFrameBytes},
+                                               {0, 20000000, 20000000 + kFrame, toy::kFrameBytes},
+                                               {0, 35000000, 35000000 + kFrame, toy::kFrameBytes}};
+  ToyIntoRecorder toy(WriteToy(packets, 1));
+  ASSERT_EQ(toy.loaded, S_OK);
+  ASSERT_EQ(toy.connected, S_OK);
+  HRESULT wait = E_FAIL;
+  EXPECT_EQ(toy.graph.RunToCompletion(5000, &wait), EC_COMPLETE);
+  CComQIPtr<IBitRateInfo, &IID_IBitRateInfo> rates(toy.source->GetPin(0));
+  ASSERT_TRUE(rates);
+  // Windows: 0 to 1.5 s with three packets, 1.5 to 3.5 s with two.
+  EXPECT_EQ(rates->GetCurrentBitrate(), DWORD(2 * toy::kFrameBytes * 8 / 2));
+  EXPECT_EQ(rates->GetAverageBitrate(), DWORD(5 * toy::kFrameBytes * 8 * 10 / 35));
+}
+
 // Packets take their payload buffers from the filter's pool uncleared: a
 // small packet in a buffer that held a large one must carry its own bytes
 // and length only. Sizes alternate so that small packets reuse large

@@ -175,6 +175,8 @@ HRESULT CAnsiValue::Parse(CElementNode* node) {
   return S_OK;
 }
 
+std::string CAnsiValue::TextOf(const char* bytes, size_t size) { return std::string(bytes, strnlen(bytes, size)); }
+
 HRESULT CUtf8Value::Parse(CElementNode* node) {
   clear();
   CBinaryValue bytes;

@@ -133,6 +133,11 @@ class CAnsiValue : public std::string {
   CAnsiValue() = default;
   CAnsiValue(const char* s) : std::string(s) {}
   HRESULT Parse(CElementNode* node);
+  // The string as the format defines it: up to the first zero byte. Writers
+  // may pad strings with zero bytes (some do: "matroska\0", "A_VORBIS\0"),
+  // and readers ignore them; the value itself keeps every byte read.
+  std::string Text() const { return TextOf(data(), size()); }
+  static std::string TextOf(const char* bytes, size_t size);
 };
 
 class CUtf8Value : public std::wstring {

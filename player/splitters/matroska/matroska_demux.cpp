@@ -65,6 +65,48 @@ bool CMatroskaSplitterFilter::ReadFrames(CElementNode* node, const TrackEntry& t
   return true;
 }
 
+bool CMatroskaSplitterFilter::ReadFirstFrame(const TrackEntry& track, CBinaryValue& frame) {
+  // A bounded look: a track whose first frame lies further in is not
+  // worth a walk through the whole file while the graph is being built.
+  constexpr int kClusters = 8, kBlocks = 512;
+  constexpr uint64_t kLargestFrame = 4 << 20;
+  CElementNode root(file.get());
+  std::unique_ptr<CElementNode> segment = root.GetFirstChild(kIdSegment, true);
+  if (!segment) return false;
+  segment->Parent = nullptr;  // the root cursor goes out of scope first
+  std::unique_ptr<CElementNode> cluster = segment->GetFirstChild(kIdCluster, true);
+  int blocks = 0;
+  for (int c = 0; cluster && c < kClusters; ++c) {
+    if (std::unique_ptr<CElementNode> node = cluster->GetFirstBlock()) {
+      do {
+        BlockGroup group;
+        group.Block.LeaveFramesInFile = true;
+        Block& block = group.Block;
+        if (node->ID == kIdBlockGroup)
+          group.Parse(node.get(), true);
+        else
+          block.Parse(node.get(), true);
+        if (block.TrackNumber != track.TrackNumber || block.FrameSpans.empty()) continue;
+        const Block::FrameSpan& span = block.FrameSpans[0];
+        if (span.size == 0 || span.size > kLargestFrame) return false;
+        try {
+          frame.resize(size_t(span.size));
+        } catch (const std::bad_alloc&) {
+          return false;
+        }
+        node->SeekTo(span.pos);
+        if (node->ReadBytes(frame.data(), span.size) != S_OK) return false;
+        // Header stripping reports false with the bytes put back, as the
+        // demultiplexer reads them.
+        track.DecodeContent(frame, kScopeFrames);
+        return true;
+      } while (++blocks < kBlocks && node->NextBlock());
+    }
+    if (blocks >= kBlocks || !cluster->Next(true)) break;
+  }
+  return false;
+}
+
 bool CMatroskaSplitterFilter::InitDemux() {
   if (!file) return false;
   CElementNode root(file.get());

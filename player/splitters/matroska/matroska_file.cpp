@@ -27,7 +27,7 @@ HRESULT CMatroskaFile::ParseTopLevel(CElementNode* root) {
   do {
     if (node->ID == kIdEbml) {
       header.Parse(node.get());
-      if (header.DocType != "matroska" || header.DocTypeReadVersion > 2) return E_FAIL;
+      if (header.DocType.Text() != "matroska" || header.DocTypeReadVersion > 2) return E_FAIL;
     } else if (node->ID == kIdSegment && segment.Info.SegmentUID.empty()) {
       segment.ParseHeaders(node.get());
     }

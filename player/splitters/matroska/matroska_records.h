@@ -101,7 +101,10 @@ struct TrackEntry {
   // Undoes the encodings whose scope meets `scope`, highest order first;
   // false for encryption, a compression other than zlib, or bad zlib data.
   bool DecodeContent(CBinaryValue& data, uint64_t scope) const;
-  std::string CodecIdText() const { return std::string(CodecID.begin(), CodecID.end()); }
+  // The CodecID as a string, up to the first zero byte (padding).
+  std::string CodecIdText() const {
+    return CAnsiValue::TextOf(reinterpret_cast<const char*>(CodecID.data()), CodecID.size());
+  }
 };
 
 enum : uint64_t { kTrackVideo = 1, kTrackAudio = 2, kTrackSubtitle = 17 };

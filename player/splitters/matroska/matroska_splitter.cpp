@@ -15,6 +15,22 @@ using namespace MatroskaReader;
 namespace {
 // Track numbers below this are looked up by index.
 constexpr DWORD kTracksByNumber = 128;
+
+// The MPEG video sequence header of a frame with what belongs to it
+// (extensions and user data), up to the next start code of another kind
+// (a group or a picture); empty when the frame has none.
+CBinaryValue SequenceHeaderOf(const CBinaryValue& frame) {
+  const size_t n = frame.size();
+  auto startCodeAt = [&](size_t i) { return i + 3 < n && frame[i] == 0 && frame[i + 1] == 0 && frame[i + 2] == 1; };
+  size_t begin = 0;
+  while (begin < n && !(startCodeAt(begin) && frame[begin + 3] == 0xB3)) ++begin;
+  if (begin >= n) return {};
+  size_t end = begin + 4;
+  while (end < n && !(startCodeAt(end) && frame[end + 3] != 0xB5 && frame[end + 3] != 0xB2)) ++end;
+  CBinaryValue header;
+  header.assign(frame.begin() + ptrdiff_t(begin), frame.begin() + ptrdiff_t(end));
+  return header;
+}
 }  // namespace
 
 // A cache of 512 KiB rather than a few KiB: every cache fill is a trip
@@ -108,6 +124,13 @@ HRESULT CMatroskaSplitterFilter::CreateOutputPins(IAsyncReader* reader) {
     for (auto& entry : *tracks) {
       TrackEntry& t = *entry;
       if (!t.DecodeContent(t.CodecPrivate, kScopeCodecPrivate)) continue;
+      // MPEG-2 video may go without private data (the sequence header is in
+      // the stream, as some muxers write it): the first frame's header then
+      // stands for it.
+      if (t.TrackType == kTrackVideo && t.CodecPrivate.empty() && t.CodecIdText() == "V_MPEG2") {
+        CBinaryValue frame;
+        if (ReadFirstFrame(t, frame)) t.CodecPrivate = SequenceHeaderOf(frame);
+      }
       wchar_t label[32] = L"";
       switch (t.TrackType.Get()) {
         case kTrackVideo: wsprintfW(label, L"Video %d", videos++); break;
@@ -125,7 +148,7 @@ HRESULT CMatroskaSplitterFilter::CreateOutputPins(IAsyncReader* reader) {
       auto pin = std::make_unique<CMatroskaSplitterOutputPin>(REFERENCE_TIME(t.DefaultDuration.Get() / 100), types,
                                                               name, this, this, &pinResult);
       if (!t.Name.empty()) pin->SetProperty(L"NAME", t.Name.c_str());
-      if (t.Language.size() == 3) pin->SetProperty(L"LANG", CStringW(t.Language.c_str()));
+      if (t.Language.Text().size() == 3) pin->SetProperty(L"LANG", CStringW(t.Language.c_str()));
       const DWORD id = DWORD(t.TrackNumber.Get());
       if (FAILED(AddOutputPin(id, std::move(pin)))) continue;
       if (!PinnedTrack(id)) ++distinctTracks;
@@ -181,7 +204,7 @@ void CMatroskaSplitterFilter::AddChapters(const char* language, ChapterAtom* ato
     if (!found || std::find(walk.begin(), walk.end(), found) != walk.end()) continue;
     CStringW title;
     for (auto& display : found->ChapterDisplays)
-      if (display->ChapLanguage == language) title = display->ChapString.c_str();
+      if (display->ChapLanguage.Text() == language) title = display->ChapString.c_str();
     if (title.IsEmpty())
       for (auto& display : found->ChapterDisplays)
         if (!display->ChapString.empty()) {

@@ -125,6 +125,9 @@ class CMatroskaSplitterFilter : public CBaseSplitterFilter, public ITrackInfo {
   void AddChapters(const char* language, MatroskaReader::ChapterAtom* atom, int depth,
                    std::vector<const MatroskaReader::ChapterAtom*>& walk);
   void SendVorbisHeaders();
+  // The first frame of a track (its content decoded), looked for in the
+  // first clusters; false when none is found there.
+  bool ReadFirstFrame(const MatroskaReader::TrackEntry& track, MatroskaReader::CBinaryValue& frame);
   MatroskaReader::TrackEntry* Track(UINT index);
   // The track with a pin of that number, or null.
   const MatroskaReader::TrackEntry* PinnedTrack(DWORD number) const {

@@ -7,13 +7,14 @@
 #include <algorithm>
 
 #include "media_helpers.h"
+#include "reference_time.h"
 #include "tx3g_ssa.h"
 
 namespace {
 
 // 100-ns units of a time in a track's media time scale.
 REFERENCE_TIME ToReferenceTime(int64_t value, uint32_t timeScale) {
-  return REFERENCE_TIME(10000000.0 / timeScale * double(value));
+  return reftime::FromDouble(10000000.0 / timeScale * double(value));
 }
 
 bool IsSync(const std::vector<uint32_t>& sync, uint32_t index) {
@@ -34,8 +35,10 @@ bool CMP4SplitterFilter::InitDemux() {
 
 void CMP4SplitterFilter::SeekDemux(REFERENCE_TIME start) {
   CAutoLock lock(&m_csTables);
-  const int64_t ms = start / 10000;
   for (TrackPosition& p : m_TrackPositions) {
+    // The target in the track's own time, before its edit list's shift.
+    const int64_t ms =
+        start / 10000 - int64_t(double(p.shift) * 1000.0 / std::max<uint32_t>(p.track->GetMediaTimeScale(), 1));
     uint32_t index = 0;
     if (ms < 0 || p.track->GetSampleIndexForTimeStampMs(uint64_t(ms), index) != KX3_OK) index = 0;
     KX3_Sample sample;
@@ -83,7 +86,7 @@ bool CMP4SplitterFilter::RunDemuxLoop() {
     for (TrackPosition& p : m_TrackPositions) {
       CBaseSplitterOutputPin* pin = FindOutputPin(p.id);
       if (!pin || !pin->IsConnected() || p.index >= p.track->GetSampleCount()) continue;
-      const REFERENCE_TIME t = ToReferenceTime(p.timestamp, p.track->GetMediaTimeScale());
+      const REFERENCE_TIME t = ToReferenceTime(reftime::Add(p.timestamp, p.shift), p.track->GetMediaTimeScale());
       if (!next || t < best) next = &p, best = t;
     }
     if (!next) break;
@@ -111,12 +114,15 @@ void CMP4SplitterFilter::DeliverSample(TrackPosition& p, CBaseSplitterOutputPin&
   if (!FetchSample(track, p.index, sample)) return;
   auto packet = std::make_unique<Packet>();
   packet->StreamId = p.id;
-  packet->Start = ToReferenceTime(sample.GetSignedCts(), scale);
-  packet->Stop = packet->Start + ToReferenceTime(int64_t(sample.m_Duration), scale);
+  packet->Start = ToReferenceTime(reftime::Add(sample.GetSignedCts(), p.shift), scale);
+  packet->Stop = reftime::Add(packet->Start, ToReferenceTime(int64_t(sample.m_Duration), scale));
   packet->SyncPoint = IsSync(p.sync, p.index);
 
-  const bool bytewise = track.GetType() == KX3_Track::TYPE_AUDIO && sample.m_Size == 1;
-  if (!bytewise && track.GetType() != KX3_Track::TYPE_TEXT) {
+  if (track.GetType() == KX3_Track::TYPE_AUDIO && IsFrameSample(sample, pin.CurrentMediaType())) {
+    DeliverFrames(p, pin, sample, std::move(packet), hr);
+    return;
+  }
+  if (track.GetType() != KX3_Track::TYPE_TEXT) {
     // One sample, one packet: read straight into it.
     if (!PayloadInFile(sample) || !packet->TakePayload(PacketBuffers(), sample.m_Size) ||
         !ReadPayloadTo(sample, packet->GetData()))
@@ -126,38 +132,63 @@ void CMP4SplitterFilter::DeliverSample(TrackPosition& p, CBaseSplitterOutputPin&
   }
   std::vector<uint8_t> payload;
   if (!ReadPayload(sample, payload)) return;
-  if (bytewise) {
-    // Sound stored a byte a sample: many samples a packet, starting on a
-    // block boundary.
-    size_t block = 1200;
+  DeliverText(p, sample, payload, std::move(packet), hr);
+}
+
+bool CMP4SplitterFilter::IsFrameSample(const KX3_Sample& sample, const CMediaType& mt) {
+  // Uncompressed sound stored a byte a sample, or a frame a sample (a
+  // sample the size of one frame of the format: its block, or without one
+  // its channels times its sample size): a packet a sample would be a few
+  // bytes each, millions of them.
+  if (sample.m_Size == 1) return true;
+  if (sample.m_Size > kLargestFrame || mt.formattype != FORMAT_WaveFormatEx || mt.FormatLength() < sizeof(WAVEFORMATEX))
+    return false;
+  const auto* wf = reinterpret_cast<const WAVEFORMATEX*>(mt.Format());
+  const uint32_t frame = wf->nBlockAlign ? wf->nBlockAlign : uint32_t(wf->nChannels) * wf->wBitsPerSample / 8;
+  return frame > 0 && sample.m_Size == frame;
+}
+
+void CMP4SplitterFilter::DeliverFrames(TrackPosition& p, CBaseSplitterOutputPin& pin, KX3_Sample sample,
+                                       std::unique_ptr<Packet> packet, HRESULT& hr) {
+  KX3_Track& track = *p.track;
+  const uint32_t scale = track.GetMediaTimeScale();
+  // A frame's bytes: the sample's own size, or for sound stored a byte a
+  // sample the format's block, on whose boundary the packet then starts.
+  size_t frame = sample.m_Size;
+  if (frame == 1) {
     const CMediaType& mt = pin.CurrentMediaType();
     if (mt.formattype == FORMAT_WaveFormatEx && mt.FormatLength() >= sizeof(WAVEFORMATEX)) {
       const WORD align = reinterpret_cast<const WAVEFORMATEX*>(mt.Format())->nBlockAlign;
       if (align > 1) {
-        block = align;
-        p.index -= p.index % align;
+        frame = align;
+        if (p.index % align && FetchSample(track, p.index - p.index % align, sample)) p.index -= p.index % align;
       }
     }
-    payload.clear();
-    bool first = true;
-    for (;;) {
-      std::vector<uint8_t> one;
-      if (!FetchSample(track, p.index, sample) || !ReadPayload(sample, one)) break;
-      payload.insert(payload.end(), one.begin(), one.end());
-      if (first) {
-        packet->Start = ToReferenceTime(sample.GetSignedCts(), scale);
-        packet->Stop = packet->Start;
-        first = false;
-      }
-      packet->Stop += ToReferenceTime(int64_t(sample.m_Duration), scale);
-      if (p.index + 1 >= track.GetSampleCount() || payload.size() >= block) break;
-      ++p.index;
-    }
-  } else {
-    DeliverText(p, sample, payload, std::move(packet), hr);
-    return;
   }
-  packet->SetData(payload.data(), payload.size());
+  // Consecutive samples of the same size that follow each other in the
+  // file, up to kFramesPerPacket frames, are read at once; the times are
+  // summed in the track's own units, so they stay exact.
+  const size_t wanted = kFramesPerPacket * frame;
+  const KX3_Sample first = sample;
+  uint64_t bytes = first.m_Size, duration = first.m_Duration;
+  uint32_t last = p.index;
+  while (bytes < wanted && last + 1 < track.GetSampleCount()) {
+    KX3_Sample next;
+    if (!FetchSample(track, last + 1, next) || next.m_Size != first.m_Size ||
+        next.m_DataStream.Get() != first.m_DataStream.Get() || next.m_Offset != first.m_Offset + bytes)
+      break;
+    bytes += next.m_Size;
+    duration += next.m_Duration;
+    ++last;
+  }
+  KX3_Sample run = first;
+  run.m_Size = uint32_t(bytes);
+  if (!PayloadInFile(run) || !packet->TakePayload(PacketBuffers(), size_t(bytes)) || !ReadPayloadTo(run, packet->GetData()))
+    return;
+  p.index = last;  // the position keeps the last sample read
+  const int64_t at = reftime::Add(first.GetSignedCts(), p.shift);
+  packet->Start = ToReferenceTime(at, scale);
+  packet->Stop = ToReferenceTime(reftime::Add(at, int64_t(std::min<uint64_t>(duration, INT64_MAX))), scale);
   hr = DeliverPacket(std::move(packet));
 }
 

@@ -6,6 +6,7 @@
 #include <new>
 
 #include "media_helpers.h"
+#include "reference_time.h"
 
 CMP4SplitterFilter::CMP4SplitterFilter(LPUNKNOWN outer, HRESULT* phr)
     : CBaseSplitterFilter(L"CMP4SplitterFilter", outer, phr, CLSID_MP4SplitterFilter) {}
@@ -22,10 +23,58 @@ STDMETHODIMP CMP4SplitterFilter::NonDelegatingQueryInterface(REFIID riid, void**
   return CBaseSplitterFilter::NonDelegatingQueryInterface(riid, ppv);
 }
 
+namespace {
+
+int64_t BigEndian(const uint8_t* p, int bytes) {
+  uint64_t v = 0;
+  for (int i = 0; i < bytes; ++i) v = v << 8 | p[i];
+  return int64_t(v);
+}
+
+}  // namespace
+
+int64_t Mp4EditListShift(KX3_Track& track) {
+  // "elst": version, flags, entry count, then per entry the segment's
+  // duration (movie time scale), the media time it shows from (-1: an
+  // empty edit, a delay) and a rate; 32-bit fields in version 0, 64-bit
+  // duration and time in version 1. The first edit that shows media gives
+  // the start: its media time, after the empty edits before it. Later
+  // edits (cuts, repeats) are not followed.
+  auto* elst = dynamic_cast<KX3_UnknownAtom*>(track.GetTrakAtom()->FindChild("edts/elst"));
+  KX3_ByteStream* stream = elst ? elst->GetSourceStream() : nullptr;
+  const uint64_t size = elst ? elst->GetPayloadSize() : 0;
+  if (!stream || size < 8 || size > kMaxEditListBytes || track.GetMovieTimeScale() == 0) return 0;
+  std::vector<uint8_t> bytes(size_t(size), 0);
+  uint64_t was = 0;
+  stream->Tell(was);
+  const bool read = stream->Seek(elst->GetSourcePosition()) == KX3_OK && stream->Read(bytes.data(), uint32_t(size)) == KX3_OK;
+  stream->Seek(was);
+  if (!read) return 0;
+  const int wide = bytes[0] == 1 ? 8 : 4;
+  const size_t entry = size_t(2 * wide + 4);
+  const uint64_t count = std::min<uint64_t>(uint64_t(BigEndian(&bytes[4], 4)), (size - 8) / entry);
+  double delay = 0;  // movie time scale
+  for (uint64_t i = 0; i < count; ++i) {
+    const uint8_t* e = &bytes[8 + size_t(i) * entry];
+    const uint64_t duration = uint64_t(BigEndian(e, wide));
+    int64_t mediaTime = BigEndian(e + wide, wide);
+    if (wide == 4) mediaTime = int32_t(uint32_t(mediaTime));
+    if (mediaTime == -1) {
+      delay += double(duration);
+      continue;
+    }
+    if (mediaTime < 0) return 0;
+    const double shift = delay * track.GetMediaTimeScale() / track.GetMovieTimeScale() - double(mediaTime);
+    return reftime::FromDouble(shift);
+  }
+  return 0;
+}
+
 void CMP4SplitterFilter::AddTrackPosition(DWORD id, KX3_Track* track) {
   TrackPosition p;
   p.id = id;
   p.track = track;
+  p.shift = Mp4EditListShift(*track);
   if (auto* stss = dynamic_cast<KX3_StssAtom*>(track->GetTrakAtom()->FindChild("mdia/minf/stbl/stss"))) {
     p.sync = stss->GetEntries();
     std::sort(p.sync.begin(), p.sync.end());
@@ -207,8 +256,13 @@ STDMETHODIMP CMP4SplitterFilter::GetKeyFrames(const GUID* format, REFERENCE_TIME
     if (count >= capacity) break;
     KX3_Sample sample;
     if (number == 0 || track->GetSample(number - 1, sample) != KX3_OK) continue;
-    // Composition offsets may be negative: the times are signed.
-    times[count++] = REFERENCE_TIME(__int128(sample.GetSignedCts()) * 10000000 / track->GetMediaTimeScale());
+    // Composition offsets may be negative: the times are signed, and shown
+    // where the edit list puts them.
+    int64_t shift = 0;
+    for (const TrackPosition& p : m_TrackPositions)
+      if (p.track == track) shift = p.shift;
+    times[count++] = reftime::FromDouble(double(reftime::Add(sample.GetSignedCts(), shift)) * 1e7 /
+                                         track->GetMediaTimeScale());
   }
   return S_OK;
 }

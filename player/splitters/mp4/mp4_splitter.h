@@ -17,6 +17,12 @@
 inline constexpr CLSID CLSID_MP4SplitterFilter = {0x61F47056, 0xE400, 0x43D3, {0xAF, 0x1E, 0xAB, 0x7D, 0xFF, 0xD4, 0xC4, 0xAD}};
 inline constexpr CLSID CLSID_MP4SourceFilter = {0x3CCC052E, 0xBDEE, 0x408A, {0xBE, 0xA7, 0x90, 0x91, 0x4E, 0xF2, 0x96, 0x4B}};
 
+// The start of a track's edit list in its media time scale (0 without
+// one): the first edit that shows media, delayed by the empty edits before
+// it. Edit lists past this size are not read.
+constexpr uint64_t kMaxEditListBytes = 1 << 20;
+int64_t Mp4EditListShift(KX3_Track& track);
+
 // The id of a text track's plain-text pin.
 inline constexpr DWORD kPlainTextIdMask = 0x80402010;
 
@@ -45,12 +51,22 @@ class CMP4SplitterFilter : public CBaseSplitterFilter {
     uint32_t index = 0;          // next sample to deliver
     int64_t timestamp = 0;       // its composition time, media time scale
     std::vector<uint32_t> sync;  // sync sample numbers, sorted
+    // The edit list's start, media time scale: a sample shows at its
+    // composition time plus this.
+    int64_t shift = 0;
   };
 
   void AddTrackPosition(DWORD id, KX3_Track* track);
   KX3_Track* KeyFrameTrack();
   void ReadChaptersAndMetadata(KX3_Movie& movie);
   void DeliverSample(TrackPosition& p, CBaseSplitterOutputPin& pin, HRESULT& hr);
+  // Uncompressed sound whose samples are single bytes or single frames:
+  // many samples a packet.
+  static constexpr size_t kFramesPerPacket = 1024;
+  static constexpr uint32_t kLargestFrame = 64;  // 8 channels of 64 bits
+  static bool IsFrameSample(const KX3_Sample& sample, const CMediaType& mt);
+  void DeliverFrames(TrackPosition& p, CBaseSplitterOutputPin& pin, KX3_Sample sample, std::unique_ptr<Packet> packet,
+                     HRESULT& hr);
   void DeliverText(TrackPosition& p, const KX3_Sample& sample, std::vector<uint8_t>& payload,
                    std::unique_ptr<Packet> packet, HRESULT& hr);
   bool ReadPayload(const KX3_Sample& sample, std::vector<uint8_t>& out);

@@ -22,15 +22,24 @@ void MoveHeader(Packet& to, Packet& from) {
   to.Stop = from.Stop;
 }
 
-// The position of the next 00 00 00 01 at or after `from` that starts at or
-// before `last`; -1 when none.
-ptrdiff_t FindStartCode(const BYTE* p, ptrdiff_t from, ptrdiff_t last) {
-  for (ptrdiff_t i = from; i <= last; ++i) {
-    if (p[i + 3] > 1) {
-      i += 3;
+// The next Annex B start code whose last byte lies before `end`, looked
+// for from `from` on: its position (-1 when none) and its length, 4 for
+// 00 00 00 01 and 3 for 00 00 01. Both forms are legal (an encoder may
+// write the short one for any unit but an access unit's first); a zero
+// before a short one is taken as part of it, as the long form is.
+ptrdiff_t FindStartCode(const BYTE* p, ptrdiff_t from, ptrdiff_t end, int& length) {
+  for (ptrdiff_t i = from; i + 3 <= end; ++i) {
+    if (p[i + 2] > 1) {
+      i += 2;
       continue;
     }
-    if (p[i] == 0 && p[i + 1] == 0 && p[i + 2] == 0 && p[i + 3] == 1) return i;
+    if (p[i] != 0 || p[i + 1] != 0 || p[i + 2] != 1) continue;
+    if (i > from && p[i - 1] == 0) {
+      length = 4;
+      return i - 1;
+    }
+    length = 3;
+    return i;
   }
   return -1;
 }
@@ -175,24 +184,16 @@ HRESULT CMpegSplitterOutputPin::DeliverAvc(std::unique_ptr<Packet> p) {
   }
   m_pending->Append(*p);
 
-  BYTE* d = m_pending->GetData();
+  const BYTE* d = m_pending->GetData();
   const ptrdiff_t end = ptrdiff_t(m_pending->GetCount());
-  ptrdiff_t s = end >= 4 ? FindStartCode(d, 0, end - 4) : -1;
+  int code = 0;
+  ptrdiff_t s = FindStartCode(d, 0, end, code);
   if (s >= 0) {
     for (;;) {
-      const ptrdiff_t n = FindStartCode(d, s + 1, end - 4);
+      int nextCode = 0;
+      const ptrdiff_t n = FindStartCode(d, s + code, end, nextCode);
       if (n < 0) break;
-      const DWORD length = DWORD(n - s - 4);
-      d[s] = BYTE(length >> 24), d[s + 1] = BYTE(length >> 16), d[s + 2] = BYTE(length >> 8), d[s + 3] = BYTE(length);
-      auto nal = std::make_unique<Packet>();
-      MoveHeader(*nal, *m_pending);
-      nal->NewMediaType = m_pending->NewMediaType;
-      m_pending->NewMediaType = nullptr;
-      m_pending->Discontinuity = m_pending->SyncPoint = FALSE;
-      m_pending->Start = Packet::NoTime;
-      nal->SetData(d + s, size_t(n - s));
-      m_nalBytes += nal->GetCount();
-      m_nals.push_back(std::move(nal));
+      CutNal(s, code, n);
       if (p->Start != Packet::NoTime) {
         m_pending->Start = p->Start, m_pending->Stop = p->Stop;
         p->Start = p->Stop = Packet::NoTime;
@@ -204,7 +205,7 @@ HRESULT CMpegSplitterOutputPin::DeliverAvc(std::unique_ptr<Packet> p) {
         m_pending->NewMediaType = p->NewMediaType;
         p->NewMediaType = nullptr;
       }
-      s = n;
+      s = n, code = nextCode;
     }
     m_pending->RemoveAt(0, size_t(s));
   } else if (m_pending->GetCount() > kMaxPendingBytes) {
@@ -213,6 +214,13 @@ HRESULT CMpegSplitterOutputPin::DeliverAvc(std::unique_ptr<Packet> p) {
   }
   if (m_pending->GetCount() > kMaxPendingBytes) m_pending->RemoveAll();
 
+  if (HRESULT hr = DeliverEndedUnits(); hr != S_OK) return hr;
+  // A stream whose units never end is cut into bounded pieces.
+  if (m_nalBytes > kMaxPendingBytes && m_nals.size() > 1) return DeliverAccessUnit(m_nals.size() - 1);
+  return S_OK;
+}
+
+HRESULT CMpegSplitterOutputPin::DeliverEndedUnits() {
   for (size_t i = 1; i < m_nals.size();) {
     const Packet& nal = *m_nals[i];
     const int type = nal.GetCount() > 4 ? nal[4] & 0x1F : 0;
@@ -225,9 +233,47 @@ HRESULT CMpegSplitterOutputPin::DeliverAvc(std::unique_ptr<Packet> p) {
       ++i;
     }
   }
-  // A stream whose units never end is cut into bounded pieces.
-  if (m_nalBytes > kMaxPendingBytes && m_nals.size() > 1) return DeliverAccessUnit(m_nals.size() - 1);
   return S_OK;
+}
+
+void CMpegSplitterOutputPin::CutNal(ptrdiff_t s, int code, ptrdiff_t n) {
+  // The unit with its big-endian length in place of its start code, with
+  // the pending buffer's header, which then goes to the units after it.
+  const BYTE* d = m_pending->GetData();
+  const size_t length = size_t(n - s - code);
+  auto nal = std::make_unique<Packet>();
+  MoveHeader(*nal, *m_pending);
+  nal->NewMediaType = m_pending->NewMediaType;
+  m_pending->NewMediaType = nullptr;
+  m_pending->Discontinuity = m_pending->SyncPoint = FALSE;
+  m_pending->Start = Packet::NoTime;
+  nal->SetCount(4 + length);
+  BYTE* out = nal->GetData();
+  out[0] = BYTE(length >> 24), out[1] = BYTE(length >> 16), out[2] = BYTE(length >> 8), out[3] = BYTE(length);
+  if (length) memcpy(out + 4, d + s + code, length);
+  m_nalBytes += nal->GetCount();
+  m_nals.push_back(std::move(nal));
+}
+
+HRESULT CMpegSplitterOutputPin::DeliverEndOfStream() {
+  {
+    // The last access unit has no successor to show where it ends: the
+    // end of the stream does. Its last unit runs to the end of the bytes.
+    CAutoLock lock(&m_csQueue);
+    if (m_pending) {
+      int code = 0;
+      const ptrdiff_t end = ptrdiff_t(m_pending->GetCount());
+      const ptrdiff_t s = FindStartCode(m_pending->GetData(), 0, end, code);
+      if (s >= 0 && s + code < end) CutNal(s, code, end);
+      m_pending.reset();
+    }
+    if (HRESULT hr = DeliverEndedUnits(); hr != S_OK) return hr;
+    if (!m_nals.empty()) {
+      HRESULT hr = DeliverAccessUnit(m_nals.size());
+      if (hr != S_OK) return hr;
+    }
+  }
+  return CBaseSplitterOutputPin::DeliverEndOfStream();
 }
 
 // Joins the first `count` NAL units into one sample and delivers it.

@@ -1,9 +1,12 @@
 // CMpegSplitterOutputPin: the MPEG splitter's pin. It hides PTS jumps of
 // more than five seconds, cuts AAC payloads into raw frames without their
 // ADTS headers and H.264 byte streams into length-prefixed NAL units joined
-// into access units; everything else passes one payload a sample.
+// into access units (the last one delivered at the end of the stream, a
+// flush dropping what is held); everything else passes one payload a
+// sample.
 #pragma once
 
+#include <cstddef>
 #include <deque>
 #include <memory>
 
@@ -23,12 +26,20 @@ class CMpegSplitterOutputPin : public CBaseSplitterOutputPin {
   HRESULT DeliverEndFlush() override;
   HRESULT DeliverNewSegment(REFERENCE_TIME start, REFERENCE_TIME stop, double rate) override;
   HRESULT DeliverPacket(std::unique_ptr<Packet> packet) override;
+  // Delivers the H.264 access unit still held, then the end of the stream.
+  HRESULT DeliverEndOfStream() override;
 
  private:
   void DropBuffers();
   HRESULT DeliverAac(std::unique_ptr<Packet> packet);
   HRESULT DeliverAvc(std::unique_ptr<Packet> packet);
   HRESULT DeliverAccessUnit(size_t count);
+  // Delivers every access unit of the NAL list whose end has been seen (the
+  // start of the next one: a delimiter, or without them a timed unit).
+  HRESULT DeliverEndedUnits();
+  // Makes the pending bytes from the start code at s (code bytes long) up
+  // to n one length-prefixed NAL unit at the end of the NAL list.
+  void CutNal(ptrdiff_t s, int code, ptrdiff_t n);
 
   CCritSec m_csQueue;
   std::unique_ptr<Packet> m_pending;

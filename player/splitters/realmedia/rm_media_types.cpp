@@ -85,6 +85,9 @@ bool RealAudioMediaTypes(const RmStreamProperties& s, CAtlArray<CMediaType>& typ
   if (!ReadRealAudioFormatHeader(s.typeSpecific.data(), s.typeSpecific.size(), ah)) return true;
   char fourcc[5] = {};
   for (int i = 0; i < 4; ++i) fourcc[i] = char(toupper(BYTE(ah.fourcc >> (8 * i))));
+  // RealAudio 14.4 is stored under the name "lpcJ"; its decoder knows it
+  // as "14_4".
+  if (!memcmp(fourcc, "LPCJ", 4)) memcpy(fourcc, "14_4", 4);
   const AudioCodec* codec = nullptr;
   for (const AudioCodec& c : kAudioCodecs)
     if (!memcmp(c.fourcc, fourcc, 4)) codec = &c;

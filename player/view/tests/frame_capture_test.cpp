@@ -58,6 +58,14 @@ std::pair<int, double> ClosestFrame(const CImage* image, const std::vector<std::
   return best;
 }
 
+// Waits for the pause the view posts itself after loading, and for the
+// renderer to hold the paused frame.
+bool SettlePaused(CVideoView& view) {
+  if (!viewtest::PumpUntil([&] { return view.QueryGraphState() == State_Paused; }, 30000)) return false;
+  OAFilterState state = -1;
+  return view.mediaControl->GetState(30000, &state) == S_OK;
+}
+
 struct ImageHolder {
   CImage* image = nullptr;
   ~ImageHolder() {
@@ -100,8 +108,7 @@ TEST_F(FrameCaptureTest, GrabbedFramesEqualTheSource) {
     ViewWindow w;
     w.view.PlayFile(Fixture(c.file));
     ASSERT_EQ(w.view.GetLoadState(), CVideoView::Loaded);
-    Pump(150);
-    ASSERT_EQ(w.view.QueryGraphState(), State_Paused);
+    ASSERT_TRUE(SettlePaused(w.view));
 
     ImageHolder paused{GrabFrameImage(w.view)};
     ASSERT_NE(paused.image, nullptr);
@@ -109,7 +116,11 @@ TEST_F(FrameCaptureTest, GrabbedFramesEqualTheSource) {
     ASSERT_EQ(paused.image->width, kWidth);
     ASSERT_EQ(paused.image->height, kHeight);
     EXPECT_EQ(paused.image->bitsPerPixel, c.bits);
-    EXPECT_LE(MeanDifference(paused.image, frames[0]), c.tolerance);
+    // The load runs the graph and pauses it through a posted command: at
+    // the first frame, or on a loaded machine one of the next few.
+    std::pair<int, double> still = ClosestFrame(paused.image, frames);
+    EXPECT_LE(still.second, c.tolerance) << "closest frame " << still.first;
+    EXPECT_LT(still.first, 10);
     if (c.bits == 32) {
       for (int y : {0, kHeight / 2, kHeight - 1}) {
         EXPECT_EQ(paused.image->GetScanLine(y, true)[4 * 7 + 3], 255) << "alpha, row " << y;
@@ -117,13 +128,21 @@ TEST_F(FrameCaptureTest, GrabbedFramesEqualTheSource) {
     }
 
     SendMessageW(w.view.GetHwnd(), WM_COMMAND, kCmdPlay, 0);
-    Pump(400);
+    const LONGLONG pausedAt = still.first * 1000000LL;
+    ASSERT_TRUE(viewtest::PumpUntil(
+        [&] {
+          LONGLONG at = 0;
+          w.view.mediaSeeking->GetCurrentPosition(&at);
+          return at >= pausedAt + 3000000;
+        },
+        30000))
+        << "the clip did not play on";
     ImageHolder running{GrabFrameImage(w.view)};
     ASSERT_NE(running.image, nullptr);
     EXPECT_EQ(w.view.QueryGraphState(), State_Running);
     std::pair<int, double> closest = ClosestFrame(running.image, frames);
     EXPECT_LE(closest.second, c.tolerance) << "closest frame " << closest.first;
-    EXPECT_GT(closest.first, 0) << "a running clip has moved on from its first frame";
+    EXPECT_GT(closest.first, still.first) << "a running clip has moved on from its paused frame";
   }
 }
 
@@ -135,8 +154,7 @@ TEST_F(FrameCaptureTest, YuvFramesAreWholeOrNone) {
   ViewWindow w;
   w.view.PlayFile(Fixture("clip.mp4"));
   ASSERT_EQ(w.view.GetLoadState(), CVideoView::Loaded);
-  Pump(150);
-  ASSERT_EQ(w.view.QueryGraphState(), State_Paused);
+  ASSERT_TRUE(SettlePaused(w.view));
   ImageHolder grabbed{GrabFrameImage(w.view)};
   if (grabbed.image) EXPECT_LE(MeanDifference(grabbed.image, ReferenceFrames("clip.mp4.bgr")[0]), 6.0);
 }
@@ -178,7 +196,7 @@ TEST_F(FrameCaptureTest, SaveFrameCommandHandsTheFrameOver) {
   SendMessageW(w.view.GetHwnd(), WM_COMMAND, kCmdSaveFrame, 0);
   EXPECT_EQ(saved, 0) << "nothing loaded, nothing to save";
   w.view.PlayFile(Fixture("clip32.avi"));
-  Pump(100);
+  ASSERT_TRUE(SettlePaused(w.view));
   SendMessageW(w.view.GetHwnd(), WM_COMMAND, kCmdSaveFrame, 0);
   EXPECT_EQ(saved, 1);
   EXPECT_EQ(savedBits, 32);

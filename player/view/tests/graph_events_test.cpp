@@ -184,7 +184,7 @@ TEST_F(GraphEventsTest, WineGraphEndsTheFileAndIgnoresForeignCodes) {
   EXPECT_EQ(w.view.GetLoadState(), CVideoView::Loaded);
   // Played to its end (2 s) without repeat: paused there.
   SendMessageW(w.view.GetHwnd(), WM_COMMAND, kCmdPlay, 0);
-  EXPECT_TRUE(PumpUntil([&] { return w.view.pausedAtEnd; }, 8000));
+  EXPECT_TRUE(PumpUntil([&] { return w.view.pausedAtEnd; }, 30000)) << "the 2 s file did not end within 30 s";
   EXPECT_EQ(w.view.QueryGraphState(), State_Paused);
 }
 

@@ -4,6 +4,7 @@
 #   clip.avi   raw BGR24 video and 16-bit PCM
 #   clip.mkv clip.ts   MPEG-2 video and MPEG audio layer II
 #   clip.mp4   Motion JPEG video
+#   clip.mov   Motion JPEG video and 16-bit PCM (read by the machine's parser)
 #   clip.ogg   Theora video and Vorbis audio
 #   clip.mp3 clip.wav  the tone alone
 #   zero.avi (no bytes), truncated.avi (clip.avi's first 1,000 bytes),
@@ -26,6 +27,7 @@ ff "${video[@]}" "${tone[@]}" -c:v rawvideo -pix_fmt bgr24 -c:a pcm_s16le -ac 1 
 ff "${video[@]}" "${tone[@]}" -c:v mpeg2video -c:a mp2 "$out/clip.mkv"
 ff "${video[@]}" "${tone[@]}" -c:v mpeg2video -c:a mp2 "$out/clip.ts"
 ff "${video[@]}" -c:v mjpeg "$out/clip.mp4"
+ff "${video[@]}" "${tone[@]}" -c:v mjpeg -c:a pcm_s16le -ac 1 "$out/clip.mov"
 ff "${video[@]}" "${tone[@]}" -c:v libtheora -c:a libvorbis "$out/clip.ogg"
 ff "${tone[@]}" -c:a libmp3lame "$out/clip.mp3"
 ff "${tone[@]}" -c:a pcm_s16le "$out/clip.wav"

@@ -144,7 +144,12 @@ TEST_F(OutsideGraphTest, ACloseWaitsForAStuckLoadAtMost101Times50Ms) {
       w.view.OpenCurrentEntry(0);
       CoUninitialize();
     });
-    while (!record.inRender) Sleep(1);
+    if (!viewtest::WaitUntil([&] { return record.inRender.load(); }, 30000)) {
+      ADD_FAILURE() << "the load never reached the graph's render";
+      SetEvent(record.release);
+      loader.join();
+      return;
+    }
     EXPECT_EQ(w.view.GetLoadState(), CVideoView::Loading);
     w.view.CloseCurrentMedia();
     EXPECT_EQ(sleeps, 101);
@@ -181,7 +186,12 @@ TEST_F(OutsideGraphTest, ACloseDuringALoadThatHonoursAbortEndsAtOnce) {
       loaded = w.view.LoadRequestedMedia(request.get());
       CoUninitialize();
     });
-    while (!record.inRender) Sleep(1);
+    if (!viewtest::WaitUntil([&] { return record.inRender.load(); }, 30000)) {
+      ADD_FAILURE() << "the load never reached the graph's render";
+      SetEvent(record.release);
+      loader.join();
+      return;
+    }
     w.view.CloseCurrentMedia();
     loader.join();
     EXPECT_FALSE(loaded);

@@ -69,10 +69,8 @@ class VideoViewTest : public testing::Test {
 
 TEST_F(VideoViewTest, EachContainerLoadsWithItsRenderers) {
   // Wine's VMR-7 takes no 24-bit RGB (measured): the raw AVI's pictures go to
-  // the plain video renderer. The Matroska file's MPEG-2 video does not
-  // reach a renderer yet: its splitter and the decoder do not connect. The
-  // Ogg splitter offers no pin for Theora video: only the Ogg file's Vorbis
-  // sound plays.
+  // the plain video renderer. The Ogg splitter offers no pin for Theora
+  // video: only the Ogg file's Vorbis sound plays.
   const CLSID kVideoRenderer = CLSID_VideoRenderer;
   struct Case {
     const char* file;
@@ -80,7 +78,7 @@ TEST_F(VideoViewTest, EachContainerLoadsWithItsRenderers) {
     bool audio;
   };
   const Case cases[] = {
-      {"clip.avi", &kVideoRenderer, true}, {"clip.mkv", nullptr, true}, {"clip.ts", &kVmr7, true},
+      {"clip.avi", &kVideoRenderer, true}, {"clip.mkv", &kVmr7, true}, {"clip.ts", &kVmr7, true},
       {"clip.mp4", &kVmr7, false},          {"clip.ogg", nullptr, true}, {"clip.mp3", nullptr, true},
       {"clip.wav", nullptr, true},
   };
@@ -108,8 +106,7 @@ TEST_F(VideoViewTest, EachContainerLoadsWithItsRenderers) {
     EXPECT_EQ(size.cx, c.video ? 64 : 0);
     EXPECT_EQ(abs(size.cy), c.video ? 48 : 0);
     // The posted pause follows PlayFile's run; auto play is off.
-    Pump(100);
-    EXPECT_EQ(w.view.QueryGraphState(), State_Paused);
+    EXPECT_TRUE(PumpUntil([&] { return w.view.QueryGraphState() == State_Paused; }, 30000));
     if (c.video) {
       long owner = 0;
       w.view.videoWindow->get_Owner(reinterpret_cast<OAHWND*>(&owner));
@@ -131,7 +128,7 @@ TEST_F(VideoViewTest, TransportOnARealGraph) {
   });
   w.view.PlayFile(Fixture("clip.avi"));
   ASSERT_EQ(w.view.GetLoadState(), CVideoView::Loaded);
-  Pump(100);
+  ASSERT_TRUE(PumpUntil([&] { return w.view.QueryGraphState() == State_Paused; }, 30000));
   HWND view = w.view.GetHwnd();
   auto command = [view](UINT c) { SendMessageW(view, WM_COMMAND, c, 0); };
   command(kCmdPlay);

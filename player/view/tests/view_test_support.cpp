@@ -2,6 +2,8 @@
 
 #include <new>
 
+#include <gtest/gtest.h>
+
 #include "support/qmtest.h"
 
 namespace viewtest {
@@ -40,6 +42,102 @@ ViewWindow::~ViewWindow() {
   view.CloseCurrentMedia();
   if (frame) DestroyWindow(frame);
   Pump(20);
+}
+
+namespace {
+
+const UINT kRunCall = WM_APP + 71;
+
+struct Call {
+  std::function<void(CVideoView&)> run;
+};
+
+struct ThreadState {
+  CVideoView* view = nullptr;
+};
+
+LRESULT CALLBACK ControlProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  if (message == kRunCall) {
+    std::unique_ptr<Call> call(reinterpret_cast<Call*>(lParam));
+    auto* state = reinterpret_cast<ThreadState*>(GetWindowLongPtrW(window, GWLP_USERDATA));
+    call->run(*state->view);
+    return 1;
+  }
+  return DefWindowProcW(window, message, wParam, lParam);
+}
+
+}  // namespace
+
+ViewThread::ViewThread(bool headless) : headless_(headless) {
+  ready_ = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  thread_ = CreateThread(nullptr, 0, &ViewThread::Main, this, 0, nullptr);
+  if (thread_) WaitForSingleObject(ready_, 30000);
+}
+
+DWORD WINAPI ViewThread::Main(void* param) {
+  auto* self = static_cast<ViewThread*>(param);
+  CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+  static const ATOM atom = [] {
+    WNDCLASSW wc = {};
+    wc.lpfnWndProc = ControlProc;
+    wc.hInstance = GetModuleHandleW(nullptr);
+    wc.lpszClassName = L"VideoViewTestControl";
+    return RegisterClassW(&wc);
+  }();
+  (void)atom;
+  ThreadState state;
+  auto* window = new ViewWindow(self->headless_);
+  state.view = &window->view;
+  HWND control = CreateWindowExW(0, L"VideoViewTestControl", L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
+                                 GetModuleHandleW(nullptr), nullptr);
+  SetWindowLongPtrW(control, GWLP_USERDATA, LONG_PTR(&state));
+  self->control_ = control;
+  SetEvent(self->ready_);  // `self` is not touched after this: the test may have given up on the thread
+  MSG msg;
+  while (GetMessageW(&msg, nullptr, 0, 0) > 0) {
+    TranslateMessage(&msg);
+    DispatchMessageW(&msg);
+  }
+  delete window;
+  DestroyWindow(control);
+  CoUninitialize();
+  return 0;
+}
+
+ViewThread::~ViewThread() {
+  if (control_ && !stuck_) {
+    // The view closes its media on its own thread before the thread ends.
+    Run([](CVideoView& view) { view.CloseCurrentMedia(); }, 30000);
+  }
+  if (thread_ && !stuck_) {
+    PostMessageW(control_, WM_QUIT, 0, 0);
+    if (WaitForSingleObject(thread_, 30000) != WAIT_OBJECT_0) ADD_FAILURE() << "the view's thread did not end";
+  }
+  if (thread_) CloseHandle(thread_);
+  if (ready_) CloseHandle(ready_);
+}
+
+bool ViewThread::Run(std::function<void(CVideoView&)> run, DWORD boundMs) {
+  if (!control_ || stuck_) return false;
+  auto* call = new Call{std::move(run)};
+  DWORD_PTR result = 0;
+  if (SendMessageTimeoutW(control_, kRunCall, 0, reinterpret_cast<LPARAM>(call), SMTO_NORMAL, boundMs, &result)) {
+    return true;
+  }
+  // The call may still run, or be running: it keeps its own copy of what it uses.
+  stuck_ = true;
+  return false;
+}
+
+bool ViewThread::WaitFor(std::function<bool(CVideoView&)> condition, DWORD boundMs) {
+  const ULONGLONG start = GetTickCount64();
+  for (;;) {
+    bool holds = false;
+    if (!Get(condition, &holds, boundMs)) return false;
+    if (holds) return true;
+    if (GetTickCount64() - start > boundMs) return false;
+    Sleep(20);
+  }
 }
 
 std::vector<CLSID> FilterClasses(IFilterGraph* graph) {

@@ -6,6 +6,7 @@
 #include <windows.h>
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -31,6 +32,18 @@ bool PumpUntil(F condition, DWORD ms) {
   return true;
 }
 
+// Waits without pumping until the condition holds or the time is up; the
+// condition's result.
+template <class F>
+bool WaitUntil(F condition, DWORD ms) {
+  const ULONGLONG start = GetTickCount64();
+  while (!condition()) {
+    if (GetTickCount64() - start > ms) return false;
+    Sleep(1);
+  }
+  return true;
+}
+
 // A visible top-level window at 900,700 with a view filling it.
 class ViewWindow {
  public:
@@ -38,6 +51,43 @@ class ViewWindow {
   ~ViewWindow();
   CVideoView view;
   HWND frame = nullptr;
+};
+
+// A view in a window of a thread of its own (an STA with its own message
+// loop), driven from the test's thread by calls that time out: a call into
+// the view that does not return fails the test instead of hanging the
+// program. The thread of a call that did not return is left behind with
+// the window and the view it owns, so calls capture by value only.
+class ViewThread {
+ public:
+  explicit ViewThread(bool headless = false);
+  ~ViewThread();
+  ViewThread(const ViewThread&) = delete;
+  ViewThread& operator=(const ViewThread&) = delete;
+
+  bool Started() const { return control_ != nullptr; }
+  // Runs `call` on the view's thread; false when it did not return within
+  // `boundMs` (and no call is made after that).
+  bool Run(std::function<void(CVideoView&)> call, DWORD boundMs);
+  // The answer of `query` on the view's thread, or false as Run.
+  template <class T>
+  bool Get(std::function<T(CVideoView&)> query, T* answer, DWORD boundMs) {
+    auto kept = std::make_shared<T>();
+    if (!Run([kept, query](CVideoView& view) { *kept = query(view); }, boundMs)) return false;
+    *answer = *kept;
+    return true;
+  }
+  // Asks `condition` on the view's thread every 20 ms until it holds;
+  // false when `boundMs` passes first or a call does not return.
+  bool WaitFor(std::function<bool(CVideoView&)> condition, DWORD boundMs);
+
+ private:
+  static DWORD WINAPI Main(void* self);
+  HANDLE thread_ = nullptr;
+  HANDLE ready_ = nullptr;
+  HWND control_ = nullptr;  // a message-only window of the view's thread
+  bool headless_ = false;
+  bool stuck_ = false;
 };
 
 // The CLSIDs of the graph's filters, in enumeration order.

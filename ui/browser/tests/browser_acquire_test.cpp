@@ -439,17 +439,18 @@ std::vector<uint32_t> BmpPixels(const std::wstring& path) {
   return pixels;
 }
 
-// Wine hands a window's drawing to the X server a little later: the screen
-// is read again until it shows `expected` or has stopped changing.
+// Wine hands a window's drawing to the X server when the thread waits for
+// messages, not while it sleeps: the screen is read again, with such a wait
+// between, until it shows `expected` (at most 20 s; the caller's comparison
+// then fails).
 std::vector<uint32_t> ScreenOnceSettled(const RECT& area, const std::vector<uint32_t>& expected) {
-  std::vector<uint32_t> last = qmtest::XScreenPixels(area);
-  for (int round = 0; round < 20 && last != expected; ++round) {
-    Sleep(100);
-    std::vector<uint32_t> now = qmtest::XScreenPixels(area);
-    if (now == last && round >= 5) break;
-    last = std::move(now);
+  ULONGLONG start = GetTickCount64();
+  std::vector<uint32_t> shown = qmtest::XScreenPixels(area);
+  while (shown != expected && GetTickCount64() - start < 20000) {
+    MsgWaitForMultipleObjects(0, nullptr, FALSE, 100, QS_ALLINPUT);
+    shown = qmtest::XScreenPixels(area);
   }
-  return last;
+  return shown;
 }
 
 // The pixels of a rectangle of a top-row-first picture `width` wide.

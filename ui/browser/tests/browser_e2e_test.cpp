@@ -111,10 +111,12 @@ TEST_F(EndToEndTest, RenameDeleteAndCopyByTheKeyboard) {
   OpenFolder();
   SetForegroundWindow(browser->owner->m_hWnd);
   SetFocus(browser->itemsView.m_hWnd);
+  // The keys come once nothing reads the pictures: a file being read cannot
+  // be renamed, moved or deleted.
   auto select = [&](const wchar_t* name) {
     browser->itemsView.DeselectAll(-1);
     browser->itemsView.SetFocusItem(IndexOf(name), true, true);
-    Pump();
+    EXPECT_TRUE(PicturesRead()) << "the pictures are still being read";
   };
   std::vector<unsigned char> c = qmtest::ReadFileBytes(dir.File(L"c.bmp"));
   select(L"c.bmp");

@@ -71,7 +71,8 @@ class BrowserEditingTest : public BrowserTest {
     browser->itemsView.DeselectAll(-1);
     browser->itemsView.SetFocusItem(index, true, true);
     browser->itemsView.SetItemState(index, IIS_SELECTED, true);  // also when it had the focus already
-    Pump();
+    // An edit saved over a file that is still being read would fail.
+    ASSERT_TRUE(PicturesRead()) << "the pictures are still being read";
   }
   void Invert() {
     CImage* source = browser->GetImage();

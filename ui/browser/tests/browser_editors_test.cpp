@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <windows.h>
+#include <shlwapi.h>
+#include <tlhelp32.h>
 
 #include <string>
 #include <vector>
@@ -30,6 +32,24 @@ void RecordSleep(uint32_t ms) {
     return;
   }
   g_sleeps.push_back(ms);
+}
+
+// Until no editor recorder runs any more: each started one writes its line
+// and ends, so after this the log is whole. False after 60 s (a slow, busy
+// machine).
+bool RecordersEnded() {
+  const wchar_t* name = PathFindFileNameW(QM_EDITOR_RECORDER);
+  for (ULONGLONG start = GetTickCount64(); GetTickCount64() - start < 60000; Sleep(10)) {
+    HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+    if (snapshot == INVALID_HANDLE_VALUE) return false;
+    PROCESSENTRY32W entry = {sizeof entry};
+    bool running = false;
+    for (BOOL more = Process32FirstW(snapshot, &entry); more && !running; more = Process32NextW(snapshot, &entry))
+      running = lstrcmpiW(entry.szExeFile, name) == 0;
+    CloseHandle(snapshot);
+    if (!running) return true;
+  }
+  return false;
 }
 
 size_t LineCount(const std::wstring& path) {
@@ -69,7 +89,7 @@ TEST_F(BrowserEditorsTest, CtrlEWithFiveItemsStartsTheEditorFiveTimes) {
   SendMessageW(browser->GetHwnd(), WM_COMMAND, 163, 0);
   EXPECT_EQ((std::vector<uint32_t>{500, 500, 500, 500}), g_sleeps);
   ASSERT_TRUE(PumpUntil([&] { return LineCount(log) >= 5; })) << LineCount(log);
-  for (int i = 0; i < 5; i++) Pump();
+  EXPECT_TRUE(RecordersEnded()) << "an editor did not end";
   EXPECT_EQ(5u, LineCount(log));
 }
 

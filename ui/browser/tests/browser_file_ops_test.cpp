@@ -73,7 +73,8 @@ class FileOpsTest : public BrowserTest {
       browser->itemsView.SetItemState(IndexOf(name), IIS_SELECTED, true);
       first = false;
     }
-    Pump();
+    // A file being read (preview, preload, thumbnail) cannot be moved.
+    ASSERT_TRUE(PicturesRead()) << "the pictures are still being read";
   }
   void Command(UINT id) { SendMessageW(browser->GetHwnd(), WM_COMMAND, id, 0); }
   BrowseFolderDialogFn old_ = nullptr;

@@ -30,7 +30,10 @@ TEST_F(BrowserTest, PreviewedMediaPlaysInThePlayerPane) {
       << qmtest::Narrow(browser->playerView.LastErrorText);
   EXPECT_TRUE(IsWindowVisible(browser->playerView.GetHwnd()));
   EXPECT_EQ(tone, browser->playerView.GetCurrentFileName());
-  Pump();
+  // The loading thread reports the load before it posts the view its pause
+  // (and, with auto play on, its play, which the same pump would run): the
+  // state is read once the pause has come.
+  PumpUntil([&] { return browser->playerView.QueryGraphState() == State_Paused; });
   EXPECT_EQ(State_Paused, browser->playerView.QueryGraphState()) << "auto play off: left paused";
 
   SendMessageW(browser->playerView.GetHwnd(), WM_COMMAND, kCmdAutoPlay, 0);

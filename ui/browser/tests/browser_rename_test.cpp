@@ -30,10 +30,12 @@ class RenameTest : public BrowserTest {
     qmtest::SetMessageBoxAnswer(IDCANCEL);
     BrowserTest::TearDown();
   }
+  // Selects the file and waits until its preview no longer reads it: a
+  // rename meanwhile would fail.
   void Select(const wchar_t* name) {
     browser->itemsView.DeselectAll(-1);
     browser->itemsView.SetFocusItem(IndexOf(name), true, true);
-    Pump();
+    ASSERT_TRUE(PicturesRead()) << "the pictures are still being read";
   }
   // Types over the label of the selected item and presses Enter.
   void TypeLabel(const std::wstring& text) {

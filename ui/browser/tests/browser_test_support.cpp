@@ -99,25 +99,43 @@ void BrowserTest::TearDown() {
 }
 
 void BrowserTest::Pump() {
+  // A window that paints without validating, or a timer due again before
+  // its handler returns, would keep the queue full: the pump stops after 2 s.
+  ULONGLONG start = GetTickCount64();
   MSG msg;
-  for (int round = 0; round < 4; round++) {
-    while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
-      if (msg.message == WM_QUIT) {
-        quits++;
-        continue;
-      }
-      if (!loop.PreTranslateMessage(&msg)) {
-        TranslateMessage(&msg);
-        DispatchMessageW(&msg);
-      }
+  while (GetTickCount64() - start < 2000 && PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+    if (msg.message == WM_QUIT) {
+      quits++;
+      continue;
     }
-    MsgWaitForMultipleObjects(0, nullptr, FALSE, 10, QS_ALLINPUT);
+    if (!loop.PreTranslateMessage(&msg)) {
+      TranslateMessage(&msg);
+      DispatchMessageW(&msg);
+    }
   }
 }
 
 bool BrowserTest::PumpUntil(const std::function<bool()>& done) {
-  for (int i = 0; i < 300 && !done(); i++) Pump();
-  return done();
+  ULONGLONG start = GetTickCount64();
+  for (;;) {
+    Pump();
+    if (done()) return true;
+    if (GetTickCount64() - start > kWaitBoundMs) return false;
+    MsgWaitForMultipleObjects(0, nullptr, FALSE, 10, QS_ALLINPUT);
+  }
+}
+
+bool BrowserTest::PicturesRead() {
+  auto quiet = [&] { return theApp.RunningDecoderCount() == 0 && !browser->itemsView.IsLoadingThumbnails(); };
+  // A decoder tells its view of its end before it stops counting as running:
+  // the queue is pumped once more after the quiet is seen, so that what the
+  // end starts is seen too.
+  ULONGLONG start = GetTickCount64();
+  do {
+    if (!PumpUntil(quiet)) return false;
+    Pump();
+  } while (!quiet() && GetTickCount64() - start < kWaitBoundMs);
+  return quiet();
 }
 
 CMainFrame* BrowserTest::Open(const wchar_t* folder) {

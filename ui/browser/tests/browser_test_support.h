@@ -28,8 +28,20 @@ class BrowserTest : public ::testing::Test {
   void SetUp() override;
   void TearDown() override;
 
+  // Runs what is queued, and what that queues in turn, until the queue is
+  // empty; it waits for nothing. What another thread, a timer or another
+  // process does is awaited with PumpUntil.
   void Pump();
+  // Pumps until done() holds. False once kWaitBoundMs passed without it: a
+  // bound for a slow, busy machine, which the caller's assertion turns into
+  // a failure.
   bool PumpUntil(const std::function<bool()>& done);
+  static constexpr ULONGLONG kWaitBoundMs = 60000;
+  // Pumps until nothing reads the shown folder's pictures: the preview and
+  // what its end starts (the preload) decoded, the thumbnails made. A reader
+  // holds its file open, so a rename, move, delete or save of that file
+  // meanwhile fails. False after kWaitBoundMs.
+  bool PicturesRead();
   // Opens the browser at a folder (null: nothing selected yet).
   CMainFrame* Open(const wchar_t* folder);
   std::wstring Title() const;

@@ -270,22 +270,31 @@ TEST_F(ConvertWorkerTest, ReplaceQuestionAnswers) {
     std::vector<Script::Step> steps;
     std::vector<std::wstring> questions;
     for (int answer : c.answers) {
-      steps.push_back(WhenDialog(L"ID_CONFIRMFILEREPLACEDLG", [&questions, answer](HWND d) {
-        questions.push_back(ControlText(d, CConfirmFileReplaceDialog::kQuestion));
-        if (answer < 0) {
-          PressKey(d, UINT(-answer));
-        } else {
-          Click(d, answer);
-        }
-      }));
-      // The next question is another dialog: wait until this one is gone.
-      if (steps.size() < 2 * c.answers.size() - 1) steps.push_back(WhenGone(L"ID_CONFIRMFILEREPLACEDLG"));
+      Answered question = NewAnswered();
+      steps.push_back(WhenDialog(
+          L"ID_CONFIRMFILEREPLACEDLG",
+          [&questions, answer](HWND d) {
+            questions.push_back(ControlText(d, CConfirmFileReplaceDialog::kQuestion));
+            if (answer < 0) {
+              PressKey(d, UINT(-answer));
+            } else {
+              Click(d, answer);
+            }
+          },
+          question));
+      // The next question is another dialog under the same caption, asked at
+      // once when nothing was converted: wait until this one is destroyed.
+      if (steps.size() < 2 * c.answers.size() - 1) steps.push_back(WhenGone(question));
     }
     CConvertProgressDialog dialog;
     EXPECT_EQ(Convert(4, target.path(), names, steps, &dialog), c.result) << c.what;
     EXPECT_EQ(questions.size(), c.answers.size()) << c.what;
     if (!questions.empty()) {
       EXPECT_EQ(questions[0], LocalizedFormat(L"ID_FILEREPLACEDLG_MSG1", {L"IMG_0001.png"}));
+    }
+    // One question per existing target, in order: none asked twice.
+    for (size_t i = 0; i < questions.size() && i < targets.size(); i++) {
+      EXPECT_EQ(questions[i], LocalizedFormat(L"ID_FILEREPLACEDLG_MSG1", {targets[i]})) << c.what << ": question " << i + 1;
     }
     for (size_t i = 0; i < targets.size(); i++) {
       bool replaced = qmtest::ReadFileBytes(target.File(targets[i])).size() != 3;

@@ -8,6 +8,7 @@
 
 namespace {
 Script* g_script = nullptr;
+constexpr ULONGLONG kStepBoundMs = 60000;
 constexpr wchar_t kSettingsKey[] = L"Software\\Quillmarten\\Quillmarten 10";
 
 BOOL CALLBACK CancelDialog(HWND window, LPARAM) {
@@ -73,20 +74,30 @@ Script::Script(std::vector<Step> steps) : steps_(std::move(steps)) {
 Script::~Script() {
   if (timer_) KillTimer(nullptr, timer_);
   g_script = nullptr;
-  EXPECT_TRUE(Done()) << "the script stopped at step " << next_ + 1 << " of " << steps_.size();
+  EXPECT_TRUE(Done()) << "the script stopped at step " << next_ + 1 << " of " << steps_.size()
+                      << (awaited_.empty() ? "" : ", waiting for " + qmtest::Narrow(awaited_));
+}
+
+void Script::Awaiting(const std::wstring& what) {
+  if (g_script) g_script->awaited_ = what;
 }
 
 void CALLBACK Script::Tick(HWND, UINT, UINT_PTR, DWORD) {
   Script* self = g_script;
   if (!self || self->busy_ || self->Done()) return;
   self->busy_ = true;  // a step may run a nested loop of its own
-  if (++self->ticks_ > 1000) {
-    ADD_FAILURE() << "step " << self->next_ + 1 << " did not finish";
+  ULONGLONG now = GetTickCount64();
+  if (!self->stepStart_) self->stepStart_ = now;
+  if (now - self->stepStart_ > kStepBoundMs) {
+    ADD_FAILURE() << "step " << self->next_ + 1 << " of " << self->steps_.size() << " did not finish within "
+                  << kStepBoundMs / 1000 << " s"
+                  << (self->awaited_.empty() ? "" : ": it waited for " + qmtest::Narrow(self->awaited_));
     self->next_ = self->steps_.size() + 1;
     EnumWindows(CancelDialog, 0);
   } else if (self->steps_[self->next_]()) {
     self->next_++;
-    self->ticks_ = 0;
+    self->stepStart_ = 0;
+    self->awaited_.clear();
   }
   self->busy_ = false;
 }
@@ -99,19 +110,28 @@ HWND FindDialog(const std::wstring& caption) {
 
 std::wstring Text(const wchar_t* key) { return theApp.GetLocalizedText(key); }
 
-Script::Step WhenDialog(const wchar_t* key, std::function<void(HWND)> act) {
+Script::Step WhenDialog(const wchar_t* key, std::function<void(HWND)> act, Answered answered) {
   std::wstring caption = Text(key);
-  return [caption, act] {
+  return [caption, act, answered] {
     HWND dialog = FindDialog(caption);
-    if (!dialog) return false;
+    if (!dialog) {
+      Script::Awaiting(L"the dialog \"" + caption + L"\"");
+      return false;
+    }
+    if (answered) *answered = dialog;
     act(dialog);
     return true;
   };
 }
 
-Script::Step WhenGone(const wchar_t* key) {
-  std::wstring caption = Text(key);
-  return [caption] { return FindDialog(caption) == nullptr; };
+Script::Step WhenGone(Answered dialog) {
+  return [dialog] {
+    if (!IsWindow(*dialog)) return true;
+    wchar_t title[256] = {};
+    InternalGetWindowText(*dialog, title, 256);
+    Script::Awaiting(L"the answered dialog \"" + std::wstring(title) + L"\" to close");
+    return false;
+  };
 }
 
 void Click(HWND dialog, int id) { PostMessageW(GetDlgItem(dialog, id), BM_CLICK, 0, 0); }
@@ -157,6 +177,11 @@ HostRun RunHost(const std::string& shellCommand) {
                        HostQuoted(statusFile + L".tmp") + "; mv " + HostQuoted(statusFile + L".tmp") + " " +
                        HostQuoted(statusFile);
   std::wstring line = L"sh -c \"" + qmtest::Widen(script) + L"\"";
+  // Watched from before the start, so the status file's arrival (a rename)
+  // ends the wait at once; the 100 ms waits only guard a lost notice.
+  HANDLE watch = FindFirstChangeNotificationW(dir.path().c_str(), FALSE, FILE_NOTIFY_CHANGE_FILE_NAME);
+  std::unique_ptr<void, decltype(&FindCloseChangeNotification)> arrival(
+      watch == INVALID_HANDLE_VALUE ? nullptr : watch, FindCloseChangeNotification);
   STARTUPINFOW si = {sizeof si};
   PROCESS_INFORMATION pi = {};
   if (!CreateProcessW(L"Z:\\bin\\sh", line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi)) {
@@ -165,7 +190,14 @@ HostRun RunHost(const std::string& shellCommand) {
   }
   if (pi.hThread) CloseHandle(pi.hThread);
   if (pi.hProcess) CloseHandle(pi.hProcess);
-  for (int i = 0; i < 1200 && !qmtest::FileExists(statusFile); i++) Sleep(50);
+  ULONGLONG start = GetTickCount64();
+  while (!qmtest::FileExists(statusFile) && GetTickCount64() - start < 60000) {
+    if (!arrival) {
+      Sleep(50);
+    } else if (WaitForSingleObject(arrival.get(), 100) == WAIT_OBJECT_0) {
+      FindNextChangeNotification(arrival.get());
+    }
+  }
   std::vector<unsigned char> status = qmtest::ReadFileBytes(statusFile);
   if (status.empty()) {
     run.output = "the host command did not finish: " + shellCommand;

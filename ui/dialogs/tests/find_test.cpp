@@ -11,6 +11,7 @@
 #include <set>
 
 #include "app/application.h"
+#include "app/core/critical_section_lock.h"
 #include "app/items/item_list.h"
 #include "dialog_test_support.h"
 #include "support/qmtest.h"
@@ -41,29 +42,38 @@ class FindDialogTest : public DialogTest {
     ASSERT_TRUE(dialog->Create(nullptr));
   }
   void TearDown() override {
+    // Every test waits for its searches; what they queued is applied before
+    // the list goes.
+    EXPECT_TRUE(PumpUntil([&] { return NothingQueued(); })) << "the searches' changes were not applied";
     if (dialog->m_hWnd) dialog->DestroyWindow();
-    Pump(300);  // the worker's last messages
     theApp.ReleaseItems(results);
     DialogTest::TearDown();
   }
 
-  // Runs the message loop for `ms` milliseconds, applying queued changes.
-  void Pump(int ms) {
-    DWORD end = GetTickCount() + DWORD(ms);
-    while (int(end - GetTickCount()) > 0) {
+  // Runs the message loop, applying queued changes (they settle for a
+  // moment first), until `done` holds; false after 60 s.
+  bool PumpUntil(const std::function<bool()>& done) {
+    ULONGLONG start = GetTickCount64();
+    for (;;) {
       MSG msg;
       while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
         TranslateMessage(&msg);
         DispatchMessageW(&msg);
       }
       theApp.ProcessFileChanges();
-      Sleep(20);
+      if (done()) return true;
+      if (GetTickCount64() - start > 60000) return false;
+      MsgWaitForMultipleObjects(0, nullptr, FALSE, 10, QS_ALLINPUT);
     }
   }
-  // Until the search has ended and its changes are applied.
+  static bool NothingQueued() {
+    CriticalSectionLock hold(theApp.FileChanges().Lock());
+    return theApp.FileChanges().PendingCount() == 0;
+  }
+  // Until the search has ended and its changes are applied: the search
+  // queues every match before it reports its end.
   void WaitForSearch() {
-    for (int i = 0; i < 500 && dialog->IsSearching(); i++) Pump(20);
-    Pump(400);
+    ASSERT_TRUE(PumpUntil([&] { return !dialog->IsSearching() && NothingQueued(); })) << "the search did not end";
   }
   void Search(const std::wstring& text, bool subfolders) {
     HWND d = dialog->m_hWnd;
@@ -119,7 +129,9 @@ TEST_F(FindDialogTest, WhatTheTextMatches) {
     EXPECT_FALSE(dialog->IsSearching());
     EXPECT_EQ(ControlText(dialog->m_hWnd, IDOK), Text(L"ID_FINDDLG_STRING2"));
     EXPECT_EQ(Sorted(Found()), Sorted(c.found)) << qmtest::Narrow(c.text);
-    // Nothing found: one message; found: none.
+    // Nothing found: one message; found: none. The message comes from the
+    // search's thread after it reported its end.
+    EXPECT_TRUE(PumpUntil([&] { return qmtest::Ui().messageBoxes >= (c.found.empty() ? 1 : 0); }));
     EXPECT_EQ(qmtest::Ui().messageBoxes, c.found.empty() ? 1 : 0) << qmtest::Narrow(c.text);
     if (c.found.empty()) {
       EXPECT_EQ(qmtest::Ui().lastText, Text(L"ID_FINDDLG_MSG1"));
@@ -161,7 +173,7 @@ TEST_F(FindDialogTest, CloseHidesStoresTheOptionsAndResultsStillArrive) {
   EXPECT_FALSE(IsWindowVisible(d));
   EXPECT_TRUE(IsWindow(d));
   EXPECT_FALSE(dialog->IsSearching());
-  Pump(1500);
+  EXPECT_TRUE(PumpUntil([&] { return Found().size() >= 5u && NothingQueued(); })) << Found().size();
   EXPECT_EQ(Found().size(), 5u);
   EXPECT_TRUE(theApp.Settings().explorerFindDlgDefLookInSubfolders);
   EXPECT_TRUE(theApp.Settings().explorerFindDlgDefMatchCase);

@@ -91,7 +91,10 @@ class PrintOutputTest : public ::testing::Test {
     dialog.m_copies = copies;
     dialog.m_preview = &preview;
     dialog.m_afterPage = afterPage;
-    return dialog.DoModal(window);
+    printing = &dialog;
+    INT_PTR result = dialog.DoModal(window);
+    printing = nullptr;
+    return result;
   }
   std::vector<printtest::Page> Pages() {
     std::string error;
@@ -105,6 +108,7 @@ class PrintOutputTest : public ::testing::Test {
   CPrintPreviewCtrl preview;
   std::wstring paths[3], output;
   qm::seams::ModalHook savedModal = nullptr;
+  CPrintProgressDialog* printing = nullptr;  // the running Print's dialog
 };
 
 // Full pages of three pictures: pages 2 to 3 twice print green, blue,
@@ -279,14 +283,11 @@ TEST_F(PrintOutputTest, CancelStopsAfterTheCurrentPage) {
   preview.m_printItems.copies[2] = 2;  // four pages
   preview.RecalcSlots();
   ASSERT_EQ(preview.GetPageCount(), 4);
-  HWND dialog = nullptr;
   int printed = 0;
   INT_PTR result = Print(1, 4, 1, [&](int counter) {
     printed = counter;
-    if (counter == 2) {
-      dialog = FindWindowW(L"#32770", nullptr);
-      SendMessageW(dialog, WM_COMMAND, CPrintProgressDialog::kCancel, 0);
-    }
+    // The printing dialog itself, not the first dialog window found.
+    if (counter == 2) SendMessageW(printing->m_hWnd, WM_COMMAND, CPrintProgressDialog::kCancel, 0);
   });
   EXPECT_EQ(result, IDCANCEL);
   EXPECT_EQ(printed, 2);

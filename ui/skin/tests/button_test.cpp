@@ -85,14 +85,14 @@ class SkinButtonTest : public testing::Test {
   }
   void MoveToClient(int x, int y) {
     MouseMoveTo(kLeft + x, kTop + y);
-    loop.PumpUntil([&] {
+    EXPECT_TRUE(loop.PumpUntil([&] {
       POINT p;
       GetCursorPos(&p);
       return p.x == kLeft + x && p.y == kTop + y;
-    });
+    })) << "the mouse did not reach " << x << "," << y;
     loop.Pump();
   }
-  bool WaitFor(const std::function<bool()>& cond) { return loop.PumpUntil(cond, 2000); }
+  bool WaitFor(const std::function<bool()>& cond) { return loop.PumpUntil(cond); }
   POINT ButtonCentre() const {
     const RECT& r = owner.button.rect;
     return {(r.left + r.right) / 2, (r.top + r.bottom) / 2};
@@ -122,7 +122,7 @@ TEST_F(SkinButtonTest, HoverPressAndReleaseNotifiesOnce) {
   EXPECT_FALSE(owner.button.captured);
   // Leaving ends the hover again.
   MoveToClient(c.x, c.y + 1);
-  WaitFor([&] { return owner.button.hotState == CSkinButton::kHover; });
+  EXPECT_TRUE(WaitFor([&] { return owner.button.hotState == CSkinButton::kHover; }));
   MoveToClient(230, 110);
   EXPECT_TRUE(WaitFor([&] { return owner.button.hotState == CSkinButton::kNoHot; }));
 }
@@ -140,7 +140,7 @@ TEST_F(SkinButtonTest, PressedImageShowsTheSheetsPressedState) {
   ReleaseDC(owner.m_hWnd, dc);
   EXPECT_EQ(ColorRefToPixel(got), expected);
   MouseUp();
-  WaitFor([&] { return !owner.notices.empty(); });
+  EXPECT_TRUE(WaitFor([&] { return !owner.notices.empty(); }));
 }
 
 TEST_F(SkinButtonTest, PressThenLeaveKeepsThePressedImageAndReleasingOutsideSendsNothing) {
@@ -175,7 +175,7 @@ TEST_F(SkinButtonTest, DisabledButtonCapturesButNeverNotifies) {
   owner.button.SetState(CSkinButton::kDisabled);
   POINT c = ButtonCentre();
   MoveToClient(c.x, c.y);
-  WaitFor([&] { return owner.button.hotState == CSkinButton::kHover; });
+  EXPECT_TRUE(WaitFor([&] { return owner.button.hotState == CSkinButton::kHover; }));
   EXPECT_EQ(owner.button.DrawnState(), CSkinButton::kDisabled);
   MouseDown();
   EXPECT_TRUE(WaitFor([&] { return owner.button.captured; }));

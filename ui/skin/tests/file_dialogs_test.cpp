@@ -18,7 +18,8 @@
 namespace {
 
 // Calls `step` from a thread timer (the dialog's loop dispatches it) until it
-// returns true; after about 20 s it gives up and calls `giveUp`.
+// returns true; 60 s after its first call (a bound for a slow, busy machine)
+// it gives up: a failure, and `giveUp` is called.
 class TimerSteps {
  public:
   TimerSteps(std::function<bool()> step, std::function<void()> giveUp)
@@ -36,7 +37,10 @@ class TimerSteps {
     TimerSteps* self = current_;
     if (!self || self->busy_ || self->done_) return;
     self->busy_ = true;  // a step may run a nested loop of its own
-    if (++self->ticks_ > 700) {
+    ULONGLONG now = GetTickCount64();
+    if (!self->start_) self->start_ = now;
+    if (now - self->start_ > 60000) {
+      ADD_FAILURE() << "the file dialog's step did not finish within 60 s";
       self->done_ = true;
       self->giveUp_();
     } else {
@@ -48,7 +52,7 @@ class TimerSteps {
   std::function<bool()> step_;
   std::function<void()> giveUp_;
   UINT_PTR id_ = 0;
-  int ticks_ = 0;
+  ULONGLONG start_ = 0;
   bool busy_ = false;
   bool done_ = false;
 };

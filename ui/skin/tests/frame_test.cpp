@@ -27,7 +27,7 @@ class FrameTest : public testing::Test {
     SetWindowPos(hwnd, HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
     window->SetTitle(title, true);
     window->RedrawFrame();
-    loop.PumpUntil([&] { return !window->m_menuMeasuring; }, 2000);
+    ASSERT_TRUE(loop.PumpUntil([&] { return !window->m_menuMeasuring; })) << "the menu bar was not measured";
     window->RedrawFrame();
     loop.Pump();
     (void)host;
@@ -49,13 +49,27 @@ class FrameTest : public testing::Test {
     SendMessageW(window->m_tooltip, TTM_GETTEXTW, 80, LPARAM(&tool));
     return text;
   }
-  // Moves the mouse over a caption button (window coordinates of its rect).
-  void HoverCaptionButton(int index) {
+  // Moves the mouse over a caption button (window coordinates of its rect),
+  // `nudge` pixels right of its centre, and waits for its hover.
+  void HoverCaptionButton(int index, int nudge = 0) {
     RECT wr;
     GetWindowRect(hwnd, &wr);
     const RECT& b = window->m_captionButtons[index].rect;
-    MouseMoveTo(wr.left + (b.left + b.right) / 2, wr.top + (b.top + b.bottom) / 2);
-    loop.PumpUntil([&] { return window->m_captionButtons[index].hotState == CSkinButton::kHover; }, 2000);
+    MouseMoveTo(wr.left + (b.left + b.right) / 2 + nudge, wr.top + (b.top + b.bottom) / 2);
+    EXPECT_TRUE(loop.PumpUntil([&] { return window->m_captionButtons[index].hotState == CSkinButton::kHover; }))
+        << "caption button " << index << " shows no hover";
+  }
+  // Moves the mouse into the client area and waits until it is there.
+  void MoveAway() {
+    RECT wr;
+    GetWindowRect(hwnd, &wr);
+    POINT to = {wr.left + 300, wr.top + 200};
+    MouseMoveTo(to.x, to.y);
+    EXPECT_TRUE(loop.PumpUntil([&] {
+      POINT at;
+      GetCursorPos(&at);
+      return at.x == to.x && at.y == to.y;
+    }));
   }
 
   static constexpr int kLeft = 120, kTop = 90;
@@ -141,10 +155,8 @@ TEST_F(FrameTest, CaptionButtonsShowTooltipsAndCarryOutTheirCommands) {
   EXPECT_EQ(TooltipText(), L"Minimize");
   HoverCaptionButton(kCaptionSysMenu);
   EXPECT_EQ(window->m_tooltip, nullptr);  // the system-menu button has none
-  RECT wr;
-  GetWindowRect(hwnd, &wr);
-  MouseMoveTo(wr.left + 300, wr.top + 200);
-  loop.PumpUntil([&] { return window->m_captionButtons[kCaptionSysMenu].hotState == CSkinButton::kNoHot; });
+  MoveAway();
+  EXPECT_TRUE(loop.PumpUntil([&] { return window->m_captionButtons[kCaptionSysMenu].hotState == CSkinButton::kNoHot; }));
   EXPECT_EQ(window->m_tooltip, nullptr);
 
   // Button 1 maximizes and then restores; maximized, its tip reads "Restore Down".
@@ -164,9 +176,12 @@ TEST_F(FrameTest, CloseButtonAsksTheMainPaneWhichMayRefuse) {
   Open(host, L"Close", {L"ID_FILE"});
   pane->refuseClose = true;
   for (int attempt = 0; attempt < 2; attempt++) {
-    HoverCaptionButton(kCaptionClose);
+    // The second press lands outside the double-click rectangle of the
+    // first, so it is a press of its own and not a double click (which the
+    // two seconds the hover wait used to burn here also avoided).
+    HoverCaptionButton(kCaptionClose, attempt * GetSystemMetrics(SM_CXDOUBLECLK));
     MouseDown();
-    loop.PumpUntil([&] { return window->m_captionButtons[kCaptionClose].hotState == CSkinButton::kPressed; });
+    EXPECT_TRUE(loop.PumpUntil([&] { return window->m_captionButtons[kCaptionClose].hotState == CSkinButton::kPressed; }));
     MouseUp();
     if (attempt == 0) {
       ASSERT_TRUE(loop.PumpUntil([&] { return pane->closeRequests == 1; }));

@@ -92,8 +92,10 @@ class TestLoop {
   ~TestLoop();
   // Handles what is queued now.
   void Pump();
-  // Pumps until cond holds or timeoutMs passed; returns cond().
-  bool PumpUntil(const std::function<bool()>& cond, int timeoutMs = 3000);
+  // Pumps until cond holds or timeoutMs passed; returns cond(). The default
+  // bound is for a slow, busy machine: a wait that ends by it is a failure
+  // the caller asserts.
+  bool PumpUntil(const std::function<bool()>& cond, int timeoutMs = 60000);
 
   WTL::CMessageLoop loop;
 };

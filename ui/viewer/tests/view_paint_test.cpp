@@ -281,15 +281,16 @@ TEST(ImageViewPaint, FilesNoDecoderTakesFailQuietly) {
     host.Show(name, kZoomFitOnScreen);
     // The failure comes from the decoding thread: pumped until it arrives
     // (a bounded wait, for a busy machine).
-    bool failed = false;
-    for (int round = 0; round < 200 && !failed; ++round) {
-      host.Pump();
-      for (UINT m : host.passedOn) failed |= m == WM_IMAGEFAILED;
-      if (std::string(name) != "nothing.jpg") break;
-    }
+    auto failed = [&] {
+      for (UINT m : host.passedOn)
+        if (m == WM_IMAGEFAILED) return true;
+      return false;
+    };
     // The failure reaches the owner; the view keeps what it has and paints.
     if (std::string(name) == "nothing.jpg") {
-      EXPECT_TRUE(failed);
+      EXPECT_TRUE(host.PumpUntil(failed));
+    } else {
+      host.Pump();
     }
     InvalidateRect(host.view.GetHwnd(), nullptr, TRUE);
     UpdateWindow(host.view.GetHwnd());

@@ -109,13 +109,23 @@ int ViewHost::Count(int code) const {
 }
 
 void ViewHost::Pump() {
+  // A queue that never empties (a window painting without validating) ends
+  // the pump after 2 s.
+  ULONGLONG start = GetTickCount64();
   MSG msg;
-  for (int round = 0; round < 3; round++) {
-    while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
-      TranslateMessage(&msg);
-      DispatchMessageW(&msg);
-    }
-    Sleep(5);
+  while (GetTickCount64() - start < 2000 && PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+    TranslateMessage(&msg);
+    DispatchMessageW(&msg);
+  }
+}
+
+bool ViewHost::PumpUntil(const std::function<bool()>& done) {
+  ULONGLONG start = GetTickCount64();
+  for (;;) {
+    Pump();
+    if (done()) return true;
+    if (GetTickCount64() - start > 60000) return false;
+    MsgWaitForMultipleObjects(0, nullptr, FALSE, 10, QS_ALLINPUT);
   }
 }
 

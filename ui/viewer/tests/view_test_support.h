@@ -5,6 +5,7 @@
 
 #include <windows.h>
 
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -56,7 +57,11 @@ class ViewHost {
   CImage* Open(const char* name);
   // Shows a fixture and lets the decode messages arrive.
   void Show(const char* name, int zoomMode);
+  // Runs what is queued, and what that queues in turn; it waits for nothing.
   void Pump();
+  // Pumps until done() holds; false after 60 s, a bound for a slow, busy
+  // machine that the caller's assertion turns into a failure.
+  bool PumpUntil(const std::function<bool()>& done);
 
  private:
   static LRESULT CALLBACK Proc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);

@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <windows.h>
+#include <shlwapi.h>
+#include <tlhelp32.h>
 
 #include <string>
 #include <vector>
@@ -41,6 +43,24 @@ bool AnswerDialogs(const wchar_t* what, HWND, INT_PTR* result) {
   g_dialogs++;
   *result = IDCANCEL;
   return true;
+}
+
+// Until no editor recorder runs any more: each started one writes its line
+// and ends, so after this the log is whole. False after 60 s (a slow, busy
+// machine).
+bool RecordersEnded() {
+  const wchar_t* name = PathFindFileNameW(QM_EDITOR_RECORDER);
+  for (ULONGLONG start = GetTickCount64(); GetTickCount64() - start < 60000; Sleep(10)) {
+    HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+    if (snapshot == INVALID_HANDLE_VALUE) return false;
+    PROCESSENTRY32W entry = {sizeof entry};
+    bool running = false;
+    for (BOOL more = Process32FirstW(snapshot, &entry); more && !running; more = Process32NextW(snapshot, &entry))
+      running = lstrcmpiW(entry.szExeFile, name) == 0;
+    CloseHandle(snapshot);
+    if (!running) return true;
+  }
+  return false;
 }
 
 std::vector<std::wstring> Lines(const std::wstring& path) {
@@ -116,7 +136,7 @@ TEST_F(ViewerEditorsTest, CancelInTheSaveQuestionStartsNothing) {
   Command(frame, 163);
   EXPECT_EQ(2, g_boxes);
   ASSERT_TRUE(PumpUntil([&] { return Lines(log).size() >= 1; }));
-  for (int i = 0; i < 5; i++) Pump();
+  EXPECT_TRUE(RecordersEnded()) << "an editor did not end";
   EXPECT_EQ(1u, Lines(log).size());
   frame->GetImage()->modified = false;
 }

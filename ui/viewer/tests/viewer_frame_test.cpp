@@ -336,7 +336,10 @@ TEST_F(ViewerTest, CopyIsACompleteDibForOtherPrograms) {
   PROCESS_INFORMATION process = {};
   ASSERT_TRUE(CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process));
   SetEnvironmentVariableW(L"QM_CLIPBOARD_OUT", nullptr);
-  WaitForSingleObject(process.hProcess, 60000);
+  // The other program's read asks this one, the clipboard's owner, for the
+  // data through its message queue: the queue is pumped while it runs.
+  EXPECT_TRUE(PumpUntil([&] { return WaitForSingleObject(process.hProcess, 0) == WAIT_OBJECT_0; }))
+      << "the clipboard reader did not end";
   DWORD code = 1;
   GetExitCodeProcess(process.hProcess, &code);
   CloseHandle(process.hThread);

@@ -30,7 +30,10 @@ TEST_F(ViewerTest, MediaItemsPlayInThePlayerPane) {
   EXPECT_EQ(frame->playerView.GetHwnd(), frame->clientPane);
   EXPECT_EQ(tone, frame->playerView.GetCurrentFileName());
   EXPECT_EQ(1u, frame->playerView.playlist.GetCount());
-  Pump();
+  // The loading thread reports the load before it posts the view its pause
+  // (and, with auto play on, its play, which the same pump would run): the
+  // state is read once the pause has come.
+  PumpUntil([&] { return frame->playerView.QueryGraphState() == State_Paused; });
   EXPECT_EQ(State_Paused, frame->playerView.QueryGraphState()) << "auto play off: left paused";
 
   // Back to a picture and to the item again: opened anew, one entry.

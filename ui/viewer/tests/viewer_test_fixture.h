@@ -65,26 +65,38 @@ class ViewerTest : public ::testing::Test {
     theApp.ReleaseImage(nullptr);
   }
 
+  // Runs what is queued, and what that queues in turn, until the queue is
+  // empty; it waits for nothing. What another thread, a timer or another
+  // process does is awaited with PumpUntil. A window that paints without
+  // validating, or a timer due again before its handler returns, would keep
+  // the queue full: the pump stops after 2 s.
   void Pump() {
+    ULONGLONG start = GetTickCount64();
     MSG msg;
-    for (int round = 0; round < 4; round++) {
-      while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
-        if (msg.message == WM_QUIT) {
-          quits++;
-          continue;
-        }
-        if (!loop.PreTranslateMessage(&msg)) {
-          TranslateMessage(&msg);
-          DispatchMessageW(&msg);
-        }
+    while (GetTickCount64() - start < 2000 && PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+      if (msg.message == WM_QUIT) {
+        quits++;
+        continue;
       }
+      if (!loop.PreTranslateMessage(&msg)) {
+        TranslateMessage(&msg);
+        DispatchMessageW(&msg);
+      }
+    }
+  }
+  // Pumps until done() holds. False once kWaitBoundMs passed without it: a
+  // bound for a slow, busy machine, which the caller's assertion turns into
+  // a failure.
+  bool PumpUntil(const std::function<bool()>& done) {
+    ULONGLONG start = GetTickCount64();
+    for (;;) {
+      Pump();
+      if (done()) return true;
+      if (GetTickCount64() - start > kWaitBoundMs) return false;
       MsgWaitForMultipleObjects(0, nullptr, FALSE, 10, QS_ALLINPUT);
     }
   }
-  bool PumpUntil(const std::function<bool()>& done) {
-    for (int i = 0; i < 300 && !done(); i++) Pump();
-    return done();
-  }
+  static constexpr ULONGLONG kWaitBoundMs = 60000;
   bool TakeQuit() {
     Pump();
     bool any = quits > 0;
@@ -96,10 +108,13 @@ class ViewerTest : public ::testing::Test {
         theApp.OpenFileInViewer(dir.File(name).c_str(), false, RGB(0x50, 0x50, 0x50), newWindow));
     return frame;
   }
-  // Opened and listed.
+  // Opened, listed, and the shown picture's decoding ended (a metafile has
+  // none): sizes, zoom and scrolling follow the decoded picture.
   CImageFrame* OpenListed(const wchar_t* name) {
     CImageFrame* frame = Open(name);
-    EXPECT_TRUE(PumpUntil([&] { return frame->GetFirstItems() != nullptr; }));
+    EXPECT_TRUE(PumpUntil([&] { return frame->GetFirstItems() != nullptr; })) << "the folder was not listed";
+    EXPECT_TRUE(PumpUntil([&] { return !frame->GetImage() || !frame->GetImage()->loading; }))
+        << "the picture was not decoded";
     Pump();
     return frame;
   }

@@ -15,11 +15,13 @@
 #   m2_switch   three parts at one quantiser in one sequence (352x288, not
 #               progressive): the second with alternate scan, the third with
 #               matrices of its own
-# Three of them made again straight into containers (every picture then has
+# Four of them made again straight into containers (every picture then has
 # its time), each NAME with NAME.yuv, ffmpeg's decoding of the container,
 # and NAME.times, its pictures' times (seconds, one a line):
 #   m1_ipb.mpg      m1_ipb in an MPEG-1 system stream
 #   m2_open.vob     m2_open in an MPEG-2 program stream
+#   m2_open.mkv     m2_open in Matroska as ffmpeg writes it: no private data,
+#                   the sequence header only in the stream
 #   m2_tff.dvd.vob  m2_tff in DVD packs
 # DVD subpictures, each NAME.vob (720x576, 2 s, DVD packs) with NAME.vob.yuv,
 # ffmpeg's decoding with its own decoding of the subpicture laid over it
@@ -65,6 +67,7 @@ done
 # layout in the container) otherwise changes with the machine's core count.
 ff $cif -t 0.8 -threads 1 -c:v mpeg1video -g 12 -bf 2 -qscale:v 3 -f mpeg m1_ipb.mpg
 ff $cif -t 1 -threads 1 -c:v mpeg2video -g 6 -bf 2 -qscale:v 4 -f vob m2_open.vob
+ff $cif -t 1 -threads 1 -c:v mpeg2video -g 6 -bf 2 -qscale:v 4 -f matroska m2_open.mkv
 ff $sd -t 0.4 -threads 1 -c:v mpeg2video -g 6 -bf 2 -flags +ilme+ildct -top 1 -alternate_scan 1 -intra_vlc 1 \
   -non_linear_quant 1 -qmax 28 -b:v 6M -f dvd m2_tff.dvd.vob
 # The times of ffmpeg's own decoding (ffprobe leaves the first one out).
@@ -72,7 +75,7 @@ times() {
   ffmpeg -nostdin -threads 1 -copyts -i "$1" -map 0:v -fps_mode passthrough -vf showinfo -f null - 2>&1 |
     sed -n 's/.*pts_time:\([0-9.]*\).*/\1/p' > "$1.times"
 }
-for f in m1_ipb.mpg m2_open.vob m2_tff.dvd.vob; do
+for f in m1_ipb.mpg m2_open.vob m2_open.mkv m2_tff.dvd.vob; do
   ff -threads 1 -i "$f" -fps_mode passthrough -f rawvideo -pix_fmt yuv420p "$f.yuv"
   times "$f"
 done

@@ -1,12 +1,14 @@
-// The decoder behind the player's MPEG splitter in Wine's filter graph,
-// the file read by the system's file source: ffmpeg's streams in an MPEG-1
-// system stream, an MPEG-2 program stream and DVD packs, and DVD
+// The decoder behind the player's MPEG and Matroska splitters in Wine's
+// filter graph, the file read by the system's file source: ffmpeg's streams
+// in an MPEG-1 system stream, an MPEG-2 program stream, Matroska and DVD
+// packs, and DVD
 // subpictures from spumux and ffmpeg's encoder on the "SubPicture" pin;
 // every picture against ffmpeg's decoding of the same file (with its own
 // subpicture overlay): count, times and pictures.
 #include <sstream>
 
 #include "decoder_graph.h"
+#include "matroska_splitter.h"
 #include "mpeg_splitter.h"
 #include "subpic_input_pin.h"
 
@@ -26,13 +28,13 @@ IPin* FirstPin(IBaseFilter* f) {
 
 class SplitterGraphTest : public Mpeg2DecFilterTest {
  protected:
-  // The file through the system's file source and the MPEG splitter into
-  // the decoder's video pin and a sink of I420.
+  // The file through the system's file source and the splitter (the MPEG
+  // splitter unless given) into the decoder's video pin and a sink of I420.
   // With `subpictures`, the splitter's DVD subpicture stream 0x20 is chosen
   // (its pin starts on a stream no packet carries) and joined to the
   // decoder's "SubPicture" pin.
   Result PlayFile(const std::string& name, const std::function<void(CMpeg2DecFilter*)>& configure,
-                  bool subpictures = false) {
+                  bool subpictures = false, const std::function<CBaseSplitterFilter*()>& makeSplitter = {}) {
     Result r;
     AggregatedGraph graph;
     IBaseFilter* reader = nullptr;
@@ -48,7 +50,8 @@ class SplitterGraphTest : public Mpeg2DecFilterTest {
     }
     graph.builder()->AddFilter(reader, L"Reader");
     HRESULT hr = S_OK;
-    auto* splitter = Add(graph, new CMpegSplitterFilter(nullptr, &hr), L"Splitter");
+    auto* splitter =
+        Add(graph, makeSplitter ? makeSplitter() : new CMpegSplitterFilter(nullptr, &hr), L"Splitter");
     auto* decoder = Add(graph, new CMpeg2DecFilter(nullptr, &hr), L"Decoder");
     auto* sink = Add(graph, new Sink(MEDIATYPE_Video, kI420), L"Sink");
     if (configure) configure(decoder);
@@ -160,14 +163,22 @@ class SplitterGraphTest : public Mpeg2DecFilterTest {
 }  // namespace
 
 TEST_F(SplitterGraphTest, ContainersThroughTheSplitterDecodeAsFfmpegDoes) {
+  const auto matroska = []() -> CBaseSplitterFilter* {
+    HRESULT hr = S_OK;
+    return new CMatroskaSplitterFilter(nullptr, &hr);
+  };
   struct Case {
     const char* file;
     int w, h;
-  } cases[] = {{"m1_ipb.mpg", 352, 288}, {"m2_open.vob", 352, 288}, {"m2_tff.dvd.vob", 720, 576}};
+    std::function<CBaseSplitterFilter*()> splitter;
+  } cases[] = {{"m1_ipb.mpg", 352, 288, {}},
+               {"m2_open.vob", 352, 288, {}},
+               {"m2_open.mkv", 352, 288, matroska},
+               {"m2_tff.dvd.vob", 720, 576, {}}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.file);
     ASSERT_FIXTURE(kLibrary, c.file);
-    const Result r = PlayFile(c.file, [](CMpeg2DecFilter* d) { d->SetDeinterlaceMethod(1); });
+    const Result r = PlayFile(c.file, [](CMpeg2DecFilter* d) { d->SetDeinterlaceMethod(1); }, false, c.splitter);
     Compare(r, c.file, c.w, c.h, 45.0);
   }
 }

@@ -1,7 +1,9 @@
 // Damaged AVI files: seeded mutations of every fixture (cuts, flipped
 // bytes, sizes set to 0 and all ones, damaged chunk ids) opened, rescanned,
-// seeked and demultiplexed on the test's thread. Nothing may crash, hang or
-// allocate without bound. QM_AVI_DAMAGE_ROUNDS raises the rounds per file
+// seeked and demultiplexed on the test's thread; and targeted fields
+// (scales, rates and frame periods of 0, lengths and starts at the top,
+// index offsets past the end) through whole graphs. Nothing may crash, hang
+// or allocate without bound. QM_AVI_DAMAGE_ROUNDS raises the rounds per file
 // for a longer run by hand.
 #include <gtest/gtest.h>
 
@@ -9,7 +11,9 @@
 #include <random>
 
 #include "avi_test_support.h"
+#include "com_env.h"
 #include "field_mutator.h"
+#include "graph_damage.h"
 #include "support/fixture_checks.h"
 
 using namespace avitest;
@@ -60,5 +64,58 @@ TEST(AviDamage, MutatedFixturesNeverCrashOrHang) {
     // Every cut length near the headers, where the walk is most fragile.
     for (size_t cut = 8; cut < std::min<size_t>(good.size(), 600); cut += 7)
       Exercise(std::vector<BYTE>(good.begin(), good.begin() + cut));
+  }
+}
+
+namespace {
+
+class AviGraphDamage : public dshowtest::ComTest {};
+
+std::vector<playertest::FieldEdit> TargetedEdits(const std::vector<BYTE>& file) {
+  using playertest::AddEdit;
+  using playertest::LittleEndianBytes;
+  std::vector<playertest::FieldEdit> edits;
+  const std::vector<BYTE> zero(4, 0), top = LittleEndianBytes(0x7FFFFFFF, 4), ones(4, 0xFF);
+  for (size_t at : playertest::FindTag(file, "avih")) {
+    AddEdit(edits, file, "frame period 0", at + 8, zero);
+    AddEdit(edits, file, "total frames all ones", at + 8 + 16, ones);
+  }
+  for (size_t at : playertest::FindTag(file, "strh")) {
+    const size_t d = at + 8;  // fccType, handler, flags, priority, language, initial frames, scale, rate, start, length
+    AddEdit(edits, file, "scale 0", d + 20, zero);
+    AddEdit(edits, file, "rate 0", d + 24, zero);
+    AddEdit(edits, file, "scale all ones", d + 20, ones);
+    AddEdit(edits, file, "start at the top", d + 28, top);
+    AddEdit(edits, file, "length all ones", d + 32, ones);
+    // The sound stream's format: rate and block of 0.
+    if (d + 4 <= file.size() && !memcmp(&file[d], "auds", 4))
+      for (size_t strf : playertest::FindTag(file, "strf"))
+        if (strf > at) {
+          AddEdit(edits, file, "samples per second 0", strf + 8 + 4, zero);
+          AddEdit(edits, file, "bytes per second 0", strf + 8 + 8, zero);
+          AddEdit(edits, file, "block 0", strf + 8 + 12, std::vector<BYTE>(2, 0));
+          break;
+        }
+  }
+  // Index entries pointing past the end of the file, or too long.
+  const std::vector<size_t> index = playertest::FindTag(file, "idx1");
+  if (!index.empty())
+    for (size_t entry : {size_t(0), size_t(1), size_t(5)}) {
+      AddEdit(edits, file, "index offset past the end", index[0] + 8 + 16 * entry + 8, top);
+      AddEdit(edits, file, "index size all ones", index[0] + 8 + 16 * entry + 12, ones);
+    }
+  return edits;
+}
+
+}  // namespace
+
+TEST_F(AviGraphDamage, TargetedFieldsThroughWholeGraphsNeverCrashOrHang) {
+  qmtest::TempDir dir;
+  for (const char* name : {"mpeg4_mp3.avi", "mjpeg_pcm.avi", "gst_h264_mp3.avi"}) {
+    ASSERT_FIXTURE(kFixtureLibrary, name);
+    SCOPED_TRACE(name);
+    const std::vector<BYTE> good = ReadFile(name);
+    playertest::ExpectDamagedGraphsEnd(good, TargetedEdits(good), dir.File(L"damaged.avi"),
+                                       playertest::MakeFilter<CAviSourceFilter>);
   }
 }

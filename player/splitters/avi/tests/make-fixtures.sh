@@ -11,7 +11,8 @@
 #   big           over 1 GiB: uncompressed video and PCM in an "AVI " and an
 #                 "AVIX" form with OpenDML indexes
 #   amv           ffmpeg's AMV muxer
-# tools: ffmpeg ffprobe python3
+#   gst_h264_mp3  H.264 and MP3 from GStreamer's avimux (whole-graph damage)
+# tools: ffmpeg ffprobe python3 gst-launch-1.0
 set -euo pipefail
 out=$1
 here=$(cd "$(dirname "$0")" && pwd)
@@ -33,6 +34,11 @@ done
 ff $(video 640x480) $(tone 44100) -t 48 -c:v rawvideo -pix_fmt bgr24 -c:a pcm_s16le big.avi
 ff $(video 160x128) $(tone 22050) -t 2 -c:v amv -pix_fmt yuvj420p -c:a adpcm_ima_amv -ac 1 -block_size 882 \
   -strict -1 -f amv amv.amv
+
+gst-launch-1.0 -q videotestsrc num-buffers=50 ! video/x-raw,format=I420,width=160,height=120,framerate=25/1 ! \
+  x264enc ! h264parse ! avimux name=mux ! filesink location=gst_h264_mp3.avi \
+  audiotestsrc num-buffers=86 samplesperbuffer=1024 ! audio/x-raw,rate=44100,channels=2 ! audioconvert ! \
+  lamemp3enc ! mpegaudioparse ! mux. > /dev/null
 
 for f in *.avi *.amv; do
   ffprobe -v quiet -show_packets -show_data_hash md5 -of csv=p=0 \

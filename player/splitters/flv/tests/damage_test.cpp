@@ -1,7 +1,9 @@
 // Damaged FLV files: seeded mutations of the fixtures (cuts, flipped bytes,
 // tag sizes and previous-tag sizes set to 0 or all ones, tag types swapped)
-// opened, seeked and demultiplexed on the test's thread. Nothing may crash,
-// hang or allocate without bound. QM_FLV_DAMAGE_ROUNDS raises the rounds per
+// opened, seeked and demultiplexed on the test's thread; and targeted
+// fields (tag times at the top, sizes past the end, the metadata's duration
+// huge or not a number) of files from ffmpeg and GStreamer through whole
+// graphs. Nothing may crash, hang or allocate without bound. QM_FLV_DAMAGE_ROUNDS raises the rounds per
 // file for a longer run by hand.
 #include <gtest/gtest.h>
 
@@ -9,7 +11,9 @@
 #include <cstdlib>
 #include <random>
 
+#include "com_env.h"
 #include "flv_test_support.h"
+#include "graph_damage.h"
 
 using namespace flvtest;
 
@@ -66,5 +70,45 @@ TEST(FlvDamageTest, MutatedFixturesNeverCrashOrHang) {
     const Bytes good = ReadFile(file);
     ASSERT_FALSE(good.empty());
     for (int r = 0; r < rounds; ++r) Exercise(Mutate(good, rng));
+  }
+}
+
+namespace {
+
+class FlvGraphDamage : public dshowtest::ComTest {};
+
+std::vector<playertest::FieldEdit> TargetedEdits(const Bytes& file) {
+  std::vector<playertest::FieldEdit> edits;
+  // The tags: after the 9-byte header and the first previous-tag size, each
+  // a type, a 24-bit size, a 24-bit time with its top byte, a stream id.
+  std::vector<size_t> tags;
+  for (size_t at = 13; at + 11 <= file.size() && tags.size() < 10000;) {
+    tags.push_back(at);
+    at += 11 + (size_t(file[at + 1]) << 16 | size_t(file[at + 2]) << 8 | file[at + 3]) + 4;
+  }
+  for (size_t k : {size_t(1), tags.size() / 2, tags.size() - 1}) {
+    if (k >= tags.size()) continue;
+    const std::string tag = "tag " + std::to_string(k);
+    playertest::AddEdit(edits, file, tag + " time at the top", tags[k] + 4, Bytes{0xFF, 0xFF, 0xFF, 0x7F});
+    playertest::AddEdit(edits, file, tag + " time all ones", tags[k] + 4, Bytes{0xFF, 0xFF, 0xFF, 0xFF});
+    playertest::AddEdit(edits, file, tag + " size past the end", tags[k] + 1, Bytes{0xFF, 0xFF, 0xFF});
+  }
+  for (size_t at : playertest::FindTag(file, "duration")) {
+    playertest::AddEdit(edits, file, "duration huge", at + 9, Bytes{0x7F, 0xEF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF});
+    playertest::AddEdit(edits, file, "duration not a number", at + 9, Bytes{0x7F, 0xF8, 0, 0, 0, 0, 0, 0});
+  }
+  return edits;
+}
+
+}  // namespace
+
+TEST_F(FlvGraphDamage, TargetedFieldsThroughWholeGraphsNeverCrashOrHang) {
+  qmtest::TempDir dir;
+  for (const char* name : {"flv1_mp3.flv", "gst_h264_mp3.flv"}) {
+    SCOPED_TRACE(name);
+    const Bytes good = ReadFile(name);
+    ASSERT_FALSE(good.empty());
+    playertest::ExpectDamagedGraphsEnd(good, TargetedEdits(good), dir.File(L"damaged.flv"),
+                                       playertest::MakeFilter<CFLVSourceFilter>);
   }
 }

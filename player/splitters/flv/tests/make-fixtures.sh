@@ -15,7 +15,9 @@
 #                    video flags cleared
 #   long.flv         Sorenson 20 s, key frame every 25, MP3: the seek
 #                    estimate and the duration's last 64 KiB
-# tools: ffmpeg ffprobe python3
+#   gst_h264_mp3.flv H.264 and MP3 from GStreamer's flvmux (whole-graph
+#                    damage)
+# tools: ffmpeg ffprobe python3 gst-launch-1.0
 set -euo pipefail
 out=$1
 mkdir -p "$out"
@@ -52,3 +54,7 @@ for f in *.flv; do
     cut -d, -f1-3 > "$name.streams"
   [ -s "$name.packets" ] || { echo "ffprobe read no packets of $f" >&2; exit 1; }
 done
+gst-launch-1.0 -q videotestsrc num-buffers=50 ! video/x-raw,format=I420,width=176,height=144,framerate=25/1 ! \
+  x264enc ! h264parse ! flvmux name=mux ! filesink location=gst_h264_mp3.flv \
+  audiotestsrc num-buffers=86 samplesperbuffer=1024 ! audio/x-raw,rate=44100,channels=2 ! audioconvert ! \
+  lamemp3enc ! mpegaudioparse ! mux. > /dev/null

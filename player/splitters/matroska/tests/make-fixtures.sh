@@ -7,6 +7,10 @@
 # the splitter tests:
 #   h264_aac       H.264 with B-frames and AAC LC (ffmpeg, cues)
 #   mpeg2_ac3      MPEG-2 video and AC-3 (ffmpeg, then mkvmerge)
+#   mpeg2_noprivate the same as ffmpeg writes it: MPEG-2 video without
+#                  CodecPrivate (the sequence header only in the stream)
+#   gst_h264_vorbis H.264 and Vorbis from GStreamer's matroskamux, whose
+#                  strings are padded with a zero byte (DocType, codec IDs)
 #   vfw_mp3        MPEG-4 part 2 in VfW mode and MP3 (mkvmerge from AVI)
 #   vorbis_xiph    Vorbis, Xiph lacing      ac3_fixed   AC-3, fixed lacing
 #   mp3_ebml       MP3 (and VfW video), EBML lacing
@@ -20,7 +24,7 @@
 #                  .idx/.sub pair mkvextract writes of ffmpeg's dvdsub
 #                  encoding of spumux's units); vobsub.private: the
 #                  index's size and palette lines, the track's CodecPrivate
-# tools: ffmpeg ffprobe mkvmerge mkvinfo mkvextract spumux convert
+# tools: ffmpeg ffprobe mkvmerge mkvinfo mkvextract spumux convert gst-launch-1.0
 # inputs: /usr/share/fonts/truetype/dejavu/DejaVuSans.ttf
 set -euo pipefail
 out=$1
@@ -33,6 +37,10 @@ tone() { echo -f lavfi -i "sine=frequency=440:sample_rate=$1"; }
 ff "${video[@]}" $(tone 44100) -t 2 -c:v libx264 -g 12 -bf 2 -c:a aac -b:a 64k h264_aac.mkv
 ff "${video[@]}" $(tone 48000) -t 2 -c:v mpeg2video -g 12 -c:a ac3 work_mpeg2_ac3.mkv
 mkvmerge -q -o mpeg2_ac3.mkv work_mpeg2_ac3.mkv  # with the sequence header as private data
+cp work_mpeg2_ac3.mkv mpeg2_noprivate.mkv
+gst-launch-1.0 -q videotestsrc num-buffers=50 ! video/x-raw,format=I420,width=160,height=120,framerate=25/1 ! \
+  x264enc ! h264parse ! matroskamux name=mux ! filesink location=gst_h264_vorbis.mkv \
+  audiotestsrc num-buffers=40 ! audio/x-raw,rate=44100,channels=2 ! audioconvert ! vorbisenc ! mux. > /dev/null
 ff "${video[@]}" $(tone 44100) -t 2 -c:v mpeg4 -g 12 -c:a libmp3lame work_mpeg4_mp3.avi
 mkvmerge -q -o vfw_mp3.mkv work_mpeg4_mp3.avi
 mkvmerge -q -o mp3_ebml.mkv --engage lacing_ebml work_mpeg4_mp3.avi

@@ -31,10 +31,14 @@ TEST(MatroskaFileTest, DocTypeAndVersion) {
     std::string docType;
     uint64_t readVersion;
     HRESULT hr;
-  } cases[] = {{"matroska", 2, S_OK}, {"matroska", 3, E_FAIL}, {"Matroska", 2, E_FAIL}, {"webm", 2, E_FAIL}};
+  } cases[] = {{"matroska", 2, S_OK}, {"matroska", 3, E_FAIL}, {"Matroska", 2, E_FAIL}, {"webm", 2, E_FAIL},
+                 // Zero bytes after a string are padding.
+                 {std::string("matroska\0", 9), 2, S_OK}, {std::string("matroska\0\0\0", 11), 2, S_OK},
+                 {std::string("matroska\0x", 10), 2, S_OK}, {std::string("matrosk\0a", 9), 2, E_FAIL},
+                 {std::string("webm\0", 5), 2, E_FAIL}};
   Bytes segment = SegmentOf({{kIdInfo, El(kIdInfo, {U(0x2AD7B1, 1000000)})}}, {});
   for (const Case& c : cases)
-    EXPECT_EQ(Open(Cat({EbmlHeader(c.docType, c.readVersion), segment})).hr, c.hr) << c.docType;
+    EXPECT_EQ(Open(Cat({EbmlHeader(c.docType, c.readVersion), segment})).hr, c.hr) << c.docType.c_str();
   EXPECT_EQ(Open(Cat({Bytes{0x1A, 0x45, 0xDF, 0xA4}, segment})).hr, E_FAIL);  // not the magic
   EXPECT_EQ(Open(Bytes{0x1A, 0x45}).hr, E_FAIL);
 }

@@ -20,6 +20,8 @@
 #include "record_sink.h"
 #include "support/qmtest.h"
 
+#include <dvdmedia.h>
+
 namespace {
 
 std::string Narrow(const std::wstring& w) { return std::string(w.begin(), w.end()); }
@@ -99,7 +101,7 @@ class MatroskaSplitterTest : public dshowtest::ComTest {};
 TEST_F(MatroskaSplitterTest, SamplesEqualFfprobesPackets) {
   const char* files[] = {"h264_aac",  "mpeg2_ac3", "vfw_mp3", "mp3_ebml", "vorbis_xiph", "ac3_fixed", "flac",
                          "pcm",       "dts",       "aac_sbr", "subs",     "zlib",        "stripped",  "nocues",
-                         "live",      "vobsub"};
+                         "live",      "vobsub",    "mpeg2_noprivate", "gst_h264_vorbis"};
   for (const char* name : files) {
     SCOPED_TRACE(name);
     std::map<int, std::vector<Probe>> probe = ReadProbe(name);
@@ -145,6 +147,47 @@ TEST_F(MatroskaSplitterTest, SamplesEqualFfprobesPackets) {
 }  // namespace
 
 namespace {
+
+// MPEG-2 video without private data (as ffmpeg writes it) takes the
+// sequence header from its first frame: the pin offers the type mkvmerge's
+// copy of the same stream offers from its private data.
+TEST_F(MatroskaSplitterTest, Mpeg2WithoutPrivateDataOffersTheSequenceHeaderOfItsFirstFrame) {
+  auto videoType = [](const std::string& name) {
+    CMediaType type;
+    HRESULT hr = S_OK;
+    CComPtr<IBaseFilter> source(new CMatroskaSourceFilter(nullptr, &hr));
+    CComQIPtr<IFileSourceFilter, &IID_IFileSourceFilter> file(source);
+    EXPECT_EQ(file->Load(matroskatest::Fixture(name + ".mkv").c_str(), nullptr), S_OK) << name;
+    CComPtr<IEnumPins> pins;
+    source->EnumPins(&pins);
+    for (CComPtr<IPin> pin; pins && pins->Next(1, &pin, nullptr) == S_OK; pin.Release()) {
+      if (QueryPinName(pin).Find(L"(Video 1)") < 0) continue;
+      CComPtr<IEnumMediaTypes> types;
+      AM_MEDIA_TYPE* mt = nullptr;
+      if (SUCCEEDED(pin->EnumMediaTypes(&types)) && types->Next(1, &mt, nullptr) == S_OK) {
+        type = *mt;
+        DeleteMediaType(mt);
+      }
+    }
+    return type;
+  };
+  const CMediaType plain = videoType("mpeg2_noprivate"), merged = videoType("mpeg2_ac3");
+  ASSERT_EQ(plain.subtype, MEDIASUBTYPE_MPEG2_VIDEO);
+  ASSERT_EQ(merged.subtype, MEDIASUBTYPE_MPEG2_VIDEO);
+  ASSERT_EQ(plain.formattype, FORMAT_MPEG2Video);
+  ASSERT_EQ(plain.FormatLength(), merged.FormatLength());
+  // Only mkvmerge's copy has a display size (the aspect fields).
+  const auto* a = reinterpret_cast<const MPEG2VIDEOINFO*>(plain.Format());
+  const auto* b = reinterpret_cast<const MPEG2VIDEOINFO*>(merged.Format());
+  ASSERT_GE(a->cbSequenceHeader, 12u);
+  EXPECT_EQ(memcmp(a->dwSequenceHeader, "\0\0\1\xB3", 4), 0);
+  ASSERT_EQ(a->cbSequenceHeader, b->cbSequenceHeader);
+  EXPECT_EQ(memcmp(a->dwSequenceHeader, b->dwSequenceHeader, a->cbSequenceHeader), 0);
+  EXPECT_EQ(a->dwProfile, b->dwProfile);
+  EXPECT_EQ(a->dwLevel, b->dwLevel);
+  EXPECT_EQ(a->hdr.AvgTimePerFrame, b->hdr.AvgTimePerFrame);
+  EXPECT_EQ(memcmp(&a->hdr.bmiHeader, &b->hdr.bmiHeader, sizeof(BITMAPINFOHEADER)), 0);
+}
 
 // A VobSub track as mkvmerge writes it from an .idx/.sub pair (its units
 // zlib-compressed, checked against ffprobe above): one subpicture pin whose

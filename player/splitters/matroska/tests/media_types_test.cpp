@@ -63,7 +63,7 @@ Bytes After(const CMediaType& mt, size_t offset) {
 struct Row {
   const char* what;
   uint64_t trackType;
-  const char* codec;
+  std::string codec;  // as stored: zero bytes of padding included
   Bytes priv;
   std::vector<GUID> subtypes;  // in order; none: the track gets no pin
   std::vector<GUID> formats;
@@ -193,12 +193,20 @@ TEST(MatroskaMediaTypesTest, CodecTable) {
       {"ASS by its short ID", kTrackSubtitle, "S_ASS", {}, {MEDIASUBTYPE_ASS}, {FORMAT_SubtitleInfo}},
       {"VobSub", kTrackSubtitle, "S_VOBSUB", {}, {MEDIASUBTYPE_VOBSUB}, {FORMAT_SubtitleInfo}},
       {"plain text", kTrackSubtitle, "S_TEXT/ASCII", {}, {GUID_NULL}, {FORMAT_None}},
+      // A string ends at its first zero byte: some writers pad codec IDs.
+      {"padded AVC ID", kTrackVideo, std::string("V_MPEG4/ISO/AVC\0", 16), AvcRecord(false), {Fourcc("AVC1")},
+       {FORMAT_MPEG2Video}},
+      {"padded Vorbis ID", kTrackAudio, std::string("A_VORBIS\0", 9), VorbisPrivate(2),
+       {MEDIASUBTYPE_Vorbis2, MEDIASUBTYPE_Vorbis}, {FORMAT_VorbisFormat2, FORMAT_VorbisFormat}},
+      {"MP3 ID padded twice", kTrackAudio, std::string("A_MPEG/L3\0\0", 11), {}, {FourccSubtype(0x0055)},
+       {FORMAT_WaveFormatEx}},
+      {"zero byte inside an ID", kTrackAudio, std::string("A_MPEG\0/L3", 10), {}, {}, {}},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.what);
     TrackEntry t;
     t.TrackType.Set(row.trackType);
-    t.CodecID.assign(row.codec, row.codec + strlen(row.codec));
+    t.CodecID.assign(row.codec.begin(), row.codec.end());
     t.CodecPrivate.assign(row.priv.begin(), row.priv.end());
     t.Video.PixelWidth.Set(320), t.Video.PixelHeight.Set(240);
     t.Audio.Channels.Set(2), t.Audio.SamplingFrequency.Set(44100.0), t.Audio.BitDepth.Set(16);

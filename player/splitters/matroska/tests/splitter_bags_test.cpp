@@ -15,6 +15,7 @@
 #include "com_env.h"
 #include "dump_tools.h"
 #include "ebml_builder.h"
+#include "graph_damage.h"
 #include "matroska_splitter.h"
 #include "support/qmtest.h"
 
@@ -228,6 +229,54 @@ TEST_F(MatroskaBagsTest, DamagedFilesRunToTheirEnd) {
       std::vector<std::string> lines;
       EXPECT_NE(playertest::PacketDump(path, playertest::MakeFilter<CMatroskaSplitterFilter>, options, lines), E_ABORT);
     }
+  }
+}
+
+// Targeted fields through whole graphs: the value bytes of the time scale,
+// the segment's duration, the first clusters' times and the default frame
+// durations at the top of their range and at 0 (the lengths kept), on files
+// from ffmpeg, mkvmerge and GStreamer.
+std::vector<playertest::FieldEdit> TargetedEdits(const std::vector<BYTE>& file) {
+  std::vector<playertest::FieldEdit> edits;
+  // An element's value: its ID, a one-byte size, the value of that size.
+  auto values = [&](const std::vector<BYTE>& id, const char* what, size_t most) {
+    size_t found = 0;
+    for (size_t at : playertest::FindTag(file, id.data(), id.size())) {
+      const size_t sizeAt = at + id.size();
+      if (sizeAt >= file.size() || !(file[sizeAt] & 0x80) || found++ >= most) continue;
+      const size_t length = file[sizeAt] & 0x7F;
+      if (length == 0 || length > 8) continue;
+      std::vector<BYTE> top(length, 0xFF);
+      if (length == 8 && id.size() == 2) top[0] = 0x7F;  // a float: the largest finite double's top byte
+      playertest::AddEdit(edits, file, std::string(what) + " at the top", sizeAt + 1, top);
+      playertest::AddEdit(edits, file, std::string(what) + " 0", sizeAt + 1, std::vector<BYTE>(length, 0));
+    }
+  };
+  values({0x2A, 0xD7, 0xB1}, "time scale", 1);
+  values({0x44, 0x89}, "duration", 1);
+  values({0x23, 0xE3, 0x83}, "default duration", 2);
+  // A cluster's time: the first E7 element after the cluster's header.
+  size_t clusters = 0;
+  for (size_t at : playertest::FindTag(file, "\x1F\x43\xB6\x75", 4)) {
+    for (size_t p = at + 5; p < at + 14 && p + 2 < file.size(); ++p)
+      if (file[p] == 0xE7 && (file[p + 1] & 0x80) && (file[p + 1] & 0x7F) >= 1 && (file[p + 1] & 0x7F) <= 8) {
+        const size_t length = file[p + 1] & 0x7F;
+        playertest::AddEdit(edits, file, "cluster time at the top", p + 2, std::vector<BYTE>(length, 0xFF));
+        break;
+      }
+    if (++clusters == 2) break;
+  }
+  return edits;
+}
+
+TEST_F(MatroskaBagsTest, TargetedFieldsThroughWholeGraphsNeverCrashOrHang) {
+  for (const char* name : {"h264_aac.mkv", "mpeg2_noprivate.mkv", "gst_h264_vorbis.mkv"}) {
+    SCOPED_TRACE(name);
+    const std::vector<unsigned char> read = qmtest::ReadFileBytes(matroskatest::Fixture(name));
+    ASSERT_FALSE(read.empty()) << name << ": fixture missing";
+    const std::vector<BYTE> good(read.begin(), read.end());
+    playertest::ExpectDamagedGraphsEnd(good, TargetedEdits(good), dir.File(L"damaged.mkv"),
+                                       playertest::MakeFilter<CMatroskaSourceFilter>);
   }
 }
 

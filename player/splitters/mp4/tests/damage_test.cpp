@@ -1,7 +1,9 @@
 // Damaged MP4 files: seeded mutations of the fixtures (cuts, flipped bytes,
 // box sizes of 0, of 1 with huge 64-bit sizes, beyond the parent, table
 // counts of 2^32 - 1) opened, walked sample by sample, sought and asked for
-// key frames on the test's thread; a few go through the filter graph.
+// key frames on the test's thread; a few go through the filter graph, as
+// do targeted fields (time scales of 0, durations, deltas and edit times at
+// the top, chunk offsets past the end) of files from ffmpeg and GStreamer.
 // Nothing may crash, hang or allocate without bound. QM_MP4_DAMAGE_ROUNDS
 // raises the rounds per file for a longer run by hand.
 #include <gtest/gtest.h>
@@ -12,6 +14,7 @@
 
 #include "com_env.h"
 #include "dump_tools.h"
+#include "graph_damage.h"
 #include "mp4_test_support.h"
 #include "support/fixture_checks.h"
 
@@ -108,11 +111,67 @@ TEST_F(Mp4Damage, MutatedFixturesNeverCrashOrHang) {
         playertest::DumpOptions options;
         options.timeoutMs = 30000;
         const HRESULT hr = playertest::PacketDump(path, playertest::MakeFilter<CMP4SplitterFilter>, options, dump);
-        EXPECT_NE(hr, VFW_E_TIMEOUT);
+        EXPECT_NE(hr, E_ABORT) << "the graph did not end";  // PacketDump's time-out
       }
     }
     // Every cut near the movie header, where parsing is most fragile.
     for (size_t cut = 8; cut < std::min<size_t>(good.size(), 700); cut += 11)
       Exercise(std::vector<BYTE>(good.begin(), good.begin() + cut));
+  }
+}
+
+namespace {
+
+// A full box's 32-bit field (version 0) or its 64-bit form (version 1).
+void AddTimeFields(std::vector<playertest::FieldEdit>& edits, const std::vector<BYTE>& file, const char* box) {
+  using playertest::AddEdit;
+  using playertest::BigEndianBytes;
+  for (size_t at : playertest::FindTag(file, box)) {
+    if (at + 5 > file.size()) continue;
+    const bool wide = file[at + 4] == 1;
+    // version and flags, creation and modification times, time scale, duration
+    const size_t scale = at + 8 + (wide ? 16 : 8);
+    AddEdit(edits, file, std::string(box) + " time scale 0", scale, BigEndianBytes(0, 4));
+    AddEdit(edits, file, std::string(box) + " time scale 1", scale, BigEndianBytes(1, 4));
+    AddEdit(edits, file, std::string(box) + " duration at the top", scale + 4,
+            wide ? BigEndianBytes(uint64_t(INT64_MAX), 8) : BigEndianBytes(0xFFFFFFFF, 4));
+  }
+}
+
+std::vector<playertest::FieldEdit> TargetedEdits(const std::vector<BYTE>& file) {
+  using playertest::AddEdit;
+  using playertest::BigEndianBytes;
+  std::vector<playertest::FieldEdit> edits;
+  AddTimeFields(edits, file, "mvhd");
+  AddTimeFields(edits, file, "mdhd");
+  for (size_t at : playertest::FindTag(file, "stts")) {
+    AddEdit(edits, file, "stts delta at the top", at + 16, BigEndianBytes(0xFFFFFFFF, 4));
+    AddEdit(edits, file, "stts delta 0", at + 16, BigEndianBytes(0, 4));
+  }
+  for (size_t at : playertest::FindTag(file, "ctts"))
+    AddEdit(edits, file, "ctts offset at the top", at + 16, BigEndianBytes(0x7FFFFFFF, 4));
+  for (size_t at : playertest::FindTag(file, "elst")) {
+    AddEdit(edits, file, "edit count all ones", at + 8, BigEndianBytes(0xFFFFFFFF, 4));
+    AddEdit(edits, file, "edit duration all ones", at + 12, BigEndianBytes(0xFFFFFFFF, 4));
+    AddEdit(edits, file, "edit media time at the top", at + 16, BigEndianBytes(0x7FFFFFFF, 4));
+    AddEdit(edits, file, "edit media time -2", at + 16, BigEndianBytes(0xFFFFFFFE, 4));
+  }
+  for (size_t at : playertest::FindTag(file, "stco"))
+    AddEdit(edits, file, "chunk offset past the end", at + 12, BigEndianBytes(0xFFFFFFF0, 4));
+  for (size_t at : playertest::FindTag(file, "stsz"))
+    AddEdit(edits, file, "sample size all ones", at + 8, BigEndianBytes(0xFFFFFFFF, 4));
+  return edits;
+}
+
+}  // namespace
+
+TEST_F(Mp4Damage, TargetedFieldsThroughWholeGraphsNeverCrashOrHang) {
+  qmtest::TempDir dir;
+  for (const char* name : {"h264_aac.mp4", "gst_h264_aac.mp4", "gst_pcm.mov"}) {
+    ASSERT_FIXTURE(kFixtureLibrary, name);
+    SCOPED_TRACE(name);
+    const std::vector<BYTE> good = ReadFile(name);
+    playertest::ExpectDamagedGraphsEnd(good, TargetedEdits(good), dir.File(L"damaged.mp4"),
+                                       playertest::MakeFilter<CMP4SourceFilter>);
   }
 }

@@ -23,8 +23,12 @@
 #   pcm96k.mov     24-bit PCM at 96 kHz ("lpcm", a version 2 sound entry)
 #   text.mp4       H.264 with a timed-text track (mov_text)
 #   mp4v.3gp       MPEG-4 video and AAC in 3GP
+#   pcm_long.mov   2 s of little-endian 16-bit PCM, a frame a sample
 #   cmov.mov, stsdmore.mp4, big.mp4: rewritten by mp4_variants.py
-# tools: ffmpeg ffprobe python3 AtomicParsley
+# and by GStreamer's muxers:
+#   gst_h264_aac.mp4  H.264 and AAC from mp4mux
+#   gst_pcm.mov       H.264 and 16-bit PCM (a frame a sample) from qtmux
+# tools: ffmpeg ffprobe python3 AtomicParsley gst-launch-1.0
 set -euo pipefail
 out=$1
 here=$(cd "$(dirname "$0")" && pwd)
@@ -72,6 +76,15 @@ ff $(tone 44100) -t 0.002 -ac 2 -c:a pcm_s16be twos.mov
 ff $(tone 22050) -t 0.002 -c:a pcm_s16le sowt.mov
 ff $(tone 44100) -t 0.2 -c:a adpcm_ima_qt ima4.mov
 ff $(tone 96000) -t 1 -c:a pcm_s24be pcm96k.mov
+ff $(tone 48000) -t 2 -ac 2 -c:a pcm_s16le pcm_long.mov
+gst() {
+  gst-launch-1.0 -q videotestsrc num-buffers=50 ! video/x-raw,format=I420,width=176,height=144,framerate=25/1 ! \
+    x264enc ! h264parse ! "$1" name=mux ! filesink location="$2" \
+    audiotestsrc num-buffers=86 samplesperbuffer=1024 ! audio/x-raw,rate=44100,channels=2 ! audioconvert ! \
+    "${@:3}" ! mux. > /dev/null
+}
+gst mp4mux gst_h264_aac.mp4 voaacenc ! aacparse
+gst qtmux gst_pcm.mov audio/x-raw,format=S16LE
 cat > cues.srt <<'TXT'
 1
 00:00:00,200 --> 00:00:00,900
@@ -93,7 +106,9 @@ rm -f chapters.txt cues.srt small.mp4
 
 # One line a packet: stream,pts,dts,duration,size,flags,MD5 (side data
 # that ffprobe prints inside a record is left out). Edit lists are not
-# applied: the times are the sample tables' own.
+# applied: the times are the sample tables' own. NAME.shifts gives, a line
+# a stream, "stream,shift": what ffprobe adds to the first packet's pts
+# when it applies the edit list (stream time base).
 for f in *.mp4 *.m4a *.mov *.3gp; do
   ffprobe -v error -ignore_editlist 1 -show_packets -show_data_hash md5 -of csv=p=0 \
     -show_entries packet=stream_index,pts,dts,duration,size,flags,data_hash -i "$f" |
@@ -107,4 +122,7 @@ for record in re.split(r"\n(?=\d+,)", text.strip()):
 ' > "${f%.*}.packets"
   ffprobe -v error -show_streams -of csv=p=0 -show_entries stream=index,codec_name,time_base:stream_tags=language \
     -i "$f" > "${f%.*}.streams"
+  firsts() { ffprobe -v error "$@" -show_packets -of csv=p=0 -show_entries packet=stream_index,pts -i "$f" |
+    awk -F, '$2 != "N/A" && !seen[$1]++ { print $1 "," $2 }' | sort; }
+  join -t, <(firsts) <(firsts -ignore_editlist 1) | awk -F, '{ print $1 "," $2 - $3 }' > "${f%.*}.shifts"
 done

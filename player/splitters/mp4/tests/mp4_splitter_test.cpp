@@ -63,6 +63,7 @@ TEST_F(Mp4SplitterTest, PacketsEqualFfprobes) {
       {"mp4v.3gp", {0, 1}, -1},       {"cmov.mov", {0, 1}, -1},      {"stsdmore.mp4", {0, 1}, -1},
       {"ima4.mov", {0}, -1},          {"twos.mov", {0}, 0},         {"sowt.mov", {0}, 0},
       {"text.mp4", {0}, -1},          {"big.mp4", {0, 1}, -1},
+      {"gst_h264_aac.mp4", {0, 1}, -1}, {"gst_pcm.mov", {0, 1}, 1},
   };
   for (const Case& c : cases) {
     if (!qmtest::FixtureMade(kFixtureLibrary, c.file)) continue;
@@ -70,6 +71,7 @@ TEST_F(Mp4SplitterTest, PacketsEqualFfprobes) {
     const std::string stem = std::string(c.file).substr(0, std::string(c.file).find('.'));
     const auto probe = ReadProbe(stem);
     const auto scales = ReadTimeBases(stem);
+    auto shifts = ReadShifts(stem);
 
     std::map<std::string, DWORD> ids;
     {
@@ -112,11 +114,13 @@ TEST_F(Mp4SplitterTest, PacketsEqualFfprobes) {
       }
       ASSERT_EQ(have.size(), want.size());
       const int64_t scale = scales.at(s);
+      // Times as ffprobe shows them with the edit list applied.
+      const int64_t shift = shifts[s];
       for (size_t k = 0; k < have.size(); ++k) {
         EXPECT_EQ(have[k].md5, want[k].md5) << k;
         EXPECT_EQ(have[k].size, want[k].size) << k;
         EXPECT_EQ(have[k].sync, want[k].key) << k;
-        EXPECT_LE(std::llabs(have[k].start - Hns(want[k].pts, scale)), 1) << k;
+        EXPECT_LE(std::llabs(have[k].start - Hns(want[k].pts + shift, scale)), 1) << k;
         EXPECT_LE(std::llabs(have[k].stop - have[k].start - Hns(want[k].duration, scale)), 1) << k;
       }
     }
@@ -145,6 +149,52 @@ TEST_F(Mp4SplitterTest, WholeStreamsOfPcmAndTheSourceFilter) {
       at += size_t(p.size);
     }
     EXPECT_EQ(at, run.size());
+  }
+}
+
+// Sound stored a frame a sample (ffmpeg's and GStreamer's PCM) leaves in
+// packets of up to 1024 frames, each starting where the one before it
+// stopped, the last ending at the stream's exact length.
+TEST_F(Mp4SplitterTest, PcmFramesLeaveManyAPacketWithExactTimes) {
+  const struct {
+    const char* file;
+    int stream;
+  } cases[] = {{"pcm_long.mov", 0}, {"gst_pcm.mov", 1}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
+    ASSERT_FIXTURE(kFixtureLibrary, c.file);
+    const std::string stem = std::string(c.file).substr(0, std::string(c.file).find('.'));
+    const std::vector<Probe> probe = ReadProbe(stem).at(c.stream);
+    const int64_t rate = ReadTimeBases(stem).at(c.stream);
+    size_t total = 0;
+    for (const Probe& p : probe) total += size_t(p.size);
+    const size_t frames = total / 4;  // 16-bit stereo
+    std::string pin;
+    {
+      MemoryReader reader(ReadFile(c.file));
+      OpenSplitter open;
+      ASSERT_EQ(open.CreateOutputPins(&reader), S_OK);
+      for (const auto& [name, info] : open.Pins())
+        if (info.id == DWORD(c.stream + 1)) pin = name;
+    }
+    ASSERT_FALSE(pin.empty());
+    std::map<std::string, std::vector<BYTE>> bytes;
+    playertest::DumpOptions options;
+    options.bytes = &bytes;
+    std::vector<std::string> dump;
+    ASSERT_EQ(playertest::PacketDump(Fixture(c.file), playertest::MakeFilter<CMP4SplitterFilter>, options, dump), S_OK);
+    std::vector<Line> packets;
+    for (const Line& l : Lines(dump))
+      if (l.pin == pin) packets.push_back(l);
+    ASSERT_EQ(packets.size(), (frames + 1023) / 1024);
+    EXPECT_EQ(bytes[pin].size(), total);
+    for (size_t k = 0; k < packets.size(); ++k) {
+      EXPECT_LE(packets[k].size, 4096) << k;
+      if (k) EXPECT_EQ(packets[k].start, packets[k - 1].stop) << k;
+    }
+    const int64_t shift = ReadShifts(stem)[c.stream];
+    EXPECT_EQ(packets.front().start, Hns(probe.front().pts + shift, rate));
+    EXPECT_EQ(packets.back().stop, Hns(probe.front().pts + shift + int64_t(frames), rate));
   }
 }
 
@@ -274,12 +324,15 @@ TEST_F(Mp4SplitterTest, KeyFramesPinsTagsAndChapters) {
   OpenSplitter s;
   ASSERT_EQ(s.CreateOutputPins(&reader), S_OK);
 
-  // Key frames: the sync samples' composition times.
+  // Key frames: the sync samples' composition times, where the edit list
+  // shows them.
   const std::vector<Probe> video = ReadProbe("h264_aac").at(0);
   const int64_t scale = ReadTimeBases("h264_aac").at(0);
+  const int64_t shift = ReadShifts("h264_aac")[0];
+  ASSERT_NE(shift, 0) << "the file's video has an edit list";
   std::vector<REFERENCE_TIME> want;
   for (const Probe& p : video)
-    if (p.key) want.push_back(REFERENCE_TIME(__int128(p.pts) * 10000000 / scale));
+    if (p.key) want.push_back(Hns(p.pts + shift, scale));
   UINT count = 0;
   ASSERT_EQ(s.GetKeyFrameCount(count), S_OK);
   ASSERT_EQ(count, want.size());

@@ -76,6 +76,17 @@ inline std::map<int, int64_t> ReadTimeBases(const std::string& stem) {
   return out;
 }
 
+// What applying each stream's edit list adds to its times (NAME.shifts),
+// by index, in the stream's time base.
+inline std::map<int, int64_t> ReadShifts(const std::string& stem) {
+  std::map<int, int64_t> out;
+  for (const std::string& line : ReadLines(stem + ".shifts")) {
+    const std::vector<std::string> f = Split(line, ',');
+    if (f.size() == 2) out[std::stoi(f[0])] = std::stoll(f[1]);
+  }
+  return out;
+}
+
 class OpenSplitter : public CMP4SplitterFilter {
  public:
   OpenSplitter() : CMP4SplitterFilter(nullptr, &hr_) {}

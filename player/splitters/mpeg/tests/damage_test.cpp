@@ -1,14 +1,19 @@
 // Damaged MPEG files: seeded mutations of the fixtures (cuts, flipped
 // bytes, PES and section lengths set to 0 and all ones, adaptation fields
 // longer than a packet, lost sync bytes) opened, seeked and demultiplexed
-// on the test's thread by the MPEG and MPEG audio splitters. Nothing may
-// crash, hang or allocate without bound. QM_MPEG_DAMAGE_ROUNDS raises the
+// on the test's thread by the MPEG and MPEG audio splitters; and targeted
+// fields (PTS and SCR at the top and at 0, PES lengths of all ones) of
+// files from ffmpeg, GStreamer and mjpegtools through whole graphs. Nothing
+// may crash, hang or allocate without bound. QM_MPEG_DAMAGE_ROUNDS raises the
 // rounds per file for a longer run by hand.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <random>
 
+#include "com_env.h"
+#include "graph_damage.h"
 #include "mpa_splitter.h"
 #include "mpeg_test_support.h"
 
@@ -98,5 +103,52 @@ TEST(MpegDamageTest, MutatedFixturesNeverCrashOrHang) {
     const Bytes good = ReadFile(file);
     ASSERT_FALSE(good.empty());
     for (int r = 0; r < rounds * 2; ++r) Exercise<OpenMpa>(Mutate(good, rng));
+  }
+}
+
+namespace {
+
+class MpegGraphDamage : public dshowtest::ComTest {};
+
+// A PTS of 33 bits with its prefix and marker bits.
+Bytes Pts(uint64_t pts) {
+  return {BYTE(0x21 | ((pts >> 29) & 0x0E)), BYTE(pts >> 22), BYTE(((pts >> 14) & 0xFE) | 1), BYTE(pts >> 7),
+          BYTE(((pts << 1) & 0xFE) | 1)};
+}
+
+std::vector<playertest::FieldEdit> TargetedEdits(const Bytes& file) {
+  std::vector<playertest::FieldEdit> edits;
+  for (const BYTE id : {BYTE(0xE0), BYTE(0xC0)}) {
+    const BYTE code[4] = {0, 0, 1, id};
+    std::vector<size_t> pes = playertest::FindTag(file, code, 4);
+    // PES headers with a PTS (an MPEG-2 header: flags 10xxxxxx, PTS flag).
+    pes.erase(std::remove_if(pes.begin(), pes.end(),
+                             [&](size_t at) { return at + 14 > file.size() || (file[at + 6] & 0xC0) != 0x80 || !(file[at + 7] & 0x80); }),
+              pes.end());
+    for (size_t k : {pes.size() / 2, pes.size() - 1}) {
+      if (k >= pes.size()) continue;
+      const std::string which = (id == 0xE0 ? "video PES " : "audio PES ") + std::to_string(k);
+      playertest::AddEdit(edits, file, which + " PTS at the top", pes[k] + 9, Pts(0x1FFFFFFFFull));
+      playertest::AddEdit(edits, file, which + " PTS 0", pes[k] + 9, Pts(0));
+      playertest::AddEdit(edits, file, which + " length all ones", pes[k] + 4, Bytes{0xFF, 0xFF});
+    }
+  }
+  const BYTE pack[4] = {0, 0, 1, 0xBA};
+  const std::vector<size_t> packs = playertest::FindTag(file, pack, 4);
+  if (!packs.empty()) playertest::AddEdit(edits, file, "SCR at the top", packs[packs.size() / 2] + 4, Bytes(6, 0xFF));
+  return edits;
+}
+
+}  // namespace
+
+TEST_F(MpegGraphDamage, TargetedFieldsThroughWholeGraphsNeverCrashOrHang) {
+  qmtest::TempDir dir;
+  for (const char* name : {"svcd.mpg", "gstts.ts", "gstps.mpg", "mplex.mpg", "x264ts.ts"}) {
+    SCOPED_TRACE(name);
+    const Bytes good = ReadFile(name);
+    ASSERT_FALSE(good.empty());
+    const std::string ext = std::string(name).substr(std::string(name).find('.'));
+    playertest::ExpectDamagedGraphsEnd(good, TargetedEdits(good), dir.File(L"damaged" + std::wstring(ext.begin(), ext.end())),
+                                       playertest::MakeFilter<CMpegSourceFilter>);
   }
 }

@@ -32,6 +32,12 @@
 #               at every offset into the headers and inside frames
 #               (mpeg_variants.py); aacsrc.frames: MD5 of each raw frame
 #   aaclie.mpg  the same without CRCs, frame 20's header claiming 8191 bytes
+#   x264.vob    H.264 as x264 writes it (3-byte start codes after the
+#               parameter sets), no delimiters, no audio (ffmpeg)
+#   x264ts.ts   the same with delimiters and AAC in a transport stream
+#   gstts.ts    H.264 and MP3 from GStreamer's mpegtsmux (x264enc)
+#   gstps.mpg   the same from GStreamer's mpegpsmux
+#   mplex.mpg   MPEG-2 video and MP2 from mjpegtools (mpeg2enc, mplex)
 #   avcbound.pss H.264 whose second access unit never ends (19.7 MB without
 #               a time or a delimiter; mpeg_variants.py)
 #   ps2.pss     svcd.mpg with its MP2 packets made PS2 audio packets by the
@@ -55,7 +61,7 @@
 #   padded.mp3    vbr.mp3 without its tag, tagged by mid3v2 (ID3v2.4 with
 #                 padding inside the tag), 2000 zero bytes after the tag
 #   adts.aac      ADTS AAC with an ID3v2.4 tag
-# tools: ffmpeg ffprobe python3 tsinfo mid3v2 spumux convert
+# tools: ffmpeg ffprobe python3 tsinfo mid3v2 spumux convert gst-launch-1.0 mpeg2enc mplex
 set -euo pipefail
 out=$1
 here=$(cd "$(dirname "$0")" && pwd)
@@ -82,9 +88,8 @@ ff $src -map 0:v -map 1:a -map 1:a -c:v mpeg2video -g 12 -c:a:0 ac3 -c:a:1 mp2 -
 ff $src -c:v mpeg2video -g 12 -c:a mp2 -f mpegts mpeg2.ts
 # ffmpeg's transport streams always carry delimiters (h264.ts); its program
 # streams only when the encoder writes them.
-# H.264 is recognised by a payload that opens with its parameter sets, each
-# followed by a 4-byte start code, which x264 does not always write: the
-# streams are rewritten and given one time a frame.
+# These streams are rewritten with 4-byte start codes only and given one
+# time a frame; x264.vob and x264ts.ts keep x264's own byte stream.
 avc() {
   ff -f lavfi -i testsrc=size=176x144:rate=25 -t 2 -c:v libx264 -pix_fmt yuv420p -bf 0 -g 12 "$@" -f h264 avc3.es
   python3 "$here/mpeg_variants.py" annexb4 avc3.es avc4.es
@@ -94,6 +99,21 @@ ff -i avc4.es -f lavfi -i sine=frequency=440:sample_rate=48000 -t 2 -ac 2 -c:v c
   -c:a aac -f mpegts h264.ts
 avc -x264-params aud=1 && ff -i avc4.es -c copy -bsf:v setts=pts=N*3600:dts=N*3600 -f vob avcaud.vob
 rm avc3.es avc4.es
+ff -f lavfi -i testsrc=size=176x144:rate=25 -t 2 -threads 1 -c:v libx264 -g 12 -bf 0 -f vob x264.vob
+ff $src -threads 1 -c:v libx264 -g 12 -c:a aac -f mpegts x264ts.ts
+gst() {
+  gst-launch-1.0 -q videotestsrc num-buffers=50 ! video/x-raw,format=I420,width=176,height=144,framerate=25/1 ! \
+    x264enc ! h264parse ! "$1" name=mux ! filesink location="$2" \
+    audiotestsrc num-buffers=94 samplesperbuffer=1024 ! audio/x-raw,rate=48000,channels=2 ! audioconvert ! \
+    lamemp3enc ! mpegaudioparse ! mux. > /dev/null
+}
+gst mpegtsmux gstts.ts
+gst mpegpsmux gstps.mpg
+ff -f lavfi -i testsrc=size=176x144:rate=25 -t 2 -f yuv4mpegpipe -pix_fmt yuv420p mplex.y4m
+mpeg2enc -v 0 -f 3 -b 1000 -o mplex.m2v < mplex.y4m
+ff -f lavfi -i sine=frequency=440:sample_rate=48000 -t 2 -ac 2 -c:a mp2 -b:a 192k mplex.mp2
+mplex -v 0 -f 3 -o mplex.mpg mplex.m2v mplex.mp2
+rm mplex.y4m mplex.m2v mplex.mp2
 ff $src -c:v mpeg2video -g 12 -c:a ac3 -mpegts_m2ts_mode 1 -f mpegts bd.m2ts
 ff $src $src2 -map 0:v -map 1:a -map 2:v -map 3:a -c:v mpeg2video -g 12 -c:a:0 mp2 -c:a:1 ac3 \
   -program title=one:st=0:st=1 -program title=two:st=2:st=3 -f mpegts programs.ts

@@ -8,6 +8,8 @@
 #include "mpeg_media_types.h"
 #include "mpeg_test_support.h"
 
+#include <dvdmedia.h>
+
 using namespace mpeg;
 using namespace mpegtest;
 
@@ -121,8 +123,10 @@ TEST(MpegClassifyTest, PayloadKindsStreamIdsAndHeaderBytes) {
       {"DVD subpicture", 0xBD, subpicture, kSubpicture, 0xBD20, 1, MEDIASUBTYPE_DVD_SUBPICTURE},
       {"PS2 audio", 0xBD, Ps2Audio(), kAudio, 0xA001, 4, WaveSubtype(0xF521)},
       {"H.264", 0xE1, Cat({Nal(kSps), Nal(kPps), Nal(kSlice)}), kVideo, 0xE100, 0, avc},
-      {"H.264 with 3-byte start codes", 0xE1, Cat({Nal(kSps, false), Nal(kPps, false), Nal(kSlice, false)}), -1,
-       0xE100, 0, GUID_NULL},
+      {"H.264 with 3-byte start codes", 0xE1, Cat({Nal(kSps, false), Nal(kPps, false), Nal(kSlice, false)}), kVideo,
+       0xE100, 0, avc},
+      {"H.264 with a 3-byte start code after the PPS", 0xE1, Cat({Nal(kSps), Nal(kPps), Nal(kSlice, false)}), kVideo,
+       0xE100, 0, avc},
       {"H.264 whose PPS ends the payload", 0xE1, Cat({Nal(kSps), Nal(kPps)}), -1, 0xE100, 0, GUID_NULL},
       {"padding in private stream 1", 0xBD, Bytes(32, 0x55), -1, 0xBD00, 0, GUID_NULL},
   };
@@ -147,6 +151,19 @@ TEST(MpegClassifyTest, PayloadKindsStreamIdsAndHeaderBytes) {
         if (m.Id() == c.id) found = list, mt = m.mt;
     EXPECT_EQ(found, c.list);
     if (c.list >= 0) EXPECT_EQ(mt.subtype, c.subtype);
+    if (c.list >= 0 && c.subtype == avc) {
+      // The parameter sets with 2-byte lengths, whichever start codes they had.
+      Bytes sets = {0, BYTE(kSps.size())};
+      sets.insert(sets.end(), kSps);
+      sets.insert(sets.end(), {0, BYTE(kPps.size())});
+      sets.insert(sets.end(), kPps);
+      ASSERT_GE(mt.FormatLength(), sizeof(MPEG2VIDEOINFO));
+      const auto* info = reinterpret_cast<const MPEG2VIDEOINFO*>(mt.Format());
+      ASSERT_EQ(info->cbSequenceHeader, sets.size());
+      EXPECT_EQ(Bytes(reinterpret_cast<const BYTE*>(info->dwSequenceHeader),
+                      reinterpret_cast<const BYTE*>(info->dwSequenceHeader) + sets.size()),
+                sets);
+    }
 
     // Met again during playback: the same id, with the reader past the
     // substream header.

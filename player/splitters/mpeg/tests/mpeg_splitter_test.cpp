@@ -74,9 +74,10 @@ struct Opened {
   explicit Opened(const std::string& file) : reader(ReadFile(file)) { hr = splitter.CreateOutputPins(&reader); }
 };
 
-const char* const kFiles[] = {"mpeg1.mpg", "vcd.mpg", "svcd.mpg", "ac3.vob",     "dts.vob", "lpcm.vob", "two.vob",
-                              "avc.vob",   "avcaud.vob", "mpeg2.ts", "h264.ts", "bd.m2ts", "programs.ts", "pes.mpg",
-                              "pva.pva"};
+const char* const kFiles[] = {"mpeg1.mpg", "vcd.mpg",  "svcd.mpg",    "ac3.vob",  "dts.vob",  "lpcm.vob",
+                              "two.vob",   "avc.vob",  "avcaud.vob",  "mpeg2.ts", "h264.ts",  "bd.m2ts",
+                              "programs.ts", "pes.mpg", "pva.pva",    "x264.vob", "x264ts.ts", "gstts.ts",
+                              "gstps.mpg", "mplex.mpg"};
 
 class MpegSplitterTest : public dshowtest::ComTest {};
 
@@ -89,6 +90,7 @@ TEST_F(MpegSplitterTest, StreamsAndPinsFollowFfprobesStreams) {
     DWORD videoId, audioId;
   };
   const GUID mpa = WaveSubtype(0x0050), aac = WaveSubtype(0x00FF), avc = WaveSubtype(Fourcc("AVC1"));
+  const GUID mp3 = WaveSubtype(0x0055);
   const Case cases[] = {
       {"mpeg1.mpg", MEDIASUBTYPE_MPEG1Payload, mpa, 0xE000, 0xC000},
       {"vcd.mpg", MEDIASUBTYPE_MPEG1Payload, mpa, 0xE000, 0xC000},
@@ -106,6 +108,12 @@ TEST_F(MpegSplitterTest, StreamsAndPinsFollowFfprobesStreams) {
       {"programs.ts", MEDIASUBTYPE_MPEG2_VIDEO, mpa, 0x100, 0x101},
       {"pes.mpg", MEDIASUBTYPE_MPEG2_VIDEO, mpa, 0xE000, 0xC000},
       {"pva.pva", MEDIASUBTYPE_MPEG2_VIDEO, mpa, 1, 2},
+      // Other programs' muxers; x264's byte stream as it writes it.
+      {"x264.vob", avc, GUID_NULL, 0xE200, 0},
+      {"x264ts.ts", avc, aac, 0x100, 0x101},
+      {"gstts.ts", avc, mp3, 0x41, 0x42},
+      {"gstps.mpg", avc, mp3, 0xE000, 0xC000},
+      {"mplex.mpg", MEDIASUBTYPE_MPEG2_VIDEO, mpa, 0xE000, 0xC000},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.file);
@@ -163,27 +171,34 @@ std::vector<std::vector<BYTE>> CutPackets(const std::string& stem, int index, co
 }
 
 // The access units the splitter rebuilds from ffmpeg's H.264 packets: every
-// 4-byte start code turned into the unit's big-endian length; with access
-// unit delimiters one packet a unit, without them the packets from one
-// timed packet up to the next (ffprobe repeats a PES time on a second
-// packet at times: a repeated time starts no unit).
+// start code (00 00 00 01, or 00 00 01) turned into the unit's big-endian
+// length in four bytes; with access unit delimiters one packet a unit,
+// without them the packets from one timed packet up to the next (ffprobe
+// repeats a PES time on a second packet at times: a repeated time starts
+// no unit).
 std::vector<std::string> AccessUnits(const std::string& stem, int index, const std::vector<Probe>& probe) {
   std::vector<std::vector<BYTE>> packets = CutPackets(stem, index, "h264", probe);
   if (packets.empty()) return {};
-  const bool delimiters = packets[0].size() > 4 && (packets[0][4] & 0x1F) == 9;
+  bool delimiters = false;
   std::vector<std::vector<BYTE>> units;
   double last = -1;
   for (size_t k = 0; k < packets.size(); ++k) {
-    std::vector<BYTE>& unit = packets[k];
-    std::vector<size_t> starts;
-    for (size_t i = 0; i + 4 <= unit.size(); ++i)
-      if (unit[i] == 0 && unit[i + 1] == 0 && unit[i + 2] == 0 && unit[i + 3] == 1) starts.push_back(i);
-    starts.push_back(unit.size());
-    for (size_t n = 0; n + 1 < starts.size(); ++n) {
-      const DWORD length = DWORD(starts[n + 1] - starts[n] - 4);
-      unit[starts[n]] = BYTE(length >> 24), unit[starts[n] + 1] = BYTE(length >> 16);
-      unit[starts[n] + 2] = BYTE(length >> 8), unit[starts[n] + 3] = BYTE(length);
+    const std::vector<BYTE>& packet = packets[k];
+    std::vector<std::pair<size_t, size_t>> codes;  // position, length
+    for (size_t i = 0; i + 3 <= packet.size(); ++i)
+      if (packet[i] == 0 && packet[i + 1] == 0 && packet[i + 2] == 1) {
+        const bool longForm = i > 0 && packet[i - 1] == 0 && (codes.empty() || i - 1 > codes.back().first);
+        codes.push_back(longForm ? std::make_pair(i - 1, size_t(4)) : std::make_pair(i, size_t(3)));
+      }
+    std::vector<BYTE> unit;
+    for (size_t n = 0; n < codes.size(); ++n) {
+      const size_t from = codes[n].first + codes[n].second;
+      const size_t to = n + 1 < codes.size() ? codes[n + 1].first : packet.size();
+      const DWORD length = DWORD(to - from);
+      unit.insert(unit.end(), {BYTE(length >> 24), BYTE(length >> 16), BYTE(length >> 8), BYTE(length)});
+      unit.insert(unit.end(), packet.begin() + ptrdiff_t(from), packet.begin() + ptrdiff_t(to));
     }
+    if (k == 0) delimiters = unit.size() > 4 && (unit[4] & 0x1F) == 9;
     if (units.empty() || delimiters || (probe[k].pts >= 0 && probe[k].pts != last))
       units.push_back(unit);
     else
@@ -213,11 +228,9 @@ void ExpectPinMatches(const std::string& file, const std::string& pin, DWORD id,
     ASSERT_EQ(samples.size(), frames.size());
     for (size_t k = 0; k < frames.size(); ++k) EXPECT_EQ(samples[k].md5, frames[k]) << k;
   } else if (stream->codec == "h264") {
+    // Every unit, the last one (ended by the end of the stream) too.
     const std::vector<std::string> units = AccessUnits(stem, stream->index, probe);
-    // The last unit waits for a start code that never comes (and without
-    // delimiters the one before it for the last timed unit to be cut).
-    ASSERT_LT(samples.size(), units.size());
-    ASSERT_GE(samples.size() + 2, units.size());
+    ASSERT_EQ(samples.size(), units.size());
     for (size_t k = 0; k < samples.size(); ++k) EXPECT_EQ(samples[k].md5, units[k]) << k;
   } else if (stream->codec == "pcm_dvd") {
     // ffmpeg keeps the 3-byte LPCM header in its packets; the splitter
@@ -638,8 +651,8 @@ TEST_F(MpegSplitterTest, AacFramesRebuiltAcrossPesPackets) {
 
 TEST_F(MpegSplitterTest, H264UnitThatNeverEndsIsCutAtTheBound) {
   // Parameter sets and a slice (29 bytes with their lengths), 300 slices of
-  // 65540, then the slice timed 40 ms later; the two slices after it wait
-  // for units that never come.
+  // 65540, then three slices of 7 timed 40 ms apart; the end of the stream
+  // ends the last one.
   const Dumped d = Dump("avcbound.pss");
   ASSERT_EQ(d.hr, S_OK);
   const std::vector<Sample> video = OfPin(d.samples, "Video");
@@ -649,9 +662,9 @@ TEST_F(MpegSplitterTest, H264UnitThatNeverEndsIsCutAtTheBound) {
     total += size_t(s.size);
     EXPECT_LE(size_t(s.size), CMpegSplitterOutputPin::kMaxPendingBytes + 65540);
   }
-  EXPECT_EQ(total, 29u + 300u * 65540u + 7u);
+  EXPECT_EQ(total, 29u + 300u * 65540u + 3u * 7u);
   ASSERT_TRUE(video.front().timed);
   ASSERT_TRUE(video.back().timed);
   EXPECT_EQ(video.back().size, 7);
-  EXPECT_EQ(video.back().start - video.front().start, 400000);
+  EXPECT_EQ(video.back().start - video.front().start, 1200000);
 }

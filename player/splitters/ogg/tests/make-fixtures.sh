@@ -14,7 +14,11 @@
 #                 a text stream, 20 s
 #   mixed.ogg     ffmpeg: Theora video, FLAC and Vorbis audio
 #   flac.ogg      ffmpeg: FLAC alone
-# tools: ffmpeg ffprobe oggenc vorbiscomment ogmmerge oggz-validate oggz-dump python3
+# and from GStreamer's oggmux, for the whole-graph damage runs:
+#   gst_theora_vorbis.ogg  Theora video and Vorbis sound
+#   gst_opus.ogg, gst_speex.ogg  Opus, Speex (no pin: the splitter has no
+#                 Opus or Speex stream kind)
+# tools: ffmpeg ffprobe oggenc vorbiscomment ogmmerge oggz-validate oggz-dump python3 gst-launch-1.0
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 out=$1
@@ -38,6 +42,12 @@ ogmmerge -q -o ogm.ogm video.avi audio.mp3 -c 'LANGUAGE=English' subs.srt
 ff -f lavfi -i "testsrc=size=160x120:rate=25" -f lavfi -i "sine=frequency=440:sample_rate=44100" -t 4 \
   -map 0:v -map 1:a -map 1:a -c:v libtheora -c:a:0 flac -c:a:1 libvorbis mixed.ogg
 ff -f lavfi -i "sine=frequency=440:sample_rate=44100" -t 2 -c:a flac flac.ogg
+
+tone="audiotestsrc num-buffers=86 samplesperbuffer=1024 ! audio/x-raw,rate=44100,channels=2 ! audioconvert"
+gst-launch-1.0 -q videotestsrc num-buffers=50 ! video/x-raw,width=160,height=120,framerate=25/1 ! theoraenc ! \
+  oggmux name=mux ! filesink location=gst_theora_vorbis.ogg $tone ! vorbisenc ! mux. > /dev/null
+gst-launch-1.0 -q $tone ! audioresample ! opusenc ! oggmux ! filesink location=gst_opus.ogg > /dev/null
+gst-launch-1.0 -q $tone ! audioresample ! speexenc ! oggmux ! filesink location=gst_speex.ogg > /dev/null
 
 rm -f tone.wav long.wav video.avi audio.mp3 subs.srt
 for f in oggenc.ogg ffmpeg.ogg long.ogg ogm.ogm mixed.ogg flac.ogg; do

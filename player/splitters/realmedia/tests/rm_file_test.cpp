@@ -412,6 +412,32 @@ TEST_F(RealMediaSplitterOpen, PinsNamesAndTypes) {
   EXPECT_STREQ(name, L"Two");
 }
 
+// RealAudio 14.4 is stored under the codec name "lpcJ" (as ffmpeg writes
+// it, in header version 4 or 5): its pin offers the "14_4" type the
+// decoder takes.
+TEST_F(RealMediaSplitterOpen, RealAudio144StoredAsLpcJOffersThe144Type) {
+  for (int version : {4, 5}) {
+    SCOPED_TRACE(version);
+    AudioSpec lpcj;
+    lpcj.version = version;
+    lpcj.fourcc = "lpcJ";
+    lpcj.rate = 8000, lpcj.channels = 1, lpcj.frameSize = 20;
+    RmWriter w;
+    w.FileHeader().Properties(0, 1);
+    w.Stream({0, kRealAudioMime, "", RealAudioHeader(lpcj), 1000});
+    w.BeginData().Packet(0, 0, true, std::vector<BYTE>(20, 7)).EndData();
+    MemoryReader reader(w.bytes);
+    OpenSplitter s;
+    ASSERT_EQ(s.CreateOutputPins(&reader), S_OK);
+    ASSERT_EQ(s.PinCount(), 1u);
+    CMediaType mt;
+    ASSERT_EQ(s.Pin(0)->GetMediaType(0, &mt), S_OK);
+    EXPECT_EQ(mt.subtype, RmFourccSubtype("14_4"));
+    ASSERT_GE(mt.FormatLength(), sizeof(WAVEFORMATEX));
+    EXPECT_EQ(reinterpret_cast<const WAVEFORMATEX*>(mt.Format())->wFormatTag, 0x2002);
+  }
+}
+
 TEST_F(RealMediaSplitterOpen, ScannedIndexAndSeekCursor) {
   // Two data sections, no index chunk; key frames at 0, 400 (twice) and 800.
   RmWriter w;

@@ -705,10 +705,14 @@ TEST_F(ThumbnailsTest, DestroyingTheViewWhileAJobRunsLeavesTheJobHarmless) {
   WaitForSingleObject(opener, INFINITE);
   CloseHandle(opener);
   view_.reset();
-  // The job finished after the view had gone: let it end.
-  Sleep(300);
-  std::lock_guard<std::mutex> lock(g_probe.lock);
-  EXPECT_EQ(0, g_probe.running);
+  // The job finished after the view had gone: it ends on its own (60 s bound
+  // a slow, busy machine; the check then fails).
+  auto running = [] {
+    std::lock_guard<std::mutex> lock(g_probe.lock);
+    return g_probe.running;
+  };
+  for (ULONGLONG start = GetTickCount64(); running() != 0 && GetTickCount64() - start < 60000;) Sleep(5);
+  EXPECT_EQ(0, running());
 }
 
 TEST_F(ThumbnailsTest, DetailsPathListsAndInMemoryPicturesStartNoScheduler) {

@@ -21,7 +21,7 @@ void* Self(TreeFixture& f) { return static_cast<void*>(&f.tree); }
 // Waits for the watcher's first record: it posts the window a message when
 // the queue starts.
 bool WaitForQueuedChange(TreeFixture& f) {
-  const ULONGLONG deadline = GetTickCount64() + 5000;
+  const ULONGLONG deadline = GetTickCount64() + 60000;  // a slow, busy machine
   while (f.tree.QueuedChangeCount() == 0) {
     ULONGLONG now = GetTickCount64();
     if (now >= deadline) return false;

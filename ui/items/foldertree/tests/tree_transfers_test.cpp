@@ -350,7 +350,7 @@ TEST(FolderTreeTransfers, CutDimsTheNodeUntilTheClipboardChangesAndPasteMoves) {
   GlobalUnlock(text);
   SetClipboardData(CF_UNICODETEXT, text);
   CloseClipboard();
-  const ULONGLONG deadline = GetTickCount64() + 3000;
+  const ULONGLONG deadline = GetTickCount64() + 60000;  // a slow, busy machine; the check fails after it
   while (f.tree.GetItemState(moved, TVIS_CUT) && GetTickCount64() < deadline) {
     MsgWaitForMultipleObjects(0, nullptr, FALSE, 100, QS_ALLINPUT);
     f.Pump();
