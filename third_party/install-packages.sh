@@ -31,6 +31,8 @@ packages=(
   ghostscript poppler-utils
   # the trash peer of the file-commands benchmark
   trash-cli
+  # the end-to-end tests read the program's menus and buttons off the screen
+  tesseract-ocr tesseract-ocr-eng
   # real pictures for the image library's corpus test (imaging/tests/make-corpus.sh)
   gl-117-data docbook-xsl tango-icon-theme libtk8.6 mkdocs
 )

@@ -4,8 +4,10 @@
 # driven from another process in the same Wine session by real input
 # (shell_driver). Two runs share one kept data folder, as a user's runs do:
 #  1. `run-program.sh pictures` from a working folder, a relative Unix path:
-#     the browser shows the folder, Find shows its results, compact mode's
-#     Folders opens the floating folders window;
+#     the browser shows the folder, its context and View menus read as words,
+#     Find shows its results, compact mode's Folders opens the floating
+#     folders window, disc mode says once that there is no recorder and its
+#     strip reads Burn and Cancel;
 #  2. `run-program.sh /abs/path/p2.jpg`: a viewer shows the picture.
 # Then the host checks that the prefix was made once and kept, the settings
 # of run 1 (compact mode) are in its registry, the catalogue lies in the data
@@ -17,6 +19,7 @@ source "$here/../harness/wine-env.sh"
 export LC_ALL=C.UTF-8
 camera=${QM_FIXTURES:?QM_FIXTURES is not set}/ui/viewer/camera.jpg
 [ -f "$camera" ] || { echo "missing fixture: $camera"; exit 1; }
+for tool in convert tesseract; do command -v $tool >/dev/null || { echo "missing tool: $tool"; exit 1; }; done
 
 rm -rf "$work" && mkdir -p "$work/cwd/pictures" "$work/xdg" "$work/shots"
 for n in 1 2 3; do cp "$camera" "$work/cwd/pictures/p$n.jpg"; done
@@ -76,6 +79,28 @@ style_value=$(style)
 check "run 1's compact mode (Style bit 0 clear) is in the kept registry" \
   bash -c '[[ $0 =~ ^[0-9a-f]{8}$ ]] && (( 0x$0 % 2 == 0 ))' "$style_value"
 check "the catalogue lies in the data folder" bash -c "ls '$data/home/'*/*.qdb >/dev/null"
+
+# What the menus and the disc strip say, read off the screen by OCR (twice
+# the size, dark skins turned light, read as one block of text: tesseract's
+# page analysis takes a minute on a small menu).
+read_shot() {  # png [crop]: the words on it, on one line
+  local page=$work/ocr.png
+  rm -f "$page"
+  [ -f "$1" ] || return 0
+  convert "$1" ${2:+-crop "$2"} -colorspace Gray -resize 200% "$page"
+  if [ "$(convert "$page" -format '%[fx:mean<0.5]' info:)" = 1 ]; then convert "$page" -negate "$page"; fi
+  OMP_THREAD_LIMIT=1 tesseract "$page" - --psm 6 2>/dev/null | tr '\n' ' '
+}
+menu_context=$(read_shot "$work/shots/shell_menu_context.png")
+menu_view=$(read_shot "$work/shots/shell_menu_view.png")
+disc_strip=$(read_shot "$work/shots/shell_6_disc_mode.png" x90+0+0)
+echo "context menu: $menu_context"
+echo "View menu: $menu_view"
+echo "disc strip: $disc_strip"
+check "the context menu shows words, no shortcut after a bar, no raw key" \
+  bash -c '[[ $0 == *Delete* && $0 != *"|"* && $0 != *ID_* ]]' "$menu_context"
+check "the View menu has no stray underline" bash -c '[[ $0 == *"Status Bar"* && $0 != *_* ]]' "$menu_view"
+check "the disc strip's Burn and Cancel read as text" bash -c '[[ $0 == *Burn* && $0 == *Cancel* ]]' "$disc_strip"
 
 # Run 2: a file, as an absolute Unix path, in the same kept session.
 program=$(run_program "$work/run2.log" "$work/cwd/pictures/p2.jpg")

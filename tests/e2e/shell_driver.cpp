@@ -4,9 +4,12 @@
 // gives real input (SendInput). It never starts the program itself: the
 // point is what a user meets who typed ./run.sh with a host path.
 //   shell_driver.exe browser FOLDER_NAME SHOTS   the browser shows the folder;
-//       Find (Ctrl+F, a name, Enter) switches it to the search results; in
+//       a picture's context menu and the View menu are pictured; Find
+//       (Ctrl+F, a name, Enter) switches it to the search results; in
 //       compact mode (Ctrl+Alt+L) Folders (F9) opens the floating folders
-//       window with the folder tree in it, and its close box closes it
+//       window with the folder tree in it, and its close box closes it;
+//       disc mode (Ctrl+Shift+D) says once that there is no recorder and
+//       shows the recorder box clear of Back and Forward
 //   shell_driver.exe viewer FILE_NAME SHOTS      a viewer shows the file
 // Prints one line per step; exits 0 when every step was seen to happen.
 // shell-e2e.sh checks what the runs left on disk.
@@ -195,6 +198,63 @@ void Click(POINT at) {
 
 bool TitleIs(HWND w, const std::wstring& text) { return w && Title(w) == text; }
 
+void RightClick(POINT at) {
+  int sw = GetSystemMetrics(SM_CXSCREEN), sh = GetSystemMetrics(SM_CYSCREEN);
+  for (DWORD flags : {MOUSEEVENTF_MOVE, MOUSEEVENTF_RIGHTDOWN, MOUSEEVENTF_RIGHTUP}) {
+    INPUT in = {};
+    in.type = INPUT_MOUSE;
+    in.mi.dx = LONG((at.x * 65535 + sw / 2) / (sw - 1));
+    in.mi.dy = LONG((at.y * 65535 + sh / 2) / (sh - 1));
+    in.mi.dwFlags = flags | MOUSEEVENTF_ABSOLUTE;
+    SendInput(1, &in, sizeof(INPUT));
+    Sleep(100);
+  }
+}
+
+// The program's open pop-up menu (the system's menu window class).
+HWND OpenMenu() {
+  for (HWND top : ProgramWindows()) {
+    if (ClassOf(top) == L"#32768") return top;
+  }
+  return nullptr;
+}
+
+// A pop-up menu, opened by `open`, is pictured for the host's reading and
+// closed again (a menu bar's menu needs one Escape more to leave the bar).
+bool ShootMenu(const std::function<void()>& open, const wchar_t* shot, bool fromMenuBar) {
+  open();
+  HWND menu = nullptr;
+  bool shown = WaitFor([&] { return (menu = OpenMenu()) != nullptr; }, 10000);
+  if (shown) {
+    Sleep(500);
+    Shot(menu, shot);
+  }
+  for (int k = 0; k < 3 && OpenMenu(); k++) {
+    SendKeys({}, VK_ESCAPE);
+    WaitFor([&] { return OpenMenu() == nullptr; }, 2000);
+  }
+  if (shown && fromMenuBar) {
+    Sleep(200);
+    SendKeys({}, VK_ESCAPE);
+  }
+  return shown;
+}
+
+// The texts of a dialog's controls, one a line.
+std::wstring DialogTexts(HWND dialog) {
+  std::wstring texts;
+  EnumChildWindows(
+      dialog,
+      [](HWND w, LPARAM p) -> BOOL {
+        wchar_t text[1024] = {};
+        SendMessageW(w, WM_GETTEXT, 1024, LPARAM(text));
+        if (text[0]) *reinterpret_cast<std::wstring*>(p) += std::wstring(text) + L"\n";
+        return TRUE;
+      },
+      LPARAM(&texts));
+  return texts;
+}
+
 // A top-level window of the program owned by `owner` whose class is not a
 // dialog's (the floating folders window).
 HWND OwnedSkinWindow(HWND owner) {
@@ -228,6 +288,16 @@ int DriveBrowser(const std::wstring& folderName) {
   Sleep(2000);  // the thumbnails come in on their own threads; only the kept picture waits
   Shot(browser, L"shell_1_browser.png");
   if (!onFolder) return Close(browser, 1);
+
+  // Menus, pictured for the host to read: a picture's context menu and the
+  // View menu.
+  RECT list;
+  GetWindowRect(items, &list);
+  SetForegroundWindow(browser);
+  Say("a right click on a picture opens its context menu",
+      ShootMenu([&] { RightClick({list.left + 50, list.top + 50}); }, L"shell_menu_context.png", false));
+  SetForegroundWindow(browser);
+  Say("Alt+V opens the View menu", ShootMenu([&] { SendKeys({VK_MENU}, 'V'); }, L"shell_menu_view.png", true));
 
   // Find: the dialog asks, Enter searches, and the browser shows the results.
   SetForegroundWindow(browser);
@@ -272,7 +342,54 @@ int DriveBrowser(const std::wstring& folderName) {
   Click(at);
   bool closed = WaitFor([&] { return !IsWindow(folders) && GetParent(tree) != folders; }, 20000);
   Say("its close box closes it and the tree goes back", closed);
-  return Close(browser, closed ? 0 : 1);
+  if (!closed) return Close(browser, 1);
+
+  // Disc mode on a machine without a recorder: one box says so in words,
+  // then the strip holds the recorder box and the Burn and Cancel buttons.
+  SetForegroundWindow(browser);
+  SendKeys({VK_CONTROL, VK_SHIFT}, 'D');
+  HWND box = nullptr;
+  bool told = WaitFor([&] { return (box = ProgramDialog()) != nullptr; }, 30000);
+  std::wstring said = told ? DialogTexts(box) : L"";
+  Say("disc mode says once that there is no recorder", told && said.find(L"No disc recorder") != std::wstring::npos &&
+                                                           said.find(L"SCSI") == std::wstring::npos &&
+                                                           said.find(L"ASPI") == std::wstring::npos,
+      said);
+  if (told) {
+    Shot(box, L"shell_5_no_recorder.png");
+    SetForegroundWindow(box);
+    SendKeys({}, VK_RETURN);
+    WaitFor([&] { return !IsWindow(box); }, 10000);
+  }
+  HWND selector = nullptr;
+  bool disc = WaitFor([&] {
+    selector = FindChild(browser, L"ComboBoxEx32");
+    return selector && IsWindowVisible(selector);
+  });
+  Sleep(2000);
+  Say("no second box follows", ProgramDialog() == nullptr);
+  Shot(browser, L"shell_6_disc_mode.png");
+  // The strip's first buttons (Back, Forward, Up) fill its first 110 pixels.
+  RECT combo, client;
+  if (disc) {
+    GetWindowRect(selector, &combo);
+    GetClientRect(browser, &client);
+    MapWindowPoints(browser, nullptr, reinterpret_cast<POINT*>(&client), 2);
+  }
+  Say("the recorder box stands clear of Back and Forward", disc && combo.left - client.left >= 110,
+      disc ? std::to_wstring(combo.left - client.left) : L"");
+  // Back to compact mode, which asks before it closes the disc project; the
+  // run ends in compact mode, which the next run finds kept.
+  SetForegroundWindow(browser);
+  SendKeys({VK_CONTROL, VK_MENU}, 'L');
+  bool question = WaitFor([&] { return (box = ProgramDialog()) != nullptr; }, 10000);
+  if (question) {
+    SetForegroundWindow(box);
+    SendKeys({}, VK_RETURN);
+  }
+  Say("compact mode asks before it closes the disc project, and comes",
+      question && WaitFor([&] { return !IsWindowVisible(tree) && !IsWindowVisible(selector); }));
+  return Close(browser, 0);
 }
 
 int DriveViewer(const std::wstring& fileName) {
@@ -283,7 +400,7 @@ int DriveViewer(const std::wstring& fileName) {
   Say("a viewer opens on the file given as a host path", onFile, viewer ? Title(viewer) : L"");
   if (viewer) {
     Sleep(1000);
-    Shot(viewer, L"shell_5_viewer.png");
+    Shot(viewer, L"shell_7_viewer.png");
   }
   return Close(viewer, onFile ? 0 : 1);
 }
