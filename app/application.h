@@ -432,6 +432,13 @@ class CApplication : public WTL::CMessageFilter, public WTL::CIdleHandler, publi
   void RemoveViewer(CFrameBase* viewer);
   void CloseAllViewers();
   bool OnFrameDestroyed(CSkinWnd* window);
+  // Compact mode's floating folders window: a skinned window whose one pane
+  // (the window owns it) holds the browser's folder tree while it is open,
+  // owned by `owner`. Null when it cannot be made; the application forgets
+  // it when it is destroyed, which gives the tree back (the pane's
+  // destructor) and clears "ExplorerThumbnailShowFolderView".
+  CSkinWnd* OpenFoldersWindow(CSkinCtrl* pane, HWND owner, const RECT& rect, const wchar_t* title);
+  CSkinWnd* GetFoldersWindow() const { return m_pFoldersWnd; }
   void QuitIfNothingOpen();
   // False while a viewer must stay open (its save question is open); that
   // viewer is brought to the top.
@@ -467,6 +474,9 @@ class CApplication : public WTL::CMessageFilter, public WTL::CIdleHandler, publi
   void ArrangeViewers(int mode, int n);
   void LayoutViewers(int count, int index, RECT* rect, int mode, int n);
   void AddToPrintList(const std::vector<std::wstring>& paths);
+  // A search starts: its results list is emptied and the browser shows it,
+  // so that the results are seen as they arrive.
+  void ResetSearchResults(int32_t searchNumber);
   // "/Print": the browser opened at the first file with the files on its
   // print list and its print workspace open. Nothing without a printer.
   void PrintFiles(HWND owner, const std::vector<std::wstring>& files, bool wait);
@@ -579,8 +589,7 @@ class CApplication : public WTL::CMessageFilter, public WTL::CIdleHandler, publi
   FrameFactory m_frameFactory = nullptr;
   CSkinWnd* m_pMainFrameWnd = nullptr;
   CFrameBase* m_pMainFrame = nullptr;
-  CSkinWnd* m_pSecondFrameWnd = nullptr;
-  HWND m_browserSavedParent = nullptr;
+  CSkinWnd* m_pFoldersWnd = nullptr;  // compact mode's floating folders window, owned by its window
   std::vector<CFrameBase*> m_viewers;  // in creation order, under m_csViewers; owned by their windows
   int m_currentViewer = -1;
   int m_viewerOption = 0;

@@ -29,10 +29,10 @@ packages=(
   liblnk-utils
   # printed pages rendered back to pixels (PostScript from the file printer)
   ghostscript poppler-utils
-  # the screen read back as text by the pictures' end-to-end test
-  tesseract-ocr tesseract-ocr-eng
   # the trash peer of the file-commands benchmark
   trash-cli
+  # the end-to-end tests read menus, buttons and the properties pane off the screen
+  tesseract-ocr tesseract-ocr-eng
   # real pictures for the image library's corpus test (imaging/tests/make-corpus.sh)
   gl-117-data docbook-xsl tango-icon-theme libtk8.6 mkdocs
 )

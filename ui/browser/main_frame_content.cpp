@@ -18,7 +18,7 @@
 #include "seams/seams.h"
 #include "ui/browser/browser_skin.h"
 #include "ui/browser/main_frame.h"
-#include "ui/dialogs/zoom_dialog_standin.h"
+#include "ui/dialogs/zoom_dialog_request.h"
 #include "ui/print/print_view.h"
 #include "ui/viewer/frame_editing.h"
 
@@ -231,6 +231,7 @@ void CMainFrame::OpenDiscView() {
   // The recorder box shows in the browser's own strip.
   if (HWND selector = discView->Selector()) {
     SetParent(selector, m_hWnd);
+    PlaceRecorderSelector();
     ShowWindow(selector, SW_SHOW);
   }
 }
@@ -241,7 +242,7 @@ void CMainFrame::OnZoomCommand(UINT id) {
   FrameBusyGuard guard(*this);
   switch (id) {
     case BrowserCmd::kZoomDialog: {
-      CZoomDialogStandIn dialog;
+      CZoomDialogRequest dialog;
       dialog.percent = int(previewView.zoom * 100.0);
       if (dialog.DoModal(GetActiveWindow()) == IDOK) previewView.SetZoom(kZoomCustom, dialog.percent / 100.0, nullptr);
       break;

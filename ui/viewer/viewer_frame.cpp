@@ -428,6 +428,8 @@ void CImageFrame::Focus(bool set) {
 bool CImageFrame::ApplySkinColors(COLORREF) {
   SetupToolbarButtons();
   imageView.ApplySkinColors(theApp.Settings().viewerBackgroundClr);
+  if (playerView.GetHwnd()) playerView.ApplySkinColors(theApp.Settings().skinClr);
+  if (navigator.GetHwnd()) navigator.ApplySkinColors(theApp.Settings().skinClr);
   if (m_hWnd) {
     InvalidateRect(m_hWnd, nullptr, TRUE);
     if (HWND parent = GetParent(m_hWnd)) InvalidateRect(parent, nullptr, TRUE);
