@@ -6,7 +6,9 @@
 #include "engines/outside_graphs.h"
 #include "fg_manager_player.h"
 #include "graph_helpers.h"
+#include "internal_filters.h"
 #include "key_provider.h"
+#include "media_helpers.h"
 #include "player_settings.h"
 #include "player_shared.h"
 #include "player_view.h"
@@ -192,6 +194,22 @@ void CVideoView::RenderDvdRequest(OpenDVDData* request) {
   dvdControl->SetOption(DVD_HMSF_TimeCodeEvents, TRUE);
   dvdDomain = DVD_DOMAIN_Stop;
   playbackMode = Dvd;
+}
+
+std::wstring DescribeGraphFilters(IFilterGraph* graph) {
+  // The graph lists its filters last added first: the text starts at the source.
+  std::wstring text;
+  ForEachFilter(graph, [&text](IBaseFilter* filter) {
+    const CLSID clsid = GetFilterClsid(filter);
+    std::wstring name = QueryFilterName(filter).GetString();
+    InternalFilterFactory ours;
+    const bool internal = FindInternalFilterFactory(clsid, ours);
+    // A source is named after its file: its class says more.
+    if (CComQIPtr<IFileSourceFilter>(filter)) name = internal ? ours.className : GuidToString(clsid).GetString();
+    text = name + (internal ? L" (ours)" : L" (machine)") + (text.empty() ? L"" : L", ") + text;
+    return true;
+  });
+  return text;
 }
 
 void CVideoView::RemoveUnconnectedFilters() {
