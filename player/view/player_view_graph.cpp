@@ -312,7 +312,25 @@ void CVideoView::AttachVideoWindow() {
   if (Headless) videoWindow->put_AutoShow(0);
   videoWindow->put_WindowStyle(WS_CHILD | WS_CLIPSIBLINGS | WS_CLIPCHILDREN);
   videoWindow->put_MessageDrain(reinterpret_cast<OAHWND>(m_hWnd));
-  if (Headless) videoWindow->put_Visible(0);
+  if (Headless) {
+    videoWindow->put_Visible(0);
+    return;
+  }
+  // In place before the graph first pauses and the renderer shows its
+  // window: a frame drawn at the window's default place and size would stay
+  // on screen beside the picture, where a renderer drawing with GDI never
+  // paints again.
+  long width = 0, height = 0;
+  if (!presenter && !noVideo && SUCCEEDED(basicVideo->GetVideoSize(&width, &height))) {
+    RECT area{};
+    GetClientRect(m_hWnd, &area);
+    if (controlBarVisible) area.bottom -= BarHeight();
+    if (!IsRectEmpty(&area)) {
+      RECT video = FitVideoRect(SIZE{width, labs(height)}, SIZE{area.right - area.left, area.bottom - area.top});
+      videoWindow->SetWindowPosition(area.left, area.top, area.right - area.left, area.bottom - area.top);
+      basicVideo->SetDestinationPosition(video.left, video.top, video.right - video.left, video.bottom - video.top);
+    }
+  }
 }
 
 void CVideoView::ApplyVolumeAndBalance() {
