@@ -75,6 +75,19 @@ void ForEachFilter(IFilterGraph* graph, F f) {
   }
 }
 
+// A class's registered name, else its class id.
+std::wstring RegisteredClassName(const CLSID& clsid) {
+  const std::wstring id = GuidToString(clsid).GetString();
+  wchar_t name[256] = {};
+  DWORD bytes = sizeof(name) - sizeof(wchar_t);
+  if (RegGetValueW(HKEY_CLASSES_ROOT, (L"CLSID\\" + id).c_str(), nullptr, RRF_RT_REG_SZ, nullptr, name, &bytes) ==
+          ERROR_SUCCESS &&
+      name[0]) {
+    return name;
+  }
+  return id;
+}
+
 bool StartsWithNoCase(const std::wstring& text, const wchar_t* prefix) {
   size_t n = wcslen(prefix);
   return text.size() >= n && _wcsnicmp(text.c_str(), prefix, n) == 0;
@@ -205,7 +218,7 @@ std::wstring DescribeGraphFilters(IFilterGraph* graph) {
     InternalFilterFactory ours;
     const bool internal = FindInternalFilterFactory(clsid, ours);
     // A source is named after its file: its class says more.
-    if (CComQIPtr<IFileSourceFilter>(filter)) name = internal ? ours.className : GuidToString(clsid).GetString();
+    if (CComQIPtr<IFileSourceFilter>(filter)) name = internal ? ours.className : RegisteredClassName(clsid);
     text = name + (internal ? L" (ours)" : L" (machine)") + (text.empty() ? L"" : L", ") + text;
     return true;
   });
