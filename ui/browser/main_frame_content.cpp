@@ -107,8 +107,9 @@ void CMainFrame::ShowContentView(int kind) {
       return;
     }
   } else if (kind != 1 && playerView.GetHwnd() && IsWindowVisible(playerView.GetHwnd())) {
-    // 3. The outgoing view.
-    ShowWindow(playerView.GetHwnd(), SW_HIDE);
+    // 3. The outgoing view. The player's media closes with it: hidden, it
+    // would go on playing (and sounding) the item left behind.
+    StopPlayer();
   } else if (kind != 0 && previewView.GetHwnd() && IsWindowVisible(previewView.GetHwnd())) {
     ShowWindow(previewView.GetHwnd(), SW_HIDE);
   }

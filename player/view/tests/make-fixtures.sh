@@ -13,7 +13,8 @@
 #   blackstart.avi   raw 32-bit test pictures, black for the first 0.5 s
 #   blackstart.mp4   the same in Motion JPEG
 #   black.avi        raw 32-bit, black throughout
-#   *.bgr            ffmpeg's decode of clip.avi, clip32.avi, clip.mp4, blackstart.*:
+#   *.bgr            ffmpeg's decode of clip.avi, clip32.avi, clip.mp4, blackstart.*
+#   clip.mp4.gst.bgr GStreamer's decode of clip.mp4 (the machine's decoder under Wine):
 #                    every frame as top-down BGR24 rows
 # tools: ffmpeg head
 set -euo pipefail
@@ -42,3 +43,10 @@ ff "${video[@]}" -vf "drawbox=color=black:t=fill:enable='lt(t,0.5)'" -c:v mjpeg 
 for f in clip.avi clip32.avi clip.mp4 blackstart.avi blackstart.mp4; do
   ff -i "$out/$f" -f rawvideo -pix_fmt bgr24 "$out/$f.bgr"
 done
+# Under Wine the MP4 is read and decoded by the machine's GStreamer, whose
+# JPEG decoder gives other pixels than ffmpeg and djpeg for this 4:4:4 stream
+# (a mean difference of about 30): its own frames are the reference for what
+# that graph's renderer holds.
+gst-launch-1.0 -q filesrc location="$out/clip.mp4" ! qtdemux ! jpegdec ! videoconvert \
+  ! video/x-raw,format=BGR ! filesink location="$out/clip.mp4.gst.bgr"
+

@@ -6,6 +6,7 @@
 #include <uuids.h>
 
 #include "dshow/sync.h"
+#include "player/graph/fg_manager_player.h"
 #include "player/view/player_shared.h"
 #include "support/fixture_checks.h"
 #include "support/qmtest.h"
@@ -68,18 +69,20 @@ class VideoViewTest : public testing::Test {
 };
 
 TEST_F(VideoViewTest, EachContainerLoadsWithItsRenderers) {
-  // Wine's VMR-7 takes no 24-bit RGB (measured): the raw AVI's pictures go to
-  // the plain video renderer. The Ogg splitter offers no pin for Theora
-  // video: only the Ogg file's Vorbis sound plays.
+  // Under Wine every picture goes to the plain video renderer (the builder's
+  // windowed renderer there); the VMR-7 takes no 24-bit RGB, so the raw
+  // AVI's pictures would go to the plain one anyway. The Ogg splitter offers
+  // no pin for Theora video: only the Ogg file's Vorbis sound plays.
   const CLSID kVideoRenderer = CLSID_VideoRenderer;
+  const CLSID kWindowed = WindowedVideoRendererClass();
   struct Case {
     const char* file;
     const CLSID* video;
     bool audio;
   };
   const Case cases[] = {
-      {"clip.avi", &kVideoRenderer, true}, {"clip.mkv", &kVmr7, true}, {"clip.ts", &kVmr7, true},
-      {"clip.mp4", &kVmr7, false},          {"clip.ogg", nullptr, true}, {"clip.mp3", nullptr, true},
+      {"clip.avi", &kVideoRenderer, true}, {"clip.mkv", &kWindowed, true}, {"clip.ts", &kWindowed, true},
+      {"clip.mp4", &kWindowed, false},      {"clip.ogg", nullptr, true},   {"clip.mp3", nullptr, true},
       {"clip.wav", nullptr, true},
   };
   for (const Case& c : cases) {
@@ -98,7 +101,9 @@ TEST_F(VideoViewTest, EachContainerLoadsWithItsRenderers) {
     }
     SCOPED_TRACE(classes);
     if (c.video) EXPECT_TRUE(HasFilter(w.view.GetGraph(), *c.video));
-    EXPECT_FALSE(HasFilter(w.view.GetGraph(), c.video == &kVmr7 ? kVideoRenderer : kVmr7));
+    for (const CLSID& other : {kVmr7, kVideoRenderer}) {
+      if (!c.video || other != *c.video) EXPECT_FALSE(HasFilter(w.view.GetGraph(), other));
+    }
     EXPECT_EQ(HasFilter(w.view.GetGraph(), CLSID_DSoundRender), c.audio);
     EXPECT_EQ(w.view.noVideo, !c.video);
     // The plain renderer reports the top-down picture's height negative.

@@ -45,6 +45,27 @@ TEST_F(BrowserTest, PreviewedMediaPlaysInThePlayerPane) {
   EXPECT_FALSE(theApp.Settings().explorerMPRepeat);
 }
 
+TEST_F(BrowserTest, LeavingPreviewedMediaClosesIt) {
+  theApp.Settings().explorerMPAutoPlay = true;
+  const std::wstring tone = dir.File(L"tone.wav");
+  ASSERT_TRUE(qmtest::WriteFileBytes(tone, qmtest::ToneWav()));
+  ASSERT_TRUE(qmtest::WriteFileBytes(dir.File(L"notes.txt"), std::string("not a picture")));
+  ASSERT_NE(nullptr, Open(dir.path().c_str()));
+  ASSERT_TRUE(PumpUntil([&] { return IndexOf(L"tone.wav") >= 0 && IndexOf(L"notes.txt") >= 0; }));
+  browser->itemsView.SetFocusItem(IndexOf(L"tone.wav"), true, true);
+  browser->ActivateItem(&browser->itemsView, IndexOf(L"tone.wav"), false);
+  ASSERT_TRUE(PumpUntil([&] { return browser->playerView.GetLoadState() == CVideoView::Loaded; }))
+      << qmtest::Narrow(browser->playerView.LastErrorText);
+  PumpUntil([&] { return browser->playerView.QueryGraphState() == State_Running; });
+
+  browser->itemsView.SetFocusItem(IndexOf(L"notes.txt"), true, true);
+  browser->ActivateItem(&browser->itemsView, IndexOf(L"notes.txt"), false);
+  EXPECT_FALSE(IsWindowVisible(browser->playerView.GetHwnd()));
+  EXPECT_EQ(CVideoView::Closed, browser->playerView.GetLoadState());
+  EXPECT_EQ(nullptr, browser->playerView.GetGraph());
+  EXPECT_EQ(0u, browser->playerView.playlist.GetCount());
+}
+
 }  // namespace
 TEST_F(BrowserTest, ADvdDrivesRootPlaysInThePlayerPane) {
   MappedDrive drive;
