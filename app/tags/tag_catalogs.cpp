@@ -23,6 +23,9 @@ bool CApplication::OpenTagCatalog(const wchar_t* path, bool create, const wchar_
     delete catalog;
     return false;
   }
+  // A run that ended between flushes left changes the file never committed:
+  // they were undone, back to the last flush, and the trace says so.
+  if (catalog->WasRolledBack()) TraceLine(L"tag-recovery", (std::wstring(path) + L": unflushed changes undone").c_str());
   m_tagCatalogs.push_back(catalog);
   return true;
 }
