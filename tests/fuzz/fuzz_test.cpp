@@ -332,6 +332,10 @@ TEST_P(Fuzz, NeverFaultsOrHangs) {
     accepted += reader.run(data, input.size(), temp);
     g_current = nullptr;
     g_progress++;
+    if ((i + 1) % 5000 == 0) {  // long runs: a figure to report even when stopped
+      std::printf("fuzz: %-13s %zu inputs so far\n", reader.name, i + 1);
+      std::fflush(stdout);
+    }
     if (g_violations.load() != violationsBefore) {
       ADD_FAILURE() << reader.name << ": an access violation at input " << i << " (seed " << seed << ")";
       break;
