@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "app/application.h"
+#include "app/catalog/catalog_recovery.h"
 #include "app/tags/tag_catalog.h"
 #include "tests/support/qmtest.h"
 
@@ -280,6 +281,52 @@ TEST(TagCrashTest, TheApplicationReportsARolledBackCatalogue) {
   EXPECT_NE(text.find("tag-recovery"), std::string::npos) << text;
   EXPECT_NE(text.find("killed.qpo"), std::string::npos) << text;
   EXPECT_EQ(text.find("Tag.qpo"), std::string::npos) << "a clean catalogue is not reported: " << text;
+}
+
+// A catalogue killed between flushes by a build that kept no journal (the
+// journal removed here) is salvaged from its last flush: it opens again, the
+// trace reports it, and what it holds is what the session stored.
+TEST(TagCrashTest, ACatalogueLeftWithoutAJournalIsSalvaged) {
+  qmtest::TempDir dir;
+  int total = 0;
+  ASSERT_EQ(RunSession(dir.File(L"whole.qpo"), dir.File(L"whole.log"), 0), 0u);
+  ReadLog(dir.File(L"whole.log"), &total);
+  std::wstring path, log;
+  // A kill point that leaves the file marked (not one just after a flush).
+  for (int kill = total / 2; kill < total && path.empty(); kill += 7) {
+    std::wstring p = dir.File(L"k" + std::to_wstring(kill) + L".qpo");
+    ASSERT_EQ(RunSession(p, p + L".log", kill), 9u);
+    DeleteFileW((p + L"-journal").c_str());
+    if (IsMarkedDatabaseFile(p.c_str())) path = p, log = p + L".log";
+  }
+  ASSERT_FALSE(path.empty());
+  int unused = 0;
+  Model done = ReadLog(log, &unused);
+  const std::wstring trace = dir.File(L"trace.txt");
+  SetEnvironmentVariableW(L"QM_TRACE_FILE", trace.c_str());
+  ASSERT_TRUE(theApp.OpenTagCatalog(path.c_str(), false, L"Tags"));
+  theApp.CloseTagCatalogs();
+  SetEnvironmentVariableW(L"QM_TRACE_FILE", nullptr);
+  std::vector<unsigned char> bytes = qmtest::ReadFileBytes(trace);
+  EXPECT_NE(std::string(bytes.begin(), bytes.end()).find("salvaged from the last flush"), std::string::npos);
+  CTagCatalog catalog;
+  ASSERT_TRUE(catalog.Open(path.c_str()));
+  CTagFolder root;
+  ASSERT_TRUE(catalog.GetRootFolder(&root));
+  size_t kept = 0;
+  for (const auto& [id, items] : done.folders) {
+    CTagFolder folder;
+    if (!catalog.GetFolder(id, &folder)) continue;
+    for (int32_t item : folder.itemIds) {
+      std::wstring name;
+      if (!catalog.GetItemName(item, &name)) continue;
+      // Never a path the session did not store under that id.
+      const auto it = done.paths.find(item);
+      if (it != done.paths.end()) EXPECT_EQ(name, it->second);
+      kept++;
+    }
+  }
+  EXPECT_GT(kept, 0u) << "nothing of the last flush was kept";
 }
 
 }  // namespace
