@@ -24,6 +24,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <cstdint>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -309,15 +310,21 @@ TEST_P(Fuzz, NeverFaultsOrHangs) {
   if (GetEnvironmentVariableW(L"QM_FUZZ_DUMP", keep, MAX_PATH)) g_dumpPath = std::wstring(keep) + L"\\" +
                                                                               qmtest::Widen(reader.name);
 
+  // A long run may leave out the largest seeds (the RAW files that cameras
+  // are told by the size of, several megabytes each, which mutations of
+  // length no longer identify): QM_FUZZ_MAX_SEED bytes.
+  const size_t maxSeed = EnvNumber(L"QM_FUZZ_MAX_SEED", SIZE_MAX);
   std::vector<Bytes> seeds;
   size_t largest = 0;
   for (const auto& [library, name] : reader.seeds) {
     Bytes bytes = qmtest::ReadFileBytes(qmtest::FixturePath(library, name));
     ASSERT_GT(bytes.size(), reader.skip) << "fixture " << library << "/" << name << " is missing";
+    if (bytes.size() > maxSeed) continue;
     bytes.erase(bytes.begin(), bytes.begin() + ptrdiff_t(reader.skip));
     largest = std::max(largest, bytes.size());
     seeds.push_back(std::move(bytes));
   }
+  ASSERT_FALSE(seeds.empty());
   GuardedBuffer buffer(largest * 2 + 4096);
   g_guard = buffer.Guard();
   Rng rng(seed ^ (uint64_t(GetParam()) << 32));
