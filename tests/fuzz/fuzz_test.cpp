@@ -275,9 +275,15 @@ std::vector<Reader> Readers() {
        {{"player/subtitles", "ssf/grammar.utf8.ssf"}, {"player/subtitles", "ssf/model.utf8.ssf"},
         {"player/subtitles", "ssf/styles.utf16le.ssf"}, {"player/subtitles", "ssf/nobom.ssf"}},
        RunSsf},
+      // Exif with the maker notes of each make the pane reads, IPTC, XMP.
       {"metadata",
-       {{"imaging/raw", "heap.jpg"}, {"imaging/raw", "canon_note.cr2"}, {"imaging", "j_base.jpg"},
-        {"imaging/raw", "dng12_mm.dng"}},
+       {{"ui/properties", "base.jpg"}, {"ui/properties", "base.tif"}, {"ui/properties", "maker-canon.jpg"},
+        {"ui/properties", "maker-fujifilm.jpg"}, {"ui/properties", "maker-minolta.jpg"},
+        {"ui/properties", "maker-nikon.jpg"}, {"ui/properties", "maker-olympus.jpg"},
+        {"ui/properties", "maker-panasonic.jpg"}, {"ui/properties", "maker-pentax.jpg"},
+        {"ui/properties", "maker-sigma.jpg"}, {"ui/properties", "maker-sony.jpg"},
+        {"ui/properties", "damaged-iptc.jpg"}, {"ui/properties", "damaged-xmp.jpg"}, {"imaging/raw", "heap.jpg"},
+        {"imaging/raw", "canon_note.cr2"}, {"imaging/raw", "dng12_mm.dng"}},
        RunMetadata},
       // BMP files less their 14-byte file header are what the clipboard holds.
       {"packed_bitmap",
