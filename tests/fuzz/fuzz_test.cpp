@@ -37,6 +37,7 @@
 #include "player/subtitles/ssf/ssf_stream.h"
 #include "player/subtitles/ssf/ssf_subtitle_file.h"
 #include "player/subtitles/subtitle_document.h"
+#include "seh/seh_guard.h"
 #include "tests/support/qmtest.h"
 #include "ui/dialogs/twain_client.h"
 #include "ui/items/items.h"
@@ -300,12 +301,38 @@ size_t EnvNumber(const wchar_t* name, size_t fallback) {
   return n && n < 32 ? size_t(_wtoi64(value)) : fallback;
 }
 
+// The fault guard's own handler is put in place by its first use and then
+// comes first; ours is added after it, so that it comes before it.
+bool StartWatching() {
+  static bool guardReady = qm::seh::Guarded([] { return true; }, false);
+  static HANDLE watchdog = CreateThread(nullptr, 0, Watchdog, nullptr, 0, nullptr);
+  static PVOID handler = AddVectoredExceptionHandler(1, OnException);
+  return guardReady && watchdog && handler;
+}
+
+// The tool sees what it is there to see: one byte read past an input, even
+// inside a decoder's fault guard, is counted as a fault on the guard page.
+TEST(FuzzTool, AReadPastTheInputIsCaught) {
+  ASSERT_TRUE(StartWatching());
+  GuardedBuffer buffer(100);
+  g_guard = buffer.Guard();
+  const Bytes input(37, 0x5A);
+  const uint8_t* data = buffer.Place(input);
+  ASSERT_TRUE(data);
+  const long violations = g_violations.load(), hits = g_guardHits.load();
+  EXPECT_EQ(qm::seh::Guarded([&] { return int(data[input.size() - 1]); }, -1), 0x5A);
+  EXPECT_EQ(g_violations.load(), violations);
+  EXPECT_EQ(qm::seh::Guarded([&] { return int(static_cast<const volatile uint8_t*>(data)[input.size()]); }, -1), -1);
+  EXPECT_EQ(g_violations.load(), violations + 1);
+  EXPECT_EQ(g_guardHits.load(), hits + 1);
+  EXPECT_GT(qm::seh::CaughtFaults(), 0);
+  g_violations = violations;  // the fuzz runs count their own
+}
+
 class Fuzz : public ::testing::TestWithParam<int> {};
 
 TEST_P(Fuzz, NeverFaultsOrHangs) {
-  static HANDLE watchdog = CreateThread(nullptr, 0, Watchdog, nullptr, 0, nullptr);
-  static PVOID handler = AddVectoredExceptionHandler(1, OnException);
-  ASSERT_TRUE(watchdog && handler);
+  ASSERT_TRUE(StartWatching());
   const Reader reader = Readers()[size_t(GetParam())];
   const size_t count = EnvNumber(L"QM_FUZZ_COUNT", 2500 / reader.share);
   const uint64_t seed = EnvNumber(L"QM_FUZZ_SEED", 86);
@@ -334,7 +361,7 @@ TEST_P(Fuzz, NeverFaultsOrHangs) {
   GuardedBuffer buffer(largest * 2 + 4096);
   g_guard = buffer.Guard();
   Rng rng(seed ^ (uint64_t(GetParam()) << 32));
-  const long violationsBefore = g_violations.load();
+  const long violationsBefore = g_violations.load(), caughtBefore = qm::seh::CaughtFaults();
   size_t accepted = 0;
   const auto started = std::chrono::steady_clock::now();
   for (size_t i = 0; i < count; i++) {
@@ -349,8 +376,9 @@ TEST_P(Fuzz, NeverFaultsOrHangs) {
       std::printf("fuzz: %-13s %zu inputs so far\n", reader.name, i + 1);
       std::fflush(stdout);
     }
-    if (g_violations.load() != violationsBefore) {
-      ADD_FAILURE() << reader.name << ": an access violation at input " << i << " (seed " << seed << ")";
+    if (g_violations.load() != violationsBefore || qm::seh::CaughtFaults() != caughtBefore) {
+      ADD_FAILURE() << reader.name << ": a fault at input " << i << " (seed " << seed << ")";
+      if (g_violations.load() == violationsBefore) Dump(&input, L"-caught.bin");
       break;
     }
   }
