@@ -362,6 +362,7 @@ TEST_P(Fuzz, NeverFaultsOrHangs) {
   g_guard = buffer.Guard();
   Rng rng(seed ^ (uint64_t(GetParam()) << 32));
   const long violationsBefore = g_violations.load(), caughtBefore = qm::seh::CaughtFaults();
+  const long hitsBefore = g_guardHits.load();
   size_t accepted = 0;
   const auto started = std::chrono::steady_clock::now();
   for (size_t i = 0; i < count; i++) {
@@ -384,7 +385,7 @@ TEST_P(Fuzz, NeverFaultsOrHangs) {
   }
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
   std::printf("fuzz: %-13s %zu inputs (%zu read whole) in %.1f s, %ld guard-page hits\n", reader.name, count,
-              accepted, seconds, g_guardHits.load());
+              accepted, seconds, g_guardHits.load() - hitsBefore);
 }
 
 INSTANTIATE_TEST_SUITE_P(Readers, Fuzz, ::testing::Range(0, 6), [](const ::testing::TestParamInfo<int>& info) {
