@@ -22,6 +22,7 @@
 
 #include "app/catalog/catalog.h"
 #include "app/core/critical_section_lock.h"
+#include "app/core/secret_text.h"
 #include "app/core/system_services.h"
 #include "app/desktop/external_editors.h"
 #include "app/items/item_list_cache.h"
@@ -288,12 +289,14 @@ class CApplication : public WTL::CMessageFilter, public WTL::CIdleHandler, publi
                          bool askReplace);
   // The archive password prompt, registered by the dialogs; it fills the
   // password and answers false for Cancel. With none registered no prompt is shown.
-  using ZipPasswordPrompt = bool (*)(HWND owner, const wchar_t* text, std::wstring* password);
+  // The prompt writes the typed password into the caller's buffer (capacity
+  // characters with the terminator) only when the user confirms.
+  using ZipPasswordPrompt = bool (*)(HWND owner, const wchar_t* text, wchar_t* password, size_t capacity);
   void SetZipPasswordPrompt(ZipPasswordPrompt prompt) { m_zipPasswordPrompt = prompt; }
   void SetZipPasswordPromptSwitch(bool on) { m_bZipPasswordPrompt = on; }
   bool ZipPasswordPromptSwitch() const { return m_bZipPasswordPrompt; }
-  void SetStoredZipPassword(const wchar_t* password) { m_zipPassword = password; }
-  const std::wstring& StoredZipPassword() const { return m_zipPassword; }
+  void SetStoredZipPassword(const wchar_t* password) { m_zipPassword.Assign(password); }
+  const wchar_t* StoredZipPassword() const { return m_zipPassword.c_str(); }
   // A collection's folder got a new name: its open list follows, then the catalog's keys.
   bool RenameCollection(const wchar_t* oldPath, const wchar_t* newPath);
 
@@ -633,7 +636,7 @@ class CApplication : public WTL::CMessageFilter, public WTL::CIdleHandler, publi
   // Zip extraction: the last password the user entered, and whether a
   // password prompt may still be shown (off once the user cancelled one).
   bool ExtractZipItem(CZipItemsData* list, int index, wchar_t* out, int capacity);
-  std::wstring m_zipPassword;
+  SecretText m_zipPassword;  // the one copy kept; wiped when replaced
   bool m_bZipPasswordPrompt = true;
   ZipPasswordPrompt m_zipPasswordPrompt = nullptr;
 };

@@ -35,6 +35,9 @@ packages=(
   tesseract-ocr tesseract-ocr-eng
   # real pictures for the image library's corpus test (imaging/tests/make-corpus.sh)
   gl-117-data docbook-xsl tango-icon-theme libtk8.6 mkdocs
+  # real Paint Shop Pro files (imaging/tests/make-fixtures.sh); ICO, BMP V5,
+  # PSD and PCX files for the corpus
+  gav-themes qutemol libpython3.11-testsuite davegnukem-datasrc supertransball2-data heroes-data
 )
 stamp_dir=${QM_CACHE:-$HOME/.cache/quillmarten}
 mkdir -p "$stamp_dir"
