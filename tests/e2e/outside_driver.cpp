@@ -353,9 +353,8 @@ constexpr SIZE kVideoSize = {320, 240};
 constexpr DWORD kAnswerMs = 5000;
 // The player's commands (its bar's buttons send them).
 constexpr UINT kPlay = 500, kStop = 503;
-// The browser's item cells: their pitch and the first one's centre, from
-// the items view's top-left.
-constexpr int kCellPitch = 101;
+// The centre of the browser's first item cell, from the items view's
+// top-left.
 constexpr POINT kFirstCell = {55, 50};
 
 bool Answers(HWND w, const char* what) {
@@ -410,13 +409,19 @@ int VideoRoad(const std::wstring& exe, const std::wstring& folder) {
   HWND browser = GetAncestor(items, GA_ROOT);
   RECT itemsRect;
   GetWindowRect(items, &itemsRect);
-  auto cell = [&](int i) { return POINT{itemsRect.left + kFirstCell.x + i * kCellPitch, itemsRect.top + kFirstCell.y}; };
+  const POINT firstCell = {itemsRect.left + kFirstCell.x, itemsRect.top + kFirstCell.y};
 
   // The browser previews each item as it is chosen: the player pane plays it.
+  // The first is clicked, the next ones are reached with the Right key (the
+  // cells' pitch follows the view's settings).
   HWND view = nullptr;
   for (int i = 0; i < kVideoCount; i++) {
     SetForegroundWindow(browser);
-    Click(cell(i), 1);
+    if (i == 0) {
+      Click(firstCell, 1);
+    } else {
+      SendKeys({}, VK_RIGHT);
+    }
     bool previewed = WaitFor([&] { return (view = FindWindowUnder(browser, L"QuillmartenVideoView")) != nullptr; }, 20000);
     Say("the preview pane shows the player", previewed, kVideos[i]);
     if (!previewed || !Answers(browser, "the browser answers")) return program.End(1);
@@ -433,7 +438,7 @@ int VideoRoad(const std::wstring& exe, const std::wstring& folder) {
   // The viewer: a double click on the first video, Play, its end, Play
   // again, Stop, Play, then the next item, through all of them.
   HWND viewer = nullptr;
-  Click(cell(0), 2);
+  Click(firstCell, 2);
   bool opened = WaitFor(
       [&] {
         for (HWND top : ProgramWindows()) {
