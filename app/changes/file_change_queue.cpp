@@ -55,8 +55,26 @@ FileChangeRecord* CFileChangeQueue::TakeFreeRecord(bool* dropped) {
   }
 }
 
+bool CFileChangeQueue::MergeModified(int32_t kind, const wchar_t* path) {
+  wchar_t longForm[MAX_PATH];
+  LongFormOfPath(path, longForm);
+  CriticalSectionLock hold(&m_lock);
+  // Newest first: the latest report of the path decides. A removal or a new
+  // name in between makes the report one of its own.
+  for (FileChangeRecord* record : m_pending) {
+    if (lstrcmpiW(record->path, longForm) != 0 && lstrcmpiW(record->newPath, longForm) != 0) continue;
+    if (record->kind != kind || lstrcmpiW(record->path, longForm) != 0) return false;
+    if (record->action == kFileModified) return true;
+    if (record->action != kFileAdded) return false;
+    record->alsoModified = true;
+    return true;
+  }
+  return false;
+}
+
 bool CFileChangeQueue::Queue(int32_t action, int32_t kind, const wchar_t* path, const wchar_t* newPath,
                              INT_PTR extra) {
+  if (action == kFileModified && !m_closed && MergeModified(kind, path)) return true;
   bool dropped = false;
   FileChangeRecord* record = TakeFreeRecord(&dropped);
   if (!record) return false;
