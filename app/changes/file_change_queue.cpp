@@ -19,6 +19,7 @@ void LongFormOfPath(const wchar_t* path, wchar_t* out) {
 
 CFileChangeQueue::CFileChangeQueue() {
   InitializeCriticalSection(&m_lock);
+  m_returned = CreateEventW(nullptr, FALSE, FALSE, nullptr);
   try {
     m_records.resize(kRecordCount);
     m_pending.reserve(kRecordCount);
@@ -31,7 +32,10 @@ CFileChangeQueue::CFileChangeQueue() {
   }
 }
 
-CFileChangeQueue::~CFileChangeQueue() { DeleteCriticalSection(&m_lock); }
+CFileChangeQueue::~CFileChangeQueue() {
+  if (m_returned) CloseHandle(m_returned);
+  DeleteCriticalSection(&m_lock);
+}
 
 FileChangeRecord* CFileChangeQueue::TakeFreeRecord(bool* dropped) {
   for (;;) {
@@ -51,7 +55,12 @@ FileChangeRecord* CFileChangeQueue::TakeFreeRecord(bool* dropped) {
         return nullptr;
       }
     }
-    qm::seams::SleepMs(kWaitStepMs);
+    // Without an event (none could be made) this is the plain step.
+    if (m_returned) {
+      qm::seams::WaitMs(m_returned, kWaitStepMs);
+    } else {
+      qm::seams::SleepMs(kWaitStepMs);
+    }
   }
 }
 
@@ -103,4 +112,5 @@ std::vector<FileChangeRecord*> CFileChangeQueue::TakeSettled(uint64_t now) {
 
 void CFileChangeQueue::GiveBack(const std::vector<FileChangeRecord*>& batch) {
   for (FileChangeRecord* record : batch) m_free.push_back(record);
+  if (!batch.empty() && m_returned) SetEvent(m_returned);
 }

@@ -5,8 +5,11 @@
 // queue (queued by the monitor thread, newest first) -> batch (taken by the
 // user-interface thread once a record is older than 100 ms, so that a burst
 // of reports for one file settles) -> free pool. When all 30 are pending the
-// queuing thread waits in 100 ms steps until some come back; the bound keeps
-// a flood of changes from growing memory. Both lists are guarded by the
+// queuing thread waits in steps of at most 100 ms until some come back (the
+// records given back end the step at once: a fixed 100 ms sleep left the
+// queue idle for half of each cycle, which paced big copies into a shown
+// folder and every search); the bound keeps a flood of changes from growing
+// memory. Both lists are guarded by the
 // change-queue lock, which the user-interface thread holds while it handles
 // a batch.
 //
@@ -75,6 +78,7 @@ class CFileChangeQueue {
   bool MergeModified(int32_t kind, const wchar_t* path);
 
   CRITICAL_SECTION m_lock;
+  HANDLE m_returned = nullptr;  // set when records come back to the free pool
   std::atomic<bool> m_closed{false};
   std::vector<FileChangeRecord> m_records;
   std::vector<FileChangeRecord*> m_pending;  // newest first
