@@ -178,16 +178,19 @@ TEST_F(PanesTest, PropertiesAreRebuiltOnlyWhileShown) {
   ASSERT_FALSE(rows.empty());
   EXPECT_EQ(L"Name\tnotes.txt", rows[0]);
 
-  // A picture shown in the preview gives its own rows.
+  // A picture shown in the preview gives its own rows, its size among them
+  // once the decoder has told the frame it is known (the picture is shown
+  // before its decoder has read that far).
   Focus(L"a.bmp");
-  ASSERT_TRUE(PumpUntil([&] { return browser->GetImage() != nullptr; }));
-  SendMessageW(browser->GetHwnd(), WM_USER + 110, 0, 0);
-  rows = Rows();
+  auto hasDimensions = [&] {
+    rows = Rows();
+    for (const auto& row : rows)
+      if (row == L"Dimensions\t40 x 30") return true;
+    return false;
+  };
+  EXPECT_TRUE(PumpUntil(hasDimensions));
   ASSERT_FALSE(rows.empty());
   EXPECT_EQ(L"Name\ta.bmp", rows[0]);
-  bool dimensions = false;
-  for (const auto& row : rows) dimensions |= row == L"Dimensions\t40 x 30";
-  EXPECT_TRUE(dimensions);
 
   // Decoded: a picture of one frame keeps its rows; size known rebuilds them.
   browser->propertiesList.RemoveAllItems();
