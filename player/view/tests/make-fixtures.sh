@@ -7,8 +7,7 @@
 #   clip.mov   Motion JPEG video and 16-bit PCM (read by the machine's parser)
 #   clip.ogg   Theora video and Vorbis audio
 #   clip.mp3 clip.wav  the tone alone
-#   zero.avi (no bytes), truncated.avi (clip.avi's first 1,000 bytes),
-#   text.avi (a line of text)
+#   zero.avi (no bytes), text.avi (a line of text)
 #   clip32.avi       the test pictures as raw 32-bit video, no sound
 #   blackstart.avi   raw 32-bit test pictures, black for the first 0.5 s
 #   blackstart.mp4   the same in Motion JPEG
@@ -16,7 +15,7 @@
 #   *.bgr            ffmpeg's decode of clip.avi, clip32.avi, clip.mp4, blackstart.*
 #   clip.mp4.gst.bgr GStreamer's decode of clip.mp4 (the machine's decoder under Wine):
 #                    every frame as top-down BGR24 rows
-# tools: ffmpeg head
+# tools: ffmpeg
 set -euo pipefail
 out=$1
 mkdir -p "$out"
@@ -33,7 +32,6 @@ ff "${video[@]}" "${tone[@]}" -c:v libtheora -c:a libvorbis "$out/clip.ogg"
 ff "${tone[@]}" -c:a libmp3lame "$out/clip.mp3"
 ff "${tone[@]}" -c:a pcm_s16le "$out/clip.wav"
 : > "$out/zero.avi"
-head -c 1000 "$out/clip.avi" > "$out/truncated.avi"
 echo "this is not a video" > "$out/text.avi"
 
 ff "${video[@]}" -c:v rawvideo -pix_fmt bgra "$out/clip32.avi"
