@@ -134,6 +134,8 @@ bool CVideoView::ProcessWindowMessage(HWND, UINT message, WPARAM wParam, LPARAM 
         case kCmdVolumeUp: VolumeUp(); return true;
         case kCmdVolumeDown: VolumeDown(); return true;
         case kCmdSaveFrame: SaveCurrentFrame(*this); return true;
+        case kCmdSubtitleNext: NextSubtitle(); return true;
+        case kCmdSubtitleShow: ShowSubtitles(!subtitlesShown); return true;
         default: return false;
       }
     case WM_TIMER:

@@ -263,6 +263,8 @@ void CVideoView::OnPaint(HDC target) {
     SelectObject(memory, old);
     DeleteObject(bitmap);
     DeleteDC(memory);
+    // The presenter's picture lies over the black just painted.
+    if (presenter && !target) presenter->Paint(false);
   }
   if (!target) EndPaint(m_hWnd, &ps);
 }

@@ -1,6 +1,7 @@
 // Graph choice and building: the engine for a request, the graph object
 // and its interfaces, rendering files and discs, trimming the graph,
 // choosing streams by language, the video window and the volume.
+#include <memory>
 #include <new>
 
 #include "engines/outside_graphs.h"
@@ -10,6 +11,7 @@
 #include "player_settings.h"
 #include "player_shared.h"
 #include "player_view.h"
+#include "view_presenter.h"
 
 namespace {
 
@@ -114,6 +116,11 @@ void CVideoView::CreateGraphForRequest(OpenMediaData* request) {
     if (!IsOutsideEngine()) {
       auto* player = new (std::nothrow) CFGManagerPlayer(L"CFGManagerPlayer", nullptr, settings.sourceOptions,
                                                          settings.transformOptions, m_hWnd);
+      // A view that shows its video takes it through its own presenter, which
+      // draws the subtitles over each frame; the system's renderers follow.
+      if (player && ownPresenter && !Headless && m_hWnd)
+        player->AddTransform(
+            std::make_unique<CFGFilterViewPresenter>(m_hWnd, player->GetTopVideoRendererMerit() + 1));
       if (player) player->NonDelegatingQueryInterface(IID_IGraphBuilder2, reinterpret_cast<void**>(&m_graph));
     }
   } else if (dynamic_cast<OpenDVDData*>(request)) {

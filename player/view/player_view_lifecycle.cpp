@@ -202,9 +202,7 @@ bool CVideoView::LoadRequestedMedia(OpenMediaData* request) {
       ApplyVolumeAndBalance();
       if (TheSharedPlayerAudio().mute) MuteAudio();
       ThrowIfAborted();
-      if (presenter && (!noVideo || realMediaGraph)) {
-        for (const std::wstring& subtitle : request->subtitles) LoadSubtitleFile(subtitle);
-      }
+      if (presenter && (!noVideo || realMediaGraph)) LoadSubtitles(request);
       ThrowIfAborted();
     }
     if (presenter) presenter->SetSubtitleDelay(0);
@@ -284,6 +282,8 @@ void CVideoView::TearDownGraph() {
   realMediaGraph = false;
   quickTimeGraph = false;
   subtitleClock.Release();
+  subtitles.clear();
+  subtitleIndex = -1;
   m_keyProvider.Release();
   m_graphStuck = false;
   m_loadState = Closed;

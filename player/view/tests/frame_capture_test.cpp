@@ -133,7 +133,8 @@ TEST_F(FrameCaptureTest, GrabbedFramesEqualTheSource) {
         [&] {
           LONGLONG at = 0;
           w.view.mediaSeeking->GetCurrentPosition(&at);
-          return at >= pausedAt + 3000000;
+          // Wine's graph starts the streams 200 ms after a run.
+          return at >= pausedAt + 5000000;
         },
         30000))
         << "the clip did not play on";
@@ -146,17 +147,20 @@ TEST_F(FrameCaptureTest, GrabbedFramesEqualTheSource) {
   }
 }
 
-// A shown view's renderer fed YUV by the decoder: whatever the renderer
-// copies, the grab is the source frame or nothing (Wine's VMR-7 copies
-// three eighths of the picture: nothing), never a cut or misread one.
+// A system renderer fed YUV by the decoder (a view without its own
+// presenter): whatever the renderer copies, the grab is the source frame or
+// nothing (Wine's VMR-7 copies three eighths of the picture: nothing), never
+// a cut or misread one.
 TEST_F(FrameCaptureTest, YuvFramesAreWholeOrNone) {
   ASSERT_FIXTURE("player/view", "clip.mp4.bgr");
   ViewWindow w;
+  w.view.ownPresenter = false;
   w.view.PlayFile(Fixture("clip.mp4"));
   ASSERT_EQ(w.view.GetLoadState(), CVideoView::Loaded);
   ASSERT_TRUE(SettlePaused(w.view));
   ImageHolder grabbed{GrabFrameImage(w.view)};
-  if (grabbed.image) EXPECT_LE(MeanDifference(grabbed.image, ReferenceFrames("clip.mp4.bgr")[0]), 6.0);
+  EXPECT_FALSE(w.view.presenter);
+  if (grabbed.image) EXPECT_LE(ClosestFrame(grabbed.image, ReferenceFrames("clip.mp4.bgr")).second, 6.0);
 }
 
 TEST_F(FrameCaptureTest, NoFrameWithoutAPicture) {

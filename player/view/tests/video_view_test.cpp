@@ -10,6 +10,7 @@
 #include "support/fixture_checks.h"
 #include "support/qmtest.h"
 #include "view_test_support.h"
+#include "presenter_renderer.h"
 
 namespace {
 
@@ -68,18 +69,19 @@ class VideoViewTest : public testing::Test {
 };
 
 TEST_F(VideoViewTest, EachContainerLoadsWithItsRenderers) {
-  // Wine's VMR-7 takes no 24-bit RGB (measured): the raw AVI's pictures go to
-  // the plain video renderer. The Ogg splitter offers no pin for Theora
-  // video: only the Ogg file's Vorbis sound plays.
+  // A shown view's pictures go to its own presenter's renderer, decoded to
+  // RGB. The Ogg splitter offers no pin for Theora video: only the Ogg
+  // file's Vorbis sound plays.
   const CLSID kVideoRenderer = CLSID_VideoRenderer;
+  const CLSID kPresenter = CLSID_PresenterRenderer;
   struct Case {
     const char* file;
     const CLSID* video;
     bool audio;
   };
   const Case cases[] = {
-      {"clip.avi", &kVideoRenderer, true}, {"clip.mkv", &kVmr7, true}, {"clip.ts", &kVmr7, true},
-      {"clip.mp4", &kVmr7, false},          {"clip.ogg", nullptr, true}, {"clip.mp3", nullptr, true},
+      {"clip.avi", &kPresenter, true}, {"clip.mkv", &kPresenter, true}, {"clip.ts", &kPresenter, true},
+      {"clip.mp4", &kPresenter, false}, {"clip.ogg", nullptr, true},     {"clip.mp3", nullptr, true},
       {"clip.wav", nullptr, true},
   };
   for (const Case& c : cases) {
@@ -98,7 +100,9 @@ TEST_F(VideoViewTest, EachContainerLoadsWithItsRenderers) {
     }
     SCOPED_TRACE(classes);
     if (c.video) EXPECT_TRUE(HasFilter(w.view.GetGraph(), *c.video));
-    EXPECT_FALSE(HasFilter(w.view.GetGraph(), c.video == &kVmr7 ? kVideoRenderer : kVmr7));
+    EXPECT_FALSE(HasFilter(w.view.GetGraph(), kVideoRenderer));
+    EXPECT_FALSE(HasFilter(w.view.GetGraph(), kVmr7));
+    EXPECT_EQ(bool(w.view.presenter), bool(c.video));
     EXPECT_EQ(HasFilter(w.view.GetGraph(), CLSID_DSoundRender), c.audio);
     EXPECT_EQ(w.view.noVideo, !c.video);
     // The plain renderer reports the top-down picture's height negative.
@@ -107,7 +111,7 @@ TEST_F(VideoViewTest, EachContainerLoadsWithItsRenderers) {
     EXPECT_EQ(abs(size.cy), c.video ? 48 : 0);
     // The posted pause follows PlayFile's run; auto play is off.
     EXPECT_TRUE(PumpUntil([&] { return w.view.QueryGraphState() == State_Paused; }, 30000));
-    if (c.video) {
+    if (c.video && !w.view.presenter) {
       long owner = 0;
       w.view.videoWindow->get_Owner(reinterpret_cast<OAHWND*>(&owner));
       EXPECT_EQ(reinterpret_cast<HWND>(static_cast<LONG_PTR>(owner)), w.view.GetHwnd());
