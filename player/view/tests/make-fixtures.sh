@@ -16,7 +16,8 @@
 #   *.bgr            ffmpeg's decode of clip.avi, clip32.avi, clip.mp4, blackstart.*:
 #                    every frame as top-down BGR24 rows
 # Subtitles over a dark blue 160x120 picture, 10 frames a second for 4 s, one
-# line shown from 1.5 s to 2.5 s (cue.srt; cue.ass styles it):
+# line shown from 1.5 s to 2.5 s (cue.srt; cue.ass styles it); the MPEG-2
+# video has a key frame every 1.2 s, so a seek decodes frames before its target:
 #   subs-srt.mkv   MPEG-2 video with the line as an SRT track (mkvmerge)
 #   subs-ass.mkv   MPEG-2 video with the line as an ASS track (ffmpeg)
 #   subs-tx3g.mp4  MPEG-2 video with the line as a timed-text track (ffmpeg's mov_text)
@@ -70,10 +71,10 @@ Format: Layer, Start, End, Style, Name, MarginL, MarginR, MarginV, Effect, Text
 Dialogue: 0,0:00:01.50,0:00:02.50,Default,,0,0,0,,SUBTITLE LINE
 ASS
 dark=(-f lavfi -t 4 -i color=c=0x102040:size=160x120:rate=10)
-ff "${dark[@]}" -c:v mpeg2video -g 1 -q:v 2 "$out/subs-video.mkv"
+ff "${dark[@]}" -c:v mpeg2video -q:v 2 "$out/subs-video.mkv"
 mkvmerge -q -o "$out/subs-srt.mkv" "$out/subs-video.mkv" "$out/cue.srt"
 rm -f "$out/subs-video.mkv"
-ff "${dark[@]}" -i "$out/cue.ass" -map 0:v -map 1 -c:v mpeg2video -g 1 -q:v 2 -c:s ass "$out/subs-ass.mkv"
-ff "${dark[@]}" -i "$out/cue.srt" -map 0:v -map 1 -c:v mpeg2video -g 1 -q:v 2 -c:s mov_text "$out/subs-tx3g.mp4"
+ff "${dark[@]}" -i "$out/cue.ass" -map 0:v -map 1 -c:v mpeg2video -q:v 2 -c:s ass "$out/subs-ass.mkv"
+ff "${dark[@]}" -i "$out/cue.srt" -map 0:v -map 1 -c:v mpeg2video -q:v 2 -c:s mov_text "$out/subs-tx3g.mp4"
 ff "${dark[@]}" -c:v rawvideo -pix_fmt bgr24 "$out/beside.avi"
 cp "$out/cue.srt" "$out/beside.srt"
