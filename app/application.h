@@ -22,6 +22,7 @@
 
 #include "app/catalog/catalog.h"
 #include "app/core/critical_section_lock.h"
+#include "app/core/secret_text.h"
 #include "app/core/system_services.h"
 #include "app/desktop/external_editors.h"
 #include "app/items/item_list_cache.h"
@@ -288,12 +289,14 @@ class CApplication : public WTL::CMessageFilter, public WTL::CIdleHandler, publi
                          bool askReplace);
   // The archive password prompt, registered by the dialogs; it fills the
   // password and answers false for Cancel. With none registered no prompt is shown.
-  using ZipPasswordPrompt = bool (*)(HWND owner, const wchar_t* text, std::wstring* password);
+  // The prompt writes the typed password into the caller's buffer (capacity
+  // characters with the terminator) only when the user confirms.
+  using ZipPasswordPrompt = bool (*)(HWND owner, const wchar_t* text, wchar_t* password, size_t capacity);
   void SetZipPasswordPrompt(ZipPasswordPrompt prompt) { m_zipPasswordPrompt = prompt; }
   void SetZipPasswordPromptSwitch(bool on) { m_bZipPasswordPrompt = on; }
   bool ZipPasswordPromptSwitch() const { return m_bZipPasswordPrompt; }
-  void SetStoredZipPassword(const wchar_t* password) { m_zipPassword = password; }
-  const std::wstring& StoredZipPassword() const { return m_zipPassword; }
+  void SetStoredZipPassword(const wchar_t* password) { m_zipPassword.Assign(password); }
+  const wchar_t* StoredZipPassword() const { return m_zipPassword.c_str(); }
   // A collection's folder got a new name: its open list follows, then the catalog's keys.
   bool RenameCollection(const wchar_t* oldPath, const wchar_t* newPath);
 
@@ -432,6 +435,13 @@ class CApplication : public WTL::CMessageFilter, public WTL::CIdleHandler, publi
   void RemoveViewer(CFrameBase* viewer);
   void CloseAllViewers();
   bool OnFrameDestroyed(CSkinWnd* window);
+  // Compact mode's floating folders window: a skinned window whose one pane
+  // (the window owns it) holds the browser's folder tree while it is open,
+  // owned by `owner`. Null when it cannot be made; the application forgets
+  // it when it is destroyed, which gives the tree back (the pane's
+  // destructor) and clears "ExplorerThumbnailShowFolderView".
+  CSkinWnd* OpenFoldersWindow(CSkinCtrl* pane, HWND owner, const RECT& rect, const wchar_t* title);
+  CSkinWnd* GetFoldersWindow() const { return m_pFoldersWnd; }
   void QuitIfNothingOpen();
   // False while a viewer must stay open (its save question is open); that
   // viewer is brought to the top.
@@ -467,6 +477,9 @@ class CApplication : public WTL::CMessageFilter, public WTL::CIdleHandler, publi
   void ArrangeViewers(int mode, int n);
   void LayoutViewers(int count, int index, RECT* rect, int mode, int n);
   void AddToPrintList(const std::vector<std::wstring>& paths);
+  // A search starts: its results list is emptied and the browser shows it,
+  // so that the results are seen as they arrive.
+  void ResetSearchResults(int32_t searchNumber);
   // "/Print": the browser opened at the first file with the files on its
   // print list and its print workspace open. Nothing without a printer.
   void PrintFiles(HWND owner, const std::vector<std::wstring>& files, bool wait);
@@ -579,8 +592,7 @@ class CApplication : public WTL::CMessageFilter, public WTL::CIdleHandler, publi
   FrameFactory m_frameFactory = nullptr;
   CSkinWnd* m_pMainFrameWnd = nullptr;
   CFrameBase* m_pMainFrame = nullptr;
-  CSkinWnd* m_pSecondFrameWnd = nullptr;
-  HWND m_browserSavedParent = nullptr;
+  CSkinWnd* m_pFoldersWnd = nullptr;  // compact mode's floating folders window, owned by its window
   std::vector<CFrameBase*> m_viewers;  // in creation order, under m_csViewers; owned by their windows
   int m_currentViewer = -1;
   int m_viewerOption = 0;
@@ -624,7 +636,7 @@ class CApplication : public WTL::CMessageFilter, public WTL::CIdleHandler, publi
   // Zip extraction: the last password the user entered, and whether a
   // password prompt may still be shown (off once the user cancelled one).
   bool ExtractZipItem(CZipItemsData* list, int index, wchar_t* out, int capacity);
-  std::wstring m_zipPassword;
+  SecretText m_zipPassword;  // the one copy kept; wiped when replaced
   bool m_bZipPasswordPrompt = true;
   ZipPasswordPrompt m_zipPasswordPrompt = nullptr;
 };

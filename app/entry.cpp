@@ -19,6 +19,7 @@
 #include "app/catalog/folder_index.h"
 #include "app/core/hidden_wnd.h"
 #include "app/desktop/install_switches.h"
+#include "app/pictures/picture_metadata.h"
 #include "app/pictures/picture_switches.h"
 #include "ui/browser/frame_change_windows.h"
 #include "ui/browser/main_frame.h"
@@ -289,6 +290,9 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, LPWSTR, int) {
   theApp.SetItemsChangeWindows(&changeWindows);
   // The file dialogs answer the application core's questions.
   InstallFileDialogs();
+  // Pictures read their Exif, IPTC and XMP through the metadata layer from
+  // the first one on (the properties pane as much as a save).
+  InstallMetadataReader();
   GetModuleFileNameW(nullptr, g_process.executablePath, MAX_PATH);
   WSADATA wsa;
   if (WSAStartup(MAKEWORD(2, 2), &wsa) != 0) return 0;

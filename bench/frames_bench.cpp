@@ -24,7 +24,7 @@
 #include "imaging/image.h"
 #include "seams/seams.h"
 #include "ui/browser/frame_change_windows.h"
-#include "ui/dialogs/adjustment_dialogs_standin.h"
+#include "ui/dialogs/dialog_requests.h"
 #include "ui/items/items.h"
 #include "ui/skin/skin_wnd.h"
 #include "ui/viewer/viewer_frame.h"
@@ -80,7 +80,7 @@ bool ShowsWhole(CImageFrame* frame, const std::wstring& path) {
 
 // The brightness dialog answered OK with +20 brightness, +10 contrast.
 bool AnswerBrightness(const wchar_t*, HWND, INT_PTR* result) {
-  if (auto* dialog = dynamic_cast<CBrightnessContrastDialogStandIn*>(CDialogStandIn::Current())) {
+  if (auto* dialog = dynamic_cast<CBrightnessContrastDialogRequest*>(CDialogRequest::Current())) {
     dialog->brightness = 20;
     dialog->contrast = 10;
   }

@@ -80,7 +80,7 @@ set(QM_UNITY_SKIPS
   ui/browser/main_frame_filter.cpp
   ui/browser/main_frame_panes.cpp
   ui/dialogs/acquisition_settings_dialog.cpp
-  ui/dialogs/adjustment_dialogs_standin.cpp
+  ui/dialogs/dialog_requests.cpp
   ui/dialogs/batch_rename_dialog.cpp
   ui/dialogs/browse_folder_dialog.cpp
   ui/dialogs/convert_dialog.cpp

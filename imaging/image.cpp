@@ -4,12 +4,14 @@
 #include <cstdlib>
 #include <cstring>
 #include <cwchar>
+#include <mutex>
 
 #include "imaging/bitmap_pool.h"
 
 namespace {
 
 std::atomic<MetadataLoader> g_metadataLoader{nullptr};
+std::mutex g_metadataLock;  // CImage::LoadMetadata's reads
 
 // A screen-compatible memory DC, deleted at scope end.
 class MemoryDc {
@@ -49,13 +51,21 @@ void MetadataHolder::Reset() {
 
 bool MetadataHolder::Load(const wchar_t* path) {
   MetadataLoader loader = g_metadataLoader.load();
-  if (!loader) return false;
+  if (!loader) {
+    read = MetadataRead::kFailed;
+    return false;
+  }
   void (*deleter)(void*) = nullptr;
-  void* loaded = loader(path, &deleter);
-  if (!loaded) return false;
+  bool failed = false;
+  void* loaded = loader(path, &deleter, &failed);
+  if (!loaded) {
+    read = failed ? MetadataRead::kFailed : MetadataRead::kNone;
+    return false;
+  }
   Reset();
   image = loaded;
   deleteImage = deleter;
+  read = MetadataRead::kRead;
   return true;
 }
 
@@ -432,12 +442,27 @@ bool CImage::AllocMetafileHeader() {
 }
 
 bool CImage::LoadMetadata() {
-  if (metadata) return metadata->image != nullptr;
-  metadata = new MetadataHolder();
+  // One read at a time: the properties pane, a save on the UI thread and a
+  // batch worker may ask for the same picture's (or a copy's shared) holder
+  // at once, and none may take a read still under way for "no metadata".
+  std::lock_guard<std::mutex> hold(g_metadataLock);
+  if (!metadata) metadata = new MetadataHolder();
+  if (metadata->image) return true;
+  if (metadata->read == MetadataRead::kNone) return false;
   // An edited copy carries no decoder's format: its file's name tells it.
   ImageFormat kind = GetFormat();
-  if (kind == kFormatJpeg || kind == kFormatTiff || kind == kFormatPsd) metadata->Load(path);
+  if (kind == kFormatJpeg || kind == kFormatTiff || kind == kFormatPsd) {
+    if (metadata->source.empty()) metadata->source = path;
+    metadata->Load(metadata->source.c_str());
+  } else {
+    metadata->read = MetadataRead::kNone;
+  }
   return metadata->image != nullptr;
+}
+
+bool CImage::MetadataReadFailed() const {
+  std::lock_guard<std::mutex> hold(g_metadataLock);
+  return metadata && !metadata->image && metadata->read == MetadataRead::kFailed;
 }
 
 // ---- Free converters ----

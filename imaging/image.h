@@ -26,6 +26,7 @@
 #include <windows.h>
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "storage/ndb_file.h"
@@ -38,25 +39,45 @@ constexpr uint64_t kMaxPixelBytes = uint64_t(1) << 30;
 // Pixel memory of this many whole MiB or more lives in a page-file mapping.
 constexpr uint32_t kPageFileBackingMiB = 20;
 
+// How the last read of a file's metadata ended.
+enum class MetadataRead : uint8_t {
+  kNotRead,  // never read, or the read failed: the next LoadMetadata reads again
+  kRead,     // read; `image` holds what the file has (it may hold no datum)
+  kNone,     // read, and the file holds nothing the library reads (no such
+             // file, a format without metadata)
+  kFailed,   // the file could not be read or its metadata is damaged, or no
+             // reader was registered
+};
+
 // Exif, IPTC and XMP metadata of a file, shared by an image and its copies.
-// The count changes only by interlocked increment and decrement.
+// The count changes only by interlocked increment and decrement. `image` and
+// `read` change only under the metadata lock of CImage::LoadMetadata (or
+// while one owner holds the holder alone): a filled holder is never emptied
+// by a read, so a reader on another thread sees null or the whole object.
 struct MetadataHolder {
   volatile LONG count = 1;
   void* image = nullptr;                 // the metadata library's image object, owned
   void (*deleteImage)(void*) = nullptr;  // how to delete `image`
+  MetadataRead read = MetadataRead::kNotRead;
+  // The file the holder describes, set by its first read: copies that share
+  // the holder under another name read that file again after a failure.
+  std::wstring source;
 
   LONG AddRef() { return InterlockedIncrement(&count); }
   LONG Release();
-  // Reads the metadata of the file at `path` through the registered loader.
+  // Reads the metadata of the file at `path` through the registered loader;
+  // true when `image` holds it. `read` tells a failure from a file without
+  // metadata.
   bool Load(const wchar_t* path);
   void Reset();
 };
 
 // The metadata reader of a picture file: returns the library's image object
-// (and how to delete it) or null. Registered by the metadata layer, which
-// reads as much of the file as the library needs; until one is registered no
-// metadata is read.
-using MetadataLoader = void* (*)(const wchar_t* path, void (**deleter)(void*));
+// (and how to delete it), or null with *failed set when the file could not
+// be read or its metadata is damaged, clear when it holds none. Registered
+// by the metadata layer, which reads as much of the file as the library
+// needs; until one is registered every read fails.
+using MetadataLoader = void* (*)(const wchar_t* path, void (**deleter)(void*), bool* failed);
 MetadataLoader SetMetadataLoader(MetadataLoader loader);
 
 class CImage {
@@ -114,7 +135,12 @@ class CImage {
   void MarkComplete() { complete = 1; loading = 0; }
   void MarkLoading() { loading = 1; }
 
+  // Reads the file's metadata into the holder once (any thread); true when
+  // the holder has it. A failed read is not kept: the next call reads again.
   bool LoadMetadata();
+  // True when the last LoadMetadata could not read metadata the file may
+  // hold: a save must not write the file without it.
+  bool MetadataReadFailed() const;
   // The zeroed ENHMETAHEADER block of a vector picture (kept when it exists).
   bool AllocMetafileHeader();
 

@@ -40,6 +40,21 @@ size_t UnpackRuns(const uint8_t* in, size_t inSize, uint8_t* out, size_t outSize
   return o;
 }
 
+// Deflate channel data: as many bytes as the stream gives, up to outSize
+// (what a damaged or longer stream held before it failed is kept).
+size_t Inflate(const uint8_t* in, size_t inSize, uint8_t* out, size_t outSize) {
+  z_stream z = {};
+  if (inflateInit(&z) != Z_OK) return 0;
+  z.next_in = const_cast<uint8_t*>(in);
+  z.avail_in = uInt(std::min<size_t>(inSize, 0xFFFFFFFFu));
+  z.next_out = out;
+  z.avail_out = uInt(outSize);
+  inflate(&z, Z_FINISH);
+  const size_t produced = outSize - z.avail_out;
+  inflateEnd(&z);
+  return produced;
+}
+
 // What the blocks read so far say about the picture.
 struct PspState {
   int32_t width = 0, height = 0;
@@ -160,7 +175,7 @@ bool PspDecoder::DecodeBody(const wchar_t* path, CImage* image) {
       case kChannel: {
         in.ReadInt32();
         const uint32_t packedLength = in.ReadInt32();
-        const uint32_t unpackedLength = in.ReadInt32();
+        in.ReadInt32();  // unpacked length: see below
         in.ReadInt16();  // bitmap type
         const uint16_t channelType = in.ReadInt16();
         if (st.bitDepth != 8 && st.bitDepth != 24) {
@@ -177,19 +192,16 @@ bool PspDecoder::DecodeBody(const wchar_t* path, CImage* image) {
           data = at;
           dataSize = left();
         } else if (st.compression == kDeflate || st.compression == kRunLength) {
-          // Never more than the picture can use.
+          // One channel is one byte per pixel: never more is unpacked. The
+          // stored unpacked length is no guide (files of later versions
+          // give the size of all three channels there).
           const uint64_t most = uint64_t(uint32_t(st.width)) * uint32_t(st.height);
-          if (unpackedLength <= most && unpackedLength <= kMaxPixelBytes) {
-            inflated.resize(unpackedLength);
-            uLongf produced = unpackedLength;
+          if (most > 0 && most <= kMaxPixelBytes) {
+            inflated.resize(size_t(most));
             const uint32_t packed = std::min(packedLength, left());
-            if (st.compression == kRunLength) {
-              data = inflated.data();
-              dataSize = UnpackRuns(at, packed, inflated.data(), inflated.size());
-            } else if (uncompress(inflated.data(), &produced, at, packed) == Z_OK) {
-              data = inflated.data();
-              dataSize = produced;
-            }
+            data = inflated.data();
+            dataSize = st.compression == kRunLength ? UnpackRuns(at, packed, inflated.data(), inflated.size())
+                                                    : Inflate(at, packed, inflated.data(), inflated.size());
           }
         }
         pending = packedLength;

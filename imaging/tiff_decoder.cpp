@@ -101,11 +101,21 @@ class PageReader {
     if (image_->bitsPerPixel <= 8) return Scanlines(false), true;
     if (rgbScanlines) return Scanlines(true), true;
     // The library's RGBA reader takes floating-point samples for integers
-    // (pictures come out white): those are read here, 0.0 black, 1.0 full.
+    // (pictures come out white): those are read here, 0.0 black, 1.0 full,
+    // in strips or tiles, with samples interleaved or in planes.
     const bool floats = p_.sampleFormat == SAMPLEFORMAT_IEEEFP && (p_.bitsPerSample == 32 || p_.bitsPerSample == 64) &&
-                        p_.planar == PLANARCONFIG_CONTIG && !TIFFIsTiled(tif_) && image_->bitsPerPixel == 32 &&
+                        image_->bitsPerPixel == 32 &&
                         (p_.photometric == PHOTOMETRIC_MINISBLACK || p_.photometric == PHOTOMETRIC_RGB);
-    if (floats) return FloatScanlines(), true;
+    if (floats) return FloatRows(), true;
+    // The RGBA reader premultiplies unassociated alpha, and what it rounds
+    // away cannot be had back: 8-bit RGB with its own alpha is read here.
+    uint16_t extraCount = 0;
+    uint16_t* extra = nullptr;
+    const bool straightAlpha = image_->bitsPerPixel == 32 && p_.photometric == PHOTOMETRIC_RGB &&
+                               p_.bitsPerSample == 8 && p_.samples == 4 && p_.sampleFormat == SAMPLEFORMAT_UINT &&
+                               TIFFGetField(tif_, TIFFTAG_EXTRASAMPLES, &extraCount, &extra) && extraCount == 1 &&
+                               extra[0] == EXTRASAMPLE_UNASSALPHA;
+    if (straightAlpha) return SampleRows(1), true;
     return Rgba();
   }
 
@@ -141,37 +151,96 @@ class PageReader {
     }
   }
 
-  // Floating-point grey or RGB samples, a fourth (or second) sample as alpha.
-  void FloatScanlines() {
-    std::vector<uint8_t> line(size_t(std::max<tmsize_t>(TIFFScanlineSize(tif_), 1)));
+  // Rows [y, y + rows) of any layout as interleaved samples of `bytes` each,
+  // into band (rows x width x samples); parts that fail to read stay zero.
+  bool ReadBand(uint32_t y, uint32_t rows, size_t bytes, std::vector<uint8_t>& band) {
+    const size_t width = p_.width, samples = p_.samples, pixel = samples * bytes;
+    std::fill(band.begin(), band.end(), uint8_t(0));
+    const bool planes = p_.planar == PLANARCONFIG_SEPARATE && samples > 1;
+    const uint16_t planeCount = planes ? p_.samples : 1;
+    const size_t unit = planes ? bytes : pixel;  // bytes of one pixel in one plane
+    if (!TIFFIsTiled(tif_)) {
+      // Whole strips, one per plane: compressed planes cannot be read a row
+      // of each plane at a time (the codec would have to go back).
+      std::vector<uint8_t>& strip = scratch_;
+      strip.assign(size_t(std::max<tmsize_t>(TIFFStripSize(tif_), 1)), 0);
+      if (strip.size() < rows * width * unit) return false;
+      for (uint16_t s = 0; s < planeCount; ++s) {
+        if (TIFFReadEncodedStrip(tif_, TIFFComputeStrip(tif_, y, s), strip.data(), tmsize_t(strip.size())) < 0)
+          continue;
+        for (size_t i = 0; i < rows * width; ++i) std::memcpy(&band[i * pixel + s * bytes], &strip[i * unit], unit);
+      }
+      return true;
+    }
+    uint32_t tileWidth = 0, tileLength = 0;
+    TIFFGetField(tif_, TIFFTAG_TILEWIDTH, &tileWidth);
+    TIFFGetField(tif_, TIFFTAG_TILELENGTH, &tileLength);
+    std::vector<uint8_t>& tile = scratch_;
+    tile.assign(size_t(std::max<tmsize_t>(TIFFTileSize(tif_), 1)), 0);
+    if (tileWidth == 0 || tileLength == 0 || tile.size() < uint64_t(tileWidth) * tileLength * unit) return false;
+    for (uint32_t tx = 0; tx < p_.width; tx += tileWidth) {
+      const size_t columns = std::min<size_t>(tileWidth, width - tx);
+      for (uint16_t s = 0; s < planeCount; ++s) {
+        if (TIFFReadTile(tif_, tile.data(), tx, y, 0, s) < 0) continue;
+        for (uint32_t r = 0; r < rows; ++r) {
+          const uint8_t* in = &tile[size_t(r) * tileWidth * unit];
+          uint8_t* out = &band[(size_t(r) * width + tx) * pixel + s * bytes];
+          for (size_t c = 0; c < columns; ++c) std::memcpy(out + c * pixel, in + c * unit, unit);
+        }
+      }
+    }
+    return true;
+  }
+
+  void FloatRows() { SampleRows(p_.bitsPerSample == 64 ? 8 : 4); }
+
+  // Grey or RGB samples of 1 byte (taken as they are) or floating-point ones
+  // of 4 or 8 (0.0 black, 1.0 full), a fourth (or second) sample as alpha.
+  void SampleRows(size_t bytes) {
     const bool rgb = p_.photometric == PHOTOMETRIC_RGB && p_.samples >= 3;
     const uint32_t colours = rgb ? 3 : 1, samples = p_.samples;
-    const bool wide = p_.bitsPerSample == 64;
-    if (line.size() < size_t(image_->width) * samples * (wide ? 8 : 4)) return;
+    const bool wide = bytes == 8;
+    // A band is a strip or a row of tiles.
+    uint32_t bandRows = 0;
+    if (TIFFIsTiled(tif_)) {
+      TIFFGetField(tif_, TIFFTAG_TILELENGTH, &bandRows);
+    } else {
+      TIFFGetFieldDefaulted(tif_, TIFFTAG_ROWSPERSTRIP, &bandRows);
+    }
+    if (bandRows == 0) return;
+    bandRows = std::min(bandRows, p_.height);
+    const uint64_t bandBytes = uint64_t(bandRows) * p_.width * samples * bytes;
+    if (bandBytes > kMaxPixelBytes) return;
+    std::vector<uint8_t> band(static_cast<size_t>(bandBytes));
+    const uint8_t* line = nullptr;
     auto sample = [&](size_t i) {
+      if (bytes == 1) return line[i];
       double v;
       if (wide) {
-        std::memcpy(&v, line.data() + i * 8, 8);
+        std::memcpy(&v, line + i * 8, 8);
       } else {
         float f;
-        std::memcpy(&f, line.data() + i * 4, 4);
+        std::memcpy(&f, line + i * 4, 4);
         v = f;
       }
       if (!(v > 0)) return uint8_t(0);  // NaN too
       return v >= 1 ? uint8_t(255) : uint8_t(v * 255 + 0.5);
     };
-    for (uint32_t row = 0; row < p_.height; ++row) {
-      if (first_->cancelled) return;
-      if (TIFFReadScanline(tif_, line.data(), row, 0) < 0) continue;  // a bad row stays unwritten
-      uint8_t* out = image_->GetScanLine(int32_t(row), true);
-      for (int32_t x = 0; x < image_->width; ++x, out += 4) {
-        const size_t at = size_t(x) * samples;
-        out[2] = sample(at);
-        out[1] = colours == 3 ? sample(at + 1) : out[2];
-        out[0] = colours == 3 ? sample(at + 2) : out[2];
-        out[3] = samples > colours ? sample(at + colours) : uint8_t(255);
+    for (uint32_t y = 0; y < p_.height; y += bandRows) {
+      const uint32_t rows = std::min(bandRows, p_.height - y);
+      if (first_->cancelled || !ReadBand(y, rows, bytes, band)) return;
+      for (uint32_t r = 0; r < rows; ++r) {
+        line = band.data() + size_t(r) * p_.width * samples * bytes;
+        uint8_t* out = image_->GetScanLine(int32_t(y + r), true);
+        for (int32_t x = 0; x < image_->width; ++x, out += 4) {
+          const size_t at = size_t(x) * samples;
+          out[2] = sample(at);
+          out[1] = colours == 3 ? sample(at + 1) : out[2];
+          out[0] = colours == 3 ? sample(at + 2) : out[2];
+          out[3] = samples > colours ? sample(at + colours) : uint8_t(255);
+        }
       }
-      Rows(int32_t(row), 1);
+      Rows(int32_t(y), int32_t(rows));
     }
   }
 
@@ -206,6 +275,7 @@ class PageReader {
   CImage* image_;
   CImage* first_;
   DecodeCallback callback_;
+  std::vector<uint8_t> scratch_;  // a strip line or a tile
 };
 
 }  // namespace

@@ -27,7 +27,7 @@ bool ValidName(const char* name) {
 Database::Database()
     : directory_(nullptr), freeTable_(nullptr), open_(false), readOnly_(false), headerByte_(0),
       headerBlock_{}, directoryRef_{kNoPage, 0}, freeTableRef_{kNoPage, 0}, userDataRef_{kNoPage, 0},
-      recycler_(nullptr), lastHeader_{}, headerOnDisk_(false) {}
+      recycler_(nullptr), lastHeader_{}, headerOnDisk_(false), recovered_(false) {}
 
 Database::~Database() {
   Close();
@@ -170,8 +170,13 @@ bool Database::CreateFile() {
 }
 
 bool Database::LoadFile() {
+  if (!readOnly_) {
+    file_.SetChangeMark(kFileHeaderSize - 2, kChangeMark, 2);
+    // A run that ended between flushes left the mark: its journal restores
+    // the last flush (without one the file is refused below).
+    recovered_ = file_.RollBack();
+  }
   if (!ReadHeader() || !file_.AllocateCache()) return false;
-  if (!readOnly_) file_.SetChangeMark(kFileHeaderSize - 2, kChangeMark, 2);
   TableHeader dir;
   if (!LoadTableHeader(directoryRef_, &dir)) return false;
   directory_ = new Table(&file_, "", dir, directoryRef_, readOnly_);
@@ -208,6 +213,7 @@ bool Database::Open(const wchar_t* path, int mode) {
   if (open_ || mode < kOpenCreate || mode > kOpenReadOnly) return false;
   readOnly_ = mode == kOpenReadOnly;
   headerOnDisk_ = false;
+  recovered_ = false;
   delete recycler_;
   recycler_ = new _NDBPageRecycler(kRecyclerCapacity);
   headerByte_ = 0;

@@ -20,9 +20,12 @@
 // free-page table agree with each other and with the file's size.
 //
 // A flush writes every page first and the file header last. Before the first
-// change after a flush the header's trailer is overwritten, so a file whose
-// later changes were never flushed (a crash, or a failure) is refused when
-// opened rather than read as a mix of two states.
+// change after a flush the header's trailer is overwritten, and the committed
+// bytes of each page are journaled before the page is overwritten (see
+// ndb_page_file.h). A file whose later changes were never flushed (a crash,
+// or a failure) is rolled back to its last flush by the next writable open,
+// or refused when it has no journal or is opened read-only, rather than read
+// as a mix of two states.
 //
 // Failures stick: after a failed write, resize or flush of the file the
 // database is failed until closed. Changes are refused (false or null),
@@ -80,6 +83,8 @@ class Database {
   bool Flush(bool flushFreeCache);
   // A write of the file failed since it was opened (see above).
   bool HasFailed() const { return file_.Failed(); }
+  // This open found changes after the last flush and rolled them back.
+  bool WasRolledBack() const { return recovered_; }
 
   // Key or value size 0 means variable length; the long flags keep keys or
   // values as data items. The layout matters only when the table is created.
@@ -134,6 +139,7 @@ class Database {
   _NDBPageRecycler* recycler_;
   uint8_t lastHeader_[kFileHeaderSize];  // the header as last committed
   bool headerOnDisk_;
+  bool recovered_;
 };
 
 }  // namespace nDB

@@ -12,12 +12,27 @@ namespace {
 constexpr uint16_t kDefaultPageSize = 8192;
 constexpr uint32_t kDefaultCacheBytes = 0x40000;
 constexpr uint16_t kMinPageSize = 64;
+constexpr char kJournalMagic[4] = {'Q', 'M', 'J', '1'};
+constexpr uint32_t kMaxJournalHeader = 64;
+
+uint32_t Fnv1a(const uint8_t* bytes, size_t length, uint32_t hash = 2166136261u) {
+  for (size_t i = 0; i < length; ++i) hash = (hash ^ bytes[i]) * 16777619u;
+  return hash;
+}
+
+bool ReadFully(File* f, int64_t at, void* buffer, uint32_t length) {
+  return f->Seek(at, 0) == at && f->Read(buffer, length) == int32_t(length);
+}
+
+bool WriteFully(File* f, int64_t at, const void* buffer, uint32_t length) {
+  return f->Seek(at, 0) == at && f->Write(buffer, length) == int32_t(length);
+}
 
 }  // namespace
 
 PageFile::PageFile()
     : recycler_(nullptr), block_(nullptr), descriptors_(nullptr), newest_(nullptr), oldest_(nullptr),
-      cachedCount_(0), cacheAllocated_(false), open_(false), file_(&ownFile_) {
+      cachedCount_(0), cacheAllocated_(false), open_(false), file_(&ownFile_), journal_(nullptr) {
   Reset();
 }
 
@@ -38,6 +53,11 @@ void PageFile::Reset() {
   durable_ = true;
   markOffset_ = 0;
   markLength_ = 0;
+  journalPath_.clear();
+  journalOn_ = false;
+  journalUnsynced_ = false;
+  committedPages_ = 0;
+  journaled_.clear();
 }
 
 bool PageFile::UseFile(File* file) {
@@ -52,6 +72,134 @@ void PageFile::SetChangeMark(uint32_t offset, const uint8_t* bytes, uint32_t len
   if (markLength_) std::memcpy(markBytes_, bytes, markLength_);
 }
 
+bool PageFile::UseJournal(File* journal) {
+  if (open_) return false;
+  journal_ = journal;
+  return true;
+}
+
+// The caller's journal, or the own one opened (made when missing) on first use.
+File* PageFile::JournalFile() {
+  if (journal_) return journal_->IsOpen() || journal_->Open(journalPath_.c_str(), kFileCreate) ? journal_ : nullptr;
+  if (journalPath_.empty()) return nullptr;
+  if (!ownJournal_.IsOpen() && !ownJournal_.Open(journalPath_.c_str(), kFileCreate)) return nullptr;
+  return &ownJournal_;
+}
+
+// A fresh journal for the transaction starting now: the committed header,
+// synced before the change mark may reach the file. Without a journal (none
+// can be made, a scratch file, nothing committed yet) the file is only
+// marked; a journal that fails to be written fails the page file, like any
+// other write.
+bool PageFile::StartJournal() {
+  journalOn_ = false;
+  journaled_.clear();
+  const uint32_t headerLength = markOffset_ + markLength_;
+  if (!durable_ || committedPages_ == 0 || !markLength_ || headerLength > kMaxJournalHeader) return true;
+  File* j = JournalFile();
+  if (!j) return true;
+  uint8_t head[14 + kMaxJournalHeader + 4];
+  std::memcpy(head, kJournalMagic, 4);
+  Put16(head + 4, pageSize_);
+  Put32(head + 6, committedPages_);
+  Put32(head + 10, headerLength);
+  if (!ReadFully(file_, 0, head + 14, headerLength)) return failed_ = true, false;
+  Put32(head + 14 + headerLength, Fnv1a(head, 14 + headerLength));
+  const uint32_t length = 14 + headerLength + 4;
+  if (!j->SetSize(0) || !WriteFully(j, 0, head, length) || !j->Flush()) return failed_ = true, false;
+  journaled_.assign(committedPages_, false);
+  journalOn_ = true;
+  return true;
+}
+
+// Appends a committed page's bytes before its first overwrite since the
+// commit; the caller syncs the journal before writing the file.
+bool PageFile::JournalPage(uint32_t number) {
+  if (!journalOn_ || number == 0 || number >= committedPages_ || journaled_[number]) return true;
+  File* j = JournalFile();
+  std::vector<uint8_t> record(size_t(pageSize_) + 8);
+  Put32(record.data(), number);
+  if (!j || !ReadFully(file_, int64_t(number) * pageSize_, record.data() + 4, pageSize_)) return false;
+  Put32(record.data() + 4 + pageSize_, Fnv1a(record.data(), size_t(pageSize_) + 4));
+  const int64_t end = j->GetSize();
+  if (end < 0 || !WriteFully(j, end, record.data(), uint32_t(record.size()))) return false;
+  journaled_[number] = true;
+  journalUnsynced_ = true;
+  return true;
+}
+
+bool PageFile::SyncJournal() {
+  if (!journalUnsynced_) return true;
+  File* j = JournalFile();
+  if (!j || !j->Flush()) return false;
+  journalUnsynced_ = false;
+  return true;
+}
+
+// After a commit the journal is of no more use; a clean close removes the
+// own one (a caller's is only emptied).
+void PageFile::EndJournal(bool closing) {
+  journalOn_ = false;
+  journalUnsynced_ = false;
+  journaled_.clear();
+  if (journal_) {
+    if (journal_->IsOpen()) journal_->SetSize(0);
+    if (closing) journal_->Close();
+    return;
+  }
+  if (ownJournal_.IsOpen()) {
+    ownJournal_.SetSize(0);
+    if (closing) ownJournal_.Close();
+  }
+  if (closing && !journalPath_.empty()) DeleteFilePath(journalPath_.c_str());
+}
+
+void PageFile::EndChange() {
+  changed_ = false;
+  committedPages_ = pageCount_;
+  EndJournal(false);
+}
+
+bool PageFile::RollBack() {
+  const uint32_t headerLength = markOffset_ + markLength_;
+  if (!open_ || failed_ || !markLength_ || headerLength > kMaxJournalHeader) return false;
+  uint8_t disk[kMaxJournalHeader];
+  if (!ReadFully(file_, 0, disk, headerLength) || std::memcmp(disk + markOffset_, markBytes_, markLength_) != 0)
+    return false;
+  File* j = nullptr;
+  if (journal_) {
+    j = journal_->IsOpen() || journal_->Open(journalPath_.c_str(), 0) ? journal_ : nullptr;
+  } else if (!journalPath_.empty() && ownJournal_.Open(journalPath_.c_str(), 0)) {
+    j = &ownJournal_;
+  }
+  if (!j) return false;
+  uint8_t head[14 + kMaxJournalHeader + 4];
+  if (!ReadFully(j, 0, head, 14) || std::memcmp(head, kJournalMagic, 4) != 0 || Get32(head + 10) != headerLength ||
+      !ReadFully(j, 14, head + 14, headerLength + 4) ||
+      Get32(head + 14 + headerLength) != Fnv1a(head, 14 + headerLength))
+    return false;
+  // The journal belongs to this file: the marked header is the committed one
+  // but for the mark.
+  if (std::memcmp(head + 14, disk, markOffset_) != 0) return false;
+  const uint16_t pageSize = Get16(head + 4);
+  const uint32_t pages = Get32(head + 6);
+  if (pageSize < kMinPageSize) return false;
+  std::vector<uint8_t> record(size_t(pageSize) + 8);
+  for (int64_t at = 14 + headerLength + 4;; at += int64_t(record.size())) {
+    if (!ReadFully(j, at, record.data(), uint32_t(record.size()))) break;
+    if (Get32(record.data() + 4 + pageSize) != Fnv1a(record.data(), size_t(pageSize) + 4)) break;
+    const uint32_t number = Get32(record.data());
+    if (number == 0 || number >= pages) break;
+    if (!WriteFully(file_, int64_t(number) * pageSize, record.data() + 4, pageSize)) return failed_ = true, false;
+  }
+  if (!file_->SetSize(int64_t(pages) * pageSize) || !file_->Flush() ||
+      !WriteFully(file_, 0, head + 14, headerLength) || !file_->Flush())
+    return failed_ = true, false;
+  j->SetSize(0);
+  j->Flush();
+  return true;
+}
+
 // Every write goes through here first: refused once failed, and the first
 // write after a commit puts the change mark on disk (and syncs it, so that no
 // changed page can reach the disk before it).
@@ -60,6 +208,7 @@ bool PageFile::BeginChange() {
   if (changed_) return true;
   changed_ = true;
   if (!markLength_) return true;
+  if (!StartJournal()) return false;
   if (file_->Seek(markOffset_, 0) != int64_t(markOffset_) ||
       file_->Write(markBytes_, markLength_) != int32_t(markLength_)) {
     failed_ = true;
@@ -92,6 +241,10 @@ bool PageFile::Sync() {
 
 bool PageFile::Resize(int64_t size) {
   if (!BeginChange()) return false;
+  // Committed pages cut off the end are journaled like overwritten ones.
+  for (uint32_t n = uint32_t((size + pageSize_ - 1) / pageSize_); n < committedPages_; ++n)
+    if (!JournalPage(n)) return failed_ = true, false;
+  if (!SyncJournal()) return failed_ = true, false;
   unsynced_ = true;
   if (!file_->SetSize(size)) {
     failed_ = true;
@@ -120,6 +273,8 @@ bool PageFile::Open(const wchar_t* path, uint32_t flags, uint32_t ignored) {
     return false;
   }
   newFile_ = size == 0;
+  // A file opened for writing may have a journal beside it.
+  if (!(flags & kFileReadOnly) && path && (journal_ || file_ == &ownFile_)) journalPath_ = std::wstring(path) + L"-journal";
   open_ = true;
   return true;
 }
@@ -170,7 +325,12 @@ void PageFile::Close() {
   if (open_) {
     Flush(true);
     FreeCache();
+    // A file left marked keeps its journal for the next open to roll back.
+    const bool clean = !changed_ && !failed_;
     file_->Close();
+    if (clean) EndJournal(true);
+    else if (journal_) journal_->Close();
+    else ownJournal_.Close();
     open_ = false;
   }
   Reset();
@@ -186,6 +346,7 @@ void PageFile::LoadHeaderFields(const uint8_t in[12]) {
   pageSize_ = Get16(in);
   pageCount_ = Get32(in + 2);
   append_ = GetRef(in + 6);
+  committedPages_ = pageCount_;
 }
 
 // --- recency list -----------------------------------------------------------
@@ -246,6 +407,10 @@ bool PageFile::ReadPage(Page* p) {
 bool PageFile::WritePage(Page* p) {
   if (!p->dirty || p->number == kNoPage) return true;
   if (!BeginChange()) return false;
+  if (!JournalPage(p->number) || !SyncJournal()) {
+    failed_ = true;
+    return false;
+  }
   unsynced_ = true;
   const int64_t at = int64_t(p->number) * pageSize_;
   if (file_->Seek(at, 0) != at || file_->Write(p->buffer, pageSize_) != pageSize_) {
@@ -394,6 +559,14 @@ bool PageFile::CopyPage(uint32_t destination, uint32_t source) {
 
 bool PageFile::Flush(bool flushFreeCache) {
   if (!open_ || failed_) return false;
+  // The committed bytes of every page about to be overwritten first, with
+  // one sync of the journal for them all.
+  bool anyDirty = false;
+  for (Page* p = newest_; p; p = p->older) anyDirty = anyDirty || (p->dirty && p->number != kNoPage);
+  if (anyDirty && !BeginChange()) return false;
+  for (Page* p = newest_; p; p = p->older)
+    if (p->dirty && p->number != kNoPage && !JournalPage(p->number)) return failed_ = true, false;
+  if (!SyncJournal()) return failed_ = true, false;
   for (Page* p = newest_; p; p = p->older)
     if (!WritePage(p)) return false;
   if (flushFreeCache && recycler_) {

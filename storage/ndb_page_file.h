@@ -29,10 +29,30 @@
 // header, Sync, EndChange) makes it valid again. A file left between the two
 // (a failure, or a process killed between flushes) is then refused when
 // opened instead of being read with a mix of old and new pages.
+//
+// Rollback journal: pages are changed in place, so a page of the last commit
+// may be overwritten before the next one (a leaf rewritten, a freed page
+// reused). Before the first such write of each page since the commit, the
+// page's committed bytes go to the journal ("<file>-journal", or a caller's
+// file), which is synced before the page is written. Opening a marked file
+// for writing puts the journaled pages and the committed header back and cuts
+// the file to its committed length: the last flush is restored whole. The
+// journal is emptied at each commit and deleted by a clean close; a file
+// marked without a journal (or opened read-only) is still refused.
+//
+// Journal layout (integers LE):
+//   0  4  "QMJ1"             4  2  page size        6  4  committed page count
+//  10  4  header length n   14  n  committed file header (trailer valid)
+//  14+n 4 FNV-1a of bytes 0..14+n
+//  then records: u32 page number, page-size bytes, u32 FNV-1a of both
+// A record cut short or failing its sum ends the journal (it was never synced,
+// so its page was never overwritten).
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <unordered_map>
+#include <vector>
 
 #include "storage/ndb_file.h"
 
@@ -102,6 +122,13 @@ class PageFile {
   // default, or a caller's (a derived nDB::File, e.g. a test's) set while
   // closed; null goes back to its own. Kept across Close.
   bool UseFile(File* file);
+  // The journal file of a caller's file layer (set while closed, kept across
+  // Close); without one, only the page file's own file has a journal.
+  bool UseJournal(File* journal);
+  // For a writable open whose header carries the change mark: restores the
+  // last commit from the journal. True when it did; false (nothing written)
+  // when there is no journal that belongs to this file.
+  bool RollBack();
 
   bool IsOpen() const { return open_; }
   bool IsNewFile() const { return newFile_; }
@@ -125,8 +152,9 @@ class PageFile {
   bool WriteAt(int64_t offset, const void* bytes, uint32_t length);
   // Flushes the file's buffers when anything was written since the last sync.
   bool Sync();
-  // The owner's header is valid again: the next change writes the mark first.
-  void EndChange() { changed_ = false; }
+  // The owner's header is valid again: the next change writes the mark
+  // first, and the journal starts afresh from this commit.
+  void EndChange();
 
   // The 12 header bytes: page size (u16), page count (u32), append position.
   void StoreHeaderFields(uint8_t out[12]) const;
@@ -169,6 +197,12 @@ class PageFile {
   bool WritePage(Page* page);
   bool BeginChange();
   bool Resize(int64_t size);
+  bool JournalActive() const { return journalOn_; }
+  bool StartJournal();
+  bool JournalPage(uint32_t number);
+  bool SyncJournal();
+  void EndJournal(bool closing);
+  File* JournalFile();
   void Unlink(Page* page);
   void PushFront(Page* page);
   void PushBack(Page* page);
@@ -201,6 +235,14 @@ class PageFile {
   uint8_t markBytes_[4];
   File ownFile_;
   File* file_;
+  // Journal (see above). committedPages_ is the page count of the last commit.
+  File ownJournal_;
+  File* journal_;            // a caller's, or null for the own one
+  std::wstring journalPath_; // the own journal's path; empty: none
+  bool journalOn_;           // the journal holds the committed header
+  bool journalUnsynced_;
+  uint32_t committedPages_;
+  std::vector<bool> journaled_;
 };
 
 // Holds one page of a PageFile and hands it back when it goes out of scope.

@@ -31,8 +31,13 @@ packages=(
   ghostscript poppler-utils
   # the trash peer of the file-commands benchmark
   trash-cli
+  # the end-to-end tests read menus, buttons and the properties pane off the screen
+  tesseract-ocr tesseract-ocr-eng
   # real pictures for the image library's corpus test (imaging/tests/make-corpus.sh)
   gl-117-data docbook-xsl tango-icon-theme libtk8.6 mkdocs
+  # real Paint Shop Pro files (imaging/tests/make-fixtures.sh); ICO, BMP V5,
+  # PSD and PCX files for the corpus
+  gav-themes qutemol libpython3.11-testsuite davegnukem-datasrc supertransball2-data heroes-data
 )
 stamp_dir=${QM_CACHE:-$HOME/.cache/quillmarten}
 mkdir -p "$stamp_dir"

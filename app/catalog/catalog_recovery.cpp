@@ -16,8 +16,6 @@
 
 namespace {
 
-// The tables worth keeping; the thumbnail cache is rebuilt as pictures are shown.
-constexpr int kKeptTables[] = {kCatalogCollections, kCatalogCustomOrder, kCatalogFolderSymbol};
 // Bounds on what a damaged file can make us hold in memory.
 constexpr uint64_t kMaxSalvageBytes = 64ull << 20;
 constexpr uint32_t kMaxSalvageEntries = 1u << 20;
@@ -108,8 +106,10 @@ bool MakeFlushedCopy(const wchar_t* path, const std::wstring& copy) {
 
 }  // namespace
 
-bool RecoverCatalogFile(const wchar_t* path) {
-  std::vector<Entry> kept[3];
+bool SalvageDatabaseFile(const wchar_t* path, const CatalogTableLayout* layouts, int count,
+                         bool (*isOurs)(nDB::Database& db), bool (*writeBlock)(nDB::Database& db)) {
+  std::vector<std::vector<Entry>> kept(static_cast<size_t>(count));
+  std::vector<uint8_t> block;
   std::wstring flushed = std::wstring(path) + L".old";
   if (!MakeFlushedCopy(path, flushed)) {
     DeleteFileW(flushed.c_str());
@@ -117,16 +117,19 @@ bool RecoverCatalogFile(const wchar_t* path) {
   }
   {
     nDB::Database old;
-    if (!old.Open(flushed.c_str(), nDB::kOpenReadOnly) || !CatalogBlockIsOurs(old)) {
+    if (!old.Open(flushed.c_str(), nDB::kOpenReadOnly) || !isOurs(old)) {
       if (old.IsOpen()) old.Close();
       DeleteFileW(flushed.c_str());
       return false;
     }
+    nDB::Stream data;
+    data.ResetGrowable();
+    if (old.ReadUserData(&data)) block = Bytes(data);
     uint64_t budget = kMaxSalvageBytes;
-    for (int i = 0; i < 3; i++) {
-      nDB::Table* table = OpenCatalogTable(old, kCatalogTableLayouts[kKeptTables[i]], false);
+    for (int i = 0; i < count; i++) {
+      nDB::Table* table = OpenCatalogTable(old, layouts[i], false);
       if (!table) continue;
-      kept[i] = ReadEntries(table, &budget);
+      kept[size_t(i)] = ReadEntries(table, &budget);
       old.CloseTable(table);
     }
     old.Close();
@@ -138,22 +141,44 @@ bool RecoverCatalogFile(const wchar_t* path) {
   {
     nDB::Database db;
     if (db.Open(fresh.c_str(), nDB::kOpenCreate)) {
-      ok = WriteCatalogBlock(db);
-      for (int i = 0; ok && i < 4; i++) {
-        nDB::Table* table = OpenCatalogTable(db, kCatalogTableLayouts[i], true);
+      nDB::Stream data(block.data(), uint32_t(block.size()), uint32_t(block.size()));
+      ok = writeBlock ? writeBlock(db) : db.WriteUserData(&data);
+      for (int i = 0; ok && i < count; i++) {
+        nDB::Table* table = OpenCatalogTable(db, layouts[i], true);
         if (!table) {
           ok = false;
           break;
         }
-        for (int k = 0; k < 3; k++) {
-          if (kKeptTables[k] == i) WriteEntries(table, kCatalogTableLayouts[i].keyOnly, kept[k]);
-        }
+        WriteEntries(table, layouts[i].keyOnly, kept[size_t(i)]);
         db.CloseTable(table);
       }
-      db.Close();
+      ok = db.Close() && ok;
     }
   }
   if (ok) ok = MoveFileExW(fresh.c_str(), path, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != FALSE;
   if (!ok) DeleteFileW(fresh.c_str());
   return ok;
+}
+
+bool RecoverCatalogFile(const wchar_t* path) {
+  // The thumbnails are left behind; their table is made anew, empty.
+  if (!SalvageDatabaseFile(path, kCatalogTableLayouts, kCatalogThumbnail, CatalogBlockIsOurs, WriteCatalogBlock))
+    return false;
+  nDB::Database db;
+  if (!db.Open(path, nDB::kOpenExisting)) return false;
+  nDB::Table* thumbnails = OpenCatalogTable(db, kCatalogTableLayouts[kCatalogThumbnail], true);
+  if (thumbnails) db.CloseTable(thumbnails);
+  return db.Close() && thumbnails;
+}
+
+bool IsMarkedDatabaseFile(const wchar_t* path) {
+  int64_t length = 0;
+  if (!FlushedLength(path, &length)) return false;
+  HANDLE file = CreateFileW(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return false;
+  uint8_t header[nDB::kFileHeaderSize];
+  DWORD got = 0;
+  bool ok = ReadFile(file, header, sizeof(header), &got, nullptr) && got == sizeof(header);
+  CloseHandle(file);
+  return ok && std::memcmp(header + nDB::kFileHeaderSize - 2, "DB", 2) != 0;
 }

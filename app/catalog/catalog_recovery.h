@@ -34,3 +34,13 @@ std::wstring CatalogLockPath(const wchar_t* catalogPath);
 // the old file cannot be read as a catalog of ours or the copy fails (the
 // old file is then left as it was).
 bool RecoverCatalogFile(const wchar_t* path);
+
+// The same salvage for any database file of ours: every entry still
+// readable from the `count` tables of `layouts` in a copy cut back to the
+// last flush goes into a fresh file, with the application data block written
+// by writeBlock (or, when null, copied). False, the file left as it was, when
+// the copy is no database isOurs accepts or the new file fails.
+bool SalvageDatabaseFile(const wchar_t* path, const CatalogTableLayout* layouts, int count,
+                         bool (*isOurs)(nDB::Database& db), bool (*writeBlock)(nDB::Database& db) = nullptr);
+// The file's header carries the mark of changes never flushed.
+bool IsMarkedDatabaseFile(const wchar_t* path);

@@ -14,6 +14,7 @@
 #include "app/catalog/thumbnail_cache.h"
 #include "app/items/file_kinds.h"
 #include "app/items/item_list.h"
+#include "app/items/item_list_cache.h"
 #include "app/items/shell_paths.h"
 #include "imaging/image_format.h"
 #include "seams/seams.h"
@@ -24,6 +25,20 @@ namespace {
 constexpr size_t kQuietBatchSize = 3;
 
 bool IsPictureOrVideo(const wchar_t* path) { return GetImageFormatFromPath(path) != 0 || IsVideoFile(path); }
+
+bool AnyOpenListHolds(CItemsCache& cache, const wchar_t* path) {
+  bool held = false;
+  for (int i = 0, count = cache.GetCount(); i < count && !held; i++) {
+    CItems* list = cache.GetAt(i);
+    if (!list) continue;
+    {
+      ItemsLock hold(list);
+      held = list->FindItem(path) >= 0;
+    }
+    cache.Release(list);
+  }
+  return held;
+}
 
 }  // namespace
 
@@ -122,6 +137,10 @@ void CApplication::OnFileRenamed(const wchar_t* oldPath, const wchar_t* newPath,
   info.code = kItemsFileRenamed;
   info.path = newPath;
   SendItemsChanged(info, ItemsChangeDelivery::kBrowserThenViewers);
+  // Saves and conversions write a hidden temporary file and then give it
+  // its name: for the lists that never showed the temporary name the
+  // picture is new.
+  if (!AnyOpenListHolds(m_itemsCache, newPath)) OnFileAdded(kFolderPathLookup, newPath, 0, -1);
 }
 
 void CApplication::OnFileModified(const wchar_t* path) {

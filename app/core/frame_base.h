@@ -46,6 +46,8 @@ class CFrameBase : public CSkinCtrl {
   virtual void InsertIntoPrintList(const wchar_t* path) { (void)path; }
   // The browser shows its print workspace.
   virtual bool IsPrintViewOpen() const { return false; }
+  // The browser shows its search results: its tree selects their item.
+  virtual void ShowSearchResults() {}
   // Asked before the program quits: false while the frame must stay open
   // (a viewer whose save question is open).
   virtual bool CanQuit() { return true; }

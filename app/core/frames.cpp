@@ -80,6 +80,29 @@ CSkinWnd* CApplication::CreateMainFrame(const RECT& rect) {
   return window;
 }
 
+CSkinWnd* CApplication::OpenFoldersWindow(CSkinCtrl* pane, HWND owner, const RECT& rect, const wchar_t* title) {
+  if (m_pFoldersWnd || !pane) {
+    delete pane;
+    return nullptr;
+  }
+  UseApplicationSkinHost();
+  auto* window = new CSkinWnd;
+  window->m_panes.push_back(pane);
+  // Not shown yet, and owned by the browser: it stays above it and goes with it.
+  if (!window->Create(owner, &rect, title, kFrameStyle & ~(WS_VISIBLE | WS_MINIMIZEBOX | WS_MAXIMIZEBOX),
+                      WS_EX_TOOLWINDOW)) {
+    delete pane;
+    window->m_panes.clear();
+    delete window;
+    return nullptr;
+  }
+  m_pFoldersWnd = window;
+  m_skinWindows.push_back(window);
+  m_settings.explorerThumbnailShowFolderView = true;
+  ShowWindow(window->m_hWnd, SW_SHOWNA);
+  return window;
+}
+
 CSkinWnd* CApplication::CreateViewerFrame(const RECT& rect, COLORREF background, HFONT font) {
   if (!m_frameFactory) return nullptr;
   UseApplicationSkinHost();
@@ -155,7 +178,7 @@ bool CApplication::OpenBrowser(const wchar_t* path) {
     m_pMainFrame->OpenPath(path ? path : m_settings.homeFolder);
   }
   if (m_pMainFrame) m_pMainFrame->Focus(true);
-  if (m_pSecondFrameWnd) ShowWindow(m_pSecondFrameWnd->m_hWnd, SW_SHOW);
+  if (m_pFoldersWnd) ShowWindow(m_pFoldersWnd->m_hWnd, SW_SHOW);
   RunWelcomeWizardOnce();
   return true;
 }
@@ -310,9 +333,10 @@ void CApplication::CloseAllViewers() {
 
 bool CApplication::OnFrameDestroyed(CSkinWnd* window) {
   m_skinWindows.erase(std::remove(m_skinWindows.begin(), m_skinWindows.end(), window), m_skinWindows.end());
-  if (window == m_pSecondFrameWnd) {
-    if (m_pMainFrame && m_pMainFrame->GetHwnd()) SetParent(m_pMainFrame->GetHwnd(), m_browserSavedParent);
-    m_pSecondFrameWnd = nullptr;
+  if (window == m_pFoldersWnd) {
+    m_pFoldersWnd = nullptr;
+    m_settings.explorerThumbnailShowFolderView = false;
+    for (CSkinCtrl* pane : window->m_panes) delete pane;  // gives the tree back
     window->m_panes.clear();
     return true;
   }

@@ -134,6 +134,11 @@ void CApplication::AddToPrintList(const std::vector<std::wstring>& paths) {
   m_pMainFrame->SetPrintListRedraw(true);
 }
 
+void CApplication::ResetSearchResults(int32_t searchNumber) {
+  ClearItems(searchNumber);
+  if (m_pMainFrame) m_pMainFrame->ShowSearchResults();
+}
+
 void CApplication::PrintFiles(HWND owner, const std::vector<std::wstring>& files, bool wait) {
   for (const std::wstring& file : files) TraceLine(L"print", file.c_str());
   if (files.empty() || !EnsurePrinter(owner, wait)) return;

@@ -123,17 +123,6 @@ bool CApplication::ExtractZipItem(CZipItemsData* list, int index, wchar_t* out, 
   return true;
 }
 
-namespace {
-
-std::string PasswordBytes(const std::wstring& password) {
-  int n = WideCharToMultiByte(CP_ACP, 0, password.c_str(), int(password.size()), nullptr, 0, nullptr, nullptr);
-  std::string bytes(size_t(n > 0 ? n : 0), '\0');
-  if (n > 0) WideCharToMultiByte(CP_ACP, 0, password.c_str(), int(password.size()), bytes.data(), n, nullptr, nullptr);
-  return bytes;
-}
-
-}  // namespace
-
 bool CApplication::ExtractZipEntries(CSharedZipArchive* archive, const wchar_t* entryPath, const wchar_t* folder,
                                      bool keepFolders, bool askReplace) {
   if (!archive || !entryPath || !folder) return false;
@@ -164,27 +153,31 @@ bool CApplication::ExtractZipEntries(CSharedZipArchive* archive, const wchar_t* 
     }
   }
 
-  bool triedStored = false;
+  // The password lives only in m_zipPassword (the prompt types into it) and,
+  // for one attempt, in its bytes, wiped when the attempt ends.
+  bool triedStored = false, typed = false;
   for (;;) {
-    ZipExtractResult result = archive->Extract(index, folder, keepFolders);
+    ZipExtractResult result;
+    {
+      SecretBytes bytes;
+      if (typed || triedStored) SecretToBytes(m_zipPassword, &bytes);
+      result = archive->Extract(index, folder, keepFolders, bytes.c_str());
+    }
     if (result == ZipExtractResult::kOk) return true;
     if (result != ZipExtractResult::kWrongPassword || !m_bZipPasswordPrompt) return false;
     if (!triedStored && !m_zipPassword.empty()) {
       triedStored = true;
-      archive->SetPassword(PasswordBytes(m_zipPassword).c_str());
       continue;
     }
     triedStored = true;
     wchar_t text[MAX_PATH + 64];
     _snwprintf(text, MAX_PATH + 64, L"File '%s' is password protected.", PathFindFileNameW(entryPath));
     text[MAX_PATH + 63] = 0;
-    std::wstring password;
     if (!m_zipPasswordPrompt) return false;  // no dialog to ask with
-    if (!m_zipPasswordPrompt(GetActiveWindow(), text, &password)) {
+    if (!m_zipPasswordPrompt(GetActiveWindow(), text, m_zipPassword.data(), m_zipPassword.capacity())) {
       m_bZipPasswordPrompt = false;
       return false;
     }
-    archive->SetPassword(PasswordBytes(password).c_str());
-    m_zipPassword = password;
+    typed = true;
   }
 }

@@ -111,7 +111,8 @@ int CSharedZipArchive::FindEntry(const wchar_t* entryPath) const {
   return -1;
 }
 
-ZipExtractResult CSharedZipArchive::Extract(int index, const wchar_t* folder, bool withFolderPart) {
+ZipExtractResult CSharedZipArchive::Extract(int index, const wchar_t* folder, bool withFolderPart,
+                                            const char* password) {
   const ZipEntryInfo* entry = GetEntry(index);
   if (!entry || !m_zip) return ZipExtractResult::kFailed;
   if (!IsSafeZipEntryName(entry->path)) return ZipExtractResult::kUnsafeName;
@@ -138,7 +139,7 @@ ZipExtractResult CSharedZipArchive::Extract(int index, const wchar_t* folder, bo
   }
   ZipExtractResult result;
   if (entry->isEncrypted) {
-    result = ExtractEncrypted(*entry, method, out);
+    result = ExtractEncrypted(*entry, method, out, password);
   } else {
     char buffer[65536];
     int got;
@@ -159,10 +160,11 @@ ZipExtractResult CSharedZipArchive::Extract(int index, const wchar_t* folder, bo
   return result;
 }
 
-ZipExtractResult CSharedZipArchive::ExtractEncrypted(const ZipEntryInfo& entry, int method, void* out) {
+ZipExtractResult CSharedZipArchive::ExtractEncrypted(const ZipEntryInfo& entry, int method, void* out,
+                                                     const char* password) {
   if (method != 0 && method != Z_DEFLATED) return ZipExtractResult::kFailed;
   unzFile zip = static_cast<unzFile>(m_zip);
-  ZipDecrypter decrypter(m_password.c_str());
+  ZipDecrypter decrypter(password);
   uint8_t header[ZipDecrypter::kHeaderSize];
   if (unzReadCurrentFile(zip, header, sizeof(header)) != int(sizeof(header))) return ZipExtractResult::kFailed;
   // With a data descriptor (bit 3) the check byte comes from the DOS time.

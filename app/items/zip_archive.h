@@ -41,9 +41,10 @@ class CSharedZipArchive {
   const ZipEntryInfo* GetEntry(int index) const;
   // The index of an entry by its path (either slash, any letter case), -1 when absent.
   int FindEntry(const wchar_t* path) const;
-  void SetPassword(const char* password) { m_password = password ? password : ""; }
-  // Writes entry `index` into `folder`, with its folder part or by its name only.
-  ZipExtractResult Extract(int index, const wchar_t* folder, bool withFolderPart);
+  // Writes entry `index` into `folder`, with its folder part or by its name
+  // only; a locked entry is read with the password's bytes (kept by the
+  // caller, never here).
+  ZipExtractResult Extract(int index, const wchar_t* folder, bool withFolderPart, const char* password = nullptr);
 
   LONG refCount = 1;
   wchar_t path[MAX_PATH] = {};
@@ -59,8 +60,7 @@ class CSharedZipArchive {
   std::vector<ZipEntryInfo> m_entries;
   std::vector<Position> m_positions;
   // Encrypted entries: read raw, decrypted and inflated here.
-  ZipExtractResult ExtractEncrypted(const ZipEntryInfo& entry, int method, void* out);
-  std::string m_password;
+  ZipExtractResult ExtractEncrypted(const ZipEntryInfo& entry, int method, void* out, const char* password);
 };
 
 // An entry name that stays inside its folder: relative, no drive, no "..".

@@ -3,11 +3,18 @@
 #include <exiv2/exiv2.hpp>
 
 #include <algorithm>
+#include <memory>
 #include <mutex>
+#include <new>
+#include <string>
 
 #include "app/pictures/jpeg_head.h"
+#include "imaging/filter_geometry.h"
 #include "imaging/image.h"
+#include "imaging/jpeg_codec.h"
+#include "imaging/jpeg_transform.h"
 #include "storage/ndb_file.h"
+#include "storage/ndb_stream.h"
 
 namespace {
 
@@ -27,6 +34,8 @@ constexpr size_t kMaxHeadRead = 16 * 1024 * 1024;
 class PictureBytes {
  public:
   bool Read(const wchar_t* path);
+  // After a failed Read: the file was there and held no byte.
+  bool Empty() const { return empty_; }
   const uint8_t* data() const { return mapped_.GetData() ? mapped_.GetData() : head_.data(); }
   size_t size() const { return size_; }
 
@@ -37,6 +46,7 @@ class PictureBytes {
   nDB::MMFile mapped_;
   size_t size_ = 0;
   bool ended_ = false;
+  bool empty_ = false;
 };
 
 // Reads on until `head_` holds `want` bytes or the file ends.
@@ -60,6 +70,7 @@ bool PictureBytes::Read(const wchar_t* path) {
   nDB::File file;
   if (!file.Open(path, nDB::kFileReadOnly)) return false;
   int64_t total = file.GetSize();
+  empty_ = total == 0;
   if (total <= 0) return false;
   if (!ReadTo(file, size_t(std::min<uint64_t>(uint64_t(total), kFirstRead)))) return false;
   while (!ended_ && head_.size() < uint64_t(total)) {
@@ -85,27 +96,50 @@ bool PictureBytes::Read(const wchar_t* path) {
 
 // Opens the bytes as a picture of the library (it reads them in place, and
 // only while readMetadata runs) and reads its metadata; null when the bytes
-// are no picture it knows or are damaged.
-Exiv2::Image* OpenExivImage(const uint8_t* data, size_t size) {
+// are no picture it knows (*damaged clear) or when it refuses them (set).
+Exiv2::Image* OpenExivImage(const uint8_t* data, size_t size, bool* damaged) {
+  *damaged = false;
+  try {
+    // The type checks read past the end of a few bytes and throw: those
+    // bytes are no picture either.
+    if (Exiv2::ImageFactory::getType(data, long(size)) == Exiv2::ImageType::none) return nullptr;
+  } catch (...) {
+    return nullptr;
+  }
   try {
     Exiv2::Image::AutoPtr image = Exiv2::ImageFactory::open(data, long(size));
     if (!image.get()) return nullptr;
     image->readMetadata();
     return image.release();
   } catch (...) {
+    *damaged = true;
     return nullptr;
   }
 }
 
-void* LoadMetadataFromFile(const wchar_t* path, void (**deleter)(void*)) {
+// A file that is not there holds no metadata; one that is there but cannot
+// be read (shared away, a failing disk) may hold some.
+bool FileIsMissing(const wchar_t* path) {
+  if (GetFileAttributesW(path) != INVALID_FILE_ATTRIBUTES) return false;
+  DWORD error = GetLastError();
+  return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND || error == ERROR_INVALID_NAME;
+}
+
+void* LoadMetadataFromFile(const wchar_t* path, void (**deleter)(void*), bool* failed) {
   Exiv2::Image* image = nullptr;
+  bool damaged = false;
   try {
     PictureBytes bytes;
-    if (!bytes.Read(path)) return nullptr;
-    image = OpenExivImage(bytes.data(), bytes.size());
+    if (!bytes.Read(path)) {
+      *failed = !FileIsMissing(path) && !bytes.Empty();
+      return nullptr;
+    }
+    image = OpenExivImage(bytes.data(), bytes.size(), &damaged);
   } catch (...) {  // no memory for the head
+    *failed = true;
     return nullptr;
   }
+  *failed = damaged;
   if (image) *deleter = DeleteExivImage;
   return image;
 }
@@ -119,6 +153,121 @@ bool CopyFileTail(nDB::File& from, int64_t offset, nDB::File& to) {
     if (got <= 0) return got == 0;
     if (to.Write(buffer.data(), uint32_t(got)) != got) return false;
   }
+}
+
+// ---- Turned metadata ----
+
+// True when the filter turns or mirrors the picture; `exchanges` tells
+// whether the sides change places (quarter turns).
+bool IsTurn(const Filter& edit, bool* exchanges) {
+  *exchanges = false;
+  if (dynamic_cast<const FilterFlip*>(&edit)) return true;
+  if (const auto* rotate = dynamic_cast<const FilterRotate*>(&edit)) {
+    *exchanges = rotate->angle == 90.0 || rotate->angle == 270.0 || rotate->angle == -90.0;
+    return true;
+  }
+  return false;
+}
+
+// A picture file's bytes, read whole; empty when it cannot be read.
+std::vector<uint8_t> ReadWholeFile(const wchar_t* path) {
+  std::vector<uint8_t> bytes;
+  nDB::File file;
+  if (!file.Open(path, nDB::kFileReadOnly)) return bytes;
+  int64_t size = file.GetSize();
+  if (size <= 0 || size > (int64_t(64) << 20)) return bytes;
+  bytes.resize(size_t(size));
+  if (file.Read(bytes.data(), uint32_t(size)) != int32_t(size)) bytes.clear();
+  return bytes;
+}
+
+// The JPEG thumbnail turned by the filter, re-encoded; empty when it cannot
+// be decoded or encoded.
+std::vector<uint8_t> TurnThumbnail(const uint8_t* data, size_t size, Filter& turn) {
+  std::vector<uint8_t> turned;
+  std::vector<uint8_t> copy(data, data + size);
+  nDB::Stream stream(copy.data(), uint32_t(copy.size()), uint32_t(copy.size()));
+  CImage* decoded = new (std::nothrow) CImage();
+  CImage* out = new (std::nothrow) CImage();
+  JpegDecoder decoder;
+  // The filters keep no state between pictures: the caller's filter is
+  // applied as it stands.
+  if (decoded && out && decoder.DecodeStream(&stream, decoded) && turn.Apply(out, decoded)) {
+    wchar_t folder[MAX_PATH], name[MAX_PATH];
+    if (GetTempPathW(MAX_PATH, folder) && GetTempFileNameW(folder, L"qmt", 0, name)) {
+      JpegEncoder encoder;
+      encoder.quality = 90;
+      if (encoder.Encode(name, out)) turned = ReadWholeFile(name);
+      DeleteFileW(name);
+    }
+  }
+  if (decoded) decoded->Release();
+  if (out) out->Release();
+  return turned;
+}
+
+// Rewrites the data as the turned picture's; true when anything changed.
+bool TurnExivData(Exiv2::ExifData& exif, Exiv2::XmpData& xmp, Filter& turn, bool exchanges) {
+  bool changed = false;
+  for (const char* key : {"Exif.Image.Orientation", "Exif.Thumbnail.Orientation"}) {
+    auto found = exif.findKey(Exiv2::ExifKey(key));
+    if (found != exif.end() && found->toLong() != 1) {
+      found->setValue("1");
+      changed = true;
+    }
+  }
+  auto xmpFound = xmp.findKey(Exiv2::XmpKey("Xmp.tiff.Orientation"));
+  if (xmpFound != xmp.end() && xmpFound->toString() != "1") {
+    xmpFound->setValue("1");
+    changed = true;
+  }
+  if (exchanges) {
+    auto x = exif.findKey(Exiv2::ExifKey("Exif.Photo.PixelXDimension"));
+    auto y = exif.findKey(Exiv2::ExifKey("Exif.Photo.PixelYDimension"));
+    if (x != exif.end() && y != exif.end()) {
+      long width = x->toLong(), height = y->toLong();
+      if (width != height) {
+        x->setValue(std::to_string(height));
+        y->setValue(std::to_string(width));
+        changed = true;
+      }
+    }
+  }
+  Exiv2::ExifThumbC thumbnail(exif);
+  if (std::string(thumbnail.mimeType()) == "image/jpeg") {
+    Exiv2::DataBuf bytes = thumbnail.copy();
+    if (bytes.size_ > 0) {
+      std::vector<uint8_t> turned = TurnThumbnail(bytes.pData_, size_t(bytes.size_), turn);
+      if (!turned.empty()) {
+        Exiv2::ExifThumb(exif).setJpegThumbnail(turned.data(), long(turned.size()));
+        changed = true;
+      }
+    }
+  }
+  return changed;
+}
+
+// A holder for data that belongs to no file: an image of the library kept
+// in memory.
+MetadataHolder* HolderOf(const Exiv2::ExifData& exif, const Exiv2::IptcData& iptc, const Exiv2::XmpData& xmp) {
+  Exiv2::Image::AutoPtr image = Exiv2::ImageFactory::create(Exiv2::ImageType::jpeg);
+  if (!image.get()) return nullptr;
+  image->setExifData(exif);
+  image->setIptcData(iptc);
+  image->setXmpData(xmp);
+  auto* holder = new MetadataHolder();
+  holder->image = image.release();
+  holder->deleteImage = DeleteExivImage;
+  holder->read = MetadataRead::kRead;
+  return holder;
+}
+
+bool FlushAndReplace(const wchar_t* temporary, const wchar_t* target) {
+  HANDLE file = CreateFileW(temporary, GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return false;
+  bool ok = FlushFileBuffers(file) != FALSE;
+  CloseHandle(file);
+  return ok && MoveFileExW(temporary, target, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != FALSE;
 }
 
 }  // namespace
@@ -188,4 +337,62 @@ bool WriteJpegWithMetadata(MetadataHolder* holder, const wchar_t* encoded, const
   bool ok = to.Write(head.data(), uint32_t(head.size())) == int32_t(head.size()) &&
             CopyFileTail(from, int64_t(cut), to);
   return to.Close() && ok;
+}
+
+CImage* NewEditedPicture(const wchar_t* path, CImage* source, Filter& edit) {
+  bool exchanges = false;
+  source->LoadMetadata();
+  MetadataHolder* shared = source->metadata;
+  if (!IsTurn(edit, &exchanges) || !HasPictureMetadata(shared)) return new CImage(path, shared);
+  MetadataHolder* turned = nullptr;
+  try {
+    auto* image = static_cast<Exiv2::Image*>(shared->image);
+    Exiv2::ExifData exif = image->exifData();
+    Exiv2::XmpData xmp = image->xmpData();
+    TurnExivData(exif, xmp, edit, exchanges);
+    turned = HolderOf(exif, image->iptcData(), xmp);
+  } catch (...) {
+    turned = nullptr;
+  }
+  // Data the library cannot copy stays as the source has it.
+  if (!turned) return new CImage(path, shared);
+  CImage* picture = new CImage(path, turned);
+  turned->Release();
+  return picture;
+}
+
+bool TurnJpegFileMetadata(const wchar_t* path, int operation, int angle) {
+  std::unique_ptr<Filter> turn;
+  if (operation == FilterJpegTran::kRotate) {
+    auto* rotate = new FilterRotate;
+    rotate->angle = angle;
+    turn.reset(rotate);
+  } else {
+    auto* flip = new FilterFlip;
+    flip->direction = operation == FilterJpegTran::kFlipVertical ? 1 : 0;
+    turn.reset(flip);
+  }
+  bool exchanges = false;
+  IsTurn(*turn, &exchanges);
+  MetadataHolder holder;
+  if (!holder.Load(path)) return holder.read != MetadataRead::kFailed;
+  auto* image = static_cast<Exiv2::Image*>(holder.image);
+  try {
+    Exiv2::ExifData exif = image->exifData();
+    Exiv2::XmpData xmp = image->xmpData();
+    if (!TurnExivData(exif, xmp, *turn, exchanges)) return true;
+    image->setExifData(exif);
+    image->setXmpData(xmp);
+  } catch (...) {
+    return false;
+  }
+  wchar_t folder[MAX_PATH];
+  lstrcpynW(folder, path, MAX_PATH);
+  wchar_t* slash = wcsrchr(folder, L'\\');
+  if (slash) *slash = 0;
+  wchar_t temporary[MAX_PATH];
+  if (!GetTempFileNameW(slash ? folder : L".", L"qmx", 0, temporary)) return false;
+  bool ok = WriteJpegWithMetadata(&holder, path, temporary) && FlushAndReplace(temporary, path);
+  if (!ok) DeleteFileW(temporary);
+  return ok;
 }

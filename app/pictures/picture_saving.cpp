@@ -166,13 +166,21 @@ bool CApplication::SaveImage(const wchar_t* path, CImage* image, bool adopt, boo
   bool ok = encoder->Encode(temp.c_str(), image);
   m_lastSaveError = AnsiToWide(encoder->ErrorText().c_str());
   encoder.reset();
-  if (ok && format == kFormatJpeg && m_settings.jpegPreserveMetadata && image->LoadMetadata() &&
-      HasPictureMetadata(image->metadata)) {
-    // The encoded file is copied once more with the metadata in its head.
-    std::wstring carried = MakeSiblingTempFile(path);
-    ok = !carried.empty() && WriteJpegWithMetadata(image->metadata, temp.c_str(), carried.c_str());
-    DeleteFileW(temp.c_str());
-    temp = carried;
+  if (ok && format == kFormatJpeg && m_settings.jpegPreserveMetadata) {
+    if (image->LoadMetadata()) {
+      if (HasPictureMetadata(image->metadata)) {
+        // The encoded file is copied once more with the metadata in its head.
+        std::wstring carried = MakeSiblingTempFile(path);
+        ok = !carried.empty() && WriteJpegWithMetadata(image->metadata, temp.c_str(), carried.c_str());
+        DeleteFileW(temp.c_str());
+        temp = carried;
+      }
+    } else if (image->MetadataReadFailed()) {
+      // Metadata the file may hold could not be read: writing now would
+      // drop the camera's data for good. The next attempt reads again.
+      ok = false;
+      m_lastSaveError = L"The picture's Exif, IPTC and XMP data could not be read, so it was not written.";
+    }
   }
   // The old file goes only once its replacement is complete on disk.
   if (ok) ok = FlushToDisk(temp.c_str());

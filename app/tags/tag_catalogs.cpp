@@ -1,6 +1,9 @@
 // The tag catalogues the application keeps open until shut-down: the user's
 // catalogue opened at start, others opened on request.
+#include <cstring>
+
 #include "app/application.h"
+#include "app/catalog/catalog_recovery.h"
 #include "app/tags/tag_catalog.h"
 
 namespace {
@@ -11,6 +14,19 @@ bool IsFileMissingOrEmpty(const wchar_t* path) {
   return !(data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) && data.nFileSizeHigh == 0 && data.nFileSizeLow == 0;
 }
 
+// The tag tables, as CTagCatalog opens them.
+const CatalogTableLayout kTagTableLayouts[] = {
+    {"folder", 4, false, false, nDB::kKeyInt},
+    {"item", 4, false, false, nDB::kKeyInt},
+    {"itemdata", 4, false, false, nDB::kKeyInt},
+};
+
+bool TagBlockIsOurs(nDB::Database& db) {
+  nDB::Stream block;
+  block.ResetGrowable();
+  return db.ReadUserData(&block) && block.GetSize() >= 15 && std::memcmp(block.GetData(), "Quillmarten.Tag", 15) == 0;
+}
+
 }  // namespace
 
 bool CApplication::OpenTagCatalog(const wchar_t* path, bool create, const wchar_t* name) {
@@ -19,10 +35,25 @@ bool CApplication::OpenTagCatalog(const wchar_t* path, bool create, const wchar_
   // Only a missing (or empty) file is made anew: a damaged catalogue or a file
   // of another kind at the path is left as it is.
   bool opened = catalog->Open(path) || (create && IsFileMissingOrEmpty(path) && catalog->Create(name, path));
+  // A catalogue left between two flushes without a journal (by a build that
+  // kept none) is salvaged as the catalog is: what its last flush holds and
+  // can still be read is kept, and the trace says what happened.
+  if (!opened && IsMarkedDatabaseFile(path)) {
+    delete catalog;
+    catalog = new CTagCatalog();
+    bool salvaged = SalvageDatabaseFile(path, kTagTableLayouts, 3, TagBlockIsOurs);
+    TraceLine(L"tag-recovery", (std::wstring(path) + (salvaged ? L": salvaged from the last flush, later changes lost"
+                                                                : L": nothing could be salvaged"))
+                                   .c_str());
+    opened = salvaged && catalog->Open(path);
+  }
   if (!opened) {
     delete catalog;
     return false;
   }
+  // A run that ended between flushes left changes the file never committed:
+  // they were undone, back to the last flush, and the trace says so.
+  if (catalog->WasRolledBack()) TraceLine(L"tag-recovery", (std::wstring(path) + L": unflushed changes undone").c_str());
   m_tagCatalogs.push_back(catalog);
   return true;
 }

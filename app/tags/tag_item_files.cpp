@@ -3,6 +3,7 @@
 #include "app/tags/tag_item_files.h"
 
 #include <windows.h>
+#include <shlwapi.h>
 
 #include <string>
 
@@ -36,4 +37,21 @@ bool ExtractTagListItem(CTagItemsData* list, int index, wchar_t* out, int capaci
   text = path;  // the list deletes this copy when it lets go of the item
   lstrcpynW(out, path.c_str(), capacity);
   return true;
+}
+
+bool RenameTagListItem(CTagItemsData* list, int index, const wchar_t* path) {
+  if (!list || !path || !*path) return false;
+  int32_t itemId = 0;
+  CTagCatalog* catalog = nullptr;
+  {
+    ItemsLock hold(list);
+    if (index < 0 || size_t(index) >= list->itemIds.size()) return false;
+    itemId = list->itemIds[size_t(index)];
+    catalog = list->catalog;
+  }
+  std::wstring stored;
+  if (!catalog || !catalog->GetItemName(itemId, &stored)) return false;
+  const wchar_t* now = catalog->EmbedsFiles() ? PathFindFileNameW(path) : path;
+  if (lstrcmpiW(stored.c_str(), now) == 0) return false;
+  return catalog->PutItem(itemId, path);
 }

@@ -9,3 +9,9 @@ class CTagItemsData;
 // out. False when the item is not such an item or its file cannot be
 // written; the caller's lock on the list must be held.
 bool ExtractTagListItem(CTagItemsData* list, int index, wchar_t* out, int capacity);
+
+// A file shown at `index` of a tag list was renamed to `path`: the item's
+// catalogue entry takes the new path (in a catalogue that embeds its files,
+// the new name) when the stored one differs, letter case aside. True when
+// the entry was rewritten. Takes the list's lock itself.
+bool RenameTagListItem(CTagItemsData* list, int index, const wchar_t* path);

@@ -1,5 +1,5 @@
 // The browser and the viewers as the application core opens, reuses, lists,
-// closes and arranges them; frames made by a test factory (plain stand-in
+// closes and arranges them; frames made by a test factory (plain frame
 // panes that record what they are asked), windows real, the work area, the
 // message boxes and the modal loops from seams.
 #include <gtest/gtest.h>
@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "app/application.h"
-#include "app/core/standin_frame.h"
+#include "app/core/plain_frame.h"
 #include "tests/support/qmtest.h"
 #include "ui/skin/skin_wnd.h"
 
@@ -24,12 +24,12 @@ struct FrameRecord {
 
 bool g_failViewerWindow = false;
 
-class TestFrame : public CStandInFrame {
+class TestFrame : public CPlainFrame {
  public:
   explicit TestFrame(FrameKind kind) : kind_(kind) {}
   bool CreateFrame(HWND parent, const RECT& rect, const wchar_t* name, DWORD style, DWORD exStyle, UINT id) override {
     if (g_failViewerWindow) return false;
-    return CStandInFrame::CreateFrame(parent, rect, name, style, exStyle, id);
+    return CPlainFrame::CreateFrame(parent, rect, name, style, exStyle, id);
   }
   void OpenPath(const wchar_t* path) override { record.opened.push_back(path ? path : L"(null)"); }
   void OpenFile(const wchar_t* path) override { record.opened.push_back(path); }
@@ -39,7 +39,7 @@ class TestFrame : public CStandInFrame {
   bool ProcessWindowMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result,
                             DWORD mapId) override {
     if (message == WM_COMMAND) record.commands.push_back(LOWORD(wParam));
-    return CStandInFrame::ProcessWindowMessage(window, message, wParam, lParam, result, mapId);
+    return CPlainFrame::ProcessWindowMessage(window, message, wParam, lParam, result, mapId);
   }
   bool CanQuit() override { return canQuit; }
 

@@ -130,6 +130,22 @@ TEST_F(ListChangesTest, RemovedRenamedAndModifiedFilesFollowInTheLists) {
   EXPECT_EQ(CompareFileTime(&a_->times[2], &written), 0);
 }
 
+// A picture written under a temporary name and then given its own (as saves
+// and conversions write) joins its folder's list; a replaced picture that
+// the list holds is not listed twice.
+TEST_F(ListChangesTest, APictureRenamedFromAnUnlistedNameJoinsItsFolder) {
+  a_->AddFile(dirA_.File(L"kept.jpg").c_str(), -1);
+  for (const wchar_t* name : {L"converted.png", L"kept.jpg"}) {
+    std::wstring path = dirA_.File(name);
+    qmtest::WriteFileBytes(path, std::string("x"));
+    std::wstring temp = dirA_.File((std::wstring(L"qmx") + name + L".tmp").c_str());
+    theApp.QueueFileChange(kFileRenamed, kFolderPathLookup, temp.c_str(), path.c_str(), 0);
+  }
+  Process();
+  EXPECT_EQ(Names(a_), (std::vector<std::wstring>{L"kept.jpg", L"converted.png"}));
+  EXPECT_TRUE(Names(b_).empty());
+}
+
 TEST_F(ListChangesTest, ARenamedFolderRenamesItsOpenList) {
   std::wstring renamed = dirA_.path() + L" (renamed)";
   theApp.NotifyListRenamed(dirA_.path().c_str(), renamed.c_str());

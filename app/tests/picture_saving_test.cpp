@@ -12,6 +12,8 @@
 #include "app/pictures/picture_metadata.h"
 #include "app/pictures/picture_output.h"
 #include "app/pictures/picture_saving.h"
+#include "imaging/filter_geometry.h"
+#include "imaging/jpeg_transform.h"
 #include "seams/seams.h"
 #include "tests/support/fixture_checks.h"
 #include "tests/support/qmtest.h"
@@ -331,6 +333,102 @@ TEST(PictureSavingTest, MetadataWrittenIntoTheHeadMatchesTheWholeFileRewrite) {
   EXPECT_EQ(std::vector<unsigned char>({'k', 'e', 'p', 't'}), qmtest::ReadFileBytes(target));
 }
 
+// A read of the metadata that failed, was never made (no reader yet) or is
+// still under way must never pass for "the file has none": the save would
+// then write the camera's picture without its Exif.
+TEST(PictureSavingTest, AFailedMetadataReadStopsTheSaveAndIsReadAgain) {
+  InstallMetadataReader();
+  qmtest::TempDir dir;
+  std::wstring camera = CopyFixture(dir, "meta.jpg", L"camera.jpg");
+  ASSERT_FALSE(camera.empty());
+  std::wstring copy = dir.File(L"copy.jpg");
+  ASSERT_TRUE(qmtest::WriteFileBytes(copy, std::string("kept")));
+  auto carried = [&] {
+    MetadataHolder written;
+    return written.Load(copy.c_str()) && HasPictureMetadata(&written);
+  };
+
+  // Read before any reader was registered (the properties pane at the first
+  // start): the holder is not taken for an empty one later.
+  CImage* image = DecodeFully(camera);
+  ASSERT_NE(nullptr, image);
+  MetadataLoader reader = SetMetadataLoader(nullptr);
+  EXPECT_FALSE(image->LoadMetadata());
+  EXPECT_TRUE(image->MetadataReadFailed());
+  EXPECT_FALSE(theApp.SaveImage(copy.c_str(), image, false, false, nullptr));
+  EXPECT_EQ(std::vector<unsigned char>({'k', 'e', 'p', 't'}), qmtest::ReadFileBytes(copy));
+  SetMetadataLoader(reader);
+  EXPECT_TRUE(image->LoadMetadata());
+  EXPECT_FALSE(image->MetadataReadFailed());
+
+  // The file shared away from readers while the edited copy is saved.
+  CImage* edited = MakePicture(kRgb, camera);
+  HANDLE locked = CreateFileW(camera.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+  ASSERT_NE(INVALID_HANDLE_VALUE, locked);
+  EXPECT_FALSE(theApp.SaveImage(copy.c_str(), edited, false, false, nullptr));
+  EXPECT_TRUE(edited->MetadataReadFailed());
+  EXPECT_FALSE(carried());
+  CloseHandle(locked);
+  EXPECT_TRUE(theApp.SaveImage(copy.c_str(), edited, false, false, nullptr));
+  EXPECT_TRUE(carried());
+  edited->Release();
+
+  // A picture whose file is gone, or that is no picture the library knows,
+  // has no metadata to lose: it is saved.
+  for (const wchar_t* name : {L"gone.jpg", L"text.jpg"}) {
+    std::wstring path = dir.File(name);
+    if (std::wstring(name) == L"text.jpg") ASSERT_TRUE(qmtest::WriteFileBytes(path, std::string("no picture")));
+    CImage* plain = MakePicture(kRgb, path);
+    EXPECT_TRUE(theApp.SaveImage(copy.c_str(), plain, false, false, nullptr)) << qmtest::Narrow(name);
+    EXPECT_FALSE(plain->MetadataReadFailed()) << qmtest::Narrow(name);
+    EXPECT_FALSE(carried()) << qmtest::Narrow(name);
+    plain->Release();
+  }
+  theApp.ReleaseImage(image);
+}
+
+// Two threads asking for one picture's metadata: the second waits for the
+// first one's read instead of taking the empty holder for the answer.
+TEST(PictureSavingTest, AMetadataReadUnderWayIsWaitedFor) {
+  InstallMetadataReader();
+  qmtest::TempDir dir;
+  std::wstring camera = CopyFixture(dir, "meta.jpg", L"camera.jpg");
+  ASSERT_FALSE(camera.empty());
+  static MetadataLoader reader;
+  static HANDLE inside, release;
+  inside = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  release = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  reader = SetMetadataLoader([](const wchar_t* path, void (**deleter)(void*), bool* failed) -> void* {
+    SetEvent(inside);
+    WaitForSingleObject(release, 10000);
+    return reader(path, deleter, failed);
+  });
+  CImage* image = DecodeFully(camera);
+  ASSERT_NE(nullptr, image);
+  struct Ask {
+    static DWORD WINAPI Run(void* p) { return static_cast<CImage*>(p)->LoadMetadata() ? 1 : 0; }
+  };
+  HANDLE first = CreateThread(nullptr, 0, Ask::Run, image, 0, nullptr);
+  ASSERT_EQ(WAIT_OBJECT_0, WaitForSingleObject(inside, 10000));
+  HANDLE second = CreateThread(nullptr, 0, Ask::Run, image, 0, nullptr);
+  // The second must not answer while the first one's read is held up.
+  EXPECT_EQ(DWORD(WAIT_TIMEOUT), WaitForSingleObject(second, 300));
+  SetEvent(release);
+  DWORD answers[2] = {};
+  for (int i = 0; i < 2; i++) {
+    HANDLE thread = i ? second : first;
+    ASSERT_EQ(WAIT_OBJECT_0, WaitForSingleObject(thread, 10000));
+    GetExitCodeThread(thread, &answers[i]);
+    CloseHandle(thread);
+  }
+  EXPECT_EQ(1u, answers[0]);
+  EXPECT_EQ(1u, answers[1]);
+  SetMetadataLoader(reader);
+  CloseHandle(inside);
+  CloseHandle(release);
+  theApp.ReleaseImage(image);
+}
+
 TEST(PictureSavingTest, SaveAsOfAReducedPictureWritesTheFullSizeFile) {
   qmtest::TempDir dir;
   std::wstring path = CopyFixture(dir, "large.jpg", L"large.jpg");
@@ -390,6 +488,36 @@ TEST(PictureSavingVerify, WriteCopiesForExiftool) {
     ASSERT_TRUE(theApp.SaveImage(c.to.c_str(), image, false, false, nullptr)) << qmtest::Narrow(c.to);
     theApp.ReleaseImage(image);
   }
+
+  // A picture taken with the camera turned, turned upright by the program:
+  // losslessly in its file (a quarter turn, a mirror), and as pixels saved
+  // to a copy.
+  InstallMetadataReader();
+  std::wstring sideways = qmtest::FixturePath("app", "turned.jpg");
+  struct FileTurn {
+    const wchar_t* name;
+    int operation, angle;
+  } turns[] = {{L"turned-file.jpg", FilterJpegTran::kRotate, 90},
+               {L"flipped-file.jpg", FilterJpegTran::kFlipHorizontal, 0}};
+  for (const FileTurn& t : turns) {
+    std::wstring path = folder + L"\\" + t.name;
+    ASSERT_TRUE(CopyFileW(sideways.c_str(), path.c_str(), FALSE));
+    FilterJpegTran transform;
+    transform.operation = t.operation;
+    transform.angle = t.angle;
+    ASSERT_TRUE(transform.TransformFile(path.c_str(), path.c_str())) << qmtest::Narrow(t.name);
+    EXPECT_TRUE(TurnJpegFileMetadata(path.c_str(), t.operation, t.angle)) << qmtest::Narrow(t.name);
+  }
+  CImage* source = DecodeFully(sideways);
+  ASSERT_NE(nullptr, source);
+  std::wstring pixels = folder + L"\\turned-pixels.jpg";
+  FilterRotate rotate;
+  rotate.angle = 90.0;
+  CImage* turned = NewEditedPicture(pixels.c_str(), source, rotate);
+  ASSERT_TRUE(rotate.Apply(turned, source));
+  EXPECT_TRUE(theApp.SaveImage(pixels.c_str(), turned, false, false, nullptr));
+  turned->Release();
+  theApp.ReleaseImage(source);
 }
 
 // Run by verify-saved-metadata.sh when it could mount a 64 KiB file system

@@ -64,6 +64,73 @@ TEST_F(PictureSwitchTest, ShrinkAndCropEveryDecodableFormat) {
   }
 }
 
+// A picture with alpha shrunk into a format without it has white where it
+// was clear (not the black colour bytes there); a PNG keeps the alpha.
+TEST_F(PictureSwitchTest, ShrinkLaysClearPartsOnWhiteUnlessTheFormatKeepsAlpha) {
+  for (const char* name : {"alpha.png", "alpha.tga"}) {
+    ASSERT_FIXTURE("app", name);
+    for (const wchar_t* ext : {L"jpg", L"bmp", L"png"}) {
+      SCOPED_TRACE(std::string(name) + " to " + qmtest::Narrow(ext));
+      std::wstring dest = out_.File(std::wstring(L"shrunk.") + ext);
+      DeleteFileW(dest.c_str());
+      EXPECT_EQ(0, program_.Run({L"/shrink", qmtest::FixturePath("app", name), dest, L"100", L"100"}));
+      CImage* shrunk = theApp.OpenImage(dest.c_str(), -1, -1, 0, false, false, false);
+      ASSERT_NE(nullptr, shrunk);
+      WaitForSingleObject(shrunk->decodeThread, 30000);
+      ASSERT_EQ(100, shrunk->width);
+      ASSERT_EQ(75, shrunk->height);
+      int bytes = shrunk->bitsPerPixel / 8;
+      ASSERT_GE(bytes, 3);
+      const uint8_t* clear = shrunk->GetScanLine(37, true) + 20 * bytes;
+      const uint8_t* red = shrunk->GetScanLine(37, true) + 80 * bytes;
+      if (std::wstring(ext) == L"png") {
+        ASSERT_EQ(4, bytes);
+        EXPECT_EQ(0, clear[3]);
+        EXPECT_EQ(255, red[3]);
+      } else {
+        for (int c = 0; c < 3; c++) EXPECT_NEAR(255, clear[c], 3) << c;
+      }
+      EXPECT_NEAR(0, red[0], 3);
+      EXPECT_NEAR(0, red[1], 3);
+      EXPECT_NEAR(255, red[2], 3);
+      theApp.ReleaseImage(shrunk);
+    }
+  }
+  theApp.ReleaseImage(nullptr);
+}
+
+// A TGA (stored bottom-up, as ImageMagick writes it) written into another
+// format keeps its rows the way netpbm's tgatoppm reads them.
+TEST_F(PictureSwitchTest, ATgaWrittenAsAnotherFormatKeepsTheRowsTgatoppmReads) {
+  ASSERT_FIXTURE("app", "pic.tga");
+  ASSERT_FIXTURE("app", "tga-rows.bmp");
+  std::wstring dest = out_.File(L"tga.png");
+  EXPECT_EQ(0, program_.Run({L"/shrink", qmtest::FixturePath("app", "pic.tga"), dest, L"1000", L"1000"}));
+  auto open = [](const std::wstring& path) {
+    CImage* image = theApp.OpenImage(path.c_str(), -1, -1, 0, false, false, false);
+    if (image) WaitForSingleObject(image->decodeThread, 30000);
+    return image;
+  };
+  CImage* written = open(dest);
+  CImage* expected = open(qmtest::FixturePath("app", "tga-rows.bmp"));
+  ASSERT_NE(nullptr, written);
+  ASSERT_NE(nullptr, expected);
+  ASSERT_EQ(expected->width, written->width);
+  ASSERT_EQ(expected->height, written->height);
+  int a = written->bitsPerPixel / 8, b = expected->bitsPerPixel / 8, wrong = 0;
+  for (int y = 0; y < written->height; y++) {
+    for (int x = 0; x < written->width; x++) {
+      const uint8_t* p = written->GetScanLine(y, true) + x * a;
+      const uint8_t* q = expected->GetScanLine(y, true) + x * b;
+      wrong += p[0] != q[0] || p[1] != q[1] || p[2] != q[2];
+    }
+  }
+  EXPECT_EQ(0, wrong);
+  theApp.ReleaseImage(written);
+  theApp.ReleaseImage(expected);
+  theApp.ReleaseImage(nullptr);
+}
+
 // A 400 x 300 BMP whose pixel (x, y) is blue x % 256, green x / 256, red y.
 std::wstring WriteCoordinatePicture(const std::wstring& path, int w, int h) {
   CImage image;

@@ -140,11 +140,12 @@ struct PromptLog {
   std::wstring answer;  // empty: cancel
 };
 PromptLog g_prompt;
-bool TestPrompt(HWND, const wchar_t* text, std::wstring* password) {
+bool TestPrompt(HWND, const wchar_t* text, wchar_t* password, size_t capacity) {
   g_prompt.calls++;
   g_prompt.text = text;
-  *password = g_prompt.answer;
-  return !g_prompt.answer.empty();
+  if (g_prompt.answer.empty()) return false;
+  lstrcpynW(password, g_prompt.answer.c_str(), int(capacity));
+  return true;
 }
 
 class ZipExtraction : public ::testing::Test {
@@ -213,7 +214,7 @@ TEST_F(ZipExtraction, PasswordsComeFromTheStoreThenThePromptUntilCancelled) {
     EXPECT_TRUE(theApp.ExtractZipEntries(&archive, L"b.jpg", target.c_str(), false, false));
     EXPECT_EQ(g_prompt.calls, 1);
     EXPECT_EQ(g_prompt.text, L"File 'b.jpg' is password protected.");
-    EXPECT_EQ(theApp.StoredZipPassword(), L"secret");
+    EXPECT_STREQ(theApp.StoredZipPassword(), L"secret");
   }
   {  // cancelled: false, and no prompt from then on
     CSharedZipArchive archive;

@@ -81,11 +81,9 @@ TEST(ZipArchive, ExtractsInsideTheTargetAndRefusesEscapes) {
   EXPECT_FALSE(qmtest::FileExists(L"C:\\evil2.txt"));
 
   ASSERT_TRUE(zip.GetEntry(6)->isEncrypted);
-  zip.SetPassword("wrong");
-  EXPECT_EQ(ZipExtractResult::kWrongPassword, zip.Extract(6, target.c_str(), true));
+  EXPECT_EQ(ZipExtractResult::kWrongPassword, zip.Extract(6, target.c_str(), true, "wrong"));
   EXPECT_FALSE(qmtest::FileExists(target + L"\\secret.txt"));
-  zip.SetPassword("pass");
-  EXPECT_EQ(ZipExtractResult::kOk, zip.Extract(6, target.c_str(), true));
+  EXPECT_EQ(ZipExtractResult::kOk, zip.Extract(6, target.c_str(), true, "pass"));
   std::vector<unsigned char> secret = qmtest::ReadFileBytes(target + L"\\secret.txt");
   EXPECT_EQ("hidden text", std::string(secret.begin(), secret.end()));
 }

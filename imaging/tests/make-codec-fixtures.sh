@@ -85,6 +85,7 @@ convert src.png -depth 8 -compress lzw tf_rgb.tif
 convert src.png -depth 8 -interlace plane tf_planar.tif
 convert src.png -depth 16 tf_rgb16.tif
 convert src.png -depth 8 -alpha set -channel A -fx "j/h" +channel tf_rgba.tif
+convert tf_rgba.tif -interlace plane -define tiff:tile-geometry=16x16 tf_rgba_tiledplanar.tif
 convert src.png -depth 8 -colorspace cmyk tf_cmyk.tif
 tiffcp -c jpeg tf_rgb.tif tf_ycbcr.tif
 tiffcp -t -w 16 -l 16 tf_rgb.tif tf_tiled.tif
@@ -94,14 +95,31 @@ float=(-define quantum:format=floating-point)
 convert src.png "${float[@]}" -depth 32 tf_float.tif 2>/dev/null || test -s tf_float.tif
 convert src.png -colorspace gray "${float[@]}" -depth 32 tf_grayfloat.tif 2>/dev/null || test -s tf_grayfloat.tif
 convert src.png "${float[@]}" -depth 64 tf_double.tif 2>/dev/null || test -s tf_double.tif
+# The same samples in the other layouts: planes (deflated with the float
+# predictor, as ImageMagick writes them), tiles (tiffcp, which copies the
+# samples unchanged: the reference is the source's), and tiles of planes
+# (ImageMagick: tiffcp converts planes of 8-bit samples only, and its tiling
+# of float planes loses the first plane).
+convert src.png "${float[@]}" -depth 32 -interlace plane tf_float_planar.tif 2>/dev/null || test -s tf_float_planar.tif
+convert src.png "${float[@]}" -depth 64 -interlace plane tf_double_planar.tif 2>/dev/null || test -s tf_double_planar.tif
+tiffcp -t -w 16 -l 16 tf_float.tif tf_float_tiled.tif
+tiffcp -t -w 32 -l 16 tf_grayfloat.tif tf_grayfloat_tiled.tif
+for f in float:32:16x32 double:64:48x16; do
+  IFS=: read -r kind depth tile <<<"$f"
+  convert src.png "${float[@]}" -depth "$depth" -interlace plane -define tiff:tile-geometry="$tile" \
+    "tf_${kind}_tiledplanar.tif" 2>/dev/null || test -s "tf_${kind}_tiledplanar.tif"
+done
 # Three pages of different sizes and depths.
 convert src.png -depth 8 tf_page1.tif
 convert src.png -resize '20x10!' -colorspace gray -depth 8 tf_page2.tif
 convert src.png -monochrome -depth 1 tf_page3.tif
 tiffcp tf_page1.tif tf_page2.tif tf_page3.tif tf_multi.tif
 for f in tf_g4 tf_b1 tf_fax tf_gray4 tf_gray8 tf_gray16 tf_pal4 tf_pal8 tf_rgb tf_planar tf_rgb16 tf_cmyk tf_ycbcr tf_tiled \
-  tf_float tf_grayfloat tf_double; do
+  tf_float tf_grayfloat tf_double tf_float_planar tf_double_planar tf_float_tiledplanar tf_double_tiledplanar; do
   convert "$f.tif" -alpha off -depth 8 "rgb:$f.rgb"
+done
+for f in tf_float_tiled:tf_float tf_grayfloat_tiled:tf_grayfloat; do
+  cp "${f#*:}.rgb" "${f%%:*}.rgb"
 done
 convert tf_rgba.tif -depth 8 rgba:tf_rgba.rgba
 for i in 0 1 2; do convert "tf_multi.tif[$i]" -depth 8 "rgb:tf_multi.$i.rgb"; done

@@ -17,6 +17,11 @@ sources=(
   "tango-icon-theme 8 /32x32/"     # icons: PNG with alpha (every 8th of one size)
   "libtk8.6 1 ."                   # GIF logos
   "mkdocs 1 ."                     # favicons
+  "qutemol 1 ."                    # ICO with 32-bit and 8-bit entries
+  "libpython3.11-testsuite 1 /imghdrdata/"  # BMP V5 header (and one of most kinds)
+  "davegnukem-datasrc 1 ."         # PSD: layered, with a merged picture
+  "supertransball2-data 1 ."       # PCX: 8-bit palettes
+  "heroes-data 4 ."                # PCX: grey, paletted and 1-bit pictures
 )
 list=$out/list.txt
 : >"$list"

@@ -3,7 +3,7 @@
 # ImageMagick (and a few crafted by craft_fixtures.py), each good one with its
 # pixels as ImageMagick decodes them (NAME.rgb: 8-bit RGB, top row first;
 # frames of animations as NAME.N.rgb, coalesced).
-# tools: convert python3 dd ppmtotga ppmtopcx pcxtoppm pnmtorast rasttopnm pbmtowbmp
+# tools: convert python3 djpeg dd ppmtotga ppmtopcx pcxtoppm pnmtorast rasttopnm pbmtowbmp
 set -euo pipefail
 out=$(mkdir -p "$1" && cd "$1" && pwd)
 here=$(cd "$(dirname "$0")" && pwd)
@@ -83,6 +83,15 @@ bash "$here/make-corpus.sh" "$out"
 convert src.png -quality 95 psp_src.jpg
 convert psp_src.jpg -depth 8 rgb:psp_jpeg.rgb
 python3 "$here/codec_fixtures.py" "$out"
+# Real PSP files Debian packages ship (no tool writes the format): version 5
+# with layers and a JPEG composite, version 6 with layers and deflated
+# composite channels. psp_reference.py reads their composites independently
+# of the decoder (the JPEG then through djpeg).
+cp /usr/share/games/gav/themes/unnamed/plml.psp psp_real5.psp
+cp /usr/share/qutemol/image/openfile.pspimage psp_real6.psp
+python3 "$here/psp_reference.py" psp_real5.psp psp_real5
+djpeg -pnm psp_real5.jpg | convert - -depth 8 rgb:psp_real5.rgb
+python3 "$here/psp_reference.py" psp_real6.psp psp_real6
 convert src.png -depth 8 ppm:src.ppm
 convert src.png -colors 16 +dither -depth 8 ppm:src16.ppm
 convert src.png -colors 4 +dither -depth 8 ppm:src4.ppm

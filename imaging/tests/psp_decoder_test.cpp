@@ -64,4 +64,23 @@ TEST(PspDecoder, JpegCompositeThroughTheJpegDecoder) {
   image->Release();
 }
 
+// Real files of later versions, with layers and transparency: the composite
+// decodes as an independent reading shows it (the composite JPEG through
+// djpeg; deflated channels, whose stored unpacked length is that of all
+// three, as inflated by psp_reference.py).
+TEST(PspDecoder, RealFilesShowTheirComposite) {
+  struct Case {
+    const char* file;
+    int tolerance;
+  } cases[] = {{"psp_real5.psp", 0}, {"psp_real6.psp", 0}};
+  for (const Case& c : cases) {
+    ASSERT_IMAGING_FIXTURE(c.file);
+    PspDecoder decoder;
+    const std::string name(c.file);
+    CImage* image = codectest::DecodeAndCompare(
+        decoder, c.file, imtest::FixtureBytes(name.substr(0, name.size() - 4) + ".rgb"), c.tolerance);
+    image->Release();
+  }
+}
+
 }  // namespace

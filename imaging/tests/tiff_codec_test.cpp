@@ -45,7 +45,10 @@ INSTANTIATE_TEST_SUITE_P(
                       TiffCase{"tf_pal8", 8, 0}, TiffCase{"tf_rgb", 24, 0}, TiffCase{"tf_planar", 24, 0},
                       TiffCase{"tf_rgb16", 24, 1}, TiffCase{"tf_cmyk", 32, 2}, TiffCase{"tf_ycbcr", 24, 3},
                       TiffCase{"tf_tiled", 24, 0}, TiffCase{"tf_float", 32, 1}, TiffCase{"tf_grayfloat", 32, 1},
-                      TiffCase{"tf_double", 32, 1}),
+                      TiffCase{"tf_double", 32, 1}, TiffCase{"tf_float_tiled", 32, 1},
+                      TiffCase{"tf_float_planar", 32, 1}, TiffCase{"tf_double_planar", 32, 1},
+                      TiffCase{"tf_grayfloat_tiled", 32, 1}, TiffCase{"tf_float_tiledplanar", 32, 1},
+                      TiffCase{"tf_double_tiledplanar", 32, 1}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(TiffDecoder, PalettesAsSpecified) {
@@ -74,21 +77,26 @@ TEST(TiffDecoder, PalettesAsSpecified) {
   p->Release();
 }
 
-TEST(TiffDecoder, AlphaComesThroughTheRgbaReader) {
-  ASSERT_IMAGING_FIXTURE("tf_rgba.tif");
-  CImage* image = LoadFixture<TiffDecoder>("tf_rgba.tif");
-  ASSERT_EQ(image->bitsPerPixel, 32);
-  std::vector<uint8_t> ref = imtest::FixtureBytes("tf_rgba.rgba"), rgb = imtest::ToRgb(image),
-                       alpha = imtest::Alpha(image);
-  ASSERT_EQ(ref.size(), alpha.size() * 4);
-  int worst = 0;
-  for (size_t i = 0; i < alpha.size(); ++i) {
-    EXPECT_EQ(alpha[i], ref[4 * i + 3]);
-    // libtiff hands unassociated alpha over premultiplied.
-    for (int k = 0; k < 3; ++k) worst = std::max(worst, std::abs(rgb[3 * i + k] - ref[4 * i + k] * ref[4 * i + 3] / 255));
+// Unassociated alpha keeps its colours as stored (the library's RGBA reader
+// would premultiply them, and a faint pixel would lose its colour), in
+// strips and in tiles of planes.
+TEST(TiffDecoder, UnassociatedAlphaKeepsItsColours) {
+  for (const char* file : {"tf_rgba.tif", "tf_rgba_tiledplanar.tif"}) {
+    SCOPED_TRACE(file);
+    ASSERT_IMAGING_FIXTURE(file);
+    CImage* image = LoadFixture<TiffDecoder>(file);
+    ASSERT_EQ(image->bitsPerPixel, 32);
+    std::vector<uint8_t> ref = imtest::FixtureBytes("tf_rgba.rgba"), rgb = imtest::ToRgb(image),
+                         alpha = imtest::Alpha(image);
+    ASSERT_EQ(ref.size(), alpha.size() * 4);
+    int worst = 0;
+    for (size_t i = 0; i < alpha.size(); ++i) {
+      worst = std::max(worst, std::abs(alpha[i] - ref[4 * i + 3]));
+      for (int k = 0; k < 3; ++k) worst = std::max(worst, std::abs(rgb[3 * i + k] - ref[4 * i + k]));
+    }
+    EXPECT_EQ(worst, 0);
+    image->Release();
   }
-  EXPECT_LE(worst, 1);
-  image->Release();
 }
 
 TEST(TiffDecoder, FaxPageIsStretchedWithRowsInPairs) {

@@ -3,7 +3,10 @@
 
 #include <algorithm>
 
+#include <uuids.h>
+
 #include "graph_helpers.h"
+#include "host/host_drives.h"
 #include "media_helpers.h"
 #include "player_settings.h"
 
@@ -17,6 +20,10 @@ const wchar_t kRatDvdNavigator[] = L"{482d10b6-376e-4411-8a17-833800A065DB}";
 const wchar_t kBlockedInDvdGraphs[] = L"{F50B3F13-19C4-11CF-AA9A-02608C9BABA2}";
 
 }  // namespace
+
+const CLSID& WindowedVideoRendererClass() {
+  return qm::host::RunningUnderWine() ? CLSID_VideoRenderer : kVmr7;
+}
 
 PlayerSettings& ThePlayerSettings() {
   static PlayerSettings settings = [] {
@@ -49,8 +56,10 @@ CFGManagerPlayer::CFGManagerPlayer(LPCTSTR name, LPUNKNOWN owner, UINT sourceOpt
       }
     m_topVideoMerit += 0x100;
   }
-  m_transform.push_back(std::make_unique<CFGFilterVideoRenderer>(m_videoWindow, kVmr7,
-                                                                 L"Video Mixing Render 7 (Windowed)", m_topVideoMerit));
+  const CLSID& renderer = WindowedVideoRendererClass();
+  m_transform.push_back(std::make_unique<CFGFilterVideoRenderer>(
+      m_videoWindow, renderer, renderer == kVmr7 ? L"Video Mixing Render 7 (Windowed)" : L"Video Renderer",
+      m_topVideoMerit));
 }
 
 CFGManagerPlayer::~CFGManagerPlayer() = default;

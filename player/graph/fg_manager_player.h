@@ -1,7 +1,8 @@
 // CFGManagerPlayer: the builder the player view makes for every file it
 // plays through DirectShow. It is the builder with the player's own table,
 // plus the system's VMR-7 in windowed mode above every registered video
-// renderer (at the top registered video renderer merit plus 0x100), and it
+// renderer (at the top registered video renderer merit plus 0x100; under
+// Wine the plain Video Renderer in its place), and it
 // refuses to connect the system MPEG-2 demultiplexer's output pins while
 // they report no positive duration.
 //
@@ -11,6 +12,14 @@
 #pragma once
 
 #include "fg_manager_custom.h"
+
+// The system renderer that takes the view's decoded video: the VMR-7 in
+// windowed mode, except under Wine. Wine's VMR-7 draws with Direct3D, and
+// Direct3D pictures there never reach the screen (measured under Xvfb: the
+// renderer's child window stays black while the graph plays, and a bare
+// Direct3D 9 device's cleared and presented window shows nothing either);
+// its plain Video Renderer draws with GDI and shows every frame.
+const CLSID& WindowedVideoRendererClass();
 
 class CFGManagerPlayer : public CFGManagerCustom {
  public:

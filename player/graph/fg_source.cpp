@@ -2,8 +2,13 @@
 // rendering a whole file.
 #include "fg_manager.h"
 
+#include <cstdio>
+#include <string>
+
 #include "check_bytes.h"
 #include "graph_helpers.h"
+#include "internal_filters.h"
+#include "media_helpers.h"
 #include "source_candidates.h"
 
 namespace {
@@ -29,6 +34,33 @@ bool OffersReplacedSubtype(IBaseFilter* filter) {
     mt = nullptr;
   }
   return found;
+}
+
+// A source description as a trace names it: ours by class, the machine's
+// by its registered name or class id.
+std::wstring SourceName(CFGFilter* description) {
+  InternalFilterFactory ours;
+  if (dynamic_cast<CFGFilterInternal*>(description) &&
+      FindInternalFilterFactory(description->GetClassId(), ours)) {
+    return std::wstring(ours.className) + L" (ours)";
+  }
+  CStringW name = description->GetName();
+  if (name.IsEmpty()) name = GuidToString(description->GetClassId());
+  return std::wstring(name.GetString()) + L" (machine)";
+}
+
+std::wstring HrText(HRESULT hr) {
+  wchar_t text[16];
+  swprintf(text, 16, L"0x%08lX", static_cast<unsigned long>(hr));
+  return text;
+}
+
+// Why a file's graph was not built from its first candidate source: where
+// the machine's filters stand in for ours, the trace says so.
+void TraceFallback(LPCWSTR file, const std::wstring& refusals, CFGFilter* reader) {
+  std::wstring line = L"Quillmarten graph builder: " + std::wstring(file) + L": " + refusals;
+  line += reader ? L"; read by " + SourceName(reader) : std::wstring(L"; no source could render it");
+  OutputDebugStringW((line + L"\n").c_str());
 }
 
 }  // namespace
@@ -96,15 +128,27 @@ STDMETHODIMP CFGManager::RenderFile(LPCWSTR file, LPCWSTR /*playList*/) {
   if (FAILED(hr)) return hr;
 
   std::vector<std::unique_ptr<CDeadEndRecord>> allAttempts;
+  std::wstring refusals;
+  auto refused = [&refusals](CFGFilter* description, const wchar_t* what, HRESULT result) {
+    if (!refusals.empty()) refusals += L"; ";
+    refusals += SourceName(description) + what + HrText(result);
+  };
   hr = VFW_E_CANNOT_RENDER;
   for (CFGFilter* description : candidates.Sorted()) {
     CComPtr<IBaseFilter> source;
     hr = LoadSourceFilter(description, file, file, &source);
-    if (FAILED(hr)) continue;
+    if (FAILED(hr)) {
+      refused(description, L" did not load it: ", hr);
+      continue;
+    }
     m_path.RemoveAll();
     ClearDeadEnds();
     hr = Self()->ConnectFilterToPin(source, nullptr);
-    if (SUCCEEDED(hr)) return hr;
+    if (SUCCEEDED(hr)) {
+      if (!refusals.empty()) TraceFallback(file, refusals, description);
+      return hr;
+    }
+    refused(description, L" could not render it: ", hr);
     if (IsStuck()) return VFW_E_TIMEOUT;  // nothing of this graph is touched again
     Self()->RemoveDownstreamFilters(source);
     Self()->RemoveFilter(source);
@@ -112,6 +156,7 @@ STDMETHODIMP CFGManager::RenderFile(LPCWSTR file, LPCWSTR /*playList*/) {
     ClearDeadEnds();
   }
   m_deadEnds = std::move(allAttempts);
+  if (!refusals.empty()) TraceFallback(file, refusals, nullptr);
   return hr;
 }
 

@@ -1,7 +1,6 @@
-// The application's player fields that the graph builders read: written
-// once at start, never changed afterwards. A stand-in for the fields of the
-// application object until the player view reads them from there and
-// writes them here at start-up.
+// The application's player fields that the graph builders read: the
+// application core writes them once at start, with the other settings, and
+// never changes them afterwards.
 #pragma once
 
 #include <windows.h>

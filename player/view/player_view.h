@@ -100,6 +100,9 @@ double RateOfIndex(int index);
 // The engine for a file: the media-format table's, unless the content type
 // names a RealMedia or QuickTime type.
 GraphEngine ChooseEngine(const std::wstring& path, const std::wstring& contentType);
+// The filters of a graph in its order, each "name (ours)" or "name
+// (machine)", a source by its class; for the view's trace.
+std::wstring DescribeGraphFilters(IFilterGraph* graph);
 // The load failure text of a render result.
 std::wstring RenderFailureText(HRESULT hr);
 

@@ -172,6 +172,9 @@ void CVideoView::UpdateVideoLayout() {
     basicVideo->SetDefaultSourcePosition();
     videoWindow->SetWindowPosition(window.left, window.top, Width(window), Height(window));
     basicVideo->SetDestinationPosition(video.left, video.top, Width(video), Height(video));
+    // A renderer drawing with GDI repaints only its picture: the rest of its
+    // moved window would keep what was drawn there before.
+    RedrawWindow(m_hWnd, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN);
   }
   videoWindowRect = window;
   videoRect = video;

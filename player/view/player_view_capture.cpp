@@ -200,17 +200,40 @@ bool ReadCurrentFrameDib(CVideoView& view, std::unique_ptr<BYTE[]>* buffer, DWOR
       *size = needed;
     }
   } else if (view.basicVideo) {
-    long needed = 0;
-    hr = view.basicVideo->GetCurrentImage(&needed, nullptr);
-    if (hr == E_POINTER) hr = FrameBufferBound(view.basicVideo, &needed);
-    if (SUCCEEDED(hr) && needed > 0) {
+    auto copy = [&] {
+      long needed = 0;
+      HRESULT result = view.basicVideo->GetCurrentImage(&needed, nullptr);
+      if (result == E_POINTER) result = FrameBufferBound(view.basicVideo, &needed);
+      if (FAILED(result)) return result;
+      if (needed <= 0) return E_FAIL;
       buffer->reset(new (std::nothrow) BYTE[static_cast<size_t>(needed)]);
-      hr = *buffer ? view.basicVideo->GetCurrentImage(&needed, reinterpret_cast<long*>(buffer->get())) : E_OUTOFMEMORY;
+      if (!*buffer) return E_OUTOFMEMORY;
+      result = view.basicVideo->GetCurrentImage(&needed, reinterpret_cast<long*>(buffer->get()));
       *size = static_cast<DWORD>(needed);
-      if (SUCCEEDED(hr) && HasVmr(view.GetGraph()) && qm::dynload::HasWineVersionExport()) hr = MendWineVmrCopy(buffer->get(), *size);
-    } else if (SUCCEEDED(hr)) {
-      hr = E_FAIL;
+      return result;
+    };
+    hr = copy();
+    const bool vmr = HasVmr(view.GetGraph());
+    if (FAILED(hr) && !vmr && view.mediaSeeking && view.QueryGraphState() == State_Paused) {
+      // Wine's plain renderer copies only a frame it was handed while
+      // paused; one that came while the graph ran is gone. The paused graph
+      // is sought to where it stands (at the end, a frame before it), which
+      // hands the renderer that frame again.
+      constexpr LONGLONG kFrameBack = 400000;
+      LONGLONG now = 0, duration = 0;
+      view.mediaSeeking->GetCurrentPosition(&now);
+      if (SUCCEEDED(view.mediaSeeking->GetDuration(&duration)) && duration > 0 && now > duration - kFrameBack) {
+        now = duration > kFrameBack ? duration - kFrameBack : 0;
+      }
+      if (SUCCEEDED(view.mediaSeeking->SetPositions(&now, AM_SEEKING_AbsolutePositioning, nullptr,
+                                                    AM_SEEKING_NoPositioning)) &&
+          g_frameWait(view.mediaControl, kThumbnailFrameBoundMs)) {
+        // The settled state may come before the sought frame has.
+        const DWORD start = GetTickCount();
+        while (FAILED(hr = copy()) && GetTickCount() - start < kThumbnailFrameBoundMs) Sleep(10);
+      }
     }
+    if (SUCCEEDED(hr) && vmr && qm::dynload::HasWineVersionExport()) hr = MendWineVmrCopy(buffer->get(), *size);
   }
   if (began == State_Running && view.QueryGraphState() != State_Running) view.mediaControl->Run();
   // A renderer connected to a decoder's YUV output copies the frame in that

@@ -7,7 +7,9 @@
 #include "engines/outside_graphs.h"
 #include "fg_manager_player.h"
 #include "graph_helpers.h"
+#include "internal_filters.h"
 #include "key_provider.h"
+#include "media_helpers.h"
 #include "player_settings.h"
 #include "player_shared.h"
 #include "player_view.h"
@@ -73,6 +75,19 @@ void ForEachFilter(IFilterGraph* graph, F f) {
   for (CComPtr<IBaseFilter> filter; filters->Next(1, &filter, nullptr) == S_OK; filter.Release()) {
     if (!f(filter.p)) return;
   }
+}
+
+// A class's registered name, else its class id.
+std::wstring RegisteredClassName(const CLSID& clsid) {
+  const std::wstring id = GuidToString(clsid).GetString();
+  wchar_t name[256] = {};
+  DWORD bytes = sizeof(name) - sizeof(wchar_t);
+  if (RegGetValueW(HKEY_CLASSES_ROOT, (L"CLSID\\" + id).c_str(), nullptr, RRF_RT_REG_SZ, nullptr, name, &bytes) ==
+          ERROR_SUCCESS &&
+      name[0]) {
+    return name;
+  }
+  return id;
 }
 
 bool StartsWithNoCase(const std::wstring& text, const wchar_t* prefix) {
@@ -201,6 +216,22 @@ void CVideoView::RenderDvdRequest(OpenDVDData* request) {
   playbackMode = Dvd;
 }
 
+std::wstring DescribeGraphFilters(IFilterGraph* graph) {
+  // The graph lists its filters last added first: the text starts at the source.
+  std::wstring text;
+  ForEachFilter(graph, [&text](IBaseFilter* filter) {
+    const CLSID clsid = GetFilterClsid(filter);
+    std::wstring name = QueryFilterName(filter).GetString();
+    InternalFilterFactory ours;
+    const bool internal = FindInternalFilterFactory(clsid, ours);
+    // A source is named after its file: its class says more.
+    if (CComQIPtr<IFileSourceFilter>(filter)) name = internal ? ours.className : RegisteredClassName(clsid);
+    text = name + (internal ? L" (ours)" : L" (machine)") + (text.empty() ? L"" : L", ") + text;
+    return true;
+  });
+  return text;
+}
+
 void CVideoView::RemoveUnconnectedFilters() {
   for (bool again = true; again;) {
     again = false;
@@ -301,7 +332,25 @@ void CVideoView::AttachVideoWindow() {
   if (Headless) videoWindow->put_AutoShow(0);
   videoWindow->put_WindowStyle(WS_CHILD | WS_CLIPSIBLINGS | WS_CLIPCHILDREN);
   videoWindow->put_MessageDrain(reinterpret_cast<OAHWND>(m_hWnd));
-  if (Headless) videoWindow->put_Visible(0);
+  if (Headless) {
+    videoWindow->put_Visible(0);
+    return;
+  }
+  // In place before the graph first pauses and the renderer shows its
+  // window: a frame drawn at the window's default place and size would stay
+  // on screen beside the picture, where a renderer drawing with GDI never
+  // paints again.
+  long width = 0, height = 0;
+  if (!presenter && !noVideo && SUCCEEDED(basicVideo->GetVideoSize(&width, &height))) {
+    RECT area{};
+    GetClientRect(m_hWnd, &area);
+    if (controlBarVisible) area.bottom -= BarHeight();
+    if (!IsRectEmpty(&area)) {
+      RECT video = FitVideoRect(SIZE{width, labs(height)}, SIZE{area.right - area.left, area.bottom - area.top});
+      videoWindow->SetWindowPosition(area.left, area.top, area.right - area.left, area.bottom - area.top);
+      basicVideo->SetDestinationPosition(video.left, video.top, video.right - video.left, video.bottom - video.top);
+    }
+  }
 }
 
 void CVideoView::ApplyVolumeAndBalance() {

@@ -197,6 +197,13 @@ bool CVideoView::LoadRequestedMedia(OpenMediaData* request) {
     if (m_abandonedLoads != abandoned) throw std::wstring(kAborted);
     m_graph->FindAddedInterface(__uuidof(ISubPicAllocatorPresenter), reinterpret_cast<void**>(&presenter), TRUE);
     PrepareStreams();
+    if (file && !IsOutsideEngine()) {
+      // Which filters play the file (ours or the machine's), for whoever
+      // reads the debugger's output.
+      OutputDebugStringW(
+          (L"Quillmarten video view: graph of " + file->files.front() + L": " + DescribeGraphFilters(m_graph) + L"\n")
+              .c_str());
+    }
     AttachVideoWindow();
     if (!Headless) {
       ApplyVolumeAndBalance();

@@ -31,22 +31,24 @@ class TestFile : public nDB::File {
   };
 
   explicit TestFile(std::vector<uint8_t>* disk) : disk_(disk) {}
+  // A second file of the same process (the journal): faults count across both.
+  TestFile(std::vector<uint8_t>* disk, TestFile* sibling) : disk_(disk), c_(sibling->c_) {}
 
   // The at-th call of the fault's kind fails (for kKill: the at-th write and
   // every later write, flush and resize report success and change nothing).
   void Arm(Fault fault, int at) {
-    fault_ = fault;
-    at_ = at;
+    c_->fault = fault;
+    c_->at = at;
   }
-  bool Fired() const { return fired_; }
+  bool Fired() const { return c_->fired; }
   // The process counts as killed: what it does from here on is not checked.
-  bool Killed() const { return fired_ && fault_ == Fault::kKill; }
+  bool Killed() const { return c_->fired && c_->fault == Fault::kKill; }
   // Writes, flushes or resizes that reached the disk after the fault fired.
-  int CallsAfterFault() const { return afterFault_; }
-  int Writes() const { return writes_; }
-  int Flushes() const { return flushes_; }
-  int Resizes() const { return resizes_; }
-  std::vector<WriteCall>& Log() { return log_; }
+  int CallsAfterFault() const { return c_->afterFault; }
+  int Writes() const { return c_->writes; }
+  int Flushes() const { return c_->flushes; }
+  int Resizes() const { return c_->resizes; }
+  std::vector<WriteCall>& Log() { return c_->log; }
 
   bool Open(const wchar_t*, uint32_t flags, uint32_t) override {
     if (flags & nDB::kFileTruncate) disk_->clear();
@@ -75,27 +77,27 @@ class TestFile : public nDB::File {
     return int32_t(n);
   }
   int32_t Write(const void* buffer, uint32_t count) override {
-    ++writes_;
-    if (Dropped(writes_)) return int32_t(count);
-    if (Fire(Fault::kWriteError, writes_)) return -1;
-    const uint32_t n = Fire(Fault::kShortWrite, writes_) ? count / 2 : count;
-    log_.push_back({position_, n});
+    ++c_->writes;
+    if (Dropped(c_->writes)) return int32_t(count);
+    if (Fire(Fault::kWriteError, c_->writes)) return -1;
+    const uint32_t n = Fire(Fault::kShortWrite, c_->writes) ? count / 2 : count;
+    c_->log.push_back({position_, n});
     if (disk_->size() < uint64_t(position_) + n) disk_->resize(size_t(position_) + n);
     std::memcpy(disk_->data() + position_, buffer, n);
     position_ += n;
     return int32_t(n);
   }
   bool Flush() override {
-    ++flushes_;
+    ++c_->flushes;
     if (Dropped(0)) return true;
-    if (Fire(Fault::kFlushError, flushes_)) return false;
-    log_.push_back({-1, 0});
+    if (Fire(Fault::kFlushError, c_->flushes)) return false;
+    c_->log.push_back({-1, 0});
     return true;
   }
   bool SetSize(int64_t size) override {
-    ++resizes_;
+    ++c_->resizes;
     if (Dropped(0)) return true;
-    if (Fire(Fault::kResizeError, resizes_)) return false;
+    if (Fire(Fault::kResizeError, c_->resizes)) return false;
     disk_->resize(size_t(size));
     return true;
   }
@@ -103,29 +105,36 @@ class TestFile : public nDB::File {
  private:
   // True for the armed call; calls that reach the disk after it are counted.
   bool Fire(Fault kind, int call) {
-    if (fired_) {
-      ++afterFault_;
+    if (c_->fired) {
+      ++c_->afterFault;
       return false;
     }
-    if (fault_ == kind && call == at_) return fired_ = true;
+    if (c_->fault == kind && call == c_->at) return c_->fired = true;
     return false;
   }
   // A killed process: from the armed write on nothing reaches the disk.
   bool Dropped(int write) {
-    if (fault_ != Fault::kKill) return false;
-    if (write == at_) fired_ = true;
-    return fired_;
+    if (c_->fault != Fault::kKill) return false;
+    if (write == c_->at) c_->fired = true;
+    return c_->fired;
   }
+
+  // What a kill stops is every file of the process: a database file and its
+  // journal share one set of counts.
+  struct Counts {
+    Fault fault = Fault::kNone;
+    int at = 0;
+    bool fired = false;
+    int afterFault = 0;
+    int writes = 0, flushes = 0, resizes = 0;
+    std::vector<WriteCall> log;
+  };
 
   std::vector<uint8_t>* disk_;
   bool open_ = false;
   int64_t position_ = 0;
-  Fault fault_ = Fault::kNone;
-  int at_ = 0;
-  bool fired_ = false;
-  int afterFault_ = 0;
-  int writes_ = 0, flushes_ = 0, resizes_ = 0;
-  std::vector<WriteCall> log_;
+  Counts own_;
+  Counts* c_ = &own_;
 };
 
 // What a reopened file may hold.
@@ -157,13 +166,15 @@ std::string KeyFor(int i) {
 // fired. Expectations on a failed database are checked on the way.
 class Workload {
  public:
-  explicit Workload(TestFile* file) : file_(file) {}
+  explicit Workload(TestFile* file, TestFile* journal = nullptr) : file_(file), journal_(journal) {}
 
   void Run() {
     db_.GetPageFile().UseFile(file_);
+    db_.GetPageFile().UseJournal(journal_);
     db_.SetPageSize(512);
     db_.SetCacheSize(4 * 512);  // few buffers: pages are evicted between flushes
     if (!Commit([&] { return db_.Open(L"test.qdb", nDB::kOpenCreate); })) return;
+    created = !file_->Fired();
     Commit([&] {
       tab_ = db_.OpenTable("t", 0, false, 0, true, true);
       state_.hasTable = tab_ != nullptr;
@@ -202,6 +213,7 @@ class Workload {
   }
 
   std::vector<State> committed;
+  bool created = false;  // the new file was made whole before any fault
 
  private:
   // A change made while the database is healthy must succeed; once it has
@@ -260,18 +272,24 @@ class Workload {
   }
 
   TestFile* file_;
+  TestFile* journal_;
   nDB::Database db_;
   nDB::Table* tab_ = nullptr;
   State state_;
   bool failedBefore_ = false;
 };
 
-// Opens the disk read-only through a healthy layer: nullopt when refused.
-std::optional<State> Reopen(std::vector<uint8_t>* disk) {
+// Opens the disk through a healthy layer, read-only, or for writing with the
+// journal's disk: nullopt when refused.
+std::optional<State> Reopen(std::vector<uint8_t>* disk, std::vector<uint8_t>* journalDisk = nullptr,
+                            bool* rolledBack = nullptr) {
   TestFile plain(disk);
+  TestFile journal(journalDisk ? journalDisk : disk, &plain);
   nDB::Database db;
   db.GetPageFile().UseFile(&plain);
-  if (!db.Open(L"test.qdb", nDB::kOpenReadOnly)) return std::nullopt;
+  if (journalDisk) db.GetPageFile().UseJournal(&journal);
+  if (!db.Open(L"test.qdb", journalDisk ? nDB::kOpenExisting : nDB::kOpenReadOnly)) return std::nullopt;
+  if (rolledBack) *rolledBack = db.WasRolledBack();
   State s;
   if (nDB::Table* t = db.OpenTable("t", 0, false, 0, true, false)) {
     s.hasTable = true;
@@ -349,6 +367,57 @@ TEST_P(FaultSweep, FileHoldsAFlushedStateOrIsRefused) {
     EXPECT_GT(flushed, 0);
   }
 }
+
+// With a journal nothing is refused: a kill or a failed write at any point
+// leaves a file that opens for writing as its last flush (or the flush under
+// way when it struck), and a second open finds nothing more to roll back.
+class JournalSweep : public ::testing::TestWithParam<Fault> {};
+
+TEST_P(JournalSweep, FileOpensAsItsLastFlush) {
+  const Fault fault = GetParam();
+  int calls = 0;
+  {
+    std::vector<uint8_t> disk, journalDisk;
+    TestFile file(&disk);
+    TestFile journal(&journalDisk, &file);
+    Workload w(&file, &journal);
+    w.Run();
+    calls = file.Writes();
+    EXPECT_TRUE(journalDisk.empty()) << "a clean close leaves an empty journal";
+  }
+  ASSERT_GT(calls, 10);
+  int rolledBack = 0;
+  for (int at = 1; at <= calls; ++at) {
+    SCOPED_TRACE("fault at write " + std::to_string(at));
+    std::vector<uint8_t> disk, journalDisk;
+    TestFile file(&disk);
+    TestFile journal(&journalDisk, &file);
+    file.Arm(fault, at);
+    Workload w(&file, &journal);
+    w.Run();
+    ASSERT_TRUE(file.Fired());
+    if (!w.created) continue;  // struck while the file was first made: nothing to keep
+    bool back = false;
+    const std::optional<State> reopened = Reopen(&disk, &journalDisk, &back);
+    ASSERT_TRUE(reopened) << "a journaled file was refused";
+    rolledBack += back;
+    const bool known = std::any_of(w.committed.begin(), w.committed.end(),
+                                   [&](const State& s) { return s == *reopened; });
+    ASSERT_TRUE(known) << "the reopened file holds " << reopened->rows.size()
+                       << " rows, a state that was never flushed";
+    bool again = true;
+    const std::optional<State> second = Reopen(&disk, &journalDisk, &again);
+    ASSERT_TRUE(second);
+    EXPECT_FALSE(again);
+    EXPECT_TRUE(*second == *reopened);
+  }
+  EXPECT_GT(rolledBack, calls / 4) << "most faults strike between flushes";
+}
+
+INSTANTIATE_TEST_SUITE_P(Faults, JournalSweep, ::testing::Values(Fault::kWriteError, Fault::kKill),
+                         [](const ::testing::TestParamInfo<Fault>& info) {
+                           return std::string(info.param == Fault::kKill ? "Kill" : "WriteError");
+                         });
 
 std::string FaultName(const ::testing::TestParamInfo<Fault>& info) {
   static const char* const kNames[] = {"None", "WriteError", "ShortWrite", "FlushError", "ResizeError", "Kill"};

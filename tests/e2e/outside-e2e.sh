@@ -7,6 +7,13 @@
 # is read back by the host's tools: jpeginfo -c finds it whole, identify its
 # sides turned, exiftool the camera's Exif still there, and it is brighter
 # than the camera's picture. The driver's screenshots stay in WORKDIR/shots.
+#
+# Then the road of a video (outside_driver --video): ffmpeg's files of each
+# kind in a folder, previewed in the browser and played in the viewer, to
+# their end and again, stopped, stepped through and closed, never without an
+# answer from the program. The pictures it showed mid-play and the
+# thumbnails it made are matched with ffmpeg's own frames of the files, and
+# the graph that played each file is printed from the program's trace.
 set -euo pipefail
 app=$1 driver=$2 work=$3
 here=$(cd "$(dirname "$0")" && pwd)
@@ -17,7 +24,7 @@ if [ -z "${QM_OUTSIDE_SESSION:-}" ]; then
   exec "$here/../harness/wine-session.sh" "$work.wine" bash "$0" "$@"
 fi
 export LC_ALL=C.UTF-8
-for tool in jpeginfo identify exiftool convert; do
+for tool in jpeginfo identify exiftool convert compare ffmpeg; do
   command -v $tool >/dev/null || { echo "missing tool: $tool"; exit 1; }
 done
 camera=${QM_FIXTURES:?QM_FIXTURES is not set}/ui/viewer/camera.jpg
@@ -40,4 +47,92 @@ mean() { convert "$1" -format '%[fx:mean]' info:; }
 check "it is brighter than the camera's picture" \
   awk -v a="$(mean "$saved")" -v b="$(mean "$camera")" 'BEGIN { exit !(a > b + 0.05) }'
 check "the untouched pictures are unchanged" cmp -s "$camera" "$work/pictures/p2.jpg"
+
+# The road of a video. Each video is 3 s of 320x240 whose colours turn
+# (100 degrees of hue a second), so that a picture matches the frames of its
+# own moment and no others.
+videos=$work/videos frames=$work/frames shots=$work/video-shots
+mkdir -p "$videos" "$frames"
+ff() { ffmpeg -hide_banner -loglevel error -y "$@"; }
+picture=(-f lavfi -i "testsrc2=s=320x240:r=25:d=3,hue=h=t*100")
+sound=(-f lavfi -i "sine=f=440:d=3")
+ff "${picture[@]}" "${sound[@]}" -c:v mpeg1video -q:v 3 -c:a mp2 -f mpeg "$videos/a_mpeg1.mpg"
+ff "${picture[@]}" "${sound[@]}" -c:v mjpeg -q:v 3 -c:a pcm_s16le "$videos/b_mjpeg.avi"
+ff "${picture[@]}" "${sound[@]}" -c:v mpeg4 -q:v 3 -c:a libmp3lame "$videos/c_mpeg4.mkv"
+ff "${sound[@]}" "$videos/d_sound.wav"
+ff "${picture[@]}" "${sound[@]}" -c:v mpeg2video -q:v 3 -c:a mp2 -f vob "$videos/e_mpeg2.mpg"
+ff "${picture[@]}" -c:v libx264 -pix_fmt yuv420p "$videos/f_h264.mp4"
+# ffmpeg's frames every 0.2 s, small: what the pictures are matched with.
+for v in a_mpeg1.mpg e_mpeg2.mpg f_h264.mp4; do
+  ff -i "$videos/$v" -vf "fps=5:round=down,scale=64:48" "$frames/${v%%.*}_%02d.png"
+done
+trace=$work/video-trace.log
+# The program inherits the driver's WINEDEBUG: its trace lines
+# (OutputDebugString) reach the driver's standard error.
+status=0
+WINEDEBUG=-all,warn+seh /usr/lib/wine/wine64 "$driver" --video "$(winpath "$app/Quillmarten.exe")" \
+  "$(winpath "$videos")" "$(winpath "$shots")" 2>"$trace" || status=$?
+check "the driver went the whole road of a video" test $status -eq 0
+
+# The graphs, as the program traced them (the trace's text is escaped).
+echo "graphs that played the files:"
+grep -a 'OutputDebugStringA "Quillmarten' "$trace" | sed -e 's/.*OutputDebugStringA "Quillmarten //' -e 's/\\n"$//' \
+  -e 's/\\\\/\\/g' | sort -u | sed 's/^/  /'
+graph_of() { grep -a "video view: graph of .*$1" "$trace" | tail -n 1; }
+has() { grep -q -- "$2" <<<"$1"; }
+check "MPEG-1 plays through our splitter and decoders" \
+  has "$(graph_of a_mpeg1)" 'CMpegSourceFilter (ours), MPEG-1 Video Decoder (low merit) (ours)'
+check "the MPEG-2 program stream plays through our splitter and decoders" \
+  has "$(graph_of e_mpeg2)" 'CMpegSourceFilter (ours), MPEG-2 Video Decoder (ours)'
+check "the AVI is read by our splitter" has "$(graph_of b_mjpeg)" 'CAviSourceFilter (ours)'
+check "the Matroska file is read by our splitter" has "$(graph_of c_mpeg4)" 'CMatroskaSourceFilter (ours)'
+check "the H.264 file falls back to the machine's filters, and the trace says why" \
+  grep -aq 'graph builder: .*f_h264.mp4: CMP4SourceFilter (ours) could not render it' "$trace"
+
+# A picture matches the frame of its own moment: the best of ffmpeg's frames
+# by normalised cross-correlation; "at" is that frame's time.
+best_match() {  # picture stem -> "correlation time"
+  local pic=$1 stem=$2 f c best=-1 at=0
+  convert "$pic" -alpha off -resize '64x48!' "$work/probe.png"
+  for f in "$frames/${stem}"_*.png; do
+    c=$(compare -metric NCC "$work/probe.png" "$f" null: 2>&1 || true)
+    awk -v c="$c" -v b="$best" 'BEGIN { exit !(c > b) }' && { best=$c; at=${f##*_}; }
+  done
+  echo "$best $(awk -v n="${at%.png}" 'BEGIN { print (n - 1) * 0.2 }')"
+}
+n=0
+for v in a_mpeg1 b_mjpeg c_mpeg4 d_sound e_mpeg2 f_h264; do
+  for where in preview viewer; do
+    pic=$shots/video_${where}_$n.png
+    case $v in
+      b_mjpeg|c_mpeg4|d_sound)
+        # No decoder on the machine for these (or no video): sound only.
+        check "$v in the $where shows no picture (sound only)" test ! -f "$pic" ;;
+      *)
+        if [ -f "$pic" ]; then
+          read -r ncc at <<<"$(best_match "$pic" "$v")"
+          check "$v in the $where shows its frame mid-play (NCC $ncc with ffmpeg's frame at $at s)" \
+            awk -v c="$ncc" -v t="$at" 'BEGIN { exit !(c > 0.8 && t >= 0.4) }'
+        else
+          check "$v in the $where shows a picture" false
+        fi ;;
+    esac
+  done
+  n=$((n + 1))
+done
+# The thumbnails: the items view's cells (101 pixels apart); a video's
+# thumbnail is a frame of the file, the others their icons.
+n=0
+for v in a_mpeg1 b_mjpeg c_mpeg4 d_sound e_mpeg2 f_h264; do
+  convert "$shots/video_thumbnails.png" -crop "101x84+$((n * 101 + 3))+12" +repage -fuzz 8% -trim +repage \
+    "$work/thumb_$n.png"
+  case $v in
+    b_mjpeg|c_mpeg4|d_sound) ;;
+    *)
+      read -r ncc at <<<"$(best_match "$work/thumb_$n.png" "$v")"
+      check "$v's thumbnail is a frame of the file (NCC $ncc with ffmpeg's frame at $at s)" \
+        awk -v c="$ncc" 'BEGIN { exit !(c > 0.8) }' ;;
+  esac
+  n=$((n + 1))
+done
 exit $failed

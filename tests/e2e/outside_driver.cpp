@@ -89,10 +89,15 @@ std::wstring Title(HWND w) {
   return text;
 }
 
+void ShotRect(const RECT& r, const std::wstring& name);
+
 // The screen under the window, as the user sees it.
 void Shot(HWND w, const wchar_t* name) {
   RECT r;
-  if (!GetWindowRect(w, &r)) return;
+  if (GetWindowRect(w, &r)) ShotRect(r, name);
+}
+
+void ShotRect(const RECT& r, const std::wstring& name) {
   int width = r.right - r.left, height = r.bottom - r.top;
   if (width <= 0 || height <= 0) return;
   std::vector<unsigned char> pixels(size_t(width) * size_t(height) * 4);
@@ -155,6 +160,25 @@ void Click(POINT at, int times) {
   SendInput(UINT(in.size()), in.data(), sizeof(INPUT));
 }
 
+// The first visible window of the class under `root` (itself included).
+HWND FindWindowUnder(HWND root, const wchar_t* cls) {
+  if (ClassOf(root) == cls) return root;
+  struct Search {
+    const wchar_t* cls;
+    HWND hit;
+  } search = {cls, nullptr};
+  EnumChildWindows(
+      root,
+      [](HWND w, LPARAM p) -> BOOL {
+        auto* s = reinterpret_cast<Search*>(p);
+        if (!IsWindowVisible(w) || ClassOf(w) != s->cls) return TRUE;
+        s->hit = w;
+        return FALSE;
+      },
+      LPARAM(&search));
+  return search.hit;
+}
+
 // The viewer's top-level window: the one holding an "ImageFrame".
 HWND ViewerWindow() {
   HWND frame = FindProgramWindow(L"ImageFrame");
@@ -182,24 +206,22 @@ bool FullScreen(HWND w) {
 
 }  // namespace
 
-int wmain(int argc, wchar_t** argv) {
-  if (argc != 4) {
-    std::fprintf(stderr, "usage: outside_driver PROGRAM.exe FOLDER SHOTS_FOLDER\n");
-    return 2;
-  }
-  g_shots = argv[3];
-  CreateDirectoryW(g_shots.c_str(), nullptr);
-  std::wstring command = L"\"" + std::wstring(argv[1]) + L"\" \"" + argv[2] + L"\"";
-  STARTUPINFOW si = {sizeof(si)};
+// Starts the program on the folder; `end` closes it as the user would and
+// ends one that will not go.
+struct Program {
   PROCESS_INFORMATION pi = {};
-  if (!CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi)) {
-    Say("start", false, command);
-    return 1;
+  bool Start(const std::wstring& exe, const std::wstring& folder) {
+    std::wstring command = L"\"" + exe + L"\" \"" + folder + L"\"";
+    STARTUPINFOW si = {sizeof(si)};
+    if (!CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi)) {
+      Say("start", false, command);
+      return false;
+    }
+    g_pid = pi.dwProcessId;
+    CloseHandle(pi.hThread);
+    return true;
   }
-  g_pid = pi.dwProcessId;
-  CloseHandle(pi.hThread);
-  auto end = [&](int code) {
-    // Closing the program as the user would; a program that will not go is ended.
+  int End(int code) {
     for (HWND top : ProgramWindows()) PostMessageW(top, WM_CLOSE, 0, 0);
     if (WaitForSingleObject(pi.hProcess, 60000) != WAIT_OBJECT_0) {
       Say("the program ends when its windows close", false);
@@ -208,7 +230,24 @@ int wmain(int argc, wchar_t** argv) {
     }
     CloseHandle(pi.hProcess);
     return code;
-  };
+  }
+};
+
+int VideoRoad(const std::wstring& exe, const std::wstring& folder);
+
+int wmain(int argc, wchar_t** argv) {
+  bool video = argc == 5 && std::wstring(argv[1]) == L"--video";
+  if (argc != 4 && !video) {
+    std::fprintf(stderr, "usage: outside_driver [--video] PROGRAM.exe FOLDER SHOTS_FOLDER\n");
+    return 2;
+  }
+  if (video) argv++;
+  g_shots = argv[3];
+  CreateDirectoryW(g_shots.c_str(), nullptr);
+  if (video) return VideoRoad(argv[1], argv[2]);
+  Program program;
+  if (!program.Start(argv[1], argv[2])) return 1;
+  auto end = [&](int code) { return program.End(code); };
 
   // The browser on the folder, its thumbnails in the items view.
   HWND items = nullptr;
@@ -297,4 +336,146 @@ int wmain(int argc, wchar_t** argv) {
   Say("Ctrl+S saves the picture", saved, Title(viewer));
   Shot(viewer, L"outside_12_saved.png");
   return end(saved && g_failures == 0 ? 0 : 1);
+}
+
+namespace {
+
+// The road of a video, in the browser's preview and in the viewer, over a
+// folder of ffmpeg's files (names sorted as the browser lists them; each
+// video 320x240, 3 s). Transport is given as the commands the player bar's
+// buttons send; every command and every check of the program is a
+// SendMessageTimeout that fails the step after a few seconds without an
+// answer: a program that froze fails here, it never hangs the test.
+const wchar_t* const kVideos[] = {L"a_mpeg1.mpg", L"b_mjpeg.avi", L"c_mpeg4.mkv",
+                                  L"d_sound.wav", L"e_mpeg2.mpg", L"f_h264.mp4"};
+constexpr int kVideoCount = 6;
+constexpr SIZE kVideoSize = {320, 240};
+constexpr DWORD kAnswerMs = 5000;
+// The player's commands (its bar's buttons send them).
+constexpr UINT kPlay = 500, kStop = 503;
+// The browser's item cells: their pitch and the first one's centre, from
+// the items view's top-left.
+constexpr int kCellPitch = 101;
+constexpr POINT kFirstCell = {55, 50};
+
+bool Answers(HWND w, const char* what) {
+  DWORD_PTR result = 0;
+  bool ok = SendMessageTimeoutW(w, WM_NULL, 0, 0, SMTO_ABORTIFHUNG, kAnswerMs, &result) != 0;
+  if (!ok) Say(what, false, L"no answer within 5 s: the program froze");
+  return ok;
+}
+
+bool Command(HWND view, UINT command, const char* what) {
+  DWORD_PTR result = 0;
+  bool ok = SendMessageTimeoutW(view, WM_COMMAND, command, 0, SMTO_ABORTIFHUNG, kAnswerMs, &result) != 0;
+  Say(what, ok, ok ? L"" : L"no answer within 5 s: the program froze");
+  return ok;
+}
+
+// The picture the view shows: the renderer's window (the view's child)
+// holds the video fitted and centred. A view with no video window (sound
+// only) is said, and no picture kept: the script knows which files show
+// none.
+void ShotPicture(HWND view, const std::wstring& name) {
+  HWND video = GetWindow(view, GW_CHILD);
+  while (video && !IsWindowVisible(video)) video = GetWindow(video, GW_HWNDNEXT);
+  RECT area;
+  if (!video || !GetWindowRect(video, &area)) {
+    std::printf("     no video window for %ls\n", name.c_str());
+    return;
+  }
+  int w = area.right - area.left, h = area.bottom - area.top;
+  int fitW = w, fitH = int(LONGLONG(w) * kVideoSize.cy / kVideoSize.cx);
+  if (fitH > h) {
+    fitH = h;
+    fitW = int(LONGLONG(h) * kVideoSize.cx / kVideoSize.cy);
+  }
+  RECT picture = {area.left + (w - fitW) / 2, area.top + (h - fitH) / 2, 0, 0};
+  picture.right = picture.left + fitW;
+  picture.bottom = picture.top + fitH;
+  ShotRect(picture, name);
+}
+
+std::wstring Numbered(const wchar_t* stem, int i) { return stem + std::to_wstring(i) + L".png"; }
+
+}  // namespace
+
+int VideoRoad(const std::wstring& exe, const std::wstring& folder) {
+  Program program;
+  if (!program.Start(exe, folder)) return 1;
+  HWND items = nullptr;
+  bool shown = WaitFor([&] { return (items = FindProgramWindow(L"QuillmartenItemsView")) != nullptr; }, 120000);
+  Say("the browser shows the videos", shown);
+  if (!shown) return program.End(1);
+  HWND browser = GetAncestor(items, GA_ROOT);
+  RECT itemsRect;
+  GetWindowRect(items, &itemsRect);
+  auto cell = [&](int i) { return POINT{itemsRect.left + kFirstCell.x + i * kCellPitch, itemsRect.top + kFirstCell.y}; };
+
+  // The browser previews each item as it is chosen: the player pane plays it.
+  HWND view = nullptr;
+  for (int i = 0; i < kVideoCount; i++) {
+    SetForegroundWindow(browser);
+    Click(cell(i), 1);
+    bool previewed = WaitFor([&] { return (view = FindWindowUnder(browser, L"QuillmartenVideoView")) != nullptr; }, 20000);
+    Say("the preview pane shows the player", previewed, kVideos[i]);
+    if (!previewed || !Answers(browser, "the browser answers")) return program.End(1);
+    Sleep(1000);  // the load, and the posted pause
+    if (!Command(view, kPlay, "Play in the preview")) return program.End(1);
+    Sleep(1200);
+    ShotPicture(view, Numbered(L"video_preview_", i));
+  }
+  // Leaving the last video for... the first again: the media is replaced,
+  // and the thumbnailer has had every file by now.
+  Sleep(1000);
+  Shot(items, L"video_thumbnails.png");
+
+  // The viewer: a double click on the first video, Play, its end, Play
+  // again, Stop, Play, then the next item, through all of them.
+  HWND viewer = nullptr;
+  Click(cell(0), 2);
+  bool opened = WaitFor(
+      [&] {
+        for (HWND top : ProgramWindows()) {
+          if (top != browser && FindWindowUnder(top, L"QuillmartenVideoView") && TitleHas(top, kVideos[0])) {
+            viewer = top;
+            return true;
+          }
+        }
+        return false;
+      },
+      30000);
+  Say("a double click opens the viewer on the first video", opened, viewer ? Title(viewer) : L"");
+  if (!opened) return program.End(1);
+  for (int i = 0; i < kVideoCount; i++) {
+    if (i > 0) {
+      SetForegroundWindow(viewer);
+      SendKeys({}, VK_SPACE);
+      bool next = WaitFor([&] { return TitleHas(viewer, kVideos[i]); }, 20000);
+      Say("Space steps to the next item", next, Title(viewer));
+      if (!next) return program.End(1);
+    }
+    HWND player = FindWindowUnder(viewer, L"QuillmartenVideoView");
+    if (!player || !Answers(viewer, "the viewer answers")) return program.End(1);
+    Sleep(1000);
+    if (!Command(player, kPlay, "Play in the viewer")) return program.End(1);
+    Sleep(1200);
+    ShotPicture(player, Numbered(L"video_viewer_", i));
+    // Played to its end and again, stopped and played: a file of our
+    // splitter's, and one the machine's parser reads (where it froze).
+    if (i == 0 || i == kVideoCount - 1) {
+      Sleep(2300);
+      bool ok = Answers(player, "the viewer answers at the end of the file") &&
+                Command(player, kPlay, "Play again after the end") && Answers(player, "the viewer answers") &&
+                Command(player, kStop, "Stop") && Command(player, kPlay, "Play after Stop");
+      Sleep(800);
+      ok = ok && Command(player, kStop, "Stop while playing");
+      if (!ok) return program.End(1);
+    }
+  }
+  PostMessageW(viewer, WM_CLOSE, 0, 0);
+  bool closed = WaitFor([&] { return !IsWindow(viewer) || !IsWindowVisible(viewer); }, 10000);
+  Say("the viewer closes", closed);
+  if (!closed || !Answers(browser, "the browser answers after the viewer closed")) return program.End(1);
+  return program.End(g_failures == 0 ? 0 : 1);
 }

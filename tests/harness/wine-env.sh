@@ -8,6 +8,8 @@
 #   qm_clone_prefix FROM TO   copies session FROM's prefix into session TO
 #                             in a moment (TO's home set up first)
 #   qm_warm_up DIR            starts the prefix's system processes
+#   qm_kept_session_env DIR   a user's session kept between runs (run.sh):
+#                             DIR/prefix, made once, and DIR/home
 qm_wine=/usr/lib/wine/wine64
 qm_wineserver=/usr/lib/wine/wineserver
 
@@ -92,4 +94,34 @@ qm_warm_up() {
   # Its output goes to a file: the system processes it starts inherit its
   # standard error, and a test's pipe would never see its end.
   "$qm_wine" cmd /c exit >"$1/warmup.log" 2>&1 </dev/null || true
+}
+
+# A user's session, kept between runs: the prefix (registry, settings) and a
+# home of its own (the program's catalogue and thumbnail cache under its
+# documents folder) stay in DIR. Deleted files go to the user's own trash,
+# so the user's data folder (XDG_DATA_HOME) stays theirs, and Wine's menu
+# builder is off so that it writes no menu entries or file associations
+# into it. The prefix is made on the first run; a half-made one (no
+# DIR/prefix-ready) is made again.
+qm_kept_session_env() {
+  local dir=$1 user_home=$HOME user_data=${XDG_DATA_HOME:-$HOME/.local/share}
+  export WINEPREFIX=$dir/prefix
+  export WINEDEBUG=${WINEDEBUG:--all}
+  export WINEARCH=win64
+  export WINEDLLOVERRIDES=${WINEDLLOVERRIDES:-mscoree,mshtml=;winemenubuilder.exe=d}
+  export HOME=$dir/home
+  export XDG_DATA_HOME=$user_data
+  mkdir -p "$HOME" "$XDG_DATA_HOME/Trash/files" "$XDG_DATA_HOME/Trash/info"
+  # The user's own sound set-up; a machine without a sound card gets ALSA's
+  # null device, without which the players cannot build a sound renderer.
+  if [ -e "$user_home/.asoundrc" ]; then
+    ln -sfn "$user_home/.asoundrc" "$HOME/.asoundrc"
+  elif ! grep -qs '^ *[0-9]' /proc/asound/cards; then
+    echo 'pcm.!default { type null }' >"$HOME/.asoundrc"
+  fi
+  if [ ! -f "$dir/prefix-ready" ]; then
+    rm -rf "$WINEPREFIX"
+    qm_make_prefix "$dir"
+    touch "$dir/prefix-ready"
+  fi
 }

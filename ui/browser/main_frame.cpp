@@ -154,11 +154,29 @@ bool CMainFrame::ApplySkinColors(COLORREF) {
   propertiesList.colorSeparator = values.propertiesHorzLine;
   propertiesList.ApplySkinColors(values.propertiesBk);
   previewView.ApplySkinColors(settings.explorerPreviewBackgroundColor);
+  if (playerView.GetHwnd()) playerView.ApplySkinColors(settings.skinClr);
   if (folderTree.m_hWnd) {
     TreeView_SetBkColor(folderTree.m_hWnd, values.folderBk);
     TreeView_SetTextColor(folderTree.m_hWnd, values.folderText);
   }
-  if (IsPrintViewOpen()) printView->ApplySkinColors(0);
+  if (IsPrintViewOpen()) {
+    printView->ApplySkinColors(settings.skinClr);
+  } else if (IsDiscViewOpen()) {
+    if (HWND tree = discView->TreeView()) {
+      TreeView_SetBkColor(tree, values.folderBk);
+      TreeView_SetTextColor(tree, values.folderText);
+    }
+    if (HWND list = discView->ListView()) {
+      ListView_SetBkColor(list, values.folderBk);
+      ListView_SetTextBkColor(list, values.folderBk);
+      ListView_SetTextColor(list, values.folderText);
+      InvalidateRect(list, nullptr, TRUE);
+    }
+  }
+  // The folder previews take the new background; a shown one goes.
+  folderTree.FolderPreview().ApplyBkColor();
+  HideFolderPreview();
+  if (folderPopup.m_hWnd) folderPopup.ApplyBkColor();
   if (m_hWnd) InvalidateRect(m_hWnd, nullptr, TRUE);
   return true;
 }
@@ -396,6 +414,11 @@ void CMainFrame::SetFullScreen(bool on) {
   layoutEnabled = true;
   UpdateLayout();
   if (!on) UpdateTitle();
+}
+
+void CMainFrame::ShowSearchResults() {
+  HTREEITEM node = folderTree.m_hWnd ? folderTree.SearchResultsNode() : nullptr;
+  if (node && folderTree.GetSelectedItem() != node) folderTree.SelectItem(node);
 }
 
 void CMainFrame::InsertIntoPrintList(const wchar_t* path) {

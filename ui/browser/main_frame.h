@@ -190,6 +190,9 @@ enum class BrowserRoute {
   kReflected,
 };
 
+// A drive's root folder that holds a DVD ("VIDEO_TS" below it).
+bool IsDvdRoot(const wchar_t* path);
+
 class CMainFrame : public CFrameBase,
                    public WTL::CMessageFilter,
                    public WTL::CIdleHandler,
@@ -226,6 +229,7 @@ class CMainFrame : public CFrameBase,
   void SetFullScreen(bool on) override;
   void SetPrintListRedraw(bool on) override;
   void InsertIntoPrintList(const wchar_t* path) override;
+  void ShowSearchResults() override;
   // The find dialog's search is running.
   bool IsSearchRunning();
 
@@ -297,6 +301,7 @@ class CMainFrame : public CFrameBase,
   void SetConfirmLayout(ConfirmLayout layout);
   ConfirmLayout GetConfirmLayout() const { return confirmLayout; }
   void PlaceConfirmBar();
+  void PlaceRecorderSelector();
   // Asks (Yes, No) to save an edited preview; true when it saved.
   bool PromptSaveImage();
   bool OnEditingCommand(UINT id);
@@ -442,6 +447,13 @@ class CMainFrame : public CFrameBase,
   void ActivateItem(CItemsViewCtrl* pane, int index, bool openFolders);
   void OpenItem(CItemsViewCtrl* pane, int index, const wchar_t* path, LPCITEMIDLIST idList, bool open);
   void OpenSelectedInViewers(bool newViewer);
+  // Pauses the player when it has media loaded (its graph answers a state
+  // query), before a viewer takes the screen.
+  void PausePlayerIfLoaded();
+  // Compact mode's floating folders window gave the tree back; closing it
+  // at once takes the tree back before anything else is laid out.
+  void OnFoldersWindowClosed();
+  void CloseFoldersWindowNow();
   CFrameBase* OpenFocusedItemInViewer(bool fullScreen, COLORREF background, bool newViewer);
   bool IsPrintOrDiscViewOpen() const { return IsPrintViewOpen() || IsDiscViewOpen(); }
   // The print list view has the active look (shown and focused last).

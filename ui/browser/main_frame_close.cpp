@@ -10,7 +10,7 @@
 #include "seams/seams.h"
 #include "ui/browser/main_frame.h"
 #include "ui/skin/skin_wnd.h"
-#include "ui/dialogs/adjustment_dialogs_standin.h"
+#include "ui/dialogs/dialog_requests.h"
 #include "ui/items/items.h"
 #include "ui/viewer/viewer_frame.h"
 
@@ -30,7 +30,7 @@ bool CMainFrame::OnRemainingCommand(UINT id) {
       return true;
     case kOptions: {
       FrameBusyGuard busy(*this);
-      ShowOptionsDialogStandIn(GetActiveWindow(), 0);
+      ShowOptionsDialogRequest(GetActiveWindow(), 0);
       return true;
     }
     default:
@@ -41,6 +41,13 @@ bool CMainFrame::OnRemainingCommand(UINT id) {
 void CMainFrame::OnClose() {
   PromptSaveImage();
   theApp.CloseAllViewers();
+  // Closing the browser leaves the folders window's setting as it was.
+  if (CSkinWnd* folders = theApp.GetFoldersWindow()) {
+    AppSettings& settings = theApp.Settings();
+    bool shown = settings.explorerThumbnailShowFolderView;
+    SendMessageW(folders->m_hWnd, WM_CLOSE, 0, 0);
+    settings.explorerThumbnailShowFolderView = shown;
+  }
   if (owner && owner->m_hWnd) PostMessageW(owner->m_hWnd, WM_CLOSE, 0, 0);
 }
 

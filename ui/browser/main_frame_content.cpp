@@ -18,7 +18,7 @@
 #include "seams/seams.h"
 #include "ui/browser/browser_skin.h"
 #include "ui/browser/main_frame.h"
-#include "ui/dialogs/zoom_dialog_standin.h"
+#include "ui/dialogs/zoom_dialog_request.h"
 #include "ui/print/print_view.h"
 #include "ui/viewer/frame_editing.h"
 
@@ -107,8 +107,9 @@ void CMainFrame::ShowContentView(int kind) {
       return;
     }
   } else if (kind != 1 && playerView.GetHwnd() && IsWindowVisible(playerView.GetHwnd())) {
-    // 3. The outgoing view.
-    ShowWindow(playerView.GetHwnd(), SW_HIDE);
+    // 3. The outgoing view. The player's media closes with it: hidden, it
+    // would go on playing (and sounding) the item left behind.
+    StopPlayer();
   } else if (kind != 0 && previewView.GetHwnd() && IsWindowVisible(previewView.GetHwnd())) {
     ShowWindow(previewView.GetHwnd(), SW_HIDE);
   }
@@ -231,6 +232,7 @@ void CMainFrame::OpenDiscView() {
   // The recorder box shows in the browser's own strip.
   if (HWND selector = discView->Selector()) {
     SetParent(selector, m_hWnd);
+    PlaceRecorderSelector();
     ShowWindow(selector, SW_SHOW);
   }
 }
@@ -241,7 +243,7 @@ void CMainFrame::OnZoomCommand(UINT id) {
   FrameBusyGuard guard(*this);
   switch (id) {
     case BrowserCmd::kZoomDialog: {
-      CZoomDialogStandIn dialog;
+      CZoomDialogRequest dialog;
       dialog.percent = int(previewView.zoom * 100.0);
       if (dialog.DoModal(GetActiveWindow()) == IDOK) previewView.SetZoom(kZoomCustom, dialog.percent / 100.0, nullptr);
       break;

@@ -293,6 +293,7 @@ void CMainFrame::OnSwitchMode(UINT id) {
 
 void CMainFrame::EnterFullMode() {
   SaveLayoutSettings();
+  CloseFoldersWindowNow();
   if (modeButton) {
     int look = SkinButtonElementIndex("MAIN_COMPACT_MODE_BTN");
     if (look >= 0) modeButton->SetInfo(theApp.GetSkin().records.buttons[look], true);

@@ -370,6 +370,10 @@ bool CMainFrame::OnAppCommand(LPARAM lParam) {
       folderTree.GoForward();
       if (itemsView.m_hWnd) SetFocus(itemsView.m_hWnd);
       return true;
+    case APPCOMMAND_BROWSER_FAVORITES:
+      if (folderTree.m_hWnd) SetFocus(folderTree.m_hWnd);
+      SelectTagFolder(0, nullptr);  // the first catalogue's root
+      return true;
     case APPCOMMAND_BROWSER_HOME:
       if (folderTree.m_hWnd) SetFocus(folderTree.m_hWnd);
       OpenLocation(theApp.Settings().homeFolder);

@@ -1,8 +1,10 @@
 // CMainFrame: always on top (compact mode only) and the hover-preview
 // switches, each kept per mode in the settings; what compact mode asks of an
-// open print or disc view; choosing a folder to show.
+// open print or disc view; choosing a folder to show, or in compact mode the
+// floating folders window (folders_window.h).
 #include "app/application.h"
 #include "seams/seams.h"
+#include "ui/browser/folders_window.h"
 #include "ui/browser/main_frame.h"
 #include "ui/skin/skin_wnd.h"
 
@@ -19,11 +21,33 @@ bool CMainFrame::CloseSpecialViewForCompactMode() {
 }
 
 void CMainFrame::OnBrowseForFolder() {
-  if (!IsFullMode()) return;  // the floating folders window is not built
+  if (!IsFullMode()) {
+    // Compact mode: the floating folders window opens, or closes when open.
+    if (CSkinWnd* window = theApp.GetFoldersWindow()) {
+      PostMessageW(window->m_hWnd, WM_CLOSE, 0, 0);
+      theApp.Settings().explorerThumbnailShowFolderView = false;
+    } else if (OpenFoldersWindow(*this)) {
+      itemsPane.SetDropDownWindow(nullptr);  // the tree is in the window now
+    }
+    return;
+  }
   wchar_t folder[MAX_PATH] = {};
   if (folderTree.m_hWnd) folderTree.GetSelectedFolderPath(folder);
   if (theApp.BrowseForFolder(folder, theApp.GetLocalizedText(L"ID_MAINFRAME_MSG8").c_str()) && folder[0])
     OpenLocation(folder);
+}
+
+void CMainFrame::OnFoldersWindowClosed() {
+  // Back in its pane: in compact mode the address bar drops it down again.
+  if (!IsFullMode() && folderTree.m_hWnd) itemsPane.SetDropDownWindow(folderTree.m_hWnd);
+  UpdateLayout();
+}
+
+void CMainFrame::CloseFoldersWindowNow() {
+  CSkinWnd* window = theApp.GetFoldersWindow();
+  if (!window) return;
+  PostMessageW(window->m_hWnd, WM_CLOSE, 0, 0);
+  theApp.OnFrameDestroyed(window);  // the tree comes back at once
 }
 
 void CMainFrame::SetAlwaysOnTop(bool on) {

@@ -12,6 +12,7 @@
 #include "app/items/item_list.h"
 #include "app/items/shell_paths.h"
 #include "app/tags/tag_catalog.h"
+#include "app/tags/tag_item_files.h"
 #include "seams/seams.h"
 #include "ui/browser/itemsview/text_filler.h"
 #include "ui/browser/main_frame.h"
@@ -149,6 +150,17 @@ void CMainFrame::OnTreeSelChanged(const NMTREEVIEWW* info) {
   if (kind == kTagItems) AddTagSubfolderItems(int(ItemsKeyNumber(data->data)), static_cast<CTagCatalog*>(data->third));
   itemsView.AddItems(list);
   theApp.ItemsCache().Release(list);
+  // A DVD in a drive plays at once in the top pane when it is shown; the
+  // focus stays where it was.
+  if (kind == kFolderItems && IsDvdRoot(folder) && innerSplit.m_hWnd && innerSplit.GetSinglePaneMode() == -1) {
+    previewView.SetImage(nullptr, false, false);
+    previewView.EnableMarquee(false);
+    ShowConfirmButtons(-1);
+    ShowContentView(1);
+    playerView.PlayDvd(folder);
+    UpdateStatusText();
+    return;
+  }
   if (itemsView.GetItemCount() == 0) {
     PreviewItem(&itemsView, itemsView.GetFocusItem(), true);
   } else {
@@ -274,13 +286,23 @@ void CMainFrame::OnItemsChanged(const CItemsChangeInfo* info) {
     case kItemsFileRenamed: {
       if (!info->path) break;
       int index = lists.FindItem(info->path);
-      if (index < 0) break;
-      itemsView.RefreshThumbnail(index);
-      itemsView.RedrawItem(index, false);
-      if (index == itemsView.GetFocusItem()) {
-        CImage* image = GetImage();
-        if (image && lstrcmpiW(image->path, info->path) != 0) image->SetPath(info->path);
-        UpdatePropertiesPane();
+      if (index >= 0) {
+        itemsView.RefreshThumbnail(index);
+        itemsView.RedrawItem(index, false);
+        if (index == itemsView.GetFocusItem()) {
+          CImage* image = GetImage();
+          if (image && lstrcmpiW(image->path, info->path) != 0) image->SetPath(info->path);
+          UpdatePropertiesPane();
+        }
+      }
+      // A file renamed from a tag list: its catalogue entry follows, or the
+      // tag would point at the old name.
+      int focus = itemsView.GetFocusItem();
+      if (focus >= 0 && GetItemsType() == kTagItems) {
+        if (CItems* list = lists.LockItemsAt(focus, nullptr)) {
+          if (list->GetKind() == kTagItems) RenameTagListItem(static_cast<CTagItemsData*>(list), focus, info->path);
+          theApp.ItemsCache().Release(list);
+        }
       }
       break;
     }

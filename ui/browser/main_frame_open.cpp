@@ -72,7 +72,7 @@ void CMainFrame::OpenItem(CItemsViewCtrl* pane, int index, const wchar_t* itemPa
     }
   } else if (IsVideoFile(path) || IsAudioFile(path)) {
     if (open) {
-      if (playerView.GetLoadState() == CVideoView::Loaded) playerView.PausePlayback();
+      PausePlayerIfLoaded();
       OpenSelectedInViewers(false);
     } else if (!IsPrintOrDiscViewOpen()) {
       clearPreview();
@@ -101,7 +101,17 @@ void CMainFrame::OpenItem(CItemsViewCtrl* pane, int index, const wchar_t* itemPa
   openingItem = false;
 }
 
+void CMainFrame::PausePlayerIfLoaded() {
+  if (playerView.QueryGraphState() != -1) playerView.PausePlayback();
+}
+
 void CMainFrame::OpenSelectedInViewers(bool newViewer) {
+  // An edited preview is asked about first; unless it is saved, the preview
+  // goes back to the file as stored, which is what the viewer opens.
+  CImage* shown = previewView.GetImage();
+  if (shown && shown->modified && !PromptSaveImage()) {
+    ShowPreviewImage(theApp.OpenImage(shown->path, -1, -1, 0.0, false, false, true), false);
+  }
   std::vector<int> selected;
   GetSelectedIndices(selected);
   if (selected.empty()) return;
@@ -171,6 +181,7 @@ bool CMainFrame::PrintListActive() {
 // Handlers
 
 void CMainFrame::OnOpenInViewer(UINT id) {
+  PausePlayerIfLoaded();
   OpenSelectedInViewers(id == BrowserCmd::kOpenNewViewer);
   UpdateTitle();
 }
@@ -237,13 +248,17 @@ void CMainFrame::OnItemDoubleClick(UINT id) {
   }
 }
 
+bool IsDvdRoot(const wchar_t* path) {
+  if (!path || !path[0] || !PathIsRootW(path)) return false;
+  wchar_t dvd[MAX_PATH];
+  lstrcpynW(dvd, path, MAX_PATH);
+  return PathAppendW(dvd, L"VIDEO_TS") && PathIsDirectoryW(dvd);
+}
+
 LRESULT CMainFrame::OnOpenDvdFolder() {
   HTREEITEM node = folderTree.GetContextItem();
   wchar_t path[MAX_PATH] = {};
-  if (!node || !folderTree.GetNodePath(node, path) || !PathIsRootW(path)) return 0;
-  wchar_t dvd[MAX_PATH];
-  lstrcpynW(dvd, path, MAX_PATH);
-  if (!PathAppendW(dvd, L"VIDEO_TS") || !PathIsDirectoryW(dvd)) return 0;
+  if (!node || !folderTree.GetNodePath(node, path) || !IsDvdRoot(path)) return 0;
   theApp.OpenFileInViewer(path, true, 0, true);
   return 1;
 }

@@ -24,6 +24,12 @@ bool CMainFrame::OnPaneCommand(UINT id) {
       return true;
     case BrowserCmd::kViewFoldersPane:
     case BrowserCmd::kViewPropertiesPane:
+      // Compact mode has no left pane: its folders show in the floating
+      // folders window (command 414), the properties nowhere.
+      if (!full) {
+        if (id == BrowserCmd::kViewFoldersPane) OnBrowseForFolder();
+        return true;
+      }
       if (outerSplit.m_hWnd) outerSplit.SetSinglePaneMode(-1);
       SendMessageW(m_hWnd, WM_COMMAND, id == BrowserCmd::kViewFoldersPane ? kTagsTabCommand0 : kTagsTabCommand1, 0);
       return true;

@@ -4,7 +4,10 @@
 // Cancel.
 #include <windows.h>
 
+#include <algorithm>
+
 #include "app/application.h"
+#include "burn/project/views/disc_view.h"
 #include "imaging/image.h"
 #include "seams/seams.h"
 #include "ui/browser/main_frame.h"
@@ -70,6 +73,27 @@ void CMainFrame::PlaceConfirmBar() {
   // A hidden strip shows no bar; the layout comes back with the strip.
   ConfirmLayout shown = IsToolbarVisible() ? confirmLayout : ConfirmLayout::kNone;
   PlaceConfirmButtons(ConfirmBar(), shown, leftButtonsEnd, client.top, m_hWnd, GetParent(m_hWnd));
+  PlaceRecorderSelector();
+}
+
+// In disc mode the disc view's recorder box stands in the strip: 230 pixels
+// wide, 10 pixels right of the last button shown, centred in the strip's
+// height. Without that place it stayed at the strip's origin, over the
+// first buttons.
+void CMainFrame::PlaceRecorderSelector() {
+  HWND selector = discView ? discView->Selector() : nullptr;
+  if (!selector || GetParent(selector) != m_hWnd) return;
+  int right = leftButtonsEnd;
+  for (int i = 2; i <= 6; i++) right = std::max(right, int(buttons[i].rect.right));
+  RECT strip;
+  GetToolbarRect(&strip);
+  // A combo box's window is as high as its closed field once it is sized
+  // with room for its list.
+  SetWindowPos(selector, nullptr, right + 10, strip.top, 230, 200, SWP_NOZORDER | SWP_NOACTIVATE);
+  RECT field;
+  GetWindowRect(selector, &field);
+  int top = strip.top + (int(strip.bottom - strip.top) - int(field.bottom - field.top)) / 2;
+  SetWindowPos(selector, nullptr, right + 10, top, 230, 200, SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
 bool CMainFrame::PromptSaveImage() {

@@ -171,7 +171,7 @@ void CMainFrame::UpdateCommandStates() {
   CheckCommand(155, false, false);  // the disc view comes with the burning module
   EnableCommand(193, shown && !vector && kindValid);
   EnableCommand(156, shown && (selected > 0 || printSelected > 0));
-  CheckCommand(414, false, false);  // no floating folders window yet
+  CheckCommand(414, !IsFullMode() && theApp.GetFoldersWindow(), false);
   for (UINT id : {57635u, 57634u, 57637u}) EnableCommand(id, kindValid);
   EnableCommand(57643, previewView.HasUndoImage());
   EnableCommand(150, kind == 4 && itemsView.m_hWnd && focus == itemsView.m_hWnd && selected > 0);
@@ -212,7 +212,10 @@ void CMainFrame::UpdateCommandStates() {
   bool bothInner = innerSplit.m_hWnd && innerSplit.GetSinglePaneMode() == -1;
   bool bothOuter = outerSplit.m_hWnd && outerSplit.GetSinglePaneMode() == -1;
   for (UINT id : {32783u, 32784u, 32785u, 32788u}) EnableCommand(id, full && shown && bothInner);
-  for (UINT id : {226u, 225u, 224u}) EnableCommand(id, full);
+  for (UINT id : {226u, 224u}) EnableCommand(id, full);
+  // In compact mode Folders (F9) opens and closes the floating folders window.
+  EnableCommand(225, true);
+  if (!full) CheckCommand(225, theApp.GetFoldersWindow() != nullptr, false);
   if (full) {
     CheckCommand(226, bothOuter, false);
     CheckCommand(227, !bothOuter, false);

@@ -10,6 +10,7 @@
 #include "app/items/item_list.h"
 #include "app/items/shell_paths.h"
 #include "app/pictures/image_cache.h"
+#include "app/pictures/picture_metadata.h"
 #include "imaging/depth_filters.h"
 #include "imaging/filter_geometry.h"
 #include "imaging/filter_resize.h"
@@ -256,6 +257,7 @@ void BatchWorker::ProcessFiles() {
     std::wstring target = Destination(path);
     if (target.empty()) continue;  // no name fits
     if (job_.lossless && format == kFormatJpeg && job_.lossless->TransformFile(target.c_str(), path)) {
+      TurnJpegFileMetadata(target.c_str(), job_.lossless->operation, job_.lossless->angle);
       theApp.OnFileModified(target.c_str());
       if (d_.cancelled) break;
       continue;
@@ -267,7 +269,9 @@ void BatchWorker::ProcessFiles() {
     CImage* source = theApp.OpenImage(path, -1, -1, 0.0, false, false, true);
     if (!source) continue;
     if (source->decodeThread) WaitForSingleObject(source->decodeThread, INFINITE);
-    auto* result = new CImage(target.c_str(), source->metadata);
+    // The result carries the source file's metadata (turned with a turn),
+    // also when it is written under another name.
+    CImage* result = NewEditedPicture(target.c_str(), source, *job_.filter);
     if (source->IsEmpty() || !job_.filter->Apply(result, source)) {
       result->Release();
       theApp.ReleaseImage(source);

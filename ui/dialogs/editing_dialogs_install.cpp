@@ -5,12 +5,12 @@
 #include "app/changes/items_change.h"
 #include "app/pictures/image_cache.h"
 #include "ui/dialogs/adjustment_dialogs.h"
-#include "ui/dialogs/adjustment_dialogs_standin.h"
+#include "ui/dialogs/dialog_requests.h"
 #include "ui/dialogs/batch_edit_dialog.h"
 #include "ui/dialogs/options_sheet.h"
 #include "ui/dialogs/value_dialogs.h"
 #include "ui/dialogs/welcome_wizard.h"
-#include "ui/dialogs/zoom_dialog_standin.h"
+#include "ui/dialogs/zoom_dialog_request.h"
 
 namespace {
 
@@ -38,34 +38,34 @@ CImageViewBase* FindFrameView(HWND window) {
 }
 
 template <class Dialog>
-INT_PTR RunPreviewDialog(Dialog& dialog, CPreviewDialogStandIn& standIn, HWND parent) {
-  WindowRepaint fallback(standIn.view);
-  dialog.ownerFrame = standIn.owner;
-  dialog.sourceImage = standIn.source;
-  dialog.workingImage = standIn.target;
-  dialog.imageView = FindFrameView(standIn.view);
-  if (!dialog.imageView && standIn.view) dialog.imageView = &fallback;
+INT_PTR RunPreviewDialog(Dialog& dialog, CPreviewDialogRequest& request, HWND parent) {
+  WindowRepaint fallback(request.view);
+  dialog.ownerFrame = request.owner;
+  dialog.sourceImage = request.source;
+  dialog.workingImage = request.target;
+  dialog.imageView = FindFrameView(request.view);
+  if (!dialog.imageView && request.view) dialog.imageView = &fallback;
   INT_PTR result = dialog.DoModal(parent);
-  standIn.previewOn = result == IDOK && dialog.applied;
+  request.previewOn = result == IDOK && dialog.applied;
   return result;
 }
 
-bool RunAdjustment(CDialogStandIn& standIn, HWND parent, INT_PTR* result) {
-  if (auto* s = dynamic_cast<CBrightnessContrastDialogStandIn*>(&standIn)) {
+bool RunAdjustment(CDialogRequest& request, HWND parent, INT_PTR* result) {
+  if (auto* s = dynamic_cast<CBrightnessContrastDialogRequest*>(&request)) {
     CBrightnessContrastDialog dialog;
     *result = RunPreviewDialog(dialog, *s, parent);
     s->brightness = dialog.brightness;
     s->contrast = dialog.contrast;
     return true;
   }
-  if (auto* s = dynamic_cast<CPosterizeDialogStandIn*>(&standIn)) {
+  if (auto* s = dynamic_cast<CPosterizeDialogRequest*>(&request)) {
     CPosterizeDialog dialog;
     dialog.levels = s->levels;
     *result = RunPreviewDialog(dialog, *s, parent);
     s->levels = dialog.levels;
     return true;
   }
-  if (auto* s = dynamic_cast<CColorBalanceDialogStandIn*>(&standIn)) {
+  if (auto* s = dynamic_cast<CColorBalanceDialogRequest*>(&request)) {
     CColorBalanceDialog dialog;
     *result = RunPreviewDialog(dialog, *s, parent);
     for (int axis = 0; axis < 3; axis++) {
@@ -74,7 +74,7 @@ bool RunAdjustment(CDialogStandIn& standIn, HWND parent, INT_PTR* result) {
     s->preserveLuminosity = dialog.preserveLuminosity;
     return true;
   }
-  if (auto* s = dynamic_cast<CHueSaturationDialogStandIn*>(&standIn)) {
+  if (auto* s = dynamic_cast<CHueSaturationDialogRequest*>(&request)) {
     CHueSaturationDialog dialog;
     *result = RunPreviewDialog(dialog, *s, parent);
     for (int c = 0; c < 7; c++) {
@@ -87,15 +87,15 @@ bool RunAdjustment(CDialogStandIn& standIn, HWND parent, INT_PTR* result) {
   return false;
 }
 
-bool RunValueDialog(CDialogStandIn& standIn, HWND parent, INT_PTR* result) {
-  if (auto* s = dynamic_cast<CIndexedColorDialogStandIn*>(&standIn)) {
+bool RunValueDialog(CDialogRequest& request, HWND parent, INT_PTR* result) {
+  if (auto* s = dynamic_cast<CIndexedColorDialogRequest*>(&request)) {
     CIndexedColorDialog dialog;
     dialog.colorCount = s->colors;
     *result = dialog.DoModal(parent);
     if (*result == IDOK) s->colors = dialog.colorCount;
     return true;
   }
-  if (auto* s = dynamic_cast<CImageSizeDialogStandIn*>(&standIn)) {
+  if (auto* s = dynamic_cast<CImageSizeDialogRequest*>(&request)) {
     CImageSizeDialog dialog(s->width, s->height);
     *result = dialog.DoModal(parent);
     if (*result == IDOK) {
@@ -106,7 +106,7 @@ bool RunValueDialog(CDialogStandIn& standIn, HWND parent, INT_PTR* result) {
     }
     return true;
   }
-  if (auto* s = dynamic_cast<CRotateCanvasDialogStandIn*>(&standIn)) {
+  if (auto* s = dynamic_cast<CRotateCanvasDialogRequest*>(&request)) {
     CRotateCanvasDialog dialog;
     *result = dialog.DoModal(parent);
     if (*result == IDOK) {
@@ -115,8 +115,8 @@ bool RunValueDialog(CDialogStandIn& standIn, HWND parent, INT_PTR* result) {
     }
     return true;
   }
-  if (auto* s = dynamic_cast<CMarqueeOptionsDialogStandIn*>(&standIn)) {
-    // The stand-in already put the stored ratio over the picture's size.
+  if (auto* s = dynamic_cast<CMarqueeOptionsDialogRequest*>(&request)) {
+    // The request already put the stored ratio over the picture's size.
     CMarqueeOptionsDialog dialog;
     dialog.ratioWidth = s->width;
     dialog.ratioHeight = s->height;
@@ -131,8 +131,8 @@ bool RunValueDialog(CDialogStandIn& standIn, HWND parent, INT_PTR* result) {
   return false;
 }
 
-bool RunBatchDialog(CDialogStandIn& standIn, HWND parent, INT_PTR* result) {
-  auto* s = dynamic_cast<CFilterProgressDialogStandIn*>(&standIn);
+bool RunBatchDialog(CDialogRequest& request, HWND parent, INT_PTR* result) {
+  auto* s = dynamic_cast<CFilterProgressDialogRequest*>(&request);
   if (!s) return false;
   CFilterProgressDialog dialog;
   dialog.command = int(s->command);
@@ -157,14 +157,14 @@ INT_PTR RunZoomDialog(int* percent, HWND owner) {
 
 }  // namespace
 
-bool RunEditingDialog(CDialogStandIn& standIn, HWND parent, INT_PTR* result) {
-  return RunAdjustment(standIn, parent, result) || RunValueDialog(standIn, parent, result) ||
-         RunBatchDialog(standIn, parent, result);
+bool RunEditingDialog(CDialogRequest& request, HWND parent, INT_PTR* result) {
+  return RunAdjustment(request, parent, result) || RunValueDialog(request, parent, result) ||
+         RunBatchDialog(request, parent, result);
 }
 
 void InstallEditingDialogs() {
-  CDialogStandIn::SetRunner(RunEditingDialog);
-  CZoomDialogStandIn::SetRunner(RunZoomDialog);
+  CDialogRequest::SetRunner(RunEditingDialog);
+  CZoomDialogRequest::SetRunner(RunZoomDialog);
   SetOptionsDialogRunner(RunOptionsDialog);
   SetWelcomeWizard(RunWelcomeWizard);
 }

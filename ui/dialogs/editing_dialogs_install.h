@@ -1,13 +1,13 @@
-// Puts the editing dialogs behind the frames' dialog stand-ins: a stand-in
+// Puts the editing dialogs behind the frames' dialog requests: a request
 // that no modal hook answers runs the real dialog, which takes its values
-// from the stand-in and gives its answer back to it.
+// from the request and gives its answer back to it.
 #pragma once
 
 #include <windows.h>
 
-class CDialogStandIn;
+class CDialogRequest;
 
-// The stand-ins' runner: false for a stand-in it does not know.
-bool RunEditingDialog(CDialogStandIn& standIn, HWND parent, INT_PTR* result);
+// The requests' runner: false for a request it does not know.
+bool RunEditingDialog(CDialogRequest& request, HWND parent, INT_PTR* result);
 
 void InstallEditingDialogs();

@@ -1,7 +1,7 @@
 // Puts the file dialogs behind the application core's hooks: the JPEG and
 // PNG options of every save, the folder picker, the explorer tree's
 // create-collection question, the archive password question, the e-mail
-// pictures dialog and the editing dialogs behind the frames' stand-ins. The
+// pictures dialog and the editing dialogs behind the frames' requests. The
 // program calls it once at start.
 #pragma once
 

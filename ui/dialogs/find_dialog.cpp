@@ -156,7 +156,7 @@ LRESULT CFindDialog::OnFind(WORD, WORD, HWND, BOOL&) {
   }
   DoDataExchange(TRUE);
   SetDlgItemText(IDOK, theApp.GetLocalizedText(L"ID_FINDDLG_STRING1").c_str());
-  theApp.ClearItems(searchNumber_);
+  theApp.ResetSearchResults(searchNumber_);
   *stop_ = false;
   auto search = std::make_unique<Search>(
       Search{stop_, m_hWnd, std::wstring(searchText), lookIn, searchSubfolders == 1, searchNumber_});

@@ -8,7 +8,7 @@
 #include <windows.h>
 
 #include "atl/atl.h"
-#include "ui/dialogs/adjustment_dialogs_standin.h"
+#include "ui/dialogs/dialog_requests.h"
 #include "ui/skin/dialog.h"
 
 class CSlideShowDialog : public CDialog<329, true>, public ATL::CWinDataExchange<CSlideShowDialog> {

@@ -2,6 +2,8 @@
 
 #include <shlwapi.h>
 
+#include <algorithm>
+
 #include "app/application.h"
 #include "ui/dialogs/dialog_texts.h"
 
@@ -54,12 +56,9 @@ bool AskCollectionPath(HWND owner, const wchar_t* parentFolder, wchar_t* path) {
 }
 
 // ---------------------------------------------------------------------------
-CPasswordDialog::~CPasswordDialog() { SecureZeroMemory(password, sizeof(password)); }
-
 LRESULT CPasswordDialog::OnInitDialog(UINT, WPARAM, LPARAM, BOOL& handled) {
   SetDialogTexts(m_hWnd, kPasswordTexts);
-  password[0] = 0;
-  DoDataExchange(FALSE);
+  SendDlgItemMessageW(kPassword, EM_LIMITTEXT, kPasswordChars, 0);
   SetDlgItemText(kMessage, message);
   ::EnableWindow(GetDlgItem(IDOK), FALSE);
   handled = FALSE;
@@ -74,17 +73,19 @@ LRESULT CPasswordDialog::OnPasswordUpdate(WORD, WORD, HWND, BOOL&) {
 
 LRESULT CPasswordDialog::OnOK(WORD, WORD, HWND, BOOL& handled) {
   // A longer password beeps and its first 254 characters count.
-  if (!DoDataExchange(TRUE)) GetDlgItemText(kPassword, password, kPasswordChars);
-  if (!password[0]) return 0;
+  HWND edit = GetDlgItem(kPassword);
+  int length = ::GetWindowTextLengthW(edit);
+  if (length <= 0 || !m_password || m_capacity < 2) return 0;
+  if (length >= kPasswordChars) MessageBeep(MB_ICONWARNING);
+  SecureZeroMemory(m_password, m_capacity * sizeof(wchar_t));
+  ::GetWindowTextW(edit, m_password, int(std::min<size_t>(m_capacity, kPasswordChars)));
   SetDlgItemText(kPassword, L"");
   handled = FALSE;
   return 0;
 }
 
-bool AskArchivePassword(HWND owner, const wchar_t* message, std::wstring* password) {
-  CPasswordDialog dialog;
+bool AskArchivePassword(HWND owner, const wchar_t* message, wchar_t* password, size_t capacity) {
+  CPasswordDialog dialog(password, capacity);
   lstrcpynW(dialog.message, message ? message : L"", CPasswordDialog::kMessageChars);
-  if (dialog.DoModal(owner) != IDOK) return false;
-  password->assign(dialog.password);
-  return true;
+  return dialog.DoModal(owner) == IDOK;
 }

@@ -48,21 +48,18 @@ class CCreateCollectionsDialog : public CDialog<232, true>,
   void ReadName();
 };
 
-class CPasswordDialog : public CDialog<384, true>, public ATL::CWinDataExchange<CPasswordDialog> {
+class CPasswordDialog : public CDialog<384, true> {
  public:
   using Template = CDialog<384, true>;
   enum : int { kMessage = 1217, kPassword = 1219 };
   static constexpr int kMessageChars = 100;
   static constexpr int kPasswordChars = 255;
 
-  ~CPasswordDialog() override;
+  // The typed password goes straight into the caller's buffer at OK (at most
+  // kPasswordChars - 1 characters and capacity - 1): the dialog keeps no copy.
+  CPasswordDialog(wchar_t* password, size_t capacity) : m_password(password), m_capacity(capacity) {}
 
-  wchar_t message[kMessageChars] = {};    // the line at the top, set by the caller
-  wchar_t password[kPasswordChars] = {};  // the result; cleared with the dialog
-
-  BEGIN_DDX_MAP(CPasswordDialog)
-  DDX_TEXT(kPassword, password)
-  END_DDX_MAP()
+  wchar_t message[kMessageChars] = {};  // the line at the top, set by the caller
 
   BEGIN_MSG_MAP(CPasswordDialog)
   MESSAGE_HANDLER(WM_INITDIALOG, OnInitDialog)
@@ -75,12 +72,15 @@ class CPasswordDialog : public CDialog<384, true>, public ATL::CWinDataExchange<
   LRESULT OnInitDialog(UINT, WPARAM, LPARAM, BOOL& handled);
   LRESULT OnOK(WORD, WORD, HWND, BOOL& handled);
   LRESULT OnPasswordUpdate(WORD, WORD, HWND, BOOL& handled);
+
+  wchar_t* m_password;  // the caller's
+  size_t m_capacity;
 };
 
 // The explorer tree's question for a new collection: the new folder's path
 // in `path` (260 characters) after OK.
 bool AskCollectionPath(HWND owner, const wchar_t* parentFolder, wchar_t* path);
 // The archive's question for an entry's password, with the caller's
-// message (cut to 99 characters); false when cancelled. Any thread; the
-// dialog's own copy of the password is wiped when it ends.
-bool AskArchivePassword(HWND owner, const wchar_t* message, std::wstring* password);
+// message (cut to 99 characters); false when cancelled (the buffer is then
+// untouched). Any thread; the password is written only into `password`.
+bool AskArchivePassword(HWND owner, const wchar_t* message, wchar_t* password, size_t capacity);

@@ -10,6 +10,7 @@
 #include "imaging/image.h"
 #include "platform/seams/seams.h"
 #include "ui/browser/itemsview/items_view.h"
+#include "ui/dialogs/dialog_texts.h"
 
 namespace {
 
@@ -41,8 +42,14 @@ void CPrintViewCtrl::ApplySkinToButtons() {
     m_commandButtons[i].caption = theApp.GetLocalizedText(kButtonCaptions[i]);
   }
   if (m_panelBrush) DeleteObject(m_panelBrush);
-  m_panelBrush = CreateSolidBrush(GetSysColor(COLOR_BTNFACE));
+  m_panelBrush = CreateSolidBrush(PanelColour());
 }
+
+// The panel takes the skin's pane colours, as the browser's folder pane
+// does: the system's button face would stand out of a dark skin.
+COLORREF CPrintViewCtrl::PanelColour() { return theApp.GetSkin().records.values.folderBk; }
+COLORREF CPrintViewCtrl::PanelTextColour() { return theApp.GetSkin().records.values.folderText; }
+COLORREF CPrintViewCtrl::PanelHeadingColour() { return theApp.GetSkin().records.values.propertiesTitle; }
 
 void CPrintViewCtrl::SetImage(CImage* image) {
   if (image) theApp.AddImageRef(image);
@@ -280,12 +287,17 @@ void CPrintViewCtrl::FillPrintSizeList() {
   int selection = int(::SendMessageW(m_printSizeCombo, CB_GETCURSEL, 0, 0));
   if (selection < 0) selection = m_printSize;
   ::SendMessageW(m_printSizeCombo, CB_RESETCONTENT, 0, 0);
-  static const wchar_t* const kSizes[5] = {L"WALLET", L"3R", L"4R", L"5R", L"8R"};
-  const wchar_t* unit = m_unit == kUnitCm ? L"CM" : m_unit == kUnitMm ? L"MM" : L"INCH";
+  // The photo sizes in the unit shown, keys named whole so that the
+  // language file can be checked against them.
+  static const wchar_t* const kSizeKeys[3][5] = {
+      {L"ID_PRINTING_INCH_WALLET", L"ID_PRINTING_INCH_3R", L"ID_PRINTING_INCH_4R", L"ID_PRINTING_INCH_5R",
+       L"ID_PRINTING_INCH_8R"},
+      {L"ID_PRINTING_CM_WALLET", L"ID_PRINTING_CM_3R", L"ID_PRINTING_CM_4R", L"ID_PRINTING_CM_5R", L"ID_PRINTING_CM_8R"},
+      {L"ID_PRINTING_MM_WALLET", L"ID_PRINTING_MM_3R", L"ID_PRINTING_MM_4R", L"ID_PRINTING_MM_5R", L"ID_PRINTING_MM_8R"}};
+  const int unit = m_unit == kUnitCm ? 1 : m_unit == kUnitMm ? 2 : 0;
   ::SendMessageW(m_printSizeCombo, CB_ADDSTRING, 0, LPARAM(theApp.GetLocalizedText(L"ID_PRINTING_FULLPAGE").c_str()));
-  for (const wchar_t* size : kSizes) {
-    std::wstring key = std::wstring(L"ID_PRINTING_") + unit + L"_" + size;
-    ::SendMessageW(m_printSizeCombo, CB_ADDSTRING, 0, LPARAM(theApp.GetLocalizedText(key.c_str()).c_str()));
+  for (const wchar_t* key : kSizeKeys[unit]) {
+    ::SendMessageW(m_printSizeCombo, CB_ADDSTRING, 0, LPARAM(theApp.GetLocalizedText(key).c_str()));
   }
   ::SendMessageW(m_printSizeCombo, CB_ADDSTRING, 0, LPARAM(theApp.GetLocalizedText(L"ID_PRINTING_CUSTOM").c_str()));
   ::SendMessageW(m_printSizeCombo, CB_SETCURSEL, selection, 0);
@@ -387,7 +399,7 @@ LRESULT CPrintViewCtrl::OnCtlColorStatic(UINT, WPARAM wParam, LPARAM lParam, BOO
     case PrintId::kReverse: case PrintId::kBestFit: case PrintId::kAllPages: case PrintId::kPageRange:
     case PrintId::kCaptions: case PrintId::kSlotInfo: {
       HDC dc = reinterpret_cast<HDC>(wParam);
-      SetTextColor(dc, GetSysColor(COLOR_BTNTEXT));
+      SetTextColor(dc, PanelTextColour());
       SetBkMode(dc, TRANSPARENT);
       return reinterpret_cast<LRESULT>(m_panelBrush);
     }
@@ -591,12 +603,73 @@ LRESULT CPrintViewCtrl::OnPaint(UINT message, WPARAM wParam, LPARAM, BOOL&) {
   return 0;
 }
 
+bool CPrintViewCtrl::VisibleControlRect(int id, RECT* rect) {
+  HWND control = GetDlgItem(id);
+  if (!control || !::IsWindowVisible(control)) return false;
+  ::GetWindowRect(control, rect);
+  ::MapWindowPoints(nullptr, m_hWnd, reinterpret_cast<POINT*>(rect), 2);
+  return true;
+}
+
+// Beside the page and above the lists: the page total after the page field,
+// the drag hint and the item count over the print list, the template
+// caption over the template list.
+void CPrintViewCtrl::DrawListCaptions(HDC dc) {
+  RECT field;
+  if (VisibleControlRect(PrintId::kPage, &field)) {
+    RECT of = {field.right + 10, field.top, field.right + 130, field.bottom};
+    std::wstring total = LocalizedFormat(L"ID_PRINTING_OF", {std::to_wstring(m_preview.GetPageCount())});
+    DrawTextW(dc, total.c_str(), -1, &of, DT_SINGLELINE | DT_VCENTER | DT_LEFT);
+  }
+  HWND list = nullptr;
+  if (m_browserItemsView && m_browserItemsView->m_hWnd && ::IsWindowVisible(m_browserItemsView->m_hWnd) &&
+      ::GetParent(m_browserItemsView->m_hWnd) == m_hWnd) {
+    list = m_browserItemsView->m_hWnd;
+  } else if (m_templateList.m_hWnd && ::IsWindowVisible(m_templateList.m_hWnd)) {
+    list = m_templateList.m_hWnd;
+  }
+  if (!list) return;
+  RECT box;
+  ::GetWindowRect(list, &box);
+  ::MapWindowPoints(nullptr, m_hWnd, reinterpret_cast<POINT*>(&box), 2);
+  RECT above = {box.left, box.top - m_rowHeight - 4, box.right, box.top - 2};
+  if (list == m_templateList.m_hWnd) {
+    DrawTextW(dc, theApp.GetLocalizedText(L"ID_PRINTING_SELECT_TEMPLATE").c_str(), -1, &above,
+              DT_SINGLELINE | DT_BOTTOM | DT_LEFT | DT_END_ELLIPSIS);
+    return;
+  }
+  std::wstring count =
+      LocalizedFormat(L"ID_THUMBNAIL_NUM_ITEMS", {std::to_wstring(m_browserItemsView->GetItemCount())});
+  DrawTextW(dc, count.c_str(), -1, &above, DT_SINGLELINE | DT_BOTTOM | DT_RIGHT);
+  SIZE counted = {};
+  GetTextExtentPoint32W(dc, count.c_str(), int(count.size()), &counted);
+  above.right -= counted.cx + 10;
+  DrawTextW(dc, theApp.GetLocalizedText(L"ID_PRINTING_DRAGNDROP_ARRANGE").c_str(), -1, &above,
+            DT_SINGLELINE | DT_BOTTOM | DT_LEFT | DT_END_ELLIPSIS);
+}
+
 void CPrintViewCtrl::DrawPanels(HDC dc) {
   SetBkMode(dc, TRANSPARENT);
   HGDIOBJ old = SelectObject(dc, m_headerFont);
+  SetTextColor(dc, PanelHeadingColour());
   RECT heading = {10, 25, 270, m_headerHeight + 25};
   DrawTextW(dc, theApp.GetLocalizedText(L"ID_PRINTING_PHOTO").c_str(), -1, &heading, DT_SINGLELINE);
+  // The group headings, each on the row above its group's first field.
+  static const struct {
+    int id;
+    const wchar_t* key;
+  } kHeadings[] = {{PrintId::kSpacingHorz, L"ID_PRINTING_SPACING"},
+                   {PrintId::kMarginTop, L"ID_PRINTING_MARGIN"},
+                   {PrintId::kAllPages, L"ID_PRINTING_PRINTRANGE"}};
+  for (const auto& group : kHeadings) {
+    RECT field;
+    if (!VisibleControlRect(group.id, &field)) continue;
+    RECT text = {10, field.top - m_headerHeight, 270, field.top - 2};
+    DrawTextW(dc, theApp.GetLocalizedText(group.key).c_str(), -1, &text, DT_SINGLELINE | DT_BOTTOM);
+  }
   SelectObject(dc, m_panelFont);
+  SetTextColor(dc, PanelTextColour());
+  DrawListCaptions(dc);
   // Labels left of the fields they name.
   struct Label {
     int id;
@@ -628,6 +701,11 @@ void CPrintViewCtrl::DrawPanels(HDC dc) {
               DT_SINGLELINE | DT_VCENTER | (label.beside ? DT_LEFT : DT_RIGHT));
   }
   SelectObject(dc, old);
+  // The page as a picture on the panel.
+  if (m_preview.m_hWnd && ::IsWindowVisible(m_preview.m_hWnd)) {
+    RECT page = {280, 30, 280 + m_preview.m_previewWidth, 30 + m_preview.m_previewHeight};
+    theApp.DrawImageFrame(dc, page, 0);
+  }
   for (auto& tab : m_modeTabs) tab.Draw(dc);
   for (auto& button : m_commandButtons) {
     if (button.rect.right > button.rect.left) button.Draw(dc);

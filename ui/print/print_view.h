@@ -10,6 +10,8 @@
 
 #include <windows.h>
 
+#include <algorithm>
+
 #include <string>
 
 #include "atl/atl.h"
@@ -57,7 +59,11 @@ class CPrintViewCtrl : public ATL::CWindowImpl<CPrintViewCtrl> {
   // holds a reference), or null.
   void SetImage(CImage* image);
   // The height the workspace needs for its panel.
-  int GetRequiredHeight() const { return m_panelBottom + 5; }
+  // The height the workspace needs for its panel, its Print and
+  // Preferences buttons included.
+  int GetRequiredHeight() const {
+    return std::max(m_panelBottom + 5, int(m_commandButtons[0].rect.bottom) + 5);
+  }
 
   void RecalcLayout();
   void ReloadPrintItems();
@@ -209,6 +215,12 @@ class CPrintViewCtrl : public ATL::CWindowImpl<CPrintViewCtrl> {
   int ComboSelection(HWND combo) const;
   void Information(const std::wstring& text);
   void DrawPanels(HDC dc);
+  void DrawListCaptions(HDC dc);
+  // A visible panel control's rectangle in the workspace; false when hidden.
+  bool VisibleControlRect(int id, RECT* rect);
+  static COLORREF PanelColour();
+  static COLORREF PanelTextColour();
+  static COLORREF PanelHeadingColour();
 
   CImage* m_multiPageImage = nullptr;  // one reference
   bool m_cropEditing = false;           // the crop editor opened on the selected slot

@@ -145,10 +145,11 @@ std::wstring FormatValueRow(ValueFormat format, const wchar_t* label, const Datu
     case ValueFormat::kPlain:
       return Row(label, reading.text, labelText);
     case ValueFormat::kOrientation: {
+      static const wchar_t* const kOrientationKeys[8] = {
+          L"ID_EXIF_ORIENTATION_C1", L"ID_EXIF_ORIENTATION_C2", L"ID_EXIF_ORIENTATION_C3", L"ID_EXIF_ORIENTATION_C4",
+          L"ID_EXIF_ORIENTATION_C5", L"ID_EXIF_ORIENTATION_C6", L"ID_EXIF_ORIENTATION_C7", L"ID_EXIF_ORIENTATION_C8"};
       if (reading.integer < 1 || reading.integer > 8) return {};
-      wchar_t key[32];
-      swprintf(key, 32, L"ID_EXIF_ORIENTATION_C%d", int(reading.integer));
-      return Row(label, labelText(key), labelText);
+      return Row(label, labelText(kOrientationKeys[reading.integer - 1]), labelText);
     }
     case ValueFormat::kResolutionUnit:
       if (reading.integer == 2) return Row(label, labelText(L"ID_EXIF_RESOLUTIONUNIT_INCH"), labelText);

@@ -9,7 +9,7 @@
 #include "imaging/filter_geometry.h"
 #include "imaging/filter_resize.h"
 #include "imaging/image.h"
-#include "ui/dialogs/adjustment_dialogs_standin.h"
+#include "ui/dialogs/dialog_requests.h"
 #include "ui/viewer/frame_editing.h"
 #include "ui/viewer/image_view.h"
 
@@ -43,7 +43,7 @@ void MarqueeCommand(CEditingFrame& frame, UINT id) {
   if (id != kMarqueeOptions) return;
   CImage* image = view.GetImage();
   AppSettings& settings = theApp.Settings();
-  CMarqueeOptionsDialogStandIn dialog(image ? image->fullWidth : 0, image ? image->fullHeight : 0,
+  CMarqueeOptionsDialogRequest dialog(image ? image->fullWidth : 0, image ? image->fullHeight : 0,
                                       &settings.marqueeDimensions, &settings.marqueeWidth, &settings.marqueeHeight);
   if (dialog.DoModal(GetActiveWindow()) != IDOK) return;
   bool constrain = dialog.mode == 1;

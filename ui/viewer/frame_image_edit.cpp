@@ -7,6 +7,7 @@
 #include "app/application.h"
 #include "app/core/frame_base.h"
 #include "app/core/wait_cursor.h"
+#include "app/pictures/picture_metadata.h"
 #include "app/items/item_list.h"
 #include "imaging/depth_filters.h"
 #include "imaging/filter_geometry.h"
@@ -14,7 +15,7 @@
 #include "imaging/filter_tone.h"
 #include "imaging/image.h"
 #include "imaging/jpeg_transform.h"
-#include "ui/dialogs/adjustment_dialogs_standin.h"
+#include "ui/dialogs/dialog_requests.h"
 #include "ui/dialogs/save_images_dialog.h"
 #include "ui/viewer/frame_editing.h"
 #include "ui/viewer/image_view.h"
@@ -92,17 +93,17 @@ Filter* MakePlainFilter(UINT id) {
   }
 }
 
-std::unique_ptr<CPreviewDialogStandIn> MakePreviewDialog(UINT id) {
+std::unique_ptr<CPreviewDialogRequest> MakePreviewDialog(UINT id) {
   switch (id) {
-    case 164: return std::make_unique<CBrightnessContrastDialogStandIn>();
-    case 282: return std::make_unique<CColorBalanceDialogStandIn>();
-    case 165: return std::make_unique<CHueSaturationDialogStandIn>();
-    default: return std::make_unique<CPosterizeDialogStandIn>();
+    case 164: return std::make_unique<CBrightnessContrastDialogRequest>();
+    case 282: return std::make_unique<CColorBalanceDialogRequest>();
+    case 165: return std::make_unique<CHueSaturationDialogRequest>();
+    default: return std::make_unique<CPosterizeDialogRequest>();
   }
 }
 
 // OK with every value 0 changes nothing.
-bool IsNeutral(UINT id, const CPreviewDialogStandIn& dialog) {
+bool IsNeutral(UINT id, const CPreviewDialogRequest& dialog) {
   auto allZero = [](const int* values, int count) {
     for (int i = 0; i < count; i++) {
       if (values[i] != 0) return false;
@@ -111,15 +112,15 @@ bool IsNeutral(UINT id, const CPreviewDialogStandIn& dialog) {
   };
   switch (id) {
     case 164: {
-      const auto& d = static_cast<const CBrightnessContrastDialogStandIn&>(dialog);
+      const auto& d = static_cast<const CBrightnessContrastDialogRequest&>(dialog);
       return d.brightness == 0 && d.contrast == 0;
     }
-    case 282: return allZero(static_cast<const CColorBalanceDialogStandIn&>(dialog).values, 9);
+    case 282: return allZero(static_cast<const CColorBalanceDialogRequest&>(dialog).values, 9);
     case 165: {
-      const auto& d = static_cast<const CHueSaturationDialogStandIn&>(dialog);
+      const auto& d = static_cast<const CHueSaturationDialogRequest&>(dialog);
       return allZero(d.hue, 7) && allZero(d.saturation, 7) && allZero(d.lightness, 7);
     }
-    default: return static_cast<const CPosterizeDialogStandIn&>(dialog).levels == 0;
+    default: return static_cast<const CPosterizeDialogRequest&>(dialog).levels == 0;
   }
 }
 
@@ -217,7 +218,7 @@ bool ImageEdit::AskParameters(CImage* shown) {
       filter_.reset(MakePlainFilter(command_.id));
       return true;
     case Dialog::kIndexedColor: {
-      CIndexedColorDialogStandIn dialog;
+      CIndexedColorDialogRequest dialog;
       dialog.colors = 256;
       if (dialog.DoModal(window) != IDOK) return false;
       auto* quantize = new FilterQuantize;
@@ -226,7 +227,7 @@ bool ImageEdit::AskParameters(CImage* shown) {
       return true;
     }
     case Dialog::kImageSize: {
-      CImageSizeDialogStandIn dialog(shown->fullWidth, shown->fullHeight);
+      CImageSizeDialogRequest dialog(shown->fullWidth, shown->fullHeight);
       if (dialog.DoModal(window) != IDOK) return false;
       auto* resize = new FilterResize;
       resize->mode = dialog.mode;
@@ -237,7 +238,7 @@ bool ImageEdit::AskParameters(CImage* shown) {
       return true;
     }
     case Dialog::kRotateCanvas: {
-      CRotateCanvasDialogStandIn dialog;
+      CRotateCanvasDialogRequest dialog;
       if (dialog.DoModal(window) != IDOK || dialog.angle == 0.0) return false;
       auto* rotate = new FilterRotate;
       rotate->angle = dialog.direction == 1 ? -dialog.angle : dialog.angle;
@@ -254,7 +255,7 @@ bool ImageEdit::AskPreviewDialog(CImage*) {
   HWND window = frame_.Window();
   CImageView& view = frame_.View();
   SendMessageW(window, kPreparePreview, 0, 0);
-  std::unique_ptr<CPreviewDialogStandIn> dialog = MakePreviewDialog(command_.id);
+  std::unique_ptr<CPreviewDialogRequest> dialog = MakePreviewDialog(command_.id);
   SendMessageW(view.GetHwnd(), WM_VIEW_BEGINPREVIEW, 0, 0);
   dialog->owner = window;
   dialog->source = view.EditSource();
@@ -290,6 +291,9 @@ bool ImageEdit::TryLossless(CImage* shown) {
   transform.operation = command_.losslessOperation;
   transform.angle = command_.losslessAngle;
   if (!transform.TransformFile(shown->path, shown->path)) return false;
+  // The file's orientation tag and thumbnail follow its pixels (a failure
+  // leaves them as they were, as the transform itself does).
+  TurnJpegFileMetadata(shown->path, transform.operation, transform.angle);
   theApp.AddImageRef(shown);
   frame_.View().SetUndoImage(shown);
   if (frame_.IsBrowserFrame()) theApp.RemoveCachedThumbnails(path_, true, false);
@@ -309,7 +313,8 @@ void ImageEdit::ApplyFilter(CImage* shown) {
     if (!source) return;
     if (source->decodeThread) WaitForSingleObject(source->decodeThread, INFINITE);
   }
-  auto* edited = new CImage(source->path, source->metadata);
+  // A turn's copy says in its metadata that its pixels are turned.
+  CImage* edited = NewEditedPicture(source->path, source, *filter_);
   if (source->IsEmpty() || !filter_->Apply(edited, source)) {
     edited->Release();
     theApp.ReleaseImage(source);
@@ -333,7 +338,7 @@ void ImageEdit::EndSteps() {
 
 void ImageEdit::RunBatch() {
   if (command_.dialog == Dialog::kPreview) frame_.SelectFile(path_);
-  CFilterProgressDialogStandIn progress;
+  CFilterProgressDialogRequest progress;
   frame_.SelectedIndices(progress.indices);
   progress.image = frame_.View().GetImage();
   frame_.ItemLists(progress.lists);

@@ -6,6 +6,8 @@
 // (rounded down) on each axis, so that any part of the picture drawn alone
 // lands exactly where the whole picture drawn at once would put it.
 #include <algorithm>
+#include <memory>
+#include <new>
 
 #include "app/application.h"
 #include "imaging/image.h"
@@ -43,6 +45,40 @@ void FillRectColour(HDC dc, const RECT& rect, COLORREF colour) {
   HBRUSH brush = CreateSolidBrush(colour);
   FillRect(dc, &rect, brush);
   DeleteObject(brush);
+}
+
+// Draws pixels [sx, sx + sw) x [sy, sy + sh) of a 32-bit picture with alpha
+// into (dx, dy, dw, dh) over the background colour: transparent parts show
+// the view's background, not the colour bytes under them. A premultiplied
+// copy of just that part is blended (AlphaBlend wants premultiplied pixels,
+// and the picture's own must stay as decoded). False when no copy could be
+// made; the caller then copies the pixels as they are.
+bool BlendOverBackground(HDC dc, CImage* image, int sx, int sy, int sw, int sh, int dx, int dy, int dw, int dh,
+                         COLORREF background) {
+  struct Release {
+    void operator()(CImage* image) const { image->Release(); }
+  };
+  std::unique_ptr<CImage, Release> part(new (std::nothrow) CImage);
+  if (!part || !part->Create(sw, sh, 32, 0)) return false;
+  for (int y = 0; y < sh; y++) {
+    const uint8_t* from = image->GetScanLine(sy + y, true) + size_t(sx) * 4;
+    uint8_t* to = part->GetScanLine(y, true);
+    for (int x = 0; x < sw; x++, from += 4, to += 4) {
+      unsigned a = from[3];
+      to[0] = uint8_t(from[0] * a / 255);
+      to[1] = uint8_t(from[1] * a / 255);
+      to[2] = uint8_t(from[2] * a / 255);
+      to[3] = uint8_t(a);
+    }
+  }
+  HDC memory = CreateCompatibleDC(dc);
+  HGDIOBJ old = SelectObject(memory, part->bitmap);
+  FillRectColour(dc, RECT{dx, dy, dx + dw, dy + dh}, background);
+  BLENDFUNCTION blend = {AC_SRC_OVER, 0, 255, AC_SRC_ALPHA};
+  AlphaBlend(dc, dx, dy, dw, dh, memory, 0, 0, sw, sh, blend);
+  SelectObject(memory, old);
+  DeleteDC(memory);
+  return true;
 }
 }  // namespace
 
@@ -231,12 +267,17 @@ void CImageView::DrawScaledBitmap(HDC dc, CImage* image, const RECT& picture, co
   bool clipped = dx0 < area.left || dy0 < area.top || dx1 > area.right || dy1 > area.bottom;
   int saved = clipped ? SaveDC(dc) : 0;
   if (clipped) IntersectClipRect(dc, area.left, area.top, area.right, area.bottom);
-  if (dx1 - dx0 == sx1 - sx0 && dy1 - dy0 == sy1 - sy0) {
-    BitBlt(dc, dx0, dy0, dx1 - dx0, dy1 - dy0, memory, sx0, sy0, SRCCOPY);
-  } else {
-    SetStretchBltMode(dc, StretchModeFor(bw, bh));
-    SetBrushOrgEx(dc, 0, 0, nullptr);
-    StretchBlt(dc, dx0, dy0, dx1 - dx0, dy1 - dy0, memory, sx0, sy0, sx1 - sx0, sy1 - sy0, SRCCOPY);
+  // Pictures with alpha go over the background; the others are copied.
+  bool alpha = image->hasAlpha && image->bitsPerPixel == 32 && image->bits;
+  if (!alpha || !BlendOverBackground(dc, image, sx0, sy0, sx1 - sx0, sy1 - sy0, dx0, dy0, dx1 - dx0, dy1 - dy0,
+                                     background)) {
+    if (dx1 - dx0 == sx1 - sx0 && dy1 - dy0 == sy1 - sy0) {
+      BitBlt(dc, dx0, dy0, dx1 - dx0, dy1 - dy0, memory, sx0, sy0, SRCCOPY);
+    } else {
+      SetStretchBltMode(dc, StretchModeFor(bw, bh));
+      SetBrushOrgEx(dc, 0, 0, nullptr);
+      StretchBlt(dc, dx0, dy0, dx1 - dx0, dy1 - dy0, memory, sx0, sy0, sx1 - sx0, sy1 - sy0, SRCCOPY);
+    }
   }
   if (clipped) RestoreDC(dc, saved);
   SelectObject(memory, old);
@@ -355,11 +396,16 @@ void CImageView::FlushRepaint() {
   CriticalSectionLock hold(&m_image->lock);
   CImage* frame = GetDisplayedFrame();
   if (!frame) return;
-  // Image pixels to screen, grown by one pixel for the rounding.
-  POINT a = {area.left, area.top}, b = {area.right, area.bottom};
-  ImageToClient(a);
-  ImageToClient(b);
-  RECT clip = {a.x - 1, a.y - 1, b.x + 1, b.y + 1};
+  // The queue holds the bitmap's pixels (a reduced decode has fewer than
+  // the picture), mapped as DrawScaledBitmap maps them, grown by one pixel
+  // for the rounding.
+  int bw = frame->width, bh = frame->height;
+  int originX = offsetX ? offsetX : -scrollX;
+  int originY = offsetY ? offsetY : -scrollY;
+  RECT clip = {originX + int(MapDown(area.left, displayWidth, bw)) - 1,
+               originY + int(MapDown(area.top, displayHeight, bh)) - 1,
+               originX + int(MapUp(area.right, displayWidth, bw)) + 1,
+               originY + int(MapUp(area.bottom, displayHeight, bh)) + 1};
   RECT picture = {offsetX, offsetY, offsetX + displayWidth, offsetY + displayHeight};
   fitValid = false;  // the picture's pixels changed
   if (renderCache) {

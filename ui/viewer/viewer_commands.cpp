@@ -9,7 +9,7 @@
 #include "app/items/item_list.h"
 #include "imaging/image.h"
 #include "seams/seams.h"
-#include "ui/dialogs/zoom_dialog_standin.h"
+#include "ui/dialogs/zoom_dialog_request.h"
 #include "ui/skin/skin_wnd.h"
 #include "ui/viewer/viewer_frame.h"
 
@@ -94,7 +94,7 @@ void CImageFrame::OnZoomCommand(UINT id) {
   zoomCommandRunning = true;
   switch (id) {
     case ViewerCmd::kZoomDialog: {
-      CZoomDialogStandIn dialog;
+      CZoomDialogRequest dialog;
       dialog.percent = int(imageView.zoom * 100.0);
       if (dialog.DoModal(GetActiveWindow()) != IDOK) {
         zoomCommandRunning = false;

@@ -14,7 +14,7 @@
 #include "app/core/frame_base.h"
 #include "app/items/item_list.h"
 #include "imaging/image.h"
-#include "ui/dialogs/adjustment_dialogs_standin.h"
+#include "ui/dialogs/dialog_requests.h"
 #include "ui/skin/skin_wnd.h"
 #include "ui/viewer/viewer_frame.h"
 
@@ -55,6 +55,13 @@ void CImageFrame::OnFullScreenMouseMove(HWND pane, LPARAM position) {
   if (pane == imageView.GetHwnd() && clientPane == pane && cursor.y > frame.bottom - StripHeight()) {
     toolbarPoppedUp = true;
     RecalcLayout();
+  }
+  // Near the bottom the player's control bar comes back and stays while the
+  // cursor is on it.
+  if (clientPane && clientPane == playerView.GetHwnd() && cursor.y > frame.bottom - FullScreenBarHeight()) {
+    playerView.SetControlBarVisible(true);
+    SetCursorVisible(true);
+    SetViewerTimer(m_hWnd, kAutoHideTimer, 0);
   }
   g_lastMouseMove = position;
 }
@@ -127,7 +134,9 @@ void CImageFrame::OnAutoHideTimer() {
   GetCursorPos(&cursor);
   if (!PtInRect(&frame, cursor) || GetCapture()) return;
   if (clientPane && clientPane == playerView.GetHwnd()) {
-    // The player's stand-in has no control bar to keep the cursor for.
+    // The player's control bar stays while the cursor is on it.
+    if (cursor.y > frame.bottom - FullScreenBarHeight()) return;
+    if (playerView.controlBarVisible) playerView.SetControlBarVisible(false);
     SetCursorVisible(false);
     return;
   }
@@ -213,7 +222,7 @@ void CImageFrame::OnSlideShow() {
 
 void CImageFrame::OnOptions() {
   FrameBusyGuard busy(*this);
-  ShowOptionsDialogStandIn(GetActiveWindow(), 0);
+  ShowOptionsDialogRequest(GetActiveWindow(), 0);
   const AppSettings& settings = theApp.Settings();
   SetFullScreen(settings.viewerFullscreen);
   slideOrder = settings.slideShowSequence;

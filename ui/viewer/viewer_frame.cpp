@@ -165,6 +165,10 @@ void CImageFrame::BuildAccelerators(std::vector<ACCEL>& table) {
   add(0, VK_OEM_PLUS, 32783);
   add(C, VK_ADD, 32783);
   add(C, VK_OEM_PLUS, 32783);
+  // '+' of the main keyboard is Shift and the = key where the layout puts it
+  // over '=' (an accelerator matches its modifiers exactly).
+  add(S, VK_OEM_PLUS, 32783);
+  add(C | S, VK_OEM_PLUS, 32783);
   add(0, VK_SUBTRACT, 32784);
   add(0, VK_OEM_MINUS, 32784);
   add(C, VK_SUBTRACT, 32784);
@@ -424,6 +428,8 @@ void CImageFrame::Focus(bool set) {
 bool CImageFrame::ApplySkinColors(COLORREF) {
   SetupToolbarButtons();
   imageView.ApplySkinColors(theApp.Settings().viewerBackgroundClr);
+  if (playerView.GetHwnd()) playerView.ApplySkinColors(theApp.Settings().skinClr);
+  if (navigator.GetHwnd()) navigator.ApplySkinColors(theApp.Settings().skinClr);
   if (m_hWnd) {
     InvalidateRect(m_hWnd, nullptr, TRUE);
     if (HWND parent = GetParent(m_hWnd)) InvalidateRect(parent, nullptr, TRUE);

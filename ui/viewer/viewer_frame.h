@@ -193,6 +193,7 @@ class CImageFrame : public CFrameBase, public WTL::CMessageFilter, public WTL::C
   void UpdateNavigator(bool force);
   void KeepNavigatorInside();
   void OnViewNavigator();
+  int FullScreenBarHeight() const;  // the player's full-screen control bar
   int StripHeight() const;
 
   // Navigation and zoom (viewer_commands.cpp).

@@ -15,6 +15,7 @@
 #include "app/core/wait_cursor.h"
 #include "app/items/file_kinds.h"
 #include "app/items/item_list.h"
+#include "app/tags/tag_item_files.h"
 #include "imaging/image.h"
 #include "ui/skin/skin_wnd.h"
 #include "ui/viewer/frame_preload.h"
@@ -315,7 +316,10 @@ void CImageFrame::OnItemsChanged(const CItemsChangeInfo* info) {
       }
       break;
     case kItemsFileRenamed:
-      if (isShown) UpdateTitle();
+      if (!isShown) break;
+      UpdateTitle();
+      // Shown from a tag list: the catalogue entry takes the new path.
+      if (items->GetKind() == kTagItems) RenameTagListItem(static_cast<CTagItemsData*>(items), currentIndex, info->path);
       break;
     case kItemsListRenamed:
       ShowCurrentItem(true);

@@ -16,6 +16,7 @@
 
 namespace {
 constexpr int kStripBackground = 36;  // "IMAGE_VIEWER_TOOLBAR_BACKGROUND"
+constexpr int kPlayerFullScreenBar = 56;  // "MPF_BACKGROUND"
 constexpr int kStripSeparator = 35;   // "IMAGE_VIEWER_TOOLBAR_SPLITTER"
 constexpr int kGap = 3;
 constexpr UINT_PTR kBusyTimer = 3;
@@ -81,6 +82,10 @@ void CImageFrame::SetupToolbarButtons() {
   SetupConfirmButtons(ConfirmBar());
   // New skin records: the bar shown now is placed again with their sizes.
   if (confirmLayout != ConfirmLayout::kNone) PlaceConfirmBar();
+}
+
+int CImageFrame::FullScreenBarHeight() const {
+  return Height(theApp.GetSkin().records.images[kPlayerFullScreenBar].rect);
 }
 
 int CImageFrame::StripHeight() const { return Height(theApp.GetSkin().records.images[kStripBackground].rect); }

@@ -13,15 +13,19 @@ BUTTON_SIZES = {
     "toolbar": (32, 32), "zoom": (24, 24), "compact": (20, 20), "pane": (24, 20),
     "player": (28, 28), "player_compact": (22, 22), "player_full": (36, 36),
     "dialog": (28, 24), "scroll": (16, 16), "tiny": (16, 16),
+    # Text buttons: the frames draw their captions ("Save", "Discard",
+    # "Burn", ...) over a plain body, so they carry no glyph and are wide
+    # enough for a word.
+    "text": (64, 24),
 }
 # Glyph size per group (the rest of the button is its body).
 GLYPH_SIZES = {
     "sysmenu": 14, "caption": 12, "combo": 10, "toolbar": 18, "zoom": 14, "compact": 12,
     "pane": 12, "player": 16, "player_compact": 12, "player_full": 20, "dialog": 14,
-    "scroll": 9, "tiny": 9,
+    "scroll": 9, "tiny": 9, "text": 0,
 }
 # Groups whose normal state shows a body (the others are flat until hovered).
-SOLID_GROUPS = {"combo", "scroll"}
+SOLID_GROUPS = {"combo", "scroll", "text"}
 
 
 def _row(prefix, names_and_glyphs, group, x0, y, step, align="left"):
@@ -59,7 +63,7 @@ BUTTONS = (
      ("NORMAL_BTN", "caption", "restore", (64, 4, "right")),
      ("CLOSE_BTN", "caption", "close", (32, 4, "right")),
      ("COMBOBOX_BTN", "combo", "chevron_down", (20, 1, "right"))]
-    + _row("MAIN_", _EDIT_COMMANDS, "dialog", 176, 4, 32, "right")
+    + _row("MAIN_", _EDIT_COMMANDS, "text", 344, 4, 68, "right")
     + [("MAIN_COMPACT_MODE_BTN", "compact", "compact", (28, 6, "right")),
        ("MAIN_FULL_MODE_BTN", "compact", "full", (28, 6, "right"))]
     + _row("MAIN_", [("BROWSE", "browse"), ("BACK", "back"), ("FORWARD", "forward"), ("UP", "up"),
@@ -90,7 +94,7 @@ BUTTONS = (
        ("VIEWER_ZOOM_IN_BTN", "zoom", "zoom_in", (100, 8, "right")),
        ("VIEWER_FULLSCREEN_BTN", "zoom", "fullscreen", (138, 8, "left")),
        ("VIEWER_NETVIGATOR_BTN", "toolbar", "navigator", (44, 4, "right"))]
-    + _row("VIEWER_", _EDIT_COMMANDS, "dialog", 176, 8, 32, "right")
+    + _row("VIEWER_", _EDIT_COMMANDS, "text", 344, 8, 68, "right")
     + _row("VIEWER_", [("PREVIOUS", "chevron_left"), ("NEXT", "chevron_right"), ("PRINT", "print"),
                        ("EMAIL", "email"), ("DELETE", "delete"), ("ROTATE_90CCW", "rotate_ccw"),
                        ("ROTATE_90CW", "rotate_cw"), ("CROP", "crop"), ("BRIGHTNESS_CONTRAST", "brightness"),

@@ -115,8 +115,9 @@ def button_states(p, group, glyph):
         radius = 2 if min(w, h) <= 18 else 4
         if body or outline:
             c.rounded(0, 0, w, h, radius, fill=rgb(body) if body else None, outline=rgb(outline) if outline else None)
-        ox, oy = (w - g) / 2, (h - g) / 2
-        paint_glyph(c, glyph, rgb(colour), g, round(ox), round(oy))
+        if g:
+            ox, oy = (w - g) / 2, (h - g) / 2
+            paint_glyph(c, glyph, rgb(colour), g, round(ox), round(oy))
         tiles.append(c.result())
     return tiles
 

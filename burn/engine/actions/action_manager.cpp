@@ -1,6 +1,7 @@
 #include "actions/action_manager.h"
 
 #include <commdlg.h>
+#include <shlobj.h>
 
 #include <algorithm>
 #include <cstring>
@@ -53,9 +54,15 @@ bool StartWorker(LPTHREAD_START_ROUTINE routine, Job* job) {
 
 int DefaultChooseImageFile(HWND owner, std::wstring* path) {
   wchar_t file[MAX_PATH] = L"Untitled";
+  // The dialog starts in the user's documents, not in the process's current
+  // folder (wherever the program was started from, such as a source tree).
+  wchar_t documents[MAX_PATH] = {};
   OPENFILENAMEW o{};
   o.lStructSize = sizeof o;
   o.hwndOwner = owner ? owner : GetActiveWindow();
+  if (SUCCEEDED(SHGetFolderPathW(nullptr, CSIDL_PERSONAL, nullptr, SHGFP_TYPE_CURRENT, documents))) {
+    o.lpstrInitialDir = documents;
+  }
   o.lpstrFilter = L"Disc Images (*.iso)\0*.iso\0";
   o.lpstrFile = file;
   o.nMaxFile = MAX_PATH;

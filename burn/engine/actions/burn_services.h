@@ -1,7 +1,6 @@
-// What the burning actions need of the rest of the program, as plainly named
-// stand-ins until their issues build them: the burning progress dialog and
-// the open burn project. The burn projects and dialogs install them; tests
-// install doubles of their own.
+// What the burning actions need of the rest of the program: the burning
+// progress dialog and the open burn project. The burn projects and dialogs
+// install them; tests install doubles of their own.
 #pragma once
 
 #include <windows.h>

@@ -1,7 +1,6 @@
 // The project's file-system settings as the image creation reads them, by the
 // keys under which project files store them. The burn projects fill the
-// global record (its own settings object replaces this stand-in once the
-// burn projects exist); until then it keeps its reset values.
+// global record when a project starts; before that it keeps its reset values.
 #pragma once
 
 #include <cstdint>

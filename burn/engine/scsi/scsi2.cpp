@@ -70,6 +70,7 @@ bool SCSI2::InitASPI(uint8_t* status, uint8_t* hostAdapterCount) {
     event_ = CreateEventW(nullptr, TRUE, FALSE, nullptr);
     return event_ != nullptr;
   }
+  if (support == kAspiStatusNoAdapters && quietWithoutDevices) return false;
   const wchar_t* text = L"Error initializing ASPI.";
   for (const SupportError& e : kSupportErrors)
     if (e.status == support) text = e.text;

@@ -53,6 +53,9 @@ class SCSI2 {
   uint8_t recorder = 0;
   uint32_t lastBlock = 0, blockLength = 0;  // READ CAPACITY
   nDB::File imageFile;
+  // A manager that finds no device (status E8h) is no error to the owner:
+  // set by the recorder scan, whose owner tells the user in its own words.
+  bool quietWithoutDevices = false;
 
   // ---- ASPI manager and transport ----
   bool InitASPI(uint8_t* status, uint8_t* hostAdapterCount);

@@ -124,6 +124,36 @@ TEST_F(DiscViewTest, StartsAnEmptyDataProjectWithTheImageRecorder) {
   Shot(L"disc-view-empty");
 }
 
+namespace {
+struct Box {
+  std::wstring text, caption;
+};
+std::vector<Box> g_boxes;
+int RecordBox(HWND, const wchar_t* text, const wchar_t* caption, UINT) {
+  g_boxes.push_back({text ? text : L"", caption ? caption : L""});
+  return IDOK;
+}
+}  // namespace
+
+TEST_F(DiscViewTest, AMachineWithoutARecorderIsToldOnceInPlainWords) {
+  // Wine's ASPI manager finds no device: no error box of the device layer,
+  // one note in the user's words for the whole run, however often the view opens.
+  DestroyWindow(view.m_hWnd);
+  CDiscRecordViewCtrl::noRecorderTold = false;  // as at the program's start
+  g_boxes.clear();
+  qm::seams::MessageBoxHook old = qm::seams::SetMessageBoxHook(RecordBox);
+  for (int i = 0; i < 3; i++) {
+    CDiscRecordViewCtrl again;
+    ASSERT_NE(again.Create(host, RECT{0, 0, 800, 480}, 1169), nullptr);
+    EXPECT_EQ(again.GetSelectedRecorder().kind, RecorderEntry::kImageRecorder);
+    DestroyWindow(again.m_hWnd);
+  }
+  qm::seams::SetMessageBoxHook(old);
+  ASSERT_EQ(g_boxes.size(), 1u);
+  EXPECT_EQ(g_boxes[0].caption, GetTranslation(2));
+  EXPECT_EQ(0u, g_boxes[0].text.find(L"No disc recorder was found")) << qmtest::Narrow(g_boxes[0].text);
+}
+
 TEST_F(DiscViewTest, ShellDropsAddWhereTheyLand) {
   // Three files on the list's empty area: into the folder the list shows.
   FileDropObject files({src.File(L"a.txt"), src.File(L"b.jpg"), src.File(L"c.bin")});

@@ -1,6 +1,9 @@
 // The progress window as the burning actions drive it.
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 #include "core/translation.h"
 #include "seams/seams.h"
 #include "support/qmtest.h"
@@ -86,6 +89,52 @@ TEST_F(ProgressTest, EventsCarryTimeAndIcon) {
   EXPECT_EQ(dialog.EventIcon(0), 2);
   EXPECT_EQ(dialog.EventIcon(1), 0);
   EXPECT_EQ(dialog.StatusText(), L"Status: Writing disc image.");
+}
+
+namespace {
+WNDPROC g_listProc = nullptr;
+LRESULT CALLBACK PaintingAfterText(HWND list, UINT message, WPARAM wParam, LPARAM lParam) {
+  LRESULT result = CallWindowProcW(g_listProc, list, message, wParam, lParam);
+  if (message == LVM_SETITEMTEXTW) UpdateWindow(list);
+  return result;
+}
+}  // namespace
+
+// A longer event widens the column: the whole list is painted again, not
+// only the strip the column grew by (the old, cut text stayed beside it as
+// "succe.sfully").
+TEST_F(ProgressTest, AWiderEventRepaintsTheWholeList) {
+  HWND events = GetDlgItem(dialog.Window(), CProgressDlg::kEvents);
+  ASSERT_NE(events, nullptr);
+  auto capture = [&] {
+    UpdateWindow(events);
+    RECT r;
+    GetClientRect(events, &r);
+    HDC screen = GetDC(events);
+    HDC memory = CreateCompatibleDC(screen);
+    BITMAPINFO bi = {};
+    bi.bmiHeader = {sizeof(BITMAPINFOHEADER), r.right, -r.bottom, 1, 32, BI_RGB};
+    void* bits = nullptr;
+    HBITMAP bitmap = CreateDIBSection(screen, &bi, DIB_RGB_COLORS, &bits, nullptr, 0);
+    HGDIOBJ old = SelectObject(memory, bitmap);
+    BitBlt(memory, 0, 0, r.right, r.bottom, screen, 0, 0, SRCCOPY);
+    GdiFlush();
+    std::vector<unsigned char> pixels(static_cast<unsigned char*>(bits),
+                                      static_cast<unsigned char*>(bits) + size_t(r.right) * r.bottom * 4);
+    SelectObject(memory, old);
+    DeleteObject(bitmap);
+    DeleteDC(memory);
+    ReleaseDC(events, screen);
+    return pixels;
+  };
+  // The events come from the burning worker: the window may paint between
+  // any two of its messages, here right after the text is set.
+  g_listProc = reinterpret_cast<WNDPROC>(SetWindowLongPtrW(events, GWLP_WNDPROC, LONG_PTR(PaintingAfterText)));
+  dialog.Notify(0, L"%s", GetTranslation(146));
+  dialog.Notify(0, L"%s", GetTranslation(174));
+  std::vector<unsigned char> asPainted = capture();
+  InvalidateRect(events, nullptr, TRUE);
+  EXPECT_TRUE(asPainted == capture()) << "part of the list kept an older paint";
 }
 
 TEST_F(ProgressTest, CancelAsksWhenWarnedAndStaysOpen) {

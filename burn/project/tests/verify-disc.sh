@@ -19,7 +19,7 @@ if [ -z "${WINEPREFIX:-}" ]; then
 fi
 export LC_ALL=C.UTF-8
 wine=/usr/lib/wine/wine64
-for tool in xorriso isoinfo 7z; do
+for tool in xorriso isoinfo 7z convert tesseract; do
   command -v $tool >/dev/null || { echo "missing tool: $tool"; exit 1; }
 done
 rm -rf "$work" && mkdir -p "$work"
@@ -68,6 +68,12 @@ check "the progress window says so" grep -q '^event 0 The disc image was success
 check "the progress window reached 100%" grep -q '^Total progress: 100%$' "$work/progress.txt"
 check "OK could close the progress window" grep -q '^ok enabled' "$work/progress.txt"
 check "screenshots kept" test -s "$work/disc-view.png" -a -s "$work/progress.png"
+# As the user sees it (read by OCR): the last event whole, not the part of
+# it cut to the column's older width beside the rest.
+convert "$work/progress.png" -colorspace Gray -resize 200% "$work/progress-ocr.png"
+seen=$(OMP_THREAD_LIMIT=1 tesseract "$work/progress-ocr.png" - --psm 6 2>/dev/null | tr '\n' ' ')
+check "the progress window shows \"successfully created\" whole ($seen)" \
+  bash -c '[[ $0 == *"successfully created"* ]]' "$seen"
 check "the manifest holds the edits" sh -c "grep -q '^F	/New Folder/readme.txt	' '$work/manifest.txt' &&
   grep -q '^D	/papers/old	' '$work/manifest.txt' && ! grep -q 'empty.dat' '$work/manifest.txt'"
 

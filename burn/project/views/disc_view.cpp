@@ -6,6 +6,7 @@
 #include <string>
 
 #include "core/text.h"
+#include "core/translation.h"
 #include "model/project_controller.h"
 #include "model/project_tree.h"
 #include "scsi/scsi2.h"
@@ -16,6 +17,17 @@
 namespace {
 
 const wchar_t kClassName[] = L"wlDiscRecordViewCtrl";
+
+// A machine without a recorder is told so once a run, in its user's words:
+// the image recorder still writes every project.
+void TellNoRecorderOnce(HWND owner) {
+  if (CDiscRecordViewCtrl::noRecorderTold) return;
+  CDiscRecordViewCtrl::noRecorderTold = true;
+  qm::seams::ShowMessageBox(owner,
+                            L"No disc recorder was found on this computer.\n"
+                            L"Projects can still be written to a disc image file with the Image Recorder.",
+                            GetTranslation(2), MB_OK | MB_ICONINFORMATION);
+}
 
 LRESULT CALLBACK ViewProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
   auto* view = reinterpret_cast<CDiscRecordViewCtrl*>(GetWindowLongPtrW(window, GWLP_USERDATA));
@@ -69,6 +81,8 @@ void SetSkinScrollBars(HWND window) {
 }
 
 }  // namespace
+
+bool CDiscRecordViewCtrl::noRecorderTold = false;
 
 UINT (*CDiscRecordViewCtrl::TrackMenu)(HMENU, HWND, POINT) = DefaultTrackMenu;
 HICON (*CDiscRecordViewCtrl::LoadProgramIcon)(int) = DefaultLoadProgramIcon;
@@ -215,8 +229,13 @@ LRESULT CDiscRecordViewCtrl::OnCreate() {
 
 void CDiscRecordViewCtrl::ScanRecorders() {
   SCSI2 device;
+  device.quietWithoutDevices = true;
   uint8_t status = 0, adapters = 0;
-  if (!device.InitASPI(&status, &adapters)) adapters = 0;
+  // Without a manager or with a failing one the device layer has said why;
+  // a manager without devices, or devices without a recorder, are told here.
+  const bool managed = device.InitASPI(&status, &adapters);
+  if (!managed) adapters = 0;
+  const size_t before = recorders_.size();
   for (uint8_t adapter = 0; adapter < adapters; ++adapter) {
     for (uint8_t target = 0; target < 12; ++target) {
       device.hostAdapter = adapter;
@@ -243,6 +262,7 @@ void CDiscRecordViewCtrl::ScanRecorders() {
     }
     device.ResetDevice();
   }
+  if ((managed || status == kAspiStatusNoAdapters) && recorders_.size() == before) TellNoRecorderOnce(m_hWnd);
   device.ExitASPI();
 }
 

@@ -53,6 +53,8 @@ class CDiscRecordViewCtrl : public CSkinCtrl, public WTL::CMessageFilter {
 
   HWND Create(HWND parent, const RECT& rect, UINT id);
   HWND m_hWnd = nullptr;
+  // The user was told this run that no recorder was found (once a run).
+  static bool noRecorderTold;
 
   void RecalcLayout();
   RecorderEntry GetSelectedRecorder() const;

@@ -257,6 +257,10 @@ void CProgressDlg::Notify(int type, const wchar_t* format, ...) {
   cell.pszText = text;
   SendMessageW(events, LVM_SETITEMTEXTW, index, reinterpret_cast<LPARAM>(&cell));
   ListView_SetColumnWidth(events, 1, LVSCW_AUTOSIZE);
+  // The list may have painted the new text cut to the old width (the events
+  // come from the burning worker); a wider column repaints only the strip it
+  // gained, so the cut text would stay beside it.
+  InvalidateRect(events, nullptr, TRUE);
   ListView_EnsureVisible(events, index, FALSE);
 }
 

@@ -1,11 +1,13 @@
-// The player builder: the windowed VMR-7 above every registered video
-// renderer, decoded video reaching Wine's VMR-7, and the demultiplexer's
+// The player builder: the windowed renderer (the VMR-7, under Wine the plain
+// Video Renderer) above every registered video renderer, decoded video
+// reaching it, and the demultiplexer's
 // pins refused while they report no duration. No graph here may reach the
 // enhanced video renderer, which crashes under Wine: the test builders
 // block it.
 #include "fg_manager_player.h"
 
 #include <gtest/gtest.h>
+#include <uuids.h>
 
 #include <string>
 #include <vector>
@@ -23,6 +25,10 @@ using graphtest::RegisteredFilter;
 
 const CLSID kVmr7 = {0xB87BEB7B, 0x8D29, 0x423F, {0xAE, 0x4D, 0x65, 0x82, 0xC1, 0x01, 0x75, 0xAC}};
 const CLSID kEvr = {0xFA10746C, 0x9B63, 0x4B6C, {0xBC, 0x49, 0xFC, 0x30, 0x0E, 0xA5, 0xF2, 0x56}};
+
+std::wstring WindowedRendererName() {
+  return WindowedVideoRendererClass() == kVmr7 ? L"Video Mixing Render 7 (Windowed)" : L"Video Renderer";
+}
 
 class Player : public CFGManagerPlayer {
  public:
@@ -64,13 +70,17 @@ TEST(PlayerBuilderTest, WindowedVmr7AboveEveryRegisteredRenderer) {
     ASSERT_EQ(player->m_transform.size(), customSize + 2);
     const CFGFilter& vmr = *player->m_transform[customSize];
     ASSERT_NE(dynamic_cast<const CFGFilterVideoRenderer*>(&vmr), nullptr);
-    EXPECT_EQ(vmr.GetClassId(), kVmr7);
-    EXPECT_EQ(vmr.GetName(), L"Video Mixing Render 7 (Windowed)");
+    EXPECT_EQ(vmr.GetClassId(), WindowedVideoRendererClass());
+    EXPECT_EQ(vmr.GetName(), WindowedRendererName());
     EXPECT_EQ(vmr.GetMerit(), c.top);
   }
 }
 
-TEST(PlayerBuilderTest, DecodedVideoGoesToWinesVmr7) {
+TEST(PlayerBuilderTest, UnderWineTheWindowedRendererDrawsWithGdi) {
+  EXPECT_EQ(WindowedVideoRendererClass(), CLSID_VideoRenderer);
+}
+
+TEST(PlayerBuilderTest, DecodedVideoGoesToTheWindowedRenderer) {
   // A registered renderer with a higher merit than the VMR-7's registration.
   RegisteredFilter higher(GuidFromString(L"{7B2C0602-5555-4D4D-8101-010203040506}"), L"registered video renderer",
                           MERIT_PREFERRED + 0x100, {{MEDIATYPE_Video, GUID_NULL}}, true);
@@ -88,10 +98,9 @@ TEST(PlayerBuilderTest, DecodedVideoGoesToWinesVmr7) {
   CComPtr<IPin> to;
   ASSERT_EQ(pin->ConnectedTo(&to), S_OK);
   IBaseFilter* renderer = GetPinOwnerFilter(to);
-  EXPECT_EQ(GetFilterClsid(renderer), kVmr7);
-  EXPECT_EQ(QueryFilterName(renderer), L"Video Mixing Render 7 (Windowed)");
-  EXPECT_EQ(graphtest::FilterNames(player.graph()),
-            (std::vector<std::wstring>{L"Video Mixing Render 7 (Windowed)", L"src"}));
+  EXPECT_EQ(GetFilterClsid(renderer), WindowedVideoRendererClass());
+  EXPECT_EQ(QueryFilterName(renderer), WindowedRendererName());
+  EXPECT_EQ(graphtest::FilterNames(player.graph()), (std::vector<std::wstring>{WindowedRendererName(), L"src"}));
 }
 
 TEST(PlayerBuilderTest, DemultiplexerPinsNeedAPositiveDuration) {

@@ -4,6 +4,7 @@
 // video whose first frames are black.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
@@ -89,7 +90,7 @@ class FrameCaptureTest : public testing::Test {
   CMediaFormats formats;
 };
 
-// The raw 32-bit AVI reaches VMR-7 in RGB32: the grab is the frame ffmpeg
+// The raw 32-bit AVI reaches the windowed renderer in RGB32: the grab is the frame ffmpeg
 // decodes, paused at the start and running (the windowed renderer paused for
 // the copy and run again).
 TEST_F(FrameCaptureTest, GrabbedFramesEqualTheSource) {
@@ -147,12 +148,16 @@ TEST_F(FrameCaptureTest, GrabbedFramesEqualTheSource) {
   }
 }
 
-// A system renderer fed YUV by the decoder (a view without its own
-// presenter): whatever the renderer copies, the grab is the source frame or
-// nothing (Wine's VMR-7 copies three eighths of the picture: nothing), never
-// a cut or misread one.
+// A system renderer fed by a decoder (a view without its own presenter):
+// whatever the renderer copies, the grab is a decoded frame or nothing, never
+// a cut or misread one. The file is decoded by whichever decoder the graph
+// holds: ours agree with ffmpeg, the machine's GStreamer decodes this 4:4:4
+// JPEG stream its own way (djpeg sides with ffmpeg), so a frame of either
+// decode is whole. The paused clip stands at its first frame, or on a loaded
+// machine one of the next few.
 TEST_F(FrameCaptureTest, YuvFramesAreWholeOrNone) {
   ASSERT_FIXTURE("player/view", "clip.mp4.bgr");
+  ASSERT_FIXTURE("player/view", "clip.mp4.gst.bgr");
   ViewWindow w;
   w.view.ownPresenter = false;
   w.view.PlayFile(Fixture("clip.mp4"));
@@ -160,7 +165,13 @@ TEST_F(FrameCaptureTest, YuvFramesAreWholeOrNone) {
   ASSERT_TRUE(SettlePaused(w.view));
   ImageHolder grabbed{GrabFrameImage(w.view)};
   EXPECT_FALSE(w.view.presenter);
-  if (grabbed.image) EXPECT_LE(ClosestFrame(grabbed.image, ReferenceFrames("clip.mp4.bgr")).second, 6.0);
+  if (grabbed.image) {
+    std::pair<int, double> ffmpeg = ClosestFrame(grabbed.image, ReferenceFrames("clip.mp4.bgr"));
+    std::pair<int, double> machine = ClosestFrame(grabbed.image, ReferenceFrames("clip.mp4.gst.bgr"));
+    EXPECT_LE(std::min(ffmpeg.second, machine.second), 6.0)
+        << "closest frame " << ffmpeg.first << " (ffmpeg's decode, " << ffmpeg.second << "), " << machine.first
+        << " (GStreamer's, " << machine.second << ")";
+  }
 }
 
 TEST_F(FrameCaptureTest, NoFrameWithoutAPicture) {

@@ -13,7 +13,8 @@
 #   blackstart.avi   raw 32-bit test pictures, black for the first 0.5 s
 #   blackstart.mp4   the same in Motion JPEG
 #   black.avi        raw 32-bit, black throughout
-#   *.bgr            ffmpeg's decode of clip.avi, clip32.avi, clip.mp4, blackstart.*:
+#   *.bgr            ffmpeg's decode of clip.avi, clip32.avi, clip.mp4, blackstart.*
+#   clip.mp4.gst.bgr GStreamer's decode of clip.mp4 (the machine's decoder under Wine):
 #                    every frame as top-down BGR24 rows
 # Subtitles over a dark blue 160x120 picture, 10 frames a second for 4 s, one
 # line shown from 1.5 s to 2.5 s (cue.srt; cue.ass styles it); the MPEG-2
@@ -22,7 +23,7 @@
 #   subs-ass.mkv   MPEG-2 video with the line as an ASS track (ffmpeg)
 #   subs-tx3g.mp4  MPEG-2 video with the line as a timed-text track (ffmpeg's mov_text)
 #   beside.avi, beside.srt  raw 24-bit video, the line in a file of its name
-# tools: ffmpeg head mkvmerge
+# tools: ffmpeg head mkvmerge gst-launch-1.0
 set -euo pipefail
 out=$1
 mkdir -p "$out"
@@ -49,6 +50,12 @@ ff "${video[@]}" -vf "drawbox=color=black:t=fill:enable='lt(t,0.5)'" -c:v mjpeg 
 for f in clip.avi clip32.avi clip.mp4 blackstart.avi blackstart.mp4; do
   ff -i "$out/$f" -f rawvideo -pix_fmt bgr24 "$out/$f.bgr"
 done
+# Under Wine the MP4 is read and decoded by the machine's GStreamer, whose
+# JPEG decoder gives other pixels than ffmpeg and djpeg for this 4:4:4 stream
+# (a mean difference of about 30): its own frames are the reference for what
+# that graph's renderer holds.
+gst-launch-1.0 -q filesrc location="$out/clip.mp4" ! qtdemux ! jpegdec ! videoconvert \
+  ! video/x-raw,format=BGR ! filesink location="$out/clip.mp4.gst.bgr"
 
 cat > "$out/cue.srt" <<'SRT'
 1

@@ -67,18 +67,6 @@ class HeldList {
   CItems* list_ = nullptr;
 };
 
-std::wstring DateTimeText(const FILETIME& utc) {
-  FILETIME local;
-  SYSTEMTIME st;
-  if (!FileTimeToLocalFileTime(&utc, &local) || !FileTimeToSystemTime(&local, &st)) return L"";
-  wchar_t date[80] = L"", time[80] = L"";
-  GetDateFormatW(LOCALE_USER_DEFAULT, DATE_SHORTDATE, &st, nullptr, date, 80);
-  GetTimeFormatW(LOCALE_USER_DEFAULT, TIME_NOSECONDS, &st, nullptr, time, 80);
-  wchar_t text[170];
-  swprintf(text, 170, L"%s %s", date, time);
-  return text;
-}
-
 std::wstring SizeText(int64_t size) {
   wchar_t text[64] = L"";
   StrFormatByteSizeW(size, text, 64);
@@ -515,7 +503,7 @@ void CItemsViewCtrl::DrawItemLabel(HDC dc, int index, int x, int y, bool truncat
         FillSolid(dc, column.left, column.top, column.right - column.left, column.bottom - column.top, colorBackground);
         std::wstring value;
         if (facts && k == 1 && size >= 0) value = SizeText(size);
-        if (facts && k == 2 && (time.dwLowDateTime || time.dwHighDateTime)) value = DateTimeText(time);
+        if (facts && k == 2 && (time.dwLowDateTime || time.dwHighDateTime)) value = FileTimeText(time);
         RECT textRect = column;
         textRect.left += 10;
         DrawTextW(dc, value.c_str(), -1, &textRect,
@@ -561,7 +549,7 @@ void CItemsViewCtrl::DrawTileLines(HDC dc, int index, int x, int y, bool highlig
     RECT r = {left, lineTop, right, lineTop + lineHeight};
     FillSolid(dc, r.left, r.top, r.right - r.left, r.bottom - r.top, colorBackground);
     InflateRect(&r, -2, 0);
-    DrawTextW(dc, DateTimeText(time).c_str(), -1, &r, format);
+    DrawTextW(dc, FileTimeText(time).c_str(), -1, &r, format);
   }
   SetTextColor(dc, old);
   SetBkMode(dc, oldMode);

@@ -22,3 +22,13 @@ std::wstring FillLanguageText(const std::wstring& format, std::initializer_list<
   }
   return out;
 }
+
+std::wstring FileTimeText(const FILETIME& utc) {
+  FILETIME local;
+  SYSTEMTIME st;
+  if (!FileTimeToLocalFileTime(&utc, &local) || !FileTimeToSystemTime(&local, &st)) return L"";
+  wchar_t date[80] = L"", time[80] = L"";
+  GetDateFormatW(LOCALE_USER_DEFAULT, DATE_SHORTDATE, &st, nullptr, date, 80);
+  GetTimeFormatW(LOCALE_USER_DEFAULT, TIME_NOSECONDS, &st, nullptr, time, 80);
+  return std::wstring(date) + L" " + time;
+}

@@ -5,7 +5,14 @@
 // "%%" gives "%", anything else stays as written.
 #pragma once
 
+#include <windows.h>
+
 #include <initializer_list>
 #include <string>
 
 std::wstring FillLanguageText(const std::wstring& format, std::initializer_list<std::wstring> values);
+
+// A file's write time as the details and tiles show it: the user's short
+// date and time (without seconds) of the local time, or "" for a time that
+// does not convert.
+std::wstring FileTimeText(const FILETIME& utc);

@@ -6,6 +6,7 @@
 #include <shlwapi.h>
 
 #include <algorithm>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -14,7 +15,7 @@
 #include "browser_test_support.h"
 #include "burn/project/views/disc_view.h"
 #include "imaging/image.h"
-#include "ui/dialogs/adjustment_dialogs_standin.h"
+#include "ui/dialogs/dialog_requests.h"
 #include "ui/items/items.h"
 #include "ui/skin/skin_wnd.h"
 #include "ui/viewer/viewer_frame.h"
@@ -222,12 +223,26 @@ TEST_F(CloseTest, FavouritesOpenTheFirstCatalogueOrChangeNothing) {
 
   ASSERT_TRUE(theApp.OpenTagCatalog(dir.File(L"tags.db").c_str(), true, L"Tags"));
   ASSERT_NE(nullptr, Open(nullptr));
-  Command(BrowserCmd::kGotoFavorites);
   HTREEITEM root = browser->folderTree.CatalogNodes().front();
-  EXPECT_EQ(root, TreeView_GetSelection(browser->folderTree.m_hWnd));
-  EXPECT_EQ(browser->itemsView.m_hWnd, GetFocus());
-  EXPECT_EQ(kTagItems, browser->GetItemsType());
-  EXPECT_EQ(0, browser->itemsView.GetSelectedCount());
+  // The menu's command and the keyboard's favourites key do the same.
+  const struct {
+    const char* what;
+    std::function<void()> ask;
+  } ways[] = {{"the command", [&] { Command(BrowserCmd::kGotoFavorites); }},
+              {"the favourites key", [&] {
+                 SendMessageW(browser->m_hWnd, WM_APPCOMMAND, WPARAM(browser->m_hWnd),
+                              MAKELPARAM(0, FAPPCOMMAND_KEY | APPCOMMAND_BROWSER_FAVORITES));
+               }}};
+  for (const auto& way : ways) {
+    browser->OpenLocation(dir.path().c_str());
+    ASSERT_TRUE(PumpUntil([&] { return browser->GetItemsType() == kFolderItems; })) << way.what;
+    ASSERT_NE(root, TreeView_GetSelection(browser->folderTree.m_hWnd)) << way.what;
+    way.ask();
+    EXPECT_EQ(root, TreeView_GetSelection(browser->folderTree.m_hWnd)) << way.what;
+    EXPECT_EQ(browser->itemsView.m_hWnd, GetFocus()) << way.what;
+    EXPECT_EQ(kTagItems, browser->GetItemsType()) << way.what;
+    EXPECT_EQ(0, browser->itemsView.GetSelectedCount()) << way.what;
+  }
   DestroyWindow(browser->owner->m_hWnd);
   browser = nullptr;
   Pump();

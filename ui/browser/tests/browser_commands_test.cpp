@@ -191,8 +191,9 @@ TEST_F(CompactCommandsTest, CompactModeDisablesThePaneAndZoomCommands) {
   OpenFolder();
   Preview(L"a.bmp");
   browser->UpdateCommandStates();
-  for (UINT id : {226u, 225u, 224u, 474u}) EXPECT_FALSE(browser->IsCommandEnabled(id)) << id;
+  for (UINT id : {226u, 224u, 474u}) EXPECT_FALSE(browser->IsCommandEnabled(id)) << id;
   EXPECT_TRUE(browser->IsCommandEnabled(473));
+  EXPECT_TRUE(browser->IsCommandEnabled(225)) << "Folders opens the floating folders window";
 }
 
 TEST_F(CommandsTest, TheAcceleratorTableHasEveryKeyOnce) {
@@ -418,4 +419,70 @@ TEST_F(CompactCommandsTest, AlwaysOnTopOnlyInCompactModeAndThePreviewSwitches) {
 }
 
 }  // namespace
+TEST_F(CompactCommandsTest, CommandFourFourteenOpensAndClosesTheFloatingFoldersWindow) {
+  OpenFolder();
+  HWND tree = browser->folderTree.m_hWnd;
+  HWND home = GetParent(tree);
+  theApp.Settings().explorerThumbnailShowFolderView = false;
+  SendMessageW(browser->GetHwnd(), WM_COMMAND, BrowserCmd::kBrowseForFolder, 0);
+  CSkinWnd* window = theApp.GetFoldersWindow();
+  ASSERT_NE(nullptr, window);
+  // A skinned window of its own beside the browser, owned by it, with the
+  // browser's own tree in it, shown, and the command checked.
+  EXPECT_TRUE(IsWindowVisible(window->m_hWnd));
+  EXPECT_EQ(browser->owner->m_hWnd, GetWindow(window->m_hWnd, GW_OWNER));
+  EXPECT_EQ(window->m_hWnd, GetParent(tree));
+  EXPECT_TRUE(IsWindowVisible(tree));
+  EXPECT_TRUE(theApp.Settings().explorerThumbnailShowFolderView);
+  RECT frame, floating;
+  GetWindowRect(browser->owner->m_hWnd, &frame);
+  GetWindowRect(window->m_hWnd, &floating);
+  RECT overlap;
+  EXPECT_FALSE(IntersectRect(&overlap, &frame, &floating)) << "beside the browser, not over it";
+  browser->UpdateCommandStates();
+  EXPECT_TRUE(browser->IsCommandChecked(414));
+  // Choosing a folder in it shows that folder in the browser.
+  HTREEITEM shown = TreeView_GetSelection(tree);
+  HTREEITEM parent = TreeView_GetParent(tree, shown);
+  ASSERT_NE(nullptr, parent);
+  TreeView_SelectItem(tree, parent);
+  EXPECT_TRUE(PumpUntil([&] { return browser->GetItemsType() == kFolderItems && Items() != 5; })) << Items();
+  TreeView_SelectItem(tree, shown);
+  EXPECT_TRUE(PumpUntil([&] { return Items() == 5; })) << Items();
+
+  // Folders (F9) closes it as 414 does: the tree is back in its pane, the
+  // setting cleared.
+  browser->UpdateCommandStates();
+  EXPECT_TRUE(browser->IsCommandChecked(225));
+  SendMessageW(browser->GetHwnd(), WM_COMMAND, BrowserCmd::kViewFoldersPane, 0);
+  EXPECT_TRUE(PumpUntil([&] { return theApp.GetFoldersWindow() == nullptr; }));
+  EXPECT_EQ(home, GetParent(tree));
+  EXPECT_FALSE(theApp.Settings().explorerThumbnailShowFolderView);
+  browser->UpdateCommandStates();
+  EXPECT_FALSE(browser->IsCommandChecked(414));
+
+  // Closing the window, its own close box (which asks the pane's window, the
+  // lent tree, to close), and going to full mode all give the tree back.
+  enum Way { kCloseMessage, kCloseBox, kFullMode };
+  for (Way way : {kCloseMessage, kCloseBox, kFullMode}) {
+    SendMessageW(browser->GetHwnd(), WM_COMMAND, BrowserCmd::kBrowseForFolder, 0);
+    window = theApp.GetFoldersWindow();
+    ASSERT_NE(nullptr, window) << way;
+    if (way == kFullMode) {
+      theApp.Settings().explorerShowLeftPanel = true;
+      SendMessageW(browser->GetHwnd(), WM_COMMAND, BrowserCmd::kModeFull, 0);
+      EXPECT_EQ(home, GetParent(tree));
+      EXPECT_TRUE(IsWindowVisible(tree)) << "the left pane shows it";
+    } else if (way == kCloseBox) {
+      NMHDR click = {window->m_hWnd, UINT_PTR(kCaptionClose), UINT(NM_CLICK)};
+      SendMessageW(window->m_hWnd, WM_NOTIFY, 0, LPARAM(&click));
+    } else {
+      SendMessageW(window->m_hWnd, WM_CLOSE, 0, 0);
+    }
+    EXPECT_TRUE(PumpUntil([&] { return theApp.GetFoldersWindow() == nullptr; })) << way;
+    ASSERT_TRUE(IsWindow(tree)) << way;
+    EXPECT_EQ(home, GetParent(tree)) << way;
+  }
+}
+
 }  // namespace browsertest

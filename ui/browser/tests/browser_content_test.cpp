@@ -134,6 +134,27 @@ TEST_F(ContentTest, PrintFilesMakeANewPrintListOfTheHandedOverFiles) {
   EXPECT_EQ((std::vector<std::wstring>{dir.File(L"a.bmp")}), PrintList());
 }
 
+TEST_F(ContentTest, ANewSkinColourReachesTheDiscViewAndTheFolderPreviews) {
+  Command(BrowserCmd::kRecordDisc);
+  ASSERT_TRUE(browser->IsDiscViewOpen());
+  SkinValues& values = theApp.GetSkin().records.values;
+  const SkinValues before = values;
+  values.folderBk = RGB(1, 2, 3);
+  values.folderText = RGB(200, 201, 202);
+  values.folderPreviewBk = RGB(4, 5, 6);
+  browser->ApplySkinColors(0);
+  EXPECT_EQ(RGB(1, 2, 3), TreeView_GetBkColor(browser->folderTree.m_hWnd));
+  EXPECT_EQ(RGB(1, 2, 3), TreeView_GetBkColor(browser->discView->TreeView()));
+  EXPECT_EQ(RGB(200, 201, 202), TreeView_GetTextColor(browser->discView->TreeView()));
+  EXPECT_EQ(RGB(1, 2, 3), ListView_GetBkColor(browser->discView->ListView()));
+  EXPECT_EQ(RGB(1, 2, 3), ListView_GetTextBkColor(browser->discView->ListView()));
+  EXPECT_EQ(RGB(200, 201, 202), ListView_GetTextColor(browser->discView->ListView()));
+  EXPECT_EQ(RGB(4, 5, 6), browser->folderTree.FolderPreview().View().colorBackground);
+  values = before;
+  browser->ApplySkinColors(0);
+  Command(BrowserCmd::kConfirmCancel);
+}
+
 TEST_F(ContentTest, DiscViewTakesTheBarAndBurnCaptionAndCancelClosesIt) {
   int bar = browser->innerSplit.GetSplitterPos();
   Command(BrowserCmd::kRecordDisc);
@@ -144,6 +165,20 @@ TEST_F(ContentTest, DiscViewTakesTheBarAndBurnCaptionAndCancelClosesIt) {
   EXPECT_EQ(theApp.GetLocalizedText(L"ID_DISCRECORD_BURN"), browser->buttons[2].caption);
   ASSERT_NE(nullptr, browser->discView->Selector());
   EXPECT_EQ(browser->m_hWnd, GetParent(browser->discView->Selector())) << "the recorder box in the strip";
+  // It stands right of the Burn and Cancel buttons, inside the strip, and
+  // covers no button.
+  RECT box, strip;
+  GetWindowRect(browser->discView->Selector(), &box);
+  MapWindowPoints(nullptr, browser->m_hWnd, reinterpret_cast<POINT*>(&box), 2);
+  browser->GetToolbarRect(&strip);
+  EXPECT_EQ(230, box.right - box.left);
+  EXPECT_EQ(browser->buttons[3].rect.right + 10, box.left);
+  EXPECT_GE(box.top, strip.top);
+  EXPECT_LE(box.bottom, strip.bottom);
+  for (const CSkinButton& button : browser->buttons) {
+    RECT overlap;
+    EXPECT_FALSE(IntersectRect(&overlap, &box, &button.rect)) << qmtest::Narrow(button.caption);
+  }
   // Print while the disc view is open: the disc view goes, the print view comes.
   Command(BrowserCmd::kPrint);
   EXPECT_FALSE(browser->IsDiscViewOpen());

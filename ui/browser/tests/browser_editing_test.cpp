@@ -15,7 +15,7 @@
 #include "imaging/image.h"
 #include "seams/seams.h"
 #include "dialog_test_support.h"
-#include "ui/dialogs/adjustment_dialogs_standin.h"
+#include "ui/dialogs/dialog_requests.h"
 #include "ui/dialogs/save_images_dialog.h"
 
 namespace browsertest {
@@ -43,7 +43,7 @@ struct BatchRecord {
 };
 BatchRecord g_batch;
 bool AnswerBatch(const wchar_t* what, HWND, INT_PTR* result) {
-  auto* progress = dynamic_cast<CFilterProgressDialogStandIn*>(CDialogStandIn::Current());
+  auto* progress = dynamic_cast<CFilterProgressDialogRequest*>(CDialogRequest::Current());
   if (!progress) return false;
   g_batch.asked += std::wstring(what) + L";";
   g_batch.indices = progress->indices;
@@ -160,6 +160,30 @@ TEST_F(BrowserEditingTest, MovingThePreviewOnAsksYesOrNo) {
   EXPECT_EQ(0u, qmtest::Ui().lastText.find(L"a.bmp has been modified")) << qmtest::Ui().lastText;
 }
 
+TEST_F(BrowserEditingTest, OpeningAnEditedPreviewInAViewerAsksFirst) {
+  struct Case {
+    int answer;
+    COLORREF onDisk;
+  } cases[] = {{IDNO, RGB(200, 0, 0)}, {IDYES, RGB(55, 255, 255)}};
+  for (const Case& c : cases) {
+    Preview(L"a.bmp");
+    Invert();
+    qmtest::Ui() = {};
+    qmtest::SetMessageBoxAnswer(c.answer);
+    SendMessageW(browser->GetHwnd(), WM_COMMAND, BrowserCmd::kOpenViewer, 0);
+    EXPECT_EQ(1, qmtest::Ui().messageBoxes) << c.answer;
+    EXPECT_EQ(0u, qmtest::Ui().lastText.find(L"a.bmp has been modified")) << qmtest::Ui().lastText;
+    EXPECT_EQ(c.onDisk, FileColour(dir.File(L"a.bmp"))) << c.answer;
+    // The preview no longer holds an unsaved edit: the viewer and the
+    // preview show the same picture, the one on disk.
+    ASSERT_NE(nullptr, browser->GetImage());
+    EXPECT_FALSE(browser->GetImage()->modified) << c.answer;
+    EXPECT_EQ(1, theApp.GetViewerCount()) << c.answer;
+    theApp.CloseAllViewers();
+    EXPECT_TRUE(PumpUntil([] { return theApp.GetViewerCount() == 0; }));
+  }
+}
+
 TEST_F(BrowserEditingTest, ImageCommandsEditThePreviewOrGoToTheBatch) {
   constexpr UINT kInvert = 464;
   // One previewed picture: edited in memory, the file untouched.
@@ -230,7 +254,7 @@ TEST_F(BrowserEditingTest, ImageCommandsEditThePreviewOrGoToTheBatch) {
 // (the proposed name, BMP) answer OK.
 bool AnswerMarqueeAndSaveAs(const wchar_t* what, HWND, INT_PTR* result) {
   g_batch.asked += std::wstring(what) + L";";
-  if (auto* options = dynamic_cast<CMarqueeOptionsDialogStandIn*>(CDialogStandIn::Current())) {
+  if (auto* options = dynamic_cast<CMarqueeOptionsDialogRequest*>(CDialogRequest::Current())) {
     options->mode = 1;
     options->width = 16;
     options->height = 8;

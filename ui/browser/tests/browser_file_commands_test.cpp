@@ -208,6 +208,10 @@ TEST_F(FileCommandsTest, FindShowsOneModelessDialogOnTheTreesFolder) {
   SendMessageW(dialog, WM_COMMAND, MAKEWPARAM(CFindDialog::kText, CBN_EDITCHANGE), 0);
   SendMessageW(dialog, WM_COMMAND, IDOK, 0);
   EXPECT_TRUE(theApp.IsSearchRunning());
+  // The tree switches to the search results, so that they are seen arriving.
+  ASSERT_NE(nullptr, browser->folderTree.SearchResultsNode());
+  EXPECT_EQ(browser->folderTree.SearchResultsNode(), browser->folderTree.GetSelectedItem());
+  EXPECT_TRUE(PumpUntil([&] { return browser->GetItemsType() == kSearchItems; }));
   // The worker waits for room in the change queue, which the program empties
   // on its timer.
   EXPECT_TRUE(PumpUntil([] {
@@ -219,6 +223,7 @@ TEST_F(FileCommandsTest, FindShowsOneModelessDialogOnTheTreesFolder) {
     return browser->searchResults->GetCount() == 1;
   }))
       << browser->searchResults->GetCount();
+  EXPECT_TRUE(PumpUntil([&] { return Items() == 1; })) << "the items view shows the result";
   // The browser's window takes the dialog with it.
   DestroyWindow(browser->owner->m_hWnd);
   browser = nullptr;

@@ -14,7 +14,7 @@
 #include "imaging/image.h"
 #include "seams/seams.h"
 #include "support/fixture_checks.h"
-#include "ui/dialogs/adjustment_dialogs_standin.h"
+#include "ui/dialogs/dialog_requests.h"
 #include "ui/skin/skin_wnd.h"
 #include "ui/viewer/viewer_frame.h"
 
@@ -23,7 +23,7 @@ namespace {
 
 // The brightness dialog answered OK with brightness +40.
 bool AnswerBrightness(const wchar_t*, HWND, INT_PTR* result) {
-  auto* dialog = dynamic_cast<CBrightnessContrastDialogStandIn*>(CDialogStandIn::Current());
+  auto* dialog = dynamic_cast<CBrightnessContrastDialogRequest*>(CDialogRequest::Current());
   if (!dialog) return false;
   dialog->brightness = 40;
   *result = IDOK;

@@ -18,7 +18,7 @@
 #include "imaging/image.h"
 #include "support/qmtest.h"
 #include "ui/dialogs/adjustment_dialogs.h"
-#include "ui/dialogs/adjustment_dialogs_standin.h"
+#include "ui/dialogs/dialog_requests.h"
 #include "ui/dialogs/editing_dialogs_install.h"
 
 namespace {
@@ -487,25 +487,25 @@ TEST_F(AdjustmentDialogTest, CancelDuringAPassOnALargePictureStopsWithinABand) {
   EXPECT_TRUE(SamePixels(working.get(), source.get()));
 }
 
-// The frames ask the stand-ins; once installed, the real dialog answers and
-// its values and preview come back through the stand-in.
-TEST_F(AdjustmentDialogTest, InstalledDialogAnswersTheFramesStandIn) {
+// The frames ask the requests; once installed, the real dialog answers and
+// its values and preview come back through the request.
+TEST_F(AdjustmentDialogTest, InstalledDialogAnswersTheFramesRequest) {
   InstallEditingDialogs();
   ImagePtr source = MakePicture(24), working(new CImage(*source));
   CPosterizeDialog::remembered = {true, false};
-  CPosterizeDialogStandIn standIn;
-  standIn.owner = owner.window;
-  standIn.source = source.get();
-  standIn.target = working.get();
+  CPosterizeDialogRequest request;
+  request.owner = owner.window;
+  request.source = source.get();
+  request.target = working.get();
   Script script({On(L"ID_POSTERIZEDLG", [&](HWND d) {
     Type(d, CPosterizeDialog::kLevelsEdit, L"3");
     Click(d, IDOK);
     return true;
   })});
-  EXPECT_EQ(standIn.DoModal(nullptr), IDOK);
-  CDialogStandIn::SetRunner(nullptr);
-  EXPECT_EQ(standIn.levels, 3);
-  EXPECT_TRUE(standIn.previewOn);
+  EXPECT_EQ(request.DoModal(nullptr), IDOK);
+  CDialogRequest::SetRunner(nullptr);
+  EXPECT_EQ(request.levels, 3);
+  EXPECT_TRUE(request.previewOn);
   FilterPosterize three;
   three.levels = 3;
   EXPECT_TRUE(SamePixels(working.get(), Filtered(source.get(), three).get()));

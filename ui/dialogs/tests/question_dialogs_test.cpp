@@ -7,7 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <string_view>
 #include <string>
 #include <vector>
 
@@ -113,20 +115,22 @@ TEST_F(DialogTest, PasswordOkNeedsAPassword) {
     enabled.push_back(IsEnabled(d, IDOK));
     Click(d, IDOK);
   })});
-  std::wstring password;
-  EXPECT_TRUE(AskArchivePassword(nullptr, std::wstring(150, L'm').c_str(), &password));
+  wchar_t password[256];
+  wmemset(password, L'x', 256);
+  EXPECT_TRUE(AskArchivePassword(nullptr, std::wstring(150, L'm').c_str(), password, 256));
   EXPECT_TRUE(untranslated.empty());
   EXPECT_EQ(message, std::wstring(99, L'm')) << "the message is cut to its field";
   EXPECT_EQ(enabled, (std::vector<bool>{false, true, false, true}));
-  EXPECT_EQ(password, L"s3cret pass");
+  EXPECT_STREQ(password, L"s3cret pass");
+  EXPECT_EQ(std::count(password, password + 256, L'x'), 0) << "the rest of the buffer is wiped";
 
   Script cancel({WhenDialog(L"ID_PASSWORDDLG", [&](HWND d) {
     Type(d, P::kPassword, L"typed");
     PressKey(d, VK_ESCAPE);
   })});
-  password.clear();
-  EXPECT_FALSE(AskArchivePassword(nullptr, L"File 'x' is password protected.", &password));
-  EXPECT_TRUE(password.empty());
+  lstrcpyW(password, L"kept");
+  EXPECT_FALSE(AskArchivePassword(nullptr, L"File 'x' is password protected.", password, 256));
+  EXPECT_STREQ(password, L"kept") << "a cancelled question leaves the buffer alone";
 }
 
 class ArchivePasswordTest : public DialogTest {
@@ -239,6 +243,90 @@ TEST_F(ArchivePasswordTest, WorkerThreadAsksWhileTheInterfaceThreadIsBlocked) {
   EXPECT_TRUE(job.extracted);
   EXPECT_EQ(messages, std::vector<std::wstring>{L"File 'a.txt' is password protected."});
   EXPECT_EQ(Read(out.File(L"a.txt")), "first");
+}
+
+// Where a typed password could end up outside its buffer: any registry value
+// under the user's software key or the program's machine key (names and
+// data, as UTF-16 or ANSI bytes), the trace log, and the files of the
+// program's data folder.
+bool Holds(const uint8_t* data, size_t size, const std::wstring& secret) {
+  std::string ansi(secret.begin(), secret.end());
+  std::string wide(reinterpret_cast<const char*>(secret.data()), secret.size() * 2);
+  std::string_view bytes(reinterpret_cast<const char*>(data), size);
+  return bytes.find(ansi) != std::string_view::npos || bytes.find(wide) != std::string_view::npos;
+}
+
+void FindInRegistry(HKEY root, const std::wstring& path, const std::wstring& secret,
+                    std::vector<std::wstring>* found) {
+  HKEY key;
+  if (RegOpenKeyExW(root, path.c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS) return;
+  std::vector<uint8_t> data(1 << 16);
+  for (DWORD i = 0;; i++) {
+    wchar_t name[16384];
+    DWORD nameChars = 16384, type = 0, size = DWORD(data.size());
+    LONG got = RegEnumValueW(key, i, name, &nameChars, nullptr, &type, data.data(), &size);
+    if (got == ERROR_MORE_DATA) {
+      data.resize(size);
+      i--;
+      continue;
+    }
+    if (got != ERROR_SUCCESS) break;
+    if (Holds(data.data(), size, secret) || std::wstring(name).find(secret) != std::wstring::npos)
+      found->push_back(path + L"\\" + name);
+  }
+  for (DWORD i = 0;; i++) {
+    wchar_t sub[256];
+    DWORD chars = 256;
+    if (RegEnumKeyExW(key, i, sub, &chars, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS) break;
+    FindInRegistry(root, path + L"\\" + sub, secret, found);
+  }
+  RegCloseKey(key);
+}
+
+void FindInFiles(const std::wstring& folder, const std::wstring& secret, std::vector<std::wstring>* found) {
+  WIN32_FIND_DATAW data;
+  HANDLE find = FindFirstFileW((folder + L"\\*").c_str(), &data);
+  if (find == INVALID_HANDLE_VALUE) return;
+  do {
+    std::wstring name = data.cFileName, path = folder + L"\\" + name;
+    if (name == L"." || name == L"..") continue;
+    if (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
+      FindInFiles(path, secret, found);
+    } else {
+      std::vector<unsigned char> bytes = qmtest::ReadFileBytes(path);
+      if (Holds(bytes.data(), bytes.size(), secret)) found->push_back(path);
+    }
+  } while (FindNextFileW(find, &data));
+  FindClose(find);
+}
+
+TEST_F(ArchivePasswordTest, ATypedPasswordIsInNoLogSettingOrRegistryValue) {
+  qmtest::TempDir logs;
+  const std::wstring trace = logs.File(L"trace.txt");
+  SetEnvironmentVariableW(L"QM_TRACE_FILE", trace.c_str());
+  CSharedZipArchive archive;
+  ASSERT_TRUE(archive.Open(qmtest::FixturePath("ui/dialogs", "zip/locked.zip").c_str()));
+  {
+    Script script({Answer(L"wrong-Pw-86"), Answer(L"secret")});
+    EXPECT_TRUE(theApp.ExtractZipEntries(&archive, L"a.txt", out.path().c_str(), false, false));
+  }
+  EXPECT_TRUE(theApp.ExtractZipEntries(&archive, L"b.txt", out.path().c_str(), false, false));
+  EXPECT_STREQ(theApp.StoredZipPassword(), L"secret") << "kept for the next entry, in its one buffer";
+  theApp.SaveSettings();
+  SetEnvironmentVariableW(L"QM_TRACE_FILE", nullptr);
+  for (const wchar_t* secret : {L"secret", L"wrong-Pw-86"}) {
+    std::vector<std::wstring> found;
+    FindInRegistry(HKEY_CURRENT_USER, L"Software", secret, &found);
+    FindInRegistry(HKEY_LOCAL_MACHINE, L"Software\\Quillmarten", secret, &found);
+    FindInFiles(logs.path(), secret, &found);
+    wchar_t data[MAX_PATH];
+    if (theApp.GetDataFolder(data, CSIDL_PERSONAL)) FindInFiles(data, secret, &found);
+    EXPECT_TRUE(found.empty()) << "the password is stored in " << qmtest::Narrow(found.empty() ? L"" : found[0]);
+  }
+  // Cleared, nothing of it is left in the buffer.
+  theApp.SetStoredZipPassword(L"");
+  const wchar_t* stored = theApp.StoredZipPassword();
+  EXPECT_EQ(std::count(stored, stored + SecretText::capacity(), L'\0'), ptrdiff_t(SecretText::capacity()));
 }
 
 // ---------------------------------------------------------------------------

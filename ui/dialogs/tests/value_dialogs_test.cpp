@@ -11,10 +11,10 @@
 #include "app/application.h"
 #include "dialog_test_support.h"
 #include "support/qmtest.h"
-#include "ui/dialogs/adjustment_dialogs_standin.h"
+#include "ui/dialogs/dialog_requests.h"
 #include "ui/dialogs/editing_dialogs_install.h"
 #include "ui/dialogs/value_dialogs.h"
-#include "ui/dialogs/zoom_dialog_standin.h"
+#include "ui/dialogs/zoom_dialog_request.h"
 
 namespace {
 
@@ -203,13 +203,13 @@ TEST_F(ValueDialogTest, RotateCanvasReadsAnyAngleAndDirection) {
   }
 }
 
-// The frames' stand-ins run these dialogs once they are installed.
-TEST_F(ValueDialogTest, InstalledDialogsAnswerTheFramesStandIns) {
+// The frames' requests run these dialogs once they are installed.
+TEST_F(ValueDialogTest, InstalledDialogsAnswerTheFramesRequests) {
   InstallEditingDialogs();
-  CRotateCanvasDialogStandIn rotate;
-  CImageSizeDialogStandIn size(640, 480);
-  CIndexedColorDialogStandIn colors;
-  CZoomDialogStandIn zoom;
+  CRotateCanvasDialogRequest rotate;
+  CImageSizeDialogRequest size(640, 480);
+  CIndexedColorDialogRequest colors;
+  CZoomDialogRequest zoom;
   zoom.percent = 80;
   std::wstring zoomShown;
   Script script({On(L"ID_ROTATECANVASDLG",
@@ -237,8 +237,8 @@ TEST_F(ValueDialogTest, InstalledDialogsAnswerTheFramesStandIns) {
   EXPECT_EQ(size.DoModal(nullptr), IDOK);
   EXPECT_EQ(colors.DoModal(nullptr), IDOK);
   EXPECT_EQ(zoom.DoModal(nullptr), IDOK);
-  CDialogStandIn::SetRunner(nullptr);
-  CZoomDialogStandIn::SetRunner(nullptr);
+  CDialogRequest::SetRunner(nullptr);
+  CZoomDialogRequest::SetRunner(nullptr);
   EXPECT_EQ(rotate.angle, 30);
   EXPECT_EQ(rotate.direction, 1);
   EXPECT_EQ(size.mode, 1);

@@ -6,6 +6,7 @@
 #include "app/items/shell_paths.h"
 #include "app/items/zip_archive.h"
 #include "app/tags/tag_catalog.h"
+#include "app/tags/tag_item_files.h"
 #include "app/tests/listing_util.h"
 #include "tests/support/fixture_checks.h"
 #include "tests/support/qmtest.h"
@@ -123,6 +124,29 @@ TEST(ItemKinds, FolderListCapturesEntriesAndComparesItsFolder) {
   wchar_t title[MAX_PATH] = {};
   list.GetTitle(title, MAX_PATH);
   EXPECT_STREQ(title, PathFindFileNameW(dir.path().c_str()));
+}
+
+TEST(ItemKinds, AFileRenamedFromATagListKeepsItsTag) {
+  qmtest::TempDir dir;
+  std::wstring after = dir.File(L"renamed.jpg");
+  CTagCatalog catalog(false);
+  int32_t folder = catalog.AddFolder();
+  CTagItems list(folder, &catalog);
+  ASSERT_EQ(list.AddFile(dir.File(L"other.jpg").c_str(), -1), 0);
+  ASSERT_EQ(list.AddFile(dir.File(L"a.jpg").c_str(), -1), 1);
+  EXPECT_TRUE(RenameTagListItem(&list, 1, after.c_str()));
+  std::wstring stored;
+  ASSERT_TRUE(catalog.GetItemName(list.itemIds[1], &stored));
+  EXPECT_EQ(stored, after);
+  ASSERT_TRUE(catalog.GetItemName(list.itemIds[0], &stored));
+  EXPECT_EQ(stored, dir.File(L"other.jpg")) << "only the renamed entry";
+  // The same path again (letter case aside), or an index outside the list:
+  // nothing is written.
+  std::wstring upper = after;
+  CharUpperW(upper.data());
+  EXPECT_FALSE(RenameTagListItem(&list, 1, upper.c_str()));
+  EXPECT_FALSE(RenameTagListItem(&list, 2, after.c_str()));
+  EXPECT_FALSE(RenameTagListItem(&list, -1, after.c_str()));
 }
 
 TEST(ItemKinds, TagListStoresThroughItsCatalogue) {

@@ -5,6 +5,8 @@
 #include <windows.h>
 #include <commctrl.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <functional>
 #include <string>
 #include <vector>
@@ -473,6 +475,92 @@ TEST_F(PrintViewTest, CopiesCaptionsAndTooltips) {
   view.SwitchPrintMode(ContactSheet);
   EXPECT_EQ(list.itemTextCallback, nullptr);
   EXPECT_FALSE(list.GetViewStyle() & IVS_LABELS);
+}
+
+namespace {
+// The workspace's own painting (its panel; the child windows paint
+// themselves) into a 32-bit bitmap.
+struct Painted {
+  int width = 0, height = 0;
+  std::vector<uint32_t> pixels;
+  COLORREF At(int x, int y) const {
+    uint32_t p = pixels[size_t(y) * size_t(width) + size_t(x)];
+    return RGB((p >> 16) & 0xFF, (p >> 8) & 0xFF, p & 0xFF);
+  }
+  // Pixels within 40 of the colour in each channel: a text's glyph cores.
+  int Near(const RECT& r, COLORREF colour) const {
+    int n = 0;
+    for (int y = std::max<int>(r.top, 0); y < std::min<int>(r.bottom, height); y++)
+      for (int x = std::max<int>(r.left, 0); x < std::min<int>(r.right, width); x++) {
+        COLORREF c = At(x, y);
+        if (abs(GetRValue(c) - GetRValue(colour)) < 40 && abs(GetGValue(c) - GetGValue(colour)) < 40 &&
+            abs(GetBValue(c) - GetBValue(colour)) < 40)
+          n++;
+      }
+    return n;
+  }
+};
+Painted Paint(HWND window) {
+  RECT client;
+  GetClientRect(window, &client);
+  Painted out;
+  out.width = client.right;
+  out.height = client.bottom;
+  BITMAPINFO bi = {};
+  bi.bmiHeader = {sizeof(bi.bmiHeader), out.width, -out.height, 1, 32, BI_RGB};
+  void* bits = nullptr;
+  HDC screen = GetDC(nullptr);
+  HDC dc = CreateCompatibleDC(screen);
+  HBITMAP bitmap = CreateDIBSection(screen, &bi, DIB_RGB_COLORS, &bits, nullptr, 0);
+  HGDIOBJ old = SelectObject(dc, bitmap);
+  SendMessageW(window, WM_PRINTCLIENT, WPARAM(dc), PRF_CLIENT);
+  GdiFlush();
+  auto* p = static_cast<const uint32_t*>(bits);
+  out.pixels.assign(p, p + size_t(out.width) * size_t(out.height));
+  SelectObject(dc, old);
+  DeleteObject(bitmap);
+  DeleteDC(dc);
+  ReleaseDC(nullptr, screen);
+  return out;
+}
+RECT InView(HWND view, HWND child) {
+  RECT r;
+  GetWindowRect(child, &r);
+  MapWindowPoints(nullptr, view, reinterpret_cast<POINT*>(&r), 2);
+  return r;
+}
+}  // namespace
+
+// The panel in the skin's colours with its group headings, the page total,
+// the print list's hint and count and the page's frame; the browser gives
+// it room for its Print and Preferences buttons.
+TEST_F(PrintViewTest, ThePanelShowsItsHeadingsTotalsAndButtonsInTheSkinsColours) {
+  SkinValues& values = theApp.GetSkin().records.values;
+  const SkinValues before = values;
+  values.folderBk = RGB(10, 20, 30);
+  values.folderText = RGB(250, 250, 0);
+  values.propertiesTitle = RGB(0, 250, 250);
+  AddPictures(3);
+  Open();
+  view.ApplySkinColors(0);
+  for (int button : {0, 1}) {
+    EXPECT_GT(view.m_commandButtons[button].rect.bottom, view.m_commandButtons[button].rect.top);
+    EXPECT_LE(view.m_commandButtons[button].rect.bottom, view.GetRequiredHeight()) << button;
+  }
+  Painted shot = Paint(view.m_hWnd);
+  EXPECT_EQ(RGB(10, 20, 30), shot.At(3, shot.height - 3)) << "the skin's panel colour";
+  for (int id : {PrintId::kSpacingHorz, PrintId::kMarginTop, PrintId::kAllPages}) {
+    RECT field = InView(view.m_hWnd, Field(id));
+    RECT heading = {10, field.top - 24, 270, field.top};
+    EXPECT_GT(shot.Near(heading, RGB(0, 250, 250)), 10) << "a heading above control " << id;
+  }
+  RECT page = InView(view.m_hWnd, Field(PrintId::kPage));
+  EXPECT_GT(shot.Near(RECT{page.right + 5, page.top, page.right + 130, page.bottom}, RGB(250, 250, 0)), 10)
+      << "the page total";
+  RECT items = InView(view.m_hWnd, list.m_hWnd);
+  EXPECT_GT(shot.Near(RECT{items.left, items.top - 24, items.right, items.top}, RGB(250, 250, 0)), 20)
+      << "the hint and the count above the print list";
+  values = before;
 }
 
 // One thumbnail per template of the page, drawn from its slots; choosing

@@ -4,6 +4,8 @@
 // animation frames on their delays, pages, and files no decoder takes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "app/application.h"
 #include "imaging/image.h"
 #include "support/qmtest.h"
@@ -193,6 +195,39 @@ TEST(ImageViewPaint, PicturesWithAlphaShowWhenComplete) {
   EXPECT_EQ(1u, host.passedOn.size());
 }
 
+// A picture whose pixels carry alpha (a 32-bit TGA or PNG) is drawn over
+// the view's background, at 100 % and shrunk: its transparent parts once
+// showed the black colour bytes under them.
+TEST(ImageViewPaint, AlphaIsDrawnOverTheBackground) {
+  for (int scale : {1, 2}) {
+    SCOPED_TRACE(scale);
+    ViewHost host(120, 100);
+    host.view.background = kBackground;
+    host.view.zoomMode = kZoomShrinkToFit;
+    CImage* image = viewtest::MakeLoadingImage(120 * scale, 100 * scale, true, 100 * scale, true);
+    image->loading = 0;
+    image->complete = 1;
+    for (int y = 0; y < image->height; y++) {
+      uint8_t* p = image->GetScanLine(y, true);
+      for (int x = 0; x < image->width; x++, p += 4) {
+        int third = x * 3 / image->width;  // clear black, half red, opaque green
+        static const uint8_t kPixels[3][4] = {{0, 0, 0, 0}, {0, 0, 255, 128}, {0, 255, 0, 255}};
+        std::copy(kPixels[third], kPixels[third] + 4, p);
+      }
+    }
+    host.view.SetImage(image, false, false);
+    host.Pump();
+    Shot shot = Capture(host.view.GetHwnd());
+    EXPECT_EQ(kBackground, shot.At(20, 50));
+    COLORREF half = shot.At(60, 50);
+    EXPECT_NEAR(255 * 128 / 255 + 0x20 * 127 / 255, GetRValue(half), 2);
+    EXPECT_NEAR(0x40 * 127 / 255, GetGValue(half), 2);
+    EXPECT_NEAR(0x60 * 127 / 255, GetBValue(half), 2);
+    EXPECT_EQ(RGB(0, 255, 0), shot.At(100, 50));
+    host.view.SetImage(nullptr, false, false);
+  }
+}
+
 TEST(ImageViewPaint, MetafilesAreStretchedOverTheWholeClient) {
   qmtest::TempDir dir;
   std::wstring path = dir.File(L"box.emf");
@@ -299,6 +334,38 @@ TEST(ImageViewPaint, FilesNoDecoderTakesFailQuietly) {
     host.view.ZoomOut();
     host.view.ScrollBy(10, 10);
   }
+}
+
+// The repaint queue takes rectangles in the bitmap's pixels: the adjustment
+// dialogs' live preview of a picture shown from a reduced decode (a large
+// photograph) must repaint the whole picture, not the part the bitmap's
+// rows would cover at full size.
+TEST(ImageViewPaint, QueuedRepaintOfAReducedPictureCoversTheWholePicture) {
+  ViewHost host(200, 150);
+  host.view.background = kBackground;
+  host.view.zoomMode = kZoomShrinkToFit;
+  CImage* image = viewtest::MakeCompleteImage(200, 100);
+  image->fullWidth = 800;  // a quarter-size decode
+  image->fullHeight = 400;
+  host.view.SetImage(image, false, false);
+  host.Pump();
+  ASSERT_EQ(200, host.view.displayWidth);
+  ASSERT_EQ(100, host.view.displayHeight);
+  for (int y = 0; y < 100; y++) {
+    unsigned char* row = image->GetScanLine(y, true);
+    for (int x = 0; x < 200; x++) {
+      row[x * 3] = 0;
+      row[x * 3 + 1] = 0;
+      row[x * 3 + 2] = 255;
+    }
+  }
+  host.view.QueueRepaint(RECT{0, 0, 200, 100});
+  host.view.FlushRepaint();
+  Shot shot = Capture(host.view.GetHwnd());
+  int top = host.view.offsetY;
+  for (POINT p : {POINT{5, top + 5}, POINT{100, top + 50}, POINT{195, top + 95}})
+    EXPECT_EQ(RGB(255, 0, 0), shot.At(p.x, p.y)) << p.x << "," << p.y;
+  host.view.SetImage(nullptr, false, false);
 }
 
 }  // namespace

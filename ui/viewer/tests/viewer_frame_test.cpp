@@ -112,6 +112,17 @@ TEST_F(ViewerTest, KeysOfTheAcceleratorTable) {
   EXPECT_EQ(1, frame->CurrentPosition());
   press({VK_BACK});
   EXPECT_EQ(0, frame->CurrentPosition());
+  // '+' of the main keyboard (Shift and =), with and without Ctrl, zooms in
+  // like Num +; the - key zooms out again.
+  for (auto keys : {std::initializer_list<WORD>{VK_SHIFT, VK_OEM_PLUS}, {VK_CONTROL, VK_SHIFT, VK_OEM_PLUS},
+                    {VK_ADD}, {VK_OEM_PLUS}}) {
+    double zoom = frame->imageView.zoom;
+    press(keys);
+    EXPECT_GT(frame->imageView.zoom, zoom * 1.01) << *keys.begin() << " " << keys.size();
+    zoom = frame->imageView.zoom;
+    press({VK_OEM_MINUS});
+    EXPECT_LT(frame->imageView.zoom, zoom * 0.99);
+  }
 }
 
 TEST_F(ViewerTest, SizingStopsAt500By400) {

@@ -12,7 +12,7 @@
 
 #include "app/application.h"
 #include "seams/seams.h"
-#include "ui/dialogs/adjustment_dialogs_standin.h"
+#include "ui/dialogs/dialog_requests.h"
 #include "ui/skin/skin_wnd.h"
 #include "ui/viewer/viewer_frame.h"
 #include "view_test_support.h"
@@ -38,7 +38,7 @@ struct SlideDialog {
 };
 SlideDialog g_slideDialog;
 bool AnswerSlideDialog(const wchar_t* what, HWND, INT_PTR* result) {
-  auto* dialog = dynamic_cast<CSlideShowDialogStandIn*>(CDialogStandIn::Current());
+  auto* dialog = dynamic_cast<CSlideShowDialogRequest*>(CDialogRequest::Current());
   if (!dialog || std::wstring(what) != L"CSlideShowDialog") return false;
   SlideDialog& d = g_slideDialog;
   d.asked++;
@@ -303,6 +303,41 @@ TEST_F(ViewerShowTest, OptionsApplyFullScreenAndTheNewIntervalAtOnce) {
   EXPECT_FALSE(frame->busy);
   s.viewerFullscreen = false;
   Command(frame, ViewerCmd::kSlideShow);
+}
+
+// A video in full screen: resting hides the cursor and the player's control
+// bar; the mouse at the bottom brings the bar back, and it stays while the
+// mouse is on it.
+TEST_F(ViewerShowTest, ThePlayersControlBarHidesAndComesBackInFullScreen) {
+  ASSERT_TRUE(qmtest::WriteFileBytes(dir.File(L"f.avi"), std::string("RIFF")));
+  CImageFrame* frame = OpenListed(L"f.avi");
+  SetForegroundWindow(frame->owner->m_hWnd);
+  Pump();
+  ASSERT_EQ(frame->playerView.GetHwnd(), frame->clientPane);
+  Command(frame, ViewerCmd::kFullScreen);
+  ASSERT_TRUE(frame->owner->IsFullScreen());
+  HWND window = frame->GetHwnd();
+  RECT rect;
+  GetWindowRect(window, &rect);
+  POINT middle = {(rect.left + rect.right) / 2, (rect.top + rect.bottom) / 2};
+  POINT bottom = {middle.x, rect.bottom - 3};
+  SetCursorPos(middle.x, middle.y);
+  Pump();
+  frame->playerView.SetControlBarVisible(true);
+  Tick(frame, kAutoHideTimer);
+  EXPECT_FALSE(frame->cursorShown);
+  EXPECT_FALSE(frame->playerView.controlBarVisible) << "resting hides the bar";
+
+  SetCursorPos(bottom.x, bottom.y);
+  Pump();
+  MSG msg = {frame->playerView.GetHwnd(), WM_MOUSEMOVE, 0, MAKELPARAM(50, 50)};
+  loop.PreTranslateMessage(&msg);
+  EXPECT_TRUE(frame->playerView.controlBarVisible) << "the bottom brings it back";
+  EXPECT_TRUE(frame->cursorShown);
+  EXPECT_EQ(0u, Timers().Period(window, kAutoHideTimer)) << "no hiding while the mouse is on it";
+  Tick(frame, kAutoHideTimer);
+  EXPECT_TRUE(frame->playerView.controlBarVisible);
+  Command(frame, ViewerCmd::kFullScreen);
 }
 
 TEST_F(ViewerShowTest, TheCursorAndStripHideWhileTheMouseRestsInFullScreen) {

@@ -1,6 +1,6 @@
 // The image commands in the viewer: the lossless JPEG turn of an unedited
 // file, the filter path with undo and the confirmation bar, the live-preview
-// dialogs (answered through their stand-ins), the commands that must do
+// dialogs (answered through their requests), the commands that must do
 // nothing, saving at once with the save question off, and bad input.
 #include <gtest/gtest.h>
 
@@ -16,7 +16,7 @@
 #include "imaging/image.h"
 #include "seams/seams.h"
 #include "support/qmtest.h"
-#include "ui/dialogs/adjustment_dialogs_standin.h"
+#include "ui/dialogs/dialog_requests.h"
 #include "ui/viewer/viewer_frame.h"
 #include "view_test_support.h"
 #include "viewer_test_fixture.h"
@@ -47,13 +47,13 @@ bool SamePixels(const CImage* a, const CImage* b) {
   return true;
 }
 
-// The dialogs' answers: a function that sets the stand-in's values and gives
+// The dialogs' answers: a function that sets the request's values and gives
 // its result.
-std::function<INT_PTR(CDialogStandIn*)> g_answer;
+std::function<INT_PTR(CDialogRequest*)> g_answer;
 std::wstring g_asked;
 bool AnswerDialog(const wchar_t* what, HWND, INT_PTR* result) {
   g_asked += std::wstring(what) + L";";
-  *result = g_answer ? g_answer(CDialogStandIn::Current()) : IDCANCEL;
+  *result = g_answer ? g_answer(CDialogRequest::Current()) : IDCANCEL;
   return true;
 }
 
@@ -157,38 +157,38 @@ TEST_F(ImageEditTest, LivePreviewDialogsAndTheCommandsThatDoNothing) {
     const char* what;
     const wchar_t* file;
     UINT command;
-    std::function<INT_PTR(CDialogStandIn*)> answer;
+    std::function<INT_PTR(CDialogRequest*)> answer;
     const wchar_t* asked;  // the dialogs asked, in order
     bool edited;
   } cases[] = {
-      {"brightness 0/0", L"p.png", kBrightness, [](CDialogStandIn*) { return INT_PTR(IDOK); },
+      {"brightness 0/0", L"p.png", kBrightness, [](CDialogRequest*) { return INT_PTR(IDOK); },
        L"CBrightnessContrastDialog;", false},
       {"brightness cancelled", L"p.png", kBrightness,
-       [](CDialogStandIn* d) {
-         static_cast<CBrightnessContrastDialogStandIn*>(d)->brightness = 30;
+       [](CDialogRequest* d) {
+         static_cast<CBrightnessContrastDialogRequest*>(d)->brightness = 30;
          return INT_PTR(IDCANCEL);
        },
        L"CBrightnessContrastDialog;", false},
       {"brightness 30", L"p.png", kBrightness,
-       [](CDialogStandIn* d) {
-         static_cast<CBrightnessContrastDialogStandIn*>(d)->brightness = 30;
+       [](CDialogRequest* d) {
+         static_cast<CBrightnessContrastDialogRequest*>(d)->brightness = 30;
          return INT_PTR(IDOK);
        },
        L"CBrightnessContrastDialog;", true},
       {"brightness 30 previewed", L"p.png", kBrightness,
-       [](CDialogStandIn* d) {
-         auto* dialog = static_cast<CBrightnessContrastDialogStandIn*>(d);
+       [](CDialogRequest* d) {
+         auto* dialog = static_cast<CBrightnessContrastDialogRequest*>(d);
          dialog->brightness = 30;
          dialog->previewOn = true;
          return INT_PTR(IDOK);
        },
        L"CBrightnessContrastDialog;", true},
       {"colour balance on 1 bit", L"m.bmp", kColorBalance, nullptr, L"", false},
-      {"angle 0", L"p.png", kTurnAngle, [](CDialogStandIn*) { return INT_PTR(IDOK); }, L"CRotateCanvasDialog;",
+      {"angle 0", L"p.png", kTurnAngle, [](CDialogRequest*) { return INT_PTR(IDOK); }, L"CRotateCanvasDialog;",
        false},
       {"size past the limit", L"p.png", kImageSize,
-       [](CDialogStandIn* d) {
-         auto* dialog = static_cast<CImageSizeDialogStandIn*>(d);
+       [](CDialogRequest* d) {
+         auto* dialog = static_cast<CImageSizeDialogRequest*>(d);
          dialog->mode = 0;
          dialog->width = 1 << 20;
          dialog->height = 1 << 20;
@@ -196,8 +196,8 @@ TEST_F(ImageEditTest, LivePreviewDialogsAndTheCommandsThatDoNothing) {
        },
        L"CImageSizeDialog;", false},
       {"size halved", L"p.png", kImageSize,
-       [](CDialogStandIn* d) {
-         auto* dialog = static_cast<CImageSizeDialogStandIn*>(d);
+       [](CDialogRequest* d) {
+         auto* dialog = static_cast<CImageSizeDialogRequest*>(d);
          EXPECT_EQ(300, dialog->width);
          dialog->mode = 1;
          dialog->percent = 50;

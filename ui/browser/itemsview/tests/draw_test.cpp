@@ -83,6 +83,37 @@ TEST_F(DrawTest, ThumbnailsOfTheBoxSizeAreCopiedPixelForPixel) {
   list->Release();
 }
 
+// A thumbnail whose pixels carry alpha (a 32-bit TGA or PNG) shows the
+// view's background through its clear parts, not the colour bytes there.
+TEST_F(DrawTest, ThumbnailsWithAlphaShowTheBackgroundThroughTheirClearParts) {
+  view_->colorBackground = RGB(250, 250, 250);
+  CreateView(IVM_THUMBNAILS);
+  view_->SetViewStyle(0, IVS_SHADOW);
+  view_->SetThumbnailSize(100, 100);
+  auto* list = new CImageItems();
+  for (int i = 0; i < 2; i++) {
+    CImage* image = new CImage();
+    ASSERT_TRUE(image->Create(100, 100, 32, 0));
+    for (int y = 0; y < 100; y++) {
+      for (int x = 50; x < 100; x++) {
+        uint8_t* p = image->GetPixel32(x, y, true);
+        p[2] = p[3] = 255;  // opaque red; the left half stays clear black
+      }
+    }
+    image->SignalReady();
+    list->images.push_back(image);
+  }
+  list->AddRef();
+  Show(list);
+  loop_->Pump();
+  int w, h;
+  std::vector<uint32_t> pixels = Grab(&w, &h);
+  POINT at = PictureAt(1);  // not selected
+  EXPECT_EQ(0xFAFAFAu, Pixel(pixels, w, at.x + 20, at.y + 50));
+  EXPECT_EQ(0xFF0000u, Pixel(pixels, w, at.x + 80, at.y + 50));
+  list->Release();
+}
+
 TEST_F(DrawTest, SelectionFrameCornersAreTheSkinsPiecesOverTheBackground) {
   view_->colorBackground = RGB(250, 250, 250);
   CreateView(IVM_THUMBNAILS);

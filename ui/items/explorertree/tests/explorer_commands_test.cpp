@@ -164,7 +164,11 @@ TEST(ExplorerTreeCommands, RevealStartsTheFileBrowserOnTheFolder) {
   ASSERT_EQ(f.tree.GetContextItem(), folder);
   f.tree.SendMessage(WM_COMMAND, ID_EXPLORERTREE_REVEAL);
   EXPECT_EQ(g_revealed.verb, L"open");
-  EXPECT_EQ(g_revealed.file, L"explorer.exe");
+  // The Windows folder's own file browser, never one found on the search
+  // path (where the current folder comes first).
+  wchar_t windows[MAX_PATH] = {};
+  GetWindowsDirectoryW(windows, MAX_PATH);
+  EXPECT_EQ(g_revealed.file, std::wstring(windows) + L"\\explorer.exe");
   EXPECT_EQ(g_revealed.parameters, L"/n,/select,\"" + dir.File(L"shown") + L"\"");
   EXPECT_EQ(g_revealed.show, SW_SHOWNORMAL);
   SetExplorerTreeShellExecute(previous);

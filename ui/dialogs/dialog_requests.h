@@ -1,13 +1,14 @@
-// Stand-ins for the editing dialogs the frames' image commands ask, until the
-// editing dialogs are built: the four live-preview adjustment dialogs
-// (brightness and contrast, colour balance, hue and saturation, posterize),
-// the value dialogs (indexed colour, image size, canvas rotation), the
-// marquee options and the batch progress dialog. None shows anything: each
-// asks the modal seam under its dialog's name, and the answering hook sets the
-// dialog's values (through Current()) and gives its result; without a hook a
-// stand-in is cancelled.
+// The requests through which the frames' image commands ask the editing
+// dialogs: the four live-preview adjustment dialogs (brightness and
+// contrast, colour balance, hue and saturation, posterize), the value
+// dialogs (indexed colour, image size, canvas rotation), the marquee options,
+// the batch progress dialog and the slide-show dialog. A request carries the
+// values in and the answer out. DoModal first asks the modal seam under its
+// dialog's name (a test's answering hook sets the values through Current()
+// and gives the result); otherwise the installed runner shows the real
+// dialog (editing_dialogs_install.h); with neither it is cancelled.
 //
-// A live-preview stand-in answered OK with `previewOn` set does what the
+// A live-preview request answered OK with `previewOn` set does what the
 // dialog's preview worker leaves behind: its filter applied from `source`
 // into `target`, which then carries the modified flag.
 #pragma once
@@ -21,27 +22,27 @@ class CImage;
 class CItems;
 class Filter;
 
-class CDialogStandIn {
+class CDialogRequest {
  public:
-  explicit CDialogStandIn(const wchar_t* name) : name_(name) {}
-  virtual ~CDialogStandIn() = default;
-  CDialogStandIn(const CDialogStandIn&) = delete;
-  CDialogStandIn& operator=(const CDialogStandIn&) = delete;
+  explicit CDialogRequest(const wchar_t* name) : name_(name) {}
+  virtual ~CDialogRequest() = default;
+  CDialogRequest(const CDialogRequest&) = delete;
+  CDialogRequest& operator=(const CDialogRequest&) = delete;
 
   INT_PTR DoModal(HWND parent);
   const wchar_t* Name() const { return name_; }
 
-  // The stand-in whose DoModal runs now (null when none), for the hook.
-  static CDialogStandIn* Current();
+  // The request whose DoModal runs now (null when none), for the hook.
+  static CDialogRequest* Current();
 
   // The answer when no hook answers.
   INT_PTR unanswered = IDCANCEL;
 
-  // The program puts the real dialogs behind the stand-ins: a runner that
-  // knows the stand-in runs its dialog, copies the answer into it and
-  // returns true; the stand-in's own OK step is then skipped (the dialog did
+  // The program puts the real dialogs behind the requests: a runner that
+  // knows the request runs its dialog, copies the answer into it and
+  // returns true; the request's own OK step is then skipped (the dialog did
   // its part). A modal hook still answers first. Null removes the runner.
-  using Runner = bool (*)(CDialogStandIn& standIn, HWND parent, INT_PTR* result);
+  using Runner = bool (*)(CDialogRequest& request, HWND parent, INT_PTR* result);
   static void SetRunner(Runner runner);
 
  protected:
@@ -54,9 +55,9 @@ class CDialogStandIn {
 
 // The live-preview dialogs: given the owner, the picture the view holds
 // aside (source), the view's preview copy (target) and the view's window.
-class CPreviewDialogStandIn : public CDialogStandIn {
+class CPreviewDialogRequest : public CDialogRequest {
  public:
-  using CDialogStandIn::CDialogStandIn;
+  using CDialogRequest::CDialogRequest;
   HWND owner = nullptr;
   CImage* source = nullptr;  // not owned
   CImage* target = nullptr;  // not owned
@@ -70,9 +71,9 @@ class CPreviewDialogStandIn : public CDialogStandIn {
   void OnOk() override;
 };
 
-class CBrightnessContrastDialogStandIn : public CPreviewDialogStandIn {
+class CBrightnessContrastDialogRequest : public CPreviewDialogRequest {
  public:
-  CBrightnessContrastDialogStandIn() : CPreviewDialogStandIn(L"CBrightnessContrastDialog") {}
+  CBrightnessContrastDialogRequest() : CPreviewDialogRequest(L"CBrightnessContrastDialog") {}
   Filter* MakeFilter() const override;
   int brightness = 0;
   int contrast = 0;
@@ -80,43 +81,43 @@ class CBrightnessContrastDialogStandIn : public CPreviewDialogStandIn {
 
 // Colour balance: cyan-red, magenta-green and yellow-blue, each for the
 // shadows, midtones and highlights, in that order.
-class CColorBalanceDialogStandIn : public CPreviewDialogStandIn {
+class CColorBalanceDialogRequest : public CPreviewDialogRequest {
  public:
-  CColorBalanceDialogStandIn() : CPreviewDialogStandIn(L"CColorBalanceDialog") {}
+  CColorBalanceDialogRequest() : CPreviewDialogRequest(L"CColorBalanceDialog") {}
   Filter* MakeFilter() const override;
   int values[9] = {};
   int preserveLuminosity = 1;
 };
 
 // Hue, saturation and lightness for the master range and six colour ranges.
-class CHueSaturationDialogStandIn : public CPreviewDialogStandIn {
+class CHueSaturationDialogRequest : public CPreviewDialogRequest {
  public:
-  CHueSaturationDialogStandIn() : CPreviewDialogStandIn(L"CHueSaturationDialog") {}
+  CHueSaturationDialogRequest() : CPreviewDialogRequest(L"CHueSaturationDialog") {}
   Filter* MakeFilter() const override;
   int hue[7] = {};
   int saturation[7] = {};
   int lightness[7] = {};
 };
 
-class CPosterizeDialogStandIn : public CPreviewDialogStandIn {
+class CPosterizeDialogRequest : public CPreviewDialogRequest {
  public:
-  CPosterizeDialogStandIn() : CPreviewDialogStandIn(L"CPosterizeDialog") {}
+  CPosterizeDialogRequest() : CPreviewDialogRequest(L"CPosterizeDialog") {}
   Filter* MakeFilter() const override;
   int levels = 4;
 };
 
-class CIndexedColorDialogStandIn : public CDialogStandIn {
+class CIndexedColorDialogRequest : public CDialogRequest {
  public:
-  CIndexedColorDialogStandIn() : CDialogStandIn(L"CIndexedColorDialog") {}
+  CIndexedColorDialogRequest() : CDialogRequest(L"CIndexedColorDialog") {}
   int colors = 256;
 };
 
 // Image size: constructed with the picture's full size; mode and percentage
 // as the resize filter takes them.
-class CImageSizeDialogStandIn : public CDialogStandIn {
+class CImageSizeDialogRequest : public CDialogRequest {
  public:
-  CImageSizeDialogStandIn(int fullWidth, int fullHeight)
-      : CDialogStandIn(L"CImageSizeDialog"), width(fullWidth), height(fullHeight) {}
+  CImageSizeDialogRequest(int fullWidth, int fullHeight)
+      : CDialogRequest(L"CImageSizeDialog"), width(fullWidth), height(fullHeight) {}
   int mode = 0;
   int percent = 100;
   int width;
@@ -124,9 +125,9 @@ class CImageSizeDialogStandIn : public CDialogStandIn {
 };
 
 // Canvas rotation: an angle in degrees, direction 0 clockwise, 1 counter.
-class CRotateCanvasDialogStandIn : public CDialogStandIn {
+class CRotateCanvasDialogRequest : public CDialogRequest {
  public:
-  CRotateCanvasDialogStandIn() : CDialogStandIn(L"CRotateCanvasDialog") {}
+  CRotateCanvasDialogRequest() : CDialogRequest(L"CRotateCanvasDialog") {}
   double angle = 0.0;
   int direction = 0;
 };
@@ -135,9 +136,9 @@ class CRotateCanvasDialogStandIn : public CDialogStandIn {
 // by the caller, replaced by the stored "MarqueeWidth" and "MarqueeHeight"
 // when both are non-zero; the mode from "MarqueeDimensions". OK stores the
 // three (the caller passes the settings record).
-class CMarqueeOptionsDialogStandIn : public CDialogStandIn {
+class CMarqueeOptionsDialogRequest : public CDialogRequest {
  public:
-  CMarqueeOptionsDialogStandIn(double presetWidth, double presetHeight, bool* storedMode, double* storedWidth,
+  CMarqueeOptionsDialogRequest(double presetWidth, double presetHeight, bool* storedMode, double* storedWidth,
                                double* storedHeight);
   int mode = 0;
   double width;
@@ -152,11 +153,11 @@ class CMarqueeOptionsDialogStandIn : public CDialogStandIn {
   double* storedHeight_;
 };
 
-// The batch progress dialog: what the frame hands it. The stand-in runs no
+// The batch progress dialog: what the frame hands it. The request runs no
 // worker; a hook reads what it was given.
-class CFilterProgressDialogStandIn : public CDialogStandIn {
+class CFilterProgressDialogRequest : public CDialogRequest {
  public:
-  CFilterProgressDialogStandIn() : CDialogStandIn(L"CFilterProgressDialog") {}
+  CFilterProgressDialogRequest() : CDialogRequest(L"CFilterProgressDialog") {}
   std::vector<int> indices;
   CImage* image = nullptr;  // the frame's shown picture, not owned
   std::vector<CItems*> lists;  // not owned
@@ -174,9 +175,9 @@ class CFilterProgressDialogStandIn : public CDialogStandIn {
 // entries it offers. OK writes the choices back into the settings. Unanswered
 // it is accepted as it starts, so that the program's show runs by the stored
 // settings.
-class CSlideShowDialogStandIn : public CDialogStandIn {
+class CSlideShowDialogRequest : public CDialogRequest {
  public:
-  CSlideShowDialogStandIn();
+  CSlideShowDialogRequest();
   int playChoice;
   int order;       // 0 forward, 1 backward, 2 random
   int repeat;      // check state
@@ -199,7 +200,7 @@ struct SlideShowChoice {
 // Runs the slide-show dialog offering the entries `offer` over `owner`; at
 // IDOK `choice` holds what it was left with. The frames run it only through
 // here, so the dialog behind it can be swapped (SetSlideShowDialogRunner;
-// null restores the stand-in).
+// null restores the request).
 using SlideShowDialogRunner = INT_PTR (*)(HWND owner, const bool offer[4], SlideShowChoice& choice);
 SlideShowDialogRunner SetSlideShowDialogRunner(SlideShowDialogRunner runner);
 INT_PTR RunSlideShowDialog(HWND owner, const bool offer[4], SlideShowChoice& choice);
@@ -214,9 +215,9 @@ INT_PTR RunSlideShowWith(HWND owner, const bool offer[4], SlideShowChoice& choic
 }
 
 // The options dialog at a page: it changes the user settings in place. The
-// stand-in asks the modal seam as "COptionsDialog"; the answering hook
+// request asks the modal seam as "COptionsDialog"; the answering hook
 // changes the settings it wants.
-INT_PTR ShowOptionsDialogStandIn(HWND owner, int page);
+INT_PTR ShowOptionsDialogRequest(HWND owner, int page);
 // The real options sheet behind it when no modal hook answers.
 using OptionsDialogRunner = INT_PTR (*)(HWND owner, int page);
 void SetOptionsDialogRunner(OptionsDialogRunner runner);

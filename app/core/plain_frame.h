@@ -1,6 +1,6 @@
-// CStandInFrame: the plain pane that the browser and viewer stand-ins share
-// until the browser and viewer themselves exist. It is a child window of its
-// skinned window that fills itself with the pane colour, paints what the kind
+// CPlainFrame: a plain frame pane, for frames that only paint (the
+// application core's frame tests make their browser and viewer frames from
+// it). It is a child window of its skinned window that fills itself with the pane colour, paints what the kind
 // draws (Paint), has a File menu whose Close asks the frame's window to close
 // (CanClose may refuse, as a viewer with an open save question will), and
 // tells the skinned window nothing else.
@@ -12,9 +12,9 @@
 
 #include "app/core/frame_base.h"
 
-class CStandInFrame : public CFrameBase {
+class CPlainFrame : public CFrameBase {
  public:
-  ~CStandInFrame() override;
+  ~CPlainFrame() override;
 
   void SetBounds(const RECT& rect) override;
   void GetBounds(RECT* rect) override;

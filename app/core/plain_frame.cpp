@@ -1,15 +1,15 @@
-// The stand-in panes' window: see standin_frame.h.
-#include "app/core/standin_frame.h"
+// The plain frame pane's window: see plain_frame.h.
+#include "app/core/plain_frame.h"
 
 #include "ui/skin/skin_wnd.h"
 #include "ui/skin/wide_string_list.h"
 
 namespace {
-const wchar_t kClassName[] = L"QuillmartenStandInFrame";
+const wchar_t kClassName[] = L"QuillmartenPlainFrame";
 // The menu bar: title keys (texts that are no key come back unchanged).
 const wchar_t* const kMenuTitles[] = {L"&File"};
 
-ATOM RegisterStandInClass(WNDPROC proc) {
+ATOM RegisterPlainFrameClass(WNDPROC proc) {
   static const ATOM atom = [proc] {
     WNDCLASSW wc = {};
     wc.style = CS_DBLCLKS;
@@ -23,15 +23,15 @@ ATOM RegisterStandInClass(WNDPROC proc) {
 }
 }  // namespace
 
-CStandInFrame::~CStandInFrame() {
+CPlainFrame::~CPlainFrame() {
   if (window_ && IsWindow(window_)) {
     SetWindowLongPtrW(window_, GWLP_USERDATA, 0);
     DestroyWindow(window_);
   }
 }
 
-LRESULT CALLBACK CStandInFrame::WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-  auto* frame = reinterpret_cast<CStandInFrame*>(GetWindowLongPtrW(window, GWLP_USERDATA));
+LRESULT CALLBACK CPlainFrame::WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  auto* frame = reinterpret_cast<CPlainFrame*>(GetWindowLongPtrW(window, GWLP_USERDATA));
   switch (message) {
     case WM_NCCREATE:
       SetWindowLongPtrW(window, GWLP_USERDATA,
@@ -73,34 +73,34 @@ LRESULT CALLBACK CStandInFrame::WindowProc(HWND window, UINT message, WPARAM wPa
   return DefWindowProcW(window, message, wParam, lParam);
 }
 
-bool CStandInFrame::CreateFrame(HWND parent, const RECT& rect, const wchar_t* name, DWORD style, DWORD exStyle,
+bool CPlainFrame::CreateFrame(HWND parent, const RECT& rect, const wchar_t* name, DWORD style, DWORD exStyle,
                                 UINT id) {
-  if (!RegisterStandInClass(WindowProc)) return false;
+  if (!RegisterPlainFrameClass(WindowProc)) return false;
   window_ = CreateWindowExW(exStyle, kClassName, name, style, rect.left, rect.top, rect.right - rect.left,
                             rect.bottom - rect.top, parent, reinterpret_cast<HMENU>(UINT_PTR(id)),
                             GetModuleHandleW(nullptr), this);
   return window_ != nullptr;
 }
 
-bool CStandInFrame::CreateInSkinWindow(HWND skinWindow) {
+bool CPlainFrame::CreateInSkinWindow(HWND skinWindow) {
   RECT client;
   GetClientRect(skinWindow, &client);
   return CreateFrame(skinWindow, client, L"", WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS | WS_CLIPCHILDREN, 0, 0);
 }
 
-void CStandInFrame::SetBounds(const RECT& rect) {
+void CPlainFrame::SetBounds(const RECT& rect) {
   if (window_) MoveWindow(window_, rect.left, rect.top, rect.right - rect.left, rect.bottom - rect.top, TRUE);
 }
 
-void CStandInFrame::GetBounds(RECT* rect) {
+void CPlainFrame::GetBounds(RECT* rect) {
   if (window_) GetWindowRect(window_, rect);
 }
 
-void CStandInFrame::Focus(bool set) {
+void CPlainFrame::Focus(bool set) {
   if (set && window_) SetFocus(window_);
 }
 
-HMENU CStandInFrame::CreateMenuBar() {
+HMENU CPlainFrame::CreateMenuBar() {
   HMENU bar = CreateMenu();
   HMENU file = CreatePopupMenu();
   AppendMenuW(file, MF_STRING, kCmdClose, L"&Close");
@@ -108,29 +108,29 @@ HMENU CStandInFrame::CreateMenuBar() {
   return bar;
 }
 
-bool CStandInFrame::GetMenuTitles(CWideStringList* titles) {
+bool CPlainFrame::GetMenuTitles(CWideStringList* titles) {
   for (const wchar_t* title : kMenuTitles) titles->Add(title);
   return true;
 }
 
-bool CStandInFrame::ApplySkinColors(COLORREF background) {
+bool CPlainFrame::ApplySkinColors(COLORREF background) {
   backgroundColor = background;
   Repaint();
   return true;
 }
 
-void CStandInFrame::ReloadTexts() { Repaint(); }
+void CPlainFrame::ReloadTexts() { Repaint(); }
 
-void CStandInFrame::Repaint() {
+void CPlainFrame::Repaint() {
   if (window_) InvalidateRect(window_, nullptr, TRUE);
 }
 
-COLORREF CStandInFrame::TextColor() const {
+COLORREF CPlainFrame::TextColor() const {
   int light = GetRValue(backgroundColor) + GetGValue(backgroundColor) + GetBValue(backgroundColor);
   return light > 384 ? RGB(20, 20, 20) : RGB(230, 230, 230);
 }
 
-bool CStandInFrame::ProcessWindowMessage(HWND, UINT message, WPARAM wParam, LPARAM, LRESULT& result, DWORD) {
+bool CPlainFrame::ProcessWindowMessage(HWND, UINT message, WPARAM wParam, LPARAM, LRESULT& result, DWORD) {
   if (message == WM_COMMAND && LOWORD(wParam) == kCmdClose) {
     OnCloseRequest();
     result = 0;
@@ -139,7 +139,7 @@ bool CStandInFrame::ProcessWindowMessage(HWND, UINT message, WPARAM wParam, LPAR
   return false;
 }
 
-void CStandInFrame::OnCloseRequest() {
+void CPlainFrame::OnCloseRequest() {
   if (!CanClose() || !owner || !owner->m_hWnd) return;
   PostMessageW(owner->m_hWnd, WM_CLOSE, 0, 0);
 }

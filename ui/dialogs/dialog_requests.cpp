@@ -1,4 +1,4 @@
-#include "ui/dialogs/adjustment_dialogs_standin.h"
+#include "ui/dialogs/dialog_requests.h"
 
 #include <memory>
 
@@ -8,17 +8,17 @@
 #include "seams/seams.h"
 
 namespace {
-CDialogStandIn* g_current = nullptr;
-CDialogStandIn::Runner g_runner = nullptr;
+CDialogRequest* g_current = nullptr;
+CDialogRequest::Runner g_runner = nullptr;
 }
 
-CDialogStandIn* CDialogStandIn::Current() { return g_current; }
+CDialogRequest* CDialogRequest::Current() { return g_current; }
 
-void CDialogStandIn::SetRunner(Runner runner) { g_runner = runner; }
+void CDialogRequest::SetRunner(Runner runner) { g_runner = runner; }
 
-INT_PTR CDialogStandIn::DoModal(HWND parent) {
+INT_PTR CDialogRequest::DoModal(HWND parent) {
   INT_PTR result = IDCANCEL;
-  CDialogStandIn* outer = g_current;
+  CDialogRequest* outer = g_current;
   g_current = this;
   bool answered = qm::seams::AnswerModal(name_, parent, &result);
   bool ran = !answered && g_runner && g_runner(*this, parent, &result);
@@ -28,7 +28,7 @@ INT_PTR CDialogStandIn::DoModal(HWND parent) {
   return result;
 }
 
-void CPreviewDialogStandIn::OnOk() {
+void CPreviewDialogRequest::OnOk() {
   if (!previewOn || !source || !target) return;
   std::unique_ptr<Filter> filter(MakeFilter());
   auto* result = new CImage;
@@ -44,14 +44,14 @@ void CPreviewDialogStandIn::OnOk() {
   result->Release();
 }
 
-Filter* CBrightnessContrastDialogStandIn::MakeFilter() const {
+Filter* CBrightnessContrastDialogRequest::MakeFilter() const {
   auto* filter = new FilterBrightnessContrast;
   filter->brightness = brightness;
   filter->contrast = contrast;
   return filter;
 }
 
-Filter* CColorBalanceDialogStandIn::MakeFilter() const {
+Filter* CColorBalanceDialogRequest::MakeFilter() const {
   auto* filter = new FilterColorBalance;
   for (int i = 0; i < 3; i++) {
     filter->cyanRed[i] = values[i];
@@ -62,7 +62,7 @@ Filter* CColorBalanceDialogStandIn::MakeFilter() const {
   return filter;
 }
 
-Filter* CHueSaturationDialogStandIn::MakeFilter() const {
+Filter* CHueSaturationDialogRequest::MakeFilter() const {
   auto* filter = new FilterHueSaturation;
   for (int i = 0; i < 7; i++) {
     filter->hue[i] = hue[i];
@@ -72,15 +72,15 @@ Filter* CHueSaturationDialogStandIn::MakeFilter() const {
   return filter;
 }
 
-Filter* CPosterizeDialogStandIn::MakeFilter() const {
+Filter* CPosterizeDialogRequest::MakeFilter() const {
   auto* filter = new FilterPosterize;
   filter->levels = levels;
   return filter;
 }
 
-CMarqueeOptionsDialogStandIn::CMarqueeOptionsDialogStandIn(double presetWidth, double presetHeight, bool* storedMode,
+CMarqueeOptionsDialogRequest::CMarqueeOptionsDialogRequest(double presetWidth, double presetHeight, bool* storedMode,
                                                            double* storedWidth, double* storedHeight)
-    : CDialogStandIn(L"CMarqueeOptionsDialog"),
+    : CDialogRequest(L"CMarqueeOptionsDialog"),
       width(presetWidth),
       height(presetHeight),
       storedMode_(storedMode),
@@ -93,13 +93,13 @@ CMarqueeOptionsDialogStandIn::CMarqueeOptionsDialogStandIn(double presetWidth, d
   mode = *storedMode_ ? 1 : 0;
 }
 
-void CMarqueeOptionsDialogStandIn::OnOk() {
+void CMarqueeOptionsDialogRequest::OnOk() {
   *storedMode_ = mode == 1;
   *storedWidth_ = width;
   *storedHeight_ = height;
 }
 
-CSlideShowDialogStandIn::CSlideShowDialogStandIn() : CDialogStandIn(L"CSlideShowDialog") {
+CSlideShowDialogRequest::CSlideShowDialogRequest() : CDialogRequest(L"CSlideShowDialog") {
   unanswered = IDOK;
   const AppSettings& settings = theApp.Settings();
   playChoice = settings.slideShowPlay;
@@ -109,7 +109,7 @@ CSlideShowDialogStandIn::CSlideShowDialogStandIn() : CDialogStandIn(L"CSlideShow
   interval = settings.slideShowDelay / 1000.0;
 }
 
-void CSlideShowDialogStandIn::OnOk() {
+void CSlideShowDialogRequest::OnOk() {
   AppSettings& settings = theApp.Settings();
   settings.slideShowFullscreen = fullScreen == 1;
   settings.slideShowDelay = int(interval * 1000);
@@ -119,12 +119,12 @@ void CSlideShowDialogStandIn::OnOk() {
 }
 
 namespace {
-SlideShowDialogRunner g_slideShowDialog = RunSlideShowWith<CSlideShowDialogStandIn>;
+SlideShowDialogRunner g_slideShowDialog = RunSlideShowWith<CSlideShowDialogRequest>;
 }  // namespace
 
 SlideShowDialogRunner SetSlideShowDialogRunner(SlideShowDialogRunner runner) {
   SlideShowDialogRunner old = g_slideShowDialog;
-  g_slideShowDialog = runner ? runner : RunSlideShowWith<CSlideShowDialogStandIn>;
+  g_slideShowDialog = runner ? runner : RunSlideShowWith<CSlideShowDialogRequest>;
   return old;
 }
 
@@ -138,7 +138,7 @@ OptionsDialogRunner g_optionsDialog = nullptr;
 
 void SetOptionsDialogRunner(OptionsDialogRunner runner) { g_optionsDialog = runner; }
 
-INT_PTR ShowOptionsDialogStandIn(HWND owner, int page) {
+INT_PTR ShowOptionsDialogRequest(HWND owner, int page) {
   INT_PTR result = IDCANCEL;
   if (!qm::seams::AnswerModal(L"COptionsDialog", owner, &result))
     result = g_optionsDialog ? g_optionsDialog(owner, page) : IDCANCEL;

@@ -1,0 +1,111 @@
+#!/usr/bin/env bash
+# shell-e2e.sh APP_EXE DRIVER WORKDIR: the program started as ./run.sh starts
+# it (app/tools/run-program.sh, with no test hooks), given host paths, and
+# driven from another process in the same Wine session by real input
+# (shell_driver). Two runs share one kept data folder, as a user's runs do:
+#  1. `run-program.sh pictures` from a working folder, a relative Unix path:
+#     the browser shows the folder, its context and View menus read as words,
+#     Find shows its results, compact mode's Folders opens the floating
+#     folders window, disc mode says once that there is no recorder and its
+#     strip reads Burn and Cancel;
+#  2. `run-program.sh /abs/path/p2.jpg`: a viewer shows the picture.
+# Then the host checks that the prefix was made once and kept, the settings
+# of run 1 (compact mode) are in its registry, the catalogue lies in the data
+# folder, and nothing was written into the working folder.
+set -euo pipefail
+app=$1 driver=$2 work=$3
+here=$(cd "$(dirname "$0")" && pwd)
+source "$here/../harness/wine-env.sh"
+export LC_ALL=C.UTF-8
+camera=${QM_FIXTURES:?QM_FIXTURES is not set}/ui/viewer/camera.jpg
+[ -f "$camera" ] || { echo "missing fixture: $camera"; exit 1; }
+for tool in convert tesseract; do command -v $tool >/dev/null || { echo "missing tool: $tool"; exit 1; }; done
+
+rm -rf "$work" && mkdir -p "$work/cwd/pictures" "$work/xdg" "$work/shots"
+for n in 1 2 3; do cp "$camera" "$work/cwd/pictures/p$n.jpg"; done
+data=$work/data
+export QM_DATA=$data XDG_DATA_HOME=$work/xdg HOME=$work/user
+mkdir -p "$HOME"
+unset DISPLAY WINEPREFIX
+QM_XVFB_PID=
+cleanup() {
+  WINEPREFIX=$data/prefix "$qm_wineserver" -k >/dev/null 2>&1 || true
+  [ -n "$QM_XVFB_PID" ] && kill "$QM_XVFB_PID" >/dev/null 2>&1 || true
+}
+trap cleanup EXIT
+# A display of its own: no other test's window takes the keyboard focus.
+qm_start_display "$work"
+winpath() { echo "Z:${1//\//\\}"; }
+
+failed=0
+check() {  # name command...
+  if "${@:2}"; then echo "ok   $1"; else echo "FAIL $1"; failed=1; fi
+}
+
+# The driver runs in the program's session: the same prefix, home and server.
+drive() {  # mode name shots...
+  for _ in $(seq 1200); do [ -f "$data/prefix-ready" ] && break; sleep 0.1; done
+  (
+    qm_kept_session_env "$data"
+    "$qm_wine" "$driver" "$@" </dev/null
+  )
+}
+run_program() {  # log args...
+  local log=$1
+  shift
+  # All of it away from this function's output, which the caller reads.
+  (cd "$work/cwd" && exec bash "$here/../../app/tools/run-program.sh" "$app" "$@") >"$log" 2>&1 </dev/null &
+  echo $!
+}
+wait_gone() {  # pid
+  for _ in $(seq 600); do kill -0 "$1" 2>/dev/null || return 0; sleep 0.1; done
+  return 1
+}
+cwd_before=$(cd "$work/cwd" && find . | sort)
+
+# Run 1: a folder, as a relative Unix path.
+program=$(run_program "$work/run1.log" pictures)
+drive browser pictures "$(winpath "$work/shots")" || failed=1
+check "run 1 ends when its windows close" wait_gone "$program"
+check "the prefix was made in the data folder" test -f "$data/prefix-ready" -a -d "$data/prefix/drive_c"
+touch "$data/prefix/drive_c/kept-marker"
+# The registry is on disk once the session's server has ended.
+WINEPREFIX=$data/prefix timeout 120 "$qm_wineserver" -w >/dev/null 2>&1 || true
+style() {  # the program's "Style" setting as its registry key holds it
+  awk '/^\[Software\\\\Quillmarten\\\\Quillmarten 10\]/ { key = 1; next } /^\[/ { key = 0 }
+       key && /^"Style"=dword:/ { sub(/^"Style"=dword:/, ""); print }' "$data/prefix/user.reg"
+}
+style_value=$(style)
+check "run 1's compact mode (Style bit 0 clear) is in the kept registry" \
+  bash -c '[[ $0 =~ ^[0-9a-f]{8}$ ]] && (( 0x$0 % 2 == 0 ))' "$style_value"
+check "the catalogue lies in the data folder" bash -c "ls '$data/home/'*/*.qdb >/dev/null"
+
+# What the menus and the disc strip say, read off the screen by OCR (twice
+# the size, dark skins turned light, read as one block of text: tesseract's
+# page analysis takes a minute on a small menu).
+read_shot() {  # png [crop]: the words on it, on one line
+  local page=$work/ocr.png
+  rm -f "$page"
+  [ -f "$1" ] || return 0
+  convert "$1" ${2:+-crop "$2"} -colorspace Gray -resize 200% "$page"
+  if [ "$(convert "$page" -format '%[fx:mean<0.5]' info:)" = 1 ]; then convert "$page" -negate "$page"; fi
+  OMP_THREAD_LIMIT=1 tesseract "$page" - --psm 6 2>/dev/null | tr '\n' ' '
+}
+menu_context=$(read_shot "$work/shots/shell_menu_context.png")
+menu_view=$(read_shot "$work/shots/shell_menu_view.png")
+disc_strip=$(read_shot "$work/shots/shell_6_disc_mode.png" x90+0+0)
+echo "context menu: $menu_context"
+echo "View menu: $menu_view"
+echo "disc strip: $disc_strip"
+check "the context menu shows words, no shortcut after a bar, no raw key" \
+  bash -c '[[ $0 == *Delete* && $0 != *"|"* && $0 != *ID_* ]]' "$menu_context"
+check "the View menu has no stray underline" bash -c '[[ $0 == *"Status Bar"* && $0 != *_* ]]' "$menu_view"
+check "the disc strip's Burn and Cancel read as text" bash -c '[[ $0 == *Burn* && $0 == *Cancel* ]]' "$disc_strip"
+
+# Run 2: a file, as an absolute Unix path, in the same kept session.
+program=$(run_program "$work/run2.log" "$work/cwd/pictures/p2.jpg")
+drive viewer p2.jpg "$(winpath "$work/shots")" || failed=1
+check "run 2 ends when its windows close" wait_gone "$program"
+check "the prefix was kept, not made again" test -f "$data/prefix/drive_c/kept-marker"
+check "nothing was written into the working folder" test "$(cd "$work/cwd" && find . | sort)" = "$cwd_before"
+exit $failed
