@@ -301,6 +301,12 @@ class CVideoView : public WTL::CMessageFilter, public CSkinCtrl {
   void OnDestroy();
   void OnCreate();
   void OnPaint(HDC dc);
+  // The window the view's own presenter draws on: a child of the view,
+  // placed where a system renderer's window would be, so the picture is a
+  // window of its own to whoever looks from outside. Made at the first graph
+  // that may use it; mouse input passes through it to the view.
+  HWND PictureWindow();
+  static LRESULT CALLBACK PictureWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
   void OnLButtonUp(POINT point);
   void OnLButtonDblClk(POINT point);
   void OnMouseMove(POINT point);
@@ -328,6 +334,7 @@ class CVideoView : public WTL::CMessageFilter, public CSkinCtrl {
   void ApplySubtitle();
 
   HWND m_hWnd = nullptr;
+  HWND m_pictureWindow = nullptr;  // a child of m_hWnd, destroyed with it
   std::atomic<int> m_loadState{Closed};
   // Raised when a close starts waiting for a load (the load then moves to
   // no other entry), and when it gave up waiting (the load's graph is no

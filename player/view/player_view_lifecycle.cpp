@@ -286,6 +286,7 @@ void CVideoView::TearDownGraph() {
   RateIndex = 0;
   pausedAtEnd = false;
   ReleaseGraph();
+  if (m_pictureWindow) ShowWindow(m_pictureWindow, SW_HIDE);
   realMediaGraph = false;
   quickTimeGraph = false;
   subtitleClock.Release();
