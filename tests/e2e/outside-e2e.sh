@@ -71,7 +71,8 @@ trace=$work/video-trace.log
 # (OutputDebugString) reach the driver's standard error.
 status=0
 WINEDEBUG=-all,warn+seh /usr/lib/wine/wine64 "$driver" --video "$(winpath "$app/Quillmarten.exe")" \
-  "$(winpath "$videos")" "$(winpath "$shots")" 2>"$trace" || status=$?
+  "$(winpath "$videos")" "$(winpath "$shots")" >"$work/video-driver.log" 2>"$trace" || status=$?
+cat "$work/video-driver.log"
 check "the driver went the whole road of a video" test $status -eq 0
 
 # The graphs, as the program traced them (the trace's text is escaped).
@@ -120,12 +121,14 @@ for v in a_mpeg1 b_mjpeg c_mpeg4 d_sound e_mpeg2 f_h264; do
   done
   n=$((n + 1))
 done
-# The thumbnails: the items view's cells (101 pixels apart); a video's
-# thumbnail is a frame of the file, the others their icons.
+# The thumbnails: the items view's cells, where the driver found them; a
+# video's thumbnail is a frame of the file, the others their icons.
+read -r first pitch < <(sed -n 's/.*cells: first \([0-9]*\) pitch \([0-9]*\).*/\1 \2/p' "$work/video-driver.log") || true
+check "the driver found the item cells" test -n "${pitch:-}"
 n=0
 for v in a_mpeg1 b_mjpeg c_mpeg4 d_sound e_mpeg2 f_h264; do
-  convert "$shots/video_thumbnails.png" -crop "101x84+$((n * 101 + 3))+12" +repage -fuzz 8% -trim +repage \
-    "$work/thumb_$n.png"
+  convert "$shots/video_thumbnails.png" -crop "$((pitch - 2))x$((pitch - 12))+$((first + n * pitch - pitch / 2 + 1))+4" \
+    +repage -fuzz 8% -trim +repage "$work/thumb_$n.png"
   case $v in
     b_mjpeg|c_mpeg4|d_sound) ;;
     *)

@@ -349,14 +349,15 @@ namespace {
 const wchar_t* const kVideos[] = {L"a_mpeg1.mpg", L"b_mjpeg.avi", L"c_mpeg4.mkv",
                                   L"d_sound.wav", L"e_mpeg2.mpg", L"f_h264.mp4"};
 constexpr int kVideoCount = 6;
+constexpr int kSoundItem = 3;  // d_sound.wav: no picture, an icon for a thumbnail
 constexpr SIZE kVideoSize = {320, 240};
 constexpr DWORD kAnswerMs = 5000;
 // The player's commands (its bar's buttons send them).
 constexpr UINT kPlay = 500, kStop = 503;
-// The browser's item cells: their pitch and the first one's centre, from
-// the items view's top-left.
-constexpr int kCellPitch = 101;
-constexpr POINT kFirstCell = {55, 50};
+// The browser's item cells: the row through the first one's middle, from
+// the items view's top; their pitch depends on the thumbnail size, so it is
+// read off the screen.
+constexpr int kCellRowY = 50;
 
 bool Answers(HWND w, const char* what) {
   DWORD_PTR result = 0;
@@ -398,6 +399,28 @@ void ShotPicture(HWND view, const std::wstring& name) {
 
 std::wstring Numbered(const wchar_t* stem, int i) { return stem + std::to_wstring(i) + L".png"; }
 
+// The centres of the items along the screen row at `y` from `left` to
+// `right`: runs of pixels other than the background's (the first pixel's),
+// gaps of a few pixels inside an icon or a thumbnail joined.
+std::vector<int> ItemCentres(int left, int right, int y) {
+  std::vector<int> centres;
+  HDC screen = GetDC(nullptr);
+  const COLORREF background = GetPixel(screen, left + 1, y);
+  int start = -1, last = -1;
+  for (int x = left + 1; x < right; x++) {
+    if (GetPixel(screen, x, y) == background) continue;
+    if (start >= 0 && x - last > 8) {
+      centres.push_back((start + last) / 2);
+      start = -1;
+    }
+    if (start < 0) start = x;
+    last = x;
+  }
+  if (start >= 0) centres.push_back((start + last) / 2);
+  ReleaseDC(nullptr, screen);
+  return centres;
+}
+
 }  // namespace
 
 int VideoRoad(const std::wstring& exe, const std::wstring& folder) {
@@ -410,7 +433,20 @@ int VideoRoad(const std::wstring& exe, const std::wstring& folder) {
   HWND browser = GetAncestor(items, GA_ROOT);
   RECT itemsRect;
   GetWindowRect(items, &itemsRect);
-  auto cell = [&](int i) { return POINT{itemsRect.left + kFirstCell.x + i * kCellPitch, itemsRect.top + kFirstCell.y}; };
+  // The files' icons (or thumbnails) along the first row: one per file.
+  std::vector<int> centres;
+  const int rowY = itemsRect.top + kCellRowY;
+  bool laidOut = WaitFor([&] {
+    centres = ItemCentres(itemsRect.left, itemsRect.right, rowY);
+    return centres.size() == size_t(kVideoCount);
+  });
+  Say("the browser lays out one cell per file", laidOut, std::to_wstring(centres.size()) + L" found");
+  if (!laidOut) return program.End(1);
+  const int pitch = (centres.back() - centres.front()) / (kVideoCount - 1);
+  // The script crops the thumbnails by these, from the items view's left.
+  std::printf("     cells: first %d pitch %d\n", int(centres.front() - itemsRect.left), pitch);
+  std::fflush(stdout);
+  auto cell = [&](int i) { return POINT{centres.front() + i * pitch, rowY}; };
 
   // The browser previews each item as it is chosen: the player pane plays it.
   HWND view = nullptr;
@@ -425,8 +461,11 @@ int VideoRoad(const std::wstring& exe, const std::wstring& folder) {
     Sleep(1200);
     ShotPicture(view, Numbered(L"video_preview_", i));
   }
-  // Leaving the last video for... the first again: the media is replaced,
-  // and the thumbnailer has had every file by now.
+  // Leaving the last video for the sound file: the media is replaced, and
+  // the thumbnailer has had every file by now. A chosen item is drawn
+  // tinted, so the one chosen while the thumbnails are kept is an icon.
+  SetForegroundWindow(browser);
+  Click(cell(kSoundItem), 1);
   Sleep(1000);
   Shot(items, L"video_thumbnails.png");
 
