@@ -27,6 +27,7 @@
 #include "app/desktop/external_editors.h"
 #include "app/items/item_list_cache.h"
 #include "app/pictures/image_cache.h"
+#include "app/resources/language_texts.h"
 #include "app/resources/settings.h"
 #include "app/core/frame_base.h"
 #include "app/skin/skin_loader.h"
@@ -582,6 +583,7 @@ class CApplication : public WTL::CMessageFilter, public WTL::CIdleHandler, publi
 
   // Language.
   std::unique_ptr<TiXmlDocument> m_language;
+  LanguageTexts m_languageTexts;  // the document's texts, made with it
   wchar_t m_szLanguage[200] = L"english";
 
   // Shared zip archives.

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # dialogs-bench.sh BUILD_DIR [WORKDIR] [COUNT] [SIZE] [PART...]: the dialogs'
 # workers beside their peers, in one run on the same files:
-#   convert  COUNT (200) camera-size JPEGs (SIZE, 4000x3000) to PNG and to
-#            TIFF, beside `mogrify -format` and a `vips copy` loop;
+#   convert  COUNT (200) different camera-size JPEGs (SIZE, 4000x3000) to PNG
+#            (the library's default level) and to TIFF, beside `mogrify
+#            -format` and a `vips copy` loop;
 #   find     a tree of 100,000 files searched for "cat", beside `find -iname`;
 #   preview  one brightness preview pass on 6000x4000 beside the bare filter;
 #   batch    brightness on 50 of the JPEGs beside `mogrify -brightness-contrast`,
@@ -37,13 +38,28 @@ peer() {
 fresh() { rm -rf "$1" && mkdir -p "$1"; }
 
 mkdir -p "$work"
-# The camera pictures: one made by ImageMagick, copied under COUNT names.
+# The camera pictures: COUNT different ones. A few dozen made by ImageMagick
+# from sources of their own (plasma of its own seed, gradients, patterns)
+# with a grain of noise as a sensor gives; the rest from those, each rolled
+# by its own offset, its colours turned and saved at its own quality, so
+# that no two compress alike (a noisy source costs seconds a picture).
 pictures=$work/pictures
-if [ "$(ls "$pictures" 2>/dev/null | wc -l)" != "$count" ] || [ "$(cat "$work/size" 2>/dev/null)" != "$size" ]; then
+if [ "$(ls "$pictures" 2>/dev/null | wc -l)" != "$count" ] || [ "$(cat "$work/size" 2>/dev/null)" != "$size:2" ]; then
   fresh "$pictures"
-  convert -size "$size" plasma:fractal -seed 7 -quality 92 "$pictures/IMG_0000.jpg"
-  for i in $(seq 1 $((count - 1))); do cp "$pictures/IMG_0000.jpg" "$pictures/$(printf 'IMG_%04d.jpg' "$i")"; done
-  echo "$size" >"$work/size"
+  sources=(plasma:fractal "gradient:red-blue" "radial-gradient:yellow-navy" "pattern:checkerboard" "plasma:green-purple"
+           "pattern:hexagons" "gradient:white-black" "plasma:orange-teal")
+  bases=$((count < 48 ? count : 48))
+  for i in $(seq 0 $((bases - 1))); do
+    echo "$i ${sources[$((i % ${#sources[@]}))]}"
+  done | xargs -P "$(nproc)" -L 1 sh -c 'convert -size "$1" -seed "$(($2 + 1))" "$3" -attenuate 0.$((2 + $2 % 7)) \
+      +noise Gaussian -modulate 100,$((60 + $2 % 80)),$(($2 * 7 % 200)) -quality $((85 + $2 % 11)) \
+      "$0/$(printf "IMG_%04d.jpg" "$2")"' "$pictures" "$size"
+  for i in $(seq "$bases" $((count - 1))); do
+    echo "$i $(printf 'IMG_%04d.jpg' $((i * 7 % bases)))"
+  done | xargs -P "$(nproc)" -L 1 sh -c 'cd "$0" && convert "$2" -roll +$(($1 * 37 % 4000))+$(($1 * 53 % 3000)) \
+      -modulate 100,$((70 + $1 % 60)),$(($1 * 11 % 200)) -quality $((85 + $1 % 11)) "$(printf "IMG_%04d.jpg" "$1")"' \
+      "$pictures"
+  echo "$size:2" >"$work/size"
 fi
 echo "== $count pictures of $size ($(du -sh "$pictures" | cut -f1)), $(nproc) processors"
 

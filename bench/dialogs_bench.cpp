@@ -127,7 +127,8 @@ int WalkTree(const std::wstring& folder) {
   int entries = 0;
   std::vector<std::wstring> subfolders;
   WIN32_FIND_DATAW data;
-  HANDLE find = FindFirstFileW((folder + L"\\*").c_str(), &data);
+  HANDLE find = FindFirstFileExW((folder + L"\\*").c_str(), FindExInfoBasic, &data, FindExSearchNameMatch, nullptr,
+                                 FIND_FIRST_EX_LARGE_FETCH);
   if (find == INVALID_HANDLE_VALUE) return 0;
   do {
     if (data.cFileName[0] == L'.' && (!data.cFileName[1] || (data.cFileName[1] == L'.' && !data.cFileName[2]))) continue;
@@ -140,9 +141,10 @@ int WalkTree(const std::wstring& folder) {
 }
 
 int Find(const std::wstring& tree, const std::wstring& text) {
+  WalkTree(tree);  // the host's caches as warm as for the search
   double walkStart = NowMs();
   int entries = WalkTree(tree);
-  std::printf("a bare FindFirstFile walk of the tree: %d entries in %.0f ms\n", entries, NowMs() - walkStart);
+  std::printf("a bare FindFirstFileExW walk of the tree: %d entries in %.0f ms\n", entries, NowMs() - walkStart);
   constexpr int32_t kSearchNumber = 7001;
   RegisterItemsFactory(CreateItems);
   theApp.Settings().style |= kShowPictures | kShowVideos | kShowAudio | kShowDocuments | kShowFolders | kShowOtherFiles;

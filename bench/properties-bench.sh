@@ -3,7 +3,10 @@
 # 1,000 JPEGs with full Exif, IPTC and XMP (made here once, in WORKDIR, by
 # exiftool), beside the same files listed by exiv2 -pa: through the library
 # in the bench's own process, and by Debian's exiv2 in one process.
-# RUNS (default 9) alternating runs of each.
+# RUNS (default 9) alternating runs of each in the bench, then RUNS runs of
+# the native exiv2; our rows' wall time beside the native one, best and
+# median (target at most 1.1 x). Run it on the processors the peer gets too
+# (taskset), and read the load average it prints beside the figures.
 set -euo pipefail
 exe=$1 work=${2:-/tmp/properties-bench}
 here=$(cd "$(dirname "$0")" && pwd)
@@ -37,8 +40,19 @@ make_folder() {
 
 mkdir -p "$work"
 make_folder
-echo "== properties rows of $count JPEGs"
-/usr/lib/wine/wine64 "$exe" "$(winpath "$folder")" ${RUNS:-9} "$(winpath "$here/../app/data/language.xml")"
-echo "-- Debian's exiv2 -pa over the same files in one process (native):"
-s=$(date +%s%N); exiv2 -pa "$folder"/*.jpg >/dev/null 2>&1 || true; e=$(date +%s%N)
-echo "exiv2 -pa: $(( (e - s) / 1000000 )) ms"
+runs=${RUNS:-9}
+echo "== properties rows of $count JPEGs (load average: $(cut -d' ' -f1-3 /proc/loadavg))"
+out=$(/usr/lib/wine/wine64 "$exe" "$(winpath "$folder")" "$runs" "$(winpath "$here/../app/data/language.xml")")
+echo "$out"
+read -r ours_best ours_median < <(echo "$out" | sed -n 's/^rows wall ms: best \([0-9.]*\) median \([0-9.]*\).*/\1 \2/p')
+echo "-- Debian's exiv2 -pa over the same files in one process (native), $runs runs:"
+times=()
+for _ in $(seq "$runs"); do
+  s=$(date +%s%N); exiv2 -pa "$folder"/*.jpg >/dev/null 2>&1 || true; e=$(date +%s%N)
+  times+=($(( (e - s) / 1000000 )))
+done
+read -r peer_best peer_median < <(printf '%s\n' "${times[@]}" | sort -n | awk '{ v[NR] = $1 } END { print v[1], v[int((NR + 1) / 2)] }')
+echo "exiv2 -pa: best $peer_best ms, median $peer_median ms (${times[*]})"
+awk -v ob="$ours_best" -v om="$ours_median" -v pb="$peer_best" -v pm="$peer_median" \
+  'BEGIN { printf "rows / exiv2 -pa: best %.2f, median %.2f (target at most 1.1)\n", ob / pb, om / pm }'
+echo "(load average after: $(cut -d' ' -f1-3 /proc/loadavg))"

@@ -158,5 +158,7 @@ int wmain(int argc, wchar_t** argv) {
   line("of which reading the metadata:", read);
   std::printf("  ratio: %.2f / %.2f / %.2f (target at most 1.20)\n", ours.Median(ours.wall) / peer.Median(peer.wall),
               ours.Median(ours.cpu) / peer.Median(peer.cpu), ours.Least(ours.cpu) / peer.Least(peer.cpu));
+  // For the script, beside the native listing: our rows' wall time.
+  std::printf("rows wall ms: best %.1f median %.1f\n", ours.Least(ours.wall), ours.Median(ours.wall));
   return 0;
 }

@@ -38,9 +38,6 @@ bool WritePng(EncodeJob* job) {
   png_infop info = job->info;
   PngUseFile(png, job->file, true);
   png_set_benign_errors(png, 1);
-  // zlib level 4 instead of the default 6: about twice as fast on camera
-  // pictures, files within a few percent of the default's size.
-  png_set_compression_level(png, 4);
   int colorType = PNG_COLOR_TYPE_PALETTE, bitDepth = 8;
   switch (image->bitsPerPixel) {
     case 1: bitDepth = 1; break;

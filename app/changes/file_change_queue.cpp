@@ -19,6 +19,7 @@ void LongFormOfPath(const wchar_t* path, wchar_t* out) {
 
 CFileChangeQueue::CFileChangeQueue() {
   InitializeCriticalSection(&m_lock);
+  m_returned = CreateEventW(nullptr, FALSE, FALSE, nullptr);
   try {
     m_records.resize(kRecordCount);
     m_pending.reserve(kRecordCount);
@@ -31,7 +32,10 @@ CFileChangeQueue::CFileChangeQueue() {
   }
 }
 
-CFileChangeQueue::~CFileChangeQueue() { DeleteCriticalSection(&m_lock); }
+CFileChangeQueue::~CFileChangeQueue() {
+  if (m_returned) CloseHandle(m_returned);
+  DeleteCriticalSection(&m_lock);
+}
 
 FileChangeRecord* CFileChangeQueue::TakeFreeRecord(bool* dropped) {
   for (;;) {
@@ -51,12 +55,35 @@ FileChangeRecord* CFileChangeQueue::TakeFreeRecord(bool* dropped) {
         return nullptr;
       }
     }
-    qm::seams::SleepMs(kWaitStepMs);
+    // Without an event (none could be made) this is the plain step.
+    if (m_returned) {
+      qm::seams::WaitMs(m_returned, kWaitStepMs);
+    } else {
+      qm::seams::SleepMs(kWaitStepMs);
+    }
   }
+}
+
+bool CFileChangeQueue::MergeModified(int32_t kind, const wchar_t* path) {
+  wchar_t longForm[MAX_PATH];
+  LongFormOfPath(path, longForm);
+  CriticalSectionLock hold(&m_lock);
+  // Newest first: the latest report of the path decides. A removal or a new
+  // name in between makes the report one of its own.
+  for (FileChangeRecord* record : m_pending) {
+    if (lstrcmpiW(record->path, longForm) != 0 && lstrcmpiW(record->newPath, longForm) != 0) continue;
+    if (record->kind != kind || lstrcmpiW(record->path, longForm) != 0) return false;
+    if (record->action == kFileModified) return true;
+    if (record->action != kFileAdded) return false;
+    record->alsoModified = true;
+    return true;
+  }
+  return false;
 }
 
 bool CFileChangeQueue::Queue(int32_t action, int32_t kind, const wchar_t* path, const wchar_t* newPath,
                              INT_PTR extra) {
+  if (action == kFileModified && !m_closed && MergeModified(kind, path)) return true;
   bool dropped = false;
   FileChangeRecord* record = TakeFreeRecord(&dropped);
   if (!record) return false;
@@ -85,4 +112,5 @@ std::vector<FileChangeRecord*> CFileChangeQueue::TakeSettled(uint64_t now) {
 
 void CFileChangeQueue::GiveBack(const std::vector<FileChangeRecord*>& batch) {
   for (FileChangeRecord* record : batch) m_free.push_back(record);
+  if (!batch.empty() && m_returned) SetEvent(m_returned);
 }

@@ -5,10 +5,20 @@
 // queue (queued by the monitor thread, newest first) -> batch (taken by the
 // user-interface thread once a record is older than 100 ms, so that a burst
 // of reports for one file settles) -> free pool. When all 30 are pending the
-// queuing thread waits in 100 ms steps until some come back; the bound keeps
-// a flood of changes from growing memory. Both lists are guarded by the
+// queuing thread waits in steps of at most 100 ms until some come back (the
+// records given back end the step at once: a fixed 100 ms sleep left the
+// queue idle for half of each cycle, which paced big copies into a shown
+// folder and every search); the bound keeps a flood of changes from growing
+// memory. Both lists are guarded by the
 // change-queue lock, which the user-interface thread holds while it handles
 // a batch.
+//
+// Several reports for one file are handled together: a "modified" for a path
+// that already has a pending "added" or "modified" takes no record of its
+// own (the pending added one is marked to be handled as modified too). A
+// file written by another program is reported as added and then modified,
+// often more than once: without this, every new file took two or three
+// records and a big copy into a shown folder came in at a third of the pace.
 #pragma once
 
 #include <windows.h>
@@ -31,6 +41,7 @@ struct FileChangeRecord {
   int32_t action;             // FileChangeAction
   int32_t kind;               // location kind (ItemsKind)
   INT_PTR extra;              // a location key, or for renames a flag
+  bool alsoModified;          // an added file reported as modified since
 };
 
 class CFileChangeQueue {
@@ -45,7 +56,8 @@ class CFileChangeQueue {
   CFileChangeQueue& operator=(const CFileChangeQueue&) = delete;
 
   // Monitor thread. False when the change was dropped (no record exists at
-  // all). May wait while every record is pending.
+  // all). May wait while every record is pending; a "modified" that joins a
+  // pending record never waits.
   bool Queue(int32_t action, int32_t kind, const wchar_t* path, const wchar_t* newPath, INT_PTR extra);
   // From now on changes are dropped, and a Queue waiting for a free record
   // gives up: nobody will hand records back once the program shuts down.
@@ -62,8 +74,11 @@ class CFileChangeQueue {
 
  private:
   FileChangeRecord* TakeFreeRecord(bool* dropped);
+  // True when a "modified" report joined a pending record of the same path.
+  bool MergeModified(int32_t kind, const wchar_t* path);
 
   CRITICAL_SECTION m_lock;
+  HANDLE m_returned = nullptr;  // set when records come back to the free pool
   std::atomic<bool> m_closed{false};
   std::vector<FileChangeRecord> m_records;
   std::vector<FileChangeRecord*> m_pending;  // newest first

@@ -85,6 +85,7 @@ void CApplication::ProcessFileChanges() {
     switch (change->action) {
       case kFileAdded:
         OnFileAdded(change->kind, change->path, change->extra, -1);
+        if (change->alsoModified) OnFileModified(change->path);
         break;
       case kFileRemoved:
         OnFileRemoved(change->kind, change->path, change->extra, -1);

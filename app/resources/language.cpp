@@ -5,10 +5,12 @@
 // itself; an empty key element counts as missing. Names are compared byte
 // for byte in the thread's ANSI code page; texts are UTF-8 in the file.
 // The document is loaded once before any window exists and read without a
-// lock from any thread.
+// lock from any thread; the texts are looked up in its index (LanguageTexts),
+// made with it.
 #include <tinyxml.h>
 
 #include "app/application.h"
+#include "app/resources/language_texts.h"
 #include "ui/skin/skin_wnd.h"
 
 namespace {
@@ -61,6 +63,7 @@ bool CApplication::FindLanguageFile(wchar_t* path) {
 bool CApplication::ParseLanguageFile(const wchar_t* path) {
   auto document = std::make_unique<TiXmlDocument>();
   if (!document->LoadFile(WideToAnsi(path).c_str(), TIXML_DEFAULT_ENCODING)) return false;
+  m_languageTexts.Build(*document);
   m_language = std::move(document);
   return true;
 }
@@ -77,17 +80,12 @@ bool CApplication::LoadLanguage() {
 
 void CApplication::UnloadLanguage() {
   if (m_language) m_language->Clear();
+  m_languageTexts.Clear();
 }
 
 std::wstring CApplication::GetTextInLanguage(const wchar_t* key, const wchar_t* language) {
-  const TiXmlElement* root = m_language ? m_language->FirstChildElement("Language") : nullptr;
-  const TiXmlElement* lang = root ? root->FirstChildElement(WideToAnsi(language).c_str()) : nullptr;
-  const TiXmlElement* entry = lang ? lang->FirstChildElement(WideToAnsi(key).c_str()) : nullptr;
-  const TiXmlNode* value = entry ? entry->FirstChild() : nullptr;
-  if (value) {
-    std::wstring text = Utf8ToWideString(value->Value());
-    if (!text.empty()) return text;
-  }
+  const std::wstring* text = m_languageTexts.Find(ElementName(language).view(), ElementName(key).view());
+  if (text && !text->empty()) return *text;
   if (wcscmp(language, L"english") != 0) return GetTextInLanguage(key, L"english");
   return key;
 }

@@ -186,6 +186,35 @@ TEST_F(FileChangesTest, AFullQueueMakesTheMonitorWaitAndLosesNothing) {
   EXPECT_EQ(FakeWindows::Log().back().path, L"C:\\last.jpg");
 }
 
+// A new file is reported as added, then modified (often more than once):
+// one record, handled as both. A removal or a new name in between keeps the
+// later report apart.
+TEST_F(FileChangesTest, ReportsOfOneFileShareARecord) {
+  FakeWindows windows;
+  theApp.QueueFileChange(kFileAdded, kFolderPathLookup, L"C:\\a\\new.jpg", nullptr, 0);
+  theApp.QueueFileChange(kFileModified, kFolderPathLookup, L"C:\\a\\new.jpg", nullptr, 0);
+  theApp.QueueFileChange(kFileModified, kFolderPathLookup, L"C:\\A\\NEW.JPG", nullptr, 0);
+  theApp.QueueFileChange(kFileModified, kFolderPathLookup, L"C:\\a\\edited.jpg", nullptr, 0);
+  theApp.QueueFileChange(kFileModified, kFolderPathLookup, L"C:\\a\\edited.jpg", nullptr, 0);
+  EXPECT_EQ(Pending(), 2u);
+  theApp.QueueFileChange(kFileRemoved, kFolderPathLookup, L"C:\\a\\edited.jpg", nullptr, 0);
+  theApp.QueueFileChange(kFileModified, kFolderPathLookup, L"C:\\a\\edited.jpg", nullptr, 0);
+  theApp.QueueFileChange(kFileRenamed, kFolderPathLookup, L"C:\\a\\new.jpg", L"C:\\a\\moved.jpg", 0);
+  theApp.QueueFileChange(kFileModified, kFolderPathLookup, L"C:\\a\\moved.jpg", nullptr, 0);
+  theApp.QueueFileChange(kFileModified, kFolderPathLookup, L"C:\\a\\new.jpg", nullptr, 0);
+  EXPECT_EQ(Pending(), 7u);
+  Drain();
+  std::vector<std::pair<int32_t, std::wstring>> browser;
+  for (const Notice& n : FakeWindows::Log())
+    if (n.window == 0) browser.emplace_back(n.code, n.path);
+  const std::vector<std::pair<int32_t, std::wstring>> expected = {
+      {7, L"C:\\a\\new.jpg"},      // added (no open list shows it) and modified
+      {7, L"C:\\a\\edited.jpg"},   // the two reports of it before its removal
+      {3, L"C:\\a\\edited.jpg"},   {7, L"C:\\a\\edited.jpg"}, {4, L"C:\\a\\moved.jpg"},
+      {7, L"C:\\a\\moved.jpg"},    {7, L"C:\\a\\new.jpg"}};
+  EXPECT_EQ(browser, expected);
+}
+
 TEST(FileChangeQueue, ClosingLetsAWaitingMonitorGo) {
   qm::seams::SleepHook previous = qm::seams::SetSleepHook(CountingSleep);
   CFileChangeQueue queue;

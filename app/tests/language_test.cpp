@@ -1,5 +1,6 @@
 // Text lookups with their fallbacks, and the shipped text table.
 #include <gtest/gtest.h>
+#include <tinyxml.h>
 
 #include <string>
 
@@ -69,6 +70,77 @@ TEST_F(LanguageTest, LanguageNamesInDocumentOrder) {
   ASSERT_EQ(2, names.GetCount());
   EXPECT_STREQ(L"english", names.GetAt(0));
   EXPECT_STREQ(L"german", names.GetAt(1));
+}
+
+// The texts are looked up through an index made when the file is read; it
+// must answer as the document read element by element: the first language
+// and the first key element of a name win, an empty first one falls back to
+// english, and a key the program never heard of is found when the file has it.
+TEST_F(LanguageTest, IndexAnswersAsTheDocumentReadInOrder) {
+  const std::string longKey(70, 'K');  // longer than the names narrowed in place
+  const std::string file =
+      "<?xml version=\"1.0\" encoding=\"UTF-8\"?><Language>"
+      "<english><ID_TWICE>First</ID_TWICE><ID_TWICE>Second</ID_TWICE><ID_EMPTY_FIRST>English</ID_EMPTY_FIRST>"
+      "<ID_ADDED_ELSEWHERE>Added</ID_ADDED_ELSEWHERE><" + longKey + ">Long</" + longKey + "></english>"
+      "<german><ID_EMPTY_FIRST></ID_EMPTY_FIRST><ID_EMPTY_FIRST>Zweite</ID_EMPTY_FIRST>"
+      "<ID_TWICE>Erste</ID_TWICE></german>"
+      "<german><ID_ONLY_LATER>Never</ID_ONLY_LATER><ID_TWICE>Later</ID_TWICE></german></Language>";
+  qmtest::WriteFileBytes(dir.File(L"other.xml"), file);
+  ASSERT_TRUE(theApp.ParseLanguageFile(dir.File(L"other.xml").c_str()));
+  const std::wstring longWide(longKey.begin(), longKey.end());
+  const struct {
+    const wchar_t* language;
+    const wchar_t* key;
+    const wchar_t* text;
+  } cases[] = {
+      {L"english", L"ID_TWICE", L"First"},
+      {L"german", L"ID_TWICE", L"Erste"},
+      {L"german", L"ID_EMPTY_FIRST", L"English"},
+      {L"german", L"ID_ONLY_LATER", L"ID_ONLY_LATER"},
+      {L"german", L"ID_ADDED_ELSEWHERE", L"Added"},
+      {L"german", longWide.c_str(), L"Long"},
+      {L"german", L"ID_OPEN", L"ID_OPEN"},  // only in the file read before
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(std::wstring(c.text), theApp.GetTextInLanguage(c.key, c.language)) << c.language << L" " << c.key;
+  }
+  // A file that cannot be read leaves the texts as they were; unloading
+  // leaves only the keys.
+  EXPECT_FALSE(theApp.ParseLanguageFile(dir.File(L"missing.xml").c_str()));
+  EXPECT_EQ(L"Added", theApp.GetTextInLanguage(L"ID_ADDED_ELSEWHERE", L"english"));
+  theApp.UnloadLanguage();
+  EXPECT_EQ(L"ID_TWICE", theApp.GetTextInLanguage(L"ID_TWICE", L"english"));
+}
+
+// Every text of the shipped file, looked up, is what a walk of its document
+// finds.
+TEST(LanguageFile, ShippedTextsMatchAWalkOfTheDocument) {
+  const std::wstring path = QM_APP_SOURCE L"\\data\\language.xml";
+  ASSERT_TRUE(theApp.ParseLanguageFile(path.c_str()));
+  TiXmlDocument document;
+  ASSERT_TRUE(document.LoadFile(WideToAnsi(path.c_str()).c_str(), TIXML_DEFAULT_ENCODING));
+  const TiXmlElement* root = document.FirstChildElement("Language");
+  ASSERT_NE(nullptr, root);
+  size_t checked = 0;
+  for (const TiXmlElement* language = root->FirstChildElement(); language; language = language->NextSiblingElement()) {
+    if (root->FirstChildElement(language->Value()) != language) continue;  // never reached either
+    const std::wstring name = Utf8ToWideString(language->Value());
+    const TiXmlElement* english = root->FirstChildElement("english");
+    for (const TiXmlElement* entry = language->FirstChildElement(); entry; entry = entry->NextSiblingElement()) {
+      std::wstring expected = entry->FirstChild() ? Utf8ToWideString(entry->FirstChild()->Value()) : L"";
+      const TiXmlElement* inEnglish = english ? english->FirstChildElement(entry->Value()) : nullptr;
+      if (expected.empty() && inEnglish && inEnglish->FirstChild())
+        expected = Utf8ToWideString(inEnglish->FirstChild()->Value());
+      const std::wstring key = Utf8ToWideString(entry->Value());
+      if (expected.empty()) expected = key;
+      // A later element of the same name is never reached.
+      if (language->FirstChildElement(entry->Value()) != entry) continue;
+      EXPECT_EQ(expected, theApp.GetTextInLanguage(key.c_str(), name.c_str())) << name << L" " << key;
+      ++checked;
+    }
+  }
+  EXPECT_GT(checked, 500u);
+  theApp.UnloadLanguage();
 }
 
 TEST(LanguageFile, MalformedFileIsRefused) {

@@ -34,6 +34,11 @@ void SleepMs(uint32_t ms) {
   Sleep(ms);
 }
 
+void WaitMs(HANDLE event, uint32_t ms) {
+  if (SleepHook hook = g_sleep.load()) return hook(ms);
+  WaitForSingleObject(event, ms);
+}
+
 ClockHook SetClockHook(ClockHook hook) { return g_clock.exchange(hook); }
 SleepHook SetSleepHook(SleepHook hook) { return g_sleep.exchange(hook); }
 

@@ -26,6 +26,9 @@ using ClockHook = uint64_t (*)();          // milliseconds since an arbitrary st
 using SleepHook = void (*)(uint32_t ms);
 uint64_t NowMs();
 void SleepMs(uint32_t ms);
+// Waits up to `ms` for the event; with a sleep hook installed the hook stands
+// for the wait (tests count or shorten it) and the event is not waited on.
+void WaitMs(HANDLE event, uint32_t ms);
 ClockHook SetClockHook(ClockHook hook);
 SleepHook SetSleepHook(SleepHook hook);
 

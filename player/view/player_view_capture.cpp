@@ -4,6 +4,7 @@
 // keep the first frame whose middle row is not one colour).
 #include <cstdlib>
 #include <new>
+#include <vector>
 
 #include <d3d9.h>
 #include <strmif.h>
@@ -133,14 +134,66 @@ bool FindRgb32Type(IPin* pin, CMediaType* found) {
   return false;
 }
 
+// Wine's VMR-7 connected a second time keeps the Direct3D device of its
+// first connection for the rest of the process (measured: a wined3d thread
+// and its GL context per reconnection), and a GL context left at the end of
+// the process has crashed Linux's part of its exit. So a renderer with one
+// connected input is not reconnected: a fresh one of its class takes its
+// place, connected once, in RGB32. False when that cannot be done: the old
+// one is then still in the graph (perhaps disconnected).
+bool ReplaceRendererInRgb(IGraphBuilder* graph, IBaseFilter* old, IPin* upstream, const CMediaType& rgb) {
+  int connected = 0;
+  CComPtr<IEnumPins> pins;
+  if (FAILED(old->EnumPins(&pins))) return false;
+  for (CComPtr<IPin> pin; pins->Next(1, &pin, nullptr) == S_OK; pin.Release()) {
+    CComPtr<IPin> to;
+    if (SUCCEEDED(pin->ConnectedTo(&to))) connected++;
+  }
+  CLSID clsid;
+  CComPtr<IBaseFilter> fresh;
+  if (connected != 1 || FAILED(old->GetClassID(&clsid)) ||
+      FAILED(CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER, IID_IBaseFilter, reinterpret_cast<void**>(&fresh)))) {
+    return false;
+  }
+  CComPtr<IPin> in;
+  CComPtr<IEnumPins> freshPins;
+  if (SUCCEEDED(fresh->EnumPins(&freshPins))) {
+    for (CComPtr<IPin> pin; freshPins->Next(1, &pin, nullptr) == S_OK; pin.Release()) {
+      PIN_DIRECTION direction;
+      if (SUCCEEDED(pin->QueryDirection(&direction)) && direction == PINDIR_INPUT) {
+        in = pin;
+        break;
+      }
+    }
+  }
+  FILTER_INFO info = {};
+  if (!in || FAILED(old->QueryFilterInfo(&info))) return false;
+  if (info.pGraph) info.pGraph->Release();
+  if (FAILED(graph->AddFilter(fresh, info.achName))) return false;
+  CComPtr<IPin> oldIn;
+  upstream->ConnectedTo(&oldIn);
+  graph->Disconnect(upstream);
+  if (oldIn) graph->Disconnect(oldIn);
+  if (SUCCEEDED(graph->ConnectDirect(upstream, in, &rgb))) {
+    graph->RemoveFilter(old);
+    return true;
+  }
+  // The fresh one takes no RGB32: the caller reconnects the old one.
+  graph->RemoveFilter(fresh);
+  return false;
+}
+
 }  // namespace
 
 bool AskRendererForRgb(IGraphBuilder* graph) {
   bool changed = false;
+  std::vector<CComPtr<IBaseFilter>> renderers;
   ForEachGraphFilter(graph, [&](IBaseFilter* filter) {
-    if (!IsVideoRenderer(filter)) return;
+    if (IsVideoRenderer(filter)) renderers.emplace_back(filter);
+  });
+  for (const CComPtr<IBaseFilter>& filter : renderers) {
     CComPtr<IEnumPins> pins;
-    if (FAILED(filter->EnumPins(&pins))) return;
+    if (FAILED(filter->EnumPins(&pins))) continue;
     for (CComPtr<IPin> in; pins->Next(1, &in, nullptr) == S_OK; in.Release()) {
       PIN_DIRECTION direction;
       CComPtr<IPin> upstream;
@@ -150,6 +203,10 @@ bool AskRendererForRgb(IGraphBuilder* graph) {
           !FindRgb32Type(upstream, &rgb)) {
         continue;
       }
+      if (ReplaceRendererInRgb(graph, filter, upstream, rgb)) {
+        changed = true;
+        break;  // the old renderer and its pins have left the graph
+      }
       graph->Disconnect(upstream);
       graph->Disconnect(in);
       if (SUCCEEDED(graph->ConnectDirect(upstream, in, &rgb))) {
@@ -158,7 +215,7 @@ bool AskRendererForRgb(IGraphBuilder* graph) {
         graph->ConnectDirect(upstream, in, &now);
       }
     }
-  });
+  }
   return changed;
 }
 

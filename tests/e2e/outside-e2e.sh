@@ -71,8 +71,7 @@ trace=$work/video-trace.log
 # (OutputDebugString) reach the driver's standard error.
 status=0
 WINEDEBUG=-all,warn+seh /usr/lib/wine/wine64 "$driver" --video "$(winpath "$app/Quillmarten.exe")" \
-  "$(winpath "$videos")" "$(winpath "$shots")" >"$work/video-driver.log" 2>"$trace" || status=$?
-cat "$work/video-driver.log"
+  "$(winpath "$videos")" "$(winpath "$shots")" 2>"$trace" || status=$?
 check "the driver went the whole road of a video" test $status -eq 0
 
 # The graphs, as the program traced them (the trace's text is escaped).
@@ -121,20 +120,37 @@ for v in a_mpeg1 b_mjpeg c_mpeg4 d_sound e_mpeg2 f_h264; do
   done
   n=$((n + 1))
 done
-# The thumbnails: the items view's cells, where the driver found them; a
-# video's thumbnail is a frame of the file, the others their icons.
-read -r first pitch < <(sed -n 's/.*cells: first \([0-9]*\) pitch \([0-9]*\).*/\1 \2/p' "$work/video-driver.log") || true
-check "the driver found the item cells" test -n "${pitch:-}"
+# The thumbnails: the items view's cells, found in the screenshot as the
+# runs of columns that differ from the view's background (their pitch follows
+# the skin and the view's settings); a video's thumbnail is a frame of the
+# file, the others their icons. A selected cell is wider, framed in the
+# selection's colour, which is shaved off.
+mapfile -t cells < <(convert "$shots/video_thumbnails.png" -crop 1062x90+0+15 +repage -scale 1062x1! -depth 8 txt:- |
+  awk -F'[(),]' 'NR == 2 { r = $3; g = $4; b = $5 }
+    NR > 1 { on = ($3 - r) ^ 2 + ($4 - g) ^ 2 + ($5 - b) ^ 2 > 100
+             if (on && !was) start = $1; if (!on && was) print start, $1 - start; was = on }')
+check "the items view shows six cells" test "${#cells[@]}" -eq 6
 n=0
 for v in a_mpeg1 b_mjpeg c_mpeg4 d_sound e_mpeg2 f_h264; do
-  convert "$shots/video_thumbnails.png" -crop "$((pitch - 2))x$((pitch - 12))+$((first + n * pitch - pitch / 2 + 1))+4" \
-    +repage -fuzz 8% -trim +repage "$work/thumb_$n.png"
+  read -r x w <<<"${cells[$n]:-0 1}"
+  convert "$shots/video_thumbnails.png" -crop "${w}x100+$x+10" +repage -fuzz 8% -trim +repage \
+    "$work/thumb_$n.png"
   case $v in
     b_mjpeg|c_mpeg4|d_sound) ;;
     *)
+      # An icon scores under 0.1, a frame of the clip about 0.9; the selected
+      # cell's tint over the picture takes some of that, hence its lower bar.
+      if [ "$w" -le 114 ]; then
+        # A black frame round the picture, when there is one, goes too.
+        convert "$work/thumb_$n.png" -bordercolor black -border 1 -fuzz 25% -trim +repage "$work/thumb_$n.png"
+        bar=0.8
+      else
+        convert "$work/thumb_$n.png" -shave 6x6 "$work/thumb_$n.png"
+        bar=0.7
+      fi
       read -r ncc at <<<"$(best_match "$work/thumb_$n.png" "$v")"
       check "$v's thumbnail is a frame of the file (NCC $ncc with ffmpeg's frame at $at s)" \
-        awk -v c="$ncc" 'BEGIN { exit !(c > 0.8) }' ;;
+        awk -v c="$ncc" -v b="$bar" 'BEGIN { exit !(c > b) }' ;;
   esac
   n=$((n + 1))
 done

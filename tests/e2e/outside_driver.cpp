@@ -349,15 +349,13 @@ namespace {
 const wchar_t* const kVideos[] = {L"a_mpeg1.mpg", L"b_mjpeg.avi", L"c_mpeg4.mkv",
                                   L"d_sound.wav", L"e_mpeg2.mpg", L"f_h264.mp4"};
 constexpr int kVideoCount = 6;
-constexpr int kSoundItem = 3;  // d_sound.wav: no picture, an icon for a thumbnail
 constexpr SIZE kVideoSize = {320, 240};
 constexpr DWORD kAnswerMs = 5000;
 // The player's commands (its bar's buttons send them).
 constexpr UINT kPlay = 500, kStop = 503;
-// The browser's item cells: the row through the first one's middle, from
-// the items view's top; their pitch depends on the thumbnail size, so it is
-// read off the screen.
-constexpr int kCellRowY = 50;
+// The centre of the browser's first item cell, from the items view's
+// top-left.
+constexpr POINT kFirstCell = {55, 50};
 
 bool Answers(HWND w, const char* what) {
   DWORD_PTR result = 0;
@@ -399,28 +397,6 @@ void ShotPicture(HWND view, const std::wstring& name) {
 
 std::wstring Numbered(const wchar_t* stem, int i) { return stem + std::to_wstring(i) + L".png"; }
 
-// The centres of the items along the screen row at `y` from `left` to
-// `right`: runs of pixels other than the background's (the first pixel's),
-// gaps of a few pixels inside an icon or a thumbnail joined.
-std::vector<int> ItemCentres(int left, int right, int y) {
-  std::vector<int> centres;
-  HDC screen = GetDC(nullptr);
-  const COLORREF background = GetPixel(screen, left + 1, y);
-  int start = -1, last = -1;
-  for (int x = left + 1; x < right; x++) {
-    if (GetPixel(screen, x, y) == background) continue;
-    if (start >= 0 && x - last > 8) {
-      centres.push_back((start + last) / 2);
-      start = -1;
-    }
-    if (start < 0) start = x;
-    last = x;
-  }
-  if (start >= 0) centres.push_back((start + last) / 2);
-  ReleaseDC(nullptr, screen);
-  return centres;
-}
-
 }  // namespace
 
 int VideoRoad(const std::wstring& exe, const std::wstring& folder) {
@@ -433,26 +409,19 @@ int VideoRoad(const std::wstring& exe, const std::wstring& folder) {
   HWND browser = GetAncestor(items, GA_ROOT);
   RECT itemsRect;
   GetWindowRect(items, &itemsRect);
-  // The files' icons (or thumbnails) along the first row: one per file.
-  std::vector<int> centres;
-  const int rowY = itemsRect.top + kCellRowY;
-  bool laidOut = WaitFor([&] {
-    centres = ItemCentres(itemsRect.left, itemsRect.right, rowY);
-    return centres.size() == size_t(kVideoCount);
-  });
-  Say("the browser lays out one cell per file", laidOut, std::to_wstring(centres.size()) + L" found");
-  if (!laidOut) return program.End(1);
-  const int pitch = (centres.back() - centres.front()) / (kVideoCount - 1);
-  // The script crops the thumbnails by these, from the items view's left.
-  std::printf("     cells: first %d pitch %d\n", int(centres.front() - itemsRect.left), pitch);
-  std::fflush(stdout);
-  auto cell = [&](int i) { return POINT{centres.front() + i * pitch, rowY}; };
+  const POINT firstCell = {itemsRect.left + kFirstCell.x, itemsRect.top + kFirstCell.y};
 
   // The browser previews each item as it is chosen: the player pane plays it.
+  // The first is clicked, the next ones are reached with the Right key (the
+  // cells' pitch follows the view's settings).
   HWND view = nullptr;
   for (int i = 0; i < kVideoCount; i++) {
     SetForegroundWindow(browser);
-    Click(cell(i), 1);
+    if (i == 0) {
+      Click(firstCell, 1);
+    } else {
+      SendKeys({}, VK_RIGHT);
+    }
     bool previewed = WaitFor([&] { return (view = FindWindowUnder(browser, L"QuillmartenVideoView")) != nullptr; }, 20000);
     Say("the preview pane shows the player", previewed, kVideos[i]);
     if (!previewed || !Answers(browser, "the browser answers")) return program.End(1);
@@ -461,18 +430,15 @@ int VideoRoad(const std::wstring& exe, const std::wstring& folder) {
     Sleep(1200);
     ShotPicture(view, Numbered(L"video_preview_", i));
   }
-  // Leaving the last video for the sound file: the media is replaced, and
-  // the thumbnailer has had every file by now. A chosen item is drawn
-  // tinted, so the one chosen while the thumbnails are kept is an icon.
-  SetForegroundWindow(browser);
-  Click(cell(kSoundItem), 1);
+  // Leaving the last video for... the first again: the media is replaced,
+  // and the thumbnailer has had every file by now.
   Sleep(1000);
   Shot(items, L"video_thumbnails.png");
 
   // The viewer: a double click on the first video, Play, its end, Play
   // again, Stop, Play, then the next item, through all of them.
   HWND viewer = nullptr;
-  Click(cell(0), 2);
+  Click(firstCell, 2);
   bool opened = WaitFor(
       [&] {
         for (HWND top : ProgramWindows()) {

@@ -55,7 +55,10 @@ void CFrameChangeWindows::ItemInsertedIntoList(CItems* list, int32_t index) {
 }
 
 void CFrameChangeWindows::BeginBatchUpdate() {
-  if (CMainFrame* browser = Browser()) browser->itemsView.SetRedraw(false, false);
+  if (CMainFrame* browser = Browser()) {
+    browser->itemsView.SetRedraw(false, false);
+    browser->BeginChangeBatch();
+  }
 }
 
 void CFrameChangeWindows::EndBatchUpdate(bool outermost) {
@@ -64,6 +67,7 @@ void CFrameChangeWindows::EndBatchUpdate(bool outermost) {
   browser->itemsView.SetRedraw(true, true);
   int focus = browser->itemsView.GetFocusItem();
   if (focus >= 0) browser->itemsView.EnsureVisible(focus);
+  browser->EndChangeBatch();
 }
 
 void CFrameChangeWindows::RenameInPrintList(const wchar_t* oldPath, const wchar_t* newPath) {

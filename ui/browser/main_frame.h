@@ -263,6 +263,11 @@ class CMainFrame : public CFrameBase,
   // selected; false when the file is in neither the shown lists nor its folder.
   bool OpenLocation(const wchar_t* path);
   void UpdateCommandUI() { UpdateCommandStates(); }
+  // The application's batches of file changes (BeginUpdate, EndUpdate): while
+  // one runs, a focus moved by the changes is not shown; its end shows the
+  // item that has the focus then, once.
+  void BeginChangeBatch();
+  void EndChangeBatch();
   bool RefreshItemInfo() { return UpdatePropertiesPane(); }
   void SelectFile(const wchar_t* path);
   void GetZoom(int* width, int* height, double* factor) const { previewView.GetZoom(width, height, factor); }
@@ -552,6 +557,8 @@ class CMainFrame : public CFrameBase,
   bool openingItem = false;
   bool hasLocation = false;
   wchar_t lastActivatedPath[MAX_PATH] = {};
+  bool updating = false;          // a batch of file changes runs (the update flag cleared)
+  bool focusChangeDeferred = false;  // the focus moved during that batch
   int modeSwitches = 0;  // mode switches carried out (tests)
   BrowserRoute lastRoute = BrowserRoute::kNone;
   std::vector<UINT> registeredCommands;

@@ -200,7 +200,31 @@ void CMainFrame::OnStepImage(bool next) {
   view->SetFocusItem(index, true, false);
 }
 
+void CMainFrame::BeginChangeBatch() { updating = true; }
+
+void CMainFrame::EndChangeBatch() {
+  updating = false;
+  if (!focusChangeDeferred) return;
+  focusChangeDeferred = false;
+  int focus = itemsView.GetFocusItem();
+  if (focus < 0 || itemsView.GetItemCount() == 0) {
+    PreviewItem(&itemsView, -1, true);
+    return;
+  }
+  wchar_t path[MAX_PATH] = {};
+  if (!itemsView.Lists().GetItemPathAt(path, MAX_PATH, focus) || lstrcmpiW(path, lastActivatedPath) == 0) return;
+  if (!busy && !IsPrintOrDiscViewOpen()) ActivateItem(&itemsView, focus, false);
+  UpdatePropertiesPane();
+}
+
 void CMainFrame::OnFocusItemChanged(const NMHDR* header) {
+  // A batch of file changes (another program deleting many shown files) moves
+  // the focus once per file: showing each picture on the way, with its
+  // properties, made every change cost a decode and the pane's rows.
+  if (updating) {
+    focusChangeDeferred = true;
+    return;
+  }
   int notified = NotifiedIndex(header);
   if (notified != -1 && itemsView.GetItemCount() > 0 && itemsView.Lists().GetKind() != -1) {
     if (!busy) {

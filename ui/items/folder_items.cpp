@@ -8,6 +8,12 @@
 #include "storage/storage.h"
 #include "ui/items/items.h"
 
+namespace {
+
+bool PathIsLnkFile(const wchar_t* name) { return lstrcmpiW(PathFindExtensionW(name), L".lnk") == 0; }
+
+}  // namespace
+
 CFolderItems::CFolderItems(LPCITEMIDLIST idList) {
   folderIdList = CloneIdList(idList);
   wchar_t path[MAX_PATH] = {};
@@ -52,7 +58,11 @@ void CFolderItems::RenameItem(const wchar_t* newPath, int index) {
   if (!Valid(index) || lstrcmpiW(folder, folderPath.c_str()) != 0) return;
   names[size_t(index)] = name;
   FreeIdList(idLists[size_t(index)]);
-  idLists[size_t(index)] = theApp.GetPidlFromPath(newPath);
+  // As the listing keeps them: a plain file has no id list, its path is the
+  // folder and the name. Every path asked of an id list goes through the
+  // shell (and a shortcut and drive-type check), which walks over every item
+  // of a big folder would pay again for each.
+  idLists[size_t(index)] = PathIsLnkFile(name) ? theApp.GetPidlFromPath(newPath) : nullptr;
 }
 
 void CFolderItems::GetItemPath(wchar_t* buffer, int bufferChars, int index) {

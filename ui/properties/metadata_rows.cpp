@@ -10,6 +10,8 @@
 
 #include <windows.h>
 
+#include <climits>
+
 #include <exiv2/exiv2.hpp>
 
 #include "seh/seh_guard.h"
@@ -106,11 +108,12 @@ void Fill(void* context) {
 }  // namespace
 
 std::wstring WidenMetadataText(const std::string& text) {
-  if (text.empty()) return {};
-  int chars = MultiByteToWideChar(CP_THREAD_ACP, 0, text.data(), int(text.size()), nullptr, 0);
-  if (chars <= 0) return {};
-  std::wstring wide(size_t(chars), L'\0');
-  MultiByteToWideChar(CP_THREAD_ACP, 0, text.data(), int(text.size()), wide.data(), chars);
+  if (text.empty() || text.size() > size_t(INT_MAX)) return {};
+  // No code page makes more UTF-16 units than bytes: one call, into room
+  // for as many as there are bytes.
+  std::wstring wide(text.size(), L'\0');
+  int chars = MultiByteToWideChar(CP_THREAD_ACP, 0, text.data(), int(text.size()), wide.data(), int(wide.size()));
+  wide.resize(chars > 0 ? size_t(chars) : 0);
   return wide;
 }
 

@@ -7,7 +7,6 @@
 
 #include <cwchar>
 #include <string>
-#include <unordered_map>
 
 #include <exiv2/exiv2.hpp>
 
@@ -62,15 +61,7 @@ bool MetadataOf(CImage* image, Exiv2::Image** out) {
 
 void CApplication::GetImageProperties(CImage* image, int /*reserved*/, CSimpleArray<CListItems*>& groups) {
   if (!image) return;
-  // Each label's text is looked up once per call: a picture's data repeat
-  // their labels (keywords, two SharpnessFactor tags), and the lookup walks
-  // the language document.
-  std::unordered_map<std::wstring, std::wstring> texts;
-  LabelText text = [this, &texts](const wchar_t* key) {
-    auto [entry, added] = texts.try_emplace(key);
-    if (added) entry->second = GetLocalizedText(key);
-    return entry->second;
-  };
+  LabelText text = [this](const wchar_t* key) { return GetLocalizedText(key); };
   CListItems* facts = AppendGroup(groups);
   if (!facts) return;
 

@@ -103,7 +103,11 @@ std::span<const Word> WordsOf(ValueFormat format) {
 }
 
 std::wstring Row(const wchar_t* label, const std::wstring& value, const LabelText& labelText) {
-  return labelText(label) + L'\t' + value;
+  std::wstring row = labelText(label);
+  row.reserve(row.size() + 1 + value.size());
+  row += L'\t';
+  row += value;
+  return row;
 }
 
 // Numerator over denominator in double precision with 0.05 added, as the

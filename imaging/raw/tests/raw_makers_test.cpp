@@ -10,6 +10,7 @@
 #include <sstream>
 
 #include "imaging/raw/tests/raw_test_util.h"
+#include "support/fixture_checks.h"
 
 using rawtest::CoreOnBytes;
 using rawtest::CoreOnFile;
@@ -112,6 +113,10 @@ TEST(RawMakers, CiffHeapAgreesWithExiftool) {
 }
 
 TEST(RawMakers, MakerNotesAgreeWithExiftool) {
+  for (const std::string file : {"nikon_note.nef", "canon_note.cr2", "olympus_note.orf"}) {
+    ASSERT_FIXTURE("imaging/raw", file);
+    ASSERT_FIXTURE("imaging/raw", file + ".exiftool");
+  }
   {
     auto tags = ReadExiftool("nikon_note.nef");
     CoreOnFile f(rawtest::Fixture("nikon_note.nef"));

@@ -2,6 +2,8 @@
 // expected mosaics, a small TIFF builder for parser cases, and PSNR.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -16,23 +18,33 @@ namespace rawtest {
 
 inline std::wstring Fixture(const std::string& name) { return qmtest::FixturePath("imaging/raw", name); }
 
-// A RawCore reading one file; the stream is closed with it.
+// A RawCore reading one file; the stream is closed with it. A file that
+// cannot be opened (a fixture that was not made) fails the test, and the
+// core reads the empty device instead: a test that goes on to identify()
+// without checking ok() sees an empty file, not a null stream.
 struct CoreOnFile {
   RawCore core;
   explicit CoreOnFile(const std::wstring& path) {
     core.input = _wfopen(path.c_str(), L"rb");
-    if (core.input) {
-      fseek(core.input, 0, SEEK_END);
-      core.fileLength = ftell(core.input);
-      fseek(core.input, 0, SEEK_SET);
+    opened_ = core.input != nullptr;
+    if (!opened_) {
+      ADD_FAILURE() << "cannot open " << qmtest::Narrow(path) << " (a fixture that was not made?)";
+      core.input = _wfopen(L"NUL", L"rb");
+      return;
     }
+    fseek(core.input, 0, SEEK_END);
+    core.fileLength = ftell(core.input);
+    fseek(core.input, 0, SEEK_SET);
   }
   ~CoreOnFile() {
     if (core.input) fclose(core.input);
   }
-  bool ok() const { return core.input != nullptr; }
+  CoreOnFile(const CoreOnFile&) = delete;
+  CoreOnFile& operator=(const CoreOnFile&) = delete;
+  bool ok() const { return opened_; }
   // Identification, then the loader at full size into a fresh working image.
   void IdentifyAndLoad() {
+    if (!opened_) return;
     core.identify();
     core.halfScale = 0;
     core.workWidth = core.pictureWidth;
@@ -41,6 +53,9 @@ struct CoreOnFile {
     core.seek(core.rawDataOffset);
     core.load_raw();
   }
+
+ private:
+  bool opened_ = false;
 };
 
 // rows x cols u16 values (and an optional count of values per position).

@@ -123,22 +123,35 @@ FilterFactory DumpFilterFactory(const CLSID& clsid) {
   return it == Table().end() ? FilterFactory() : it->second;
 }
 
+namespace {
+
+// One provider for the program's life: acquiring one loads the provider's DLL
+// and releasing it unloads it again, which under Wine cost more than the
+// hashing itself and, taken per sample by every pin's streaming thread at
+// once, queued them all behind the loader's lock. Never released: it goes
+// with the process.
+HCRYPTPROV Md5Provider() {
+  static const HCRYPTPROV provider = [] {
+    HCRYPTPROV p = 0;
+    return CryptAcquireContextW(&p, nullptr, nullptr, PROV_RSA_FULL, CRYPT_VERIFYCONTEXT) ? p : 0;
+  }();
+  return provider;
+}
+
+}  // namespace
+
 std::string Md5Hex(const BYTE* data, size_t size) {
-  HCRYPTPROV provider = 0;
   HCRYPTHASH hash = 0;
   std::string hex;
-  if (CryptAcquireContextW(&provider, nullptr, nullptr, PROV_RSA_FULL, CRYPT_VERIFYCONTEXT)) {
-    if (CryptCreateHash(provider, CALG_MD5, 0, 0, &hash)) {
-      BYTE digest[16];
-      DWORD length = sizeof(digest);
-      if (CryptHashData(hash, size ? data : nullptr, DWORD(size), 0) &&
-          CryptGetHashParam(hash, HP_HASHVAL, digest, &length, 0)) {
-        char two[3];
-        for (DWORD i = 0; i < length; ++i) snprintf(two, sizeof(two), "%02x", digest[i]), hex += two;
-      }
-      CryptDestroyHash(hash);
+  if (const HCRYPTPROV provider = Md5Provider(); provider && CryptCreateHash(provider, CALG_MD5, 0, 0, &hash)) {
+    BYTE digest[16];
+    DWORD length = sizeof(digest);
+    if (CryptHashData(hash, size ? data : nullptr, DWORD(size), 0) &&
+        CryptGetHashParam(hash, HP_HASHVAL, digest, &length, 0)) {
+      char two[3];
+      for (DWORD i = 0; i < length; ++i) snprintf(two, sizeof(two), "%02x", digest[i]), hex += two;
     }
-    CryptReleaseContext(provider, 0);
+    CryptDestroyHash(hash);
   }
   return hex;
 }

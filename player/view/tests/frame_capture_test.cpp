@@ -3,6 +3,7 @@
 // grab, the cases that give no frame, and the thumbnailer's walk over a
 // video whose first frames are black.
 #include <gtest/gtest.h>
+#include <tlhelp32.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -291,6 +292,51 @@ TEST_F(FrameCaptureTest, ThumbnailsSkipBlackFrames) {
   ASSERT_NE(thumbnail.image, nullptr);
   EXPECT_EQ(ClosestFrame(thumbnail.image, ReferenceFrames("blackstart.avi.bgr")),
             (std::pair<int, double>{8, 0.0}));
+}
+
+// Threads of this process that started in module `name` (0 when it is not
+// loaded).
+int ThreadsStartedIn(const wchar_t* name) {
+  const HMODULE module = GetModuleHandleW(name);
+  if (!module) return 0;
+  using QueryThread = LONG(WINAPI*)(HANDLE, int, void*, ULONG, ULONG*);
+  static const auto query = reinterpret_cast<QueryThread>(
+      reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "NtQueryInformationThread")));
+  HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0);
+  THREADENTRY32 entry = {sizeof(entry)};
+  int count = 0;
+  for (BOOL ok = Thread32First(snapshot, &entry); ok; ok = Thread32Next(snapshot, &entry)) {
+    if (entry.th32OwnerProcessID != GetCurrentProcessId()) continue;
+    HANDLE thread = OpenThread(THREAD_QUERY_INFORMATION, FALSE, entry.th32ThreadID);
+    void* start = nullptr;
+    HMODULE in = nullptr;
+    if (thread && query(thread, 9 /* ThreadQuerySetWin32StartAddress */, &start, sizeof(start), nullptr) == 0 &&
+        GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+                           static_cast<LPCWSTR>(start), &in) &&
+        in == module) {
+      count++;
+    }
+    if (thread) CloseHandle(thread);
+  }
+  CloseHandle(snapshot);
+  return count;
+}
+
+// The thumbnailer's renderer is asked for RGB after the graph is built. Wine's
+// VMR-7 reconnected kept its Direct3D device (a wined3d thread and its GL
+// context) to the end of the process, whose exit then crashed now and then.
+TEST_F(FrameCaptureTest, AThumbnailLeavesNoRendererDeviceBehind) {
+  const int before = ThreadsStartedIn(L"wined3d.dll");
+  for (const char* file : {"blackstart.mp4", "clip.mp4"}) {
+    SCOPED_TRACE(file);
+    ASSERT_FIXTURE("player/view", file);
+    {
+      ViewWindow w(true);
+      ImageHolder thumbnail{GrabThumbnailFrame(w.view, Fixture(file))};
+      EXPECT_NE(thumbnail.image, nullptr);
+    }
+    EXPECT_EQ(ThreadsStartedIn(L"wined3d.dll"), before);
+  }
 }
 
 }  // namespace

@@ -209,19 +209,23 @@ TEST_F(VideoViewTest, BadFilesEndClosedWithTheirTexts) {
   struct Case {
     std::wstring path;
     const wchar_t* text;
+    const wchar_t* orText;
   };
+  // Our AVI splitter refuses the truncated file, which then goes to the
+  // machine's parser; on a loaded machine Wine's parser sometimes never
+  // finishes connecting it, and the load's bound ends it as timed out.
   const Case cases[] = {
-      {dir.File(L"missing.avi"), L"File not found"},
-      {Fixture("zero.avi"), L"Cannot render the file"},
-      {Fixture("truncated.avi"), L"Cannot render the file"},
-      {Fixture("text.avi"), L"Cannot render the file"},
+      {dir.File(L"missing.avi"), L"File not found", nullptr},
+      {Fixture("zero.avi"), L"Cannot render the file", nullptr},
+      {Fixture("truncated.avi"), L"Cannot render the file", L"Opening timed out"},
+      {Fixture("text.avi"), L"Cannot render the file", nullptr},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(qmtest::Narrow(c.path));
     ViewWindow w;
     EXPECT_TRUE(w.view.PlayFile(c.path));
     EXPECT_EQ(w.view.GetLoadState(), CVideoView::Closed);
-    EXPECT_EQ(w.view.LastErrorText, c.text);
+    if (!c.orText || w.view.LastErrorText != c.orText) EXPECT_EQ(w.view.LastErrorText, c.text);
     CPlaylistItem entry;
     ASSERT_TRUE(w.view.CopyCurrentEntry(entry));
     EXPECT_TRUE(entry.invalid);

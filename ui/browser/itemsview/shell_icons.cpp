@@ -100,9 +100,12 @@ ShellIcon ShellIconOfPath(const wchar_t* path, bool large) {
   if (!path[0] || wcsncmp(path, L"file://", 7) == 0) return {};
   std::wstring key = PathFindExtensionW(path);
   for (wchar_t& c : key) c = wchar_t(std::towlower(c));
-  // A folder named like a file and a missing file (no icon, as the shell
-  // says) are asked one by one.
+  // A folder named like a file is asked on its own. A missing file has no
+  // icon, as the shell says, and is not asked: asking it made Wine's shell
+  // read the whole folder for a name that is not there, once per cell on
+  // every paint while another program deleted the shown files.
   DWORD attributes = GetFileAttributesW(path);
+  if (attributes == INVALID_FILE_ATTRIBUTES) return {};
   if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) &&
       !(attributes & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_SYSTEM))) {
     // No extension holds a backslash: this key never meets a type's.
@@ -113,7 +116,7 @@ ShellIcon ShellIconOfPath(const wchar_t* path, bool large) {
     if (icon && TypeIcons().Keep(key, icon)) return ShellIcon(icon, false);
     return ShellIcon(icon, true);
   }
-  if (key.size() < 2 || attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY))
+  if (key.size() < 2 || (attributes & FILE_ATTRIBUTE_DIRECTORY))
     return ShellIcon(AskShell(path, 0, large), true);
   std::wstring extension = key;
   key += large ? L"|L" : L"|S";

@@ -140,6 +140,28 @@ TEST_F(FileCommandsTest, DialogCommandsAskTheirDialogWhileTheBrowserIsBusy) {
   EXPECT_TRUE(Exists(L"a.bmp") && Exists(L"c.bmp")) << "nothing renamed after Cancel";
 }
 
+// Another program deletes the shown picture and the one after it: inside
+// the batch the focus moves on without showing each picture on the way; the
+// batch's end shows the item that has the focus then.
+TEST_F(FileCommandsTest, ABatchOfRemovalsShowsOnlyTheFocusItAlightsOn) {
+  PreviewFirst({L"a.bmp"});
+  ASSERT_EQ(dir.File(L"a.bmp"), browser->lastActivatedPath);
+  const std::wstring gone[] = {dir.File(L"a.bmp"), dir.File(L"b.bmp")};
+  theApp.BeginUpdate();
+  for (const std::wstring& path : gone) {
+    ASSERT_TRUE(DeleteFileW(path.c_str()));
+    theApp.OnFileRemoved(kFolderPathLookup, path.c_str(), 0, -1);
+    EXPECT_EQ(dir.File(L"a.bmp"), browser->lastActivatedPath) << "shown inside the batch";
+  }
+  theApp.EndUpdate();
+  EXPECT_EQ(3, Items());
+  wchar_t focused[MAX_PATH] = {};
+  ASSERT_TRUE(browser->itemsView.Lists().GetItemPathAt(focused, MAX_PATH, browser->itemsView.GetFocusItem()));
+  EXPECT_EQ(std::wstring(focused), browser->lastActivatedPath);
+  EXPECT_TRUE(PumpUntil([&] { return browser->GetImage() && std::wstring(browser->GetImage()->path) == focused; }))
+      << focused;
+}
+
 TEST_F(FileCommandsTest, BatchRenameRenamesTheSelectionInViewOrder) {
   qm::seams::ModalHook old = qm::seams::SetModalHook(nullptr);
   Select({L"c.bmp", L"a.bmp"});

@@ -119,6 +119,11 @@ TEST(ItemKinds, FolderListCapturesEntriesAndComparesItsFolder) {
   EXPECT_EQ(std::wstring(path), dir.File(L"b.jpg"));
   list.RenameItem(dir.File(L"renamed.jpg").c_str(), 1);
   EXPECT_EQ(list.names[1], L"renamed.jpg");
+  // A renamed plain file is kept as the listing keeps one: no id list, its
+  // path the folder and the new name.
+  EXPECT_EQ(list.idLists[1], nullptr);
+  list.GetItemPath(path, MAX_PATH, 1);
+  EXPECT_EQ(std::wstring(path), dir.File(L"renamed.jpg"));
   list.RenameItem(L"C:\\elsewhere\\x.jpg", 1);
   EXPECT_EQ(list.names[1], L"renamed.jpg");
   wchar_t title[MAX_PATH] = {};

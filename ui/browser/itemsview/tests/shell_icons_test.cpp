@@ -129,6 +129,17 @@ TEST_F(ShellIconsTest, AFolderAndEachFileTypeAreAskedOnceAndRepaintsAskNothing) 
   loop_->Pump();
   EXPECT_EQ(4, g_shellCalls.load());
   EXPECT_EQ(before, Grab(&w, &h));
+
+  // A file gone before the view heard of it (another program deletes the
+  // folder's files) has no icon, and the shell is not asked for one.
+  ASSERT_TRUE(DeleteFileW((folder + L"\\a4.qmicona").c_str()));
+  view_->Refresh(true);
+  view_->Refresh(true);
+  loop_->Pump();
+  EXPECT_EQ(4, g_shellCalls.load());
+  std::vector<uint32_t> after = Grab(&w, &h);
+  EXPECT_EQ(0, Marked(after, w, IconCell(3)));
+  EXPECT_GT(Marked(after, w, IconCell(2)), 20);
 }
 
 // Opening a folder does not wait for its header icon: the view shows its
