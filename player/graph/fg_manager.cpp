@@ -75,6 +75,11 @@ STDMETHODIMP CFGManager::ReconnectEx(IPin* pin, const AM_MEDIA_TYPE* mt) { QM_FO
 
 #undef QM_FORWARD
 
+void CFGManager::AddTransform(std::unique_ptr<CFGFilter> description) {
+  CAutoLock lock(this);
+  if (description) m_transform.push_back(std::move(description));
+}
+
 // ---- added objects ----
 
 STDMETHODIMP CFGManager::FindAddedInterface(REFIID iid, void** object, BOOL remove) {

@@ -101,6 +101,9 @@ class CFGManager : public CUnknown, public IGraphBuilder2, public IGraphBuilderD
   // that only the system's own streaming-format reader handles is replaced
   // by that reader, at most once.
   HRESULT LoadSourceFilter(CFGFilter* description, LPCWSTR file, LPCWSTR filterName, IBaseFilter** filter);
+  // Adds a description to the transforms tried while connecting; the
+  // builder owns it (an owner's own renderer, added before rendering).
+  void AddTransform(std::unique_ptr<CFGFilter> description);
 
  protected:
   // Filled by subclasses' constructors; owned by the builder.

@@ -5,6 +5,7 @@
 #include <new>
 
 #include "blitters.h"
+#include "dynload/run_time_functions.h"
 #include "dx9_subpic.h"
 #include "pixel_shader_compiler.h"
 #include "subpic_queue.h"
@@ -21,6 +22,17 @@ CDX9AllocatorPresenter::CDX9AllocatorPresenter(HWND window, HRESULT* hr)
     : ISubPicAllocatorPresenterImpl(window, hr) {
   m_pixelShaders.reserve(10);
   if ((hr && FAILED(*hr)) || !IsWindow(window)) return;
+  m_presentThroughGdi = (GetWindowLongW(window, GWL_STYLE) & WS_CHILD) && qm::dynload::HasWineVersionExport();
+  // Under Wine a window that a device draws on stops showing GDI drawing
+  // too, so the device goes on a hidden window of its own.
+  if (m_presentThroughGdi) {
+    m_deviceWindow = CreateWindowExW(WS_EX_TOOLWINDOW, L"STATIC", L"", WS_POPUP, 0, 0, 16, 16, nullptr, nullptr,
+                                     nullptr, nullptr);
+    if (!m_deviceWindow) {
+      if (hr) *hr = HRESULT_FROM_WIN32(GetLastError());
+      return;
+    }
+  }
   m_pD3D.Attach(Direct3DCreate9(D3D_SDK_VERSION));
   if (!m_pD3D) m_pD3D.Attach(Direct3DCreate9(D3D_SDK_VERSION - 1));
   const HRESULT result = m_pD3D ? CreateD3DDevice() : E_FAIL;
@@ -33,6 +45,12 @@ CDX9AllocatorPresenter::~CDX9AllocatorPresenter() {
   m_pVideoSurface.Release();
   m_pD3DDev.Release();
   m_pD3D.Release();
+  if (m_deviceWindow) {
+    // A window is destroyed by its own thread; another gets it closed there.
+    DWORD owner = GetWindowThreadProcessId(m_deviceWindow, nullptr);
+    if (owner == GetCurrentThreadId()) DestroyWindow(m_deviceWindow);
+    else PostMessageW(m_deviceWindow, WM_CLOSE, 0, 0);
+  }
 }
 
 UINT CDX9AllocatorPresenter::FindAdapterForWindow(IDirect3D9* d3d) const {
@@ -48,6 +66,8 @@ UINT CDX9AllocatorPresenter::FindAdapterForWindow(IDirect3D9* d3d) const {
 HRESULT CDX9AllocatorPresenter::CreateD3DDevice() {
   CAutoLock lock(this);
   m_pPSC.reset();
+  m_pGdiCopy.Release();
+  m_pGdiTarget.Release();
   m_pD3DDev.Release();
 
   const UINT adapter = FindAdapterForWindow(m_pD3D);
@@ -62,11 +82,12 @@ HRESULT CDX9AllocatorPresenter::CreateD3DDevice() {
   pp.BackBufferHeight = mode.Height;
   pp.BackBufferFormat = D3DFMT_UNKNOWN;
   pp.SwapEffect = D3DSWAPEFFECT_COPY;
-  pp.hDeviceWindow = m_hWnd;
+  const HWND deviceWindow = m_deviceWindow ? m_deviceWindow : m_hWnd;
+  pp.hDeviceWindow = deviceWindow;
   pp.Windowed = TRUE;
   pp.PresentationInterval = D3DPRESENT_INTERVAL_ONE;
   pp.Flags = D3DPRESENTFLAG_VIDEO;
-  HRESULT hr = m_pD3D->CreateDevice(adapter, D3DDEVTYPE_HAL, m_hWnd,
+  HRESULT hr = m_pD3D->CreateDevice(adapter, D3DDEVTYPE_HAL, deviceWindow,
                                     D3DCREATE_SOFTWARE_VERTEXPROCESSING | D3DCREATE_MULTITHREADED, &pp, &m_pD3DDev);
   if (FAILED(hr)) return hr;
 
@@ -234,12 +255,55 @@ STDMETHODIMP_(bool) CDX9AllocatorPresenter::Paint(bool all) {
     DrawSubPicture(window, nullptr);
   }
 
-  const HRESULT presented = m_pD3DDev->Present(&srcScreen, &dstScreen, nullptr, nullptr);
+  const HRESULT presented = m_presentThroughGdi ? PresentThroughGdi(backBuffer, srcScreen, dstScreen)
+                                                : m_pD3DDev->Present(&srcScreen, &dstScreen, nullptr, nullptr);
   if (ResetDueAfterPresent(presented)) {
     backBuffer.Release();
     if (!ResetDevice()) return false;
   }
   return true;
+}
+
+HRESULT CDX9AllocatorPresenter::PresentThroughGdi(IDirect3DSurface9* backBuffer, const RECT& src, const RECT& dst) {
+  const UINT width = UINT(src.right - src.left), height = UINT(src.bottom - src.top);
+  D3DSURFACE_DESC desc{};
+  if (!backBuffer || FAILED(backBuffer->GetDesc(&desc)) || width == 0 || height == 0) return E_FAIL;
+  D3DSURFACE_DESC kept{};
+  if (!m_pGdiCopy || FAILED(m_pGdiCopy->GetDesc(&kept)) || kept.Width != width || kept.Height != height) {
+    m_pGdiCopy.Release();
+    m_pGdiTarget.Release();
+    HRESULT hr = m_pD3DDev->CreateRenderTarget(width, height, desc.Format, D3DMULTISAMPLE_NONE, 0, FALSE,
+                                               &m_pGdiTarget, nullptr);
+    if (SUCCEEDED(hr))
+      hr = m_pD3DDev->CreateOffscreenPlainSurface(width, height, desc.Format, D3DPOOL_SYSTEMMEM, &m_pGdiCopy, nullptr);
+    if (FAILED(hr)) {
+      m_pGdiTarget.Release();
+      return hr;
+    }
+  }
+  RECT from = src;
+  ClipRectsToSurface(backBuffer, from, from);
+  if (IsEmptyArea(from)) return S_OK;
+  const RECT to{0, 0, from.right - from.left, from.bottom - from.top};
+  HRESULT hr = m_pD3DDev->StretchRect(backBuffer, &from, m_pGdiTarget, &to, D3DTEXF_NONE);
+  if (SUCCEEDED(hr)) hr = m_pD3DDev->GetRenderTargetData(m_pGdiTarget, m_pGdiCopy);
+  if (FAILED(hr)) return hr;
+  D3DLOCKED_RECT locked;
+  if (FAILED(m_pGdiCopy->LockRect(&locked, nullptr, D3DLOCK_READONLY))) return E_FAIL;
+  BITMAPINFO info{};
+  info.bmiHeader.biSize = sizeof(info.bmiHeader);
+  info.bmiHeader.biWidth = locked.Pitch / 4;
+  info.bmiHeader.biHeight = -LONG(height);  // rows top first
+  info.bmiHeader.biPlanes = 1;
+  info.bmiHeader.biBitCount = 32;
+  info.bmiHeader.biCompression = BI_RGB;
+  if (HDC dc = GetDC(m_hWnd)) {
+    SetDIBitsToDevice(dc, dst.left, dst.top, DWORD(to.right), DWORD(to.bottom), 0, 0, 0, height, locked.pBits,
+                      &info, DIB_RGB_COLORS);
+    ReleaseDC(m_hWnd, dc);
+  }
+  m_pGdiCopy->UnlockRect();
+  return S_OK;
 }
 
 bool CDX9AllocatorPresenter::ResetDevice() {

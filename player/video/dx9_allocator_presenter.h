@@ -68,6 +68,10 @@ class CDX9AllocatorPresenter : public ISubPicAllocatorPresenterImpl {
 
  protected:
   bool ResetDueAfterPresent(HRESULT presentResult);
+  // Shows the window part of the back buffer by GDI: a device's presents
+  // into a child window never reach the screen under Wine (its drawable is
+  // kept off screen), so a child window is drawn this way there.
+  HRESULT PresentThroughGdi(IDirect3DSurface9* backBuffer, const RECT& src, const RECT& dst);
   // Clears the window area of the back buffer around `shown`, the frame's part.
   void ClearLetterbox(const RECT& windowArea, const RECT& shown);
   // The surface Paint draws the frame from into a video rectangle of size
@@ -87,6 +91,12 @@ class CDX9AllocatorPresenter : public ISubPicAllocatorPresenterImpl {
   D3DTEXTUREFILTERTYPE m_filter = D3DTEXF_NONE;
   std::unique_ptr<CPixelShaderCompiler> m_pPSC;
   std::atomic<bool> m_injectDeviceLoss{false};
+  bool m_presentThroughGdi = false;
+  HWND m_deviceWindow = nullptr;  // owned: the device's hidden window when drawing by GDI
+  // For PresentThroughGdi: the window part of the back buffer on the device
+  // and its copy in system memory, both of the window's size.
+  CComPtr<IDirect3DSurface9> m_pGdiTarget;
+  CComPtr<IDirect3DSurface9> m_pGdiCopy;
 };
 
 }  // namespace DSObjects

@@ -6,6 +6,7 @@
 #include <new>
 
 #include "atl/atl_com.h"
+#include "presenter_renderer.h"
 #include "qt9_allocator_presenter.h"
 
 HRESULT CreateAllocatorPresenter9(REFCLSID clsid, HWND window, ISubPicAllocatorPresenter** presenter) {
@@ -14,6 +15,10 @@ HRESULT CreateAllocatorPresenter9(REFCLSID clsid, HWND window, ISubPicAllocatorP
   HRESULT hr = E_FAIL;
   if (clsid == CLSID_QT9AllocatorPresenter) {
     auto* made = new (std::nothrow) DSObjects::CQT9AllocatorPresenter(window, &hr);
+    if (!made) return E_OUTOFMEMORY;
+    *presenter = static_cast<ISubPicAllocatorPresenter*>(made);
+  } else if (clsid == CLSID_DS9AllocatorPresenter) {
+    auto* made = new (std::nothrow) DSObjects::CDS9AllocatorPresenter(window, &hr);
     if (!made) return E_OUTOFMEMORY;
     *presenter = static_cast<ISubPicAllocatorPresenter*>(made);
   }

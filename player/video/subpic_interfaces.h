@@ -140,3 +140,13 @@ __CRT_UUID_DECL(ISubPicAllocatorPresenter, 0xCF75B1F0, 0x535C, 0x4074, 0x88, 0x6
                 0x4E)
 __CRT_UUID_DECL(IQTVideoSurface, 0xA6AE36F7, 0xA6F2, 0x4157, 0xAF, 0x54, 0x65, 0x99, 0x85, 0x7E, 0x4E, 0x20)
 #endif
+
+// A subtitle stream's renderer filter in a graph: the provider holding the
+// stream's subtitles as they arrive, for the presenter to show.
+QM_DECLARE_IID(ISubtitleRendererFilter, 0x6F0B8C3D, 0x2A91, 0x4E57, 0xB8, 0x0C, 0x93, 0x1E, 0x5A, 0x27, 0xD4, 0x68)
+struct ISubtitleRendererFilter : public IUnknown {
+  virtual HRESULT STDMETHODCALLTYPE GetSubPicProvider(ISubPicProvider** provider) = 0;
+};
+#ifdef __CRT_UUID_DECL
+__CRT_UUID_DECL(ISubtitleRendererFilter, 0x6F0B8C3D, 0x2A91, 0x4E57, 0xB8, 0x0C, 0x93, 0x1E, 0x5A, 0x27, 0xD4, 0x68)
+#endif

@@ -11,6 +11,7 @@
 namespace {
 
 const wchar_t kClassName[] = L"QuillmartenVideoView";
+const wchar_t kPictureClassName[] = L"QuillmartenVideoPicture";
 
 VideoViewTimerHook g_timerHook = nullptr;
 
@@ -134,6 +135,8 @@ bool CVideoView::ProcessWindowMessage(HWND, UINT message, WPARAM wParam, LPARAM 
         case kCmdVolumeUp: VolumeUp(); return true;
         case kCmdVolumeDown: VolumeDown(); return true;
         case kCmdSaveFrame: SaveCurrentFrame(*this); return true;
+        case kCmdSubtitleNext: NextSubtitle(); return true;
+        case kCmdSubtitleShow: ShowSubtitles(!subtitlesShown); return true;
         default: return false;
       }
     case WM_TIMER:
@@ -151,6 +154,47 @@ bool CVideoView::ProcessWindowMessage(HWND, UINT message, WPARAM wParam, LPARAM 
     default:
       return false;
   }
+}
+
+HWND CVideoView::PictureWindow() {
+  if (m_pictureWindow && IsWindow(m_pictureWindow)) return m_pictureWindow;
+  static const ATOM atom = [] {
+    WNDCLASSW wc = {};
+    wc.lpfnWndProc = &CVideoView::PictureWindowProc;
+    wc.hInstance = GetModuleHandleW(nullptr);
+    wc.hbrBackground = static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH));
+    wc.lpszClassName = kPictureClassName;
+    return RegisterClassW(&wc);
+  }();
+  m_pictureWindow = atom ? CreateWindowExW(0, kPictureClassName, L"", WS_CHILD | WS_CLIPSIBLINGS, 0, 0, 0, 0, m_hWnd,
+                                           nullptr, GetModuleHandleW(nullptr), this)
+                         : nullptr;
+  return m_pictureWindow;
+}
+
+LRESULT CALLBACK CVideoView::PictureWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  auto* view = reinterpret_cast<CVideoView*>(GetWindowLongPtrW(window, GWLP_USERDATA));
+  switch (message) {
+    case WM_NCCREATE:
+      SetWindowLongPtrW(window, GWLP_USERDATA,
+                        LONG_PTR(reinterpret_cast<CREATESTRUCTW*>(lParam)->lpCreateParams));
+      break;
+    case WM_NCDESTROY:
+      if (view && view->m_pictureWindow == window) view->m_pictureWindow = nullptr;
+      break;
+    case WM_NCHITTEST:
+      // Clicks, the cursor and the wheel belong to the view (DVD menus, the
+      // full-screen cursor).
+      return HTTRANSPARENT;
+    case WM_PAINT: {
+      PAINTSTRUCT ps;
+      BeginPaint(window, &ps);
+      EndPaint(window, &ps);
+      if (view && view->presenter) view->presenter->Paint(false);
+      return 0;
+    }
+  }
+  return DefWindowProcW(window, message, wParam, lParam);
 }
 
 void CVideoView::OnDestroy() {

@@ -28,6 +28,7 @@
 #include <atomic>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "atl/atl.h"
 #include "content_type.h"
@@ -60,6 +61,10 @@ enum VideoViewCommand : UINT {
   kCmdMute = 523,
   kCmdVolumeUp = 524,
   kCmdVolumeDown = 525,
+  // Subtitles: show the next of the media's subtitles (after the last, the
+  // first again), and hide or show them.
+  kCmdSubtitleNext = 526,
+  kCmdSubtitleShow = 527,
 };
 // Control identifiers of the two sliders (lParam of their WM_HSCROLL).
 constexpr UINT kSeekSliderId = 11;
@@ -178,7 +183,22 @@ class CVideoView : public WTL::CMessageFilter, public CSkinCtrl {
   void AttachVideoWindow();
   void ApplyVolumeAndBalance();
   SIZE ComputeVideoSize();
-  bool LoadSubtitleFile(const std::wstring&) { return false; }
+  // Adds a subtitle file to the media's subtitles; false when no reader
+  // takes it.
+  bool LoadSubtitleFile(const std::wstring& path);
+
+  // Subtitles over the video: the streams of the graph's subtitle renderers
+  // (in their splitter's pin order), then the request's subtitle files and
+  // the files beside the media with its name ("film.srt", "film.en.ass"),
+  // the first of them shown. Only with a presenter, which draws them.
+  void LoadSubtitles(OpenMediaData* request);
+  // Which of the subtitles the presenter shows: an index into `subtitles`,
+  // -1 for none; and whether they are hidden.
+  void SelectSubtitle(int index);
+  void NextSubtitle();
+  void ShowSubtitles(bool show);
+  int GetSubtitleIndex() const { return subtitleIndex; }
+  bool SubtitlesShown() const { return subtitlesShown; }
 
   // Transport.
   void StartPlayback();
@@ -215,6 +235,9 @@ class CVideoView : public WTL::CMessageFilter, public CSkinCtrl {
 
   // Fields the owners and the tests read and set.
   bool Headless = false;
+  // Whether a shown view's DirectShow video goes through its own presenter
+  // (which draws the subtitles); off, the system's renderers take it.
+  bool ownPresenter = true;
   bool OpenEnabled = true;
   bool autoPlay = false;
   bool repeat = false;
@@ -249,6 +272,10 @@ class CVideoView : public WTL::CMessageFilter, public CSkinCtrl {
   // DVD domain (graph events keep it): 2 and 3 menus, 4 the title, 5 stopped.
   int dvdDomain = 0;
   CComPtr<ISubClock> subtitleClock;
+  // The media's subtitles, held until the teardown.
+  std::vector<CComPtr<ISubPicProvider>> subtitles;
+  int subtitleIndex = -1;
+  bool subtitlesShown = true;
 
   // Graph interfaces, released in TearDownGraph in this order.
   CComPtr<ISubPicAllocatorPresenter> presenter;
@@ -274,6 +301,12 @@ class CVideoView : public WTL::CMessageFilter, public CSkinCtrl {
   void OnDestroy();
   void OnCreate();
   void OnPaint(HDC dc);
+  // The window the view's own presenter draws on: a child of the view,
+  // placed where a system renderer's window would be, so the picture is a
+  // window of its own to whoever looks from outside. Made at the first graph
+  // that may use it; mouse input passes through it to the view.
+  HWND PictureWindow();
+  static LRESULT CALLBACK PictureWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
   void OnLButtonUp(POINT point);
   void OnLButtonDblClk(POINT point);
   void OnMouseMove(POINT point);
@@ -297,8 +330,11 @@ class CVideoView : public WTL::CMessageFilter, public CSkinCtrl {
   bool IsPaused() { return QueryGraphState() == State_Paused; }
   bool IsRunning() { return QueryGraphState() == State_Running; }
   void ThrowIfAborted();
+  // Hands the presenter the subtitles to draw and repaints a still picture.
+  void ApplySubtitle();
 
   HWND m_hWnd = nullptr;
+  HWND m_pictureWindow = nullptr;  // a child of m_hWnd, destroyed with it
   std::atomic<int> m_loadState{Closed};
   // Raised when a close starts waiting for a load (the load then moves to
   // no other entry), and when it gave up waiting (the load's graph is no

@@ -165,7 +165,16 @@ void CVideoView::UpdateVideoLayout() {
   }
   if (IsRectEmpty(&window)) window = RECT{};
   if (IsRectEmpty(&video)) video = RECT{};
-  if (presenter) {
+  if (presenter && !IsOutsideEngine() && m_pictureWindow) {
+    // The presenter draws on the picture window, in that window's own
+    // coordinates.
+    SetWindowPos(m_pictureWindow, nullptr, window.left, window.top, Width(window), Height(window),
+                 SWP_NOZORDER | SWP_NOACTIVATE | (IsRectEmpty(&window) ? SWP_HIDEWINDOW : SWP_SHOWWINDOW));
+    RECT inside = video;
+    OffsetRect(&inside, -window.left, -window.top);
+    presenter->SetWindowAndVideoRects(RECT{0, 0, Width(window), Height(window)}, inside);
+    presenter->SetVideoAngle(Vector3{0, 0, 0}, true);
+  } else if (presenter) {
     presenter->SetWindowAndVideoRects(window, video);
     presenter->SetVideoAngle(Vector3{0, 0, 0}, true);
   } else if (state != -1 && basicVideo && videoWindow) {
@@ -266,6 +275,8 @@ void CVideoView::OnPaint(HDC target) {
     SelectObject(memory, old);
     DeleteObject(bitmap);
     DeleteDC(memory);
+    // The presenter's picture lies over the black just painted.
+    if (presenter && !target) presenter->Paint(false);
   }
   if (!target) EndPaint(m_hWnd, &ps);
 }

@@ -1,6 +1,7 @@
 // Graph choice and building: the engine for a request, the graph object
 // and its interfaces, rendering files and discs, trimming the graph,
 // choosing streams by language, the video window and the volume.
+#include <memory>
 #include <new>
 
 #include "engines/outside_graphs.h"
@@ -12,6 +13,8 @@
 #include "player_settings.h"
 #include "player_shared.h"
 #include "player_view.h"
+#include "presenter_renderer.h"
+#include "view_presenter.h"
 
 namespace {
 
@@ -129,6 +132,12 @@ void CVideoView::CreateGraphForRequest(OpenMediaData* request) {
     if (!IsOutsideEngine()) {
       auto* player = new (std::nothrow) CFGManagerPlayer(L"CFGManagerPlayer", nullptr, settings.sourceOptions,
                                                          settings.transformOptions, m_hWnd);
+      // A view that shows its video takes it through its own presenter, which
+      // draws the subtitles over each frame; the system's renderers follow.
+      HWND picture = player && ownPresenter && !Headless && m_hWnd ? PictureWindow() : nullptr;
+      if (picture)
+        player->AddTransform(
+            std::make_unique<CFGFilterViewPresenter>(picture, player->GetTopVideoRendererMerit() + 1));
       if (player) player->NonDelegatingQueryInterface(IID_IGraphBuilder2, reinterpret_cast<void**>(&m_graph));
     }
   } else if (dynamic_cast<OpenDVDData*>(request)) {
@@ -216,7 +225,8 @@ std::wstring DescribeGraphFilters(IFilterGraph* graph) {
     const CLSID clsid = GetFilterClsid(filter);
     std::wstring name = QueryFilterName(filter).GetString();
     InternalFilterFactory ours;
-    const bool internal = FindInternalFilterFactory(clsid, ours);
+    // The view's presenter renderer is ours too, made by the view, not the table.
+    const bool internal = FindInternalFilterFactory(clsid, ours) || clsid == CLSID_PresenterRenderer;
     // A source is named after its file: its class says more.
     if (CComQIPtr<IFileSourceFilter>(filter)) name = internal ? ours.className : RegisteredClassName(clsid);
     text = name + (internal ? L" (ours)" : L" (machine)") + (text.empty() ? L"" : L", ") + text;

@@ -209,9 +209,7 @@ bool CVideoView::LoadRequestedMedia(OpenMediaData* request) {
       ApplyVolumeAndBalance();
       if (TheSharedPlayerAudio().mute) MuteAudio();
       ThrowIfAborted();
-      if (presenter && (!noVideo || realMediaGraph)) {
-        for (const std::wstring& subtitle : request->subtitles) LoadSubtitleFile(subtitle);
-      }
+      if (presenter && (!noVideo || realMediaGraph)) LoadSubtitles(request);
       ThrowIfAborted();
     }
     if (presenter) presenter->SetSubtitleDelay(0);
@@ -288,9 +286,12 @@ void CVideoView::TearDownGraph() {
   RateIndex = 0;
   pausedAtEnd = false;
   ReleaseGraph();
+  if (m_pictureWindow) ShowWindow(m_pictureWindow, SW_HIDE);
   realMediaGraph = false;
   quickTimeGraph = false;
   subtitleClock.Release();
+  subtitles.clear();
+  subtitleIndex = -1;
   m_keyProvider.Release();
   m_graphStuck = false;
   m_loadState = Closed;

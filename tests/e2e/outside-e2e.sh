@@ -14,6 +14,10 @@
 # answer from the program. The pictures it showed mid-play and the
 # thumbnails it made are matched with ffmpeg's own frames of the files, and
 # the graph that played each file is printed from the program's trace.
+#
+# Last, subtitles over the video (outside_driver --subtitles): a Matroska
+# file with an SRT track, previewed and played; its line is seen over the
+# picture while it is due, and gone after.
 set -euo pipefail
 app=$1 driver=$2 work=$3
 here=$(cd "$(dirname "$0")" && pwd)
@@ -154,4 +158,30 @@ for v in a_mpeg1 b_mjpeg c_mpeg4 d_sound e_mpeg2 f_h264; do
   esac
   n=$((n + 1))
 done
+
+# Subtitles over the video: a dark picture with an SRT track (ffmpeg's
+# Matroska), its line due from 0.5 s to 3 s, previewed and played; the
+# pictures kept while the line is due and after it are searched for its light
+# pixels (the picture itself has none).
+subtitled=$work/subtitled
+mkdir -p "$subtitled"
+printf '1\n00:00:00,500 --> 00:00:03,000\nSUBTITLE LINE\n\n' >"$work/line.srt"
+ff -f lavfi -i "color=c=0x102040:s=320x240:r=25:d=6" -i "$work/line.srt" -map 0 -map 1 -c:v mpeg2video -q:v 3 \
+  -c:s srt "$subtitled/film.mkv"
+status=0
+WINEDEBUG=-all,warn+seh /usr/lib/wine/wine64 "$driver" --subtitles "$(winpath "$app/Quillmarten.exe")" \
+  "$(winpath "$subtitled")" "$(winpath "$shots")" 2>"$work/subtitles-trace.log" || status=$?
+check "the driver played the subtitled video" test $status -eq 0
+# The preview's graph is the one with our presenter (the thumbnailer's has
+# the system's renderer).
+film_graph=$(grep -a 'OutputDebugStringA "Quillmarten video view: graph of .*film.mkv.*Video Renderer (presenter)' \
+  "$work/subtitles-trace.log" | tail -n 1) || true
+echo "  ${film_graph#*OutputDebugStringA \"Quillmarten }"
+check "the preview plays it through our presenter" has "$film_graph" 'Video Renderer (presenter) (ours)'
+check "its subtitle track goes to our subtitle renderer" has "$film_graph" 'Subtitle Renderer (ours)'
+light() { convert "$1" -colorspace Gray -threshold 60% -format '%[fx:mean]' info: 2>/dev/null || echo -1; }
+during=$(light "$shots/subtitles_during.png") after=$(light "$shots/subtitles_after.png")
+check "the line is seen over the video while it is due (light share $during)" \
+  awk -v l="$during" 'BEGIN { exit !(l > 0.001) }'
+check "and gone after it (light share $after)" awk -v l="$after" 'BEGIN { exit !(l >= 0 && l < 0.0005) }'
 exit $failed

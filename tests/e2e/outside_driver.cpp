@@ -6,6 +6,8 @@
 // saves it. It sees only what anyone outside sees: window classes, titles
 // and places, and the screen, of which it keeps a picture after each step.
 //   outside_driver.exe PROGRAM.exe FOLDER SHOTS_FOLDER
+// With --video it goes the road of a video over a folder of videos, with
+// --subtitles it plays a subtitled video and keeps its pictures.
 // Prints one line per step; exits 0 when every step was seen to happen.
 // outside-e2e.sh checks the saved file with the host's tools.
 #include <windows.h>
@@ -234,17 +236,20 @@ struct Program {
 };
 
 int VideoRoad(const std::wstring& exe, const std::wstring& folder);
+int SubtitlesRoad(const std::wstring& exe, const std::wstring& folder);
 
 int wmain(int argc, wchar_t** argv) {
-  bool video = argc == 5 && std::wstring(argv[1]) == L"--video";
-  if (argc != 4 && !video) {
-    std::fprintf(stderr, "usage: outside_driver [--video] PROGRAM.exe FOLDER SHOTS_FOLDER\n");
+  const std::wstring mode = argc == 5 ? argv[1] : L"";
+  const bool video = mode == L"--video", subtitles = mode == L"--subtitles";
+  if (argc != 4 && !video && !subtitles) {
+    std::fprintf(stderr, "usage: outside_driver [--video|--subtitles] PROGRAM.exe FOLDER SHOTS_FOLDER\n");
     return 2;
   }
-  if (video) argv++;
+  if (video || subtitles) argv++;
   g_shots = argv[3];
   CreateDirectoryW(g_shots.c_str(), nullptr);
   if (video) return VideoRoad(argv[1], argv[2]);
+  if (subtitles) return SubtitlesRoad(argv[1], argv[2]);
   Program program;
   if (!program.Start(argv[1], argv[2])) return 1;
   auto end = [&](int code) { return program.End(code); };
@@ -482,5 +487,35 @@ int VideoRoad(const std::wstring& exe, const std::wstring& folder) {
   bool closed = WaitFor([&] { return !IsWindow(viewer) || !IsWindowVisible(viewer); }, 10000);
   Say("the viewer closes", closed);
   if (!closed || !Answers(browser, "the browser answers after the viewer closed")) return program.End(1);
+  return program.End(g_failures == 0 ? 0 : 1);
+}
+
+// Subtitles over the video, in the browser's preview: the folder's one file
+// (a dark 320x240 picture for 6 s whose subtitle track shows a line from
+// 0.5 s to 3 s) is chosen and played; the picture is kept 1.2 s into the
+// play, while the line is due, and 4.5 s in, after it. The script looks for
+// the line's light pixels in each.
+int SubtitlesRoad(const std::wstring& exe, const std::wstring& folder) {
+  Program program;
+  if (!program.Start(exe, folder)) return 1;
+  HWND items = nullptr;
+  bool shown = WaitFor([&] { return (items = FindProgramWindow(L"QuillmartenItemsView")) != nullptr; }, 120000);
+  Say("the browser shows the subtitled video", shown);
+  if (!shown) return program.End(1);
+  HWND browser = GetAncestor(items, GA_ROOT);
+  RECT itemsRect;
+  GetWindowRect(items, &itemsRect);
+  SetForegroundWindow(browser);
+  Click({itemsRect.left + kFirstCell.x, itemsRect.top + kFirstCell.y}, 1);
+  HWND view = nullptr;
+  bool previewed = WaitFor([&] { return (view = FindWindowUnder(browser, L"QuillmartenVideoView")) != nullptr; }, 20000);
+  Say("the preview pane shows the player", previewed);
+  if (!previewed || !Answers(browser, "the browser answers")) return program.End(1);
+  Sleep(1500);  // the load, and the posted pause
+  if (!Command(view, kPlay, "Play the subtitled video")) return program.End(1);
+  Sleep(1200);
+  ShotPicture(view, L"subtitles_during.png");
+  Sleep(3300);
+  ShotPicture(view, L"subtitles_after.png");
   return program.End(g_failures == 0 ? 0 : 1);
 }

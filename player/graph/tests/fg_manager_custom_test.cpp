@@ -211,6 +211,13 @@ TEST(CustomBuilderTest, HoldsTheTableOfOwnFilters) {
       {L"Vorbis Audio Decoder", mpa, kAbove, {{L"A", L"{8D2FD10B-5841-4A6B-8905-588FEC1ADED9}"}}},
       {L"RoQ Video Decoder", L"{FBEFC5EC-ABA0-4E6C-ACA3-D05FDFEFB853}", kAbove, {{L"V", L"fRoQV"}}},
       {L"RoQ Audio Decoder", L"{226FAF85-E358-4502-8C98-F4224BE76953}", kAbove, {{L"A", L"fRoQA"}}},
+      {L"Subtitle Renderer",
+       L"{9D2A4E61-3B7C-4F08-8A55-1CE2690B74D3}",
+       kAbove,
+       {{L"{E487EB08-6B26-4BE9-9DD3-993434D313FD}", L"{87C0B230-03A8-4FDF-8010-B27A5848200D}"},
+        {L"{E487EB08-6B26-4BE9-9DD3-993434D313FD}", L"{3020560F-255A-4DDC-806E-6C5CC6DCD70A}"},
+        {L"{E487EB08-6B26-4BE9-9DD3-993434D313FD}", L"{326444F7-686F-47FF-A4B2-C8C96307B4C2}"},
+        {L"{E487EB08-6B26-4BE9-9DD3-993434D313FD}", L"{8FE9C3C1-4D9B-4B0A-9E3A-611E2C5A7710}"}}},
       {L"NullTextRenderer",
        L"{655D7613-C26C-4A25-BBBD-3C9C516122CC}",
        kUsable,
@@ -351,8 +358,8 @@ TEST(CustomBuilderTest, VersionTestBlocksOldRegistrationsOnly) {
     ASSERT_TRUE(reg.SetText(blocked ? old : current));
     Held<Custom> builder;
     const auto& t = builder->m_transform;
-    ASSERT_EQ(t.size(), blocked ? 34u : 33u);
-    EXPECT_EQ(t[32]->GetClassId() == tested, blocked);
+    ASSERT_EQ(t.size(), blocked ? 35u : 34u);
+    EXPECT_EQ(t[33]->GetClassId() == tested, blocked);
     EXPECT_EQ(t.back()->GetClassId(), GuidFromString(L"{272D77A0-A852-4851-ADA4-9091FEAD4C86}"));
   }
 }

@@ -56,6 +56,7 @@ const Registered kClasses[] = {
     {L"{FBEFC5EC-ABA0-4E6C-ACA3-D05FDFEFB853}", L"CRoQVideoDecoder", false},
     {L"{226FAF85-E358-4502-8C98-F4224BE76953}", L"CRoQAudioDecoder", false},
     {L"{655D7613-C26C-4A25-BBBD-3C9C516122CC}", L"CNullTextRenderer", false},
+    {L"{9D2A4E61-3B7C-4F08-8A55-1CE2690B74D3}", L"CSubtitleRendererFilter", false},
     {L"{7CEEEECF-3FEE-4548-B529-C254CAF4D182}", L"CFLVVideoDecoder", false},
     {L"{18C16B08-6497-420E-AD14-22D21C2CEA7D}", L"CAudioSwitcherFilter", false},
     // Not in the builder's table: the subtitle definitions' splitter and
@@ -78,7 +79,7 @@ const wchar_t* const kBuilt[] = {L"CMatroskaSourceFilter", L"CMatroskaSplitterFi
                                   L"CD2VSource",              L"CSSFSourceFilter",        L"CSSFSplitterFilter",
                                   L"CFLICSource",             L"CDTSAC3Source",           L"CAVI2AC3Filter",
                                   L"COggSourceFilter",        L"COggSplitterFilter",
-                                  L"CSubtitleSourceASS"};
+                                  L"CSubtitleSourceASS",      L"CSubtitleRendererFilter"};
 
 bool IsBuilt(const std::wstring& name) {
   for (const wchar_t* b : kBuilt)

@@ -15,6 +15,7 @@
 #include "quicktime/movie_frames_double.h"
 #include "qt9_allocator_presenter.h"
 #include "subpic_doubles.h"
+#include "support/x_screen.h"
 
 namespace videotest {
 namespace {
@@ -560,6 +561,41 @@ TEST_F(QTPresenterTest, PixelShadersAreCheckedAndKeptOnlyWhenTheyCompile) {
   EXPECT_EQ(1u, presenter->PixelShaderCount());
   EXPECT_EQ(S_OK, ap->SetPixelShader(nullptr, nullptr));
   EXPECT_EQ(0u, presenter->PixelShaderCount());
+}
+
+// A presenter on a child window (the player view's) shows the frame on
+// the screen: under Wine a device's own presents there never do.
+TEST(ChildWindowPresenterTest, FrameReachesTheScreen) {
+  TestWindow top(200, 200);
+  HWND child = CreateWindowExW(0, L"STATIC", L"", WS_CHILD | WS_VISIBLE, 20, 20, 160, 160, top.hwnd(), nullptr,
+                               nullptr, nullptr);
+  ASSERT_TRUE(child);
+  for (const CLSID& clsid : {CLSID_QT9AllocatorPresenter, CLSID_DS9AllocatorPresenter}) {
+    CComPtr<ISubPicAllocatorPresenter> ap;
+    ASSERT_EQ(S_OK, CreateAllocatorPresenter9(clsid, child, &ap));
+    CComPtr<IQTVideoSurface> surface;
+    ASSERT_EQ(S_OK, ap->QueryInterface(IID_IQTVideoSurface, reinterpret_cast<void**>(&surface)));
+    Frame frame(64, 48, 32);
+    BITMAP bm = frame.Bitmap();
+    ASSERT_EQ(S_OK, surface->PrepareSurfaces(&bm));
+    ap->SetWindowAndVideoRects({0, 0, 160, 160}, {0, 20, 160, 140});
+    ASSERT_EQ(S_OK, surface->PresentBitmap(&bm));
+    RECT r;
+    GetWindowRect(child, &r);
+    std::vector<uint32_t> shown;
+    for (int tries = 0; tries < 40; ++tries) {
+      TestWindow::Pump();
+      shown = qmtest::XScreenPixels(r);
+      if (shown.size() == 160u * 160 && shown[40 * 160 + 40] == kRed && shown[120 * 160 + 120] == kWhite) break;
+      ap->Paint(true);
+      Sleep(50);
+    }
+    ASSERT_EQ(shown.size(), 160u * 160);
+    EXPECT_EQ(0, Mismatches(shown, 160, {5, 25, 75, 75}, kRed));
+    EXPECT_EQ(0, Mismatches(shown, 160, {85, 85, 155, 135}, kWhite));
+    EXPECT_EQ(0, Mismatches(shown, 160, {0, 0, 160, 15}, 0)) << "letterbox";
+  }
+  DestroyWindow(child);
 }
 
 TEST(PresenterFactoryTest, MakesOnlyTheMoviePresenterAndOnlyOnAWindow) {

@@ -208,9 +208,12 @@ TEST_F(BarTest, LayoutOfBarAndVideoInBothSkinsAndModes) {
       EXPECT_TRUE(w.view.videoWindowRect == (RECT{0, 0, 520, 300 - barHeight}));
       EXPECT_TRUE(w.view.videoRect == FitVideoRect(SIZE{64, 48}, SIZE{520, 300 - barHeight}))
           << Text(w.view.videoRect);
-      long left = -1, top = -1, width = 0, height = 0;
-      w.view.basicVideo->GetDestinationPosition(&left, &top, &width, &height);
-      EXPECT_TRUE((RECT{left, top, left + width, top + height}) == w.view.videoRect);
+      // The view's presenter draws the picture there; a system renderer is placed there.
+      if (!w.view.presenter) {
+        long left = -1, top = -1, width = 0, height = 0;
+        w.view.basicVideo->GetDestinationPosition(&left, &top, &width, &height);
+        EXPECT_TRUE((RECT{left, top, left + width, top + height}) == w.view.videoRect);
+      }
       // Every control inside the bar, none overlapping another; anchored
       // buttons measured from the right edge.
       std::vector<RECT> placed;

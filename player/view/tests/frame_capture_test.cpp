@@ -135,7 +135,8 @@ TEST_F(FrameCaptureTest, GrabbedFramesEqualTheSource) {
         [&] {
           LONGLONG at = 0;
           w.view.mediaSeeking->GetCurrentPosition(&at);
-          return at >= pausedAt + 3000000;
+          // Wine's graph starts the streams 200 ms after a run.
+          return at >= pausedAt + 5000000;
         },
         30000))
         << "the clip did not play on";
@@ -148,21 +149,23 @@ TEST_F(FrameCaptureTest, GrabbedFramesEqualTheSource) {
   }
 }
 
-// A shown view's renderer fed by a decoder: whatever the renderer copies,
-// the grab is a decoded frame or nothing, never a cut or misread one. The
-// file is decoded by whichever decoder the graph holds: ours agree with
-// ffmpeg, the machine's GStreamer decodes this 4:4:4 JPEG stream its own way
-// (djpeg sides with ffmpeg), so a frame of either decode is whole. The
-// paused clip stands at its first frame, or on a loaded machine one of the
-// next few.
+// A system renderer fed by a decoder (a view without its own presenter):
+// whatever the renderer copies, the grab is a decoded frame or nothing, never
+// a cut or misread one. The file is decoded by whichever decoder the graph
+// holds: ours agree with ffmpeg, the machine's GStreamer decodes this 4:4:4
+// JPEG stream its own way (djpeg sides with ffmpeg), so a frame of either
+// decode is whole. The paused clip stands at its first frame, or on a loaded
+// machine one of the next few.
 TEST_F(FrameCaptureTest, YuvFramesAreWholeOrNone) {
   ASSERT_FIXTURE("player/view", "clip.mp4.bgr");
   ASSERT_FIXTURE("player/view", "clip.mp4.gst.bgr");
   ViewWindow w;
+  w.view.ownPresenter = false;
   w.view.PlayFile(Fixture("clip.mp4"));
   ASSERT_EQ(w.view.GetLoadState(), CVideoView::Loaded);
   ASSERT_TRUE(SettlePaused(w.view));
   ImageHolder grabbed{GrabFrameImage(w.view)};
+  EXPECT_FALSE(w.view.presenter);
   if (grabbed.image) {
     std::pair<int, double> ffmpeg = ClosestFrame(grabbed.image, ReferenceFrames("clip.mp4.bgr"));
     std::pair<int, double> machine = ClosestFrame(grabbed.image, ReferenceFrames("clip.mp4.gst.bgr"));

@@ -15,7 +15,14 @@
 #   *.bgr            ffmpeg's decode of clip.avi, clip32.avi, clip.mp4, blackstart.*
 #   clip.mp4.gst.bgr GStreamer's decode of clip.mp4 (the machine's decoder under Wine):
 #                    every frame as top-down BGR24 rows
-# tools: ffmpeg
+# Subtitles over a dark blue 160x120 picture, 10 frames a second for 4 s, one
+# line shown from 1.5 s to 2.5 s (cue.srt; cue.ass styles it); the MPEG-2
+# video has a key frame every 1.2 s, so a seek decodes frames before its target:
+#   subs-srt.mkv   MPEG-2 video with the line as an SRT track (mkvmerge)
+#   subs-ass.mkv   MPEG-2 video with the line as an ASS track (ffmpeg)
+#   subs-tx3g.mp4  MPEG-2 video with the line as a timed-text track (ffmpeg's mov_text)
+#   beside.avi, beside.srt  raw 24-bit video, the line in a file of its name
+# tools: ffmpeg mkvmerge gst-launch-1.0
 set -euo pipefail
 out=$1
 mkdir -p "$out"
@@ -48,3 +55,31 @@ done
 gst-launch-1.0 -q filesrc location="$out/clip.mp4" ! qtdemux ! jpegdec ! videoconvert \
   ! video/x-raw,format=BGR ! filesink location="$out/clip.mp4.gst.bgr"
 
+cat > "$out/cue.srt" <<'SRT'
+1
+00:00:01,500 --> 00:00:02,500
+SUBTITLE LINE
+
+SRT
+cat > "$out/cue.ass" <<'ASS'
+[Script Info]
+ScriptType: v4.00+
+PlayResX: 160
+PlayResY: 120
+
+[V4+ Styles]
+Format: Name, Fontname, Fontsize, PrimaryColour, SecondaryColour, OutlineColour, BackColour, Bold, Italic, Underline, StrikeOut, ScaleX, ScaleY, Spacing, Angle, BorderStyle, Outline, Shadow, Alignment, MarginL, MarginR, MarginV, Encoding
+Style: Default,Arial,16,&H00FFFFFF,&H000000FF,&H00000000,&H00000000,0,0,0,0,100,100,0,0,1,1,0,2,5,5,8,1
+
+[Events]
+Format: Layer, Start, End, Style, Name, MarginL, MarginR, MarginV, Effect, Text
+Dialogue: 0,0:00:01.50,0:00:02.50,Default,,0,0,0,,SUBTITLE LINE
+ASS
+dark=(-f lavfi -t 4 -i color=c=0x102040:size=160x120:rate=10)
+ff "${dark[@]}" -c:v mpeg2video -q:v 2 "$out/subs-video.mkv"
+mkvmerge -q -o "$out/subs-srt.mkv" "$out/subs-video.mkv" "$out/cue.srt"
+rm -f "$out/subs-video.mkv"
+ff "${dark[@]}" -i "$out/cue.ass" -map 0:v -map 1 -c:v mpeg2video -q:v 2 -c:s ass "$out/subs-ass.mkv"
+ff "${dark[@]}" -i "$out/cue.srt" -map 0:v -map 1 -c:v mpeg2video -q:v 2 -c:s mov_text "$out/subs-tx3g.mp4"
+ff "${dark[@]}" -c:v rawvideo -pix_fmt bgr24 "$out/beside.avi"
+cp "$out/cue.srt" "$out/beside.srt"

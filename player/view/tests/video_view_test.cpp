@@ -11,6 +11,7 @@
 #include "support/fixture_checks.h"
 #include "support/qmtest.h"
 #include "view_test_support.h"
+#include "presenter_renderer.h"
 
 namespace {
 
@@ -69,15 +70,17 @@ class VideoViewTest : public testing::Test {
 };
 
 TEST_F(VideoViewTest, EachContainerLoadsWithItsRenderers) {
-  // Under Wine every picture goes to the plain video renderer (the builder's
-  // windowed renderer there); the VMR-7 takes no 24-bit RGB, so the raw
-  // AVI's pictures would go to the plain one anyway. The Ogg splitter offers
-  // no pin for Theora video: only the Ogg file's Vorbis sound plays.
+  // A shown view's pictures go to its own presenter's renderer, decoded to
+  // RGB. Without it they go to the builder's windowed renderer: under Wine the
+  // plain video renderer, elsewhere the VMR-7, which takes no 24-bit RGB, so
+  // the raw AVI's pictures go to the plain one there too. The Ogg splitter
+  // offers no pin for Theora video: only the Ogg file's Vorbis sound plays.
   const CLSID kVideoRenderer = CLSID_VideoRenderer;
   const CLSID kWindowed = WindowedVideoRendererClass();
+  const CLSID kPresenter = CLSID_PresenterRenderer;
   struct Case {
     const char* file;
-    const CLSID* video;
+    const CLSID* system;  // the renderer without the view's presenter; none without video
     bool audio;
   };
   const Case cases[] = {
@@ -85,42 +88,47 @@ TEST_F(VideoViewTest, EachContainerLoadsWithItsRenderers) {
       {"clip.mp4", &kWindowed, false},      {"clip.ogg", nullptr, true},   {"clip.mp3", nullptr, true},
       {"clip.wav", nullptr, true},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.file);
-    ASSERT_FIXTURE("player/view", c.file);
-    ViewWindow w;
-    EXPECT_TRUE(w.view.PlayFile(Fixture(c.file)));
-    ASSERT_EQ(w.view.GetLoadState(), CVideoView::Loaded) << qmtest::Narrow(w.view.LastErrorText);
-    EXPECT_EQ(w.view.playbackMode, CVideoView::File);
-    EXPECT_EQ(w.view.GetCurrentFileName(), Fixture(c.file));
-    std::string classes;
-    for (const CLSID& clsid : viewtest::FilterClasses(w.view.GetGraph())) {
-      wchar_t text[40];
-      StringFromGUID2(clsid, text, 40);
-      classes += qmtest::Narrow(text) + " ";
+  for (bool ownPresenter : {true, false}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.file) + (ownPresenter ? " through the presenter" : " through the system"));
+      ASSERT_FIXTURE("player/view", c.file);
+      ViewWindow w;
+      w.view.ownPresenter = ownPresenter;
+      const CLSID* video = c.system && ownPresenter ? &kPresenter : c.system;
+      EXPECT_TRUE(w.view.PlayFile(Fixture(c.file)));
+      ASSERT_EQ(w.view.GetLoadState(), CVideoView::Loaded) << qmtest::Narrow(w.view.LastErrorText);
+      EXPECT_EQ(w.view.playbackMode, CVideoView::File);
+      EXPECT_EQ(w.view.GetCurrentFileName(), Fixture(c.file));
+      std::string classes;
+      for (const CLSID& clsid : viewtest::FilterClasses(w.view.GetGraph())) {
+        wchar_t text[40];
+        StringFromGUID2(clsid, text, 40);
+        classes += qmtest::Narrow(text) + " ";
+      }
+      SCOPED_TRACE(classes);
+      if (video) EXPECT_TRUE(HasFilter(w.view.GetGraph(), *video));
+      for (const CLSID& other : {kVmr7, kVideoRenderer, kPresenter}) {
+        if (!video || other != *video) EXPECT_FALSE(HasFilter(w.view.GetGraph(), other));
+      }
+      EXPECT_EQ(bool(w.view.presenter), video == &kPresenter);
+      EXPECT_EQ(HasFilter(w.view.GetGraph(), CLSID_DSoundRender), c.audio);
+      EXPECT_EQ(w.view.noVideo, !c.system);
+      // The plain renderer reports the top-down picture's height negative.
+      SIZE size = w.view.ComputeVideoSize();
+      EXPECT_EQ(size.cx, c.system ? 64 : 0);
+      EXPECT_EQ(abs(size.cy), c.system ? 48 : 0);
+      // The posted pause follows PlayFile's run; auto play is off.
+      EXPECT_TRUE(PumpUntil([&] { return w.view.QueryGraphState() == State_Paused; }, 30000));
+      if (c.system && !w.view.presenter) {
+        long owner = 0;
+        w.view.videoWindow->get_Owner(reinterpret_cast<OAHWND*>(&owner));
+        EXPECT_EQ(reinterpret_cast<HWND>(static_cast<LONG_PTR>(owner)), w.view.GetHwnd());
+      }
+      // Playing the same path again changes nothing.
+      IGraphBuilder2* graph = w.view.GetGraph();
+      EXPECT_TRUE(w.view.PlayFile(Fixture(c.file)));
+      EXPECT_EQ(w.view.GetGraph(), graph);
     }
-    SCOPED_TRACE(classes);
-    if (c.video) EXPECT_TRUE(HasFilter(w.view.GetGraph(), *c.video));
-    for (const CLSID& other : {kVmr7, kVideoRenderer}) {
-      if (!c.video || other != *c.video) EXPECT_FALSE(HasFilter(w.view.GetGraph(), other));
-    }
-    EXPECT_EQ(HasFilter(w.view.GetGraph(), CLSID_DSoundRender), c.audio);
-    EXPECT_EQ(w.view.noVideo, !c.video);
-    // The plain renderer reports the top-down picture's height negative.
-    SIZE size = w.view.ComputeVideoSize();
-    EXPECT_EQ(size.cx, c.video ? 64 : 0);
-    EXPECT_EQ(abs(size.cy), c.video ? 48 : 0);
-    // The posted pause follows PlayFile's run; auto play is off.
-    EXPECT_TRUE(PumpUntil([&] { return w.view.QueryGraphState() == State_Paused; }, 30000));
-    if (c.video) {
-      long owner = 0;
-      w.view.videoWindow->get_Owner(reinterpret_cast<OAHWND*>(&owner));
-      EXPECT_EQ(reinterpret_cast<HWND>(static_cast<LONG_PTR>(owner)), w.view.GetHwnd());
-    }
-    // Playing the same path again changes nothing.
-    IGraphBuilder2* graph = w.view.GetGraph();
-    EXPECT_TRUE(w.view.PlayFile(Fixture(c.file)));
-    EXPECT_EQ(w.view.GetGraph(), graph);
   }
 }
 
