@@ -432,7 +432,7 @@ int VideoRoad(const std::wstring& exe, const std::wstring& folder) {
     if (!previewed || !Answers(browser, "the browser answers")) return program.End(1);
     Sleep(1000);  // the load, and the posted pause
     if (!Command(view, kPlay, "Play in the preview")) return program.End(1);
-    Sleep(1200);
+    Sleep(1800);  // on a loaded machine the first frames come late
     ShotPicture(view, Numbered(L"video_preview_", i));
   }
   // Leaving the last video for... the first again: the media is replaced,
@@ -469,7 +469,7 @@ int VideoRoad(const std::wstring& exe, const std::wstring& folder) {
     if (!player || !Answers(viewer, "the viewer answers")) return program.End(1);
     Sleep(1000);
     if (!Command(player, kPlay, "Play in the viewer")) return program.End(1);
-    Sleep(1200);
+    Sleep(1800);
     ShotPicture(player, Numbered(L"video_viewer_", i));
     // Played to its end and again, stopped and played: a file of our
     // splitter's, and one the machine's parser reads (where it froze).
