@@ -17,48 +17,13 @@
 #include <string>
 #include <vector>
 
+#include "driver_common.h"
 #include "support/qmtest.h"
+
+using namespace e2e;
 
 namespace {
 
-DWORD g_pid = 0;
-std::wstring g_shots;
-int g_failures = 0;
-
-void Say(const char* step, bool ok, const std::wstring& detail = L"") {
-  std::printf("%s %s %ls\n", ok ? "ok  " : "FAIL", step, detail.c_str());
-  std::fflush(stdout);
-  if (!ok) g_failures++;
-}
-
-// Polls until `done`, at most `ms` (a loaded machine is slow to decode a
-// camera picture and to paint).
-bool WaitFor(const std::function<bool()>& done, DWORD ms = 60000) {
-  for (DWORD waited = 0;; waited += 50) {
-    if (done()) return true;
-    if (waited >= ms) return false;
-    Sleep(50);
-  }
-}
-
-std::vector<HWND> ProgramWindows() {
-  std::vector<HWND> found;
-  EnumWindows(
-      [](HWND w, LPARAM p) -> BOOL {
-        DWORD pid = 0;
-        GetWindowThreadProcessId(w, &pid);
-        if (pid == g_pid && IsWindowVisible(w)) reinterpret_cast<std::vector<HWND>*>(p)->push_back(w);
-        return TRUE;
-      },
-      LPARAM(&found));
-  return found;
-}
-
-std::wstring ClassOf(HWND w) {
-  wchar_t name[128] = {};
-  GetClassNameW(w, name, 128);
-  return name;
-}
 
 // The first visible window of the class among the program's windows and
 // their descendants.
@@ -83,12 +48,6 @@ HWND FindProgramWindow(const wchar_t* cls) {
     if (search.hit) return search.hit;
   }
   return nullptr;
-}
-
-std::wstring Title(HWND w) {
-  wchar_t text[512] = {};
-  GetWindowTextW(w, text, 512);  // another process's window: no message is sent
-  return text;
 }
 
 void ShotRect(const RECT& r, const std::wstring& name);
@@ -121,22 +80,6 @@ void ShotRect(const RECT& r, const std::wstring& name) {
   DeleteDC(mem);
   ReleaseDC(nullptr, screen);
   qmtest::WritePng(g_shots + L"\\" + name, width, height, pixels.data(), width * 4);
-}
-
-void SendKeys(std::initializer_list<WORD> held, WORD key) {
-  std::vector<INPUT> in;
-  auto add = [&](WORD vk, bool up) {
-    INPUT i = {};
-    i.type = INPUT_KEYBOARD;
-    i.ki.wVk = vk;
-    i.ki.dwFlags = up ? KEYEVENTF_KEYUP : 0;
-    in.push_back(i);
-  };
-  for (WORD h : held) add(h, false);
-  add(key, false);
-  add(key, true);
-  for (auto h = held.end(); h != held.begin();) add(*--h, true);
-  SendInput(UINT(in.size()), in.data(), sizeof(INPUT));
 }
 
 void TypeText(const wchar_t* text) {
@@ -185,16 +128,6 @@ HWND FindWindowUnder(HWND root, const wchar_t* cls) {
 HWND ViewerWindow() {
   HWND frame = FindProgramWindow(L"ImageFrame");
   return frame ? GetAncestor(frame, GA_ROOT) : nullptr;
-}
-
-bool TitleHas(HWND w, const std::wstring& part) { return w && Title(w).find(part) != std::wstring::npos; }
-
-// The dialog the program shows now, if any.
-HWND ProgramDialog() {
-  for (HWND top : ProgramWindows()) {
-    if (ClassOf(top) == L"#32770") return top;
-  }
-  return nullptr;
 }
 
 // Full screen: the whole screen, kept above other windows, without a

@@ -20,53 +20,13 @@
 #include <string>
 #include <vector>
 
+#include "driver_common.h"
 #include "support/qmtest.h"
+
+using namespace e2e;
 
 namespace {
 
-DWORD g_pid = 0;
-std::wstring g_shots;
-int g_failures = 0;
-
-void Say(const char* step, bool ok, const std::wstring& detail = L"") {
-  std::printf("%s %s %ls\n", ok ? "ok  " : "FAIL", step, detail.c_str());
-  std::fflush(stdout);
-  if (!ok) g_failures++;
-}
-
-// Polls until `done`, at most `ms` (a loaded machine is slow to decode and paint).
-bool WaitFor(const std::function<bool()>& done, DWORD ms = 60000) {
-  for (DWORD waited = 0;; waited += 50) {
-    if (done()) return true;
-    if (waited >= ms) return false;
-    Sleep(50);
-  }
-}
-
-std::vector<HWND> ProgramWindows() {
-  std::vector<HWND> found;
-  EnumWindows(
-      [](HWND w, LPARAM p) -> BOOL {
-        DWORD pid = 0;
-        GetWindowThreadProcessId(w, &pid);
-        if (pid == g_pid && IsWindowVisible(w)) reinterpret_cast<std::vector<HWND>*>(p)->push_back(w);
-        return TRUE;
-      },
-      LPARAM(&found));
-  return found;
-}
-
-std::wstring ClassOf(HWND w) {
-  wchar_t name[128] = {};
-  GetClassNameW(w, name, 128);
-  return name;
-}
-
-std::wstring Title(HWND w) {
-  wchar_t text[512] = {};
-  GetWindowTextW(w, text, 512);  // another process's window: no message is sent
-  return text;
-}
 
 // The first visible window among the program's windows and their
 // descendants whose class (and title, when given) match.
@@ -160,22 +120,6 @@ void NoteRect(const wchar_t* name, HWND inner, HWND outer) {
   std::fclose(f);
 }
 
-void SendKeys(std::initializer_list<WORD> held, WORD key) {
-  std::vector<INPUT> in;
-  auto add = [&](WORD vk, bool up) {
-    INPUT i = {};
-    i.type = INPUT_KEYBOARD;
-    i.ki.wVk = vk;
-    i.ki.dwFlags = up ? KEYEVENTF_KEYUP : 0;
-    in.push_back(i);
-  };
-  for (WORD h : held) add(h, false);
-  add(key, false);
-  add(key, true);
-  for (auto h = held.end(); h != held.begin();) add(*--h, true);
-  SendInput(UINT(in.size()), in.data(), sizeof(INPUT));
-}
-
 void TypeText(const wchar_t* text) {
   for (const wchar_t* c = text; *c; c++) SendKeys({}, WORD(*c));  // digits: their virtual keys
 }
@@ -208,16 +152,6 @@ void ClickWindow(HWND w) {
 HWND ViewerWindow() {
   HWND frame = FindProgramWindow(L"ImageFrame");
   return frame ? GetAncestor(frame, GA_ROOT) : nullptr;
-}
-
-bool TitleHas(HWND w, const std::wstring& part) { return w && Title(w).find(part) != std::wstring::npos; }
-
-// The dialog (or message box) the program shows now, if any.
-HWND ProgramDialog() {
-  for (HWND top : ProgramWindows()) {
-    if (ClassOf(top) == L"#32770") return top;
-  }
-  return nullptr;
 }
 
 // A value typed into a dialog's edit box, as a user selects and types over it.

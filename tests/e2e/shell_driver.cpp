@@ -20,56 +20,13 @@
 #include <string>
 #include <vector>
 
+#include "driver_common.h"
 #include "support/qmtest.h"
+
+using namespace e2e;
 
 namespace {
 
-DWORD g_pid = 0;
-std::wstring g_shots;
-int g_failures = 0;
-
-void Say(const char* step, bool ok, const std::wstring& detail = L"") {
-  std::printf("%s %s %ls\n", ok ? "ok  " : "FAIL", step, detail.c_str());
-  std::fflush(stdout);
-  if (!ok) g_failures++;
-}
-
-// Polls until `done`, at most `ms` (the machine is loaded).
-bool WaitFor(const std::function<bool()>& done, DWORD ms = 60000) {
-  for (DWORD waited = 0;; waited += 50) {
-    if (done()) return true;
-    if (waited >= ms) return false;
-    Sleep(50);
-  }
-}
-
-std::wstring ClassOf(HWND w) {
-  wchar_t name[128] = {};
-  GetClassNameW(w, name, 128);
-  return name;
-}
-
-std::wstring Title(HWND w) {
-  wchar_t text[512] = {};
-  GetWindowTextW(w, text, 512);
-  return text;
-}
-
-// The visible top-level windows of the program (of any process but this
-// one until the program is known).
-std::vector<HWND> ProgramWindows() {
-  std::vector<HWND> found;
-  EnumWindows(
-      [](HWND w, LPARAM p) -> BOOL {
-        DWORD pid = 0;
-        GetWindowThreadProcessId(w, &pid);
-        bool ours = g_pid ? pid == g_pid : pid != GetCurrentProcessId();
-        if (ours && IsWindowVisible(w)) reinterpret_cast<std::vector<HWND>*>(p)->push_back(w);
-        return TRUE;
-      },
-      LPARAM(&found));
-  return found;
-}
 
 // The first visible window of the class among the program's windows and
 // their descendants; it makes the program known.
@@ -145,22 +102,6 @@ void Shot(HWND w, const wchar_t* name) {
   DeleteDC(mem);
   ReleaseDC(nullptr, screen);
   qmtest::WritePng(g_shots + L"\\" + name, width, height, pixels.data(), width * 4);
-}
-
-void SendKeys(std::initializer_list<WORD> held, WORD key) {
-  std::vector<INPUT> in;
-  auto add = [&](WORD vk, bool up) {
-    INPUT i = {};
-    i.type = INPUT_KEYBOARD;
-    i.ki.wVk = vk;
-    i.ki.dwFlags = up ? KEYEVENTF_KEYUP : 0;
-    in.push_back(i);
-  };
-  for (WORD h : held) add(h, false);
-  add(key, false);
-  add(key, true);
-  for (auto h = held.end(); h != held.begin();) add(*--h, true);
-  SendInput(UINT(in.size()), in.data(), sizeof(INPUT));
 }
 
 void TypeText(const wchar_t* text) {
@@ -260,13 +201,6 @@ std::wstring DialogTexts(HWND dialog) {
 HWND OwnedSkinWindow(HWND owner) {
   for (HWND top : ProgramWindows()) {
     if (top != owner && GetWindow(top, GW_OWNER) == owner && ClassOf(top) != L"#32770") return top;
-  }
-  return nullptr;
-}
-
-HWND ProgramDialog() {
-  for (HWND top : ProgramWindows()) {
-    if (ClassOf(top) == L"#32770") return top;
   }
   return nullptr;
 }
