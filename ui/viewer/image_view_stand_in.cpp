@@ -1,0 +1,149 @@
+// CImageView: the stand-in of a big JPEG that is still decoding.
+//
+// A camera-size JPEG decoded at the size shown (a half-size decode fitted
+// into a window, the whole picture at 100 %) takes as long as the codec
+// needs for all its pixels, and until then the view shows only the rows
+// already done. An eighth-size decode of the same file needs the entropy
+// pass alone (imaging/jpeg_eighth_scan.h), a fraction of that time: a thread
+// of the view's own makes it beside the real decode, and the view paints it
+// stretched to the picture's final place, exactly as the cached thumbnail
+// is painted, until the real rows cover it. Until the stand-in is there the
+// view paints no rows: on a machine with few cores the painting (a
+// halftone stretch when the picture is shrunk) would take the time the two
+// decodes need, and the stand-in covers the window a moment later anyway.
+//
+// Ownership: the view and the thread share the stand-in image through a
+// shared_ptr (CImage's own count is not for two threads at once). The view
+// lets go of it when the real picture is complete or another one is shown
+// (setting `cancelled`, so that the decoder stops); the thread lets go when
+// it ends, after posting WM_VIEW_STANDIN to the view, whether it made the
+// stand-in or not (a small picture needs none). The view waits for the
+// thread only when its window goes away.
+#include <algorithm>
+#include <memory>
+#include <new>
+
+#include "app/application.h"
+#include "imaging/image.h"
+#include "imaging/image_format.h"
+#include "imaging/jpeg_codec.h"
+#include "ui/viewer/image_view.h"
+
+namespace {
+
+// Real decodes below this many output pixels end soon enough by themselves.
+constexpr uint64_t kStandInMinPixels = 2'000'000;
+// Any scale under 1/8 asks the decoder for its eighth-size pass.
+constexpr double kEighthScale = 0.1;
+
+struct StandInJob {
+  std::shared_ptr<CImage> image;
+  HWND view;
+  int32_t width, height;  // the view's request for the real decode
+  double factor;
+};
+
+// Whether the real decode of a picture of this full size, at the view's
+// request, is big enough for a stand-in to be worth its decode.
+bool RealDecodeIsBig(const StandInJob& job, int32_t fullWidth, int32_t fullHeight) {
+  JpegDecoder real;
+  real.requestedWidth = job.width;
+  real.requestedHeight = job.height;
+  real.scale = job.factor;
+  int32_t denominator = real.ChooseDenominator(fullWidth, fullHeight);
+  if (denominator >= 8) return false;
+  uint64_t w = (uint64_t(fullWidth) + denominator - 1) / denominator;
+  uint64_t h = (uint64_t(fullHeight) + denominator - 1) / denominator;
+  return w * h >= kStandInMinPixels;
+}
+
+DWORD WINAPI StandInThread(void* param) {
+  std::unique_ptr<StandInJob> job(static_cast<StandInJob*>(param));
+  CImage* image = job->image.get();
+  image->headerOnly = 1;
+  bool ok = JpegDecoder().Load(image->path, image) && !image->cancelled &&
+            RealDecodeIsBig(*job, image->fullWidth, image->fullHeight);
+  if (ok) {
+    image->headerOnly = 0;
+    JpegDecoder eighth;
+    eighth.scale = kEighthScale;
+    ok = eighth.Load(image->path, image) && image->complete && !image->cancelled;
+  }
+  if (!image->cancelled) PostMessageW(job->view, WM_VIEW_STANDIN, 0, 0);
+  return 0;
+}
+
+}  // namespace
+
+void CImageView::StartStandIn(CImage* image) {
+  if (!m_hWnd || !image || !image->loading || !image->path[0] || IsMetafile(image)) return;
+  if (GetImageFormatFromPath(image->path) != kFormatJpeg) return;
+  CImage* made = new (std::nothrow) CImage(image->path);
+  if (!made) return;
+  std::shared_ptr<CImage> standIn(made, [](CImage* x) { x->Release(); });
+  int width, height;
+  double factor;
+  GetZoom(&width, &height, &factor);
+  auto* job = new (std::nothrow) StandInJob{standIn, m_hWnd, width, height, factor};
+  if (!job) return;
+  HANDLE thread = CreateThread(nullptr, 0, StandInThread, job, CREATE_SUSPENDED, nullptr);
+  if (!thread) {
+    delete job;
+    return;
+  }
+  // Short, and what the user waits for: ahead of the real decode and the
+  // painting of its rows when cores are few.
+  SetThreadPriority(thread, THREAD_PRIORITY_ABOVE_NORMAL);
+  ResumeThread(thread);
+  standInImage = std::move(standIn);
+  standInThread = thread;
+}
+
+void CImageView::StopStandIn(bool wait) {
+  if (standInImage) {
+    standInImage->cancelled = 1;
+    standInImage.reset();
+  }
+  if (standInThread) {
+    if (wait) WaitForSingleObject(standInThread, INFINITE);
+    CloseHandle(standInThread);
+    standInThread = nullptr;
+  }
+}
+
+bool CImageView::StandInPending() const {
+  if (!standInImage || standInImage->complete) return false;
+  // Once the real decode has its size, a small one makes no stand-in: its
+  // rows need not wait for the thread to say so.
+  CImage* frame = GetDisplayedFrame();
+  return !frame || frame->width <= 0 || uint64_t(frame->width) * uint64_t(frame->height) >= kStandInMinPixels;
+}
+
+void CImageView::OnStandInReady() {
+  CImage* frame = GetDisplayedFrame();
+  if (!standInImage || !frame || frame != m_image) return;
+  bool made = standInImage->complete;
+  if (!made || frame->complete) StopStandIn(false);
+  if (frame->complete || !painted) return;
+  // One paint: the stand-in (when made) under the rows decoded so far; the
+  // row timer goes on from there.
+  int rows = frame->loading ? std::clamp(int(frame->rowsDecoded), 0, frame->height) : 0;
+  InvalidateRect(m_hWnd, nullptr, FALSE);
+  UpdateWindow(m_hWnd);
+  if (!frame->hasAlpha) rowsDrawn = std::max(rowsDrawn, rows);
+}
+
+bool CImageView::DrawStandIn(HDC dc, CImage* frame, const RECT& clip) {
+  CImage* standIn = standInImage.get();
+  if (!standIn || !standIn->complete || frame != m_image || !standIn->bitmap) return false;
+  // Before the real decode has read its header the layout has no picture
+  // size: the stand-in's full size is the picture's.
+  if (frame->width <= 0 || frame->height <= 0)
+    CalcLayout(standIn->width, standIn->height, standIn->fullWidth, standIn->fullHeight);
+  if (displayWidth <= 0 || displayHeight <= 0) return false;
+  // Only the part inside the clip is stretched: at 100 % the picture's
+  // place is many times the window.
+  RECT picture = {offsetX, offsetY, offsetX + displayWidth, offsetY + displayHeight};
+  DrawScaledBitmap(dc, standIn, picture, clip);
+  return true;
+}
