@@ -364,7 +364,7 @@ bool CImageView::ProcessWindowMessage(HWND, UINT message, WPARAM wParam, LPARAM 
       StartTimer(kTimerRepaint, 10);
       return true;
     case WM_VIEW_STANDIN:
-      OnStandInReady();
+      OnStandInReady(reinterpret_cast<const CImage*>(lParam));
       return true;
     case WM_IMAGECREATED:
     case WM_IMAGEDECODED:

@@ -62,7 +62,7 @@ constexpr UINT WM_VIEW_BEGINPREVIEW = WM_USER + 102;
 constexpr UINT WM_VIEW_ENDPREVIEW = WM_USER + 103;
 // QueueRepaint on another thread asks the view's own thread for timer 3.
 constexpr UINT WM_VIEW_STARTREPAINT = WM_USER + 121;
-// The stand-in of a big JPEG is decoded (image_view_stand_in.cpp).
+// The stand-in of a big JPEG (lParam) is decoded (image_view_stand_in.cpp).
 constexpr UINT WM_VIEW_STANDIN = WM_USER + 122;
 // The command a double click inside the marquee sends ("ID_IMAGE_CROP").
 constexpr UINT kCmdImageCrop = 348;
@@ -238,7 +238,7 @@ class CImageView : public CSkinCtrl, public CImageViewBase {
   // The stand-in (image_view_stand_in.cpp).
   void StartStandIn(CImage* image);
   void StopStandIn(bool wait);
-  void OnStandInReady();
+  void OnStandInReady(const CImage* which);
   bool StandInPending() const;
   bool DrawStandIn(HDC dc, CImage* frame, const RECT& clip);
   void DrawRows(int first, int count, bool notify);

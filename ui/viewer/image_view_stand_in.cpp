@@ -61,15 +61,17 @@ DWORD WINAPI StandInThread(void* param) {
   std::unique_ptr<StandInJob> job(static_cast<StandInJob*>(param));
   CImage* image = job->image.get();
   image->headerOnly = 1;
-  bool ok = JpegDecoder().Load(image->path, image) && !image->cancelled &&
-            RealDecodeIsBig(*job, image->fullWidth, image->fullHeight);
-  if (ok) {
+  bool big = JpegDecoder().Load(image->path, image) && !image->cancelled &&
+             RealDecodeIsBig(*job, image->fullWidth, image->fullHeight);
+  if (big) {
     image->headerOnly = 0;
     JpegDecoder eighth;
     eighth.scale = kEighthScale;
-    ok = eighth.Load(image->path, image) && image->complete && !image->cancelled;
+    eighth.Load(image->path, image);  // the image is complete when it worked
   }
-  if (!image->cancelled) PostMessageW(job->view, WM_VIEW_STANDIN, 0, 0);
+  // The image names the stand-in: a notice of one the view has let go of
+  // since must not end its successor.
+  if (!image->cancelled) PostMessageW(job->view, WM_VIEW_STANDIN, 0, reinterpret_cast<LPARAM>(image));
   return 0;
 }
 
@@ -119,9 +121,9 @@ bool CImageView::StandInPending() const {
   return !frame || frame->width <= 0 || uint64_t(frame->width) * uint64_t(frame->height) >= kStandInMinPixels;
 }
 
-void CImageView::OnStandInReady() {
+void CImageView::OnStandInReady(const CImage* which) {
   CImage* frame = GetDisplayedFrame();
-  if (!standInImage || !frame || frame != m_image) return;
+  if (!standInImage || standInImage.get() != which || !frame || frame != m_image) return;
   bool made = standInImage->complete;
   if (!made || frame->complete) StopStandIn(false);
   if (frame->complete || !painted) return;
