@@ -38,7 +38,7 @@ CImageView::~CImageView() {
   FreeMarqueeMask();
   FreeRenderCache();
   FreeFitSurface();
-  StopStandIn(true);
+  StopDraft(true);
 }
 
 HWND CImageView::Create(HWND parent, const RECT& rect, DWORD style, UINT id) {
@@ -179,7 +179,7 @@ void CImageView::SetImage(CImage* image, bool keepPrevious, bool keepZoomFlag) {
   double savedZoom = zoom;
   ClearDisplay(false);
   AttachImage(image, false);
-  StartStandIn(image);
+  StartDraft(image);
   keepZoom = keepZoomFlag;
   if (keepZoom) {
     scrollX = savedX;
@@ -218,7 +218,7 @@ void CImageView::ClearDisplay(bool keepMarquee) {
   StopTimer(kTimerAnimation);
   animating = false;
   SetDisplayedImage(nullptr);
-  StopStandIn(false);
+  StopDraft(false);
   if (!keepMarquee) scrollX = scrollY = 0;
   displayWidth = displayHeight = 0;
   {
@@ -263,7 +263,7 @@ void CImageView::OnDestroy() {
   animating = false;
   CImage* image = m_image;
   SetDisplayedImage(nullptr);
-  StopStandIn(true);
+  StopDraft(true);
   ReleaseSlot(image);
   ReleaseSlot(editOriginal);
   ReleaseSlot(preloadImage);
@@ -363,8 +363,8 @@ bool CImageView::ProcessWindowMessage(HWND, UINT message, WPARAM wParam, LPARAM 
     case WM_VIEW_STARTREPAINT:
       StartTimer(kTimerRepaint, 10);
       return true;
-    case WM_VIEW_STANDIN:
-      OnStandInReady(reinterpret_cast<const CImage*>(lParam));
+    case WM_VIEW_DRAFT:
+      OnDraftReady(reinterpret_cast<const CImage*>(lParam));
       return true;
     case WM_IMAGECREATED:
     case WM_IMAGEDECODED:

@@ -62,8 +62,8 @@ constexpr UINT WM_VIEW_BEGINPREVIEW = WM_USER + 102;
 constexpr UINT WM_VIEW_ENDPREVIEW = WM_USER + 103;
 // QueueRepaint on another thread asks the view's own thread for timer 3.
 constexpr UINT WM_VIEW_STARTREPAINT = WM_USER + 121;
-// The stand-in of a big JPEG (lParam) is decoded (image_view_stand_in.cpp).
-constexpr UINT WM_VIEW_STANDIN = WM_USER + 122;
+// The draft of a big JPEG (lParam) is decoded (image_view_draft.cpp).
+constexpr UINT WM_VIEW_DRAFT = WM_USER + 122;
 // The command a double click inside the marquee sends ("ID_IMAGE_CROP").
 constexpr UINT kCmdImageCrop = 348;
 
@@ -137,7 +137,7 @@ class CImageView : public CSkinCtrl, public CImageViewBase {
   // source) while the view shows its copy.
   CImage* EditSource() const { return editOriginal; }
   // The eighth-size decode shown while a big JPEG decodes (null when none).
-  CImage* StandInImage() const { return standInImage.get(); }
+  CImage* DraftImage() const { return draftImage.get(); }
 
   // Zoom and scrolling (image_view_layout.cpp).
   void SetZoom(int mode, double factor, const POINT* center);
@@ -235,12 +235,12 @@ class CImageView : public CSkinCtrl, public CImageViewBase {
   void DrawScaledBitmap(HDC dc, CImage* image, const RECT& picture, const RECT& clip);
   void FillBackground(CImage* frame, HDC dc);
   bool DrawCachedThumbnail(HDC dc, CImage* frame);
-  // The stand-in (image_view_stand_in.cpp).
-  void StartStandIn(CImage* image);
-  void StopStandIn(bool wait);
-  void OnStandInReady(const CImage* which);
-  bool StandInPending() const;
-  bool DrawStandIn(HDC dc, CImage* frame, const RECT& clip);
+  // The draft (image_view_draft.cpp).
+  void StartDraft(CImage* image);
+  void StopDraft(bool wait);
+  void OnDraftReady(const CImage* which);
+  bool DraftPending() const;
+  bool DrawDraft(HDC dc, CImage* frame, const RECT& clip);
   void DrawRows(int first, int count, bool notify);
   void OnRowsTimer();
   void OnAnimationTimer();
@@ -312,8 +312,8 @@ class CImageView : public CSkinCtrl, public CImageViewBase {
   CImage* previousImage = nullptr;
   CImage* preloadImage = nullptr;
   CImage* undoImage = nullptr;
-  std::shared_ptr<CImage> standInImage;  // shared with its decoding thread
-  HANDLE standInThread = nullptr;
+  std::shared_ptr<CImage> draftImage;  // shared with its decoding thread
+  HANDLE draftThread = nullptr;
   bool updatesOn = true;
   UINT controlId = 0;
 };

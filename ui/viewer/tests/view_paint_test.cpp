@@ -376,10 +376,10 @@ bool Near(COLORREF a, COLORREF b) {
   return d(GetRValue(a), GetRValue(b)) && d(GetGValue(a), GetGValue(b)) && d(GetBValue(a), GetBValue(b));
 }
 
-// A big JPEG still decoding at 100 %: the eighth-size stand-in fills what
+// A big JPEG still decoding at 100 %: the eighth-size draft fills what
 // the decoder has not delivered, each quadrant at its place, under the rows
 // that came; later rows cover it, and the finished picture lets it go.
-TEST(ImageViewPaint, BigJpegShowsItsStandInUnderTheDecodedRows) {
+TEST(ImageViewPaint, BigJpegShowsItsDraftUnderTheDecodedRows) {
   ASSERT_TRUE(qmtest::FixtureMade("ui/viewer", "big.jpg")) << "fixture missing";
   ViewHost host(400, 300);
   host.view.background = kBackground;
@@ -388,14 +388,14 @@ TEST(ImageViewPaint, BigJpegShowsItsStandInUnderTheDecodedRows) {
   CImage* image = viewtest::MakeLoadingImage(2400, 1600, true, 40, false);
   image->SetPath(viewtest::Fixture("big.jpg").c_str());
   host.view.SetImage(image, false, false);
-  ASSERT_NE(nullptr, host.view.StandInImage());
+  ASSERT_NE(nullptr, host.view.DraftImage());
   Shot shot;
   ASSERT_TRUE(host.PumpUntil([&] {
     shot = Capture(host.view.GetHwnd());
     return Near(RGB(0, 255, 0), shot.At(100, 250));
-  })) << "the stand-in never showed";
-  viewtest::Keep(host.view.GetHwnd(), "stand-in");
-  EXPECT_EQ(300, host.view.StandInImage()->width);
+  })) << "the draft never showed";
+  viewtest::Keep(host.view.GetHwnd(), "draft");
+  EXPECT_EQ(300, host.view.DraftImage()->width);
   EXPECT_EQ(viewtest::PatternAt(100, 20), shot.At(100, 20));
   EXPECT_EQ(viewtest::PatternAt(300, 39), shot.At(300, 39));
   EXPECT_TRUE(Near(RGB(255, 0, 0), shot.At(100, 100)));
@@ -412,7 +412,7 @@ TEST(ImageViewPaint, BigJpegShowsItsStandInUnderTheDecodedRows) {
   image->loading = 0;
   image->complete = 1;
   SendMessageW(host.view.GetHwnd(), WM_IMAGEDECODED, 0, 0);
-  EXPECT_EQ(nullptr, host.view.StandInImage());
+  EXPECT_EQ(nullptr, host.view.DraftImage());
   SendMessageW(host.view.GetHwnd(), WM_TIMER, kTimerRows, 0);
   shot = Capture(host.view.GetHwnd());
   EXPECT_EQ(viewtest::PatternAt(100, 250), shot.At(100, 250));
@@ -422,8 +422,8 @@ TEST(ImageViewPaint, BigJpegShowsItsStandInUnderTheDecodedRows) {
 
 // No second decode where it would not come first: pictures that are not
 // JPEG, complete ones, and JPEGs whose real decode is small (a small file,
-// or a big one fitted into a small view) keep no stand-in.
-TEST(ImageViewPaint, NoStandInWhereTheRealDecodeIsQuick) {
+// or a big one fitted into a small view) keep no draft.
+TEST(ImageViewPaint, NoDraftWhereTheRealDecodeIsQuick) {
   const struct {
     const char* name;
     int zoomMode;
@@ -448,7 +448,7 @@ TEST(ImageViewPaint, NoStandInWhereTheRealDecodeIsQuick) {
     }
     image->SetPath(viewtest::Fixture(c.name).c_str());
     host.view.SetImage(image, false, false);
-    EXPECT_TRUE(host.PumpUntil([&] { return host.view.StandInImage() == nullptr; }));
+    EXPECT_TRUE(host.PumpUntil([&] { return host.view.DraftImage() == nullptr; }));
     host.view.SetImage(nullptr, false, false);
   }
 }
