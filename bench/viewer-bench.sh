@@ -5,6 +5,12 @@
 # decode of the same file (target: at most 1.3 x), the repaint at fit on
 # screen beside a bare StretchBlt (target: at most 2 x), and the painting's
 # share of a progressive display (target: under 10 % of the decode).
+# Then the first view of pictures not decoded before in the process (seven
+# names of the second file; the system's file cache warm, as for djpeg): the
+# first whole picture on screen (target: at most 0.5 x djpeg -scale 1/1) and
+# the real picture complete (at most 1.3 x), fitted and at 100 %.
+# The machine is shared: run it as `taskset -c 6,7 viewer-bench.sh ...`; it
+# prints the load beside best and median.
 set -euo pipefail
 exe=$1 work=${2:-/tmp/viewer-bench}
 here=$(cd "$(dirname "$0")" && pwd)
@@ -19,14 +25,26 @@ if [ ! -f second.jpg ]; then
   convert big.ppm -flop ppm:- | cjpeg -quality 90 > second.jpg
   rm -f big.ppm
 fi
-best() {  # best wall time in ms of 5 runs of a command
-  local b=999999 t s e
-  for _ in 1 2 3 4 5; do
+cold=()
+for i in 1 2 3 4 5 6 7; do
+  ln -f second.jpg "cold-$i.jpg"
+  cold+=("Z:${work//\//\\}\\cold-$i.jpg")
+done
+wall_times() {  # "best median" wall time in ms of 7 runs of a command
+  local s e
+  for _ in 1 2 3 4 5 6 7; do
     s=$(date +%s%N); "$@" >/dev/null; e=$(date +%s%N)
-    t=$(( (e - s) / 1000000 )); [ $t -lt $b ] && b=$t
-  done
-  echo $b
+    echo $(( (e - s) / 1000000 ))
+  done | sort -n | awk '{ t[NR] = $1 } END { print t[1], t[4] }'
 }
-echo "djpeg full size (best of 5, whole process): $(best djpeg -outfile /dev/null second.jpg) ms"
+echo "load: $(cat /proc/loadavg)"
+read -r best median < <(wall_times djpeg -scale 1/1 -outfile /dev/null second.jpg)
+echo "djpeg -scale 1/1, whole process: best $best ms, median $median ms (7 runs)"
 echo "the image view under Wine:"
-/usr/lib/wine/wine64 "$exe" "Z:${work//\//\\}\\first.jpg" "Z:${work//\//\\}\\second.jpg"
+/usr/lib/wine/wine64 "$exe" "Z:${work//\//\\}\\first.jpg" "Z:${work//\//\\}\\second.jpg" "${cold[@]}"
+read -r best median < <(wall_times djpeg -scale 1/1 -outfile /dev/null second.jpg)
+echo "djpeg -scale 1/1 again: best $best ms, median $median ms; load: $(cat /proc/loadavg)"
+for scale in 1/8 1/2; do
+  read -r best median < <(wall_times djpeg -scale $scale -outfile /dev/null second.jpg)
+  echo "djpeg -scale $scale: best $best ms, median $median ms"
+done

@@ -5,14 +5,29 @@
 // with nothing changed), and the share of the painting in a progressive
 // display (the view's row timer against the decode). viewer-bench.sh runs it
 // beside djpeg on the same file.
-//   viewer_bench.exe FIRST.jpg SECOND.jpg
+//
+// Then the first view of pictures the process has not decoded yet (COLD
+// files, each opened once per zoom mode and given back whole before the
+// next): from the open to the first whole picture on screen (any
+// resolution: a quick reduced decode or the real one) and to the real
+// picture complete on screen, fitted and at 100 %, best and median. What
+// reaches the screen is seen by redirecting the executable's BitBlt and
+// StretchBlt import slots: a blit into the view's window that covers the
+// picture's whole visible area is a whole picture on screen.
+//   viewer_bench.exe FIRST.jpg SECOND.jpg [COLD.jpg...]
 #include <windows.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <map>
+#include <vector>
 
 #include "app/application.h"
+#include "imaging/bitmap_pool.h"
 #include "imaging/image.h"
+#include "imaging/jpeg_codec.h"
+#include "ui/skin/hook_import_slots.h"
 #include "ui/viewer/image_view.h"
 
 namespace {
@@ -37,6 +52,72 @@ void RunUntilComplete(HWND view, double* painting) {
   }
 }
 
+// The blit watch: the first blit of picture pixels into the watched
+// window, and the first one that covers its picture's whole visible area.
+// The view may compose a picture in a client-sized surface first and copy
+// that: a surface holds what was blitted into it (rows, or the whole).
+struct BlitWatch {
+  HWND window = nullptr;
+  const CImageView* view = nullptr;
+  Clock::time_point start;
+  double first = -1, whole = -1;
+  std::map<HBITMAP, bool> surfaces;  // surface -> holds a whole picture
+} g_watch;
+
+// The functions as gdi32 exports them (what the import slots hold; the
+// names themselves may lead through a thunk that reads the patched slot).
+decltype(&BitBlt) g_bitBlt = nullptr;
+decltype(&StretchBlt) g_stretchBlt = nullptr;
+
+// Whether (x, y, w, h) covers the picture's part that is on the screen, in
+// the layout of the moment (the host window is larger than the display).
+bool CoversPicture(int x, int y, int w, int h) {
+  const CImageView& view = *g_watch.view;
+  int left = view.offsetX ? view.offsetX : -view.scrollX, top = view.offsetY ? view.offsetY : -view.scrollY;
+  RECT picture = {left, top, left + view.displayWidth, top + view.displayHeight};
+  RECT screen = {0, 0, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN)};
+  MapWindowPoints(nullptr, g_watch.window, reinterpret_cast<POINT*>(&screen), 2);
+  RECT v;
+  return IntersectRect(&v, &picture, &view.client) && IntersectRect(&v, &v, &screen) && x <= v.left &&
+         y <= v.top && x + w >= v.right && y + h >= v.bottom;
+}
+
+void SeeBlit(HDC dc, int x, int y, int w, int h, HDC src) {
+  if (!g_watch.window) return;
+  auto source = static_cast<HBITMAP>(GetCurrentObject(src, OBJ_BITMAP));
+  BITMAP shape{};
+  if (!source || !GetObjectW(source, sizeof(shape), &shape)) return;
+  RECT client{};
+  GetClientRect(g_watch.window, &client);
+  bool surface = shape.bmWidth == client.right && shape.bmHeight == client.bottom;
+  auto known = g_watch.surfaces.find(source);
+  if (surface && known == g_watch.surfaces.end()) return;  // nothing of the picture in it yet
+  bool whole = surface ? known->second : CoversPicture(x, y, w, h);
+  if (WindowFromDC(dc) != g_watch.window) {
+    // Into a surface of the view's size: remember what it now holds.
+    auto target = static_cast<HBITMAP>(GetCurrentObject(dc, OBJ_BITMAP));
+    BITMAP t{};
+    if (target && GetObjectW(target, sizeof(t), &t) && t.bmWidth == client.right && t.bmHeight == client.bottom)
+      g_watch.surfaces[target] = g_watch.surfaces[target] || whole;
+    return;
+  }
+  double at = Ms(g_watch.start, Clock::now());
+  if (g_watch.first < 0) g_watch.first = at;
+  if (whole && (surface || CoversPicture(x, y, w, h)) && g_watch.whole < 0) g_watch.whole = at;
+}
+
+BOOL WINAPI WatchedBitBlt(HDC dc, int x, int y, int w, int h, HDC src, int sx, int sy, DWORD rop) {
+  BOOL ok = g_bitBlt(dc, x, y, w, h, src, sx, sy, rop);
+  SeeBlit(dc, x, y, w, h, src);
+  return ok;
+}
+
+BOOL WINAPI WatchedStretchBlt(HDC dc, int x, int y, int w, int h, HDC src, int sx, int sy, int sw, int sh, DWORD rop) {
+  BOOL ok = g_stretchBlt(dc, x, y, w, h, src, sx, sy, sw, sh, rop);
+  SeeBlit(dc, x, y, w, h, src);
+  return ok;
+}
+
 double ShowAndWait(CImageView& view, const wchar_t* path, int zoomMode, double* painting) {
   g_complete = false;
   view.zoomMode = zoomMode;
@@ -49,6 +130,42 @@ double ShowAndWait(CImageView& view, const wchar_t* path, int zoomMode, double* 
   RunUntilComplete(view.GetHwnd(), painting);
   auto end = Clock::now();
   return Ms(start, end);
+}
+struct ColdFigures {
+  std::vector<double> first, whole, full;
+};
+
+// One cold open: the open command, then messages until the picture is
+// complete on screen; the view and the image cache let go of it after.
+void ColdOpen(CImageView& view, const wchar_t* path, int zoomMode, ColdFigures* figures) {
+  g_complete = false;
+  view.zoomMode = zoomMode;
+  int w, h;
+  double factor;
+  view.GetZoom(&w, &h, &factor);
+  g_watch.window = view.GetHwnd();
+  g_watch.view = &view;
+  g_watch.surfaces.clear();
+  g_watch.first = g_watch.whole = -1;
+  g_watch.start = Clock::now();
+  CImage* image = theApp.OpenImage(path, w, h, factor, false, false, true);
+  view.SetImage(image, false, false);
+  MSG msg;
+  while (!g_complete && GetMessageW(&msg, nullptr, 0, 0)) DispatchMessageW(&msg);
+  double full = Ms(g_watch.start, Clock::now());
+  g_watch.window = nullptr;
+  figures->first.push_back(g_watch.first >= 0 ? std::min(g_watch.first, full) : full);
+  figures->whole.push_back(g_watch.whole >= 0 ? std::min(g_watch.whole, full) : full);
+  figures->full.push_back(full);
+  view.SetImage(nullptr, false, false);
+  theApp.ReleaseImage(nullptr);
+}
+
+void PrintBestMedian(const wchar_t* what, std::vector<double> values) {
+  if (values.empty()) return;
+  std::sort(values.begin(), values.end());
+  wprintf(L"%-44ls best %7.1f ms, median %7.1f ms (%zu runs)\n", what, values.front(), values[values.size() / 2],
+          values.size());
 }
 }  // namespace
 
@@ -140,6 +257,83 @@ int wmain(int argc, wchar_t** argv) {
   wprintf(L"repaint at fit on screen, nothing changed: %8.1f ms\n", repaint);
   view.SetImage(nullptr, false, false);
   theApp.ReleaseImage(full);
+  theApp.ReleaseImage(nullptr);
+
+  if (argc > 3) {
+    HMODULE gdi = GetModuleHandleW(L"gdi32.dll");
+    g_bitBlt = reinterpret_cast<decltype(&BitBlt)>(GetProcAddress(gdi, "BitBlt"));
+    g_stretchBlt = reinterpret_cast<decltype(&StretchBlt)>(GetProcAddress(gdi, "StretchBlt"));
+    ImportSlotPatcher patcher;
+    const ImportRedirect redirects[] = {{reinterpret_cast<void*>(g_bitBlt), reinterpret_cast<void*>(WatchedBitBlt)},
+                                        {reinterpret_cast<void*>(g_stretchBlt),
+                                         reinterpret_cast<void*>(WatchedStretchBlt)}};
+    std::vector<bool> failed;
+    if (!g_bitBlt || !g_stretchBlt || !patcher.PatchLoadedModules(redirects, 2, gdi, &failed) ||
+        patcher.PatchedSlotCount() == 0) {
+      fwprintf(stderr, L"viewer_bench: the blit import slots could not be redirected\n");
+      return 1;
+    }
+    ColdFigures fit, actual, preview;
+    for (int i = 3; i < argc; i++) {
+      ColdOpen(view, argv[i], kZoomFitOnScreen, &fit);
+      ColdOpen(view, argv[i], kZoomActualSize, &actual);
+    }
+    // The browser's preview pane: a smaller view, the picture shrunk to fit
+    // (in its own window, the viewer's hidden meanwhile).
+    ShowWindow(host, SW_HIDE);
+    HWND paneHost = CreateWindowExW(0, wc.lpszClassName, L"preview pane", WS_POPUP | WS_VISIBLE, 0, 0, 800, 600,
+                                    nullptr, nullptr, wc.hInstance, nullptr);
+    CImageView pane;
+    pane.Create(paneHost, RECT{0, 0, 800, 600}, WS_CHILD | WS_VISIBLE, 126);
+    pane.notifyWindow = paneHost;
+    theApp.RegisterImageView(&pane);
+    for (int i = 3; i < argc; i++) ColdOpen(pane, argv[i], kZoomShrinkToFit, &preview);
+    theApp.UnregisterImageView(&pane);
+    DestroyWindow(paneHost);
+    ShowWindow(host, SW_SHOWNOACTIVATE);
+    wprintf(L"first view of a picture not decoded before, the bitmap pool warm:\n");
+    PrintBestMedian(L"  fitted: open -> first picture rows on screen", fit.first);
+    PrintBestMedian(L"  fitted: open -> whole picture on screen", fit.whole);
+    PrintBestMedian(L"  fitted: open -> real decode complete", fit.full);
+    PrintBestMedian(L"  100 %: open -> first picture rows on screen", actual.first);
+    PrintBestMedian(L"  100 %: open -> whole picture on screen", actual.whole);
+    PrintBestMedian(L"  100 %: open -> full resolution complete", actual.full);
+    PrintBestMedian(L"  preview pane 800x600: -> first rows", preview.first);
+    PrintBestMedian(L"  preview pane 800x600: -> whole picture", preview.whole);
+    PrintBestMedian(L"  preview pane 800x600: -> real decode complete", preview.full);
+    // The first picture of a process: no kept bitmap, every page fresh.
+    ColdFigures fresh;
+    BitmapPool().Empty();
+    ColdOpen(view, argv[3], kZoomFitOnScreen, &fresh);
+    BitmapPool().Empty();
+    ColdOpen(view, argv[3], kZoomActualSize, &fresh);
+    wprintf(L"the same with the bitmap pool empty (one run each):\n");
+    wprintf(L"  fitted: whole %.1f ms, complete %.1f ms; 100 %%: whole %.1f ms, complete %.1f ms\n", fresh.whole[0],
+            fresh.full[0], fresh.whole[1], fresh.full[1]);
+    patcher.Restore();
+    // Where the time goes: the decoder alone on this thread at the three
+    // scales the first view uses, the bitmap pool warm.
+    wprintf(L"the JPEG decoder alone, bitmap pool warm:\n");
+    const struct {
+      const wchar_t* what;
+      double scale;
+    } scales[] = {{L"  eighth size (entropy pass only)", 0.1},
+                  {L"  half size", 0.49},
+                  {L"  full size", 1.0}};
+    for (const auto& s : scales) {
+      std::vector<double> runs;
+      for (int i = 0; i < 6; i++) {
+        CImage* image = new CImage(argv[3]);
+        JpegDecoder decoder;
+        decoder.scale = s.scale;
+        auto start = Clock::now();
+        decoder.Load(argv[3], image);
+        if (i > 0) runs.push_back(Ms(start, Clock::now()));  // the first fills the pool
+        image->Release();
+      }
+      PrintBestMedian(s.what, runs);
+    }
+  }
   theApp.UnregisterImageView(&view);
   DestroyWindow(host);
   theApp.ReleaseImage(nullptr);

@@ -38,6 +38,7 @@ CImageView::~CImageView() {
   FreeMarqueeMask();
   FreeRenderCache();
   FreeFitSurface();
+  StopDraft(true);
 }
 
 HWND CImageView::Create(HWND parent, const RECT& rect, DWORD style, UINT id) {
@@ -178,6 +179,7 @@ void CImageView::SetImage(CImage* image, bool keepPrevious, bool keepZoomFlag) {
   double savedZoom = zoom;
   ClearDisplay(false);
   AttachImage(image, false);
+  StartDraft(image);
   keepZoom = keepZoomFlag;
   if (keepZoom) {
     scrollX = savedX;
@@ -216,6 +218,7 @@ void CImageView::ClearDisplay(bool keepMarquee) {
   StopTimer(kTimerAnimation);
   animating = false;
   SetDisplayedImage(nullptr);
+  StopDraft(false);
   if (!keepMarquee) scrollX = scrollY = 0;
   displayWidth = displayHeight = 0;
   {
@@ -260,6 +263,7 @@ void CImageView::OnDestroy() {
   animating = false;
   CImage* image = m_image;
   SetDisplayedImage(nullptr);
+  StopDraft(true);
   ReleaseSlot(image);
   ReleaseSlot(editOriginal);
   ReleaseSlot(preloadImage);
@@ -358,6 +362,9 @@ bool CImageView::ProcessWindowMessage(HWND, UINT message, WPARAM wParam, LPARAM 
       return true;
     case WM_VIEW_STARTREPAINT:
       StartTimer(kTimerRepaint, 10);
+      return true;
+    case WM_VIEW_DRAFT:
+      OnDraftReady(reinterpret_cast<const CImage*>(lParam));
       return true;
     case WM_IMAGECREATED:
     case WM_IMAGEDECODED:

@@ -1,8 +1,8 @@
 // CImageView: the picture control of the viewer window, the browser's
 // preview and the other picture panes. It shows one page or animation frame
 // of one CImage at a zoom, centred or scrolled, paints it while a decoder
-// thread still fills it (the cached thumbnail first, then the rows as they
-// arrive), steps pages and animation frames, scrolls by hand, keys and scroll
+// thread still fills it (the cached thumbnail or, for a big JPEG, a quick
+// eighth-size decode first, then the rows as they arrive), steps pages and animation frames, scrolls by hand, keys and scroll
 // messages, and keeps an optional marquee selection in image coordinates.
 //
 // References: the view holds one reference on each of the shown, previous,
@@ -22,6 +22,8 @@
 #pragma once
 
 #include <windows.h>
+
+#include <memory>
 
 #include "app/pictures/image_cache.h"
 #include "ui/skin/skin_ctrl.h"
@@ -60,6 +62,8 @@ constexpr UINT WM_VIEW_BEGINPREVIEW = WM_USER + 102;
 constexpr UINT WM_VIEW_ENDPREVIEW = WM_USER + 103;
 // QueueRepaint on another thread asks the view's own thread for timer 3.
 constexpr UINT WM_VIEW_STARTREPAINT = WM_USER + 121;
+// The draft of a big JPEG (lParam) is decoded (image_view_draft.cpp).
+constexpr UINT WM_VIEW_DRAFT = WM_USER + 122;
 // The command a double click inside the marquee sends ("ID_IMAGE_CROP").
 constexpr UINT kCmdImageCrop = 348;
 
@@ -132,6 +136,8 @@ class CImageView : public CSkinCtrl, public CImageViewBase {
   // During an edit's live preview: the picture held aside (the dialog's
   // source) while the view shows its copy.
   CImage* EditSource() const { return editOriginal; }
+  // The eighth-size decode shown while a big JPEG decodes (null when none).
+  CImage* DraftImage() const { return draftImage.get(); }
 
   // Zoom and scrolling (image_view_layout.cpp).
   void SetZoom(int mode, double factor, const POINT* center);
@@ -229,6 +235,12 @@ class CImageView : public CSkinCtrl, public CImageViewBase {
   void DrawScaledBitmap(HDC dc, CImage* image, const RECT& picture, const RECT& clip);
   void FillBackground(CImage* frame, HDC dc);
   bool DrawCachedThumbnail(HDC dc, CImage* frame);
+  // The draft (image_view_draft.cpp).
+  void StartDraft(CImage* image);
+  void StopDraft(bool wait);
+  void OnDraftReady(const CImage* which);
+  bool DraftPending() const;
+  bool DrawDraft(HDC dc, CImage* frame, const RECT& clip);
   void DrawRows(int first, int count, bool notify);
   void OnRowsTimer();
   void OnAnimationTimer();
@@ -300,6 +312,8 @@ class CImageView : public CSkinCtrl, public CImageViewBase {
   CImage* previousImage = nullptr;
   CImage* preloadImage = nullptr;
   CImage* undoImage = nullptr;
+  std::shared_ptr<CImage> draftImage;  // shared with its decoding thread
+  HANDLE draftThread = nullptr;
   bool updatesOn = true;
   UINT controlId = 0;
 };

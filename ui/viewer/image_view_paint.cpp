@@ -222,7 +222,7 @@ void CImageView::DrawImage(HDC dc, CImage* frame, const RECT& clip) {
   RECT picture = {offsetX, offsetY, offsetX + displayWidth, offsetY + displayHeight};
   bool loadingAlpha = frame->hasAlpha && frame->loading;
   if (frame->loading || DecodedRows(frame) < frame->height || !frame->bitmap) {
-    if (!DrawCachedThumbnail(dc, frame)) FillRectColour(dc, picture, background);
+    if (!DrawDraft(dc, frame, clip) && !DrawCachedThumbnail(dc, frame)) FillRectColour(dc, picture, background);
   }
   // Pictures with an alpha channel are shown once they are complete.
   if (DecodedRows(frame) > 0 && !loadingAlpha) DrawScaledBitmap(dc, frame, picture, clip);
@@ -362,6 +362,8 @@ void CImageView::OnRowsTimer() {
     return;
   }
   bool loading = frame->loading;
+  // The draft's arrival paints the rows that came meanwhile.
+  if (loading && DraftPending()) return;
   int rows = DecodedRows(frame);
   // Only the rows that arrived since the last tick are drawn.
   if (rows > rowsDrawn) {
@@ -427,6 +429,7 @@ void CImageView::OnDecodeMessage(UINT message) {
   if (message == WM_IMAGECREATED) {
     UpdateDisplay(false);
   } else if (message == WM_IMAGEDECODED) {
+    StopDraft(false);  // the picture itself is all there
     CImage* frame = GetDisplayedFrame();
     bool whole = false;
     if (frame && frame->hasAlpha && m_hWnd) {
@@ -439,6 +442,8 @@ void CImageView::OnDecodeMessage(UINT message) {
     }
     StartAnimation();
     if (whole) Notify(kViewFrameComplete);
+  } else if (message == WM_IMAGEFAILED) {
+    StopDraft(false);
   }
   if (notifyWindow) SendMessageW(notifyWindow, message, 0, 0);
 }

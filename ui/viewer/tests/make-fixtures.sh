@@ -36,3 +36,7 @@ convert -size 60x40 xc:red xc:lime xc:blue pages3.tif
 # A camera's 640 x 480 JPEG with Exif (the end-to-end run's picture).
 convert -size 640x480 gradient:gold-teal -fill navy -draw "rectangle 40,40 199,139" -sampling-factor 2x2 -quality 92 camera.jpg
 exiftool -q -overwrite_original -Make=Quillcam -Model="Frames E2E" -DateTimeOriginal="2024:05:01 10:00:00" camera.jpg
+# A 2400 x 1600 JPEG (big enough for a quick eighth-size draft at 100 %)
+# of four flat quadrants split at x = 200 and y = 150.
+convert -size 2400x1600 xc:yellow -fill red -draw "rectangle 0,0 199,149" -fill blue -draw "rectangle 200,0 2399,149" \
+  -fill lime -draw "rectangle 0,150 199,1599" -sampling-factor 2x2 -quality 90 big.jpg

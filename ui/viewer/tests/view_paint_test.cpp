@@ -5,9 +5,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
+#include <string>
 
 #include "app/application.h"
 #include "imaging/image.h"
+#include "support/fixture_checks.h"
 #include "support/qmtest.h"
 #include "view_test_support.h"
 
@@ -366,6 +369,88 @@ TEST(ImageViewPaint, QueuedRepaintOfAReducedPictureCoversTheWholePicture) {
   for (POINT p : {POINT{5, top + 5}, POINT{100, top + 50}, POINT{195, top + 95}})
     EXPECT_EQ(RGB(255, 0, 0), shot.At(p.x, p.y)) << p.x << "," << p.y;
   host.view.SetImage(nullptr, false, false);
+}
+
+bool Near(COLORREF a, COLORREF b) {
+  auto d = [](int x, int y) { return std::abs(x - y) <= 24; };
+  return d(GetRValue(a), GetRValue(b)) && d(GetGValue(a), GetGValue(b)) && d(GetBValue(a), GetBValue(b));
+}
+
+// A big JPEG still decoding at 100 %: the eighth-size draft fills what
+// the decoder has not delivered, each quadrant at its place, under the rows
+// that came; later rows cover it, and the finished picture lets it go.
+TEST(ImageViewPaint, BigJpegShowsItsDraftUnderTheDecodedRows) {
+  ASSERT_TRUE(qmtest::FixtureMade("ui/viewer", "big.jpg")) << "fixture missing";
+  ViewHost host(400, 300);
+  host.view.background = kBackground;
+  host.view.zoomMode = kZoomActualSize;
+  // The real decode, as its decoder would leave it: 40 rows so far.
+  CImage* image = viewtest::MakeLoadingImage(2400, 1600, true, 40, false);
+  image->SetPath(viewtest::Fixture("big.jpg").c_str());
+  host.view.SetImage(image, false, false);
+  ASSERT_NE(nullptr, host.view.DraftImage());
+  Shot shot;
+  ASSERT_TRUE(host.PumpUntil([&] {
+    shot = Capture(host.view.GetHwnd());
+    return Near(RGB(0, 255, 0), shot.At(100, 250));
+  })) << "the draft never showed";
+  viewtest::Keep(host.view.GetHwnd(), "draft");
+  EXPECT_EQ(300, host.view.DraftImage()->width);
+  EXPECT_EQ(viewtest::PatternAt(100, 20), shot.At(100, 20));
+  EXPECT_EQ(viewtest::PatternAt(300, 39), shot.At(300, 39));
+  EXPECT_TRUE(Near(RGB(255, 0, 0), shot.At(100, 100)));
+  EXPECT_TRUE(Near(RGB(0, 0, 255), shot.At(300, 100)));
+  EXPECT_TRUE(Near(RGB(255, 255, 0), shot.At(300, 250)));
+
+  image->rowsDecoded = 120;
+  SendMessageW(host.view.GetHwnd(), WM_TIMER, kTimerRows, 0);
+  shot = Capture(host.view.GetHwnd());
+  EXPECT_EQ(viewtest::PatternAt(100, 100), shot.At(100, 100));
+  EXPECT_TRUE(Near(RGB(0, 255, 0), shot.At(100, 250)));
+
+  image->rowsDecoded = 1600;
+  image->loading = 0;
+  image->complete = 1;
+  SendMessageW(host.view.GetHwnd(), WM_IMAGEDECODED, 0, 0);
+  EXPECT_EQ(nullptr, host.view.DraftImage());
+  SendMessageW(host.view.GetHwnd(), WM_TIMER, kTimerRows, 0);
+  shot = Capture(host.view.GetHwnd());
+  EXPECT_EQ(viewtest::PatternAt(100, 250), shot.At(100, 250));
+  EXPECT_EQ(1, host.Count(kViewFrameComplete));
+  host.view.SetImage(nullptr, false, false);
+}
+
+// No second decode where it would not come first: pictures that are not
+// JPEG, complete ones, and JPEGs whose real decode is small (a small file,
+// or a big one fitted into a small view) keep no draft.
+TEST(ImageViewPaint, NoDraftWhereTheRealDecodeIsQuick) {
+  const struct {
+    const char* name;
+    int zoomMode;
+    bool complete;
+  } cases[] = {
+      {"pic.png", kZoomActualSize, false},
+      {"big.jpg", kZoomActualSize, true},
+      {"pic.jpg", kZoomActualSize, false},
+      {"big.jpg", kZoomShrinkToFit, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.name) + (c.complete ? " complete" : "") + " mode " + std::to_string(c.zoomMode));
+    ASSERT_TRUE(qmtest::FixtureMade("ui/viewer", c.name)) << "fixture missing";
+    ViewHost host(400, 300);
+    host.view.background = kBackground;
+    host.view.zoomMode = c.zoomMode;
+    CImage* image = viewtest::MakeLoadingImage(2400, 1600, true, 40, false);
+    if (c.complete) {
+      image->rowsDecoded = 1600;
+      image->loading = 0;
+      image->complete = 1;
+    }
+    image->SetPath(viewtest::Fixture(c.name).c_str());
+    host.view.SetImage(image, false, false);
+    EXPECT_TRUE(host.PumpUntil([&] { return host.view.DraftImage() == nullptr; }));
+    host.view.SetImage(nullptr, false, false);
+  }
 }
 
 }  // namespace
