@@ -187,6 +187,20 @@ int CConsolePipe::ReadOutput() {
   return error == ERROR_BROKEN_PIPE || error == ERROR_NO_DATA ? 0 : -1;
 }
 
+// The reader stops at the next poll (100 ms) unless a handler holds it, and
+// a handler may be waiting for this very thread (a progress window's
+// SendMessage): messages sent to this thread are answered while waiting.
+// The reader is never cut off: killing a thread inside a handler would leave
+// whatever lock it held (the heap's, the log's) taken for ever.
+void CConsolePipe::WaitForReader(HANDLE thread) {
+  for (;;) {
+    DWORD w = MsgWaitForMultipleObjects(1, &thread, FALSE, INFINITE, QS_SENDMESSAGE);
+    if (w != WAIT_OBJECT_0 + 1) return;  // ended (or the handle is bad)
+    MSG message;
+    PeekMessageW(&message, nullptr, 0, 0, PM_NOREMOVE | PM_QS_SENDMESSAGE);
+  }
+}
+
 bool CConsolePipe::CleanUp() {
   // The reader leaves its own thread handle alone: whoever cleans up next
   // (a launch, a clean-up, the destructor) waits on it, so that the object
@@ -200,7 +214,7 @@ bool CConsolePipe::CleanUp() {
     if (thread && stopEvent_) SetEvent(stopEvent_);
   }
   if (thread) {
-    if (WaitForSingleObject(thread, 5000) != WAIT_OBJECT_0) TerminateThread(thread, DWORD(-2));
+    WaitForReader(thread);
     CloseHandle(thread);
   }
   {

@@ -51,8 +51,9 @@ class CConsolePipe {
   // Starts the tool; true when it and the reader thread run. With `wait` it
   // returns after ProcessEnded has run. A previous run must end first.
   bool Launch(std::wstring commandLine, bool wait);
-  // Stops the reader thread (unless called from it) and closes every handle.
-  // The tool itself keeps running until it ends or is killed.
+  // Stops the reader thread (unless called from it), waits for it to have
+  // exited (answering messages sent to this thread meanwhile) and closes
+  // every handle. The tool itself keeps running until it ends or is killed.
   bool CleanUp();
   // Terminates the tool launched last by any console pipe.
   static bool Kill();
@@ -83,6 +84,7 @@ class CConsolePipe {
 
  private:
   static DWORD WINAPI ReaderThread(void* self);
+  void WaitForReader(HANDLE thread);
   // Drains what the pipe holds: 1 when it is empty, 0 when it is closed,
   // -1 on any other error.
   int ReadOutput();
