@@ -240,9 +240,12 @@ void DiscImageWriter::FillPathMap(const FileTree& tree, PathMap* map) const {
     const FileTreeNode* node;
     std::wstring sourcePath, imagePath;
   };
+  // Off comes ";1", and the "." an ISO9660 name without extension carries
+  // before it: a reader shows "README.;1" as "README".
   auto strip = [](const std::wstring& name) {
     size_t n = name.size();
-    return n >= 2 && name[n - 2] == L';' ? name.substr(0, n - 2) : name;
+    if (n < 2 || name[n - 2] != L';') return name;
+    return n >= 3 && name[n - 3] == L'.' ? name.substr(0, n - 3) : name.substr(0, n - 2);
   };
   std::vector<Item> stack{{tree.GetRoot(), L"", L""}};
   while (!stack.empty()) {
