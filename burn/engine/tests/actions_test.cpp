@@ -12,6 +12,7 @@
 #include "burn_doubles.h"
 #include "drive/core2.h"
 #include "drive_test.h"
+#include "standin_common.h"
 #include "support/qmtest.h"
 #include "tool/core.h"
 #include "writer_helpers.h"
@@ -94,12 +95,17 @@ struct ActionSetup {
     id.Lun = 0;
     g_deviceManager.SetDevices(devices);
   }
-  // Runs an action and waits for its workers.
+  // Runs an action and waits for its workers, and for the recorder tool run
+  // a worker may have started without waiting for it (the eject at the end
+  // of a burn): it would write down its arguments after the test had read
+  // them.
   template <typename F>
   void Run(F action) {
     action();
     for (int i = 0; i < 2400 && CActionManager::RunningWorkers() > 0; ++i) Sleep(25);
     ASSERT_EQ(CActionManager::RunningWorkers(), 0);
+    for (int i = 0; i < 2400 && g_core.IsRunning(); ++i) Sleep(25);
+    ASSERT_FALSE(g_core.IsRunning());
   }
   // The image the project's data gives, made directly.
   std::vector<unsigned char> ExpectedImage() {
@@ -110,15 +116,8 @@ struct ActionSetup {
     EXPECT_EQ(g_core2.CreateImageFile(path, set, &progress, nullptr), 1);
     return qmtest::ReadFileBytes(path);
   }
-  std::vector<std::string> ToolArguments() {
-    std::vector<std::string> out;
-    std::string line;
-    for (unsigned char c : qmtest::ReadFileBytes(argsPath)) {
-      if (c == '\n') out.push_back(line), line.clear();
-      else line += char(c);
-    }
-    return out;
-  }
+  // The recorder tool's runs, each its arguments.
+  std::vector<std::vector<std::string>> ToolRuns() { return standin::ReadRuns(argsPath); }
   bool Has(const std::wstring& call) { return dialog.Has(call); }
 
   qmtest::TempDir temp;
@@ -167,8 +166,7 @@ TEST(ActionsTest, ADataProjectIsImagedThenWrittenToTheChosenRecorder) {
   EXPECT_TRUE(s.Has(L"status:Operation completed."));
   // The burn ejects through the recorder tool at the end (without waiting for
   // it); the setting is back afterwards.
-  for (int i = 0; i < 400 && (!qmtest::FileExists(s.argsPath) || g_core.IsRunning()); ++i) Sleep(25);
-  EXPECT_EQ(s.ToolArguments(), (std::vector<std::string>{"-eject", "dev=1,1,0"}));
+  EXPECT_EQ(s.ToolRuns(), (std::vector<std::vector<std::string>>{{"-eject", "dev=1,1,0"}}));
   EXPECT_TRUE(g_burnImageSettings.eject);
 }
 
@@ -270,7 +268,11 @@ TEST(ActionsTest, AudioTracksOfOneNameAreDecodedApartAndCleanedUp) {
   s.Run([&] { g_actionManager.BurnCompilation(nullptr, false); });
   ASSERT_EQ(s.project.decodedTo.size(), 2u);
   EXPECT_NE(s.project.decodedTo[0], s.project.decodedTo[1]);
-  std::vector<std::string> args = s.ToolArguments();
+  // The burn, then the eject that follows it.
+  std::vector<std::vector<std::string>> runs = s.ToolRuns();
+  ASSERT_EQ(runs.size(), 2u);
+  EXPECT_EQ(runs[1], (std::vector<std::string>{"-eject", "dev=1,0,0"}));
+  std::vector<std::string> args = runs[0];
   auto audio = std::find(args.begin(), args.end(), "-audio");
   ASSERT_NE(audio, args.end());
   ASSERT_GE(args.end() - audio, 4);

@@ -13,6 +13,7 @@
 #include "drive/core2.h"
 #include "drive_test.h"
 #include "sinks.h"
+#include "standin_common.h"
 #include "support/qmtest.h"
 #include "tool/core.h"
 #include "writer_helpers.h"
@@ -45,20 +46,10 @@ class BurnTestSetup {
     SetEnvironmentVariableW(L"QM_CDRECORD_ARGS", nullptr);
     SetEnvironmentVariableW(L"QM_CDRECORD_DATA", nullptr);
   }
-  // The arguments the stand-in got, one per line.
+  // The arguments of the stand-in's last run.
   std::vector<std::string> Arguments() const {
-    std::vector<unsigned char> bytes = qmtest::ReadFileBytes(argsPath);
-    std::vector<std::string> args;
-    std::string current;
-    for (unsigned char c : bytes) {
-      if (c == '\n') {
-        args.push_back(current);
-        current.clear();
-      } else {
-        current += char(c);
-      }
-    }
-    return args;
+    std::vector<std::vector<std::string>> runs = standin::ReadRuns(argsPath);
+    return runs.empty() ? std::vector<std::string>() : runs.back();
   }
   std::wstring argsPath, dataPath;
 };
