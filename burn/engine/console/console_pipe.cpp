@@ -242,6 +242,11 @@ bool CConsolePipe::Kill() {
   return g_killHandle && TerminateProcess(g_killHandle, 0);
 }
 
+bool CConsolePipe::KillOwnTool() {
+  std::lock_guard<std::mutex> lock(g_killLock);
+  return g_killOwner == this && g_killHandle && TerminateProcess(g_killHandle, 1);
+}
+
 uint64_t CConsolePipe::ExpectRun() {
   expected_ = true;
   ended_ = false;

@@ -57,6 +57,8 @@ class CConsolePipe {
   bool CleanUp();
   // Terminates the tool launched last by any console pipe.
   static bool Kill();
+  // Terminates this pipe's tool while it is the one launched last.
+  bool KillOwnTool();
   // Waits until a run has started, then writes the bytes to the tool's
   // input; the count written, 0 when the write failed or the run ended.
   uint32_t WriteInput(const void* bytes, uint32_t count) { return WriteInputToRun(bytes, count, 0); }

@@ -303,8 +303,7 @@ TEST(CoreOutputTest, TranscriptsBecomeStatusEventsProgressAndResult) {
         L"completed"}},
       {"a recorder that cannot start, then goes on", CCore::kBurnContinues,
        message + L"Cannot init drive.\\nWriting  time:   1.000s\\n" + L"cdrecord: Cannot load media.\\n", 2,
-       {L"notify2:Failed to initialize the recorder.", L"progress:100", L"status:Operation completed.",
-        L"completed"}},
+       {L"notify2:Failed to initialize the recorder.", L"status:Operation failed.", L"completed"}},
       {"a simulation that goes on to the next run", CCore::kBurnContinues,
        start + L"Last chance to quit, starting dummy write in    1 seconds." + countdown + L"   0 seconds.\\n" +
            message + L"Inappropriate audio coding in 'a%s%n.wav'.\\n" + L"Re-load drive.\\n",
@@ -326,9 +325,10 @@ TEST(CoreOutputTest, TranscriptsBecomeStatusEventsProgressAndResult) {
   SetEnvironmentVariableW(L"QM_CDRECORD_SAY", nullptr);
 }
 
-// The user cancels while the tool writes: the tool is killed, and the run
-// ends with the operation completed, however far it got.
-TEST(CoreOutputTest, AKilledRunStillCompletesTheOperation) {
+// The user cancels while the tool writes (the dialog notes the cancel, then
+// kills the tool): the run ends without claiming the operation completed or
+// the total at 100 %, and is not a success.
+TEST(CoreOutputTest, ACanceledRunIsNotCompleted) {
   qmtest::TempDir temp;
   BurnTestSetup setup(temp.path());
   std::wstring image = temp.path() + L"\\data.iso";
@@ -343,13 +343,13 @@ TEST(CoreOutputTest, AKilledRunStillCompletesTheOperation) {
   });
   for (int i = 0; i < 400 && !core.IsRunning(); ++i) Sleep(25);
   for (int i = 0; i < 400 && progress.Calls().empty(); ++i) Sleep(25);
+  progress.canceled = true;
   EXPECT_TRUE(CConsolePipe::Kill());
   burn.join();
   SetEnvironmentVariableW(L"QM_CDRECORD_SAY", nullptr);
   SetEnvironmentVariableW(L"QM_CDRECORD_STALL", nullptr);
-  EXPECT_EQ(result, 1);  // the tool was started
-  EXPECT_EQ(progress.Calls(), (std::vector<std::wstring>{L"notify0:Started to write track 1.", L"progress:100",
-                                                       L"status:Operation completed.", L"completed"}));
+  EXPECT_EQ(result, 2);  // started, not a success
+  EXPECT_EQ(progress.Calls(), (std::vector<std::wstring>{L"notify0:Started to write track 1.", L"completed"}));
 }
 
 }  // namespace
