@@ -154,6 +154,12 @@ DWORD WINAPI CConsolePipe::ReaderThread(void* argument) {
   }
   // A tool's last words often lack a line break.
   if (self->lineLength_ > 0) self->EndLine();
+  // Its output ends as it exits: the code follows at once.
+  DWORD code = STILL_ACTIVE;
+  if (result == 0 && WaitForSingleObject(self->process_, 2000) == WAIT_OBJECT_0 &&
+      !GetExitCodeProcess(self->process_, &code))
+    code = STILL_ACTIVE;
+  self->exitCode_ = code;
   self->ProcessEnded();
   self->CleanUp();
   return DWORD(result);

@@ -78,6 +78,9 @@ class CConsolePipe {
   // The byte that ends a line besides carriage return; the handler may change
   // it, and the change applies from the next byte.
   void SetLineDelimiter(char delimiter) { delimiter_ = delimiter; }
+  // In ProcessEnded: the tool's exit code, STILL_ACTIVE when the run was
+  // stopped (CleanUp) while the tool still ran.
+  DWORD ToolExitCode() const { return exitCode_; }
   wlcore::Log* EngineLog() const;
 
   // The process-creation step of Launch (hidden window, new console, the
@@ -103,6 +106,7 @@ class CConsolePipe {
   char line_[kLineSize] = {};
   int lineLength_ = 0;
   std::atomic<char> delimiter_{'\n'};
+  std::atomic<DWORD> exitCode_{STILL_ACTIVE};
   // Set once a launch has completed, cleared by the clean-up; `ended_` is
   // set by the clean-up of a run, so that writers waiting for a run that is
   // already over give up instead of waiting for ever.

@@ -325,6 +325,29 @@ TEST(CoreOutputTest, TranscriptsBecomeStatusEventsProgressAndResult) {
   SetEnvironmentVariableW(L"QM_CDRECORD_SAY", nullptr);
 }
 
+// A tool that fails with an error code the parser has no message for: the
+// run is a failure all the same, at the last copy too.
+TEST(CoreOutputTest, AToolEndingWithAnErrorCodeFailsTheRun) {
+  qmtest::TempDir temp;
+  BurnTestSetup setup(temp.path());
+  std::wstring image = temp.path() + L"\\data.iso";
+  ASSERT_TRUE(qmtest::WriteFileBytes(image, std::string(2048, 'i')));
+  SetEnvironmentVariableW(L"QM_CDRECORD_SAY", L"cdrecord: Something the parser does not know.\\n");
+  for (int code : {0, 255}) {
+    SetEnvironmentVariableW(L"QM_CDRECORD_EXIT", std::to_wstring(code).c_str());
+    CallProgress progress;
+    CCore core;
+    int result = core.BurnTracks(Recorder(), DeviceCapabilities{}, "", &progress, image, {}, L"", 0, CCore::kBurnLast);
+    EXPECT_EQ(result, code == 0 ? 1 : 2) << code;
+    const std::vector<std::wstring> completed{L"progress:100", L"status:Operation completed.", L"completed"};
+    const std::vector<std::wstring> failed{L"notify2:The recorder tool ended with error code 255.",
+                                           L"status:Operation failed.", L"completed"};
+    EXPECT_EQ(progress.Calls(), code == 0 ? completed : failed) << code;
+  }
+  SetEnvironmentVariableW(L"QM_CDRECORD_SAY", nullptr);
+  SetEnvironmentVariableW(L"QM_CDRECORD_EXIT", nullptr);
+}
+
 // The user cancels while the tool writes (the dialog notes the cancel, then
 // kills the tool): the run ends without claiming the operation completed or
 // the total at 100 %, and is not a success.

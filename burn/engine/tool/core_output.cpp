@@ -213,6 +213,14 @@ void CCore::ProcessEnded() {
     progress_->NotifyCompleted();
     return;
   }
+  // A tool that ends with an error code failed, whether or not one of its
+  // messages was recognised.
+  const DWORD code = ToolExitCode();
+  if (succeeded_ && code != 0 && code != STILL_ACTIVE) {
+    if (log && g_globalSettings.log) log->PrintLine(L"  Error: The recorder tool ended with code %lu.", code);
+    progress_->Notify(2, L"The recorder tool ended with error code %d.", int(code));
+    succeeded_ = false;
+  }
   if (!succeeded_) {
     progress_->SetStatus(L"Operation failed.");
     progress_->NotifyCompleted();
