@@ -219,8 +219,12 @@ void Verify(const DeviceIdentity& identity, ProgressDialog* dialog, BurnProject*
   dialog->SetWindowTitle(GetTranslation(313));
   std::wstring root = std::wstring(1, identity.Letter) + L":";
   project->VerifyDisc(dialog, root, verification);
-  dialog->SetProgress(100);
-  dialog->SetStatus(L"%s", GetTranslation(139));
+  // A verification the user canceled stops where it was: not 100 %, not
+  // completed (the dialog tells of the cancel).
+  if (!dialog->IsCanceled()) {
+    dialog->SetProgress(100);
+    dialog->SetStatus(L"%s", GetTranslation(139));
+  }
   dialog->NotifyCompleted();
   device.Close();
 }

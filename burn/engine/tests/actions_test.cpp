@@ -497,6 +497,25 @@ TEST(ActionsTest, ACancelInsideALargeFileStopsThere) {
 
 // The image is made first; the recorder refuses it before anything is
 // written.
+// A cancel while the burnt disc is verified: the burn itself completed, the
+// verification does not claim to have.
+TEST(ActionsTest, ACanceledVerificationIsNotCompleted) {
+  ActionSetup s;
+  g_burnImageSettings.verify = true;
+  s.dialog.onCall = [&](const std::wstring& call) {
+    if (call == L"title:Verifying Disc") s.dialog.canceled = true;
+  };
+  s.Run([&] { g_actionManager.BurnCompilation(nullptr, false); });
+  s.dialog.onCall = nullptr;
+  std::vector<std::wstring> calls = s.dialog.Calls();
+  auto verifying = std::find(calls.begin(), calls.end(), L"title:Verifying Disc");
+  ASSERT_NE(verifying, calls.end());
+  std::vector<std::wstring> after(verifying, calls.end());
+  EXPECT_EQ(std::count(after.begin(), after.end(), L"status:Operation completed."), 0);
+  EXPECT_NE(LastProgress(after), 100);
+  EXPECT_EQ(calls.back(), L"completed");
+}
+
 TEST(ActionsTest, AProjectLargerThanTheDiscIsRefusedWithoutWriting) {
   ActionSetup s;
   s.fake.drive().capacityBlocks = 300;  // the image takes about 660 sectors
