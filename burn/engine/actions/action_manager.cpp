@@ -219,8 +219,12 @@ void Verify(const DeviceIdentity& identity, ProgressDialog* dialog, BurnProject*
   dialog->SetWindowTitle(GetTranslation(313));
   std::wstring root = std::wstring(1, identity.Letter) + L":";
   project->VerifyDisc(dialog, root, verification);
-  dialog->SetProgress(100);
-  dialog->SetStatus(L"%s", GetTranslation(139));
+  // A verification the user canceled stops where it was: not 100 %, not
+  // completed (the dialog tells of the cancel).
+  if (!dialog->IsCanceled()) {
+    dialog->SetProgress(100);
+    dialog->SetStatus(L"%s", GetTranslation(139));
+  }
   dialog->NotifyCompleted();
   device.Close();
 }
@@ -233,8 +237,8 @@ int CreateBurnImage(ProgressDialog* dialog, const std::wstring& imagePath, const
   dialog->SetStatus(L"%s", GetTranslation(157));
   dialog->Notify(Progress::kInfo, L"%s", GetTranslation(146));
   int result = g_core2.CreateImageFile(imagePath, data, dialog, verification);
-  dialog->SetProgress(100);
   if (result == 1) {
+    dialog->SetProgress(100);
     dialog->Notify(Progress::kInfo, L"%s", GetTranslation(174));
     return 1;
   }
@@ -278,6 +282,9 @@ int BurnCopy(int type, bool last, const BurnJob& job, ProgressDialog* dialog, Bu
     dialog->Notify(Progress::kError, L"%s", GetTranslation(225));
     return 0;
   }
+  // The burn's own total starts afresh: a burn that fails must not be left
+  // at the estimate's 100 %.
+  dialog->SetProgress(0);
   dialog->SetStatus(L"%s", GetTranslation(138));
   return g_core.BurnCompilation(identity, caps, options, dialog, dialog, data, audio, cdText, dataMode, size,
                                 continuing);
@@ -370,7 +377,9 @@ DWORD WINAPI CreateImageThread(void* argument) {
   dialog->SetStatus(L"%s", GetTranslation(157));
   dialog->Notify(Progress::kInfo, L"%s", GetTranslation(146));
   int result = g_core2.CreateImageFile(*path, data, dialog, nullptr);
-  dialog->SetProgress(100);
+  // Only a whole image is 100 %: a cancel or a failure leaves the total
+  // where it stopped.
+  if (result == 1) dialog->SetProgress(100);
   dialog->NotifyCompleted();
   if (result == 1) {
     dialog->SetStatus(L"%s", GetTranslation(139));

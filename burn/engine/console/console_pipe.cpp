@@ -154,6 +154,12 @@ DWORD WINAPI CConsolePipe::ReaderThread(void* argument) {
   }
   // A tool's last words often lack a line break.
   if (self->lineLength_ > 0) self->EndLine();
+  // Its output ends as it exits: the code follows at once.
+  DWORD code = STILL_ACTIVE;
+  if (result == 0 && WaitForSingleObject(self->process_, 2000) == WAIT_OBJECT_0 &&
+      !GetExitCodeProcess(self->process_, &code))
+    code = STILL_ACTIVE;
+  self->exitCode_ = code;
   self->ProcessEnded();
   self->CleanUp();
   return DWORD(result);
@@ -187,6 +193,20 @@ int CConsolePipe::ReadOutput() {
   return error == ERROR_BROKEN_PIPE || error == ERROR_NO_DATA ? 0 : -1;
 }
 
+// The reader stops at the next poll (100 ms) unless a handler holds it, and
+// a handler may be waiting for this very thread (a progress window's
+// SendMessage): messages sent to this thread are answered while waiting.
+// The reader is never cut off: killing a thread inside a handler would leave
+// whatever lock it held (the heap's, the log's) taken for ever.
+void CConsolePipe::WaitForReader(HANDLE thread) {
+  for (;;) {
+    DWORD w = MsgWaitForMultipleObjects(1, &thread, FALSE, INFINITE, QS_SENDMESSAGE);
+    if (w != WAIT_OBJECT_0 + 1) return;  // ended (or the handle is bad)
+    MSG message;
+    PeekMessageW(&message, nullptr, 0, 0, PM_NOREMOVE | PM_QS_SENDMESSAGE);
+  }
+}
+
 bool CConsolePipe::CleanUp() {
   // The reader leaves its own thread handle alone: whoever cleans up next
   // (a launch, a clean-up, the destructor) waits on it, so that the object
@@ -200,7 +220,7 @@ bool CConsolePipe::CleanUp() {
     if (thread && stopEvent_) SetEvent(stopEvent_);
   }
   if (thread) {
-    if (WaitForSingleObject(thread, 5000) != WAIT_OBJECT_0) TerminateThread(thread, DWORD(-2));
+    WaitForReader(thread);
     CloseHandle(thread);
   }
   {
@@ -226,6 +246,11 @@ bool CConsolePipe::CleanUp() {
 bool CConsolePipe::Kill() {
   std::lock_guard<std::mutex> lock(g_killLock);
   return g_killHandle && TerminateProcess(g_killHandle, 0);
+}
+
+bool CConsolePipe::KillOwnTool() {
+  std::lock_guard<std::mutex> lock(g_killLock);
+  return g_killOwner == this && g_killHandle && TerminateProcess(g_killHandle, 1);
 }
 
 uint64_t CConsolePipe::ExpectRun() {

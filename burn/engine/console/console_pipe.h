@@ -51,11 +51,14 @@ class CConsolePipe {
   // Starts the tool; true when it and the reader thread run. With `wait` it
   // returns after ProcessEnded has run. A previous run must end first.
   bool Launch(std::wstring commandLine, bool wait);
-  // Stops the reader thread (unless called from it) and closes every handle.
-  // The tool itself keeps running until it ends or is killed.
+  // Stops the reader thread (unless called from it), waits for it to have
+  // exited (answering messages sent to this thread meanwhile) and closes
+  // every handle. The tool itself keeps running until it ends or is killed.
   bool CleanUp();
   // Terminates the tool launched last by any console pipe.
   static bool Kill();
+  // Terminates this pipe's tool while it is the one launched last.
+  bool KillOwnTool();
   // Waits until a run has started, then writes the bytes to the tool's
   // input; the count written, 0 when the write failed or the run ended.
   uint32_t WriteInput(const void* bytes, uint32_t count) { return WriteInputToRun(bytes, count, 0); }
@@ -75,6 +78,9 @@ class CConsolePipe {
   // The byte that ends a line besides carriage return; the handler may change
   // it, and the change applies from the next byte.
   void SetLineDelimiter(char delimiter) { delimiter_ = delimiter; }
+  // In ProcessEnded: the tool's exit code, STILL_ACTIVE when the run was
+  // stopped (CleanUp) while the tool still ran.
+  DWORD ToolExitCode() const { return exitCode_; }
   wlcore::Log* EngineLog() const;
 
   // The process-creation step of Launch (hidden window, new console, the
@@ -83,6 +89,7 @@ class CConsolePipe {
 
  private:
   static DWORD WINAPI ReaderThread(void* self);
+  void WaitForReader(HANDLE thread);
   // Drains what the pipe holds: 1 when it is empty, 0 when it is closed,
   // -1 on any other error.
   int ReadOutput();
@@ -99,6 +106,7 @@ class CConsolePipe {
   char line_[kLineSize] = {};
   int lineLength_ = 0;
   std::atomic<char> delimiter_{'\n'};
+  std::atomic<DWORD> exitCode_{STILL_ACTIVE};
   // Set once a launch has completed, cleared by the clean-up; `ended_` is
   // set by the clean-up of a run, so that writers waiting for a run that is
   // already over give up instead of waiting for ever.

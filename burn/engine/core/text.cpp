@@ -65,7 +65,8 @@ std::wstring FormatV(const wchar_t* format, va_list args) {
 }
 
 const wchar_t* FormatUnsigned(uint64_t value) {
-  static wchar_t buffer[64];
+  // One buffer per thread: burns and images run on several threads at once.
+  thread_local wchar_t buffer[64];
   swprintf(buffer, 64, L"%llu", static_cast<unsigned long long>(value));
   return buffer;
 }

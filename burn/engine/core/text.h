@@ -28,7 +28,8 @@ int StringCompareN(const wchar_t* a, const wchar_t* b, size_t n);
 wchar_t* FormatString(wchar_t* buffer, size_t bufferBytes, const wchar_t* format, ...);
 wchar_t* FormatStringV(wchar_t* buffer, size_t bufferBytes, const wchar_t* format, va_list args);
 std::wstring FormatV(const wchar_t* format, va_list args);
-// One static buffer shared by every call: copy the result before the next call.
+// A buffer of the calling thread's own: copy the result before that thread's
+// next call.
 const wchar_t* FormatUnsigned(uint64_t value);
 
 inline uint16_t Swap16(uint16_t v) { return uint16_t((v >> 8) | (v << 8)); }

@@ -55,6 +55,24 @@ class BootLayout : public BootSupport {
   uint64_t imagesStart_ = 0;
 };
 
+
+// What shows that a source file was written to: its size and last write
+// time, read through its attributes.
+struct FileStamp {
+  uint64_t size = 0;
+  FILETIME written{};
+  bool operator==(const FileStamp& o) const {
+    return size == o.size && CompareFileTime(&written, &o.written) == 0;
+  }
+};
+
+bool ReadStamp(const std::wstring& path, FileStamp* stamp) {
+  WIN32_FILE_ATTRIBUTE_DATA data;
+  if (!GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, &data)) return false;
+  stamp->size = (uint64_t(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
+  stamp->written = data.ftLastWriteTime;
+  return true;
+}
 }  // namespace
 
 DiscImageWriter::DiscImageWriter(wlcore::Log* log, FileSystemType type)
@@ -195,6 +213,8 @@ bool DiscImageWriter::PlaceData(FileTree& tree, wlcore::Progress* progress, uint
 
 int DiscImageWriter::WriteFile(SectorOutStream* output, FileTreeNode& node, wlcore::ProgressTracker* tracker) {
   bool failed = false;
+  FileStamp before;
+  const bool stamped = ReadStamp(node.fullPath, &before);
   wlcore::FileInStream in(node.fullPath);
   if (!in.Open()) {
     log_->PrintLine(L"  Error: Unable to obtain file handle to \"%s\".", node.fullPath.c_str());
@@ -205,13 +225,23 @@ int DiscImageWriter::WriteFile(SectorOutStream* output, FileTreeNode& node, wlco
     // shift or cut everything after it.
     log_->PrintLine(L"  Error: The size of \"%s\" changed from %I64u to %I64u bytes while the image was made.",
                     node.fullPath.c_str(), node.fileSize, in.Size());
-    tracker->Notify(wlcore::Progress::kError, GetMessageText(kMsgOpenForReading), node.fullPath.c_str());
+    tracker->Notify(wlcore::Progress::kError, GetMessageText(kMsgChangedWhileWritten), node.fullPath.c_str());
     failed = true;
   } else {
-    uint64_t before = output->TotalWritten();
-    if (!wlcore::CopyStream(in, *output, *tracker, copyBuffer_.get(), copyBlockSize_) ||
-        output->TotalWritten() - before != node.fileSize) {
+    uint64_t start = output->TotalWritten();
+    bool copied = wlcore::CopyStream(in, *output, *tracker, copyBuffer_.get(), copyBlockSize_);
+    // A cancel stops the copy between two blocks, inside the file: the image
+    // is given up, which is not an error.
+    if (!copied && tracker->IsCanceled()) return -1;
+    FileStamp after;
+    if (!copied || output->TotalWritten() - start != node.fileSize) {
       log_->PrintLine(L"  Error: Unable write file to disc image.");
+      failed = true;
+    } else if (stamped && (!ReadStamp(node.fullPath, &after) || !(after == before))) {
+      // Written to while it was read: the image holds neither the old
+      // content nor the new.
+      log_->PrintLine(L"  Error: \"%s\" was changed while it was written to the image.", node.fullPath.c_str());
+      tracker->Notify(wlcore::Progress::kError, GetMessageText(kMsgChangedWhileWritten), node.fullPath.c_str());
       failed = true;
     } else if (output->BytesInSector() != 0 && !output->PadSector()) {
       failed = true;
@@ -240,9 +270,12 @@ void DiscImageWriter::FillPathMap(const FileTree& tree, PathMap* map) const {
     const FileTreeNode* node;
     std::wstring sourcePath, imagePath;
   };
+  // Off comes ";1", and the "." an ISO9660 name without extension carries
+  // before it: a reader shows "README.;1" as "README".
   auto strip = [](const std::wstring& name) {
     size_t n = name.size();
-    return n >= 2 && name[n - 2] == L';' ? name.substr(0, n - 2) : name;
+    if (n < 2 || name[n - 2] != L';') return name;
+    return n >= 3 && name[n - 3] == L'.' ? name.substr(0, n - 3) : name.substr(0, n - 2);
   };
   std::vector<Item> stack{{tree.GetRoot(), L"", L""}};
   while (!stack.empty()) {

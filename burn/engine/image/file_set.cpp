@@ -104,6 +104,7 @@ constexpr Message kMessages[] = {
     {kMsgWritingJolietPathTables, L"Writing Joliet path tables."},
     {kMsgWritingDirEntries, L"Writing directory entries."},
     {kMsgNameChanged, L"The name \"%s\" does not fit the disc's file system; it is written as \"%s\"."},
+    {kMsgChangedWhileWritten, L"The file %s changed while it was written; the disc image is not complete."},
 };
 }  // namespace
 

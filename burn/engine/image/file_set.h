@@ -95,6 +95,7 @@ enum MessageId {
   kMsgWritingJolietPathTables = 10,
   kMsgWritingDirEntries = 11,
   kMsgNameChanged = 12,
+  kMsgChangedWhileWritten = 13,
 };
 // The English text of a message; an empty text for an unknown id.
 const wchar_t* GetMessageText(int id);

@@ -174,7 +174,9 @@ std::string Iso9660::MakeName(const std::wstring& source, bool isFolder) const {
     SplitName s = Split(name);
     cut = s.hasDot ? s.base.substr(0, 8) + L"." + s.extension.substr(0, 3) : name.substr(0, 8);
   } else {
-    cut = CutKeepingExtension(name, NameLimit(false));
+    // A name without extension gains a "." when written, which counts.
+    bool gainsDot = !Split(name).hasDot && AppendsVersion();
+    cut = CutKeepingExtension(name, NameLimit(false) - (gainsDot ? 1 : 0));
   }
   // Every character becomes a d-character; only the separating "." stays.
   size_t separator = isFolder ? std::wstring::npos : cut.rfind(L'.');
@@ -182,8 +184,12 @@ std::string Iso9660::MakeName(const std::wstring& source, bool isFolder) const {
   std::string out;
   out.reserve(cut.size() + 2);
   for (size_t i = 0; i < cut.size(); ++i) out += i == separator ? '.' : ToDCharacter(cut[i]);
-  if (!isFolder && AppendsVersion()) out += ";1";
-  return out;
+  return WithVersion(out, isFolder);
+}
+
+std::string Iso9660::WithVersion(const std::string& bare, bool isFolder) const {
+  if (isFolder || !AppendsVersion()) return bare;
+  return bare.find('.') == std::string::npos ? bare + ".;1" : bare + ";1";
 }
 
 // ---- Joliet ----

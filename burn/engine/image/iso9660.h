@@ -6,6 +6,9 @@
 //   Level1, Level3   8 + "." + 3      ";1" when enabled   8 folder levels
 //   Level2           31 in all        ";1" when enabled   8 folder levels
 //   Iso9660_1999     207 in all       never ";1"          255 folder levels
+// A file identifier always holds the "." between name and extension: a file
+// without an extension is written "NAME.;1" (ECMA-119 7.5.1); at Level2 such
+// a name keeps 30 characters so that the "." fits the 31.
 // Characters are d-characters (0-9, A-Z, "_"); every other character,
 // including any "." kept as a character, becomes "_". One source character
 // gives one name character, whatever the code page.
@@ -57,6 +60,9 @@ class Iso9660 {
 
   // The converted name (with ";1" where it applies) and its length.
   std::string MakeName(const std::wstring& name, bool isFolder) const;
+  // A converted name as written: a file's gets "." when it has none and
+  // ";1" where the version applies.
+  std::string WithVersion(const std::string& bare, bool isFolder) const;
   size_t NameLength(const std::wstring& name, bool isFolder) const { return MakeName(name, isFolder).size(); }
 
   uint8_t* PrimaryDescriptor() { return primary_; }

@@ -317,7 +317,7 @@ bool IsoWriter::NameIsoChildren(FileTreeNode& folder, const std::vector<FileTree
   std::set<std::string> written;          // the names given, as written (";1" included)
   auto store = [&](FileTreeNode& n, const std::string& bare) {
     taken.insert(bare);
-    n.*field = !n.IsFolder() && version ? bare + ";1" : bare;
+    n.*field = rules.WithVersion(bare, n.IsFolder());
     written.insert(n.*field);
   };
   // Whether a name given so far begins with `base`: such names sort right
@@ -332,6 +332,9 @@ bool IsoWriter::NameIsoChildren(FileTreeNode& folder, const std::vector<FileTree
   for (size_t i = 0; i < listed.size(); ++i) {
     FileTreeNode& n = *listed[i];
     converted[i] = WithoutVersion(rules.MakeName(n.fileName, n.IsFolder()), !n.IsFolder() && version);
+    // The "." a name without extension gains is the writing's, not the name's.
+    std::string& c = converted[i];
+    if (!n.IsFolder() && version && !c.empty() && c.find('.') == c.size() - 1) c.pop_back();
     if (converted[i] == ToUpperAscii(n.fileName, converted[i].size()) && !taken.count(converted[i]))
       store(n, converted[i]);
   }
@@ -377,7 +380,9 @@ bool IsoWriter::ExtendName(const FileTreeNode& node, const Iso9660& rules, std::
   std::string tail = dot == std::string::npos ? std::string() : bare->substr(dot);
   bool shortRule = rules.GetInterchangeLevel() == Level1 || rules.GetInterchangeLevel() == Level3;
   size_t limit = rules.NameLimit(node.IsFolder());
-  size_t baseLimit = shortRule ? 8 : limit - std::min(limit, tail.size());
+  // Without extension the written name gains a "." (Iso9660::WithVersion).
+  size_t gained = tail.empty() && !node.IsFolder() && rules.AppendsVersion() ? 1 : 0;
+  size_t baseLimit = shortRule ? 8 : limit - std::min(limit, tail.size() + gained);
   uint32_t& c = (*next)[{node.IsFolder(), *bare}];
   for (c = std::max(c, 1u); c <= kMaxRenumber; ++c) {
     std::string digits = std::to_string(c);

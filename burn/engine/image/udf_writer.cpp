@@ -144,14 +144,17 @@ bool UdfWriter::WriteNode(FileTreeNode& node, uint32_t* block, uint64_t* uniqueI
   UdfEntry entry;
   entry.folder = node.IsFolder();
   entry.uniqueId = *uniqueId;
-  tm access, modified, created;
+  tm modified, created;
   bool haveTimes = false;
   if (!node.fullPath.empty()) {
-    haveTimes = node.IsFolder() ? wlcore::Directory::GetTimes(node.fullPath.c_str(), &access, &modified, &created)
+    haveTimes = node.IsFolder() ? wlcore::Directory::GetTimes(node.fullPath.c_str(), nullptr, &modified, &created)
                                 : takeFileTimes_ &&
-                                      wlcore::File::GetFileTimes(node.fullPath.c_str(), &access, &modified, &created);
+                                      wlcore::File::GetFileTimes(node.fullPath.c_str(), nullptr, &modified, &created);
   }
-  entry.access = TimeOr(haveTimes ? &access : nullptr);
+  // The access time is the image's own: a source's moves whenever it is read
+  // (making the previous image did so), so recording it would make two images
+  // of the same tree made one after another differ.
+  entry.access = creationTime_;
   entry.modification = TimeOr(haveTimes ? &modified : nullptr);
   entry.attribute = TimeOr(haveTimes ? &created : nullptr);
 

@@ -12,6 +12,7 @@
 #include "burn_doubles.h"
 #include "drive/core2.h"
 #include "drive_test.h"
+#include "standin_common.h"
 #include "support/qmtest.h"
 #include "tool/core.h"
 #include "writer_helpers.h"
@@ -94,12 +95,17 @@ struct ActionSetup {
     id.Lun = 0;
     g_deviceManager.SetDevices(devices);
   }
-  // Runs an action and waits for its workers.
+  // Runs an action and waits for its workers, and for the recorder tool run
+  // a worker may have started without waiting for it (the eject at the end
+  // of a burn): it would write down its arguments after the test had read
+  // them.
   template <typename F>
   void Run(F action) {
     action();
     for (int i = 0; i < 2400 && CActionManager::RunningWorkers() > 0; ++i) Sleep(25);
     ASSERT_EQ(CActionManager::RunningWorkers(), 0);
+    for (int i = 0; i < 2400 && g_core.IsRunning(); ++i) Sleep(25);
+    ASSERT_FALSE(g_core.IsRunning());
   }
   // The image the project's data gives, made directly.
   std::vector<unsigned char> ExpectedImage() {
@@ -110,15 +116,8 @@ struct ActionSetup {
     EXPECT_EQ(g_core2.CreateImageFile(path, set, &progress, nullptr), 1);
     return qmtest::ReadFileBytes(path);
   }
-  std::vector<std::string> ToolArguments() {
-    std::vector<std::string> out;
-    std::string line;
-    for (unsigned char c : qmtest::ReadFileBytes(argsPath)) {
-      if (c == '\n') out.push_back(line), line.clear();
-      else line += char(c);
-    }
-    return out;
-  }
+  // The recorder tool's runs, each its arguments.
+  std::vector<std::vector<std::string>> ToolRuns() { return standin::ReadRuns(argsPath); }
   bool Has(const std::wstring& call) { return dialog.Has(call); }
 
   qmtest::TempDir temp;
@@ -167,8 +166,7 @@ TEST(ActionsTest, ADataProjectIsImagedThenWrittenToTheChosenRecorder) {
   EXPECT_TRUE(s.Has(L"status:Operation completed."));
   // The burn ejects through the recorder tool at the end (without waiting for
   // it); the setting is back afterwards.
-  for (int i = 0; i < 400 && (!qmtest::FileExists(s.argsPath) || g_core.IsRunning()); ++i) Sleep(25);
-  EXPECT_EQ(s.ToolArguments(), (std::vector<std::string>{"-eject", "dev=1,1,0"}));
+  EXPECT_EQ(s.ToolRuns(), (std::vector<std::vector<std::string>>{{"-eject", "dev=1,1,0"}}));
   EXPECT_TRUE(g_burnImageSettings.eject);
 }
 
@@ -270,7 +268,11 @@ TEST(ActionsTest, AudioTracksOfOneNameAreDecodedApartAndCleanedUp) {
   s.Run([&] { g_actionManager.BurnCompilation(nullptr, false); });
   ASSERT_EQ(s.project.decodedTo.size(), 2u);
   EXPECT_NE(s.project.decodedTo[0], s.project.decodedTo[1]);
-  std::vector<std::string> args = s.ToolArguments();
+  // The burn, then the eject that follows it.
+  std::vector<std::vector<std::string>> runs = s.ToolRuns();
+  ASSERT_EQ(runs.size(), 2u);
+  EXPECT_EQ(runs[1], (std::vector<std::string>{"-eject", "dev=1,0,0"}));
+  std::vector<std::string> args = runs[0];
   auto audio = std::find(args.begin(), args.end(), "-audio");
   ASSERT_NE(audio, args.end());
   ASSERT_GE(args.end() - audio, 4);
@@ -367,6 +369,205 @@ TEST(ActionsTest, CreateImageWritesTheChosenFile) {
     EXPECT_FALSE(qmtest::FileExists(chosen));
   }
   CActionManager::ChooseImageFile = original;
+}
+
+// Where a burn ends up: a disc image file the user chose, or the recorder.
+enum class Target { kImage, kDrive };
+const Target kTargets[] = {Target::kImage, Target::kDrive};
+const char* Name(Target t) { return t == Target::kImage ? "image" : "drive"; }
+
+// Runs the project onto the target; the chosen image's path in `image`.
+void RunOnto(ActionSetup& s, Target target, std::wstring* image) {
+  static std::wstring chosen;
+  chosen = *image = s.temp.File(L"chosen.iso");
+  auto original = CActionManager::ChooseImageFile;
+  CActionManager::ChooseImageFile = [](HWND, std::wstring* path) {
+    *path = chosen;
+    return 1;
+  };
+  s.Run([&] {
+    if (target == Target::kImage) g_actionManager.CreateImage(nullptr, false);
+    else g_actionManager.BurnCompilation(nullptr, false);
+  });
+  CActionManager::ChooseImageFile = original;
+}
+
+// The last total progress the dialog was given, -1 for none.
+int LastProgress(const std::vector<std::wstring>& calls) {
+  for (auto c = calls.rbegin(); c != calls.rend(); ++c)
+    if (c->rfind(L"progress:", 0) == 0) return _wtoi(c->c_str() + 9);
+  return -1;
+}
+
+bool HasError(CallProgress& dialog, const std::wstring& start, const std::wstring& fragment) {
+  for (const std::wstring& c : dialog.Calls())
+    if (c.rfind(L"notify2:" + start, 0) == 0 && c.find(fragment) != std::wstring::npos) return true;
+  return false;
+}
+
+// What the user is shown when the image or the burn did not complete: no
+// claim of success, no 100 %, the dialog completed; nothing on the disc and
+// no image file left.
+void ExpectNothingCompleted(ActionSetup& s, Target target, const std::wstring& image, const std::string& what,
+                            bool imageMade = false) {
+  std::vector<std::wstring> calls = s.dialog.Calls();
+  EXPECT_FALSE(s.Has(L"status:Operation completed.")) << what;
+  EXPECT_EQ(s.Has(L"notify0:The disc image was successfully created."), imageMade) << what;
+  EXPECT_NE(LastProgress(calls), 100) << what;
+  EXPECT_EQ(std::count(calls.begin(), calls.end(), L"completed"), 1) << what;
+  EXPECT_FALSE(qmtest::FileExists(image)) << what;
+  EXPECT_EQ(s.fake.drive().blocksWritten, 0u) << what;
+  EXPECT_TRUE(qmtest::FolderNames(s.systemTemp).empty()) << what << ": the temporary image is deleted";
+  EXPECT_FALSE(target == Target::kDrive && s.capture.log.Has(L"CCore::EjectDisc")) << what << ": no eject";
+}
+
+// A source file that another program removes or writes to after the project
+// was read: the image and the burn fail, naming the file.
+TEST(ActionsTest, ASourceThatVanishesOrChangesFailsNamingTheFile) {
+  enum When { kBeforeData, kInsideTheFile };
+  struct Case {
+    const char* what;
+    When when;
+    std::string bigBecomes;  // empty: the file is deleted
+    const wchar_t* message;
+  } cases[] = {
+      {"vanishes", kBeforeData, "", L"Unable to open file for reading: "},
+      {"grows", kBeforeData, std::string(1300001, 'g'), L"The file "},
+      {"shrinks", kBeforeData, "short", L"The file "},
+      {"is rewritten while read", kInsideTheFile, std::string(1300000, 'r'), L"The file "},
+  };
+  for (Target target : kTargets) {
+    for (const Case& c : cases) {
+      std::string what = std::string(Name(target)) + ", a source that " + c.what;
+      ActionSetup s;
+      const std::wstring big = s.project.dataFolder + L"\\big.bin";
+      std::atomic<bool> data{false}, done{false};
+      s.dialog.onCall = [&](const std::wstring& call) {
+        if (call == L"status:Writing file data.") data = true;
+        bool now = c.when == kBeforeData ? call == L"status:Writing file data."
+                                         : data && call.rfind(L"progress:", 0) == 0 && call != L"progress:0";
+        if (!now || done.exchange(true)) return;
+        if (c.bigBecomes.empty()) {
+          DeleteFileW(big.c_str());
+          return;
+        }
+        // Written in place, as an editor saving over it would.
+        HANDLE f = CreateFileW(big.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                               0, nullptr);
+        DWORD written = 0;
+        WriteFile(f, c.bigBecomes.data(), DWORD(c.bigBecomes.size()), &written, nullptr);
+        SetEndOfFile(f);
+        CloseHandle(f);
+      };
+      std::wstring image;
+      RunOnto(s, target, &image);
+      s.dialog.onCall = nullptr;
+      EXPECT_TRUE(done) << what;
+      EXPECT_TRUE(HasError(s.dialog, c.message, L"big.bin")) << what;
+      EXPECT_TRUE(s.Has(L"notify2:Failed to create disc image.")) << what;
+      ExpectNothingCompleted(s, target, image, what);
+    }
+  }
+}
+
+// The user cancels while a large file is copied into the image: the copy
+// stops inside that file, and the cancel is not reported as a failure.
+TEST(ActionsTest, ACancelInsideALargeFileStopsThere) {
+  for (Target target : kTargets) {
+    ActionSetup s;
+    const std::string big(24u << 20, 'L');  // 24 blocks of the copy
+    ASSERT_TRUE(qmtest::WriteFileBytes(s.project.dataFolder + L"\\big.bin", big));
+    std::atomic<bool> data{false};
+    std::atomic<int> progressAfterCancel{0};
+    s.dialog.onCall = [&](const std::wstring& call) {
+      if (call == L"status:Writing file data.") data = true;
+      if (!data || call.rfind(L"progress:", 0) != 0 || call == L"progress:0") return;
+      if (s.dialog.canceled.exchange(true)) ++progressAfterCancel;
+    };
+    std::wstring image;
+    RunOnto(s, target, &image);
+    s.dialog.onCall = nullptr;
+    EXPECT_TRUE(s.dialog.canceled) << Name(target);
+    EXPECT_EQ(progressAfterCancel, 0) << Name(target) << ": the copy went on after the cancel";
+    EXPECT_FALSE(s.Has(L"notify2:Failed to create disc image.")) << Name(target);
+    for (const std::wstring& c : s.dialog.Calls()) EXPECT_NE(c.rfind(L"notify2:", 0), 0u) << Name(target);
+    ExpectNothingCompleted(s, target, image, Name(target));
+  }
+}
+
+// The image is made first; the recorder refuses it before anything is
+// written.
+// A cancel while the burnt disc is verified: the burn itself completed, the
+// verification does not claim to have.
+TEST(ActionsTest, ACanceledVerificationIsNotCompleted) {
+  ActionSetup s;
+  g_burnImageSettings.verify = true;
+  s.dialog.onCall = [&](const std::wstring& call) {
+    if (call == L"title:Verifying Disc") s.dialog.canceled = true;
+  };
+  s.Run([&] { g_actionManager.BurnCompilation(nullptr, false); });
+  s.dialog.onCall = nullptr;
+  std::vector<std::wstring> calls = s.dialog.Calls();
+  auto verifying = std::find(calls.begin(), calls.end(), L"title:Verifying Disc");
+  ASSERT_NE(verifying, calls.end());
+  std::vector<std::wstring> after(verifying, calls.end());
+  EXPECT_EQ(std::count(after.begin(), after.end(), L"status:Operation completed."), 0);
+  EXPECT_NE(LastProgress(after), 100);
+  EXPECT_EQ(calls.back(), L"completed");
+}
+
+TEST(ActionsTest, AProjectLargerThanTheDiscIsRefusedWithoutWriting) {
+  ActionSetup s;
+  s.fake.drive().capacityBlocks = 300;  // the image takes about 660 sectors
+  std::wstring image;
+  RunOnto(s, Target::kDrive, &image);
+  EXPECT_TRUE(HasError(s.dialog, L"The data (", L"does not fit on the disc"));
+  EXPECT_TRUE(s.Has(L"notify2:Operation failed."));
+  ExpectNothingCompleted(s, Target::kDrive, image, "larger than the disc", true);
+}
+
+// On the fly the image is streamed into the recorder tool: a source that
+// vanishes ends the tool (which would wait for the rest of the image for
+// ever) and the burn fails.
+TEST(ActionsTest, OnTheFlyASourceThatVanishesEndsTheToolAndFails) {
+  ActionSetup s;
+  g_burnImageSettings.onFly = true;
+  const std::wstring big = s.project.dataFolder + L"\\big.bin";
+  std::atomic<int> dataStages{0};
+  s.dialog.onCall = [&](const std::wstring& call) {
+    // The first data stage only sizes the image; the second streams it.
+    if (call == L"status:Writing file data." && ++dataStages == 2) DeleteFileW(big.c_str());
+  };
+  std::wstring image;
+  RunOnto(s, Target::kDrive, &image);
+  s.dialog.onCall = nullptr;
+  EXPECT_EQ(dataStages, 2);
+  EXPECT_TRUE(HasError(s.dialog, L"Unable to open file for reading: ", L"big.bin"));
+  EXPECT_TRUE(s.Has(L"status:Operation failed."));
+  ExpectNothingCompleted(s, Target::kDrive, image, "on the fly");
+}
+
+// The user cancels while the recorder tool writes an audio disc: the tool is
+// killed, nothing says the operation completed, the total is not 100 % and
+// the disc is not ejected as if it were done.
+TEST(ActionsTest, ACanceledToolBurnIsNotCompleted) {
+  ActionSetup s;
+  s.project.type = BurnProject::kAudio;
+  qmtest::WriteFileBytes(s.temp.File(L"track.wav"), WaveBytes(44100));
+  s.project.audio = {s.temp.File(L"track.wav")};
+  SetEnvironmentVariableW(L"QM_CDRECORD_SAY", L"Starting new track at sector: 0\\nTrack 01:    0 of    2 MB written.");
+  SetEnvironmentVariableW(L"QM_CDRECORD_STALL", L"1");
+  s.dialog.onCall = [&](const std::wstring& call) {
+    if (call != L"notify0:Started to write track 1.") return;
+    s.dialog.canceled = true;  // as the dialog's Cancel does: noted, then the tool killed
+    CConsolePipe::Kill();
+  };
+  std::wstring image;
+  RunOnto(s, Target::kDrive, &image);
+  s.dialog.onCall = nullptr;
+  SetEnvironmentVariableW(L"QM_CDRECORD_STALL", nullptr);
+  EXPECT_TRUE(s.Has(L"notify0:Started to write track 1."));
+  ExpectNothingCompleted(s, Target::kDrive, image, "canceled tool burn");
 }
 
 }  // namespace

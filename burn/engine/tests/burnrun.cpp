@@ -1,7 +1,7 @@
 // burnrun: burns a folder as a data project through the burning actions,
 // for the checks of burnt discs with independent readers.
 //
-//   burnrun --direct|--aspi|--pipe SOURCE_FOLDER DISC_FILE
+//   burnrun --direct|--aspi|--pipe [--vanish NAME] SOURCE_FOLDER DISC_FILE
 //     --direct  the image is made first and written to the fake recorder,
 //               whose disc is DISC_FILE
 //     --aspi    the same, through the ASPI manager double (wnaspi32.dll
@@ -11,6 +11,9 @@
 //     --pipe    the image streams into the recorder tool's stand-in
 //               (cdrtools\cdrecord.exe beside this program), which writes
 //               the data it read to DISC_FILE
+//     --vanish  the file NAME of the source folder is deleted once the
+//               burn starts writing file data into the image that goes to
+//               the disc (another program removing it mid-burn)
 // The volume label is "BURNTEST"; the clock is fixed. Exit status 0 when the
 // progress dialog was told the burn completed without an error event, 1
 // otherwise (its calls are printed), 3 for bad arguments.
@@ -42,8 +45,9 @@ std::string Narrow(const std::wstring& text) {
 int main() {
   int argc = 0;
   wchar_t** argv = CommandLineToArgvW(GetCommandLineW(), &argc);
-  if (argc != 4) return 3;
-  std::wstring mode = argv[1], source = argv[2], disc = argv[3];
+  if (argc != 4 && !(argc == 6 && std::wstring(argv[2]) == L"--vanish")) return 3;
+  std::wstring mode = argv[1], source = argv[argc - 2], disc = argv[argc - 1];
+  std::wstring vanish = argc == 6 ? source + L"\\" + argv[3] : std::wstring();
   if (mode != L"--direct" && mode != L"--pipe" && mode != L"--aspi") return 3;
   wchar_t self[MAX_PATH];
   GetModuleFileNameW(nullptr, self, MAX_PATH);
@@ -88,6 +92,15 @@ int main() {
   DeleteFileW(disc.c_str());
 
   CallProgress dialog;
+  // On the fly the first data stage only sizes the image; the second
+  // streams it into the tool.
+  int stages = 0;
+  const int vanishAt = mode == L"--pipe" ? 2 : 1;
+  if (!vanish.empty()) {
+    dialog.onCall = [&](const std::wstring& call) {
+      if (call == L"status:Writing file data." && ++stages == vanishAt) DeleteFileW(vanish.c_str());
+    };
+  }
   TestProject project;
   project.dataFolder = source;
   SetProgressDialog(&dialog);

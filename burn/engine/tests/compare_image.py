@@ -75,6 +75,27 @@ def strip_version(p):
     return re.sub(r";1$", "", p)
 
 
+def iso_reader_name(p):
+    # An ISO9660 name without extension is recorded "NAME.;1": readers show
+    # "NAME".
+    return re.sub(r"\.?;1$", "", p)
+
+
+# Every versioned file identifier holds the "." between name and extension,
+# also without an extension ("README.;1"), as isoinfo -l and xorriso (names as
+# recorded) show them.
+listed = run(["isoinfo", "-l", "-i", image]).stdout.decode("latin-1").splitlines()
+recorded = [l.split()[-1] for l in listed if l.startswith("-") and l.rstrip().endswith(";1")]
+r = run(["xorriso", "-read_fs", "ecma119", "-ecma119_map", "unmapped", "-indev", image, "-find", "/", "-type", "f"])
+recorded += [l[1:-1].rsplit("/", 1)[1] for l in r.stdout.decode("latin-1").splitlines()
+             if l.startswith("'") and l.endswith(";1'")]
+if not recorded and iso_paths and any(n[0] == "F" for n in iso_paths.values()):
+    fail("isoinfo -l and xorriso list no versioned file identifier")
+undotted = sorted({name for name in recorded if not re.fullmatch(r"[^.;]*\.[^.;]*;1", name)})
+if undotted:
+    fail(f"file identifiers without their '.': {undotted[:5]}")
+
+
 def compare_listing(reader, listed, expected):
     listed = set(listed) - {"", "/"}
     if listed != set(expected):
@@ -85,7 +106,7 @@ def compare_listing(reader, listed, expected):
 # isoinfo -f: ISO9660 names; with -J the Joliet names in Latin-1 (others as
 # one unknown character each).
 r = run(["isoinfo", "-f", "-i", image])
-compare_listing("isoinfo -f", [strip_version(l) for l in r.stdout.decode("latin-1").splitlines()], iso_paths)
+compare_listing("isoinfo -f", [iso_reader_name(l) for l in r.stdout.decode("latin-1").splitlines()], iso_paths)
 if joliet:
     r = run(["isoinfo", "-J", "-f", "-i", image])
     got = sorted(strip_version(l) for l in r.stdout.decode("latin-1").splitlines())

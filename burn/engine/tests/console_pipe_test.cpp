@@ -178,6 +178,52 @@ TEST(ConsolePipeTest, APipeLetGoAfterItsEndWaitsForTheReader) {
   for (HANDLE h : {owner, reader, entered, release}) CloseHandle(h);
 }
 
+// A pipe whose output handler asks a window of another thread (as a
+// progress window is asked) and records the answer.
+class AskingPipe : public RecordingPipe {
+ public:
+  AskingPipe(HWND window, HANDLE entered) : window_(window), entered_(entered) {}
+  std::atomic<LRESULT> answer{0};
+
+ protected:
+  void ProcessOutput(const char* line) override {
+    RecordingPipe::ProcessOutput(line);
+    SetEvent(entered_);
+    answer = SendMessageW(window_, WM_APP, 0, 0);
+  }
+
+ private:
+  HWND window_;
+  HANDLE entered_;
+};
+
+LRESULT CALLBACK AnsweringWindow(HWND window, UINT message, WPARAM w, LPARAM l) {
+  return message == WM_APP ? 42 : DefWindowProcW(window, message, w, l);
+}
+
+// The clean-up from the thread a handler is waiting for answers it and lets
+// the handler finish, instead of cutting the reader off mid-handler.
+TEST(ConsolePipeTest, CleanUpAnswersAHandlerWaitingForItsThread) {
+  WNDCLASSW wc{};
+  wc.lpfnWndProc = AnsweringWindow;
+  wc.hInstance = GetModuleHandleW(nullptr);
+  wc.lpszClassName = L"ConsolePipeTestAnswering";
+  RegisterClassW(&wc);
+  HWND window = CreateWindowW(wc.lpszClassName, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, wc.hInstance, nullptr);
+  ASSERT_TRUE(window);
+  HANDLE entered = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  {
+    AskingPipe pipe(window, entered);
+    ASSERT_TRUE(pipe.Launch(Tool(L"out:asking\\n pause:3000"), false));
+    ASSERT_EQ(WaitForSingleObject(entered, 10000), WAIT_OBJECT_0);
+    EXPECT_TRUE(pipe.CleanUp());
+    EXPECT_EQ(pipe.answer, 42) << "the handler was cut off";
+    EXPECT_EQ(pipe.ended, 1);
+  }
+  CloseHandle(entered);
+  DestroyWindow(window);
+}
+
 TEST(ConsolePipeTest, AToolThatCannotStartIsLoggedAndLeavesNothingOpen) {
   burntest::RecordingLog log;
   RecordingPipe pipe(&log);

@@ -13,6 +13,7 @@
 #include "drive/core2.h"
 #include "drive_test.h"
 #include "sinks.h"
+#include "standin_common.h"
 #include "support/qmtest.h"
 #include "tool/core.h"
 #include "writer_helpers.h"
@@ -45,20 +46,10 @@ class BurnTestSetup {
     SetEnvironmentVariableW(L"QM_CDRECORD_ARGS", nullptr);
     SetEnvironmentVariableW(L"QM_CDRECORD_DATA", nullptr);
   }
-  // The arguments the stand-in got, one per line.
+  // The arguments of the stand-in's last run.
   std::vector<std::string> Arguments() const {
-    std::vector<unsigned char> bytes = qmtest::ReadFileBytes(argsPath);
-    std::vector<std::string> args;
-    std::string current;
-    for (unsigned char c : bytes) {
-      if (c == '\n') {
-        args.push_back(current);
-        current.clear();
-      } else {
-        current += char(c);
-      }
-    }
-    return args;
+    std::vector<std::vector<std::string>> runs = standin::ReadRuns(argsPath);
+    return runs.empty() ? std::vector<std::string>() : runs.back();
   }
   std::wstring argsPath, dataPath;
 };
@@ -312,8 +303,7 @@ TEST(CoreOutputTest, TranscriptsBecomeStatusEventsProgressAndResult) {
         L"completed"}},
       {"a recorder that cannot start, then goes on", CCore::kBurnContinues,
        message + L"Cannot init drive.\\nWriting  time:   1.000s\\n" + L"cdrecord: Cannot load media.\\n", 2,
-       {L"notify2:Failed to initialize the recorder.", L"progress:100", L"status:Operation completed.",
-        L"completed"}},
+       {L"notify2:Failed to initialize the recorder.", L"status:Operation failed.", L"completed"}},
       {"a simulation that goes on to the next run", CCore::kBurnContinues,
        start + L"Last chance to quit, starting dummy write in    1 seconds." + countdown + L"   0 seconds.\\n" +
            message + L"Inappropriate audio coding in 'a%s%n.wav'.\\n" + L"Re-load drive.\\n",
@@ -335,9 +325,33 @@ TEST(CoreOutputTest, TranscriptsBecomeStatusEventsProgressAndResult) {
   SetEnvironmentVariableW(L"QM_CDRECORD_SAY", nullptr);
 }
 
-// The user cancels while the tool writes: the tool is killed, and the run
-// ends with the operation completed, however far it got.
-TEST(CoreOutputTest, AKilledRunStillCompletesTheOperation) {
+// A tool that fails with an error code the parser has no message for: the
+// run is a failure all the same, at the last copy too.
+TEST(CoreOutputTest, AToolEndingWithAnErrorCodeFailsTheRun) {
+  qmtest::TempDir temp;
+  BurnTestSetup setup(temp.path());
+  std::wstring image = temp.path() + L"\\data.iso";
+  ASSERT_TRUE(qmtest::WriteFileBytes(image, std::string(2048, 'i')));
+  SetEnvironmentVariableW(L"QM_CDRECORD_SAY", L"cdrecord: Something the parser does not know.\\n");
+  for (int code : {0, 255}) {
+    SetEnvironmentVariableW(L"QM_CDRECORD_EXIT", std::to_wstring(code).c_str());
+    CallProgress progress;
+    CCore core;
+    int result = core.BurnTracks(Recorder(), DeviceCapabilities{}, "", &progress, image, {}, L"", 0, CCore::kBurnLast);
+    EXPECT_EQ(result, code == 0 ? 1 : 2) << code;
+    const std::vector<std::wstring> completed{L"progress:100", L"status:Operation completed.", L"completed"};
+    const std::vector<std::wstring> failed{L"notify2:The recorder tool ended with error code 255.",
+                                           L"status:Operation failed.", L"completed"};
+    EXPECT_EQ(progress.Calls(), code == 0 ? completed : failed) << code;
+  }
+  SetEnvironmentVariableW(L"QM_CDRECORD_SAY", nullptr);
+  SetEnvironmentVariableW(L"QM_CDRECORD_EXIT", nullptr);
+}
+
+// The user cancels while the tool writes (the dialog notes the cancel, then
+// kills the tool): the run ends without claiming the operation completed or
+// the total at 100 %, and is not a success.
+TEST(CoreOutputTest, ACanceledRunIsNotCompleted) {
   qmtest::TempDir temp;
   BurnTestSetup setup(temp.path());
   std::wstring image = temp.path() + L"\\data.iso";
@@ -352,13 +366,13 @@ TEST(CoreOutputTest, AKilledRunStillCompletesTheOperation) {
   });
   for (int i = 0; i < 400 && !core.IsRunning(); ++i) Sleep(25);
   for (int i = 0; i < 400 && progress.Calls().empty(); ++i) Sleep(25);
+  progress.canceled = true;
   EXPECT_TRUE(CConsolePipe::Kill());
   burn.join();
   SetEnvironmentVariableW(L"QM_CDRECORD_SAY", nullptr);
   SetEnvironmentVariableW(L"QM_CDRECORD_STALL", nullptr);
-  EXPECT_EQ(result, 1);  // the tool was started
-  EXPECT_EQ(progress.Calls(), (std::vector<std::wstring>{L"notify0:Started to write track 1.", L"progress:100",
-                                                       L"status:Operation completed.", L"completed"}));
+  EXPECT_EQ(result, 2);  // started, not a success
+  EXPECT_EQ(progress.Calls(), (std::vector<std::wstring>{L"notify0:Started to write track 1.", L"completed"}));
 }
 
 }  // namespace

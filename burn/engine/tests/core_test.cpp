@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <thread>
 
 #include "core/file.h"
 #include "core/stream.h"
@@ -121,6 +122,15 @@ TEST(TextTest, PackedDatesWrapRoundTheYearBits) {
   EXPECT_EQ(back.tm_sec, 58);  // two-second steps
   EXPECT_EQ(Swap32(0x11223344u), 0x44332211u);
   EXPECT_EQ(Swap16(0x1122), 0x2211);
+}
+
+TEST(TextTest, FormattedNumbersOfOneThreadSurviveAnotherThreadsCalls) {
+  const wchar_t* mine = FormatUnsigned(18446744073709551615ull);
+  std::wstring theirs;
+  std::thread other([&] { theirs = FormatUnsigned(0); });
+  other.join();
+  EXPECT_STREQ(mine, L"18446744073709551615");
+  EXPECT_EQ(theirs, L"0");
 }
 
 TEST(CrcStreamTest, CheckValuesOfBothKinds) {

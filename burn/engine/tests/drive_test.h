@@ -87,8 +87,11 @@ class CallProgress : public ProgressDialog {
     return false;
   }
   void Add(const std::wstring& call) {
-    std::lock_guard<std::mutex> hold(lock_);
-    calls_.push_back(call);
+    {
+      std::lock_guard<std::mutex> hold(lock_);
+      calls_.push_back(call);
+    }
+    if (onCall) onCall(call);
   }
   void SetProgress(uint8_t percent) override { Add(L"progress:" + std::to_wstring(percent)); }
   void SetStatus(const wchar_t* format, ...) override {
@@ -132,6 +135,9 @@ class CallProgress : public ProgressDialog {
   std::atomic<int> cancelQueries{0};
   bool nextCopy = true;
   std::function<void()> onNextCopy;  // the user puts in the next disc
+  // Called after each call is written down, on the caller's thread: what the
+  // user or another program does at that moment. Set before the action runs.
+  std::function<void(const std::wstring&)> onCall;
 
  private:
   std::mutex lock_;

@@ -194,7 +194,7 @@ TEST(DiscImageWriterTest, IsoNamesTakeTheCounterFormsAndStayUnique) {
       {{{L"longfile.doc", false}, {L"longfile1234.txt", false}}, {"LONGFIL1.TXT;1", "LONGFILE.DOC;1"}},  // the example
       {{{L"abcdefghij.txt", false}, {L"abcdefghik.txt", false}}, {"ABCDEFG1.TXT;1", "ABCDEFGH.TXT;1"}},
       {{{L"readme", false}, {L"Report.final.txt", false}, {L"my.folder", true}},
-       {"MY_FOLDE", "README;1", "REPORT_F.TXT;1"}},
+       {"MY_FOLDE", "README.;1", "REPORT_F.TXT;1"}},
       {{{L"l_nger.doc", false}, {L"l\u00F6ng.txt", false}}, {"L_N1.TXT;1", "L_NGER.DOC;1"}},  // base prefixes meet
       // Alike once converted and each kept as only cut: the later one counts.
       {{{L"abcdefghij", true}, {L"abcdefghik", true}}, {"ABCDEFG1", "ABCDEFGH"}},
@@ -250,11 +250,13 @@ std::vector<std::string> PlainRuleNames(const std::vector<std::pair<std::wstring
   auto taken = [&](const std::string& bare) { return std::find(bares.begin(), bares.end(), bare) != bares.end(); };
   auto store = [&](size_t i, const std::string& bare) {
     bares[i] = bare;
-    names[i] = isFile(i) && version ? bare + ";1" : bare;
+    // ECMA-119 7.5.1: a file identifier always holds the "." separator.
+    names[i] = !isFile(i) || !version ? bare : bare.find('.') == std::string::npos ? bare + ".;1" : bare + ";1";
   };
   for (size_t i = 0; i < n; ++i) {
     converted[i] = rules.MakeName(children[i].first, children[i].second);
     if (isFile(i) && version) converted[i].resize(converted[i].size() - 2);
+    if (isFile(i) && version && converted[i].find('.') == converted[i].size() - 1) converted[i].pop_back();
     std::string upper;
     for (wchar_t c : children[i].first.substr(0, converted[i].size()))
       upper += c >= L'a' && c <= L'z' ? char(c - 32) : c < 0x80 ? char(c) : '\x01';
@@ -279,7 +281,8 @@ std::vector<std::string> PlainRuleNames(const std::vector<std::pair<std::wstring
         std::string base = name.substr(0, dot == std::string::npos ? name.size() : dot), tail = name.substr(base.size());
         size_t limit = rules.NameLimit(folders);
         bool shortRule = rules.GetInterchangeLevel() == Level1 || rules.GetInterchangeLevel() == Level3;
-        size_t baseLimit = shortRule ? 8 : limit - std::min(limit, tail.size());
+        size_t dotGained = tail.empty() && !folders && version ? 1 : 0;
+        size_t baseLimit = shortRule ? 8 : limit - std::min(limit, tail.size() + dotGained);
         for (unsigned c = 1; taken(name); ++c) {
           std::string digits = std::to_string(c);
           name = (base.size() + digits.size() <= baseLimit ? base : base.substr(0, baseLimit - digits.size())) +
@@ -626,6 +629,7 @@ TEST(DiscImageWriterTest, PathMapGivesTheNamesInTheImage) {
   qmtest::TempDir temp;
   CreateDirectoryW((temp.path() + L"\\my dir").c_str(), nullptr);
   Touch(temp.path() + L"\\my dir\\file.text");
+  Touch(temp.path() + L"\\my dir\\readme");
   FileSet set = ScanFolder(temp.path());
   for (auto type : {FsIso9660, FsIso9660Joliet}) {
     burntest::MemoryStream memory;
@@ -635,8 +639,9 @@ TEST(DiscImageWriterTest, PathMapGivesTheNamesInTheImage) {
     DiscImageWriter writer(&log, type);
     PathMap map;
     ASSERT_EQ(writer.Create(&out, set, &progress, 0, &map), 1);
-    ASSERT_EQ(map.size(), 1u);
+    ASSERT_EQ(map.size(), 2u);
     EXPECT_EQ(map[L"/my dir/file.text"], type == FsIso9660 ? L"/MY_DIR/FILE.TEX" : L"/my dir/file.text");
+    EXPECT_EQ(map[L"/my dir/readme"], type == FsIso9660 ? L"/MY_DIR/README" : L"/my dir/readme");
   }
 }
 

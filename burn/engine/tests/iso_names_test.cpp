@@ -18,7 +18,9 @@ TEST(Iso9660NamesTest, ConversionByLevel) {
     bool folder;
     const char* expected;
   } cases[] = {
-      {Level1, true, L"readme", false, "README;1"},
+      {Level1, true, L"readme", false, "README.;1"},  // the separator stays without extension
+      {Level1, false, L"readme", false, "README"},
+      {Level2, true, L"a long name without any extension at all", false, "A_LONG_NAME_WITHOUT_ANY_EXTENS.;1"},
       {Level1, true, L"Report.final.txt", false, "REPORT_F.TXT;1"},
       {Level1, true, L"my.folder", true, "MY_FOLDE"},
       {Level1, false, L"archive.tar.gz", false, "ARCHIVE_.GZ"},

@@ -2,7 +2,10 @@
 // transcript printed, an exit code or a stall, all chosen through
 // environment variables named after the tool ("QM_<TOOL>_ARGS", "_SAY",
 // "_EXIT", "_STALL").
-//   _ARGS   file that receives the arguments, one per line (UTF-8)
+//   _ARGS   file that receives the arguments, one per line (UTF-8), each
+//           run's after the earlier runs' and ended by an empty line: a
+//           burn runs the tool more than once (the eject that follows is
+//           not waited for), and no run may hide another
 //   _SAY    text printed on standard output (\n, \r, \b and \\ decoded)
 //   _EXIT   the exit code (0 when none)
 //   _STALL  set: wait to be killed after the transcript
@@ -60,7 +63,10 @@ class Run {
     if (path.empty()) return;
     std::string lines;
     for (const std::wstring& a : args) lines += Utf8(a) + "\n";
-    HANDLE f = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+    lines += "\n";
+    // One write at the end of the file: runs at once do not mix their lines.
+    HANDLE f = CreateFileW(path.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_ALWAYS,
+                           0, nullptr);
     Put(f, lines);
     CloseHandle(f);
   }
@@ -86,5 +92,29 @@ class Run {
  private:
   std::wstring prefix_;
 };
+
+// The runs an arguments file holds, in order, each its arguments (UTF-8).
+inline std::vector<std::vector<std::string>> ReadRuns(const std::wstring& path) {
+  std::vector<std::vector<std::string>> runs;
+  HANDLE f = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0,
+                         nullptr);
+  if (f == INVALID_HANDLE_VALUE) return runs;
+  std::string bytes;
+  char buffer[4096];
+  DWORD got = 0;
+  while (ReadFile(f, buffer, sizeof buffer, &got, nullptr) && got > 0) bytes.append(buffer, got);
+  CloseHandle(f);
+  std::vector<std::string> run;
+  size_t start = 0;
+  for (size_t end; (end = bytes.find('\n', start)) != std::string::npos; start = end + 1) {
+    if (end == start) {
+      runs.push_back(std::move(run));
+      run.clear();
+    } else {
+      run.push_back(bytes.substr(start, end - start));
+    }
+  }
+  return runs;
+}
 
 }  // namespace standin

@@ -336,12 +336,11 @@ TEST(UdfTest, FilesBelowTheIsoLevelAreWrittenToUdf) {
   }
 }
 
-// Sets an item's last access and last write times (day `day` of 2023).
-// UDF entries record the access time of every source, and reading a file
-// moves it on the usual Linux mounts (the first read after a write always
-// does): an image therefore changes the tree that the next image sees, unless
-// the times are set again before it.
-bool PinTimes(const std::wstring& path, int day) {
+// Sets an item's last write time (day `day` of 2023) and its last access
+// time (hour `accessHour` of that day). Reading a file moves its access time
+// on the usual Linux mounts (the first read after a write always does), so
+// each image changes the tree that the next image sees.
+bool PinTimes(const std::wstring& path, int day, int accessHour = 11) {
   HANDLE h = CreateFileW(path.c_str(), FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                          OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
   if (h == INVALID_HANDLE_VALUE) return false;
@@ -352,7 +351,7 @@ bool PinTimes(const std::wstring& path, int day) {
   t.wHour = 10;
   FILETIME written, accessed;
   SystemTimeToFileTime(&t, &written);
-  t.wHour = 11;
+  t.wHour = WORD(accessHour);
   SystemTimeToFileTime(&t, &accessed);
   bool ok = SetFileTime(h, nullptr, &accessed, &written) != 0;
   CloseHandle(h);
@@ -368,16 +367,18 @@ TEST(UdfTest, SameTreeAndClockGiveTheSameBytes) {
   set.insert(Entry(L"/d", folder, 0, true));
   set.insert(Entry(L"/d/f", f, 4));
   FixedClock clock;
-  auto write = [&](int day, ImageRun* run) {
-    ASSERT_TRUE(PinTimes(folder, day));
-    ASSERT_TRUE(PinTimes(f, day));
+  auto write = [&](int day, int accessHour, ImageRun* run) {
+    ASSERT_TRUE(PinTimes(folder, day, accessHour));
+    ASSERT_TRUE(PinTimes(f, day, accessHour));
     WriteImage(set, FsIso9660UdfJoliet, run);
     ASSERT_EQ(run->code, 1) << qmtest::Narrow(run->log.text);
   };
   ImageRun first, second, otherTimes;
-  write(1, &first);
-  write(1, &second);
-  write(2, &otherTimes);
+  write(1, 11, &first);
+  // Only the access times differ, as after reading the tree for the first
+  // image.
+  write(1, 20, &second);
+  write(2, 11, &otherTimes);
   EXPECT_TRUE(first.bytes == second.bytes);
   // The file times do reach the image: the same tree with other times gives
   // other bytes.

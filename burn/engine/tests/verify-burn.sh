@@ -5,7 +5,8 @@
 # actions, written directly to the fake recorder, through the ASPI manager
 # double (a DVD-R, whose track and session must be closed) and streamed
 # through the recorder tool's stand-in, and reads each disc back with
-# isoinfo, xorriso and 7z: every file byte for byte against the tree.
+# isoinfo, xorriso and 7z: every file byte for byte against the tree. A
+# source file removed mid-burn must fail the burn and leave the disc empty.
 set -euo pipefail
 burnrun=$1 work=$2
 here=$(cd "$(dirname "$0")" && pwd)
@@ -75,6 +76,30 @@ size=$(stat -c %s "$work/pipe.disc" 2>/dev/null || echo 0)
 check "direct and piped images agree" cmp -s -n "$size" "$work/pipe.disc" "$work/direct.disc"
 check "the direct disc is padded with zeros" sh -c "tail -c +$((size + 1)) '$work/direct.disc' | tr -d '\\0' | \
   wc -c | grep -qx 0"
+
+# A source file removed while the burn writes the data: the burn fails,
+# naming the file, claims no completion, and puts nothing on the disc (the
+# tool that waited for the rest of a streamed image is ended).
+no_completion() {  # log: no "Operation completed", and the total not left at 100
+  ! grep -q 'Operation completed' "$1" && [ "$(grep '^progress:' "$1" | tail -n 1)" != progress:100 ]
+}
+for mode in aspi pipe; do
+  vsrc=$work/vanish-$mode disc=$work/vanish-$mode.disc log=$work/vanish-$mode.log
+  cp -r "$src" "$vsrc"
+  overrides=${WINEDLLOVERRIDES:-}
+  [ $mode = aspi ] && overrides="$overrides;wnaspi32=n"
+  set +e
+  env WINEDLLOVERRIDES="$overrides" "$wine" "$burnrun" --$mode --vanish 'docs\notes.bin' "$(winpath "$vsrc")" \
+    "$(winpath "$disc")" 2> "$log"
+  status=$?
+  set -e
+  check "$mode: a vanished source fails the burn" test $status = 1
+  check "$mode: the vanished file is named" grep -q '^notify2:Unable to open file for reading: .*notes\.bin' "$log"
+  check "$mode: the burn says it failed" grep -q '^notify2:Failed to create disc image\.\|^status:Operation failed\.' \
+    "$log"
+  check "$mode: no completion claimed" no_completion "$log"
+done
+check "aspi: nothing on the disc" test ! -s "$work/vanish-aspi.disc"
 
 echo "$passed passed, $failed failed"
 [ $failed = 0 ]

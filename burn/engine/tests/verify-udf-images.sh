@@ -79,9 +79,13 @@ deep09=/level02/level03/level04/level05/level06/level07/level08/level09/file09.t
 for type in 3 4; do
   check "deep files in UDF only, type $type" grep -qP "^F\t3\t$deep09\t-\t-\t$deep09\$" "$work/main-T$type.iso.manifest"
 done
+# Two images one after another: access times older than the last change are
+# moved on by the first image's reading, as after copying a tree in.
+find "$src" -exec touch -a -d '2001-02-03 04:05:06' {} +
+mk --type 3 --label "Ünïcode label" "$(winpath "$src")" "$(winpath "$work/first.iso")" || true
 mk --type 3 --label "Ünïcode label" "$(winpath "$src")" "$(winpath "$work/again.iso")" || true
-check "same bytes twice" cmp -s "$work/main-T3.iso" "$work/again.iso"
-rm -f "$work"/main-T*.iso "$work/again.iso"
+check "same bytes twice" cmp -s "$work/first.iso" "$work/again.iso"
+rm -f "$work"/main-T*.iso "$work/first.iso" "$work/again.iso"
 
 # ---- so many files that the ISO9660 directories follow the UDF entries ----
 many=$work/many

@@ -137,7 +137,9 @@ std::wstring CCore::TrackArguments(const std::vector<std::wstring>& audio, const
 }
 
 int CCore::Result(bool started, int operationMode) const {
-  if (operationMode != kBurnContinues) return started ? 1 : 0;
+  // A burn the tool reported as failed, or that was canceled, is not a
+  // success: it is neither verified nor ejected as one.
+  if (operationMode != kBurnContinues && operationMode != kBurnLast) return started ? 1 : 0;
   return !started ? 0 : succeeded_ ? 1 : 2;
 }
 
@@ -198,10 +200,17 @@ struct CompilationJob {
 DWORD WINAPI CompilationWriterThread(void* argument) {
   std::unique_ptr<CompilationJob> job(static_cast<CompilationJob*>(argument));
   COutConsolePipeStream stream(job->core, job->run);
-  g_core2.CreateImage(&stream, job->files, job->progress, nullptr);
+  // A cancel ends the tool itself (the progress window kills it).
+  int result = g_core2.CreateImage(&stream, job->files, job->progress, nullptr);
+  if (result == 0) job->core->ImageWriterFailed();
   return 0;
 }
 }  // namespace
+
+void CCore::ImageWriterFailed() {
+  writerFailed_ = true;
+  KillOwnTool();
+}
 
 int CCore::BurnCompilation(const DeviceIdentity& device, const DeviceCapabilities& caps,
                            const std::string& driverOptions, CAdvancedProgress* progress,
@@ -209,6 +218,7 @@ int CCore::BurnCompilation(const DeviceIdentity& device, const DeviceCapabilitie
                            const std::vector<std::wstring>& audio, const std::wstring& cdTextFile, int dataMode,
                            uint64_t dataBytes, int operationMode) {
   succeeded_ = true;
+  writerFailed_ = false;
   const BurnImageSettings& b = g_burnImageSettings;
   const BurnAdvancedSettings& a = g_burnAdvancedSettings;
   LogLine(L"CCore::BurnCompilation");

@@ -60,6 +60,10 @@ class CCore : public CConsolePipe {
 
   int GetOperationMode() const { return operationMode_; }
   bool Succeeded() const { return succeeded_; }
+  // The image streamed into the tool could not be made (a source vanished
+  // or changed): the tool, which would wait for the rest for ever, is ended
+  // and the run fails.
+  void ImageWriterFailed();
   const std::vector<int64_t>& TrackMegabytes() const { return trackMegabytes_; }
   int64_t TotalMegabytes() const { return totalMegabytes_; }
 
@@ -84,6 +88,7 @@ class CCore : public CConsolePipe {
   int parseState_ = 0;
   bool writeStarted_ = false, simulatedWrite_ = false, pathPrefixedMessages_ = true;
   bool succeeded_ = true;
+  std::atomic<bool> writerFailed_{false};
   int64_t completedMegabytes_ = 0, totalMegabytes_ = 0;
   std::vector<int64_t> trackMegabytes_;
   int currentTrack_ = 0;

@@ -203,9 +203,29 @@ void CCore::ProcessEnded() {
   wlcore::Log* log = EngineLog();
   if (log && g_globalSettings.log) log->PrintLine(L"CCore::ProcessEnded");
   if (!progress_) return;
-  if (operationMode_ == kBurnLast) CompleteOperation();
-  if (operationMode_ == kBurnContinues) {
-    if (succeeded_) progress_->SetProgress(0);
-    else CompleteOperation();
+  if (operationMode_ != kBurnLast && operationMode_ != kBurnContinues) return;
+  // A run the user canceled (the tool was killed) or that the tool reported
+  // as failed is not completed: the total stays where it stopped, and a
+  // failure says so. The dialog itself tells of a cancel.
+  if (writerFailed_) succeeded_ = false;
+  if (progress_->IsCanceled()) {
+    succeeded_ = false;
+    progress_->NotifyCompleted();
+    return;
   }
+  // A tool that ends with an error code failed, whether or not one of its
+  // messages was recognised.
+  const DWORD code = ToolExitCode();
+  if (succeeded_ && code != 0 && code != STILL_ACTIVE) {
+    if (log && g_globalSettings.log) log->PrintLine(L"  Error: The recorder tool ended with code %lu.", code);
+    progress_->Notify(2, L"The recorder tool ended with error code %d.", int(code));
+    succeeded_ = false;
+  }
+  if (!succeeded_) {
+    progress_->SetStatus(L"Operation failed.");
+    progress_->NotifyCompleted();
+    return;
+  }
+  if (operationMode_ == kBurnLast) CompleteOperation();
+  else progress_->SetProgress(0);
 }

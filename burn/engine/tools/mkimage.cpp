@@ -136,6 +136,14 @@ std::wstring StripVersion(const std::wstring& name) {
   return n >= 2 && name[n - 2] == L';' ? name.substr(0, n - 2) : name;
 }
 
+// An ISO9660 name as readers show it: without ";1" and without the "." that
+// a name without extension carries before it.
+std::wstring IsoReaderName(const std::string& recorded) {
+  std::wstring name = StripVersion(std::wstring(recorded.begin(), recorded.end()));
+  if (name.size() < recorded.size() && !name.empty() && name.back() == L'.') name.pop_back();
+  return name;
+}
+
 // One manifest line per node below the root, depth first.
 void WriteManifest(const FileTree& tree, HANDLE file) {
   struct Item {
@@ -152,7 +160,7 @@ void WriteManifest(const FileTree& tree, HANDLE file) {
       bool isoListed = folder.isoListed && !child->isoName.empty();
       bool jolietListed = folder.jolietListed && !child->jolietName.empty();
       Item item{child.get(), folder.source + L"/" + child->fileName,
-                folder.iso + L"/" + StripVersion(std::wstring(child->isoName.begin(), child->isoName.end())),
+                folder.iso + L"/" + IsoReaderName(child->isoName),
                 folder.joliet + L"/" + StripVersion(child->jolietName), folder.udf + L"/" + child->udfName,
                 isoListed, jolietListed};
       bool udfListed = child->udfEntryBlock != 0;
