@@ -20,6 +20,7 @@
 #include "app/tags/tag_catalog.h"
 #include "imaging/image.h"
 #include "imaging/image_format.h"
+#include "storage/safe_replace.h"
 #include "ui/browser/itemsview/items_view.h"
 #include "ui/browser/itemsview/items_view_blocks.h"
 #include "ui/browser/itemsview/items_view_input.h"
@@ -79,6 +80,15 @@ bool IsFolderPath(const std::wstring& path) {
 std::wstring Localized(const wchar_t* key, const wchar_t* fallback) {
   std::wstring text = theApp.GetLocalizedText(key);
   return text.empty() || text == key ? fallback : text;
+}
+
+// A dropped or pasted file that made no new file is a failure the user must
+// see, worded as the copy progress dialog words it.
+void ReportFailedTransfer(HWND owner, bool copy, const std::wstring& path) {
+  std::wstring reason = nDB::SystemErrorText(GetLastError());
+  std::wstring text = std::wstring(copy ? L"Could not copy " : L"Could not move ") + path;
+  if (!reason.empty()) text += L"\n" + reason;
+  theApp.ShowError(text.c_str(), owner);
 }
 
 }  // namespace
@@ -684,13 +694,17 @@ bool CItemsViewCtrl::DropFiles(const std::vector<std::wstring>& paths, bool prin
         for (int n = 1; GetFileAttributesW(target.c_str()) != INVALID_FILE_ATTRIBUTES && n < 10000; n++)
           target = shown + L"\\" +
                    FillLanguageText(Localized(L"ID_COPY_OF_2", L"Copy (%d) of %s"), {std::to_wstring(n), name});
-        theApp.TransferFile(m_hWnd, path.c_str(), target.c_str(), &cancelled, &remembered, true);
+        bool failed = false;
+        theApp.TransferFile(m_hWnd, path.c_str(), target.c_str(), &cancelled, &remembered, true, &failed);
+        if (failed) ReportFailedTransfer(m_hWnd, true, path);
         newCopies.push_back(target);
         *done = DROPEFFECT_COPY;
       } else if (list->FindItem(path.c_str()) < 0 && path != shown) {
+        bool failed = false;
         if (!theApp.TransferFile(m_hWnd, path.c_str(), (shown + L"\\" + NameOf(path)).c_str(), &cancelled,
-                                 &remembered, false))
+                                 &remembered, false, &failed))
           *done = DROPEFFECT_MOVE;
+        if (failed) ReportFailedTransfer(m_hWnd, false, path);
       } else {
         place(path);
       }
@@ -712,6 +726,7 @@ bool CItemsViewCtrl::DropFiles(const std::vector<std::wstring>& paths, bool prin
       bool failed = false;
       bool noNewFile = theApp.TransferFile(m_hWnd, path.c_str(), (into + L"\\" + NameOf(path)).c_str(), &cancelled,
                                            &remembered, copy, &failed);
+      if (failed) ReportFailedTransfer(m_hWnd, copy, path);
       if (!noNewFile) {
         *done = copy ? DROPEFFECT_COPY : DROPEFFECT_MOVE;
         if (!copy) DeleteItemByName(listPosition, path.c_str());
