@@ -154,6 +154,13 @@ std::wstring FillPlaceholders(const std::wstring& format, const std::vector<std:
   return out;
 }
 
+void ShowTransferFailure(HWND owner, bool copy, const std::wstring& path, DWORD error) {
+  std::wstring text = std::wstring(copy ? L"Could not copy " : L"Could not move ") + path;
+  std::wstring reason = nDB::SystemErrorText(error);
+  if (!reason.empty()) text += L"\n" + reason;
+  theApp.ShowError(text.c_str(), owner);
+}
+
 std::wstring SuggestFreeName(const wchar_t* destination, const wchar_t* source) {
   std::wstring folder = FolderOf(destination);
   const wchar_t* name = PathFindFileNameW(source);

@@ -16,11 +16,11 @@
 #include <vector>
 
 #include "app/application.h"
+#include "app/files/file_operations.h"
 #include "app/items/file_kinds.h"
 #include "app/tags/tag_catalog.h"
 #include "imaging/image.h"
 #include "imaging/image_format.h"
-#include "storage/safe_replace.h"
 #include "ui/browser/itemsview/items_view.h"
 #include "ui/browser/itemsview/items_view_blocks.h"
 #include "ui/browser/itemsview/items_view_input.h"
@@ -80,15 +80,6 @@ bool IsFolderPath(const std::wstring& path) {
 std::wstring Localized(const wchar_t* key, const wchar_t* fallback) {
   std::wstring text = theApp.GetLocalizedText(key);
   return text.empty() || text == key ? fallback : text;
-}
-
-// A dropped or pasted file that made no new file is a failure the user must
-// see, worded as the copy progress dialog words it.
-void ReportFailedTransfer(HWND owner, bool copy, const std::wstring& path) {
-  std::wstring reason = nDB::SystemErrorText(GetLastError());
-  std::wstring text = std::wstring(copy ? L"Could not copy " : L"Could not move ") + path;
-  if (!reason.empty()) text += L"\n" + reason;
-  theApp.ShowError(text.c_str(), owner);
 }
 
 }  // namespace
@@ -696,7 +687,7 @@ bool CItemsViewCtrl::DropFiles(const std::vector<std::wstring>& paths, bool prin
                    FillLanguageText(Localized(L"ID_COPY_OF_2", L"Copy (%d) of %s"), {std::to_wstring(n), name});
         bool failed = false;
         theApp.TransferFile(m_hWnd, path.c_str(), target.c_str(), &cancelled, &remembered, true, &failed);
-        if (failed) ReportFailedTransfer(m_hWnd, true, path);
+        if (failed) ShowTransferFailure(m_hWnd, true, path, GetLastError());
         newCopies.push_back(target);
         *done = DROPEFFECT_COPY;
       } else if (list->FindItem(path.c_str()) < 0 && path != shown) {
@@ -704,7 +695,7 @@ bool CItemsViewCtrl::DropFiles(const std::vector<std::wstring>& paths, bool prin
         if (!theApp.TransferFile(m_hWnd, path.c_str(), (shown + L"\\" + NameOf(path)).c_str(), &cancelled,
                                  &remembered, false, &failed))
           *done = DROPEFFECT_MOVE;
-        if (failed) ReportFailedTransfer(m_hWnd, false, path);
+        if (failed) ShowTransferFailure(m_hWnd, false, path, GetLastError());
       } else {
         place(path);
       }
@@ -726,7 +717,7 @@ bool CItemsViewCtrl::DropFiles(const std::vector<std::wstring>& paths, bool prin
       bool failed = false;
       bool noNewFile = theApp.TransferFile(m_hWnd, path.c_str(), (into + L"\\" + NameOf(path)).c_str(), &cancelled,
                                            &remembered, copy, &failed);
-      if (failed) ReportFailedTransfer(m_hWnd, copy, path);
+      if (failed) ShowTransferFailure(m_hWnd, copy, path, GetLastError());
       if (!noNewFile) {
         *done = copy ? DROPEFFECT_COPY : DROPEFFECT_MOVE;
         if (!copy) DeleteItemByName(listPosition, path.c_str());
