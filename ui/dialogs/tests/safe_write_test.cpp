@@ -337,6 +337,11 @@ TEST_F(SafeWriteTest, EveryPathKeepsTheUsersFileWholeUnderEveryFault) {
         EXPECT_EQ(0, _wcsnicmp(name.c_str(), L"qmx", 3)) << qmtest::Narrow(name);
         EXPECT_EQ(kFormatNone, GetImageFormatFromPath(name.c_str())) << qmtest::Narrow(name);
       }
+      // What a kill left does not stand in the way of the next try.
+      if (fault == WriteFault::kKilled) {
+        EXPECT_TRUE(path.run(dir.path()));
+        EXPECT_NE(before, Snapshot(dir.path(), path));
+      }
     }
   }
 }
