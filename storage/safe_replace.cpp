@@ -129,6 +129,12 @@ bool SafeReplace::Replace(bool replaceExisting) {
   // Only content known to be on the disk may take the target's place.
   if (!Ready() || !flushed_) return false;
   if (fault_ == WriteFault::kKilled) TerminateProcess(GetCurrentProcess(), 9);
+  // A read-only file is never replaced behind the user's back: Windows'
+  // rename refuses it, Wine's replaces it (measured). A caller that means
+  // to replace it clears the attribute first.
+  DWORD attributes = GetFileAttributesW(target_.c_str());
+  if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY))
+    return Fail(ERROR_ACCESS_DENIED);
   DWORD flags = MOVEFILE_WRITE_THROUGH | (replaceExisting ? MOVEFILE_REPLACE_EXISTING : 0);
   if (!MoveFileExW(temporary_.c_str(), target_.c_str(), flags)) return Fail(GetLastError());
   temporary_.clear();  // it is the target now

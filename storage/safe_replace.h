@@ -51,7 +51,7 @@ class SafeReplace {
   // Writes the temporary's content through to the disk.
   bool Flush();
   // Moves the flushed temporary onto the target; `replaceExisting` false
-  // fails when the target exists.
+  // fails when the target exists, and a read-only target is refused.
   bool Replace(bool replaceExisting = true);
   // Flush, then Replace.
   bool Commit(bool replaceExisting = true);

@@ -47,10 +47,12 @@ TEST(SafeReplaceTest, EveryFailureKeepsTheTargetAndLeavesNothing) {
     bool exists;             // a target is there before
     bool replaceExisting;
     uint32_t error;
+    bool readOnly = false;  // the target has the read-only attribute
   } cases[] = {
       {"write cut short", WriteFault::kWriteError, true, true, ERROR_WRITE_FAULT},
       {"volume full", WriteFault::kVolumeFull, true, true, ERROR_DISK_FULL},
       {"write-protected medium", WriteFault::kReadOnly, true, true, ERROR_WRITE_PROTECT},
+      {"read-only file", WriteFault::kNone, true, true, ERROR_ACCESS_DENIED, true},
       {"new name taken meanwhile", WriteFault::kNone, true, false, ERROR_ALREADY_EXISTS},
       {"folder gone", WriteFault::kNone, false, true, ERROR_PATH_NOT_FOUND},
   };
@@ -59,6 +61,7 @@ TEST(SafeReplaceTest, EveryFailureKeepsTheTargetAndLeavesNothing) {
     TempDir dir;
     std::wstring target = c.exists ? dir.File(L"photo.jpg") : dir.File(L"gone\\photo.jpg");
     if (c.exists) ASSERT_TRUE(qmtest::WriteFileBytes(target, std::string("old")));
+    if (c.readOnly) SetFileAttributesW(target.c_str(), FILE_ATTRIBUTE_READONLY);
     nDB::SetWriteFault(c.fault);
     uint32_t error = 0;
     {
@@ -75,6 +78,7 @@ TEST(SafeReplaceTest, EveryFailureKeepsTheTargetAndLeavesNothing) {
     } else {
       EXPECT_EQ(c.error, error);
     }
+    if (c.readOnly) SetFileAttributesW(target.c_str(), FILE_ATTRIBUTE_NORMAL);
     if (c.exists) {
       EXPECT_EQ("old", Text(target));
       EXPECT_EQ(std::vector<std::wstring>{L"photo.jpg"}, qmtest::FolderNames(dir.path()));
