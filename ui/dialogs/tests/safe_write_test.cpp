@@ -106,6 +106,9 @@ struct UserPath {
   // null where the failure is the entry's result (a switch's exit code, the
   // viewer's fallback to turning the pixels).
   const wchar_t* told;
+  // Whether the path replaces (or renames) a file the user marked read-only,
+  // as the in-place save and the turns do on purpose; the others refuse it.
+  bool replacesReadOnly;
 };
 
 bool WriteOld(const std::wstring& path) { return qmtest::WriteFileBytes(path, kOld); }
@@ -122,7 +125,7 @@ const std::vector<UserPath>& Paths() {
          image->Release();
          return ok;
        },
-       L"The picture could not be saved."},
+       L"The picture could not be saved.", true},
       {"save as",
        {L"shot.bmp"},
        [](const std::wstring& d) { return WriteOld(d + L"\\shot.bmp"); },
@@ -133,7 +136,7 @@ const std::vector<UserPath>& Paths() {
          image->Release();
          return ok;
        },
-       L"The picture could not be saved."},
+       L"The picture could not be saved.", false},
       {"save a copy as (one frame)",
        {L"shot.bmp"},
        [](const std::wstring& d) { return WriteOld(d + L"\\shot.bmp"); },
@@ -144,7 +147,7 @@ const std::vector<UserPath>& Paths() {
          image->Release();
          return ok;
        },
-       L"The picture could not be saved."},
+       L"The picture could not be saved.", false},
       {"convert",
        {L"IMG_0001.png"},
        [](const std::wstring& d) {
@@ -168,17 +171,17 @@ const std::vector<UserPath>& Paths() {
          list->Release();
          return result == IDOK;
        },
-       L"could not be converted"},
+       L"could not be converted", false},
       {"batch edit: lossless quarter turn",
        {L"p1.jpg"},
        [](const std::wstring& d) { return CopyFixture("batch/p1.jpg", d + L"\\p1.jpg"); },
        [](const std::wstring& d) { return RunBatchEdit(476, d, {L"p1.jpg"}); },
-       L"The picture could not be saved."},
+       L"The picture could not be saved.", true},
       {"batch edit: invert",
        {L"p1.jpg"},
        [](const std::wstring& d) { return CopyFixture("batch/p1.jpg", d + L"\\p1.jpg"); },
        [](const std::wstring& d) { return RunBatchEdit(464, d, {L"p1.jpg"}); },
-       L"The picture could not be saved."},
+       L"The picture could not be saved.", true},
       {"viewer's lossless turn",
        {L"p1.jpg"},
        [](const std::wstring& d) { return CopyFixture("batch/p1.jpg", d + L"\\p1.jpg"); },
@@ -190,7 +193,7 @@ const std::vector<UserPath>& Paths() {
          return turn.TransformFile(path.c_str(), path.c_str()) &&
                 TurnJpegFileMetadata(path.c_str(), turn.operation, turn.angle);
        },
-       nullptr},
+       nullptr, true},
       {"/shrink",
        {L"small.bmp"},
        [](const std::wstring& d) {
@@ -199,7 +202,7 @@ const std::vector<UserPath>& Paths() {
        [](const std::wstring& d) {
          return ShrinkImageFile((d + L"\\IMG_0001.JPG").c_str(), (d + L"\\small.bmp").c_str(), 20, 15);
        },
-       nullptr},
+       nullptr, false},
       {"/crop (square crop)",
        {L"square.bmp"},
        [](const std::wstring& d) {
@@ -208,7 +211,7 @@ const std::vector<UserPath>& Paths() {
        [](const std::wstring& d) {
          return CropImageFileToSquare((d + L"\\IMG_0001.JPG").c_str(), (d + L"\\square.bmp").c_str(), 16);
        },
-       nullptr},
+       nullptr, false},
       {"copy over a file (paste, import from a card)",
        {L"IMG_0001.JPG"},
        [](const std::wstring& d) {
@@ -219,14 +222,14 @@ const std::vector<UserPath>& Paths() {
          ReplaceAnswered answered;
          return theApp.CopyOrMoveItems(nullptr, {d + L"\\card\\IMG_0001.JPG"}, d.c_str(), true);
        },
-       L"Could not copy"},
+       L"Could not copy", false},
       {"rename",
        {L"old.jpg"},
        [](const std::wstring& d) { return WriteOld(d + L"\\old.jpg"); },
        [](const std::wstring& d) {
          return theApp.RenameFile(nullptr, (d + L"\\old.jpg").c_str(), (d + L"\\new.jpg").c_str());
        },
-       L""},
+       L"", true},
       {"batch rename",
        {L"x1.jpg", L"x2.jpg"},
        [](const std::wstring& d) {
@@ -239,7 +242,7 @@ const std::vector<UserPath>& Paths() {
          RenameInSequence(nullptr, {d + L"\\x2.jpg", d + L"\\x1.jpg"}, L"", 1, MakeNamingPattern(L"x", 0), &failed);
          return failed.empty();
        },
-       L""},
+       L"", true},
   };
   return paths;
 }
@@ -343,6 +346,34 @@ TEST_F(SafeWriteTest, EveryPathKeepsTheUsersFileWholeUnderEveryFault) {
         EXPECT_NE(before, Snapshot(dir.path(), path));
       }
     }
+  }
+}
+
+// The same paths on a real read-only file, with no fault planned: those
+// that override the attribute on purpose change the file, the others leave
+// it byte-identical and say so.
+TEST_F(SafeWriteTest, AReadOnlyFileIsReplacedOnlyByThePathsMeantTo) {
+  for (const UserPath& path : Paths()) {
+    SCOPED_TRACE(path.name);
+    qmtest::TempDir dir;
+    ASSERT_TRUE(path.prepare(dir.path()));
+    std::vector<std::vector<unsigned char>> before = Snapshot(dir.path(), path);
+    for (const wchar_t* name : path.originals)
+      SetFileAttributesW((dir.path() + L"\\" + name).c_str(), FILE_ATTRIBUTE_READONLY);
+    qmtest::Ui() = {};
+    bool ok = path.run(dir.path());
+    if (path.replacesReadOnly) {
+      EXPECT_TRUE(ok);
+      EXPECT_NE(before, Snapshot(dir.path(), path));
+    } else {
+      EXPECT_FALSE(ok);
+      EXPECT_EQ(before, Snapshot(dir.path(), path));
+      if (path.told) {
+        EXPECT_NE(std::wstring::npos, qmtest::Ui().lastText.find(path.told)) << qmtest::Narrow(qmtest::Ui().lastText);
+      }
+    }
+    for (const std::wstring& name : qmtest::FolderNames(dir.path()))
+      SetFileAttributesW(dir.File(name).c_str(), FILE_ATTRIBUTE_NORMAL);
   }
 }
 
