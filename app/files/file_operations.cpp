@@ -156,7 +156,7 @@ std::wstring FillPlaceholders(const std::wstring& format, const std::vector<std:
 
 void ShowTransferFailure(HWND owner, bool copy, const std::wstring& path, DWORD error) {
   std::wstring text = std::wstring(copy ? L"Could not copy " : L"Could not move ") + path;
-  std::wstring reason = nDB::SystemErrorText(error);
+  std::wstring reason = error ? nDB::SystemErrorText(error) : std::wstring();
   if (!reason.empty()) text += L"\n" + reason;
   theApp.ShowError(text.c_str(), owner);
 }

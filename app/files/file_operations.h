@@ -48,7 +48,8 @@ ReplaceDialog SetReplaceDialog(ReplaceDialog dialog);
 std::wstring FillPlaceholders(const std::wstring& format, const std::vector<std::wstring>& arguments);
 
 // Tells the user that `path` could not be copied (or moved), with the
-// system's text for `error`: the words of every transfer that made no file.
+// system's text for `error` (none for 0): the words of every transfer that
+// made no file.
 void ShowTransferFailure(HWND owner, bool copy, const std::wstring& path, DWORD error);
 
 // The first free name "<folder>\<source name>_<n><source extension>", n = 1, 2, ...

@@ -169,12 +169,15 @@ TEST(FolderTreeTransfers, ZipEntriesAreExtractedByNameAskingBeforeReplacing) {
   EXPECT_TRUE(drop());
   EXPECT_EQ(qmtest::Ui().messageBoxes, boxes + 2) << "one question per existing file";
   EXPECT_EQ(qmtest::ReadFileBytes(dir.File(L"out\\x.jpg")).size(), 4u) << "Cancel keeps the file";
-  // Replace answered on a disk that fills: the file stays whole.
+  // Replace answered on a disk that fills: the file stays whole, and each
+  // entry that could not be written is reported after its question.
   qmtest::SetMessageBoxAnswer(IDOK);
   nDB::SetWriteFault(nDB::WriteFault::kVolumeFull);
   EXPECT_TRUE(drop());
   nDB::SetWriteFault(nDB::WriteFault::kNone);
   qmtest::SetMessageBoxAnswer(IDCANCEL);
+  EXPECT_EQ(qmtest::Ui().messageBoxes, boxes + 2 + 4);
+  EXPECT_EQ(qmtest::Ui().lastText, L"Could not copy a\\b\\y.jpg");
   EXPECT_EQ(qmtest::ReadFileBytes(dir.File(L"out\\x.jpg")), std::vector<unsigned char>({'m', 'i', 'n', 'e'}));
   EXPECT_EQ(qmtest::FolderNames(dir.File(L"out")), (std::vector<std::wstring>{L"x.jpg", L"y.jpg"}));
 
