@@ -354,6 +354,8 @@ class CApplication : public WTL::CMessageFilter, public WTL::CIdleHandler, publi
   CImage* RotateImage(CImage* image, double angle);
   // The encoder's own words for the last failed save through SaveImage ("" when none).
   const std::wstring& LastSaveError() const { return m_lastSaveError; }
+  // "ID_SAVE_FAILED" with the last save's reason, over the active window.
+  void ShowSaveFailure();
 
   // --- File operations (files/file_operations.cpp, files/copy_progress_dialog.cpp) ---
   static bool IsCaseOnlyRename(const wchar_t* oldName, const wchar_t* newName);

@@ -1,7 +1,6 @@
 #include "imaging/jpeg_transform.h"
 
 #include <windows.h>
-#include <io.h>
 
 #include <atomic>
 #include <cstdio>
@@ -9,6 +8,7 @@
 
 #include "imaging/jpeg_library.h"
 #include "seh/seh_guard.h"
+#include "storage/safe_replace.h"
 
 extern "C" {
 #include <transupp.h>
@@ -123,13 +123,11 @@ bool TransformCode(int32_t operation, int32_t angle, JXFORM_CODE* code) {
   }
 }
 
-// Moves the finished temporary file onto the destination.
-bool ReplaceDestination(const wchar_t* temporary, const wchar_t* destinationPath) {
+// A read-only destination is turned all the same, as the user asked.
+void ClearReadOnly(const wchar_t* destinationPath) {
   DWORD attributes = GetFileAttributesW(destinationPath);
   if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY))
     SetFileAttributesW(destinationPath, attributes & ~DWORD(FILE_ATTRIBUTE_READONLY));
-  return MoveFileExW(temporary, destinationPath,
-                     MOVEFILE_REPLACE_EXISTING | MOVEFILE_COPY_ALLOWED | MOVEFILE_WRITE_THROUGH) != 0;
 }
 
 bool TransformFiles(int32_t operation, int32_t angle, const wchar_t* destinationPath, const wchar_t* sourcePath) {
@@ -137,16 +135,12 @@ bool TransformFiles(int32_t operation, int32_t angle, const wchar_t* destination
   if (!TransformCode(operation, angle, &code)) return false;
   FILE* in = OpenCFile(sourcePath, L"rb");
   if (!in) return false;
-  wchar_t folder[MAX_PATH + 1], temporary[MAX_PATH + 1];
-  DWORD length = GetTempPathW(MAX_PATH + 1, folder);
-  if (length == 0 || length > MAX_PATH || !GetTempFileNameW(folder, L"qmxpjpg", 0, temporary)) {
-    std::fclose(in);
-    return false;
-  }
-  FILE* out = OpenCFile(temporary, L"wb");
+  // The turned file is made beside the destination, so that its last step
+  // is a rename on one volume.
+  nDB::SafeReplace replace(destinationPath);
+  FILE* out = replace.Ready() ? OpenCFile(replace.TemporaryPath(), L"wb") : nullptr;
   if (!out) {
     std::fclose(in);
-    DeleteFileW(temporary);
     return false;
   }
   TransformJob* job = static_cast<TransformJob*>(std::calloc(1, sizeof(TransformJob)));
@@ -159,18 +153,18 @@ bool TransformFiles(int32_t operation, int32_t angle, const wchar_t* destination
     std::free(job);
   }
   std::fclose(in);
-  // The destination goes only once its replacement is complete on disk: a
-  // move on one volume is a rename, and a crash right after it must not
-  // leave a partial picture under the user's name.
-  ok = ok && std::fflush(out) == 0 &&
-       FlushFileBuffers(reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(out)))) != FALSE;
   // A short write (a full disk) shows at the close.
+  ok = std::fflush(out) == 0 && ok;
   ok = std::fclose(out) == 0 && ok;
+  // The destination goes only once its replacement is complete on disk: a
+  // crash right after the rename must not leave a partial picture under the
+  // user's name.
+  if (ok) ok = replace.Flush();
   if (ok) {
-    if (TransformedFileFlushed hook = g_flushedHook.load()) hook(temporary, destinationPath);
+    if (TransformedFileFlushed hook = g_flushedHook.load()) hook(replace.TemporaryPath(), destinationPath);
+    ClearReadOnly(destinationPath);
+    ok = replace.Replace();
   }
-  if (ok) ok = ReplaceDestination(temporary, destinationPath);
-  DeleteFileW(temporary);
   return ok;
 }
 

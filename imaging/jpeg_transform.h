@@ -15,7 +15,7 @@ class FilterJpegTran : public Filter {
   // Does nothing: the work is TransformFile.
   bool Apply(CImage* destination, const CImage* source) override;
   // Writes the transformed source to the destination (the two may be the
-  // same file) through a temporary file ("qmxpjpg" prefix) that replaces the
+  // same file) through a temporary file beside it ("qmx" prefix) that replaces the
   // destination. False when refused, on a library error or when the
   // destination could not be replaced; the destination is then untouched.
   virtual bool TransformFile(const wchar_t* destinationPath, const wchar_t* sourcePath);

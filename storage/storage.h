@@ -7,3 +7,4 @@
 #include "storage/ndb_page_file.h"
 #include "storage/ndb_table.h"
 #include "storage/ndb_database.h"
+#include "storage/safe_replace.h"

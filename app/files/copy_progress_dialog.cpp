@@ -191,12 +191,7 @@ bool CApplication::CopyOrMoveItems(HWND owner, const std::vector<std::wstring>& 
   if (!qm::seams::AnswerModal(L"CCopyProgressDialog", parent, &result)) result = dialog->DoModal(parent);
   if (!dialog->FailedPaths().empty()) {
     // A file that could not be copied or moved is a failure the user must see.
-    wchar_t reason[256] = {};
-    FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, dialog->FirstError(), 0,
-                   reason, 256, nullptr);
-    std::wstring text = std::wstring(copy ? L"Could not copy " : L"Could not move ") +
-                        dialog->FailedPaths().front() + L"\n" + reason;
-    ShowError(text.c_str(), parent);
+    ShowTransferFailure(parent, copy, dialog->FailedPaths().front(), dialog->FirstError());
     return false;
   }
   return result == 1;

@@ -10,6 +10,7 @@
 #include "app/application.h"
 #include "app/core/wait_cursor.h"
 #include "seams/seams.h"
+#include "storage/safe_replace.h"
 
 namespace {
 
@@ -50,17 +51,14 @@ bool RecycleFile(const wchar_t* path) {
 }
 
 // Puts the content of `source` (copied, or moved when `move`) in place of
-// `destination` through a temporary file beside it; until the last step the
-// old destination is untouched, and after a failure nothing is left over.
+// `destination` through a temporary file beside it, flushed before it takes
+// the old file's place; until the last step the old destination is untouched,
+// and after a failure nothing is left over.
 bool ReplaceThroughSibling(const wchar_t* source, const wchar_t* destination, bool move) {
   if (move && MoveFileExW(source, destination, MOVEFILE_REPLACE_EXISTING)) return true;  // same volume
-  wchar_t temp[MAX_PATH];
-  if (!GetTempFileNameW(FolderOf(destination).c_str(), L"qmc", 0, temp)) return false;
-  if (!CopyFileW(source, temp, FALSE) ||
-      !MoveFileExW(temp, destination, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-    DWORD error = GetLastError();
-    DeleteFileW(temp);
-    SetLastError(error);
+  nDB::SafeReplace replace(destination);
+  if (!replace.Ready() || !replace.CopyFrom(source) || !replace.Commit()) {
+    SetLastError(replace.Error());
     return false;
   }
   if (move) DeleteFileW(source);
@@ -69,12 +67,16 @@ bool ReplaceThroughSibling(const wchar_t* source, const wchar_t* destination, bo
 
 // A new file at `destination` (which is free) with the content of `source`.
 bool CopyToFreeName(const wchar_t* source, const wchar_t* destination) {
-  wchar_t temp[MAX_PATH];
-  if (GetTempFileNameW(FolderOf(destination).c_str(), L"qmc", 0, temp)) {
-    if (CopyFileW(source, temp, FALSE) && MoveFileExW(temp, destination, MOVEFILE_WRITE_THROUGH)) return true;
-    DWORD error = GetLastError();
-    DeleteFileW(temp);
-    SetLastError(error);
+  {
+    nDB::SafeReplace replace(destination);
+    if (replace.Ready() && replace.CopyFrom(source) && replace.Commit(false)) return true;
+    // A refusal of the disk itself (full, write-protected) is final.
+    DWORD error = replace.Error();
+    if (error == ERROR_DISK_FULL || error == ERROR_HANDLE_DISK_FULL || error == ERROR_WRITE_PROTECT ||
+        error == ERROR_WRITE_FAULT) {
+      SetLastError(error);
+      return false;
+    }
   }
   // The shell can still reach places the file functions can't.
   return ShellDone(nullptr, FO_COPY, source, destination, FOF_NOCONFIRMATION | FOF_NOERRORUI | FOF_SILENT) &&
@@ -152,6 +154,13 @@ std::wstring FillPlaceholders(const std::wstring& format, const std::vector<std:
   return out;
 }
 
+void ShowTransferFailure(HWND owner, bool copy, const std::wstring& path, DWORD error) {
+  std::wstring text = std::wstring(copy ? L"Could not copy " : L"Could not move ") + path;
+  std::wstring reason = error ? nDB::SystemErrorText(error) : std::wstring();
+  if (!reason.empty()) text += L"\n" + reason;
+  theApp.ShowError(text.c_str(), owner);
+}
+
 std::wstring SuggestFreeName(const wchar_t* destination, const wchar_t* source) {
   std::wstring folder = FolderOf(destination);
   const wchar_t* name = PathFindFileNameW(source);
@@ -179,13 +188,22 @@ void CApplication::RenameCaseOnly(const wchar_t* path, const wchar_t* newName) {
   }
   // A rename that changes only letter case is a no-op on the file system;
   // going through a temporary name makes it take.
-  MoveFileW(path, temp.c_str());
-  MoveFileW(temp.c_str(), target.c_str());
+  if (!MoveFileW(path, temp.c_str())) return;
+  // A second step that fails puts the file back under its old name, never
+  // leaving it under the temporary one.
+  if (!MoveFileW(temp.c_str(), target.c_str())) MoveFileW(temp.c_str(), path);
 }
 
-bool CApplication::RenameFile(HWND, const wchar_t* oldPath, const wchar_t* newPath) {
+bool CApplication::RenameFile(HWND owner, const wchar_t* oldPath, const wchar_t* newPath) {
   if (lstrcmpW(oldPath, newPath) == 0) return false;
   WaitCursor wait;
+  uint32_t error = 0;
+  if (!nDB::BeginMove(&error)) {
+    // Refused before the shell was asked: the user hears of it as the
+    // shell's own error would tell.
+    ShowError(nDB::SystemErrorText(error).c_str(), owner);
+    return false;
+  }
   return ShellDone(nullptr, FO_RENAME, oldPath, newPath, FOF_NOCONFIRMATION);
 }
 

@@ -47,5 +47,10 @@ ReplaceDialog SetReplaceDialog(ReplaceDialog dialog);
 // padded with zeros, "%%" is a percent sign; anything else stays as written.
 std::wstring FillPlaceholders(const std::wstring& format, const std::vector<std::wstring>& arguments);
 
+// Tells the user that `path` could not be copied (or moved), with the
+// system's text for `error` (none for 0): the words of every transfer that
+// made no file.
+void ShowTransferFailure(HWND owner, bool copy, const std::wstring& path, DWORD error);
+
 // The first free name "<folder>\<source name>_<n><source extension>", n = 1, 2, ...
 std::wstring SuggestFreeName(const wchar_t* destination, const wchar_t* source);

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "app/application.h"
+#include "app/files/file_operations.h"
 #include "app/items/file_kinds.h"
 #include "app/items/item_list.h"
 #include "app/items/zip_archive.h"
@@ -164,6 +165,9 @@ bool CApplication::ExtractZipEntries(CSharedZipArchive* archive, const wchar_t* 
       result = archive->Extract(index, folder, keepFolders, bytes.c_str());
     }
     if (result == ZipExtractResult::kOk) return true;
+    // An entry the user asked for that could not be written is a failure
+    // the user must see (a wrong password has its own question below).
+    if (result == ZipExtractResult::kFailed && askReplace) ShowTransferFailure(GetActiveWindow(), true, entryPath, 0);
     if (result != ZipExtractResult::kWrongPassword || !m_bZipPasswordPrompt) return false;
     if (!triedStored && !m_zipPassword.empty()) {
       triedStored = true;

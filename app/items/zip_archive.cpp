@@ -10,6 +10,7 @@
 
 #include "app/application.h"
 #include "app/items/zip_crypto.h"
+#include "storage/safe_replace.h"
 
 namespace {
 
@@ -132,7 +133,12 @@ ZipExtractResult CSharedZipArchive::Extract(int index, const wchar_t* folder, bo
   if (unzOpenCurrentFile3(zip, &method, &level, entry->isEncrypted ? 1 : 0, nullptr) != UNZ_OK) {
     return ZipExtractResult::kFailed;
   }
-  HANDLE out = CreateFileW(target.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  // A file of that name (the user said to replace it) stays whole until the
+  // entry is out complete: a wrong password or a full disk keeps it.
+  nDB::SafeReplace replace(target.c_str());
+  HANDLE out = replace.Ready() ? CreateFileW(replace.TemporaryPath(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                                             FILE_ATTRIBUTE_NORMAL, nullptr)
+                               : INVALID_HANDLE_VALUE;
   if (out == INVALID_HANDLE_VALUE) {
     unzCloseCurrentFile(zip);
     return ZipExtractResult::kFailed;
@@ -156,7 +162,7 @@ ZipExtractResult CSharedZipArchive::Extract(int index, const wchar_t* folder, bo
   CloseHandle(out);
   int closed = unzCloseCurrentFile(zip);
   if (result == ZipExtractResult::kOk && closed != UNZ_OK) result = ZipExtractResult::kFailed;
-  if (result != ZipExtractResult::kOk) DeleteFileW(target.c_str());
+  if (result == ZipExtractResult::kOk && !replace.Commit()) result = ZipExtractResult::kFailed;
   return result;
 }
 

@@ -15,6 +15,7 @@
 #include "imaging/jpeg_transform.h"
 #include "storage/ndb_file.h"
 #include "storage/ndb_stream.h"
+#include "storage/safe_replace.h"
 
 namespace {
 
@@ -262,13 +263,6 @@ MetadataHolder* HolderOf(const Exiv2::ExifData& exif, const Exiv2::IptcData& ipt
   return holder;
 }
 
-bool FlushAndReplace(const wchar_t* temporary, const wchar_t* target) {
-  HANDLE file = CreateFileW(temporary, GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
-  if (file == INVALID_HANDLE_VALUE) return false;
-  bool ok = FlushFileBuffers(file) != FALSE;
-  CloseHandle(file);
-  return ok && MoveFileExW(temporary, target, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != FALSE;
-}
 
 }  // namespace
 
@@ -386,13 +380,6 @@ bool TurnJpegFileMetadata(const wchar_t* path, int operation, int angle) {
   } catch (...) {
     return false;
   }
-  wchar_t folder[MAX_PATH];
-  lstrcpynW(folder, path, MAX_PATH);
-  wchar_t* slash = wcsrchr(folder, L'\\');
-  if (slash) *slash = 0;
-  wchar_t temporary[MAX_PATH];
-  if (!GetTempFileNameW(slash ? folder : L".", L"qmx", 0, temporary)) return false;
-  bool ok = WriteJpegWithMetadata(&holder, path, temporary) && FlushAndReplace(temporary, path);
-  if (!ok) DeleteFileW(temporary);
-  return ok;
+  nDB::SafeReplace replace(path);
+  return replace.Ready() && WriteJpegWithMetadata(&holder, path, replace.TemporaryPath()) && replace.Commit();
 }

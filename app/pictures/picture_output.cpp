@@ -1,10 +1,12 @@
 #include "app/pictures/picture_output.h"
 
+#include <memory>
 #include <new>
 
 #include "app/application.h"
 #include "imaging/codec_factory.h"
 #include "imaging/jpeg_codec.h"
+#include "storage/safe_replace.h"
 
 Encoder* CreateImageEncoder(ImageFormat format) {
   Encoder* encoder = NewImageEncoder(format);
@@ -20,9 +22,9 @@ Encoder* CreateImageEncoder(ImageFormat format) {
 }
 
 bool WritePictureFile(CImage* image, const wchar_t* path) {
-  Encoder* encoder = CreateImageEncoder(GetImageFormatFromPath(path));
+  std::unique_ptr<Encoder> encoder(CreateImageEncoder(GetImageFormatFromPath(path)));
   if (!encoder) return false;
-  bool ok = encoder->Encode(path, image);
-  delete encoder;
-  return ok;
+  // A file of that name is replaced only by a complete picture.
+  nDB::SafeReplace replace(path);
+  return replace.Ready() && encoder->Encode(replace.TemporaryPath(), image) && replace.Commit();
 }

@@ -9,5 +9,6 @@
 
 // A new encoder for the format, or null when this build writes no such file.
 Encoder* CreateImageEncoder(ImageFormat format);
-// False when the extension names no writable format or the encoder fails.
+// False when the extension names no writable format or the encoder fails;
+// a file already at `path` is then untouched.
 bool WritePictureFile(CImage* image, const wchar_t* path);

@@ -20,21 +20,13 @@
 #include "imaging/j2k_codec.h"
 #include "imaging/png_codec.h"
 #include "seams/seams.h"
+#include "storage/safe_replace.h"
 #include "ui/skin/file_dialogs.h"
 
 namespace {
 
 std::atomic<SaveOptionsDialog> g_optionsDialog{nullptr};
 std::atomic<SavedFileFlushed> g_flushedHook{nullptr};
-
-// Writes the file's data through to the disk; false when the system could
-// not (the data may then never reach it).
-bool FlushToDisk(const wchar_t* path) {
-  HANDLE file = CreateFileW(path, GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (file == INVALID_HANDLE_VALUE) return false;
-  bool ok = FlushFileBuffers(file) != FALSE;
-  return CloseHandle(file) && ok;
-}
 
 std::wstring FolderOf(const wchar_t* path) {
   std::wstring folder = path;
@@ -161,19 +153,24 @@ bool CApplication::SaveImage(const wchar_t* path, CImage* image, bool adopt, boo
   DWORD attributes = GetFileAttributesW(path);
   if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY)) return false;
 
-  std::wstring temp = MakeSiblingTempFile(path);
-  if (temp.empty()) return false;
-  bool ok = encoder->Encode(temp.c_str(), image);
+  // Through the one safe writer: the old file goes only once its
+  // replacement is complete on disk.
+  nDB::SafeReplace replace(path);
+  if (!replace.Ready()) {
+    m_lastSaveError = nDB::SystemErrorText(replace.Error());
+    return false;
+  }
+  bool ok = encoder->Encode(replace.TemporaryPath(), image);
   m_lastSaveError = AnsiToWide(encoder->ErrorText().c_str());
   encoder.reset();
   if (ok && format == kFormatJpeg && m_settings.jpegPreserveMetadata) {
     if (image->LoadMetadata()) {
       if (HasPictureMetadata(image->metadata)) {
         // The encoded file is copied once more with the metadata in its head.
-        std::wstring carried = MakeSiblingTempFile(path);
-        ok = !carried.empty() && WriteJpegWithMetadata(image->metadata, temp.c_str(), carried.c_str());
-        DeleteFileW(temp.c_str());
-        temp = carried;
+        std::wstring encoded = MakeSiblingTempFile(path);
+        ok = !encoded.empty() && MoveFileExW(replace.TemporaryPath(), encoded.c_str(), MOVEFILE_REPLACE_EXISTING) &&
+             WriteJpegWithMetadata(image->metadata, encoded.c_str(), replace.TemporaryPath());
+        if (!encoded.empty()) DeleteFileW(encoded.c_str());
       }
     } else if (image->MetadataReadFailed()) {
       // Metadata the file may hold could not be read: writing now would
@@ -182,14 +179,14 @@ bool CApplication::SaveImage(const wchar_t* path, CImage* image, bool adopt, boo
       m_lastSaveError = L"The picture's Exif, IPTC and XMP data could not be read, so it was not written.";
     }
   }
-  // The old file goes only once its replacement is complete on disk.
-  if (ok) ok = FlushToDisk(temp.c_str());
+  if (ok) ok = replace.Flush();
   if (ok) {
-    if (SavedFileFlushed hook = g_flushedHook.load()) hook(temp.c_str(), path);
+    if (SavedFileFlushed hook = g_flushedHook.load()) hook(replace.TemporaryPath(), path);
   }
-  if (ok) ok = MoveFileExW(temp.c_str(), path, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != FALSE;
+  if (ok) ok = replace.Replace();
   if (!ok) {
-    DeleteFileW(temp.c_str());
+    // The system's reason when the disk refused the file (a full volume).
+    if (replace.Error() && m_lastSaveError.empty()) m_lastSaveError = nDB::SystemErrorText(replace.Error());
     return false;
   }
   // A decode of the file that was there no longer shows what is on disk.
@@ -225,11 +222,16 @@ bool CApplication::SaveImageInPlace(CImage* image, bool adopt, bool confirmOverw
   if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY))
     SetFileAttributesW(image->path, attributes & ~FILE_ATTRIBUTE_READONLY);
   if (SaveImage(image->path, image, adopt, confirmOverwrite, owner)) return true;
-  // The codec library's own words follow the message when it gave any.
+  ShowSaveFailure();
+  return false;
+}
+
+void CApplication::ShowSaveFailure() {
+  // The codec library's or the system's own words follow the message when
+  // there are any.
   std::wstring text = GetLocalizedText(L"ID_SAVE_FAILED");
   if (!m_lastSaveError.empty()) text += L"\n\n" + m_lastSaveError;
   ShowError(text.c_str(), GetActiveWindow());
-  return false;
 }
 
 bool CApplication::SaveImageAs(CImage* image, wchar_t* chosenPath) {
@@ -239,11 +241,14 @@ bool CApplication::SaveImageAs(CImage* image, wchar_t* chosenPath) {
   if (HasSaveOptions(format) && !ShowSaveOptions(format)) return false;
   bool ok = SaveFullSizePicture(image, target);
   if (ok && chosenPath) lstrcpynW(chosenPath, target, MAX_PATH);
+  // The file the user chose was left as it was: say so.
+  if (!ok) ShowSaveFailure();
   return ok;
 }
 
 bool CApplication::SaveFullSizePicture(CImage* image, const wchar_t* target) {
   WaitCursor wait;
+  m_lastSaveError.clear();
   CImage* full = nullptr;
   if (!image->loading && image->width == image->fullWidth && image->height == image->fullHeight) {
     CriticalSectionLock hold(m_images.Lock());  // cached images change counts only under it
@@ -270,6 +275,7 @@ bool CApplication::SaveImageCopyAs(CImage* image, const wchar_t* sourcePath, wch
     ok = SaveImage(target, image, false, false, nullptr);
   }
   if (ok && chosenPath) lstrcpynW(chosenPath, target, MAX_PATH);
+  if (!ok) ShowSaveFailure();
   return ok;
 }
 

@@ -9,6 +9,7 @@
 
 #include "app/application.h"
 #include "app/items/zip_archive.h"
+#include "storage/safe_replace.h"
 #include "tests/support/qmtest.h"
 
 namespace {
@@ -86,6 +87,17 @@ TEST(ZipArchive, ExtractsInsideTheTargetAndRefusesEscapes) {
   EXPECT_EQ(ZipExtractResult::kOk, zip.Extract(6, target.c_str(), true, "pass"));
   std::vector<unsigned char> secret = qmtest::ReadFileBytes(target + L"\\secret.txt");
   EXPECT_EQ("hidden text", std::string(secret.begin(), secret.end()));
+
+  // A file the entry replaces stays whole when the entry does not come out
+  // complete: a wrong password, a disk that refuses the write.
+  ASSERT_TRUE(qmtest::WriteFileBytes(target + L"\\secret.txt", std::string("the user's own")));
+  EXPECT_EQ(ZipExtractResult::kWrongPassword, zip.Extract(6, target.c_str(), true, "wrong"));
+  nDB::SetWriteFault(nDB::WriteFault::kVolumeFull);
+  EXPECT_EQ(ZipExtractResult::kFailed, zip.Extract(6, target.c_str(), true, "pass"));
+  nDB::SetWriteFault(nDB::WriteFault::kNone);
+  secret = qmtest::ReadFileBytes(target + L"\\secret.txt");
+  EXPECT_EQ("the user's own", std::string(secret.begin(), secret.end()));
+  EXPECT_EQ((std::vector<std::wstring>{L"good.txt", L"inner.txt", L"secret.txt", L"sub"}), qmtest::FolderNames(target));
 }
 
 TEST(ZipArchive, SharedByPathAndCleanedUpOnLastRelease) {

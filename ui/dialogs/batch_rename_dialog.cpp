@@ -118,7 +118,13 @@ void RenameInSequence(HWND owner, const std::vector<std::wstring>& paths, const 
         }
         current[later] = parked;
       }
-      if (!theApp.RenameFile(owner, current[i].c_str(), target.c_str()) && failed) failed->push_back(paths[i]);
+      if (!theApp.RenameFile(owner, current[i].c_str(), target.c_str())) {
+        // A file parked for another's name goes back to its own when it
+        // cannot take its new one: never left under the parked name.
+        if (current[i] != paths[i] && !Exists(paths[i]) && MoveFileW(current[i].c_str(), paths[i].c_str()))
+          current[i] = paths[i];
+        if (failed) failed->push_back(paths[i]);
+      }
       break;
     }
   }

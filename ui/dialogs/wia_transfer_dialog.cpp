@@ -8,6 +8,7 @@
 #include "imaging/image.h"
 #include "imaging/image_format.h"
 #include "storage/ndb_stream.h"
+#include "storage/safe_replace.h"
 #include "ui/dialogs/acquisition_settings_dialog.h"
 #include "ui/dialogs/dialog_texts.h"
 #include "ui/dialogs/twain_client.h"
@@ -63,6 +64,13 @@ GUID ReadItemFormat(IWiaPropertyStorage* storage) {
   if (storage->ReadMultiple(1, &property, &value) == S_OK && value.vt == VT_CLSID && value.puuid) format = *value.puuid;
   PropVariantClear(&value);
   return format;
+}
+
+// Puts an acquired file under its new name, whole and on the disk or not at
+// all: the transfer's file may lie on another volume, where a move is a copy.
+bool PlaceAcquiredFile(const wchar_t* from, const wchar_t* to) {
+  nDB::SafeReplace place(to);
+  return place.Ready() && place.CopyFrom(from) && place.Commit(false);
 }
 
 }  // namespace
@@ -187,8 +195,10 @@ bool CWiaTransferDataProgressDialog::TransferItem(int index, CWiaDataCallback* c
       WiaTransferNotify(callback, callback->formatId, this, IT_MSG_DATA_HEADER, 0, 0);
       storage->Release();
     }
-    if (callback->targetName[0]) MoveFileExW(medium.lpszFileName, callback->targetName, MOVEFILE_COPY_ALLOWED);
+    if (callback->targetName[0] && !PlaceAcquiredFile(medium.lpszFileName, callback->targetName))
+      callback->placeFailed = true;
   }
+  if (goOn && callback->placeFailed) ShowDialogMessage(m_hWnd, L"ID_WIATRANSFERDLG_STRING2", MB_ICONERROR | MB_OK);
   // The service's file still under its own name is deleted with the medium.
   if (medium.tymed == TYMED_FILE && medium.lpszFileName) ReleaseStgMedium(&medium);
   transfer->Release();
@@ -259,6 +269,7 @@ void CWiaDataCallback::Reset() {
   formatId = 0;
   extension[0] = 0;
   targetName[0] = 0;
+  placeFailed = false;
   DeleteTempFile();
 }
 
@@ -344,7 +355,7 @@ HRESULT CWiaDataCallback::OnTermination(LONG message, LONG status, LONG percent)
     if (formatId == kWiaMemoryBitmap) {
       SaveMemoryBitmap();
     } else {
-      MoveFileExW(tempPath, targetName, MOVEFILE_COPY_ALLOWED);
+      if (!PlaceAcquiredFile(tempPath, targetName)) placeFailed = true;
     }
   }
   DeleteTempFile();

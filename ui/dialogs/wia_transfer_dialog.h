@@ -120,6 +120,9 @@ class CWiaDataCallback : public IWiaDataCallback {
   void* userData = nullptr;
   int formatId = 0;
   wchar_t extension[10] = {};
+  // The item arrived but could not be put under its target name (set by the
+  // callback and by the dialog; cleared by Reset).
+  bool placeFailed = false;
 
  private:
   HRESULT OnDataHeader(LONG message, LONG status, LONG percent, LONG length, const BYTE* buffer);

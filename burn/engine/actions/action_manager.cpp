@@ -19,6 +19,7 @@
 #include "drive/project_settings.h"
 #include "scsi/scsi2.h"
 #include "seams/seams.h"
+#include "storage/safe_replace.h"
 #include "tool/core.h"
 
 using wlcore::LogLine;
@@ -376,7 +377,11 @@ DWORD WINAPI CreateImageThread(void* argument) {
   dialog->SetDevice(GetTranslation(147));
   dialog->SetStatus(L"%s", GetTranslation(157));
   dialog->Notify(Progress::kInfo, L"%s", GetTranslation(146));
-  int result = g_core2.CreateImageFile(*path, data, dialog, nullptr);
+  // An image file the user chose to replace stays whole until the new one is
+  // complete on disk.
+  nDB::SafeReplace replace(path->c_str());
+  int result = replace.Ready() ? g_core2.CreateImageFile(replace.TemporaryPath(), data, dialog, nullptr) : 0;
+  if (result == 1 && !replace.Commit()) result = 0;
   // Only a whole image is 100 %: a cancel or a failure leaves the total
   // where it stopped.
   if (result == 1) dialog->SetProgress(100);
@@ -389,7 +394,6 @@ DWORD WINAPI CreateImageThread(void* argument) {
       dialog->SetStatus(L"%s", GetTranslation(304));
       dialog->Notify(Progress::kError, L"%s", GetTranslation(305));
     }
-    DeleteFileW(path->c_str());
   }
   return 0;
 }

@@ -13,6 +13,7 @@
 #include "drive/core2.h"
 #include "drive_test.h"
 #include "standin_common.h"
+#include "storage/safe_replace.h"
 #include "support/qmtest.h"
 #include "tool/core.h"
 #include "writer_helpers.h"
@@ -367,6 +368,35 @@ TEST(ActionsTest, CreateImageWritesTheChosenFile) {
     s.Run([&] { g_actionManager.CreateImage(nullptr, false); });
     EXPECT_EQ(s.dialog.Calls().back(), L"completed");
     EXPECT_FALSE(qmtest::FileExists(chosen));
+  }
+  CActionManager::ChooseImageFile = original;
+}
+
+// An image file the user chose to replace stays whole when the new image
+// cannot be written, and the dialog says the image failed.
+TEST(ActionsTest, CreateImageKeepsTheReplacedFileWhenTheWriteFails) {
+  static std::wstring chosen;
+  auto original = CActionManager::ChooseImageFile;
+  CActionManager::ChooseImageFile = [](HWND, std::wstring* path) {
+    *path = chosen;
+    return 1;
+  };
+  const nDB::WriteFault faults[] = {nDB::WriteFault::kWriteError, nDB::WriteFault::kVolumeFull,
+                                    nDB::WriteFault::kReadOnly};
+  for (nDB::WriteFault fault : faults) {
+    SCOPED_TRACE(int(fault));
+    ActionSetup s;
+    chosen = s.temp.File(L"old.iso");
+    ASSERT_TRUE(qmtest::WriteFileBytes(chosen, "the image burnt last year"));
+    nDB::SetWriteFault(fault);
+    s.Run([&] { g_actionManager.CreateImage(nullptr, false); });
+    nDB::SetWriteFault(nDB::WriteFault::kNone);
+    std::vector<unsigned char> kept = qmtest::ReadFileBytes(chosen);
+    EXPECT_EQ(std::string(kept.begin(), kept.end()), "the image burnt last year");
+    EXPECT_TRUE(s.Has(L"notify2:Failed to create disc image."));
+    std::vector<std::wstring> names = qmtest::FolderNames(s.temp.path());
+    EXPECT_EQ(std::count_if(names.begin(), names.end(), [](const std::wstring& n) { return n.rfind(L"qmx", 0) == 0; }),
+              0);
   }
   CActionManager::ChooseImageFile = original;
 }

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "app/application.h"
+#include "app/files/file_operations.h"
 #include "app/items/file_kinds.h"
 #include "app/tags/tag_catalog.h"
 #include "imaging/image.h"
@@ -684,13 +685,17 @@ bool CItemsViewCtrl::DropFiles(const std::vector<std::wstring>& paths, bool prin
         for (int n = 1; GetFileAttributesW(target.c_str()) != INVALID_FILE_ATTRIBUTES && n < 10000; n++)
           target = shown + L"\\" +
                    FillLanguageText(Localized(L"ID_COPY_OF_2", L"Copy (%d) of %s"), {std::to_wstring(n), name});
-        theApp.TransferFile(m_hWnd, path.c_str(), target.c_str(), &cancelled, &remembered, true);
+        bool failed = false;
+        theApp.TransferFile(m_hWnd, path.c_str(), target.c_str(), &cancelled, &remembered, true, &failed);
+        if (failed) ShowTransferFailure(m_hWnd, true, path, GetLastError());
         newCopies.push_back(target);
         *done = DROPEFFECT_COPY;
       } else if (list->FindItem(path.c_str()) < 0 && path != shown) {
+        bool failed = false;
         if (!theApp.TransferFile(m_hWnd, path.c_str(), (shown + L"\\" + NameOf(path)).c_str(), &cancelled,
-                                 &remembered, false))
+                                 &remembered, false, &failed))
           *done = DROPEFFECT_MOVE;
+        if (failed) ShowTransferFailure(m_hWnd, false, path, GetLastError());
       } else {
         place(path);
       }
@@ -712,6 +717,7 @@ bool CItemsViewCtrl::DropFiles(const std::vector<std::wstring>& paths, bool prin
       bool failed = false;
       bool noNewFile = theApp.TransferFile(m_hWnd, path.c_str(), (into + L"\\" + NameOf(path)).c_str(), &cancelled,
                                            &remembered, copy, &failed);
+      if (failed) ShowTransferFailure(m_hWnd, copy, path, GetLastError());
       if (!noNewFile) {
         *done = copy ? DROPEFFECT_COPY : DROPEFFECT_MOVE;
         if (!copy) DeleteItemByName(listPosition, path.c_str());

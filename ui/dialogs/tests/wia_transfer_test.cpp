@@ -14,6 +14,7 @@
 
 #include "app/application.h"
 #include "dialog_test_support.h"
+#include "storage/safe_replace.h"
 #include "support/qmtest.h"
 #include "ui/dialogs/wia_transfer_dialog.h"
 #include "wia/wia_ids.h"
@@ -220,6 +221,20 @@ TEST_F(WiaTransferTest, ItemsAreNamedFromTheOutputSettings) {
     for (IWiaItem* item : items) item->Release();
     items.clear();
   }
+}
+
+// Items that arrive on a disk that has filled: each is reported, and no
+// partial file is left under its name; the item before them is kept whole.
+TEST_F(WiaTransferTest, ItemsThatCannotBePutUnderTheirNamesAreReported) {
+  Make({Delivering(kJpeg, "jpeg bytes"), Delivering(kPng, "png bytes"), Delivering(kMemoryBitmap, "bitmap bytes")});
+  nDB::SetWriteFault(nDB::WriteFault::kVolumeFull, 2);
+  INT_PTR result = Run();
+  nDB::SetWriteFault(nDB::WriteFault::kNone);
+  EXPECT_EQ(IDOK, result);
+  EXPECT_EQ(std::vector<std::wstring>{L"PHOTO0001.jpg"}, Written());
+  EXPECT_EQ("jpeg bytes", Content(L"PHOTO0001.jpg"));
+  EXPECT_EQ(2, qmtest::Ui().messageBoxes);
+  EXPECT_EQ(L"The picture could not be transferred from the device.", qmtest::Ui().lastText);
 }
 
 TEST_F(WiaTransferTest, CancelBeforeTheFirstTransferEndsTheRun) {

@@ -6,6 +6,7 @@
 
 #include "app/application.h"
 #include "app/core/wait_cursor.h"
+#include "app/files/file_operations.h"
 #include "app/items/item_list.h"
 #include "app/items/shell_paths.h"
 #include "seams/seams.h"
@@ -206,7 +207,9 @@ bool CFoldersTreeViewCtrl::TransferIntoFolder(const FORMATETC* format, STGMEDIUM
       } else if (sameFolder) {
         if (!fromDrop) theApp.DuplicateFile(m_hWnd, file.c_str());
       } else {
-        theApp.TransferFile(m_hWnd, file.c_str(), Join(target, name).c_str(), &cancelled, &choice, copy);
+        bool failed = false;
+        theApp.TransferFile(m_hWnd, file.c_str(), Join(target, name).c_str(), &cancelled, &choice, copy, &failed);
+        if (failed) ShowTransferFailure(m_hWnd, copy, file, GetLastError());
       }
       if (cancelled) break;
     }

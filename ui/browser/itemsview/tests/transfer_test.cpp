@@ -3,7 +3,8 @@
 // data a copy or cut puts on the clipboard, the cut look ending when the
 // clipboard changes, and the drop table (reordering a list into custom
 // order, copies into the shown folder named by "ID_COPY_OF_1" and
-// "ID_COPY_OF_2", a move onto a subfolder) with the effect that happened.
+// "ID_COPY_OF_2", a move onto a subfolder, a copy over a file that the disk
+// refuses) with the effect that happened and what the user is told.
 #include <ole2.h>
 #include <shlobj.h>
 
@@ -11,7 +12,9 @@
 #include <cstring>
 
 #include "app/application.h"
+#include "app/files/file_operations.h"
 #include "app/items/shell_paths.h"
+#include "storage/safe_replace.h"
 #include "ui/browser/itemsview/items_view_blocks.h"
 #include "ui/browser/itemsview/items_view_input.h"
 #include "view_test_support.h"
@@ -264,6 +267,31 @@ TEST_F(TransferTest, FilesDroppedIntoAFolderViewAreCopiedUnderFreeNamesOrMoved) 
   EXPECT_LT(list->FindItem((folder + L"\\inside.txt").c_str()), 0);
   EXPECT_EQ(-1, view_->GetDropHighlight());
   (void)before;
+
+  // A copy onto the subfolder over a file of that name, replace answered,
+  // on a disk that fills: the file there keeps its bytes and the user is told.
+  ASSERT_TRUE(qmtest::WriteFileBytes(folder + L"\\sub\\photo.txt", std::string("kept")));
+  ReplaceDialog previousReplace = SetReplaceDialog(
+      [](HWND, const ReplaceQuestion&, ReplaceAnswer* answer) { answer->choice = kReplaceOverwrite; });
+  sub = -1;
+  for (int i = 0; i < view_->GetItemCount(); i++) {
+    wchar_t path[MAX_PATH] = L"";
+    view_->Lists().GetItemPathAt(path, MAX_PATH, i);
+    if (folder + L"\\sub" == path) sub = i;
+  }
+  ASSERT_GE(sub, 0);
+  view_->SetDropHighlight(sub);
+  PointAt(sub);
+  qmtest::Ui() = {};
+  nDB::SetWriteFault(nDB::WriteFault::kVolumeFull);
+  Drop({folder + L"\\photo.txt"}, DROPEFFECT_COPY, true);
+  nDB::SetWriteFault(nDB::WriteFault::kNone);
+  SetReplaceDialog(previousReplace);
+  std::vector<unsigned char> kept = qmtest::ReadFileBytes(folder + L"\\sub\\photo.txt");
+  EXPECT_EQ("kept", std::string(kept.begin(), kept.end()));
+  EXPECT_EQ(1, qmtest::Ui().messageBoxes);
+  EXPECT_EQ(0u, qmtest::Ui().lastText.find(L"Could not copy " + folder + L"\\photo.txt")) << qmtest::Narrow(qmtest::Ui().lastText);
+  EXPECT_EQ((std::vector<std::wstring>{L"inside.txt", L"photo.txt"}), qmtest::FolderNames(folder + L"\\sub"));
 
   // Nowhere to go (an empty view): nothing happens.
   view_->RemoveAllItems();

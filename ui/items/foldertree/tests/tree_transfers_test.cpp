@@ -1,10 +1,13 @@
 // Moving things with the tree: folder drags (move, Ctrl copies), file and
 // zip-entry drops, the drop highlight and hover expansion, the blocks read
-// from other programs, and copy, cut and paste of folders.
+// from other programs, and copy, cut and paste of folders; a replacing copy
+// or extraction that the disk refuses keeps the file that was there.
 #include <gtest/gtest.h>
 #include <shlobj.h>
 
 #include "app/application.h"
+#include "app/files/file_operations.h"
+#include "storage/safe_replace.h"
 #include "support/qmtest.h"
 #include "ui/items/foldertree/tests/tree_test_support.h"
 #include "ui/items/foldertree/transfer_blocks.h"
@@ -126,6 +129,23 @@ TEST(FolderTreeTransfers, AFileDroppedOnItsOwnFolderStaysPastedItIsCopied) {
   DropOn(f, album, CF_HDROP, MakeDropFilesBlock({l.dir.File(L"loose.jpg")}), &effect);
   EXPECT_TRUE(qmtest::FileExists(l.dir.File(L"source\\album\\loose.jpg")));
   EXPECT_FALSE(qmtest::FileExists(l.dir.File(L"loose.jpg")));
+
+  // A copy over a file of that name, replace answered, on a disk that
+  // fills: the file there keeps its bytes and the user is told.
+  MakeFile(l.dir.File(L"loose.jpg"), 9);
+  ReplaceDialog previous = SetReplaceDialog(
+      [](HWND, const ReplaceQuestion&, ReplaceAnswer* answer) { answer->choice = kReplaceOverwrite; });
+  const int boxes = qmtest::Ui().messageBoxes;
+  nDB::SetWriteFault(nDB::WriteFault::kVolumeFull);
+  effect = DROPEFFECT_COPY;
+  DropOn(f, album, CF_HDROP, MakeDropFilesBlock({l.dir.File(L"loose.jpg")}), &effect);
+  nDB::SetWriteFault(nDB::WriteFault::kNone);
+  SetReplaceDialog(previous);
+  EXPECT_EQ(qmtest::ReadFileBytes(l.dir.File(L"source\\album\\loose.jpg")).size(), 4u);
+  EXPECT_EQ(qmtest::Ui().messageBoxes, boxes + 1);
+  EXPECT_EQ(qmtest::Ui().lastText.find(L"Could not copy " + l.dir.File(L"loose.jpg")), 0u)
+      << qmtest::Narrow(qmtest::Ui().lastText);
+  EXPECT_EQ(qmtest::FolderNames(l.dir.File(L"source\\album")).size(), 3u) << "nothing left behind";
 }
 
 TEST(FolderTreeTransfers, ZipEntriesAreExtractedByNameAskingBeforeReplacing) {
@@ -149,6 +169,17 @@ TEST(FolderTreeTransfers, ZipEntriesAreExtractedByNameAskingBeforeReplacing) {
   EXPECT_TRUE(drop());
   EXPECT_EQ(qmtest::Ui().messageBoxes, boxes + 2) << "one question per existing file";
   EXPECT_EQ(qmtest::ReadFileBytes(dir.File(L"out\\x.jpg")).size(), 4u) << "Cancel keeps the file";
+  // Replace answered on a disk that fills: the file stays whole, and each
+  // entry that could not be written is reported after its question.
+  qmtest::SetMessageBoxAnswer(IDOK);
+  nDB::SetWriteFault(nDB::WriteFault::kVolumeFull);
+  EXPECT_TRUE(drop());
+  nDB::SetWriteFault(nDB::WriteFault::kNone);
+  qmtest::SetMessageBoxAnswer(IDCANCEL);
+  EXPECT_EQ(qmtest::Ui().messageBoxes, boxes + 2 + 4);
+  EXPECT_EQ(qmtest::Ui().lastText, L"Could not copy a\\b\\y.jpg");
+  EXPECT_EQ(qmtest::ReadFileBytes(dir.File(L"out\\x.jpg")), std::vector<unsigned char>({'m', 'i', 'n', 'e'}));
+  EXPECT_EQ(qmtest::FolderNames(dir.File(L"out")), (std::vector<std::wstring>{L"x.jpg", L"y.jpg"}));
 
   // An archive that does not open: nothing done, no crash.
   DWORD effect = DROPEFFECT_COPY;
