@@ -179,6 +179,9 @@ void CImageView::SetImage(CImage* image, bool keepPrevious, bool keepZoomFlag) {
   double savedZoom = zoom;
   ClearDisplay(false);
   AttachImage(image, false);
+  // A decode that failed before the picture was ours told no view: the
+  // owner hears of it all the same.
+  if (m_hWnd && !image->loading && !image->ready && !image->cancelled) SendNotifyMessageW(m_hWnd, WM_IMAGEFAILED, 0, 0);
   StartDraft(image);
   keepZoom = keepZoomFlag;
   if (keepZoom) {

@@ -339,6 +339,21 @@ TEST(ImageViewPaint, FilesNoDecoderTakesFailQuietly) {
   }
 }
 
+// A decode that fails before its picture reaches the view (a file of a few
+// bytes, on a busy machine) is reported to no view by the cache: the view
+// itself tells its owner when it is given the failed picture.
+TEST(ImageViewPaint, APictureThatFailedBeforeItWasShownStillReachesTheOwner) {
+  ASSERT_TRUE(qmtest::FixtureMade("ui/viewer", "nothing.jpg"));
+  ViewHost host(100, 80);
+  CImage* image = theApp.OpenImage(viewtest::Fixture("nothing.jpg").c_str(), -1, -1, 0.0, false, false, true);
+  ASSERT_NE(nullptr, image);
+  if (image->decodeThread) ASSERT_EQ(WAIT_OBJECT_0, WaitForSingleObject(image->decodeThread, 30000));
+  host.view.SetImage(image, false, false);
+  EXPECT_TRUE(host.PumpUntil([&] {
+    return std::count(host.passedOn.begin(), host.passedOn.end(), UINT(WM_IMAGEFAILED)) == 1;
+  }));
+}
+
 // The repaint queue takes rectangles in the bitmap's pixels: the adjustment
 // dialogs' live preview of a picture shown from a reduced decode (a large
 // photograph) must repaint the whole picture, not the part the bitmap's
