@@ -66,8 +66,9 @@ TEST(PlayerBuilderTest, WindowedVmr7AboveEveryRegisteredRenderer) {
     }
     Held<Player> player;
     EXPECT_EQ(player->GetTopVideoRendererMerit(), c.top);
-    // One description more than the custom builder's (before the test's EVR block), last.
-    ASSERT_EQ(player->m_transform.size(), customSize + 2);
+    // The renderer's description follows the custom builder's; under Wine
+    // the two blocks of the VMR-7 come next, then the test's EVR block.
+    ASSERT_EQ(player->m_transform.size(), customSize + 4);
     const CFGFilter& vmr = *player->m_transform[customSize];
     ASSERT_NE(dynamic_cast<const CFGFilterVideoRenderer*>(&vmr), nullptr);
     EXPECT_EQ(vmr.GetClassId(), WindowedVideoRendererClass());
@@ -78,6 +79,29 @@ TEST(PlayerBuilderTest, WindowedVmr7AboveEveryRegisteredRenderer) {
 
 TEST(PlayerBuilderTest, UnderWineTheWindowedRendererDrawsWithGdi) {
   EXPECT_EQ(WindowedVideoRendererClass(), CLSID_VideoRenderer);
+}
+
+// Wine registers its VMR-7, which draws nothing there, and the default
+// video renderer, which makes one: neither may be a candidate for any
+// video stream, compressed or decoded.
+TEST(PlayerBuilderTest, UnderWineTheRegisteredVmr7IsNeverTried) {
+  Held<Player> player;
+  const GUID mjpg = {0x47504A4D, 0x0000, 0x0010, {0x80, 0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71}};
+  for (const GUID& sub : {mjpg, MEDIASUBTYPE_RGB32, GUID_NULL}) {
+    SCOPED_TRACE(std::wstring(GuidToString(sub).GetString()));
+    CAtlArray<GUID> wanted;
+    wanted.Add(MEDIATYPE_Video);
+    wanted.Add(sub);
+    CFGFilterList candidates;
+    player->CollectTransformCandidates(wanted, false, candidates);
+    bool renderer = false;
+    for (CFGFilter* f : candidates.Sorted()) {
+      EXPECT_NE(f->GetClassId(), kVmr7) << f->GetName().GetString();
+      EXPECT_NE(f->GetClassId(), CLSID_VideoRendererDefault) << f->GetName().GetString();
+      renderer = renderer || f->GetClassId() == CLSID_VideoRenderer;
+    }
+    EXPECT_TRUE(renderer);
+  }
 }
 
 TEST(PlayerBuilderTest, DecodedVideoGoesToTheWindowedRenderer) {
