@@ -2,13 +2,16 @@
 // graph on the same files, in the same program. Each file is rendered RUNS
 // times by each (a new graph every time, the two taking turns to go first);
 // the time runs from making the graph to RenderFile's return, when the graph
-// is ready to run, and leaves out releasing it. Printed per file: best and
+// is ready to run, and leaves out releasing it; then again to the graph
+// paused (a splitter that makes a first pass over the file when streaming
+// starts has made it), stopping it unmeasured. Printed per file: best and
 // median of each and their ratio, what each graph rendered (every chain from
 // the source to a renderer, and every output pin left unconnected), and a
 // timeline of one of our renders: each filter added, connected or removed,
 // with the time spent in each connection and the gaps between them (making
 // filters, enumerating registered ones, a source's first pass).
 //   render_file_bench.exe RUNS FILE...
+#include <control.h>
 #include <strmif.h>
 #include <uuids.h>
 #include <windows.h>
@@ -19,6 +22,7 @@
 #include <vector>
 
 #include "bench_clock.h"
+#include "bounded_call.h"
 #include "fg_manager_player.h"
 #include "graph_helpers.h"
 #include "media_helpers.h"
@@ -205,8 +209,26 @@ class TracedBuilder : public CFGManagerPlayer {
   }
 };
 
-// One render by a new graph; the time to RenderFile's return and its result.
-HRESULT RenderOnce(bool ours, const wchar_t* file, double& ms, std::vector<std::wstring>* graphText = nullptr) {
+// Pauses a rendered graph and waits until it is paused (every splitter has
+// begun to deliver, so a first pass made when streaming starts is done);
+// false when it did not pause within 10 s. The graph is stopped again
+// within a bound: a parser of the machine's has been seen never to stop.
+bool PauseAndStop(IGraphBuilder* graph) {
+  CComQIPtr<IMediaControl> control(graph);
+  if (!control || FAILED(control->Pause())) return false;
+  OAFilterState state = State_Stopped;
+  bool paused = false;
+  for (double until = NowMs() + 10000; !paused && NowMs() < until;)
+    paused = control->GetState(50, &state) == S_OK && state == State_Paused;
+  CComPtr<IMediaControl> held = control;
+  if (!RunWithin([held] { held->Stop(); }, 5000)) std::wprintf(L"  (a graph did not stop within 5 s)\n");
+  return paused;
+}
+
+// One render by a new graph; the time to RenderFile's return and its
+// result, and with `pausedMs` the time until the graph has paused too.
+HRESULT RenderOnce(bool ours, const wchar_t* file, double& ms, std::vector<std::wstring>* graphText = nullptr,
+                   double* pausedMs = nullptr) {
   double start = NowMs();
   IGraphBuilder* graph = nullptr;
   if (ours) {
@@ -218,6 +240,7 @@ HRESULT RenderOnce(bool ours, const wchar_t* file, double& ms, std::vector<std::
   }
   HRESULT hr = graph ? graph->RenderFile(file, nullptr) : E_FAIL;
   ms = NowMs() - start;
+  if (pausedMs) *pausedMs = SUCCEEDED(hr) && PauseAndStop(graph) ? NowMs() - start : -1;
   if (graph && graphText) *graphText = DescribeGraph(graph);
   if (graph) graph->Release();
   return hr;
@@ -300,16 +323,37 @@ int wmain(int argc, wchar_t** argv) {
   CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
   std::wprintf(L"load %ls\n", Load().c_str());
   {
-    std::vector<double> made;
+    // Making the builder, layer by layer: the bare builder (the inner graph
+    // and the mapper), the player's table, the player's renderer merit.
+    std::vector<double> base, custom, player, graph;
     for (int r = 0; r < runs; r++) {
       double start = NowMs();
-      auto* b = new CFGManagerPlayer(L"CFGManagerPlayer", nullptr, 0xFFFFFFFF, 0xFFFFFFFE, nullptr);
+      auto* b = new CFGManager(L"CFGManager", nullptr);
       b->NonDelegatingAddRef();
-      made.push_back(NowMs() - start);
+      base.push_back(NowMs() - start);
       b->NonDelegatingRelease();
+      start = NowMs();
+      auto* c = new CFGManagerCustom(L"CFGManagerCustom", nullptr, 0xFFFFFFFF, 0xFFFFFFFE);
+      c->NonDelegatingAddRef();
+      custom.push_back(NowMs() - start);
+      c->NonDelegatingRelease();
+      start = NowMs();
+      auto* p = new CFGManagerPlayer(L"CFGManagerPlayer", nullptr, 0xFFFFFFFF, 0xFFFFFFFE, nullptr);
+      p->NonDelegatingAddRef();
+      player.push_back(NowMs() - start);
+      p->NonDelegatingRelease();
+      start = NowMs();
+      CComPtr<IGraphBuilder> wine;
+      wine.CoCreateInstance(CLSID_FilterGraph);
+      graph.push_back(NowMs() - start);
     }
-    Stats s = BestAndMedian(made);
-    std::wprintf(L"making the player's builder: best %.2f ms, median %.2f ms of %d\n", s.best, s.median, runs);
+    const std::pair<const wchar_t*, std::vector<double>*> rows[] = {
+        {L"CFGManager", &base}, {L"CFGManagerCustom", &custom}, {L"CFGManagerPlayer", &player},
+        {L"Wine's FilterGraph", &graph}};
+    for (const auto& [name, times] : rows) {
+      Stats s = BestAndMedian(*times);
+      std::wprintf(L"making %ls: best %.2f ms, median %.2f ms of %d\n", name, s.best, s.median, runs);
+    }
   }
   TimeMapper(runs);
   for (int i = 2; i < argc; i++) {
@@ -320,16 +364,23 @@ int wmain(int argc, wchar_t** argv) {
     std::vector<std::wstring> ourGraph, wineGraph;
     HRESULT ourResult = RenderOnce(true, file, ignored, &ourGraph);
     HRESULT wineResult = RenderOnce(false, file, ignored, &wineGraph);
-    std::vector<double> ours, wine;
+    std::vector<double> ours, wine, oursPaused, winePaused;
+    int unpaused = 0;
     for (int r = 0; r < runs; r++) {
-      double ms;
+      double ms, paused;
       const bool oursFirst = r % 2 == 0;
       RenderOnce(oursFirst, file, ms);
       (oursFirst ? ours : wine).push_back(ms);
       RenderOnce(!oursFirst, file, ms);
       (oursFirst ? wine : ours).push_back(ms);
+      for (bool which : {oursFirst, !oursFirst}) {
+        RenderOnce(which, file, ms, nullptr, &paused);
+        if (paused < 0) unpaused++;
+        else (which ? oursPaused : winePaused).push_back(paused);
+      }
     }
     Stats a = BestAndMedian(ours), b = BestAndMedian(wine);
+    Stats ap = BestAndMedian(oursPaused), bp = BestAndMedian(winePaused);
     std::wstring shortName = file;
     shortName = shortName.substr(shortName.find_last_of(L"\\/") + 1);
     std::wprintf(L"== %ls (load %ls)\n", shortName.c_str(), Load().c_str());
@@ -339,6 +390,11 @@ int wmain(int argc, wchar_t** argv) {
                  static_cast<unsigned long>(wineResult));
     std::wprintf(L"  ours / Wine's: best %.2fx, median %.2fx, of %d runs each\n", b.best > 0 ? a.best / b.best : 0.0,
                  b.median > 0 ? a.median / b.median : 0.0, runs);
+    std::wprintf(L"  to paused: ours best %.1f ms, median %.1f ms; Wine's best %.1f ms, median %.1f ms; %.2fx, %.2fx "
+                 L"(%d of %d pauses each, %d failed)\n",
+                 ap.best, ap.median, bp.best, bp.median, bp.best > 0 ? ap.best / bp.best : 0.0,
+                 bp.median > 0 ? ap.median / bp.median : 0.0, int(oursPaused.size()), int(winePaused.size()),
+                 unpaused);
     std::wprintf(L"  our graph:\n");
     for (const std::wstring& line : ourGraph) std::wprintf(L"    %ls\n", line.c_str());
     std::wprintf(L"  Wine's graph:\n");
