@@ -286,28 +286,62 @@ void PrintTimeline(const wchar_t* file) {
   graph->Release();
 }
 
+// What the builder's candidate list for one output pin costs (its own
+// descriptions merged with the mapper's), beside the bare mapper call below.
+void TimeCandidates(int runs) {
+  const GUID xvid = {0x44495658, 0x0000, 0x0010, {0x80, 0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71}};
+  const std::pair<const wchar_t*, std::pair<GUID, GUID>> pins[] = {
+      {L"Audio/PCM", {MEDIATYPE_Audio, MEDIASUBTYPE_PCM}}, {L"Video/XVID", {MEDIATYPE_Video, xvid}}};
+  auto* builder = new CFGManagerPlayer(L"CFGManagerPlayer", nullptr, 0xFFFFFFFF, 0xFFFFFFFE, nullptr);
+  builder->NonDelegatingAddRef();
+  for (const auto& [name, pair] : pins) {
+    std::vector<double> times;
+    size_t count = 0;
+    for (int r = 0; r < runs; r++) {
+      double start = NowMs();
+      CAtlArray<GUID> wanted;
+      wanted.Add(pair.first);
+      wanted.Add(pair.second);
+      CFGFilterList candidates;
+      builder->CollectTransformCandidates(wanted, false, candidates);
+      count = candidates.Sorted().size();
+      times.push_back(NowMs() - start);
+    }
+    Stats s = BestAndMedian(times);
+    std::wprintf(L"the builder's candidates for %ls (%d): best %.2f ms, median %.2f ms of %d\n", name, int(count), s.best,
+                 s.median, runs);
+  }
+  builder->NonDelegatingRelease();
+}
+
 // What asking the filter mapper for the filters taking one stream type costs.
 void TimeMapper(int runs) {
   CComPtr<IFilterMapper2> mapper;
   if (FAILED(CoCreateInstance(CLSID_FilterMapper2, nullptr, CLSCTX_INPROC_SERVER, IID_IFilterMapper2,
                               reinterpret_cast<void**>(&mapper))))
     return;
-  std::vector<double> times;
+  std::vector<double> times, described;
   int found = 0;
   for (int r = 0; r < runs; r++) {
     double start = NowMs();
     GUID pcm[2] = {MEDIATYPE_Audio, MEDIASUBTYPE_PCM};
     CComPtr<IEnumMoniker> monikers;
-    found = 0;
+    std::vector<CComPtr<IMoniker>> all;
     if (SUCCEEDED(mapper->EnumMatchingFilters(&monikers, 0, FALSE, MERIT_DO_NOT_USE + 1, TRUE, 1, pcm, nullptr,
                                               nullptr, FALSE, FALSE, 0, nullptr, nullptr, nullptr)) &&
         monikers)
-      for (CComPtr<IMoniker> m; monikers->Next(1, &m, nullptr) == S_OK; m.Release()) found++;
+      for (CComPtr<IMoniker> m; monikers->Next(1, &m, nullptr) == S_OK; m.Release()) all.push_back(m);
     times.push_back(NowMs() - start);
+    found = int(all.size());
+    // The builder's description of each (its name, class and registered types).
+    start = NowMs();
+    for (IMoniker* m : all) CFGFilterRegistry description(m, FILTER_MERIT_USABLE);
+    described.push_back(NowMs() - start);
   }
-  Stats s = BestAndMedian(times);
-  std::wprintf(L"the mapper's filters for Audio/PCM (%d found): best %.2f ms, median %.2f ms of %d\n", found, s.best,
-               s.median, runs);
+  Stats s = BestAndMedian(times), d = BestAndMedian(described);
+  std::wprintf(L"the mapper's filters for Audio/PCM (%d found): best %.2f ms, median %.2f ms of %d; describing them: "
+               L"best %.2f ms, median %.2f ms\n",
+               found, s.best, s.median, runs, d.best, d.median);
 }
 
 }  // namespace
@@ -356,6 +390,7 @@ int wmain(int argc, wchar_t** argv) {
     }
   }
   TimeMapper(runs);
+  TimeCandidates(runs);
   for (int i = 2; i < argc; i++) {
     const wchar_t* file = argv[i];
     // One of each first, so that neither pays for loading the libraries;
