@@ -65,10 +65,12 @@ CFGManagerPlayer::CFGManagerPlayer(LPCTSTR name, LPUNKNOWN owner, UINT sourceOpt
   // (its own and the default renderer's, which makes one) are kept out of
   // every connection too: it shows nothing there, and asking it to take a
   // stream no decoder could (Motion JPEG, MPEG-4 in AVI) cost 130-210 ms of
-  // each such file's opening before it refused.
+  // each such file's opening before it refused. So is the plain renderer's
+  // own registration: the description above makes the same filter, and a
+  // second one refuses what the first refused (2-3 ms a video stream).
   if (renderer != kVmr7)
-    for (const CLSID& vmr : {kVmr7, kDefaultVideoRenderer})
-      m_transform.push_back(std::make_unique<CFGFilterRegistry>(vmr, FILTER_MERIT_BLOCKED));
+    for (const CLSID& registered : {kVmr7, kDefaultVideoRenderer, renderer})
+      m_transform.push_back(std::make_unique<CFGFilterRegistry>(registered, FILTER_MERIT_BLOCKED));
 }
 
 CFGManagerPlayer::~CFGManagerPlayer() = default;

@@ -67,8 +67,9 @@ TEST(PlayerBuilderTest, WindowedVmr7AboveEveryRegisteredRenderer) {
     Held<Player> player;
     EXPECT_EQ(player->GetTopVideoRendererMerit(), c.top);
     // The renderer's description follows the custom builder's; under Wine
-    // the two blocks of the VMR-7 come next, then the test's EVR block.
-    ASSERT_EQ(player->m_transform.size(), customSize + 4);
+    // the blocks of the VMR-7's two registrations and of the plain
+    // renderer's come next, then the test's EVR block.
+    ASSERT_EQ(player->m_transform.size(), customSize + 5);
     const CFGFilter& vmr = *player->m_transform[customSize];
     ASSERT_NE(dynamic_cast<const CFGFilterVideoRenderer*>(&vmr), nullptr);
     EXPECT_EQ(vmr.GetClassId(), WindowedVideoRendererClass());
@@ -83,7 +84,8 @@ TEST(PlayerBuilderTest, UnderWineTheWindowedRendererDrawsWithGdi) {
 
 // Wine registers its VMR-7, which draws nothing there, and the default
 // video renderer, which makes one: neither may be a candidate for any
-// video stream, compressed or decoded.
+// video stream, compressed or decoded. The plain renderer is tried once,
+// through the builder's own description, not again through its registration.
 TEST(PlayerBuilderTest, UnderWineTheRegisteredVmr7IsNeverTried) {
   Held<Player> player;
   const GUID mjpg = {0x47504A4D, 0x0000, 0x0010, {0x80, 0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71}};
@@ -94,13 +96,16 @@ TEST(PlayerBuilderTest, UnderWineTheRegisteredVmr7IsNeverTried) {
     wanted.Add(sub);
     CFGFilterList candidates;
     player->CollectTransformCandidates(wanted, false, candidates);
-    bool renderer = false;
+    int renderers = 0;
     for (CFGFilter* f : candidates.Sorted()) {
       EXPECT_NE(f->GetClassId(), kVmr7) << f->GetName().GetString();
       EXPECT_NE(f->GetClassId(), CLSID_VideoRendererDefault) << f->GetName().GetString();
-      renderer = renderer || f->GetClassId() == CLSID_VideoRenderer;
+      if (f->GetClassId() == CLSID_VideoRenderer) {
+        renderers++;
+        EXPECT_NE(dynamic_cast<CFGFilterVideoRenderer*>(f), nullptr);
+      }
     }
-    EXPECT_TRUE(renderer);
+    EXPECT_EQ(renderers, 1);
   }
 }
 
