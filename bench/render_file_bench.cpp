@@ -127,7 +127,8 @@ std::wstring FirstTypeOf(IPin* pin) {
 
 // What a graph rendered: for each filter with no output pins but a
 // connected input (a renderer), its chain up to the source, "A > B > C",
-// with the type on the renderer's input; then every output pin nobody took.
+// with the type on the renderer's input; then every output pin nobody took
+// ("LEFT"; hidden pins apart).
 std::vector<std::wstring> DescribeGraph(IGraphBuilder* graph) {
   std::vector<std::wstring> lines;
   CComPtr<IEnumFilters> all;
@@ -156,7 +157,10 @@ std::vector<std::wstring> DescribeGraph(IGraphBuilder* graph) {
     for (IPin* out : Pins(f, PINDIR_OUTPUT)) {
       CComPtr<IPin> to;
       if (SUCCEEDED(out->ConnectedTo(&to)) && to) continue;
-      lines.push_back(L"LEFT " + FilterName(f) + L"::" + PinName(out) + L" (" + FirstTypeOf(out) + L")");
+      // A pin named with a leading "~" is not meant to be rendered.
+      const std::wstring pin = PinName(out);
+      lines.push_back((pin.rfind(L"~", 0) == 0 ? L"hidden, not rendered: " : L"LEFT ") + FilterName(f) + L"::" + pin +
+                      L" (" + FirstTypeOf(out) + L")");
     }
   std::sort(lines.begin(), lines.end());
   return lines;
