@@ -58,19 +58,20 @@ CFGManagerPlayer::CFGManagerPlayer(LPCTSTR name, LPUNKNOWN owner, UINT sourceOpt
     m_topVideoMerit += 0x100;
   }
   const CLSID& renderer = WindowedVideoRendererClass();
-  m_transform.push_back(std::make_unique<CFGFilterVideoRenderer>(
-      m_videoWindow, renderer, renderer == kVmr7 ? L"Video Mixing Render 7 (Windowed)" : L"Video Renderer",
-      m_topVideoMerit));
   // Where the VMR-7 is passed over for the plain renderer, its registrations
   // (its own and the default renderer's, which makes one) are kept out of
   // every connection too: it shows nothing there, and asking it to take a
   // stream no decoder could (Motion JPEG, MPEG-4 in AVI) cost 130-210 ms of
   // each such file's opening before it refused. So is the plain renderer's
-  // own registration: the description above makes the same filter, and a
-  // second one refuses what the first refused (2-3 ms a video stream).
+  // own registration: the description below makes the same filter, and a
+  // second one refuses what the first refused (2-3 ms a video stream). The
+  // renderer's description stays the last of the list.
   if (renderer != kVmr7)
     for (const CLSID& registered : {kVmr7, kDefaultVideoRenderer, renderer})
       m_transform.push_back(std::make_unique<CFGFilterRegistry>(registered, FILTER_MERIT_BLOCKED));
+  m_transform.push_back(std::make_unique<CFGFilterVideoRenderer>(
+      m_videoWindow, renderer, renderer == kVmr7 ? L"Video Mixing Render 7 (Windowed)" : L"Video Renderer",
+      m_topVideoMerit));
 }
 
 CFGManagerPlayer::~CFGManagerPlayer() = default;

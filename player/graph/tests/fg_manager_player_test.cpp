@@ -66,11 +66,11 @@ TEST(PlayerBuilderTest, WindowedVmr7AboveEveryRegisteredRenderer) {
     }
     Held<Player> player;
     EXPECT_EQ(player->GetTopVideoRendererMerit(), c.top);
-    // The renderer's description follows the custom builder's; under Wine
-    // the blocks of the VMR-7's two registrations and of the plain
-    // renderer's come next, then the test's EVR block.
+    // After the custom builder's descriptions: under Wine the blocks of the
+    // VMR-7's two registrations and of the plain renderer's, then the
+    // renderer's description, last of the player's, then the test's EVR block.
     ASSERT_EQ(player->m_transform.size(), customSize + 5);
-    const CFGFilter& vmr = *player->m_transform[customSize];
+    const CFGFilter& vmr = *player->m_transform[customSize + 3];
     ASSERT_NE(dynamic_cast<const CFGFilterVideoRenderer*>(&vmr), nullptr);
     EXPECT_EQ(vmr.GetClassId(), WindowedVideoRendererClass());
     EXPECT_EQ(vmr.GetName(), WindowedRendererName());
