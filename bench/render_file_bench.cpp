@@ -318,6 +318,26 @@ void TimeCandidates(int runs) {
   builder->NonDelegatingRelease();
 }
 
+// What choosing the sources for a file costs a new builder (reading the
+// registry's source registrations) and the same builder again.
+void TimeSourceCandidates(const wchar_t* file, int runs) {
+  std::vector<double> first, again;
+  for (int r = 0; r < runs; r++) {
+    auto* builder = new CFGManagerPlayer(L"CFGManagerPlayer", nullptr, 0xFFFFFFFF, 0xFFFFFFFE, nullptr);
+    builder->NonDelegatingAddRef();
+    for (std::vector<double>* times : {&first, &again}) {
+      double start = NowMs();
+      CFGFilterList candidates;
+      builder->CollectSourceCandidates(file, candidates);
+      times->push_back(NowMs() - start);
+    }
+    builder->NonDelegatingRelease();
+  }
+  Stats a = BestAndMedian(first), b = BestAndMedian(again);
+  std::wprintf(L"  choosing its sources: a new builder best %.2f ms, median %.2f ms; again best %.2f ms, median %.2f ms\n",
+               a.best, a.median, b.best, b.median);
+}
+
 // What asking the filter mapper for the filters taking one stream type costs.
 void TimeMapper(int runs) {
   CComPtr<IFilterMapper2> mapper;
@@ -438,6 +458,7 @@ int wmain(int argc, wchar_t** argv) {
     for (const std::wstring& line : ourGraph) std::wprintf(L"    %ls\n", line.c_str());
     std::wprintf(L"  Wine's graph:\n");
     for (const std::wstring& line : wineGraph) std::wprintf(L"    %ls\n", line.c_str());
+    TimeSourceCandidates(file, runs);
     PrintTimeline(file);
     std::fflush(stdout);
   }
