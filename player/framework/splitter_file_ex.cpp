@@ -5,6 +5,7 @@
 #include <dvdmedia.h>
 #include <uuids.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <cstring>
@@ -27,6 +28,8 @@ constexpr int64_t kMaxSequenceBytes = 160;
 constexpr int64_t kMaxParameterSetBytes = 0xFFFF;
 // Macroblock counts beyond this give pictures no decoder makes (65,536 pixels).
 constexpr uint64_t kMaxMacroblocks = 4096;
+// The largest block a search reads at once.
+constexpr int64_t kSearchBlock = 4096;
 
 void Reduce(DWORD& x, DWORD& y) {
   DWORD g = std::gcd(x, y);
@@ -39,17 +42,29 @@ CBaseSplitterFileEx::CBaseSplitterFileEx(IAsyncReader* reader, HRESULT& hr, int 
                                          bool streaming)
     : CBaseSplitterFile(reader, hr, cacheLength, randomAccess, streaming) {}
 
+// Searches read the file in blocks rather than a bit-reader call a byte: a
+// splitter refusing a file that is not its own (a WAV offered to the MPEG
+// splitter) otherwise spent 30 ms on its 64 KiB searches. Blocks start small
+// and grow, since most searches end within a few bytes.
 bool CBaseSplitterFileEx::FindNextStartCode(BYTE& code, int64_t maxBytes) {
   AlignToByte();
+  const int64_t start = GetPosition();
   uint32_t window = 0xFFFFFFFF;
-  for (int64_t i = 0; i < maxBytes; ++i) {
-    if (GetRemaining() == 0) return false;
-    BYTE b = BYTE(ReadBits(8));
-    if ((window & 0x00FFFFFF) == 0x000001) {
-      code = b;
-      return true;
+  BYTE block[kSearchBlock];
+  int64_t done = 0, size = 16;
+  while (done < maxBytes) {
+    const int64_t n = std::min({size, maxBytes - done, GetRemaining()});
+    if (n <= 0 || ReadBytes(block, n) != S_OK) return false;
+    for (int64_t k = 0; k < n; ++k) {
+      if ((window & 0x00FFFFFF) == 0x000001) {
+        code = block[k];
+        Seek(start + done + k + 1);
+        return true;
+      }
+      window = (window << 8) | block[k];
     }
-    window = (window << 8) | b;
+    done += n;
+    size = std::min<int64_t>(size * 2, kSearchBlock);
   }
   return false;
 }
@@ -531,9 +546,28 @@ bool CBaseSplitterFileEx::ReadPsiSectionHeader(PsiSectionHeader& h) {
 bool CBaseSplitterFileEx::ReadPvaHeader(PvaHeader& h, bool search) {
   memset(&h, 0, sizeof(h));
   AlignToByte();
-  auto recognised = [this] { return (ReadBits(64, true) & 0xFFFFFC00FFE00000ull) == 0x4156000055000000ull; };
+  constexpr uint64_t kMask = 0xFFFFFC00FFE00000ull, kSync = 0x4156000055000000ull;
+  auto recognised = [this] { return (ReadBits(64, true) & kMask) == kSync; };
   if (search) {
-    for (int i = 0; i < 65536 && GetRemaining() >= 8 && !recognised(); ++i) ReadBits(8);
+    // The first of the next 64 Ki positions with eight bytes left where the
+    // header's fixed bits are; else the position after the last of them.
+    const int64_t start = GetPosition();
+    const int64_t positions = std::min<int64_t>(65536, std::max<int64_t>(GetRemaining() - 7, 0));
+    BYTE block[kSearchBlock + 7];
+    int64_t at = 0, found = -1, size = 16;
+    while (at < positions && found < 0) {
+      const int64_t n = std::min(size, positions - at);
+      Seek(start + at);
+      if (ReadBytes(block, n + 7) != S_OK) break;
+      for (int64_t k = 0; k < n && found < 0; ++k) {
+        uint64_t v = 0;
+        for (int j = 0; j < 8; ++j) v = (v << 8) | block[k + j];
+        if ((v & kMask) == kSync) found = at + k;
+      }
+      at += n;
+      size = std::min<int64_t>(size * 2, kSearchBlock);
+    }
+    Seek(start + (found >= 0 ? found : std::min(at, positions)));
   }
   if (!recognised()) return false;
 

@@ -13,6 +13,7 @@
 namespace {
 
 const CLSID kVmr7 = {0xB87BEB7B, 0x8D29, 0x423F, {0xAE, 0x4D, 0x65, 0x82, 0xC1, 0x01, 0x75, 0xAC}};
+const CLSID kDefaultVideoRenderer = {0x6BC1CFFA, 0x8FC1, 0x4261, {0xAC, 0x22, 0xCF, 0xB4, 0xCC, 0x38, 0xDB, 0x50}};
 const CLSID kOverlayMixer = {0xCD8743A1, 0x3736, 0x11D0, {0x9E, 0x69, 0x00, 0xC0, 0x4F, 0xD7, 0xC1, 0x5B}};
 const CLSID kMpeg2Demultiplexer = {0xAFB6C280, 0x2C41, 0x11D3, {0x8A, 0x60, 0x00, 0x00, 0xF8, 0x1E, 0x0E, 0x4A}};
 const CLSID kDvdNavigator = {0x9B8C4620, 0x2C1A, 0x11D0, {0x84, 0x93, 0x00, 0xA0, 0x24, 0x38, 0xAD, 0x48}};
@@ -57,6 +58,17 @@ CFGManagerPlayer::CFGManagerPlayer(LPCTSTR name, LPUNKNOWN owner, UINT sourceOpt
     m_topVideoMerit += 0x100;
   }
   const CLSID& renderer = WindowedVideoRendererClass();
+  // Where the VMR-7 is passed over for the plain renderer, its registrations
+  // (its own and the default renderer's, which makes one) are kept out of
+  // every connection too: it shows nothing there, and asking it to take a
+  // stream no decoder could (Motion JPEG, MPEG-4 in AVI) cost 130-210 ms of
+  // each such file's opening before it refused. So is the plain renderer's
+  // own registration: the description below makes the same filter, and a
+  // second one refuses what the first refused (2-3 ms a video stream). The
+  // renderer's description stays the last of the list.
+  if (renderer != kVmr7)
+    for (const CLSID& registered : {kVmr7, kDefaultVideoRenderer, renderer})
+      m_transform.push_back(std::make_unique<CFGFilterRegistry>(registered, FILTER_MERIT_BLOCKED));
   m_transform.push_back(std::make_unique<CFGFilterVideoRenderer>(
       m_videoWindow, renderer, renderer == kVmr7 ? L"Video Mixing Render 7 (Windowed)" : L"Video Renderer",
       m_topVideoMerit));

@@ -2,7 +2,8 @@
 // plays through DirectShow. It is the builder with the player's own table,
 // plus the system's VMR-7 in windowed mode above every registered video
 // renderer (at the top registered video renderer merit plus 0x100; under
-// Wine the plain Video Renderer in its place), and it
+// Wine the plain Video Renderer in its place, and the registrations of the
+// VMR-7 and of the plain renderer blocked), and it
 // refuses to connect the system MPEG-2 demultiplexer's output pins while
 // they report no positive duration.
 //

@@ -150,7 +150,12 @@ HRESULT CMpaDecFilter::GetMediaType(int position, CMediaType* mt) {
     VorbisFormat(m_vorbis, &rate, &channels);
   } else if (const WAVEFORMATEX* wf = WaveFormat(in)) {
     rate = wf->nSamplesPerSec;
-    channels = std::min<WORD>(wf->nChannels, 2);
+    channels = wf->nChannels;
+    // What the decoder gives, where it differs from the header: a renderer
+    // connected for mono AAC refused the two channels that came (Wine's
+    // sound renderer takes no change of format), so nothing played.
+    if (path == MpaPath::kAac) AacFormat(in, &rate, &channels);
+    channels = std::min<WORD>(channels, 2);
   }
   if (!channels) channels = 2;
   *mt = MakePcmType(GetSampleFormat(), rate, channels, 0);

@@ -230,6 +230,21 @@ bool CMpaDecFilter::InitAac(const CMediaType& mt) {
   return NeAACDecInit2(m_aac, mt.pbFormat + sizeof(WAVEFORMATEX), (unsigned long)extra, &rate, &channels) >= 0;
 }
 
+void AacFormat(const CMediaType& mt, DWORD* rate, WORD* channels) {
+  const WAVEFORMATEX* wf = WaveFormat(mt);
+  if (!wf || mt.cbFormat < sizeof(WAVEFORMATEX)) return;
+  const size_t extra = std::min<size_t>(wf->cbSize, mt.cbFormat - sizeof(WAVEFORMATEX));
+  NeAACDecHandle decoder = NeAACDecOpen();
+  if (!decoder) return;
+  unsigned long r = 0;
+  unsigned char c = 0;
+  if (NeAACDecInit2(decoder, mt.pbFormat + sizeof(WAVEFORMATEX), (unsigned long)extra, &r, &c) >= 0 && r && c) {
+    *rate = DWORD(r);
+    *channels = WORD(c);
+  }
+  NeAACDecClose(decoder);
+}
+
 HRESULT CMpaDecFilter::DecodeAac() {
   if (!m_aac || m_buffer.empty()) {
     EmptyBuffer();

@@ -28,3 +28,8 @@ void FreeDca(void* state);
 bool VorbisHeadersDecode(const CMediaType& mt);
 struct MpaVorbisState;
 void VorbisFormat(const MpaVorbisState* state, DWORD* rate, WORD* channels);
+// The rate and channel count the AAC decoder will give for the type's
+// decoder configuration (the format block's extra bytes), which are not
+// always the header's: a mono stream decodes to two channels. Left as they
+// are when the decoder cannot be set up from it.
+void AacFormat(const CMediaType& mt, DWORD* rate, WORD* channels);

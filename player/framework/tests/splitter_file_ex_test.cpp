@@ -641,6 +641,90 @@ TEST(SplitterFileExTest, AudioHeaderEdgeCases) {
   }
 }
 
+// --- searches -----------------------------------------------------------------
+
+// The searches against a byte-at-a-time model of them: where a start code or
+// a PVA header is found (or the position where the search gave up), over
+// data with marks at the ends of the blocks the file is read in, a start
+// split across them, bit-level reads before the search, and limits that
+// end just before or just after a mark.
+TEST(SplitterFileExTest, SearchesFindWhatAByteByByteScanFinds) {
+  std::mt19937 random(77);
+  std::vector<BYTE> bytes(70000);
+  // No zero bytes, so no start code but the planted ones.
+  for (BYTE& b : bytes) b = BYTE(1 + random() % 255);
+  const BYTE pva[8] = {0x41, 0x56, 0x02, 0x07, 0x55, 0x00, 0x00, 0x10};  // "AV", stream 2, 0x55, no PTS, 16 bytes
+  for (size_t at : {size_t(13), size_t(30), size_t(1000), size_t(5000), size_t(12286), size_t(69990)}) {
+    bytes[at] = 0, bytes[at + 1] = 0, bytes[at + 2] = 1, bytes[at + 3] = BYTE(0xB0 + at % 16);
+  }
+  for (size_t at : {size_t(45), size_t(4090), size_t(40000)}) std::copy(pva, pva + 8, bytes.begin() + at);
+
+  struct StartCodeResult {
+    bool found;
+    BYTE code;
+    int64_t position;
+  };
+  auto startCodeModel = [&](int64_t from, int64_t maxBytes) {
+    uint32_t window = 0xFFFFFFFF;
+    int64_t pos = from;
+    for (int64_t i = 0; i < maxBytes; ++i) {
+      if (pos >= int64_t(bytes.size())) return StartCodeResult{false, 0, pos};
+      BYTE b = bytes[size_t(pos++)];
+      if ((window & 0x00FFFFFF) == 1) return StartCodeResult{true, b, pos};
+      window = (window << 8) | b;
+    }
+    return StartCodeResult{false, 0, pos};
+  };
+  auto pvaModel = [&](int64_t from) {
+    for (int64_t i = 0; i < 65536; ++i, ++from) {
+      if (int64_t(bytes.size()) - from < 8) return from;
+      if (bytes[size_t(from)] == 0x41 && bytes[size_t(from) + 1] == 0x56 && bytes[size_t(from) + 4] == 0x55 &&
+          (bytes[size_t(from) + 5] & 0xE0) == 0)
+        return from;
+    }
+    return from;
+  };
+
+  Opened o = Open(bytes);
+  File& f = *o.file;
+  struct Case {
+    int64_t from, maxBytes;
+  };
+  for (Case c : {Case{0, 65536}, Case{0, 16}, Case{0, 17}, Case{14, 4}, Case{31, 65536}, Case{33, 966},
+                 Case{33, 970}, Case{1004, 65536}, Case{5004, 7280}, Case{5004, 7286}, Case{12271, 65536}, Case{12273, 65536}, Case{12289, 65536},
+                 Case{69000, 65536}, Case{69994, 65536}, Case{70000, 10}}) {
+    SCOPED_TRACE(testing::Message() << "from " << c.from << ", at most " << c.maxBytes);
+    StartCodeResult want = startCodeModel(c.from, c.maxBytes);
+    f.Seek(c.from);
+    BYTE code = 0;
+    EXPECT_EQ(f.FindNextStartCode(code, c.maxBytes), want.found);
+    if (want.found) EXPECT_EQ(code, want.code);
+    EXPECT_EQ(f.GetPosition(), want.position);
+  }
+  // After a read of a few bits, the search starts at the next whole byte.
+  f.Seek(11);
+  f.ReadBits(3);
+  BYTE code = 0;
+  EXPECT_TRUE(f.FindNextStartCode(code, 100));
+  EXPECT_EQ(code, 0xBD);
+  EXPECT_EQ(f.GetPosition(), 17);
+
+  for (int64_t from : {int64_t(0), int64_t(46), int64_t(4074), int64_t(4091), int64_t(40001), int64_t(69000), int64_t(69995)}) {
+    SCOPED_TRACE(testing::Message() << "PVA from " << from);
+    const int64_t want = pvaModel(from);
+    const bool header = int64_t(bytes.size()) - want >= 8 && bytes[size_t(want)] == 0x41;
+    f.Seek(from);
+    File::PvaHeader h;
+    EXPECT_EQ(f.ReadPvaHeader(h), header);
+    if (header) {
+      EXPECT_EQ(h.streamid, 2);
+      EXPECT_EQ(h.length, 0x10);
+    } else {
+      EXPECT_EQ(f.GetPosition(), want);
+    }
+  }
+}
+
 // --- damaged input ------------------------------------------------------------
 
 // Runs every reader at a few positions of the data; they must return

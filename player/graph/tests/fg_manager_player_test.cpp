@@ -66,9 +66,11 @@ TEST(PlayerBuilderTest, WindowedVmr7AboveEveryRegisteredRenderer) {
     }
     Held<Player> player;
     EXPECT_EQ(player->GetTopVideoRendererMerit(), c.top);
-    // One description more than the custom builder's (before the test's EVR block), last.
-    ASSERT_EQ(player->m_transform.size(), customSize + 2);
-    const CFGFilter& vmr = *player->m_transform[customSize];
+    // After the custom builder's descriptions: under Wine the blocks of the
+    // VMR-7's two registrations and of the plain renderer's, then the
+    // renderer's description, last of the player's, then the test's EVR block.
+    ASSERT_EQ(player->m_transform.size(), customSize + 5);
+    const CFGFilter& vmr = *player->m_transform[customSize + 3];
     ASSERT_NE(dynamic_cast<const CFGFilterVideoRenderer*>(&vmr), nullptr);
     EXPECT_EQ(vmr.GetClassId(), WindowedVideoRendererClass());
     EXPECT_EQ(vmr.GetName(), WindowedRendererName());
@@ -78,6 +80,33 @@ TEST(PlayerBuilderTest, WindowedVmr7AboveEveryRegisteredRenderer) {
 
 TEST(PlayerBuilderTest, UnderWineTheWindowedRendererDrawsWithGdi) {
   EXPECT_EQ(WindowedVideoRendererClass(), CLSID_VideoRenderer);
+}
+
+// Wine registers its VMR-7, which draws nothing there, and the default
+// video renderer, which makes one: neither may be a candidate for any
+// video stream, compressed or decoded. The plain renderer is tried once,
+// through the builder's own description, not again through its registration.
+TEST(PlayerBuilderTest, UnderWineTheRegisteredVmr7IsNeverTried) {
+  Held<Player> player;
+  const GUID mjpg = {0x47504A4D, 0x0000, 0x0010, {0x80, 0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71}};
+  for (const GUID& sub : {mjpg, MEDIASUBTYPE_RGB32, GUID_NULL}) {
+    SCOPED_TRACE(std::wstring(GuidToString(sub).GetString()));
+    CAtlArray<GUID> wanted;
+    wanted.Add(MEDIATYPE_Video);
+    wanted.Add(sub);
+    CFGFilterList candidates;
+    player->CollectTransformCandidates(wanted, false, candidates);
+    int renderers = 0;
+    for (CFGFilter* f : candidates.Sorted()) {
+      EXPECT_NE(f->GetClassId(), kVmr7) << f->GetName().GetString();
+      EXPECT_NE(f->GetClassId(), CLSID_VideoRendererDefault) << f->GetName().GetString();
+      if (f->GetClassId() == CLSID_VideoRenderer) {
+        renderers++;
+        EXPECT_NE(dynamic_cast<CFGFilterVideoRenderer*>(f), nullptr);
+      }
+    }
+    EXPECT_EQ(renderers, 1);
+  }
 }
 
 TEST(PlayerBuilderTest, DecodedVideoGoesToTheWindowedRenderer) {

@@ -109,6 +109,11 @@ HRESULT CMatroskaSplitterFilter::CreateOutputPins(IAsyncReader* reader) {
   tracksByNumber.clear();
   distinctTracks = 0;
   file.reset();
+  // Data that does not start with the EBML header's ID is refused before the
+  // reader fills its half-megabyte cache and starts reading ahead: that cost
+  // 1-2.5 ms of opening every other kind of file offered to this splitter.
+  BYTE head[4] = {};
+  if (reader->SyncRead(0, 4, head) != S_OK || memcmp(head, "\x1A\x45\xDF\xA3", 4) != 0) return E_FAIL;
   HRESULT hr = S_OK;
   file.reset(new (std::nothrow) CMatroskaReaderFile(reader, hr));
   if (!file) return E_OUTOFMEMORY;

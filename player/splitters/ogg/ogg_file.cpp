@@ -1,5 +1,7 @@
 #include "ogg_file.h"
 
+#include <algorithm>
+
 #include <cstring>
 
 namespace {
@@ -8,6 +10,7 @@ namespace {
 // reader (64 KiB, as the other splitters here, rather than 2 KiB).
 constexpr int kCache = 1 << 16;
 constexpr int64_t kSearchLimit = 65536;  // candidate offsets without a break event
+constexpr int64_t kSyncBlock = 4096;     // the most candidate offsets one read covers
 constexpr DWORD kCapture = 0x5367674F;   // "OggS" read little-endian
 
 }  // namespace
@@ -29,18 +32,27 @@ OggBreakTest EventTest(HANDLE event) {
 
 bool COggFile::Sync(HANDLE breakEvent) { return Sync(EventTest(breakEvent)); }
 
+// The search reads blocks that grow from a few bytes (a page read finds its
+// pattern at once) rather than four bytes a position: refusing a file that
+// is not Ogg read 64 Ki times. A break is tested every 64 Ki positions.
 bool COggFile::Sync(const OggBreakTest& broken) {
   const int64_t start = GetPosition();
   const int64_t limit = broken ? GetAvailableLength() - start : kSearchLimit;
-  for (int64_t i = 0; i < limit; ++i) {
-    Seek(start + i);
-    BYTE bytes[4];
-    if (ReadBytes(bytes, 4) != S_OK) break;
-    if (broken && i % 65536 == 0 && broken()) break;
-    if (!memcmp(bytes, "OggS", 4)) {
-      Seek(start + i);
-      return true;
-    }
+  BYTE block[kSyncBlock + 3];
+  int64_t size = 16;
+  for (int64_t at = 0; at < limit;) {
+    if (broken && at % 65536 == 0 && broken()) break;
+    const int64_t n = std::min({size, limit - at, 65536 - at % 65536});
+    const int64_t have = std::min(n + 3, GetAvailableLength() - (start + at));
+    Seek(start + at);
+    if (have < 4 || ReadBytes(block, have) != S_OK) break;
+    for (int64_t k = 0; k + 4 <= have && k < n; ++k)
+      if (!memcmp(block + k, "OggS", 4)) {
+        Seek(start + at + k);
+        return true;
+      }
+    at += n;
+    size = std::min<int64_t>(size * 2, kSyncBlock);
   }
   Seek(start);
   return false;

@@ -193,6 +193,9 @@ TEST_F(MpaDecFilterTest, ProposedOutputType) {
       {"AC-3 to PCM", AudioType(MEDIATYPE_Audio, MEDIASUBTYPE_DOLBY_AC3, 6, 44100, 0), 2, -1, 1, 2, 44100},
       {"DTS tag to S/PDIF", AudioType(MEDIATYPE_Audio, WaveSubtype(0x2001), 6, 48000, 0), 2, -1, 0x92, 2, 48000},
       {"MP3 mono", AudioType(MEDIATYPE_Audio, WaveSubtype(0x55), 1, 32000, 0), -1, -1, 1, 1, 32000},
+      // The decoder gives mono AAC as two channels; the header says one.
+      {"AAC LC mono", AudioType(MEDIATYPE_Audio, WaveSubtype(0xFF), 1, 44100, 0, {0x12, 0x08}), -1, -1, 1, 2, 44100},
+      {"AAC LC stereo", AudioType(MEDIATYPE_Audio, WaveSubtype(0xFF), 2, 48000, 0, {0x11, 0x90}), -1, -1, 1, 2, 48000},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

@@ -30,10 +30,13 @@ TEST(OggFile, CapturePatternSearch) {
   struct Case {
     size_t at;
     HRESULT expected;
-  } cases[] = {{0, S_OK}, {65535, S_OK}, {65536, E_FAIL}};
+    BYTE fill;  // "O" before "OggS" must not hide it
+  } cases[] = {{0, S_OK, 'x'},    {14, S_OK, 'x'},   {16, S_OK, 'O'},   {46, S_OK, 'x'},    {47, S_OK, 'O'},
+               {4093, S_OK, 'x'}, {8190, S_OK, 'O'}, {61000, S_OK, 'x'}, {65535, S_OK, 'x'}, {65536, E_FAIL, 'x'},
+               {65536, E_FAIL, 'O'}};
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.at);
-    MemoryReader reader(Filler(c.at) + page);
+    SCOPED_TRACE(testing::Message() << c.at << " " << char(c.fill));
+    MemoryReader reader(Filler(c.at, c.fill) + page);
     HRESULT hr;
     auto file = OpenFile(reader, hr);
     ASSERT_EQ(hr, c.expected);
@@ -45,6 +48,28 @@ TEST(OggFile, CapturePatternSearch) {
     EXPECT_EQ(read.header.serial, 7u);
     EXPECT_EQ(file->GetPosition(), int64_t(c.at + page.size()));
   }
+}
+
+// With a break event the search goes past 64 KiB to the end of the data;
+// without one it gives up there and stays where it was.
+TEST(OggFile, CapturePatternSearchWithABreakEvent) {
+  const Bytes page = Page(kOggFirstPage, 0, 7, 0, {3}, Bytes{1, 2, 3});
+  MemoryReader reader(page + Filler(70000) + page + Filler(100));
+  HRESULT hr;
+  auto file = OpenFile(reader, hr);
+  ASSERT_EQ(hr, S_OK);
+  OggPage read;
+  ASSERT_TRUE(file->ReadPage(read));
+  const int64_t after = file->GetPosition();
+  EXPECT_FALSE(file->Sync());
+  EXPECT_EQ(file->GetPosition(), after);
+  HANDLE quiet = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  EXPECT_TRUE(file->Sync(quiet));
+  EXPECT_EQ(file->GetPosition(), after + 70000);
+  file->Seek(after + 70001);
+  EXPECT_FALSE(file->Sync(quiet));
+  EXPECT_EQ(file->GetPosition(), after + 70001);
+  CloseHandle(quiet);
 }
 
 TEST(OggFile, PageReads) {
