@@ -69,7 +69,7 @@ ProbeRun RunProbe(const std::string& test) {
 
 // Linux statuses: a Windows status's low byte, or 128 and the signal.
 constexpr int kCrashStatus = EXCEPTION_ACCESS_VIOLATION & 0xFF;
-constexpr int kAlarmStatus = 128 + 14;  // SIGALRM
+constexpr int kKilledStatus = 128 + 9;  // SIGKILL
 
 struct ProbeCase {
   const char* test;
@@ -95,7 +95,7 @@ const ProbeCase kCases[] = {
      kCrashStatus,
      {"exit_probe.exe: crash: exception 0xc0000005", "in the program's shutdown",
       "exit_probe.exe: shutdown crash: the program ended with status 0xc0000005"}},
-    {"LoadsADllWhoseDetachHangs", kAlarmStatus, {"exit_probe.exe: shutdown hang:", "exit_probe_dll.dll!DllMain"}},
+    {"LoadsADllWhoseDetachHangs", kKilledStatus, {"exit_probe.exe: shutdown hang:", "exit_probe_dll.dll!DllMain", "exit_probe.exe: ended with SIGKILL"}},
 };
 
 TEST(TestMain, HangsAndCrashesFailTheRunSayingWhatRan) {

@@ -11,23 +11,24 @@
 // gives the Linux parent (ctest) its status; one ended from outside, once any
 // of its threads has ever ended, reaches Linux with status 0.
 //
-// The last part of an exit, DLL detach, runs after ExitProcess has ended
-// every other thread, the watchdog too. The guard watches it from outside:
-// started when main returns, it lists the threads of a program that has not
-// ended well after the watchdog's bound. Since its own TerminateProcess
-// would reach ctest as a success, the program has by then armed a Linux
-// alarm that ends it with SIGALRM; the guard ends the program itself only if
-// no alarm did.
+// The last part of an exit runs after ExitProcess has ended every other
+// thread, the watchdog too: DLL detach, then Wine's own exit on the Linux
+// side. The guard watches it from outside: started when main returns, it
+// lists the threads of a program that has not ended well after the
+// watchdog's bound, and ends it with SIGKILL through its Linux process id, so
+// that ctest sees a failure (linux_calls.h).
 //
-// Guard command line: qm_test_guard <process handle> <wait ms> <status>
-//                     <expected status> now|shutdown [<thread> <pc> <sp>]
+// Guard command line: qm_test_guard <process handle> <linux pid> <wait ms>
+//                     <status> <expected status> now|shutdown
+//                     [<thread> <pc> <sp>]
 //   now:      lists the threads of the program and returns; a crashed
 //             thread (its id, and the registers of its crash, in hex) is
 //             shown where it crashed.
 //   shutdown: waits up to <wait ms> for the program to end. If it ends with a
 //             status other than <expected status> (the tests' result), says
-//             so. If it does not end, lists its threads, waits for its alarm,
-//             then ends it with <status>.
+//             so. If it does not end, lists its threads and ends it: with
+//             SIGKILL when its Linux process id is known (not 0), else with
+//             <status>.
 // The process handle (hex) is inherited.
 #pragma once
 
@@ -45,9 +46,12 @@ constexpr DWORD kDefaultTestBoundSeconds = 240;
 constexpr const char* kExitBoundVariable = "QM_EXIT_TIMEOUT";
 constexpr DWORD kDefaultExitBoundSeconds = 10;
 
-// When the guard lists the threads of a program that has not ended (after
-// its watchdog had its chance), and when its alarm ends it (after the list).
+// When the guard looks at a program that has not ended: once its watchdog
+// has had its chance, and the time to list the threads.
 inline DWORD GuardWaitMs(DWORD exitBoundMs) { return exitBoundMs + exitBoundMs / 2 + 2000; }
-inline unsigned AlarmSeconds(DWORD exitBoundMs) { return unsigned(exitBoundMs / 1000) * 2 + 5; }
+
+// A thread list that takes longer is cut short (a thread that cannot be
+// suspended, say, in Wine's own exit).
+constexpr DWORD kReportBoundMs = 30000;
 
 }  // namespace qmtest

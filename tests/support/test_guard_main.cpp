@@ -8,6 +8,7 @@
 #include <cstring>
 #include <string>
 
+#include "support/linux_calls.h"
 #include "support/test_guard.h"
 #include "support/thread_report.h"
 
@@ -29,30 +30,58 @@ std::string ProgramName(HANDLE process) {
 // NTSTATUS values of severity "error": an exception ended the process.
 bool IsException(DWORD status) { return (status & 0xF0000000u) == 0xC0000000u; }
 
+struct Report {
+  HANDLE process;
+  const qmtest::CrashSite* crash;
+};
+
+DWORD WINAPI WriteReport(void* param) {
+  const auto* report = static_cast<const Report*>(param);
+  qmtest::ReportThreads(report->process, stderr, report->crash);
+  return 0;
+}
+
+// Lists the program's threads on a thread of its own, so that a thread of the
+// program that never answers cannot keep the guard from going on.
+void ReportThreadsBounded(HANDLE process, const qmtest::CrashSite* crash) {
+  Report report = {process, crash};
+  HANDLE thread = CreateThread(nullptr, 0, WriteReport, &report, 0, nullptr);
+  if (!thread) return;
+  if (WaitForSingleObject(thread, qmtest::kReportBoundMs) != WAIT_OBJECT_0) {
+    std::fprintf(stderr, "  (the thread list was cut short: a thread did not answer)\n");
+    std::fflush(stderr);
+    // The list's thread holds `report`: ending the guard ends it too.
+    ExitProcess(0);
+  }
+  CloseHandle(thread);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 6 && argc != 9) {
+  if (argc != 7 && argc != 10) {
     std::fprintf(stderr,
-                 "qm_test_guard: usage: qm_test_guard HANDLE WAIT_MS STATUS EXPECTED shutdown|now [THREAD PC SP]\n");
+                 "qm_test_guard: usage: qm_test_guard HANDLE LINUX_PID WAIT_MS STATUS EXPECTED shutdown|now "
+                 "[THREAD PC SP]\n");
     return 2;
   }
   const HANDLE process = reinterpret_cast<HANDLE>(static_cast<uintptr_t>(std::strtoull(argv[1], nullptr, 16)));
-  const DWORD waitMs = std::strtoul(argv[2], nullptr, 10);
-  const DWORD status = std::strtoul(argv[3], nullptr, 10);
-  const DWORD expected = std::strtoul(argv[4], nullptr, 10);
-  const bool shutdown = std::strcmp(argv[5], "shutdown") == 0;
+  const unsigned long linuxPid = std::strtoul(argv[2], nullptr, 10);
+  const DWORD waitMs = std::strtoul(argv[3], nullptr, 10);
+  const DWORD status = std::strtoul(argv[4], nullptr, 10);
+  const DWORD expected = std::strtoul(argv[5], nullptr, 10);
+  const bool shutdown = std::strcmp(argv[6], "shutdown") == 0;
   const std::string program = ProgramName(process);
 
   if (!shutdown) {
     qmtest::CrashSite crash;
-    if (argc == 9) {
-      crash.thread = std::strtoul(argv[6], nullptr, 16);
-      crash.pc = std::strtoull(argv[7], nullptr, 16);
-      crash.sp = std::strtoull(argv[8], nullptr, 16);
+    if (argc == 10) {
+      crash.thread = std::strtoul(argv[7], nullptr, 16);
+      crash.pc = std::strtoull(argv[8], nullptr, 16);
+      crash.sp = std::strtoull(argv[9], nullptr, 16);
     }
     std::fprintf(stderr, "%s: its threads:\n", program.c_str());
-    qmtest::ReportThreads(process, stderr, argc == 9 ? &crash : nullptr);
+    ReportThreadsBounded(process, argc == 10 ? &crash : nullptr);
     return 0;
   }
   if (WaitForSingleObject(process, waitMs) == WAIT_OBJECT_0) {
@@ -66,15 +95,18 @@ int main(int argc, char** argv) {
     return 0;
   }
   std::fprintf(stderr,
-               "%s: shutdown hang: the program has not ended %lu s after its tests ended, and its watchdog did not end "
-               "it (gone with its other threads once ExitProcess began: DLL detach hangs?). Its threads:\n",
+               "%s: shutdown hang: the program has not ended %lu s after its tests ended, and its watchdog did not "
+               "end it (gone with its other threads once ExitProcess began: DLL detach or Wine's exit hangs?). "
+               "Its threads:\n",
                program.c_str(), waitMs / 1000);
   std::fflush(stderr);
-  qmtest::ReportThreads(process, stderr);
-  // Its alarm ends it in a way ctest sees; ended from here, it might pass.
-  if (WaitForSingleObject(process, waitMs + 10000) != WAIT_OBJECT_0) {
-    std::fprintf(stderr, "%s: no alarm ended it; ending it with status %lu\n", program.c_str(), status);
-    TerminateProcess(process, status);
+  ReportThreadsBounded(process, nullptr);
+  // Ended from here through Wine, it would reach ctest with status 0.
+  if (qmtest::KillLinuxProcess(linuxPid)) {
+    std::fprintf(stderr, "%s: ended with SIGKILL (Linux process %lu)\n", program.c_str(), linuxPid);
+    if (WaitForSingleObject(process, 10000) == WAIT_OBJECT_0) return 0;
   }
+  std::fprintf(stderr, "%s: ending it with status %lu\n", program.c_str(), status);
+  TerminateProcess(process, status);
   return 0;
 }

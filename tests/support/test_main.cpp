@@ -18,6 +18,7 @@
 #include <string>
 
 #include "seams/seams.h"
+#include "support/linux_calls.h"
 #include "support/qmtest.h"
 #include "support/test_guard.h"
 
@@ -88,9 +89,9 @@ HANDLE StartGuard(DWORD waitMs, DWORD status, DWORD expected, const char* mode, 
     if (c == L'/') c = L'\\';
   }
   wchar_t arguments[192];
-  std::swprintf(arguments, std::size(arguments), L" %llx %lu %lu %lu %hs%hs",
-                static_cast<unsigned long long>(reinterpret_cast<uintptr_t>(self)), waitMs, status, expected, mode,
-                crash);
+  std::swprintf(arguments, std::size(arguments), L" %llx %lu %lu %lu %lu %hs%hs",
+                static_cast<unsigned long long>(reinterpret_cast<uintptr_t>(self)), LinuxProcessId(), waitMs, status,
+                expected, mode, crash);
   std::wstring command = L"\"" + guard + L"\"" + arguments;
   STARTUPINFOW startup = {};
   startup.cb = sizeof(startup);
@@ -111,26 +112,10 @@ HANDLE StartGuard(DWORD waitMs, DWORD status, DWORD expected, const char* mode, 
   return info.hProcess;
 }
 
-// Under Wine on Linux, asks Linux to end this process with SIGALRM after
-// `seconds` (0: not at all; see test_guard.h): the one way its end reaches ctest as a
-// failure once ExitProcess has ended its other threads. A raw system call:
-// Wine passes them to Linux, and offers no call of its own for this.
-void ArmLinuxAlarm(unsigned seconds) {
-#if defined(__x86_64__)
-  if (!GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "wine_get_version")) return;
-  long result;
-  constexpr long kAlarm = 37;  // alarm(2) on x86-64 Linux
-  asm volatile("syscall" : "=a"(result) : "a"(kAlarm), "D"(long(seconds)) : "rcx", "r11", "memory");
-#else
-  (void)seconds;  // no Linux call here: the guard's own end of the program stays
-#endif
-}
-
 // Has the guard list this program's threads, then ends the program with
 // `status` (itself: see test_guard.h). `crash`: the crashed thread's id and
 // registers for the guard's command line.
 [[noreturn]] void EndNow(DWORD status, const char* crash = "") {
-  ArmLinuxAlarm(0);  // this end gives ctest its status; the alarm's would cut the list short
   if (HANDLE guard = StartGuard(0, status, status, "now", crash)) {
     WaitForSingleObject(guard, 60000);
     CloseHandle(guard);
@@ -287,15 +272,13 @@ int RunTests() {
 }
 
 // From here on the program's end is watched: by the watchdog until
-// ExitProcess ends it, then by the guard and the alarm. Returns main's
-// result.
+// ExitProcess ends it, then by the guard. Returns main's result.
 int WatchShutdown(int result) {
   g_watchdog->progress().OnShutdown();
   if (const DWORD boundMs = BoundMs(kExitBoundVariable, kDefaultExitBoundSeconds)) {
     HANDLE guard = StartGuard(GuardWaitMs(boundMs), kShutdownHangStatus, DWORD(result), "shutdown");
     if (!guard) return result ? result : 1;  // an end nobody watches cannot pass
     CloseHandle(guard);
-    ArmLinuxAlarm(AlarmSeconds(boundMs));
   }
   std::fflush(stdout);
   std::fflush(stderr);
