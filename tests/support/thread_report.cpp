@@ -258,7 +258,7 @@ class Modules {
     for (Module& m : modules_) {
       if (m.Contains(address)) return &m;
     }
-    return nullptr;
+    return FindMapped(address);
   }
 
   std::string Describe(uintptr_t address) {
@@ -273,8 +273,37 @@ class Modules {
   }
 
  private:
+  // A module the loader's list does not give (a list broken, or half taken
+  // down by the exit): found from the image mapping that holds the address.
+  Module* FindMapped(uintptr_t address) {
+    MEMORY_BASIC_INFORMATION region = {};
+    if (!VirtualQueryEx(process_, reinterpret_cast<const void*>(address), &region, sizeof(region)) ||
+        region.Type != MEM_IMAGE) {
+      return nullptr;
+    }
+    const uintptr_t base = reinterpret_cast<uintptr_t>(region.AllocationBase);
+    for (uintptr_t known : mappedBases_) {
+      if (known == base) return nullptr;  // looked at already: no image header there
+    }
+    mappedBases_.push_back(base);
+    IMAGE_DOS_HEADER dos;
+    IMAGE_NT_HEADERS headers;
+    wchar_t path[MAX_PATH * 2] = {};
+    if (!ReadAt(process_, base, &dos, sizeof(dos)) || dos.e_magic != IMAGE_DOS_SIGNATURE ||
+        !ReadAt(process_, base + DWORD(dos.e_lfanew), &headers, sizeof(headers)) ||
+        !GetMappedFileNameW(process_, region.AllocationBase, path, DWORD(std::size(path)))) {
+      return nullptr;
+    }
+    // Wine names the mapping in NT form (\??\Z:\...); the file is opened by its DOS name.
+    std::wstring name = path;
+    if (name.rfind(L"\\??\\", 0) == 0) name.erase(0, 4);
+    modules_.emplace_back(base, headers.OptionalHeader.SizeOfImage, name);
+    return &modules_.back();
+  }
+
   HANDLE process_;
   std::vector<Module> modules_;
+  std::vector<uintptr_t> mappedBases_;
 };
 
 struct ThreadQueries {
