@@ -70,6 +70,12 @@ function(qm_add_test)
   endif()
   set_property(TARGET ${T_NAME} APPEND PROPERTY QM_TEST_ENTRIES ${T_NAME})
   qm_set_test_properties(${T_NAME} PROPERTIES TIMEOUT ${T_TIMEOUT})
+  # The test main's bound for one test (tests/support/test_guard.h): the
+  # program's own time less a minute, so that a test that hangs is named,
+  # with the program's threads, before ctest ends the program without a
+  # word; a slow test on a slow machine may take what its program may.
+  math(EXPR bound "${T_TIMEOUT} - 60")
+  qm_set_test_properties(${T_NAME} PROPERTIES ENVIRONMENT_MODIFICATION "QM_TEST_TIMEOUT=set:${bound}")
 endfunction()
 
 # qm_set_test_properties(program PROPERTIES ...): set_tests_properties on

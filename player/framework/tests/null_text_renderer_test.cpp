@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "null_text_renderer.h"
@@ -49,7 +50,10 @@ CMediaType VideoInfoType(const GUID& subtype, const GUID& format, ULONG size, UL
   bih.biHeight = 240;
   bih.biCompression = compression;
   bih.biBitCount = bitCount;
-  memcpy(block + bihOffset, &bih, sizeof(bih));
+  // A block too short for its header holds what fits of it: writing on
+  // overran the heap block (zeros over the loader's module list, which
+  // crashed the program's exit).
+  if (bihOffset < size) memcpy(block + bihOffset, &bih, std::min<size_t>(sizeof(bih), size - bihOffset));
   return mt;
 }
 

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
+#include <optional>
 
 #include "imaging/image.h"
 #include "player/view/frame_capture.h"
@@ -20,6 +21,7 @@
 namespace {
 
 using viewtest::Fixture;
+using viewtest::MachineParsersHidden;
 using viewtest::Pump;
 using viewtest::ViewWindow;
 
@@ -239,18 +241,24 @@ TEST_F(FrameCaptureTest, ThumbnailsSkipBlackFrames) {
     bool settles;
     int frame;  // the frame taken, -1 none
     int waits;
+    bool opens = true;
   };
   const Case cases[] = {
       {"clip32.avi", true, 0, 1},        // the first frame has colours
       {"blackstart.avi", true, 8, 3},    // 0 and 0.4 s black, 0.8 s taken
       {"black.avi", true, -1, 5},
       {"clip.wav", true, -1, 5},         // no picture at any position
-      {"text.avi", true, -1, 0},         // does not open
+      {"text.avi", true, -1, 0, false},  // does not open
       {"blackstart.avi", false, -1, 1},  // a graph that never settles: no more tries
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.file) + (c.settles ? "" : " unsettled"));
     ASSERT_FIXTURE("player/view", c.file);
+    // A file that does not open is refused by the player's own filters.
+    std::optional<MachineParsersHidden> hidden;
+    if (!c.opens) {
+      ASSERT_TRUE(hidden.emplace().ok());
+    }
     waits = 0;
     settle = c.settles;
     SetFrameWait(counting);

@@ -12,6 +12,7 @@
 
 namespace {
 
+using viewtest::MachineParsersHidden;
 using viewtest::Pump;
 using viewtest::TestGraph;
 using viewtest::ViewWindow;
@@ -91,6 +92,9 @@ TEST_F(OutsideGraphTest, AGraphThatFailsItsConstructionLeavesTheFileToDirectShow
     std::unique_ptr<TestGraph::Installed> installed;
     if (!builtIn) installed = std::make_unique<TestGraph::Installed>();
     TestGraph::script.construction = E_FAIL;
+    // The builder's own refusal, not Wine's parsers'.
+    MachineParsersHidden hidden;
+    ASSERT_TRUE(hidden.ok());
     ViewWindow w;
     // RealAudio bytes named .avi: the DirectShow builder cannot render them.
     w.view.PlayFile(File(L"clip.avi", ".ra\xFD not really"));

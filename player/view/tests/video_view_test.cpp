@@ -16,6 +16,7 @@
 namespace {
 
 using viewtest::Fixture;
+using viewtest::MachineParsersHidden;
 using viewtest::HasFilter;
 using viewtest::Pump;
 using viewtest::PumpUntil;
@@ -210,10 +211,11 @@ TEST_F(VideoViewTest, BadFilesEndClosedWithTheirTexts) {
     std::wstring path;
     const wchar_t* text;
   };
-  // No AVI cut inside its header: the player's splitter refuses it (its own
-  // tests), and the machine's AVI parser then reads it, which under Wine on a
-  // loaded machine often never returns (GStreamer waits for ever on its
-  // pipeline's state); the thread left in it crashed the program's exit.
+  // The files are refused by the player's own filters, not left to Wine's
+  // parsers (see MachineParsersHidden). No AVI cut inside its header: the
+  // player's splitter refuses it in its own tests.
+  MachineParsersHidden hidden;
+  ASSERT_TRUE(hidden.ok());
   const Case cases[] = {
       {dir.File(L"missing.avi"), L"File not found"},
       {Fixture("zero.avi"), L"Cannot render the file"},
@@ -238,6 +240,9 @@ TEST_F(VideoViewTest, BadFilesEndClosedWithTheirTexts) {
 }
 
 TEST_F(VideoViewTest, PlaylistsMoveOnFromFailingEntries) {
+  // The failing entries are refused by the player's own filters.
+  MachineParsersHidden hidden;
+  ASSERT_TRUE(hidden.ok());
   ViewWindow w;
   // The second fails: the third is opened.
   w.view.AppendFiles({Fixture("clip.wav"), Fixture("text.avi"), L"  " + Fixture("clip.mp3") + L" ", L"  "}, true, {});

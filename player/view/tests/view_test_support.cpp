@@ -1,5 +1,10 @@
 #include "view_test_support.h"
 
+#include <uuids.h>
+
+#include <algorithm>
+#include <cstring>
+#include <cwchar>
 #include <new>
 
 #include <gtest/gtest.h>
@@ -137,6 +142,77 @@ bool ViewThread::WaitFor(std::function<bool(CVideoView&)> condition, DWORD bound
     if (holds) return true;
     if (GetTickCount64() - start > boundMs) return false;
     Sleep(20);
+  }
+}
+
+namespace {
+
+// The legacy DirectShow filter category, where the filter mapper finds parsers.
+const wchar_t kFilterCategory[] = L"CLSID\\{083863F1-70DE-11D0-BD40-00A0C911CE86}\\Instance";
+// A registration's merit: the second DWORD of its filter data.
+constexpr size_t kMeritOffset = 4;
+constexpr DWORD kMeritDoNotUse = 0x00200000;
+
+std::wstring StringValue(HKEY root, const std::wstring& key, const wchar_t* name) {
+  wchar_t text[MAX_PATH * 2] = {};
+  DWORD bytes = sizeof(text) - sizeof(wchar_t);
+  if (RegGetValueW(root, key.c_str(), name, RRF_RT_REG_SZ, nullptr, text, &bytes) != ERROR_SUCCESS) return {};
+  return text;
+}
+
+bool ServedByWineGStreamer(const std::wstring& clsid) {
+  const std::wstring server = StringValue(HKEY_CLASSES_ROOT, L"CLSID\\" + clsid + L"\\InprocServer32", nullptr);
+  const size_t slash = server.find_last_of(L"\\/");
+  return _wcsicmp(server.c_str() + (slash == std::wstring::npos ? 0 : slash + 1), L"winegstreamer.dll") == 0;
+}
+
+}  // namespace
+
+MachineParsersHidden::MachineParsersHidden() {
+  HKEY category = nullptr;
+  if (RegOpenKeyExW(HKEY_CLASSES_ROOT, kFilterCategory, 0, KEY_READ, &category) != ERROR_SUCCESS) {
+    ok_ = false;
+    return;
+  }
+  std::vector<std::wstring> keys;
+  wchar_t name[256];
+  for (DWORD i = 0;; i++) {
+    DWORD length = DWORD(std::size(name));
+    if (RegEnumKeyExW(category, i, name, &length, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS) break;
+    keys.push_back(std::wstring(kFilterCategory) + L"\\" + name);
+  }
+  RegCloseKey(category);
+  for (const std::wstring& key : keys) {
+    if (!ServedByWineGStreamer(StringValue(HKEY_CLASSES_ROOT, key, L"CLSID"))) continue;
+    Hidden hidden{key, std::vector<BYTE>(4096)};
+    DWORD bytes = DWORD(hidden.data.size());
+    if (RegGetValueW(HKEY_CLASSES_ROOT, key.c_str(), L"FilterData", RRF_RT_REG_BINARY, nullptr, hidden.data.data(),
+                     &bytes) != ERROR_SUCCESS ||
+        bytes < kMeritOffset + sizeof(DWORD)) {
+      ok_ = false;
+      continue;
+    }
+    hidden.data.resize(bytes);
+    // Parsers only: their pins take a byte stream. The library's decoders stay.
+    const auto* stream = reinterpret_cast<const BYTE*>(&MEDIATYPE_Stream);
+    if (std::search(hidden.data.begin(), hidden.data.end(), stream, stream + sizeof(GUID)) == hidden.data.end()) {
+      continue;
+    }
+    std::vector<BYTE> changed = hidden.data;
+    std::memcpy(changed.data() + kMeritOffset, &kMeritDoNotUse, sizeof(DWORD));
+    if (RegSetKeyValueW(HKEY_CLASSES_ROOT, key.c_str(), L"FilterData", REG_BINARY, changed.data(),
+                        DWORD(changed.size())) != ERROR_SUCCESS) {
+      ok_ = false;
+      continue;
+    }
+    hidden_.push_back(std::move(hidden));
+  }
+}
+
+MachineParsersHidden::~MachineParsersHidden() {
+  for (const Hidden& hidden : hidden_) {
+    RegSetKeyValueW(HKEY_CLASSES_ROOT, hidden.key.c_str(), L"FilterData", REG_BINARY, hidden.data.data(),
+                    DWORD(hidden.data.size()));
   }
 }
 

@@ -90,6 +90,32 @@ class ViewThread {
   bool stuck_ = false;
 };
 
+// While it lives, the parsers registered from Wine's GStreamer library (its
+// AVI, MPEG and WAVE parsers and its generic splitter; not its decoders) are
+// listed as not to be used, so that a file the player's own filters refuse
+// goes to no parser at all. For the tests whose point is what the view does
+// with such a file: handed a file it cannot read, that parser has been seen,
+// on a loaded machine, never to return, and the thread left waiting in it
+// crashed the end of the program. Nothing to hide (no such library) is fine.
+class MachineParsersHidden {
+ public:
+  MachineParsersHidden();
+  ~MachineParsersHidden();
+  MachineParsersHidden(const MachineParsersHidden&) = delete;
+  MachineParsersHidden& operator=(const MachineParsersHidden&) = delete;
+
+  // False when a registration could not be read or changed.
+  bool ok() const { return ok_; }
+
+ private:
+  struct Hidden {
+    std::wstring key;        // the filter's key in the category
+    std::vector<BYTE> data;  // its registration as it was
+  };
+  std::vector<Hidden> hidden_;
+  bool ok_ = true;
+};
+
 // The CLSIDs of the graph's filters, in enumeration order.
 std::vector<CLSID> FilterClasses(IFilterGraph* graph);
 bool HasFilter(IFilterGraph* graph, const CLSID& clsid);
