@@ -13,6 +13,7 @@
 #include <windows.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <string>
 #include <vector>
@@ -58,9 +59,10 @@ void Shot(HWND w, const wchar_t* name) {
   if (GetWindowRect(w, &r)) ShotRect(r, name);
 }
 
-void ShotRect(const RECT& r, const std::wstring& name) {
+// The screen's pixels in the rectangle, top-down BGRA; empty for none.
+std::vector<unsigned char> GrabRect(const RECT& r) {
   int width = r.right - r.left, height = r.bottom - r.top;
-  if (width <= 0 || height <= 0) return;
+  if (width <= 0 || height <= 0) return {};
   std::vector<unsigned char> pixels(size_t(width) * size_t(height) * 4);
   BITMAPINFO bi = {};
   bi.bmiHeader.biSize = sizeof(bi.bmiHeader);
@@ -79,7 +81,13 @@ void ShotRect(const RECT& r, const std::wstring& name) {
   DeleteObject(bitmap);
   DeleteDC(mem);
   ReleaseDC(nullptr, screen);
-  qmtest::WritePng(g_shots + L"\\" + name, width, height, pixels.data(), width * 4);
+  return pixels;
+}
+
+void ShotRect(const RECT& r, const std::wstring& name) {
+  std::vector<unsigned char> pixels = GrabRect(r);
+  int width = r.right - r.left, height = r.bottom - r.top;
+  if (!pixels.empty()) qmtest::WritePng(g_shots + L"\\" + name, width, height, pixels.data(), width * 4);
 }
 
 void TypeText(const wchar_t* text) {
@@ -313,24 +321,52 @@ bool Command(HWND view, UINT command, const char* what) {
 // holds the video fitted and centred. A view with no video window (sound
 // only) is said, and no picture kept: the script knows which files show
 // none.
-void ShotPicture(HWND view, const std::wstring& name) {
+bool PictureRect(HWND view, RECT* picture) {
   HWND video = GetWindow(view, GW_CHILD);
   while (video && !IsWindowVisible(video)) video = GetWindow(video, GW_HWNDNEXT);
   RECT area;
-  if (!video || !GetWindowRect(video, &area)) {
-    std::printf("     no video window for %ls\n", name.c_str());
-    return;
-  }
+  if (!video || !GetWindowRect(video, &area)) return false;
   int w = area.right - area.left, h = area.bottom - area.top;
   int fitW = w, fitH = int(LONGLONG(w) * kVideoSize.cy / kVideoSize.cx);
   if (fitH > h) {
     fitH = h;
     fitW = int(LONGLONG(h) * kVideoSize.cx / kVideoSize.cy);
   }
-  RECT picture = {area.left + (w - fitW) / 2, area.top + (h - fitH) / 2, 0, 0};
-  picture.right = picture.left + fitW;
-  picture.bottom = picture.top + fitH;
+  *picture = {area.left + (w - fitW) / 2, area.top + (h - fitH) / 2, 0, 0};
+  picture->right = picture->left + fitW;
+  picture->bottom = picture->top + fitH;
+  return true;
+}
+
+void ShotPicture(HWND view, const std::wstring& name) {
+  RECT picture;
+  if (!PictureRect(view, &picture)) {
+    std::printf("     no video window for %ls\n", name.c_str());
+    return;
+  }
   ShotRect(picture, name);
+}
+
+// After Play: the picture taken once the video is seen moving (its picture
+// differs from the one at Play) and has then played a while, so that it
+// shows a frame well past the first on a machine of any speed. A view with
+// no picture, or one that never moves within the bound, is shot as it is.
+void ShotPictureMidPlay(HWND view, const std::wstring& name) {
+  RECT picture;
+  if (PictureRect(view, &picture)) {
+    std::vector<unsigned char> first = GrabRect(picture);
+    WaitFor(
+        [&] {
+          std::vector<unsigned char> now = GrabRect(picture);
+          if (now.size() != first.size() || now.empty()) return true;
+          uint64_t sum = 0;
+          for (size_t i = 0; i < now.size(); i++) sum += uint64_t(std::abs(int(now[i]) - int(first[i])));
+          return sum > now.size();  // a mean difference of more than one level
+        },
+        10000);
+    Sleep(1200);  // the frames of the next second of play
+  }
+  ShotPicture(view, name);
 }
 
 std::wstring Numbered(const wchar_t* stem, int i) { return stem + std::to_wstring(i) + L".png"; }
@@ -365,8 +401,7 @@ int VideoRoad(const std::wstring& exe, const std::wstring& folder) {
     if (!previewed || !Answers(browser, "the browser answers")) return program.End(1);
     Sleep(1000);  // the load, and the posted pause
     if (!Command(view, kPlay, "Play in the preview")) return program.End(1);
-    Sleep(1800);  // on a loaded machine the first frames come late
-    ShotPicture(view, Numbered(L"video_preview_", i));
+    ShotPictureMidPlay(view, Numbered(L"video_preview_", i));
   }
   // Leaving the last video for... the first again: the media is replaced,
   // and the thumbnailer has had every file by now.
@@ -402,8 +437,7 @@ int VideoRoad(const std::wstring& exe, const std::wstring& folder) {
     if (!player || !Answers(viewer, "the viewer answers")) return program.End(1);
     Sleep(1000);
     if (!Command(player, kPlay, "Play in the viewer")) return program.End(1);
-    Sleep(1800);
-    ShotPicture(player, Numbered(L"video_viewer_", i));
+    ShotPictureMidPlay(player, Numbered(L"video_viewer_", i));
     // Played to its end and again, stopped and played: a file of our
     // splitter's, and one the machine's parser reads (where it froze).
     if (i == 0 || i == kVideoCount - 1) {
