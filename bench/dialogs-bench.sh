@@ -3,7 +3,11 @@
 # workers beside their peers, in one run on the same files:
 #   convert  COUNT (200) different camera-size JPEGs (SIZE, 4000x3000) to PNG
 #            (the library's default level) and to TIFF, beside `mogrify
-#            -format` and a `vips copy` loop;
+#            -format` and a `vips copy` loop in one process; for PNG also
+#            beside that loop with libpng's adaptive row filters, which is
+#            what our writer asks of libpng (vips' own default is no row
+#            filter: less deflate work, bigger files). QM_CONVERT_PEERS
+#            chooses among "mogrify vips vips-filtered";
 #   find     a tree of 100,000 files searched for "cat", beside `find -iname`;
 #   preview  one brightness preview pass on 6000x4000 beside the bare filter;
 #   batch    brightness on 50 of the JPEGs beside `mogrify -brightness-contrast`,
@@ -18,7 +22,7 @@ here=$(cd "$(dirname "$0")" && pwd)
 if [ -z "${WINEPREFIX:-}" ]; then
   exec "$here/../tests/harness/wine-session.sh" "$work.wine" bash "$0" "$build" "$work" "$count" "$size" $parts
 fi
-for t in mogrify vips jpegtran find; do
+for t in mogrify vips jpegtran find python3; do
   command -v $t >/dev/null || { echo "missing peer: $t (third_party/install-packages.sh installs it)" >&2; exit 1; }
 done
 winpath() { echo "Z:${1//\//\\}"; }
@@ -63,8 +67,8 @@ if [ "$(ls "$pictures" 2>/dev/null | wc -l)" != "$count" ] || [ "$(cat "$work/si
 fi
 echo "== $count pictures of $size ($(du -sh "$pictures" | cut -f1)), $(nproc) processors"
 
-vips_loop() {  # FORMAT OUT
-  for f in "$pictures"/*.jpg; do b=${f##*/}; vips copy "$f" "$2/${b%.jpg}.$1"; done
+vips_loop() {  # FORMAT OUT [SAVE OPTIONS]
+  python3 "$here/vips_copy_loop.py" "$1${3:-}" "$2" "$pictures"/*.jpg >/dev/null
 }
 for part in $parts; do
   case $part in
@@ -76,11 +80,18 @@ for part in $parts; do
       echo "load $(load)"
       ours convert "$(winpath "$pictures")" "$(winpath "$work/out")" "$index"
       echo "   ours wrote $(du -sh "$work/out" | cut -f1)"
-      fresh "$work/out"
-      peer "mogrify -format $ext" mogrify -path "$work/out" -format "$ext" "$pictures"/*.jpg
-      fresh "$work/out"
-      peer "vips copy loop" vips_loop "$ext" "$work/out"
-      echo "   vips wrote $(du -sh "$work/out" | cut -f1)"
+      for p in ${QM_CONVERT_PEERS:-mogrify vips vips-filtered}; do
+        fresh "$work/out"
+        case $p in
+        mogrify) peer "mogrify -format $ext" mogrify -path "$work/out" -format "$ext" "$pictures"/*.jpg ;;
+        vips) peer "vips copy loop" vips_loop "$ext" "$work/out" ;;
+        vips-filtered)
+          [ "$ext" = png ] || continue
+          peer "vips copy loop, adaptive row filters" vips_loop "$ext" "$work/out" "[filter=all]" ;;
+        *) echo "unknown peer: $p" >&2; exit 2 ;;
+        esac
+        echo "   $p wrote $(du -sh "$work/out" | cut -f1)"
+      done
     done
     rm -rf "$work/out"
     ;;

@@ -70,9 +70,18 @@ const ImageFormatInfo* Find(ImageFormat id) {
   return &kFormats[id - 1];
 }
 
+// The browser asks this of every item each time a folder changes, so the
+// common case stays out of the runtime's locale-aware towlower: ASCII letters
+// are folded here, and only other characters go to towlower (some of which
+// fold onto ASCII letters).
+wchar_t FoldCase(wchar_t c) {
+  if (c < 0x80) return c >= L'A' && c <= L'Z' ? wchar_t(c + (L'a' - L'A')) : c;
+  return wchar_t(std::towlower(c));
+}
+
 bool SameNoCase(const wchar_t* a, const wchar_t* b) {
   for (; *a && *b; ++a, ++b)
-    if (std::towlower(*a) != std::towlower(*b)) return false;
+    if (*a != *b && FoldCase(*a) != FoldCase(*b)) return false;
   return *a == *b;
 }
 

@@ -84,6 +84,8 @@ TEST(ImageFormatTable, PathRulesAndOutsideIds) {
       {L"C:\\Photos\\IMG.JPEG", 15}, {L"a.JpE", 15}, {L"a.tiff", 41}, {L"scan.FAX", 41}, {L"b.wbm", 42},
       {L"archive.tar.gz", 0},        {L"noext", 0},  {L"a.jpg.bak", 0}, {L"C:\\x.jpg\\file", 0},
       {L"C:/x.gif/file", 0},         {L"", 0},
+      // Letters fold, digits and other characters do not.
+      {L"a.J2K", 14},                {L"a.\u00CApg", 0}, {L"a.JP\u00C9G", 0}, {L"a.j`g", 0}, {L"a.T@F", 0},
   };
   for (const Case& c : cases) EXPECT_EQ(GetImageFormatFromPath(c.path), c.id) << qmtest::Narrow(c.path);
   EXPECT_EQ(GetImageFormatFromPath(nullptr), 0);

@@ -102,9 +102,10 @@ void CMainFrame::ViewablePosition(CItemsViewCtrl& view, int* position, int* coun
   for (int i = 0, n = lists.GetCount(); i < n; i++) {
     CItems* list = lists.GetAt(i);
     int listCount = list ? list->GetCount() : 0;
-    total += theApp.CountViewableItems(list);
+    const int viewable = theApp.CountViewableItems(list);
+    total += viewable;
     if (focus >= offset && focus < offset + listCount) {
-      before = (total - theApp.CountViewableItems(list)) + theApp.GetViewableIndex(list, focus - offset);
+      before = (total - viewable) + theApp.GetViewableIndex(list, focus - offset);
     } else if (focus >= offset + listCount) {
       before = total;
     }

@@ -159,16 +159,19 @@ void CMainFrame::GetBusyAnimationRect(RECT* rect) const {
 void CMainFrame::OnPaint() {
   PAINTSTRUCT paint;
   HDC dc = BeginPaint(m_hWnd, &paint);
-  RECT client;
-  GetClientRect(m_hWnd, &client);
-  if (Width(client) > 0 && Height(client) > 0) {
+  const RECT& area = paint.rcPaint;
+  if (Width(area) > 0 && Height(area) > 0) {
+    // Buffered at the size of the part to paint, in client coordinates: the
+    // status line is repainted after every change in the shown folder, and
+    // a buffer of the whole window cost a fill of the whole window each time.
     HDC memory = CreateCompatibleDC(dc);
-    HBITMAP bitmap = CreateCompatibleBitmap(dc, Width(client), Height(client));
+    HBITMAP bitmap = CreateCompatibleBitmap(dc, Width(area), Height(area));
     HGDIOBJ old = SelectObject(memory, bitmap);
-    FillRect(memory, &client, GetSysColorBrush(COLOR_WINDOW));
-    DoPaint(memory, paint.rcPaint);
-    BitBlt(dc, paint.rcPaint.left, paint.rcPaint.top, Width(paint.rcPaint), Height(paint.rcPaint), memory,
-           paint.rcPaint.left, paint.rcPaint.top, SRCCOPY);
+    SetViewportOrgEx(memory, -area.left, -area.top, nullptr);
+    FillRect(memory, &area, GetSysColorBrush(COLOR_WINDOW));
+    DoPaint(memory, area);
+    SetViewportOrgEx(memory, 0, 0, nullptr);
+    BitBlt(dc, area.left, area.top, Width(area), Height(area), memory, 0, 0, SRCCOPY);
     SelectObject(memory, old);
     DeleteObject(bitmap);
     DeleteDC(memory);

@@ -3,6 +3,8 @@
 // list's lock.
 #include <shlwapi.h>
 
+#include <string>
+
 #include "app/application.h"
 #include "app/items/shell_paths.h"
 #include "storage/storage.h"
@@ -11,6 +13,34 @@
 namespace {
 
 bool PathIsLnkFile(const wchar_t* name) { return lstrcmpiW(PathFindExtensionW(name), L".lnk") == 0; }
+
+// Letters, digits, '.' and '_': characters the locale's case-blind comparison
+// weighs one by one, none ignored, none equal to another but for case.
+bool IsPlainNameChar(wchar_t c) {
+  return (c >= L'a' && c <= L'z') || (c >= L'A' && c <= L'Z') || (c >= L'0' && c <= L'9') || c == L'.' || c == L'_';
+}
+
+bool IsPlainName(const wchar_t* name) {
+  for (; *name; ++name)
+    if (!IsPlainNameChar(*name)) return false;
+  return true;
+}
+
+bool SameAsciiNoCase(const wchar_t* a, const wchar_t* b) {
+  auto fold = [](wchar_t c) { return c >= L'A' && c <= L'Z' ? wchar_t(c + (L'a' - L'A')) : c; };
+  for (; *a && *b; ++a, ++b)
+    if (fold(*a) != fold(*b)) return false;
+  return *a == *b;
+}
+
+// The locale's case-blind equality of two names. A change in a shown folder
+// looks a name up among all of the folder's names, and the locale's sort
+// keys cost microseconds a name under Wine: two plain names are compared
+// letter by letter instead, with the same answer.
+bool SameName(const std::wstring& listed, const wchar_t* name, bool namePlain) {
+  if (namePlain && IsPlainName(listed.c_str())) return SameAsciiNoCase(listed.c_str(), name);
+  return CompareStringW(LOCALE_USER_DEFAULT, NORM_IGNORECASE, listed.c_str(), -1, name, -1) == CSTR_EQUAL;
+}
 
 }  // namespace
 
@@ -44,9 +74,9 @@ int CFolderItems::FindItem(const wchar_t* path) {
   wchar_t folder[MAX_PATH], name[MAX_PATH];
   SplitPath(folder, name, path);
   if (lstrcmpiW(folder, folderPath.c_str()) != 0) return -1;
+  const bool plain = IsPlainName(name);
   for (size_t i = 0; i < names.size(); i++) {
-    if (CompareStringW(LOCALE_USER_DEFAULT, NORM_IGNORECASE, names[i].c_str(), -1, name, -1) == CSTR_EQUAL)
-      return int(i);
+    if (SameName(names[i], name, plain)) return int(i);
   }
   return -1;
 }

@@ -131,6 +131,36 @@ TEST(ItemKinds, FolderListCapturesEntriesAndComparesItsFolder) {
   EXPECT_STREQ(title, PathFindFileNameW(dir.path().c_str()));
 }
 
+TEST(ItemKinds, FolderListFindsNamesByTheLocalesCaseBlindRule) {
+  ListingSetup setup;
+  qmtest::TempDir dir;
+  LPITEMIDLIST id = IdListOf(dir.path());
+  ASSERT_NE(id, nullptr);
+  CFolderItems list(id);
+  FreeIdList(id);
+  const wchar_t* listed[] = {L"IMG_0001.JPG", L"img_0002.jpg", L"stra\u00DFe.jpg", L"co-op.jpg",
+                             L"a\u00ADb.jpg", L"Photo 1.jpg",  L"x.jpg",           L"\u00C9t\u00E9.jpg"};
+  for (const wchar_t* name : listed) list.InsertItem(name, -1);
+  // Plain names (letters, digits, dots, underscores) take a shortcut; every
+  // answer must be the locale's own.
+  struct Case {
+    const wchar_t* name;
+    int plainAnswer;  // -2: whatever the locale says
+  };
+  const Case cases[] = {
+      {L"img_0001.jpg", 0}, {L"IMG_0002.JPG", 1}, {L"IMG_0001.JPGX", -1}, {L"IMG_0001.JP", -1}, {L"X.JPG", 6},
+      {L"x.jpg.", -1},      {L"x_jpg", -1},       {L"STRASSE.JPG", -2},   {L"coop.jpg", -2},    {L"ab.jpg", -2},
+      {L"photo 1.JPG", -2}, {L"\u00E9T\u00C9.JPG", -2}, {L"IMG_0001.JPG\u00AD", -2},
+  };
+  for (const Case& c : cases) {
+    int expected = -1;
+    for (int i = 0; i < int(std::size(listed)) && expected < 0; i++)
+      if (CompareStringW(LOCALE_USER_DEFAULT, NORM_IGNORECASE, listed[i], -1, c.name, -1) == CSTR_EQUAL) expected = i;
+    if (c.plainAnswer != -2) EXPECT_EQ(expected, c.plainAnswer) << qmtest::Narrow(c.name);
+    EXPECT_EQ(list.FindItem(dir.File(c.name).c_str()), expected) << qmtest::Narrow(c.name);
+  }
+}
+
 TEST(ItemKinds, AFileRenamedFromATagListKeepsItsTag) {
   qmtest::TempDir dir;
   std::wstring after = dir.File(L"renamed.jpg");
