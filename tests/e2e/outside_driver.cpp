@@ -295,6 +295,10 @@ namespace {
 const wchar_t* const kVideos[] = {L"a_mpeg1.mpg", L"b_mjpeg.avi", L"c_mpeg4.mkv",
                                   L"d_sound.wav", L"e_mpeg2.mpg", L"f_h264.mp4"};
 constexpr int kVideoCount = 6;
+// Which of them show a picture here (the machine has no decoder filter for
+// Motion JPEG or MPEG-4 Part 2, and the WAV is sound only): the driver waits
+// for the picture of those, the script checks the others show none.
+constexpr bool kShowsPicture[] = {true, false, false, false, true, true};
 constexpr SIZE kVideoSize = {320, 240};
 constexpr DWORD kAnswerMs = 5000;
 // The player's commands (its bar's buttons send them).
@@ -349,10 +353,12 @@ void ShotPicture(HWND view, const std::wstring& name) {
 
 // After Play: the picture taken once the video is seen moving (its picture
 // differs from the one at Play) and has then played a while, so that it
-// shows a frame well past the first on a machine of any speed. A view with
-// no picture, or one that never moves within the bound, is shot as it is.
-void ShotPictureMidPlay(HWND view, const std::wstring& name) {
+// shows a frame well past the first on a machine of any speed. A video
+// window that never comes, or a picture that never moves within the
+// bounds, is shot as it is.
+void ShotPictureMidPlay(HWND view, const std::wstring& name, bool showsPicture) {
   RECT picture;
+  if (showsPicture) WaitFor([&] { return PictureRect(view, &picture); }, 20000);
   if (PictureRect(view, &picture)) {
     std::vector<unsigned char> first = GrabRect(picture);
     WaitFor(
@@ -401,7 +407,7 @@ int VideoRoad(const std::wstring& exe, const std::wstring& folder) {
     if (!previewed || !Answers(browser, "the browser answers")) return program.End(1);
     Sleep(1000);  // the load, and the posted pause
     if (!Command(view, kPlay, "Play in the preview")) return program.End(1);
-    ShotPictureMidPlay(view, Numbered(L"video_preview_", i));
+    ShotPictureMidPlay(view, Numbered(L"video_preview_", i), kShowsPicture[i]);
   }
   // Leaving the last video for... the first again: the media is replaced,
   // and the thumbnailer has had every file by now.
@@ -437,7 +443,7 @@ int VideoRoad(const std::wstring& exe, const std::wstring& folder) {
     if (!player || !Answers(viewer, "the viewer answers")) return program.End(1);
     Sleep(1000);
     if (!Command(player, kPlay, "Play in the viewer")) return program.End(1);
-    ShotPictureMidPlay(player, Numbered(L"video_viewer_", i));
+    ShotPictureMidPlay(player, Numbered(L"video_viewer_", i), kShowsPicture[i]);
     // Played to its end and again, stopped and played: a file of our
     // splitter's, and one the machine's parser reads (where it froze).
     if (i == 0 || i == kVideoCount - 1) {
