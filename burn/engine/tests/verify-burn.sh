@@ -7,7 +7,9 @@
 # through the recorder tool's stand-in, and reads each disc back with
 # isoinfo, xorriso and 7z: every file byte for byte against the tree. A
 # source file removed mid-burn must fail the burn and leave the disc empty.
-set -euo pipefail
+set -Eeuo pipefail
+# A command that ends the script says so: under set -e it would end it silently.
+trap 's=$?; echo "$(basename "$0"): line $LINENO: \"$BASH_COMMAND\" ended the script (status $s)" >&2' ERR
 burnrun=$1 work=$2
 here=$(cd "$(dirname "$0")" && pwd)
 if [ -z "${WINEPREFIX:-}" ]; then

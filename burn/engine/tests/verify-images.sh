@@ -5,7 +5,9 @@
 # mkimage.exe under Wine, at every interchange level with and without Joliet,
 # and checks each with independent readers (compare_image.py). Also checks
 # that a fixed clock gives the same bytes twice, and that bad input fails.
-set -euo pipefail
+set -Eeuo pipefail
+# A command that ends the script says so: under set -e it would end it silently.
+trap 's=$?; echo "$(basename "$0"): line $LINENO: \"$BASH_COMMAND\" ended the script (status $s)" >&2' ERR
 mkimage=$1 work=$2
 here=$(cd "$(dirname "$0")" && pwd)
 # Run inside a Wine session of our own when the caller has none.

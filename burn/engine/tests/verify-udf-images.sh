@@ -6,7 +6,9 @@
 # the El Torito catalogue (boot images compared byte for byte), lsdvd and
 # the IFO-announced sectors for DVD-Video (check_dvd_layout.py). Bad input
 # (wrong boot image sizes, damaged IFO files) must fail with an error.
-set -euo pipefail
+set -Eeuo pipefail
+# A command that ends the script says so: under set -e it would end it silently.
+trap 's=$?; echo "$(basename "$0"): line $LINENO: \"$BASH_COMMAND\" ended the script (status $s)" >&2' ERR
 mkimage=$1 work=$2
 here=$(cd "$(dirname "$0")" && pwd)
 if [ -z "${WINEPREFIX:-}" ]; then

@@ -3,7 +3,9 @@
 # sample sizes, lengths, a comment chunk, odd-sized chunks written by hand)
 # must be taken as WAVE and measured as soxi measures them; other files
 # (AIFF, AU, FLAC, a RIFF file of another form, text, nothing) must not.
-set -euo pipefail
+set -Eeuo pipefail
+# A command that ends the script says so: under set -e it would end it silently.
+trap 's=$?; echo "$(basename "$0"): line $LINENO: \"$BASH_COMMAND\" ended the script (status $s)" >&2' ERR
 wavecheck=$1 work=$2
 here=$(cd "$(dirname "$0")" && pwd)
 if [ -z "${WINEPREFIX:-}" ]; then
