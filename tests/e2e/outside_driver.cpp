@@ -360,16 +360,22 @@ void ShotPictureMidPlay(HWND view, const std::wstring& name, bool showsPicture) 
   RECT picture;
   if (showsPicture) WaitFor([&] { return PictureRect(view, &picture); }, 20000);
   if (PictureRect(view, &picture)) {
-    std::vector<unsigned char> first = GrabRect(picture);
-    WaitFor(
-        [&] {
-          std::vector<unsigned char> now = GrabRect(picture);
-          if (now.size() != first.size() || now.empty()) return true;
-          uint64_t sum = 0;
-          for (size_t i = 0; i < now.size(); i++) sum += uint64_t(std::abs(int(now[i]) - int(first[i])));
-          return sum > now.size();  // a mean difference of more than one level
-        },
-        10000);
+    // Twice: the first change can be the first frame painted over an
+    // empty window, before the stream runs.
+    std::vector<unsigned char> last = GrabRect(picture);
+    for (int change = 0; change < 2; change++) {
+      WaitFor(
+          [&] {
+            std::vector<unsigned char> now = GrabRect(picture);
+            if (now.size() != last.size() || now.empty()) return true;
+            uint64_t sum = 0;
+            for (size_t i = 0; i < now.size(); i++) sum += uint64_t(std::abs(int(now[i]) - int(last[i])));
+            if (sum <= now.size()) return false;  // a mean difference of one level or less
+            last = std::move(now);
+            return true;
+          },
+          10000);
+    }
     Sleep(1200);  // the frames of the next second of play
   }
   ShotPicture(view, name);
