@@ -48,9 +48,6 @@ qm_clone_prefix "$template" "$session"
 qm_start_display "$session"
 qm_warm_up "$session"
 
-# The test main's guard writes here the status the program's Windows side
-# ended with (tests/support/test_guard.h).
-export QM_END_MARK="Z:${session//\//\\}\\ended"
 set +e
 case $1 in
   *.exe) "$qm_wine" "$@" ;;
@@ -58,17 +55,4 @@ case $1 in
 esac
 status=$?
 set -e
-# SIGKILL after the program's Windows side had ended: Wine's server gives
-# the Linux process about half a second to finish once its last thread has
-# ended, and a stalled machine can miss it. The Windows side's own status
-# stands; a hang of ours is killed by the guard, which writes no mark.
-if [ $status -eq 137 ] && [[ $1 == *.exe ]]; then
-  for _ in $(seq 100); do [ -s "$session/ended" ] && break; sleep 0.1; done
-  ended=
-  [ -s "$session/ended" ] && read -r ended <"$session/ended"
-  if [[ $ended =~ ^[0-9]+$ ]]; then
-    echo "$(basename "$1"): its Windows side ended with status $ended; Wine's server then killed its Linux process (its exit took longer than the server waits)" >&2
-    [ "$ended" -eq 0 ] && status=0 || status=1
-  fi
-fi
 exit $status
