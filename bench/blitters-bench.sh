@@ -1,11 +1,14 @@
 #!/usr/bin/env bash
 # blitters-bench.sh BLITTERS_BENCH.EXE [WORKDIR]: our pixel blitters on
-# 1920x1080 frames (milliseconds per frame, best of RUNS, default 5) beside
-# ffmpeg's swscale on one thread converting the same kind of frames:
-# 4:2:0 to BGRA and to YUY2 (yuyv422), and its blend deinterlacer
-# (pp=lb, a linear blend) as the nearest peer of ours. ffmpeg's figure is its
-# user CPU time per frame (-benchmark) less that of passing the frames
-# through unconverted, so the machine's other load weighs little on it.
+# 1920x1080 frames (milliseconds per frame, best and median of RUNS, default
+# 5) beside swscale converting the same frames in one thread: 4:2:0 to BGRA
+# and to YUY2 (yuyv422), timed around the library call by swscale_peer.c
+# (built here against the installed runtime library), and ffmpeg's blend
+# deinterlacer (pp=lb, a linear blend) as the nearest peer of ours. The
+# deinterlacer's figure is ffmpeg's user CPU time per frame (-benchmark)
+# less that of passing the frames through unconverted: a difference of two
+# whole runs, good to a few tenths of a millisecond only. The portable
+# kernels are the plain loops beside the vector ones.
 set -euo pipefail
 exe=$(realpath "$1") work=${2:-/tmp/blitters-bench}
 runs=${RUNS:-5}
@@ -27,9 +30,12 @@ peer() {  # best ms per frame of one ffmpeg conversion: its user CPU time, less 
   done
   echo $b
 }
+gcc -O2 -o swscale_peer "$here/swscale_peer.c" /usr/lib/x86_64-linux-gnu/libswscale.so.6 \
+  /usr/lib/x86_64-linux-gnu/libavutil.so.57
+echo "load: $(cut -d' ' -f1-3 /proc/loadavg); ms per frame"
+./swscale_peer frames.yuv "$runs"
 base=$(peer -pix_fmt yuv420p)
 sw() { local t; t=$(peer "$@"); echo "scale=3; ($t - $base) / 1000" | bc; }
-echo "swscale yuv420p-bgra          $(sw -pix_fmt bgra) ms/frame"
-echo "swscale yuv420p-yuyv422       $(sw -pix_fmt yuyv422) ms/frame"
-echo "pp linear blend               $(sw -vf pp=lb -pix_fmt yuv420p) ms/frame"
-/usr/lib/wine/wine64 "$exe" "$runs" 2>/dev/null | tr -d '\r' | sed 's/ best \([0-9.]*\) cpu \([0-9.]*\)/  \1 ms\/frame (user CPU \2)/'
+echo "pp linear blend (ffmpeg)     best $(sw -vf pp=lb -pix_fmt yuv420p)"
+/usr/lib/wine/wine64 "$exe" "$runs" "Z:${work//\//\\}\\frames.yuv" 2>/dev/null | tr -d '\r'
+echo "load after: $(cut -d' ' -f1-3 /proc/loadavg)"

@@ -30,21 +30,34 @@ void Pump() {
   while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&msg);
 }
 
-// Whether the renderer holds a picture: its copy of the current frame
-// succeeds and is not all zero (Wine's renderers count no drawn frames
-// through IQualProp, and a frame's copy fails before the first one).
-bool PictureShown(IFilterGraph* graph) {
-  CComQIPtr<IBasicVideo> video(graph);
+bool AnyByte(const unsigned char* p, size_t n) {
+  for (size_t i = 0; i < n; i++) {
+    if (p[i]) return true;
+  }
+  return false;
+}
+
+// Whether the view shows a picture: the copy of its current frame succeeds
+// and is not all zero. A view drawing through its own presenter is asked
+// there (the renderer filter in front of the presenter keeps no frame to
+// copy); otherwise the graph's renderer is (Wine's renderers count no drawn
+// frames through IQualProp, and a frame's copy fails before the first one).
+bool PictureShown(CVideoView& view) {
+  if (view.presenter) {
+    DWORD size = 0;
+    if (FAILED(view.presenter->GetCurrentImage(nullptr, &size)) || size <= sizeof(BITMAPINFOHEADER)) return false;
+    std::vector<unsigned char> dib(size);
+    return SUCCEEDED(view.presenter->GetCurrentImage(dib.data(), &size)) &&
+           AnyByte(dib.data() + sizeof(BITMAPINFOHEADER), size - sizeof(BITMAPINFOHEADER));
+  }
+  CComQIPtr<IBasicVideo> video(view.GetGraph());
   long width = 0, height = 0;
   if (!video || FAILED(video->GetVideoSize(&width, &height)) || width <= 0 || height <= 0) return false;
   long size = long(sizeof(BITMAPINFOHEADER)) + width * height * 4 + 1024;
   std::vector<long> buffer(size_t(size) / sizeof(long) + 1);
   if (FAILED(video->GetCurrentImage(&size, buffer.data()))) return false;
-  const auto* bytes = reinterpret_cast<const unsigned char*>(buffer.data());
-  for (long i = long(sizeof(BITMAPINFOHEADER)); i < size; i++) {
-    if (bytes[i]) return true;
-  }
-  return false;
+  return AnyByte(reinterpret_cast<const unsigned char*>(buffer.data()) + sizeof(BITMAPINFOHEADER),
+                 size_t(size) - sizeof(BITMAPINFOHEADER));
 }
 
 }  // namespace
@@ -80,10 +93,11 @@ int wmain(int argc, wchar_t** argv) {
         wprintf(L"%ls: not loaded (%ls)\n", argv[i], view.LastErrorText.c_str());
         break;
       }
+      if (r == 0) wprintf(L"  %ls: %ls\n", argv[i], view.presenter ? L"through the view's presenter" : L"a graph renderer");
       double shown = -1;
       while (Now() - start < 20) {
         Pump();
-        if (PictureShown(view.GetGraph())) {
+        if (PictureShown(view)) {
           shown = Now();
           break;
         }

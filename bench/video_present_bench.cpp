@@ -7,8 +7,11 @@
 // and each side's best and median rounds last. VMR-9's rate is counted from
 // its second frame on, as the presenter's surfaces are made before its
 // timing. A third argument runs one side alone (for a profiler): "present"
-// (PresentBitmap only), "presenter" (its three measures) or "vmr9".
-//   video_present_bench.exe [seconds per round] [rounds] [side]
+// (PresentBitmap only), "presenter" (its three measures) or "vmr9"; "both"
+// runs both. The frames are shown at half size, or with a fourth argument
+// "full" at their own size, unscaled (the harness's 1280 x 1024 screen
+// clips what lies past its edge; both sides draw the same window).
+//   video_present_bench.exe [seconds per round] [rounds] [side] [full]
 #include <windows.h>
 
 #include <algorithm>
@@ -23,6 +26,7 @@
 namespace {
 
 constexpr int kWidth = 1920, kHeight = 1080;
+int g_shownWidth = kWidth / 2, g_shownHeight = kHeight / 2;
 
 // Four coloured quarters and a moving bar, so frames differ.
 void DrawFrame(uint8_t* bits, int pitch, int n) {
@@ -122,7 +126,7 @@ HWND MakeWindow() {
   wc.hInstance = GetModuleHandleW(nullptr);
   wc.lpszClassName = L"QmVideoBench";
   RegisterClassW(&wc);
-  return CreateWindowExW(0, L"QmVideoBench", L"bench", WS_POPUP | WS_VISIBLE, 0, 0, 960, 540, nullptr, nullptr,
+  return CreateWindowExW(0, L"QmVideoBench", L"bench", WS_POPUP | WS_VISIBLE, 0, 0, g_shownWidth, g_shownHeight, nullptr, nullptr,
                          wc.hInstance, nullptr);
 }
 
@@ -138,7 +142,7 @@ bool MeasurePresenter(HWND window, double seconds, bool paints, double* presentF
   DrawFrame(frame.data(), kWidth * 4, 0);
   BITMAP bm{0, kWidth, -kHeight, kWidth * 4, 1, 32, bits.data()};
   surface->PrepareSurfaces(&bm);
-  ap->SetWindowAndVideoRects({0, 0, 960, 540}, {0, 0, 960, 540});
+  ap->SetWindowAndVideoRects({0, 0, g_shownWidth, g_shownHeight}, {0, 0, g_shownWidth, g_shownHeight});
   int n = 0;
   double start = Now();
   const double cpu = CpuMs();
@@ -201,7 +205,7 @@ bool MeasureVmr9(HWND window, double seconds, double* fps, double* cpuPerFrame) 
     graph->QueryInterface(IID_IVideoWindow, reinterpret_cast<void**>(&videoWindow));
     videoWindow->put_Owner(OAHWND(window));
     videoWindow->put_WindowStyle(WS_CHILD | WS_CLIPSIBLINGS);
-    videoWindow->SetWindowPosition(0, 0, 960, 540);
+    videoWindow->SetWindowPosition(0, 0, g_shownWidth, g_shownHeight);
     graph->QueryInterface(IID_IMediaFilter, reinterpret_cast<void**>(&mediaFilter));
     mediaFilter->SetSyncSource(nullptr);
     graph->QueryInterface(IID_IMediaControl, reinterpret_cast<void**>(&control));
@@ -261,10 +265,12 @@ int main(int argc, char** argv) {
   const char* side = argc > 3 ? argv[3] : "both";
   const bool presenterSide = strcmp(side, "vmr9") != 0, withPaints = strcmp(side, "present") != 0;
   const bool vmr9Side = strcmp(side, "both") == 0 || strcmp(side, "vmr9") == 0;
+  if (argc > 4 && strcmp(argv[4], "full") == 0) g_shownWidth = kWidth, g_shownHeight = kHeight;
   CoInitializeEx(nullptr, COINIT_MULTITHREADED);
   HWND window = MakeWindow();
   Pump();
   std::vector<double> presents, presentCpus, paints, represents, vmr9s, vmr9Cpus;
+  printf("shown at %d x %d\n", g_shownWidth, g_shownHeight);
   printf("round  PresentBitmap fps  cpu ms/frame  Paint fps  Paint(false) fps  VMR-9 fps  cpu ms/frame  ratio  load\n");
   for (int round = 1; round <= rounds; ++round) {
     double present = 0, presentCpu = 0, paint = 0, represent = 0, vmr9 = 0, vmr9Cpu = 0;

@@ -2,8 +2,8 @@
 // 16.16 term tables, and 8-pixel vector kernels (MMX; SSE adds prefetching
 // and streaming stores) with 6-bit coefficients. Each kernel converts a
 // pair of rows that share one chroma row. On processors with SSE2 the SSE
-// kernel for 32 bits runs the same arithmetic sixteen pixels a step in
-// 128-bit registers.
+// kernel for 32 bits gives the same bytes sixteen pixels a step in 128-bit
+// registers.
 #include <emmintrin.h>
 #include <mmintrin.h>
 #include <xmmintrin.h>
@@ -136,82 +136,74 @@ void VectorRows(uint8_t* d1, uint8_t* d0, const uint8_t* y1, const uint8_t* y0, 
   }
 }
 
-// The SSE 32-bit kernel in 128-bit registers: the same 16-bit products,
-// saturating sums and shifts as VectorRow, so the same bytes, for sixteen
-// pixels (eight chroma pairs) a step; a row whose width is an odd multiple
-// of eight ends with one step of the 8-pixel kernel.
+// The SSE 32-bit kernel in 128-bit registers: the same bytes as VectorRow
+// for sixteen pixels (eight chroma pairs) a step; a row whose width is an
+// odd multiple of eight ends with one step of the 8-pixel kernel. The sums
+// are regrouped so each chroma pair is multiplied once for both rows and
+// both of its pixels: (Y - 16) * 74 + c = Y * 74 + (c - 1184) and, as the
+// green sum cannot saturate at either step (|Y' + gu| < 20900, |.. + gv| <
+// 27600), (Y' + gu) + gv = Y' + (gu + gv).
 struct WideChromaTerms {
-  __m128i rv[2], gu[2], gv[2], bu[2];  // per 8-pixel half, each chroma value twice
+  __m128i r[2], g[2], b[2];  // per 8-pixel half, each chroma value twice
 };
 
-inline WideChromaTerms MakeWideChromaTerms(const uint8_t* u, const uint8_t* v) {
-  const __m128i zero = _mm_setzero_si128(), bias = _mm_set1_epi16(128);
+inline WideChromaTerms MakeWideChromaTerms(const uint8_t* u, const uint8_t* v, __m128i k102, __m128i km25,
+                                           __m128i km52, __m128i k129) {
+  const __m128i zero = _mm_setzero_si128(), bias = _mm_set1_epi16(128), lumaBias = _mm_set1_epi16(16 * 74);
   const __m128i u16 = _mm_sub_epi16(_mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(u)), zero), bias);
   const __m128i v16 = _mm_sub_epi16(_mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(v)), zero), bias);
-  const __m128i uu[2] = {_mm_unpacklo_epi16(u16, u16), _mm_unpackhi_epi16(u16, u16)};
-  const __m128i vv[2] = {_mm_unpacklo_epi16(v16, v16), _mm_unpackhi_epi16(v16, v16)};
+  const __m128i r = _mm_sub_epi16(_mm_mullo_epi16(v16, k102), lumaBias);
+  const __m128i g = _mm_sub_epi16(_mm_add_epi16(_mm_mullo_epi16(u16, km25), _mm_mullo_epi16(v16, km52)), lumaBias);
+  const __m128i b = _mm_sub_epi16(_mm_mullo_epi16(u16, k129), lumaBias);
   WideChromaTerms c;
-  for (int i = 0; i < 2; ++i) {
-    c.rv[i] = _mm_mullo_epi16(vv[i], _mm_set1_epi16(102));
-    c.gu[i] = _mm_mullo_epi16(uu[i], _mm_set1_epi16(-25));
-    c.gv[i] = _mm_mullo_epi16(vv[i], _mm_set1_epi16(-52));
-    c.bu[i] = _mm_mullo_epi16(uu[i], _mm_set1_epi16(129));
-  }
+  c.r[0] = _mm_unpacklo_epi16(r, r), c.r[1] = _mm_unpackhi_epi16(r, r);
+  c.g[0] = _mm_unpacklo_epi16(g, g), c.g[1] = _mm_unpackhi_epi16(g, g);
+  c.b[0] = _mm_unpacklo_epi16(b, b), c.b[1] = _mm_unpackhi_epi16(b, b);
   return c;
 }
 
-template <bool Aligned>
-inline void WideRow32(uint8_t* d, const uint8_t* y, const WideChromaTerms& c) {
+// Stores go through the cache: the renderer reads the picture back at once,
+// and streaming it past the cache made the whole conversion slower.
+inline void WideRow32(uint8_t* d, const uint8_t* y, const WideChromaTerms& c, __m128i k74) {
   const __m128i zero = _mm_setzero_si128();
   const __m128i luma = _mm_loadu_si128(reinterpret_cast<const __m128i*>(y));
-  const __m128i half[2] = {_mm_unpacklo_epi8(luma, zero), _mm_unpackhi_epi8(luma, zero)};
+  const __m128i yy[2] = {_mm_mullo_epi16(_mm_unpacklo_epi8(luma, zero), k74),
+                         _mm_mullo_epi16(_mm_unpackhi_epi8(luma, zero), k74)};
   __m128i r[2], g[2], b[2];
   for (int i = 0; i < 2; ++i) {
-    const __m128i yy = _mm_mullo_epi16(_mm_sub_epi16(half[i], _mm_set1_epi16(16)), _mm_set1_epi16(74));
-    r[i] = _mm_srai_epi16(_mm_adds_epi16(yy, c.rv[i]), 6);
-    g[i] = _mm_srai_epi16(_mm_adds_epi16(_mm_adds_epi16(yy, c.gu[i]), c.gv[i]), 6);
-    b[i] = _mm_srai_epi16(_mm_adds_epi16(yy, c.bu[i]), 6);
+    r[i] = _mm_srai_epi16(_mm_adds_epi16(yy[i], c.r[i]), 6);
+    g[i] = _mm_srai_epi16(_mm_adds_epi16(yy[i], c.g[i]), 6);
+    b[i] = _mm_srai_epi16(_mm_adds_epi16(yy[i], c.b[i]), 6);
   }
   const __m128i R = _mm_packus_epi16(r[0], r[1]), G = _mm_packus_epi16(g[0], g[1]), B = _mm_packus_epi16(b[0], b[1]);
   const __m128i bgLo = _mm_unpacklo_epi8(B, G), bgHi = _mm_unpackhi_epi8(B, G);
   const __m128i rgLo = _mm_unpacklo_epi8(R, G), rgHi = _mm_unpackhi_epi8(R, G);
-  const __m128i out[4] = {_mm_unpacklo_epi16(bgLo, rgLo), _mm_unpackhi_epi16(bgLo, rgLo),
-                          _mm_unpacklo_epi16(bgHi, rgHi), _mm_unpackhi_epi16(bgHi, rgHi)};
+  // Four stores written out: through an array the compiler goes by the stack.
   auto* to = reinterpret_cast<__m128i*>(d);
-  for (int i = 0; i < 4; ++i) {
-    if constexpr (Aligned)
-      _mm_stream_si128(to + i, out[i]);
-    else
-      _mm_storeu_si128(to + i, out[i]);
-  }
+  _mm_storeu_si128(to, _mm_unpacklo_epi16(bgLo, rgLo));
+  _mm_storeu_si128(to + 1, _mm_unpackhi_epi16(bgLo, rgLo));
+  _mm_storeu_si128(to + 2, _mm_unpacklo_epi16(bgHi, rgHi));
+  _mm_storeu_si128(to + 3, _mm_unpackhi_epi16(bgHi, rgHi));
 }
 
-template <bool Aligned0, bool Aligned1>
-void WideRowPair32(uint8_t* d1, uint8_t* d0, const uint8_t* y1, const uint8_t* y0, const uint8_t* u,
-                   const uint8_t* v, int wide) {
-  for (int i = 0; i < wide; i += 8) {
-    _mm_prefetch(reinterpret_cast<const char*>(y0 + 2 * i + 64), _MM_HINT_NTA);
-    _mm_prefetch(reinterpret_cast<const char*>(y1 + 2 * i + 64), _MM_HINT_NTA);
-    _mm_prefetch(reinterpret_cast<const char*>(u + i + 64), _MM_HINT_NTA);
-    _mm_prefetch(reinterpret_cast<const char*>(v + i + 64), _MM_HINT_NTA);
-    const WideChromaTerms c = MakeWideChromaTerms(u + i, v + i);
-    WideRow32<Aligned0>(d0 + 8 * i, y0 + 2 * i, c);
-    WideRow32<Aligned1>(d1 + 8 * i, y1 + 2 * i, c);
-  }
+// A multiplier the compiler keeps as one: by a known constant it would
+// expand each product into shifts and adds, several times the work.
+inline __m128i Multiplier(short k) {
+  __m128i m = _mm_set1_epi16(k);
+  asm("" : "+x"(m));
+  return m;
 }
 
 void WideRows32(uint8_t* d1, uint8_t* d0, const uint8_t* y1, const uint8_t* y0, const uint8_t* u, const uint8_t* v,
                 int pairs) {
   const int wide = pairs & ~7;
-  const bool a0 = (reinterpret_cast<uintptr_t>(d0) & 15) == 0, a1 = (reinterpret_cast<uintptr_t>(d1) & 15) == 0;
-  if (a0 && a1)
-    WideRowPair32<true, true>(d1, d0, y1, y0, u, v, wide);
-  else if (a0)
-    WideRowPair32<true, false>(d1, d0, y1, y0, u, v, wide);
-  else if (a1)
-    WideRowPair32<false, true>(d1, d0, y1, y0, u, v, wide);
-  else
-    WideRowPair32<false, false>(d1, d0, y1, y0, u, v, wide);
+  const __m128i k74 = Multiplier(74), k102 = Multiplier(102), km25 = Multiplier(-25), km52 = Multiplier(-52),
+                k129 = Multiplier(129);
+  for (int i = 0; i < wide; i += 8) {
+    const WideChromaTerms c = MakeWideChromaTerms(u + i, v + i, k102, km25, km52, k129);
+    WideRow32(d0 + 8 * i, y0 + 2 * i, c, k74);
+    WideRow32(d1 + 8 * i, y1 + 2 * i, c, k74);
+  }
   if (wide < pairs) {
     VectorRows<32, true>(d1 + 8 * wide, d0 + 8 * wide, y1 + 2 * wide, y0 + 2 * wide, u + wide, v + wide, pairs - wide);
     _mm_empty();

@@ -222,6 +222,33 @@ TEST(BlittersTest, PlanarToRgbFollowsItsKernelsFormula) {
   }
 }
 
+// Every chroma pair, each under the darkest and brightest luma and the
+// nominal range's ends, on the 32-bit vector kernels: the sums that
+// saturate (blue past white, red and green below black) are the ones a
+// regrouped sum gets wrong.
+TEST(BlittersTest, PlanarToRgbVectorKernelsOverEveryChromaPair) {
+  constexpr int w = 512, h = 512;
+  std::vector<uint8_t> y(w * h), u(w / 2 * h / 2), v(w / 2 * h / 2), out(w * h * 4);
+  const uint8_t luma[2][2] = {{0, 255}, {16, 235}};
+  for (int r = 0; r < h; ++r)
+    for (int x = 0; x < w; ++x) y[r * w + x] = luma[r & 1][x & 1];
+  for (int k = 0; k < h / 2; ++k)
+    for (int i = 0; i < w / 2; ++i) u[k * w / 2 + i] = uint8_t(i), v[k * w / 2 + i] = uint8_t(k);
+  for (uint32_t mask : {kAll, uint32_t(CpuMmx | CpuSse), uint32_t(CpuMmx)}) {
+    CpuMask narrow(mask);
+    ASSERT_TRUE(BlitI420ToRGB(w, h, out.data(), w * 4, 32, y.data(), u.data(), v.data(), w));
+    for (int r = 0; r < h; ++r) {
+      for (int x = 0; x < w; ++x) {
+        uint8_t bgr[3];
+        VectorRgb(y[r * w + x], x / 2, r / 2, bgr);
+        const uint8_t* p = &out[(r * w + x) * 4];
+        ASSERT_TRUE(p[0] == bgr[0] && p[1] == bgr[1] && p[2] == bgr[2] && p[3] == bgr[1])
+            << "mask " << mask << " Y " << int(y[r * w + x]) << " U " << x / 2 << " V " << r / 2;
+      }
+    }
+  }
+}
+
 TEST(BlittersTest, PlanarToRgbEdgeCases) {
   std::mt19937 random(3);
   struct Pixel {
