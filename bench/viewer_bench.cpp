@@ -118,14 +118,23 @@ BOOL WINAPI WatchedStretchBlt(HDC dc, int x, int y, int w, int h, HDC src, int s
   return ok;
 }
 
-double ShowAndWait(CImageView& view, const wchar_t* path, int zoomMode, double* painting) {
+// What the view asks of the decoder for a picture shown in `zoomMode`.
+struct Request {
+  int width, height;
+  double factor;
+};
+Request AskFor(CImageView& view, int zoomMode) {
   g_complete = false;
   view.zoomMode = zoomMode;
-  int w, h;
-  double factor;
-  view.GetZoom(&w, &h, &factor);
+  Request r;
+  view.GetZoom(&r.width, &r.height, &r.factor);
+  return r;
+}
+
+double ShowAndWait(CImageView& view, const wchar_t* path, int zoomMode, double* painting) {
+  const Request r = AskFor(view, zoomMode);
   auto start = Clock::now();
-  CImage* image = theApp.OpenImage(path, w, h, factor, false, false, false);
+  CImage* image = theApp.OpenImage(path, r.width, r.height, r.factor, false, false, false);
   view.SetImage(image, false, false);
   RunUntilComplete(view.GetHwnd(), painting);
   auto end = Clock::now();
@@ -138,17 +147,13 @@ struct ColdFigures {
 // One cold open: the open command, then messages until the picture is
 // complete on screen; the view and the image cache let go of it after.
 void ColdOpen(CImageView& view, const wchar_t* path, int zoomMode, ColdFigures* figures) {
-  g_complete = false;
-  view.zoomMode = zoomMode;
-  int w, h;
-  double factor;
-  view.GetZoom(&w, &h, &factor);
+  const Request r = AskFor(view, zoomMode);
   g_watch.window = view.GetHwnd();
   g_watch.view = &view;
   g_watch.surfaces.clear();
   g_watch.first = g_watch.whole = -1;
   g_watch.start = Clock::now();
-  CImage* image = theApp.OpenImage(path, w, h, factor, false, false, true);
+  CImage* image = theApp.OpenImage(path, r.width, r.height, r.factor, false, false, true);
   view.SetImage(image, false, false);
   MSG msg;
   while (!g_complete && GetMessageW(&msg, nullptr, 0, 0)) DispatchMessageW(&msg);
