@@ -280,7 +280,10 @@ int DriveBrowser(const std::wstring& folderName) {
 
   // Disc mode on a machine without a recorder: one box says so in words,
   // then the strip holds the recorder box and the Burn and Cancel buttons.
+  // The keys go to the foreground window: the browser is awaited as that
+  // first, since the folders window has only just closed.
   SetForegroundWindow(browser);
+  WaitFor([&] { return GetForegroundWindow() == browser; }, 10000);
   SendKeys({VK_CONTROL, VK_SHIFT}, 'D');
   HWND box = nullptr;
   bool told = WaitFor([&] { return (box = ProgramDialog()) != nullptr; }, 30000);
