@@ -351,32 +351,28 @@ void ShotPicture(HWND view, const std::wstring& name) {
   ShotRect(picture, name);
 }
 
-// After Play: the picture taken once the video is seen moving (its picture
-// differs from the one at Play) and has then played a while, so that it
-// shows a frame well past the first on a machine of any speed. A video
-// window that never comes, or a picture that never moves within the
-// bounds, is shot as it is.
+// After Play: the picture taken once it has changed 15 times, each change
+// a later frame of the 25 frames a second, so that it shows a moment well
+// past the first (0.6 s or more of the video) on a machine of any speed. A
+// video window that never comes, or a video that stops moving, is shot as
+// it is when the bound runs out.
 void ShotPictureMidPlay(HWND view, const std::wstring& name, bool showsPicture) {
   RECT picture;
   if (showsPicture) WaitFor([&] { return PictureRect(view, &picture); }, 20000);
   if (PictureRect(view, &picture)) {
-    // Twice: the first change can be the first frame painted over an
-    // empty window, before the stream runs.
     std::vector<unsigned char> last = GrabRect(picture);
-    for (int change = 0; change < 2; change++) {
-      WaitFor(
-          [&] {
-            std::vector<unsigned char> now = GrabRect(picture);
-            if (now.size() != last.size() || now.empty()) return true;
-            uint64_t sum = 0;
-            for (size_t i = 0; i < now.size(); i++) sum += uint64_t(std::abs(int(now[i]) - int(last[i])));
-            if (sum <= now.size()) return false;  // a mean difference of one level or less
-            last = std::move(now);
-            return true;
-          },
-          10000);
-    }
-    Sleep(1200);  // the frames of the next second of play
+    int changes = 0;
+    WaitFor(
+        [&] {
+          std::vector<unsigned char> now = GrabRect(picture);
+          if (now.size() != last.size() || now.empty()) return true;
+          uint64_t sum = 0;
+          for (size_t i = 0; i < now.size(); i++) sum += uint64_t(std::abs(int(now[i]) - int(last[i])));
+          if (sum <= now.size()) return false;  // a mean difference of one level or less
+          last = std::move(now);
+          return ++changes >= 15;
+        },
+        20000);
   }
   ShotPicture(view, name);
 }
@@ -453,7 +449,7 @@ int VideoRoad(const std::wstring& exe, const std::wstring& folder) {
     // Played to its end and again, stopped and played: a file of our
     // splitter's, and one the machine's parser reads (where it froze).
     if (i == 0 || i == kVideoCount - 1) {
-      Sleep(2300);
+      Sleep(3000);  // past the 3 s file's end, however early the picture was taken
       bool ok = Answers(player, "the viewer answers at the end of the file") &&
                 Command(player, kPlay, "Play again after the end") && Answers(player, "the viewer answers") &&
                 Command(player, kStop, "Stop") && Command(player, kPlay, "Play after Stop");
