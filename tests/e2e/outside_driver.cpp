@@ -351,17 +351,17 @@ void ShotPicture(HWND view, const std::wstring& name) {
   ShotRect(picture, name);
 }
 
-// After Play: the picture taken once it has changed 15 times, each change
-// a later frame of the 25 frames a second, so that it shows a moment well
-// past the first (0.6 s or more of the video) on a machine of any speed. A
-// video window that never comes, or a video that stops moving, is shot as
-// it is when the bound runs out.
+// After Play: the picture taken once it has changed 15 times and two
+// seconds have passed, so that it shows a moment well past the first on a
+// loaded machine too. A video window that never comes, or a video that
+// stops moving, is shot as it is when the bound runs out.
 void ShotPictureMidPlay(HWND view, const std::wstring& name, bool showsPicture) {
   RECT picture;
   if (showsPicture) WaitFor([&] { return PictureRect(view, &picture); }, 20000);
   if (PictureRect(view, &picture)) {
     std::vector<unsigned char> last = GrabRect(picture);
     int changes = 0;
+    const ULONGLONG start = GetTickCount64();
     WaitFor(
         [&] {
           std::vector<unsigned char> now = GrabRect(picture);
@@ -370,7 +370,9 @@ void ShotPictureMidPlay(HWND view, const std::wstring& name, bool showsPicture) 
           for (size_t i = 0; i < now.size(); i++) sum += uint64_t(std::abs(int(now[i]) - int(last[i])));
           if (sum <= now.size()) return false;  // a mean difference of one level or less
           last = std::move(now);
-          return ++changes >= 15;
+          // A repaint of the same frame counts as a change too: at least
+          // two seconds of play as well.
+          return ++changes >= 15 && GetTickCount64() - start >= 2000;
         },
         20000);
   }
