@@ -35,7 +35,7 @@ std::string UnixPath(const std::wstring& path) {
 // starts a test program: by a Linux shell, through Wine's loader, so that its
 // status is the one ctest sees. (A Linux program started by Wine gets no
 // Windows pipes and no process to wait for: it answers in files.)
-ProbeRun RunProbe(const std::string& test) {
+ProbeRun RunProbe(const std::string& test, const std::vector<std::string>& expected) {
   ProbeRun run;
   qmtest::TempDir dir;
   const std::string out = UnixPath(dir.path()), bin = UnixPath(QM_SUPPORT_TEST_BIN);
@@ -61,9 +61,19 @@ ProbeRun RunProbe(const std::string& test) {
   }
   FindCloseChangeNotification(change);
   const std::vector<unsigned char> status = qmtest::ReadFileBytes(statusFile);
-  const std::vector<unsigned char> errors = qmtest::ReadFileBytes(dir.File(L"errors"));
   if (!status.empty()) run.status = std::atoi(std::string(status.begin(), status.end()).c_str());
-  run.errors.assign(errors.begin(), errors.end());
+  // The guard, a process of its own, may write its last words just after
+  // the program has ended: read until every expected line is there, or a
+  // bound passes.
+  const ULONGLONG until = GetTickCount64() + 10000;
+  for (;;) {
+    const std::vector<unsigned char> errors = qmtest::ReadFileBytes(dir.File(L"errors"));
+    run.errors.assign(errors.begin(), errors.end());
+    bool all = true;
+    for (const std::string& line : expected) all = all && run.errors.find(line) != std::string::npos;
+    if (all || GetTickCount64() >= until) break;
+    Sleep(50);
+  }
   return run;
 }
 
@@ -101,7 +111,7 @@ const ProbeCase kCases[] = {
 TEST(TestMain, HangsAndCrashesFailTheRunSayingWhatRan) {
   // Side by side: most of each run is waiting for a bound to pass.
   std::vector<std::future<ProbeRun>> runs;
-  for (const ProbeCase& c : kCases) runs.push_back(std::async(std::launch::async, RunProbe, std::string(c.test)));
+  for (const ProbeCase& c : kCases) runs.push_back(std::async(std::launch::async, RunProbe, std::string(c.test), c.said));
   for (size_t i = 0; i < std::size(kCases); ++i) {
     const ProbeCase& c = kCases[i];
     SCOPED_TRACE(c.test);
