@@ -35,10 +35,15 @@ session=$(mktemp -d "$sessions/run.XXXXXX")
 QM_XVFB_PID=
 # The session is taken down in the background: stopping a wineserver takes
 # most of a second, in which the next test can already start.
+# The server has ended before its prefix goes, and with it the folder
+# holding its socket folder (named in the prefix's "wineserver" file).
 cleanup() {
   (
     "$qm_wineserver" -k
+    "$qm_wineserver" -w
     [ -z "$QM_XVFB_PID" ] || kill "$QM_XVFB_PID"
+    sockets=$(cat "$WINEPREFIX/wineserver") || true
+    [[ $sockets =~ ^wine-[A-Za-z0-9]+$ ]] && rm -rf "${TMPDIR:-/tmp}/$sockets"
     rm -rf "$session"
   ) </dev/null >/dev/null 2>&1 &
 }
@@ -48,11 +53,4 @@ qm_clone_prefix "$template" "$session"
 qm_start_display "$session"
 qm_warm_up "$session"
 
-set +e
-case $1 in
-  *.exe) "$qm_wine" "$@" ;;
-  *) "$@" ;;
-esac
-status=$?
-set -e
-exit $status
+qm_run_watched "$session" "$@"

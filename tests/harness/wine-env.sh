@@ -10,6 +10,10 @@
 #   qm_warm_up DIR            starts the prefix's system processes
 #   qm_kept_session_env DIR   a user's session kept between runs (run.sh):
 #                             DIR/prefix, made once, and DIR/home
+#   qm_run_watched DIR COMMAND...
+#                             runs a test program (a .exe under Wine) or
+#                             script and returns its status, that of its
+#                             Windows side when Wine killed its Linux side
 qm_wine=/usr/lib/wine/wine64
 qm_wineserver=/usr/lib/wine/wineserver
 
@@ -25,6 +29,11 @@ qm_wine_session_env() {
   export HOME=$dir/home
   export XDG_DATA_HOME=$HOME/.local/share
   mkdir -p "$HOME/.local/share/Trash/files" "$HOME/.local/share/Trash/info"
+  # No shader cache in a home that is thrown away: its writer thread runs at
+  # the lowest priority, and the Linux side's exit waits for it, which on a
+  # loaded machine outlasted the half second Wine's server allows once a
+  # program's Windows side has ended.
+  export MESA_SHADER_CACHE_DISABLE=true
   echo 'pcm.!default { type null }' >"$HOME/.asoundrc"
 }
 
@@ -76,10 +85,19 @@ qm_make_prefix() {
 # written while a program runs: they are linked, the rest is copied. A
 # program that replaces one of them deletes the link first and so never
 # writes through to the prefix it came from.
+#
+# Not copied: the prefix's "wineserver" file, which names the folder under
+# /tmp that holds the server's socket folder. Copied, every session of a run
+# shared the template's, each session's socket folder named only by its
+# prefix's inode; a new session whose prefix got the inode of one just
+# removed could meet that session's server while it was still ending (it
+# writes the registry out as it goes) and die with it, without a word.
+# Left out, each session's first Wine command makes a folder of its own.
 qm_clone_prefix() {
   local from=$1/prefix to=$2/prefix link target
   mkdir -p "$to"
-  tar -C "$from" --exclude=./drive_c/windows/system32 --exclude=./drive_c/windows/winsxs -cf - . | tar -C "$to" -xf -
+  tar -C "$from" --exclude=./drive_c/windows/system32 --exclude=./drive_c/windows/winsxs --exclude=./wineserver \
+    -cf - . | tar -C "$to" -xf -
   cp -al "$from/drive_c/windows/system32" "$from/drive_c/windows/winsxs" "$to/drive_c/windows/"
   # The user's Desktop, Documents and the like are links into the home of
   # the session that made the prefix: they follow to this session's home.
@@ -124,4 +142,51 @@ qm_kept_session_env() {
     qm_make_prefix "$dir"
     touch "$dir/prefix-ready"
   fi
+}
+
+# Runs a test program (COMMAND a .exe: under Wine) or a script and returns
+# its status. Once a process's last Windows thread has ended, Wine's server
+# gives its Linux side about half a second to finish (the exit handlers of
+# the Linux libraries it loaded: Mesa, GStreamer, ALSA) and then sends
+# SIGKILL; a machine with several suites at once misses that. The test
+# main's guard writes the status the Windows side ended with into DIR/ended
+# (tests/support/test_guard.h), and that status stands. A program killed by
+# its guard, or before its Windows side ended, has no such file and stays
+# killed.
+qm_run_watched() {
+  local dir=$1 status ended= errexit=$-
+  shift
+  rm -f "$dir/ended"
+  set +e
+  case $1 in
+    *.exe) QM_END_MARK="Z:${dir//\//\\}\\ended" "$qm_wine" "$@" ;;
+    *) QM_END_MARK="Z:${dir//\//\\}\\ended" "$@" ;;
+  esac
+  status=$?
+  [[ $errexit != *e* ]] || set -e
+  local name=$1 word
+  for word in "$@"; do case $word in *.exe) name=$word; break ;; esac; done
+  name=$(basename "$name")
+  # A program that died before it could say anything still gets a line
+  # (0 and 1 are a test program's own results, said by its tests).
+  if [ $status -ne 137 ]; then
+    if [ $status -ge 128 ]; then
+      echo "$name: ended by signal $((status - 128))" >&2
+    elif [ $status -gt 1 ]; then
+      echo "$name: ended with status $status" >&2
+    fi
+    return $status
+  fi
+  # The guard, a process of its own, writes the file just after the end.
+  for _ in $(seq 100); do [ -s "$dir/ended" ] && break; sleep 0.1; done
+  [ -s "$dir/ended" ] && read -r ended <"$dir/ended"
+  if ! [[ $ended =~ ^[0-9]+$ ]]; then
+    echo "$name: killed (SIGKILL) before its Windows side ended" >&2
+    return $status
+  fi
+  # Linux keeps a status's low byte, as Wine gives it.
+  status=$(( ended & 255 ))
+  [ $status -ne 0 ] || [ "$ended" -eq 0 ] || status=1
+  echo "$name: its Windows side ended with status $ended, then Wine's server killed its Linux side (the Linux libraries' exit took longer than the server waits)" >&2
+  return $status
 }

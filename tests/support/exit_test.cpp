@@ -32,19 +32,25 @@ std::string UnixPath(const std::wstring& path) {
 }
 
 // Runs the probe's one test `test` with short bounds, started the way ctest
-// starts a test program: by a Linux shell, through Wine's loader, so that its
-// status is the one ctest sees. (A Linux program started by Wine gets no
-// Windows pipes and no process to wait for: it answers in files.)
-ProbeRun RunProbe(const std::string& test, const std::vector<std::string>& expected) {
+// starts a test program: by a Linux shell, through the harness's Wine run,
+// so that its status is the one ctest sees. `slowLinuxExit`: the probe's
+// Linux side stalls in its exit, after its Windows side has ended. (A Linux
+// program started by Wine gets no Windows pipes and no process to wait for:
+// it answers in files.)
+ProbeRun RunProbe(const std::string& test, bool slowLinuxExit, const std::vector<std::string>& expected) {
   ProbeRun run;
   qmtest::TempDir dir;
-  const std::string out = UnixPath(dir.path()), bin = UnixPath(QM_SUPPORT_TEST_BIN);
-  if (out.empty() || bin.empty()) return run;
-  const std::string script = "cd '" + bin + "' && QM_TEST_TIMEOUT=2 QM_EXIT_TIMEOUT=2 /usr/lib/wine/wine64 " +
-                             "exit_probe.exe --gtest_brief=1 --gtest_filter=ExitProbe." + test + " >/dev/null 2>'" +
-                             out + "/errors'; echo $? >'" + out + "/status.part' && mv '" + out +
+  const std::string out = UnixPath(dir.path()), bin = UnixPath(QM_SUPPORT_TEST_BIN),
+                    harness = UnixPath(QM_HARNESS_DIR);
+  if (out.empty() || bin.empty() || harness.empty()) return run;
+  const std::string probe = slowLinuxExit ? "env LD_PRELOAD='" + bin + "/slow_linux_exit.so' /usr/lib/wine/wine64 exit_probe.exe"
+                                          : "exit_probe.exe";
+  const std::string script = "cd '" + bin + "' && . '" + harness +
+                             "/wine-env.sh' && export QM_TEST_TIMEOUT=2 QM_EXIT_TIMEOUT=2 && { qm_run_watched '" + out +
+                             "' " + probe + " --gtest_brief=1 --gtest_filter=ExitProbe." + test + " >/dev/null 2>'" +
+                             out + "/errors'; echo $? >'" + out + "/status.part'; } && mv '" + out +
                              "/status.part' '" + out + "/status'";
-  std::wstring command = L"Z:\\bin\\sh -c \"" + qmtest::Widen(script) + L"\"";
+  std::wstring command = L"Z:\\bin\\bash -c \"" + qmtest::Widen(script) + L"\"";
   HANDLE change = FindFirstChangeNotificationW(dir.path().c_str(), FALSE, FILE_NOTIFY_CHANGE_FILE_NAME);
   STARTUPINFOW startup = {};
   startup.cb = sizeof(startup);
@@ -85,6 +91,7 @@ struct ProbeCase {
   const char* test;
   int status;
   std::vector<std::string> said;  // each must be on stderr
+  bool slowLinuxExit = false;
 };
 
 // What a reader of a failed run's log needs: which program, which test or
@@ -106,20 +113,26 @@ const ProbeCase kCases[] = {
      {"exit_probe.exe: crash: exception 0xc0000005", "in the program's shutdown",
       "exit_probe.exe: shutdown crash: the program ended with status 0xc0000005"}},
     {"LoadsADllWhoseDetachHangs", kKilledStatus, {"exit_probe.exe: shutdown hang:", "exit_probe_dll.dll!DllMain", "exit_probe.exe: ended with SIGKILL"}},
+    // Killed by Wine's server once its Windows side had ended: that side's
+    // status stands, and the log says so.
+    {"Passes", 0, {"exit_probe.exe: its Windows side ended with status 0, then Wine's server killed its Linux side"}, true},
+    {"Fails", 1, {"exit_probe.exe: its Windows side ended with status 1, then Wine's server killed its Linux side"}, true},
 };
 
 TEST(TestMain, HangsAndCrashesFailTheRunSayingWhatRan) {
   // Side by side: most of each run is waiting for a bound to pass.
   std::vector<std::future<ProbeRun>> runs;
-  for (const ProbeCase& c : kCases) runs.push_back(std::async(std::launch::async, RunProbe, std::string(c.test), c.said));
+  for (const ProbeCase& c : kCases) {
+    runs.push_back(std::async(std::launch::async, RunProbe, std::string(c.test), c.slowLinuxExit, c.said));
+  }
   for (size_t i = 0; i < std::size(kCases); ++i) {
     const ProbeCase& c = kCases[i];
-    SCOPED_TRACE(c.test);
+    SCOPED_TRACE(std::string(c.test) + (c.slowLinuxExit ? " (its Linux exit stalls)" : ""));
     const ProbeRun run = runs[i].get();
     EXPECT_EQ(run.status, c.status) << run.errors;
     for (const std::string& said : c.said) EXPECT_NE(run.errors.find(said), std::string::npos) << said << "\n" << run.errors;
     // A clean end is quiet.
-    if (c.status == 0 || c.status == 1) {
+    if ((c.status == 0 || c.status == 1) && !c.slowLinuxExit) {
       EXPECT_EQ(run.errors.find("exit_probe.exe:"), std::string::npos) << run.errors;
     }
   }

@@ -29,7 +29,12 @@
 //             so. If it does not end, lists its threads and ends it: with
 //             SIGKILL when its Linux process id is known (not 0), else with
 //             <status>.
-// The process handle (hex) is inherited.
+// The process handle (hex) is inherited. A shutdown guard also writes the
+// status the program's Windows side ended with into the file QM_END_MARK
+// names, when set (the harness's session): once a process's last thread
+// has ended, Wine's server gives its Linux process about half a second to
+// finish and then sends SIGKILL, and the harness tells that from a kill of
+// the guard's (which writes no mark) by the file.
 #pragma once
 
 #include <windows.h>

@@ -56,6 +56,20 @@ void ReportThreadsBounded(HANDLE process, const qmtest::CrashSite* crash) {
   CloseHandle(thread);
 }
 
+// The status the program's Windows side ended with, for the harness
+// (QM_END_MARK names the file): once every thread of a process has ended,
+// Wine's server gives its Linux process about half a second to finish its
+// own exit and then sends SIGKILL, which a stalled machine can meet. The
+// harness tells that apart from a kill of ours by this file.
+void WriteEndMark(DWORD code) {
+  const char* path = std::getenv("QM_END_MARK");
+  if (!path || !*path) return;
+  if (FILE* mark = std::fopen(path, "wb")) {
+    std::fprintf(mark, "%lu\n", code);
+    std::fclose(mark);
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -87,6 +101,7 @@ int main(int argc, char** argv) {
   if (WaitForSingleObject(process, waitMs) == WAIT_OBJECT_0) {
     DWORD code = 0;
     GetExitCodeProcess(process, &code);
+    WriteEndMark(code);
     // The program's own watchdog has said why it ended with a hang status.
     if (code != expected && code != qmtest::kShutdownHangStatus) {
       std::fprintf(stderr, "%s: shutdown %s: the program ended with status 0x%08lx; its tests' result was %lu\n",

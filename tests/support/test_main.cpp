@@ -271,10 +271,25 @@ int RunTests() {
   return result;
 }
 
+// Where the guard writes the status this program's Windows side ended with
+// (test_guard.h). Taken out of the environment at the start, so that the
+// guards of programs the tests start do not write there too.
+constexpr const wchar_t* kEndMarkVariable = L"QM_END_MARK";
+std::wstring g_endMark;
+
+void TakeEndMark() {
+  wchar_t path[MAX_PATH * 2] = {};
+  const DWORD length = GetEnvironmentVariableW(kEndMarkVariable, path, DWORD(std::size(path)));
+  if (length && length < std::size(path)) g_endMark = path;
+  SetEnvironmentVariableW(kEndMarkVariable, nullptr);
+}
+
 // From here on the program's end is watched: by the watchdog until
 // ExitProcess ends it, then by the guard. Returns main's result.
 int WatchShutdown(int result) {
   g_watchdog->progress().OnShutdown();
+  // Only this program's guard writes the harness's end mark (see main).
+  if (!g_endMark.empty()) SetEnvironmentVariableW(kEndMarkVariable, g_endMark.c_str());
   if (const DWORD boundMs = BoundMs(kExitBoundVariable, kDefaultExitBoundSeconds)) {
     HANDLE guard = StartGuard(GuardWaitMs(boundMs), kShutdownHangStatus, DWORD(result), "shutdown");
     if (!guard) return result ? result : 1;  // an end nobody watches cannot pass
@@ -308,6 +323,7 @@ void LoadDisplayDriver() {
 int main(int argc, char** argv) {
   SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX | SEM_NOOPENFILEERRORBOX);
   qmtest::SetProgramName();
+  qmtest::TakeEndMark();
   SetUnhandledExceptionFilter(qmtest::ReportCrash);
   qm::seams::SetMessageBoxHook(qmtest::AnswerMessageBox);
   qm::seams::SetModalHook(qmtest::AnswerModalLoop);
