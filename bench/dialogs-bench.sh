@@ -8,7 +8,9 @@
 #            what our writer asks of libpng (vips' own default is no row
 #            filter: less deflate work, bigger files). QM_CONVERT_PEERS
 #            chooses among "mogrify vips vips-filtered";
-#   find     a tree of 100,000 files searched for "cat", beside `find -iname`;
+#   find     a tree of 100,000 files searched for "cat" by the find dialog and
+#            through the browser (QM_FIND_ROUNDS rounds, 5), beside a bare
+#            FindFirstFileExW walk in the same process and `find -iname`;
 #   preview  one brightness preview pass on 6000x4000 beside the bare filter;
 #   batch    brightness on 50 of the JPEGs beside `mogrify -brightness-contrast`,
 #            and 50 lossless quarter turns beside a `jpegtran` loop.
@@ -55,12 +57,12 @@ if [ "$(ls "$pictures" 2>/dev/null | wc -l)" != "$count" ] || [ "$(cat "$work/si
   bases=$((count < 48 ? count : 48))
   for i in $(seq 0 $((bases - 1))); do
     echo "$i ${sources[$((i % ${#sources[@]}))]}"
-  done | xargs -P "$(nproc)" -L 1 sh -c 'convert -size "$1" -seed "$(($2 + 1))" "$3" -attenuate 0.$((2 + $2 % 7)) \
+  done | xargs -r -P "$(nproc)" -L 1 sh -c 'convert -size "$1" -seed "$(($2 + 1))" "$3" -attenuate 0.$((2 + $2 % 7)) \
       +noise Gaussian -modulate 100,$((60 + $2 % 80)),$(($2 * 7 % 200)) -quality $((85 + $2 % 11)) \
       "$0/$(printf "IMG_%04d.jpg" "$2")"' "$pictures" "$size"
   for i in $(seq "$bases" $((count - 1))); do
     echo "$i $(printf 'IMG_%04d.jpg' $((i * 7 % bases)))"
-  done | xargs -P "$(nproc)" -L 1 sh -c 'cd "$0" && convert "$2" -roll +$(($1 * 37 % 4000))+$(($1 * 53 % 3000)) \
+  done | xargs -r -P "$(nproc)" -L 1 sh -c 'cd "$0" && convert "$2" -roll +$(($1 * 37 % 4000))+$(($1 * 53 % 3000)) \
       -modulate 100,$((70 + $1 % 60)),$(($1 * 11 % 200)) -quality $((85 + $1 % 11)) "$(printf "IMG_%04d.jpg" "$1")"' \
       "$pictures"
   echo "$size:2" >"$work/size"
@@ -114,9 +116,12 @@ for a in range(100):
 EOF
       echo 100000 >"$work/tree.stamp"
     fi
-    echo "-- find over 100,000 files"
+    echo "-- find over 100,000 files, ${QM_FIND_ROUNDS:-5} rounds each"
     echo "load $(load)"
-    ours find "$(winpath "$tree")" cat
+    ours find "$(winpath "$tree")" cat "${QM_FIND_ROUNDS:-5}"
+    echo "load $(load)"
+    ours find-browser "$(winpath "$tree")" cat "${QM_FIND_ROUNDS:-5}"
+    echo "load $(load)"
     s=$(now)
     found=$(find "$tree" -iname '*cat*' | wc -l)
     e=$(now)

@@ -43,7 +43,10 @@ bool CFrameChangeWindows::InsertIntoItemsView(const wchar_t* path, int32_t kind,
   if (!browser || !browser->itemsView.m_hWnd) return false;
   browser->itemsView.InsertItem(path, kind, reinterpret_cast<const void*>(key), nullptr, -1, true);
   browser->FocusPendingFile();
-  browser->UpdateStatusText();
+  // Inside a batch the count is told once, at its end: each telling paints
+  // the status bar at once, which cost a search's results more than their
+  // insertion.
+  if (!browser->updating) browser->UpdateStatusText();
   return true;
 }
 
@@ -68,6 +71,7 @@ void CFrameChangeWindows::EndBatchUpdate(bool outermost) {
   int focus = browser->itemsView.GetFocusItem();
   if (focus >= 0) browser->itemsView.EnsureVisible(focus);
   browser->EndChangeBatch();
+  browser->UpdateStatusText();
 }
 
 void CFrameChangeWindows::RenameInPrintList(const wchar_t* oldPath, const wchar_t* newPath) {

@@ -104,7 +104,11 @@ std::wstring JoinPath(const std::wstring& folder, const wchar_t* name) {
   return folder + (!folder.empty() && folder.back() == L'\\' ? L"" : L"\\") + name;
 }
 
-bool IsDotEntry(const wchar_t* name) { return lstrcmpW(name, L".") == 0 || lstrcmpW(name, L"..") == 0; }
+// Letter by letter: lstrcmpW is the locale's comparison, which under Wine
+// builds sort keys, and a folder walk asks this of every entry.
+bool IsDotEntry(const wchar_t* name) {
+  return name[0] == L'.' && (name[1] == L'\0' || (name[1] == L'.' && name[2] == L'\0'));
+}
 
 std::wstring WithoutTrailingBackslash(const std::wstring& path) {
   if (path.size() >= MAX_PATH) return std::wstring();

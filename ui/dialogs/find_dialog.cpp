@@ -90,19 +90,25 @@ bool FindFilesInFolder(const std::wstring& folder, const std::wstring& pattern, 
   std::vector<std::wstring> subfolders;
   WIN32_FIND_DATAW entry;
   // Every entry is listed and matched here: the system's own matching of
-  // "?" after "*" differs between systems.
-  HANDLE listing = FindFirstFileW(JoinPath(folder, L"*").c_str(), &entry);
+  // "?" after "*" differs between systems. The basic listing leaves out the
+  // short names, which nothing here reads and Wine makes up for each entry.
+  HANDLE listing = FindFirstFileExW(JoinPath(folder, L"*").c_str(), FindExInfoBasic, &entry, FindExSearchNameMatch,
+                                    nullptr, FIND_FIRST_EX_LARGE_FETCH);
   if (listing == INVALID_HANDLE_VALUE) return false;
+  const size_t prefix = JoinPath(folder, L"").size();
   do {
     if (stop) {
       FindClose(listing);
       return found;
     }
     if (IsDotEntry(entry.cFileName)) continue;
+    if (prefix + wcslen(entry.cFileName) >= MAX_PATH) continue;  // never cut into another path
+    bool subfolder = recurse && (entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY);
+    bool matches = MatchesWildcards(pattern.c_str(), entry.cFileName);
+    if (!subfolder && !matches) continue;  // most entries: no path is made for them
     std::wstring path = JoinPath(folder, entry.cFileName);
-    if (path.size() >= MAX_PATH) continue;  // never cut into another path
-    if (recurse && (entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) subfolders.push_back(path);
-    if (!MatchesWildcards(pattern.c_str(), entry.cFileName)) continue;
+    if (subfolder) subfolders.push_back(path);
+    if (!matches) continue;
     if (GetImageFormatFromPath(path.c_str()) != kFormatNone || IsVideoFile(path.c_str())) {
       theApp.QueueFileChange(kAddedFile, kSearchItems, path.c_str(), nullptr, searchNumber);
       found = true;

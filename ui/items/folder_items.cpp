@@ -9,29 +9,11 @@
 #include "app/items/shell_paths.h"
 #include "storage/storage.h"
 #include "ui/items/items.h"
+#include "ui/items/same_text.h"
 
 namespace {
 
 bool PathIsLnkFile(const wchar_t* name) { return lstrcmpiW(PathFindExtensionW(name), L".lnk") == 0; }
-
-// Letters, digits, '.' and '_': characters the locale's case-blind comparison
-// weighs one by one, none ignored, none equal to another but for case.
-bool IsPlainNameChar(wchar_t c) {
-  return (c >= L'a' && c <= L'z') || (c >= L'A' && c <= L'Z') || (c >= L'0' && c <= L'9') || c == L'.' || c == L'_';
-}
-
-bool IsPlainName(const wchar_t* name) {
-  for (; *name; ++name)
-    if (!IsPlainNameChar(*name)) return false;
-  return true;
-}
-
-bool SameAsciiNoCase(const wchar_t* a, const wchar_t* b) {
-  auto fold = [](wchar_t c) { return c >= L'A' && c <= L'Z' ? wchar_t(c + (L'a' - L'A')) : c; };
-  for (; *a && *b; ++a, ++b)
-    if (fold(*a) != fold(*b)) return false;
-  return *a == *b;
-}
 
 // The locale's case-blind equality of two names. A change in a shown folder
 // looks a name up among all of the folder's names, and the locale's sort

@@ -11,6 +11,7 @@
 #include <shlwapi.h>
 
 #include "ui/items/items.h"
+#include "ui/items/same_text.h"
 
 namespace {
 void CopyOut(const std::wstring& text, wchar_t* buffer, int bufferChars) {
@@ -49,7 +50,7 @@ void CTextItems::GetTitle(wchar_t* buffer, int bufferChars) {
 int CTextItems::FindItem(const wchar_t* path) {
   if (GetKind() != kSearchItems && GetKind() != kPrintItems) return -1;
   for (size_t i = 0; i < texts.size(); i++) {
-    if (lstrcmpiW(texts[i].c_str(), path) == 0) return int(i);
+    if (SameTextNoCase(texts[i].c_str(), path)) return int(i);
   }
   return -1;
 }

@@ -162,6 +162,32 @@ TEST_F(FileCommandsTest, ABatchOfRemovalsShowsOnlyTheFocusItAlightsOn) {
       << focused;
 }
 
+// Files another program adds to the shown folder in one batch (a search's
+// results come the same way): the status bar tells the count once, when the
+// batch ends, and a single file outside a batch tells it at once.
+TEST_F(FileCommandsTest, ABatchOfAddedFilesTellsTheCountAtItsEnd) {
+  browser->itemsView.DeselectAll(-1);
+  Pump();
+  int before = Items();
+  auto told = [&](int count) { return browser->statusText == std::to_wstring(count) + L" items"; };
+  browser->UpdateStatusText();
+  ASSERT_TRUE(told(before)) << qmtest::Narrow(browser->statusText);
+  theApp.BeginUpdate();
+  for (int i = 0; i < 5; i++) {
+    std::wstring path = dir.File((L"added" + std::to_wstring(i) + L".bmp").c_str());
+    ASSERT_TRUE(qmtest::WriteFileBytes(path, std::string("BM")));
+    theApp.OnFileAdded(kFolderPathLookup, path.c_str(), 0, -1);
+    EXPECT_TRUE(told(before)) << "told inside the batch: " << qmtest::Narrow(browser->statusText);
+  }
+  theApp.EndUpdate();
+  EXPECT_EQ(before + 5, Items());
+  EXPECT_TRUE(told(before + 5)) << qmtest::Narrow(browser->statusText);
+  std::wstring single = dir.File(L"single.bmp");
+  ASSERT_TRUE(qmtest::WriteFileBytes(single, std::string("BM")));
+  theApp.OnFileAdded(kFolderPathLookup, single.c_str(), 0, -1);
+  EXPECT_TRUE(told(before + 6)) << qmtest::Narrow(browser->statusText);
+}
+
 TEST_F(FileCommandsTest, BatchRenameRenamesTheSelectionInViewOrder) {
   qm::seams::ModalHook old = qm::seams::SetModalHook(nullptr);
   Select({L"c.bmp", L"a.bmp"});

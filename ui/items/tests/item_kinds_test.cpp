@@ -10,6 +10,7 @@
 #include "app/tests/listing_util.h"
 #include "tests/support/fixture_checks.h"
 #include "tests/support/qmtest.h"
+#include "ui/items/same_text.h"
 
 TEST(ItemKinds, FactoryAndCounting) {
   ListingSetup setup;
@@ -72,6 +73,71 @@ TEST(ItemKinds, TextKindsSlotBySlot) {
   EXPECT_EQ(images.AddFile(L"C:\\a.jpg", -1), -1);
   EXPECT_EQ(images.InsertItem(L"a.jpg", -1), -1);
   EXPECT_TRUE(images.IsEmpty());
+}
+
+// The search and print lists' lookup skips the locale where two texts surely
+// differ; its answers must be lstrcmpiW's for any pair. Every pair of one
+// character (all printable ASCII and characters the locale ignores, expands,
+// accents or sets apart) in three settings, then random near pairs.
+TEST(ItemKinds, TextsAreSameByTheLocalesCaseBlindRule) {
+  std::vector<wchar_t> alphabet;
+  for (wchar_t c = 0x20; c < 0x7F; c++) alphabet.push_back(c);
+  for (wchar_t c : {L'\x01', L'\u00AD', L'\u00DF', L'\u00E9', L'\u00C9', L'\u2010', L'\u200B', L'\u0301'})
+    alphabet.push_back(c);
+  int checked = 0;
+  auto check = [&](const std::wstring& a, const std::wstring& b) {
+    bool locale = lstrcmpiW(a.c_str(), b.c_str()) == 0;
+    EXPECT_EQ(SameTextNoCase(a.c_str(), b.c_str()), locale) << qmtest::Narrow(a) << " | " << qmtest::Narrow(b);
+    checked++;
+    return locale;
+  };
+  int same = 0;
+  for (wchar_t x : alphabet) {
+    for (wchar_t y : alphabet) {
+      same += check(std::wstring(1, x), std::wstring(1, y));
+      same += check(L"Z:\\a" + std::wstring(1, x) + L"b.JPG", L"z:\\A" + std::wstring(1, y) + L"B.jpg");
+      same += check(std::wstring(1, x) + L"ss", std::wstring(1, y));
+    }
+  }
+  EXPECT_GT(same, int(alphabet.size()));  // letters of either case at least
+  const wchar_t kNear[] = L"aAsS-' .\\1\u00DF\u00AD\u00E9\u00C9";
+  const int n = int(std::size(kNear)) - 1;
+  uint32_t seed = 12345;
+  auto next = [&seed](int below) {
+    seed = seed * 1103515245u + 12345u;
+    return int((seed >> 16) % uint32_t(below));
+  };
+  for (int round = 0; round < 20000; round++) {
+    std::wstring a;
+    for (int i = next(7); i > 0; i--) a += kNear[next(n)];
+    std::wstring b = a;
+    for (int edits = next(3); edits > 0; edits--) {
+      size_t at = b.empty() ? 0 : size_t(next(int(b.size()) + 1));
+      switch (next(3)) {
+        case 0:
+          b.insert(at, 1, kNear[next(n)]);
+          break;
+        case 1:
+          if (at < b.size()) b.erase(at, 1);
+          break;
+        default:
+          if (at < b.size()) b[at] = kNear[next(n)];
+          break;
+      }
+    }
+    check(a, b);
+  }
+  EXPECT_GT(checked, 20000);
+
+  // A search list of paths with hyphens and spaces finds each of them in
+  // either case, and nothing for a path it does not hold.
+  CSearchResultItems search(1);
+  const std::wstring folder = L"Z:\\tmp\\find-bench\\My Pictures\\";
+  for (int i = 0; i < 50; i++) search.AddFile((folder + L"Cat_" + std::to_wstring(i) + L".jpg").c_str(), -1);
+  EXPECT_EQ(search.FindItem(L"z:\\TMP\\FIND-BENCH\\my pictures\\CAT_37.JPG"), 37);
+  EXPECT_EQ(search.FindItem((folder + L"Cat_50.jpg").c_str()), -1);
+  const wchar_t* unhyphened = L"Z:\\tmp\\findbench\\My Pictures\\Cat_3.jpg";
+  EXPECT_EQ(search.FindItem(unhyphened), lstrcmpiW(unhyphened, (folder + L"Cat_3.jpg").c_str()) == 0 ? 3 : -1);
 }
 
 TEST(ItemKinds, FolderListCapturesEntriesAndComparesItsFolder) {
