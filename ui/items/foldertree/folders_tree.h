@@ -200,6 +200,8 @@ class CFoldersTreeViewCtrl : public ATL::CWindowImpl<CFoldersTreeViewCtrl, WTL::
   static void OnFileRemoved(const wchar_t* path, void* self);
   static void OnFileRenamed(const wchar_t* oldPath, const wchar_t* newPath, void* self);
   size_t QueuedChangeCount();
+  // A copy of the changes waiting for the timer, oldest first.
+  std::vector<CFolderChangeRecord> QueuedChanges();
   bool RepointItem(HTREEITEM node, const wchar_t* newPath);
   void RepointSubtree(HTREEITEM node, const wchar_t* newPath);
   void RefreshComputerItem(bool force);

@@ -86,6 +86,11 @@ size_t CFoldersTreeViewCtrl::QueuedChangeCount() {
   return m_queue.size();
 }
 
+std::vector<CFolderChangeRecord> CFoldersTreeViewCtrl::QueuedChanges() {
+  CriticalSectionLock hold(m_queueLock);
+  return m_queue;
+}
+
 LRESULT CFoldersTreeViewCtrl::OnQueueStarted(UINT, WPARAM, LPARAM, BOOL&) {
   SetTimer(kFolderTreeQueueTimer, kFolderTreeQueueDelay);
   return 0;

@@ -6,6 +6,8 @@
 #include <dbt.h>
 #include <shlobj.h>
 
+#include <algorithm>
+
 #include "app/items/shell_paths.h"
 #include "app/tests/mapped_drive.h"
 #include "support/qmtest.h"
@@ -18,17 +20,26 @@ void Tick(TreeFixture& f) { f.tree.SendMessage(WM_TIMER, kFolderTreeQueueTimer);
 
 void* Self(TreeFixture& f) { return static_cast<void*>(&f.tree); }
 
-// Waits for the watcher's first record: it posts the window a message when
-// the queue starts.
-bool WaitForQueuedChange(TreeFixture& f) {
+bool Names(const CFolderChangeRecord& record, UINT code, const std::wstring& path) {
+  return record.code == code && (path == record.path || path == record.secondPath);
+}
+
+// Waits until the watcher has queued the change (`path` is either path of a
+// rename): the watcher posts the window a message when the queue starts. One
+// change can reach the queue as several reports, from the drive's watch and
+// a folder's, in any order, so the first record need not be this one.
+bool WaitForQueuedChange(TreeFixture& f, UINT code, const std::wstring& path) {
   const ULONGLONG deadline = GetTickCount64() + 60000;  // a slow, busy machine
-  while (f.tree.QueuedChangeCount() == 0) {
+  for (;;) {
+    const std::vector<CFolderChangeRecord> queue = f.tree.QueuedChanges();
+    if (std::any_of(queue.begin(), queue.end(), [&](const CFolderChangeRecord& r) { return Names(r, code, path); })) {
+      return true;
+    }
     ULONGLONG now = GetTickCount64();
     if (now >= deadline) return false;
     MsgWaitForMultipleObjects(0, nullptr, FALSE, DWORD(deadline - now), QS_ALLINPUT);
     f.Pump();
   }
-  return true;
 }
 
 }  // namespace
@@ -173,25 +184,25 @@ TEST(FolderTreeChanges, ChangesOfAnotherProcessReachTheTreeThroughItsWatcher) {
   MakeFolder(drive.File(L"from outside"));
   // The watcher thread queues the change and wakes the window; the
   // delivery is by the clock.
-  ASSERT_TRUE(WaitForQueuedChange(f));
+  ASSERT_TRUE(WaitForQueuedChange(f, WM_FOLDERCREATED, drive.File(L"from outside")));
   EXPECT_EQ(f.tree.QueuedChangeCount(), 1u);
   ManualClock::Advance(1);
   Tick(f);
   EXPECT_EQ(f.ChildTexts(root), (std::vector<std::wstring>{L"existing", L"from outside"}));
   ASSERT_TRUE(RemoveDirectoryW(drive.File(L"from outside").c_str()));
-  ASSERT_TRUE(WaitForQueuedChange(f));
+  ASSERT_TRUE(WaitForQueuedChange(f, WM_FOLDERREMOVED, drive.File(L"from outside")));
   ManualClock::Advance(1);
   Tick(f);
   EXPECT_EQ(f.ChildTexts(root), std::vector<std::wstring>{L"existing"});
 
   // Inside a folder that existed before the watching began (the drive's
-  // own watch misses it under Wine): the expanded folder's watch reports it,
-  // once (two reports of one new folder would cancel each other).
+  // own watch can miss it under Wine): the expanded folder's watch reports
+  // it, once (two reports of one new folder would cancel each other).
   HTREEITEM existing = f.Child(root, L"existing");
   f.Expand(existing);
   EXPECT_FALSE(f.HasButton(existing)) << "found empty";
   MakeFolder(drive.File(L"existing\\inside"));
-  ASSERT_TRUE(WaitForQueuedChange(f));
+  ASSERT_TRUE(WaitForQueuedChange(f, WM_FOLDERCREATED, drive.File(L"existing\\inside")));
   f.Pump();
   EXPECT_EQ(f.tree.QueuedChangeCount(), 1u);
   ManualClock::Advance(1);
@@ -204,15 +215,21 @@ TEST(FolderTreeChanges, ChangesOfAnotherProcessReachTheTreeThroughItsWatcher) {
 
   // Renamed from outside, the folder is watched under its new name.
   ASSERT_TRUE(MoveFileW(drive.File(L"existing").c_str(), drive.File(L"renamed").c_str()));
-  ASSERT_TRUE(WaitForQueuedChange(f));
+  ASSERT_TRUE(WaitForQueuedChange(f, WM_FOLDERRENAMED, drive.File(L"renamed")));
   ManualClock::Advance(1);
   Tick(f);
   ASSERT_EQ(f.ChildTexts(root), std::vector<std::wstring>{L"renamed"});
   EXPECT_EQ(f.tree.WatchedFolders(), (std::vector<std::wstring>{drive.Root(), drive.File(L"renamed")}));
+  // Under Wine the drive's watch may report a change inside a renamed
+  // folder under the folder's old name too, and before the folder's own
+  // watch reports it (about one run in ten): that report names nothing and
+  // must change nothing, and the wait is for the report of the change made.
+  CFoldersTreeViewCtrl::OnFileAdded(drive.File(L"existing\\later").c_str(), Self(f));
   MakeFolder(drive.File(L"renamed\\later"));
-  ASSERT_TRUE(WaitForQueuedChange(f));
+  ASSERT_TRUE(WaitForQueuedChange(f, WM_FOLDERCREATED, drive.File(L"renamed\\later")));
   ManualClock::Advance(1);
   Tick(f);
+  EXPECT_EQ(f.ChildTexts(root), std::vector<std::wstring>{L"renamed"});
   EXPECT_EQ(f.ChildTexts(f.Child(root, L"renamed")), (std::vector<std::wstring>{L"inside", L"later"}));
 
   // Collapsed and filled anew, or deleted: the nodes' watches end with them.

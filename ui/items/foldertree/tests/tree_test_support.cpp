@@ -109,7 +109,6 @@ void TreeFixture::Pump() {
 }
 
 namespace {
-FolderTreeShellOperation g_realOperation = nullptr;
 
 int QuietOperation(SHFILEOPSTRUCTW* op) {
   QuietShellOperations::AskedFlags().push_back(op->fFlags);
