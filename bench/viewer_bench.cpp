@@ -13,7 +13,10 @@
 // picture complete on screen, fitted and at 100 %, best and median. What
 // reaches the screen is seen by redirecting the executable's BitBlt and
 // StretchBlt import slots: a blit into the view's window that covers the
-// picture's whole visible area is a whole picture on screen.
+// picture's whole visible area is a whole picture on screen. The screen is
+// "filled" once the blits since the open, one band of rows after another
+// or whole, have covered that area (at 100 % the rows reach the bottom of
+// the window long before the end of the decode).
 //   viewer_bench.exe FIRST.jpg SECOND.jpg [COLD.jpg...]
 #include <windows.h>
 
@@ -56,12 +59,16 @@ void RunUntilComplete(HWND view, double* painting) {
 // window, and the first one that covers its picture's whole visible area.
 // The view may compose a picture in a client-sized surface first and copy
 // that: a surface holds what was blitted into it (rows, or the whole).
+// Rows painted one band after another also fill the screen: `covered`
+// gathers what the blits into the window put there, and `filled` is when it
+// first held the picture's whole visible area.
 struct BlitWatch {
   HWND window = nullptr;
   const CImageView* view = nullptr;
   Clock::time_point start;
-  double first = -1, whole = -1;
+  double first = -1, whole = -1, filled = -1;
   std::map<HBITMAP, bool> surfaces;  // surface -> holds a whole picture
+  HRGN covered = nullptr;
 } g_watch;
 
 // The functions as gdi32 exports them (what the import slots hold; the
@@ -71,15 +78,32 @@ decltype(&StretchBlt) g_stretchBlt = nullptr;
 
 // Whether (x, y, w, h) covers the picture's part that is on the screen, in
 // the layout of the moment (the host window is larger than the display).
-bool CoversPicture(int x, int y, int w, int h) {
+bool VisiblePicture(RECT* v) {
   const CImageView& view = *g_watch.view;
   int left = view.offsetX ? view.offsetX : -view.scrollX, top = view.offsetY ? view.offsetY : -view.scrollY;
   RECT picture = {left, top, left + view.displayWidth, top + view.displayHeight};
   RECT screen = {0, 0, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN)};
   MapWindowPoints(nullptr, g_watch.window, reinterpret_cast<POINT*>(&screen), 2);
+  return IntersectRect(v, &picture, &view.client) && IntersectRect(v, v, &screen);
+}
+
+bool CoversPicture(int x, int y, int w, int h) {
   RECT v;
-  return IntersectRect(&v, &picture, &view.client) && IntersectRect(&v, &v, &screen) && x <= v.left &&
-         y <= v.top && x + w >= v.right && y + h >= v.bottom;
+  return VisiblePicture(&v) && x <= v.left && y <= v.top && x + w >= v.right && y + h >= v.bottom;
+}
+
+// Adds a blit's rectangle to what the window shows of the picture; true
+// once that is all of its visible area.
+bool FillsPicture(int x, int y, int w, int h) {
+  RECT v;
+  if (!VisiblePicture(&v)) return false;
+  if (!g_watch.covered) g_watch.covered = CreateRectRgn(0, 0, 0, 0);
+  HRGN blit = CreateRectRgn(x, y, x + w, y + h);
+  CombineRgn(g_watch.covered, g_watch.covered, blit, RGN_OR);
+  SetRectRgn(blit, v.left, v.top, v.right, v.bottom);
+  bool all = CombineRgn(blit, blit, g_watch.covered, RGN_DIFF) == NULLREGION;
+  DeleteObject(blit);
+  return all;
 }
 
 void SeeBlit(HDC dc, int x, int y, int w, int h, HDC src) {
@@ -104,6 +128,8 @@ void SeeBlit(HDC dc, int x, int y, int w, int h, HDC src) {
   double at = Ms(g_watch.start, Clock::now());
   if (g_watch.first < 0) g_watch.first = at;
   if (whole && (surface || CoversPicture(x, y, w, h)) && g_watch.whole < 0) g_watch.whole = at;
+  bool filled = (whole && surface) || (!surface && FillsPicture(x, y, w, h));
+  if (filled && g_watch.filled < 0) g_watch.filled = at;
 }
 
 BOOL WINAPI WatchedBitBlt(HDC dc, int x, int y, int w, int h, HDC src, int sx, int sy, DWORD rop) {
@@ -141,7 +167,7 @@ double ShowAndWait(CImageView& view, const wchar_t* path, int zoomMode, double* 
   return Ms(start, end);
 }
 struct ColdFigures {
-  std::vector<double> first, whole, full;
+  std::vector<double> first, whole, filled, full;
 };
 
 // One cold open: the open command, then messages until the picture is
@@ -151,7 +177,8 @@ void ColdOpen(CImageView& view, const wchar_t* path, int zoomMode, ColdFigures* 
   g_watch.window = view.GetHwnd();
   g_watch.view = &view;
   g_watch.surfaces.clear();
-  g_watch.first = g_watch.whole = -1;
+  g_watch.first = g_watch.whole = g_watch.filled = -1;
+  if (g_watch.covered) SetRectRgn(g_watch.covered, 0, 0, 0, 0);
   g_watch.start = Clock::now();
   CImage* image = theApp.OpenImage(path, r.width, r.height, r.factor, false, false, true);
   view.SetImage(image, false, false);
@@ -161,6 +188,7 @@ void ColdOpen(CImageView& view, const wchar_t* path, int zoomMode, ColdFigures* 
   g_watch.window = nullptr;
   figures->first.push_back(g_watch.first >= 0 ? std::min(g_watch.first, full) : full);
   figures->whole.push_back(g_watch.whole >= 0 ? std::min(g_watch.whole, full) : full);
+  figures->filled.push_back(g_watch.filled >= 0 ? std::min(g_watch.filled, full) : full);
   figures->full.push_back(full);
   view.SetImage(nullptr, false, false);
   theApp.ReleaseImage(nullptr);
@@ -299,12 +327,15 @@ int wmain(int argc, wchar_t** argv) {
     wprintf(L"first view of a picture not decoded before, the bitmap pool warm:\n");
     PrintBestMedian(L"  fitted: open -> first picture rows on screen", fit.first);
     PrintBestMedian(L"  fitted: open -> whole picture on screen", fit.whole);
+    PrintBestMedian(L"  fitted: open -> screen filled, any blits", fit.filled);
     PrintBestMedian(L"  fitted: open -> real decode complete", fit.full);
     PrintBestMedian(L"  100 %: open -> first picture rows on screen", actual.first);
     PrintBestMedian(L"  100 %: open -> whole picture on screen", actual.whole);
+    PrintBestMedian(L"  100 %: open -> screen filled, any blits", actual.filled);
     PrintBestMedian(L"  100 %: open -> full resolution complete", actual.full);
     PrintBestMedian(L"  preview pane 800x600: -> first rows", preview.first);
     PrintBestMedian(L"  preview pane 800x600: -> whole picture", preview.whole);
+    PrintBestMedian(L"  preview pane 800x600: -> screen filled, any blits", preview.filled);
     PrintBestMedian(L"  preview pane 800x600: -> real decode complete", preview.full);
     // The first picture of a process: no kept bitmap, every page fresh.
     ColdFigures fresh;
@@ -316,6 +347,8 @@ int wmain(int argc, wchar_t** argv) {
     wprintf(L"  fitted: whole %.1f ms, complete %.1f ms; 100 %%: whole %.1f ms, complete %.1f ms\n", fresh.whole[0],
             fresh.full[0], fresh.whole[1], fresh.full[1]);
     patcher.Restore();
+    if (g_watch.covered) DeleteObject(g_watch.covered);
+    g_watch.covered = nullptr;
     // Where the time goes: the decoder alone on this thread at the three
     // scales the first view uses, the bitmap pool warm.
     wprintf(L"the JPEG decoder alone, bitmap pool warm:\n");

@@ -23,6 +23,9 @@ class JpegDecoder : public Decoder {
   // The scale denominator (1, 2, 4 or 8) for a picture of this full size.
   int32_t ChooseDenominator(int32_t fullWidth, int32_t fullHeight) const;
 
+  // Set by a load that read the header: the file's scans are progressive.
+  uint8_t progressive = 0;
+
  private:
   struct Job;
   bool Run(Job* job);

@@ -112,6 +112,7 @@ bool JpegDecoder::Run(Job* job) {
   job->created = true;
   JpegMemorySource(info, job->data, job->size);
   jpeg_read_header(info, TRUE);
+  progressive = info->progressive_mode ? 1 : 0;
 
   info->scale_num = 1;
   info->scale_denom = JDIMENSION(ChooseDenominator(int32_t(info->image_width), int32_t(info->image_height)));

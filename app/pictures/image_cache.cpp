@@ -15,6 +15,8 @@ namespace {
 
 constexpr DWORD kSizeWaitMs = 1000;
 constexpr DWORD kDecoderPollMs = 100;
+// The longest a view holds a decoder back (a draft takes some tens of ms).
+constexpr DWORD kDecoderHoldMs = 2000;
 // A JPEG decoded at a reduced scale is reused unless it is this much too small.
 constexpr int32_t kLargerDecodeSlack = 10;
 
@@ -347,18 +349,45 @@ void CImageCache::UnregisterView(CImageViewBase* view) {
   m_views.erase(std::remove(m_views.begin(), m_views.end(), view), m_views.end());
 }
 
+namespace {
+
+// The gate of a view that holds `image`'s decoder back, as a handle of the
+// caller's own (the view may close its own meanwhile); null when it is open.
+// Called under the registry lock.
+HANDLE HeldGate(CImageViewBase* view, const CImage* image) {
+  if (!view->m_holdDecoder || view->m_image != image || !view->m_decoderGate) return nullptr;
+  HANDLE gate = nullptr;
+  if (WaitForSingleObject(view->m_decoderGate, 0) != WAIT_TIMEOUT ||
+      !DuplicateHandle(GetCurrentProcess(), view->m_decoderGate, GetCurrentProcess(), &gate, SYNCHRONIZE, FALSE, 0)) {
+    view->m_holdDecoder = false;  // open: no more waits to look for
+    return nullptr;
+  }
+  return gate;
+}
+
+}  // namespace
+
 void CImageCache::NotifyViews(CImage* image, int32_t state, int32_t first, int32_t count) {
-  CriticalSectionLock hold(m_viewLock);
-  UINT message = state == DecodeCreated ? WM_IMAGECREATED
-                 : state == DecodeFinished ? WM_IMAGEDECODED
-                 : state == DecodeFailed ? WM_IMAGEFAILED
-                                         : 0;
-  for (CImageViewBase* view : m_views) {
-    if (message) {
-      if (view->m_image == image) SendNotifyMessageW(view->m_hWnd, message, 0, 0);
-    } else if (state == DecodeRows && view->m_image && view->m_image->GetFrame(view->m_frameIndex) == image) {
-      view->m_rowsReady = first + count - view->m_firstRow;
+  HANDLE gate = nullptr;
+  {
+    CriticalSectionLock hold(m_viewLock);
+    UINT message = state == DecodeCreated ? WM_IMAGECREATED
+                   : state == DecodeFinished ? WM_IMAGEDECODED
+                   : state == DecodeFailed ? WM_IMAGEFAILED
+                                           : 0;
+    for (CImageViewBase* view : m_views) {
+      if (message) {
+        if (view->m_image == image) SendNotifyMessageW(view->m_hWnd, message, 0, 0);
+      } else if (state == DecodeRows && view->m_image && view->m_image->GetFrame(view->m_frameIndex) == image) {
+        view->m_rowsReady = first + count - view->m_firstRow;
+      }
+      if (!gate && (state == DecodeCreated || state == DecodeRows)) gate = HeldGate(view, image);
     }
+  }
+  // Outside the lock: the views go on painting and changing pictures.
+  if (gate) {
+    WaitForSingleObject(gate, kDecoderHoldMs);
+    CloseHandle(gate);
   }
 }
 

@@ -49,6 +49,14 @@ class CImageViewBase {
   int32_t m_frameIndex = 0;
   int32_t m_firstRow = 0;
   std::atomic<int32_t> m_rowsReady{0};
+  // A view may hold its picture's decoder back: while `m_holdDecoder` is set
+  // and the manual-reset event `m_decoderGate` (the view's, not owned here)
+  // is not, the decoder of `m_image` waits at its progress reports. The image
+  // view does so while it makes a quick draft of a big picture whose real
+  // decode is small (a preview's), so that on a machine with one core free
+  // the draft comes first instead of sharing it.
+  HANDLE m_decoderGate = nullptr;
+  bool m_holdDecoder = false;
 };
 
 // The image cache with its held slot, the count of running decoder threads

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "app/application.h"
+#include "atl/atl_handles.h"
 #include "app/pictures/image_cache.h"
 #include "app/skin/skin_elements.h"
 #include "tests/support/fixture_checks.h"
@@ -241,6 +242,53 @@ TEST_F(ImageCacheTest, RegisteredViewsHearOfTheirPictureOnly) {
   theApp.UnregisterImageView(&bystander);
   view.m_image = nullptr;
   theApp.ReleaseImage(broken);
+  theApp.ReleaseImage(image);
+}
+
+// A view holds its picture's decoder at the decoder's reports while its
+// gate is shut; another view's shut gate, or a gate the view no longer
+// asks for, holds nothing.
+TEST_F(ImageCacheTest, AViewHoldsItsPicturesDecoderUntilItsGateOpens) {
+  CountingView view, bystander;
+  ATL::CHandle gate(CreateEventW(nullptr, TRUE, FALSE, nullptr));
+  ATL::CHandle shut(CreateEventW(nullptr, TRUE, FALSE, nullptr));
+  ASSERT_TRUE(gate.IsValid() && shut.IsValid());
+  theApp.RegisterImageView(&view);
+  theApp.RegisterImageView(&bystander);
+  auto show = [&](bool hold) {
+    CriticalSectionLock lock(theApp.ImageViewLock());
+    CImage* image = theApp.OpenImage(Fixture("pic.bmp").c_str(), -1, -1, 0, false, false, false);
+    view.m_image = image;
+    view.m_decoderGate = gate;
+    view.m_holdDecoder = hold;
+    bystander.m_decoderGate = shut;
+    bystander.m_holdDecoder = true;
+    return image;
+  };
+  CImage* image = show(true);
+  ASSERT_NE(nullptr, image);
+  // Held at its first report: the size is known, no row has come.
+  EXPECT_EQ(DWORD(WAIT_TIMEOUT), WaitForSingleObject(image->decodeThread, 300));
+  EXPECT_EQ(300, image->height);
+  EXPECT_EQ(0, image->rowsDecoded);
+  EXPECT_TRUE(image->loading);
+  SetEvent(gate);
+  WaitDecoded(image);
+  EXPECT_TRUE(image->complete);
+  EXPECT_EQ(300, view.m_rowsReady.load());
+  view.Pump();
+  EXPECT_EQ(1, view.counts[1]);
+
+  ResetEvent(gate);
+  CImage* again = show(false);
+  ASSERT_NE(nullptr, again);
+  WaitDecoded(again);
+  EXPECT_TRUE(again->complete) << "a gate the view does not ask for holds nothing";
+
+  theApp.UnregisterImageView(&view);
+  theApp.UnregisterImageView(&bystander);
+  view.m_image = nullptr;
+  theApp.ReleaseImage(again);
   theApp.ReleaseImage(image);
 }
 

@@ -190,6 +190,7 @@ void CImageView::SetImage(CImage* image, bool keepPrevious, bool keepZoomFlag) {
     zoom = savedZoom;
   }
   UpdateDisplay(true);
+  DraftPending();  // a picture whose size is known may need no draft
   if (keepPrevious) {
     previousImage = old;
   } else if (old) {

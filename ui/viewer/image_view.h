@@ -26,6 +26,7 @@
 #include <memory>
 
 #include "app/pictures/image_cache.h"
+#include "atl/atl_handles.h"
 #include "ui/skin/skin_ctrl.h"
 
 class CImage;
@@ -138,6 +139,8 @@ class CImageView : public CSkinCtrl, public CImageViewBase {
   CImage* EditSource() const { return editOriginal; }
   // The eighth-size decode shown while a big JPEG decodes (null when none).
   CImage* DraftImage() const { return draftImage.get(); }
+  // Whether the real decoder of the picture is held back for its draft.
+  bool HoldsDecoder() const;
 
   // Zoom and scrolling (image_view_layout.cpp).
   void SetZoom(int mode, double factor, const POINT* center);
@@ -239,7 +242,11 @@ class CImageView : public CSkinCtrl, public CImageViewBase {
   void StartDraft(CImage* image);
   void StopDraft(bool wait);
   void OnDraftReady(const CImage* which);
-  bool DraftPending() const;
+  // Whether rows wait for the draft still under way; a draft the real rows
+  // come before (or have already covered) gives way here.
+  bool DraftPending();
+  bool DraftWanted(CImage* frame) const;
+  void OpenDecoderGate();
   bool DrawDraft(HDC dc, CImage* frame, const RECT& clip);
   void DrawRows(int first, int count, bool notify);
   void OnRowsTimer();
@@ -314,6 +321,7 @@ class CImageView : public CSkinCtrl, public CImageViewBase {
   CImage* undoImage = nullptr;
   std::shared_ptr<CImage> draftImage;  // shared with its decoding thread
   HANDLE draftThread = nullptr;
+  ATL::CHandle decoderGate;  // m_decoderGate's event
   bool updatesOn = true;
   UINT controlId = 0;
 };

@@ -12,13 +12,32 @@
 // halftone stretch when the picture is shrunk) would take the time the two
 // decodes need, and the draft covers the window a moment later anyway.
 //
+// Which pictures get one: JPEGs of 2 MP or more whose real decode is not an
+// eighth itself, whatever the window (a preview decodes a quarter, which
+// still costs an entropy pass and more). Once the layout is known, a draft
+// gives way when the rows the window shows lie in the picture's first 40 %
+// (at 100 % the real rows reach the bottom of the window before the draft
+// would be there) or the decoded rows already cover them.
+//
+// Where the real decode is a quarter (a preview's), it waits at its progress
+// reports while the draft is made (the gate, CImageViewBase). Its own work
+// is then the entropy pass and little more, so with one core free the two
+// side by side would share it and the draft would come barely before the
+// real picture; held, the draft comes at once and the real picture later
+// by the draft's time. A half or full decode is the long pole: there the
+// hold would delay the real picture by as much when two cores are free,
+// so the two run side by side. Drafts of progressive files, whose real
+// decode reads the whole file before its first row anyway, hold nothing.
+//
 // Ownership: the view and the thread share the draft image through a
 // shared_ptr (CImage's own count is not for two threads at once). The view
 // lets go of it when the real picture is complete or another one is shown
 // (setting `cancelled`, so that the decoder stops); the thread lets go when
 // it ends, after posting WM_VIEW_DRAFT to the view, whether it made the
 // draft or not (a small picture needs none). The view waits for the
-// thread only when its window goes away.
+// thread only when its window goes away. The gate's event is the view's:
+// the thread shuts and opens it through a handle of its own, and the view
+// opens it whenever it lets a draft go.
 #include <algorithm>
 #include <memory>
 #include <new>
@@ -31,44 +50,53 @@
 
 namespace {
 
-// Real decodes below this many output pixels end soon enough by themselves.
+// Pictures below this many pixels decode soon enough by themselves.
 constexpr uint64_t kDraftMinPixels = 2'000'000;
 // Any scale under 1/8 asks the decoder for its eighth-size pass.
 constexpr double kEighthScale = 0.1;
+// The share of a picture's rows, from the top, that a full-size decode
+// delivers in about the time of a draft's entropy pass.
+constexpr double kRowsFirstShare = 0.4;
 
 struct DraftJob {
   std::shared_ptr<CImage> image;
   HWND view;
   int32_t width, height;  // the view's request for the real decode
   double factor;
+  ATL::CHandle gate;  // the thread's own handle of the view's decoder gate
 };
 
-// Whether the real decode of a picture of this full size, at the view's
-// request, is big enough for a draft to be worth its decode.
-bool RealDecodeIsBig(const DraftJob& job, int32_t fullWidth, int32_t fullHeight) {
+bool BigPicture(int32_t fullWidth, int32_t fullHeight) {
+  return uint64_t(fullWidth) * uint64_t(fullHeight) >= kDraftMinPixels;
+}
+
+// The scale denominator of the real decode of a picture of this full size
+// at the view's request.
+int32_t RealDenominator(const DraftJob& job, int32_t fullWidth, int32_t fullHeight) {
   JpegDecoder real;
   real.requestedWidth = job.width;
   real.requestedHeight = job.height;
   real.scale = job.factor;
-  int32_t denominator = real.ChooseDenominator(fullWidth, fullHeight);
-  if (denominator >= 8) return false;
-  uint64_t w = (uint64_t(fullWidth) + denominator - 1) / denominator;
-  uint64_t h = (uint64_t(fullHeight) + denominator - 1) / denominator;
-  return w * h >= kDraftMinPixels;
+  return real.ChooseDenominator(fullWidth, fullHeight);
 }
 
 DWORD WINAPI DraftThread(void* param) {
   std::unique_ptr<DraftJob> job(static_cast<DraftJob*>(param));
   CImage* image = job->image.get();
   image->headerOnly = 1;
-  bool big = JpegDecoder().Load(image->path, image) && !image->cancelled &&
-             RealDecodeIsBig(*job, image->fullWidth, image->fullHeight);
+  JpegDecoder header;
+  bool big = header.Load(image->path, image) && !image->cancelled && BigPicture(image->fullWidth, image->fullHeight);
+  int32_t denominator = big ? RealDenominator(*job, image->fullWidth, image->fullHeight) : 8;
+  big = denominator < 8;
+  // A quarter-size real decode waits for the draft (see the top).
+  if (big && denominator >= 4 && !header.progressive) ResetEvent(job->gate);
   if (big) {
     image->headerOnly = 0;
     JpegDecoder eighth;
     eighth.scale = kEighthScale;
     eighth.Load(image->path, image);  // the image is complete when it worked
   }
+  SetEvent(job->gate);
   // The image names the draft: a notice of one the view has let go of
   // since must not end its successor.
   if (!image->cancelled) PostMessageW(job->view, WM_VIEW_DRAFT, 0, reinterpret_cast<LPARAM>(image));
@@ -80,18 +108,31 @@ DWORD WINAPI DraftThread(void* param) {
 void CImageView::StartDraft(CImage* image) {
   if (!m_hWnd || !image || !image->loading || !image->path[0] || IsMetafile(image)) return;
   if (GetImageFormatFromPath(image->path) != kFormatJpeg) return;
+  if (!decoderGate.IsValid()) decoderGate.Attach(CreateEventW(nullptr, TRUE, TRUE, nullptr));
+  if (!decoderGate.IsValid()) return;
   CImage* made = new (std::nothrow) CImage(image->path);
   if (!made) return;
   std::shared_ptr<CImage> draft(made, [](CImage* x) { x->Release(); });
   int width, height;
   double factor;
   GetZoom(&width, &height, &factor);
-  auto* job = new (std::nothrow) DraftJob{draft, m_hWnd, width, height, factor};
+  auto* job = new (std::nothrow) DraftJob{draft, m_hWnd, width, height, factor, {}};
   if (!job) return;
-  HANDLE thread = CreateThread(nullptr, 0, DraftThread, job, CREATE_SUSPENDED, nullptr);
+  HANDLE gate = nullptr;
+  HANDLE thread = nullptr;
+  if (DuplicateHandle(GetCurrentProcess(), decoderGate, GetCurrentProcess(), &gate, 0, FALSE, DUPLICATE_SAME_ACCESS)) {
+    job->gate.Attach(gate);
+    thread = CreateThread(nullptr, 0, DraftThread, job, CREATE_SUSPENDED, nullptr);
+  }
   if (!thread) {
     delete job;
     return;
+  }
+  {
+    CriticalSectionLock hold(theApp.ImageViewLock());
+    SetEvent(decoderGate);  // the thread closes it when it holds the decoder
+    m_decoderGate = decoderGate;
+    m_holdDecoder = true;
   }
   // Short, and what the user waits for: ahead of the real decode and the
   // painting of its rows when cores are few.
@@ -102,6 +143,7 @@ void CImageView::StartDraft(CImage* image) {
 }
 
 void CImageView::StopDraft(bool wait) {
+  OpenDecoderGate();
   if (draftImage) {
     draftImage->cancelled = 1;
     draftImage.reset();
@@ -113,12 +155,36 @@ void CImageView::StopDraft(bool wait) {
   }
 }
 
-bool CImageView::DraftPending() const {
+void CImageView::OpenDecoderGate() {
+  if (!decoderGate.IsValid()) return;
+  SetEvent(decoderGate);
+  CriticalSectionLock hold(theApp.ImageViewLock());
+  m_holdDecoder = false;
+}
+
+bool CImageView::HoldsDecoder() const {
+  return decoderGate.IsValid() && WaitForSingleObject(decoderGate, 0) == WAIT_TIMEOUT;
+}
+
+bool CImageView::DraftWanted(CImage* frame) const {
+  if (!BigPicture(frame->fullWidth, frame->fullHeight) || uint64_t(frame->width) * 8 <= uint64_t(frame->fullWidth) + 7)
+    return false;
+  if (displayHeight <= 0 || client.bottom <= 0) return true;  // no layout yet
+  // The bottom of what the window shows, from the picture's top, on screen.
+  int64_t shown = std::min<int64_t>(displayHeight, int64_t(scrollY) + client.bottom - offsetY);
+  if (shown <= kRowsFirstShare * displayHeight) return false;
+  int64_t rows = frame->complete ? frame->height : std::clamp(int(frame->rowsDecoded), 0, frame->height);
+  return rows * displayHeight < shown * frame->height;
+}
+
+bool CImageView::DraftPending() {
   if (!draftImage || draftImage->complete) return false;
-  // Once the real decode has its size, a small one makes no draft: its
-  // rows need not wait for the thread to say so.
+  // Until the real decode has its size, nothing says the draft is not wanted.
   CImage* frame = GetDisplayedFrame();
-  return !frame || frame->width <= 0 || uint64_t(frame->width) * uint64_t(frame->height) >= kDraftMinPixels;
+  if (!frame || frame->width <= 0 || frame->height <= 0) return true;
+  if (DraftWanted(frame)) return true;
+  StopDraft(false);
+  return false;
 }
 
 void CImageView::OnDraftReady(const CImage* which) {

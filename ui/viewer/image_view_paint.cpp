@@ -428,6 +428,7 @@ void CImageView::FlushRepaint() {
 void CImageView::OnDecodeMessage(UINT message) {
   if (message == WM_IMAGECREATED) {
     UpdateDisplay(false);
+    DraftPending();  // with the layout known, a draft may give way
   } else if (message == WM_IMAGEDECODED) {
     StopDraft(false);  // the picture itself is all there
     CImage* frame = GetDisplayedFrame();

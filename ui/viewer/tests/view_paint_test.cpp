@@ -391,12 +391,25 @@ bool Near(COLORREF a, COLORREF b) {
   return d(GetRValue(a), GetRValue(b)) && d(GetGValue(a), GetGValue(b)) && d(GetBValue(a), GetBValue(b));
 }
 
-// A big JPEG still decoding at 100 %: the eighth-size draft fills what
-// the decoder has not delivered, each quadrant at its place, under the rows
-// that came; later rows cover it, and the finished picture lets it go.
+// The decode of `image` ends with all its `rows`: the view lets the draft go
+// and paints the finished rows; the screen as it then is.
+Shot FinishDecode(ViewHost& host, CImage* image, int rows) {
+  image->rowsDecoded = rows;
+  image->loading = 0;
+  image->complete = 1;
+  SendMessageW(host.view.GetHwnd(), WM_IMAGEDECODED, 0, 0);
+  EXPECT_EQ(nullptr, host.view.DraftImage());
+  SendMessageW(host.view.GetHwnd(), WM_TIMER, kTimerRows, 0);
+  return Capture(host.view.GetHwnd());
+}
+
+// A big JPEG still decoding at 100 %, in a window that reaches well down
+// the picture: the eighth-size draft fills what the decoder has not
+// delivered, each quadrant at its place, under the rows that came; later
+// rows cover it, and the finished picture lets it go.
 TEST(ImageViewPaint, BigJpegShowsItsDraftUnderTheDecodedRows) {
   ASSERT_TRUE(qmtest::FixtureMade("ui/viewer", "big.jpg")) << "fixture missing";
-  ViewHost host(400, 300);
+  ViewHost host(400, 700);
   host.view.background = kBackground;
   host.view.zoomMode = kZoomActualSize;
   // The real decode, as its decoder would leave it: 40 rows so far.
@@ -416,6 +429,7 @@ TEST(ImageViewPaint, BigJpegShowsItsDraftUnderTheDecodedRows) {
   EXPECT_TRUE(Near(RGB(255, 0, 0), shot.At(100, 100)));
   EXPECT_TRUE(Near(RGB(0, 0, 255), shot.At(300, 100)));
   EXPECT_TRUE(Near(RGB(255, 255, 0), shot.At(300, 250)));
+  EXPECT_FALSE(host.view.HoldsDecoder()) << "a full-size decode runs beside its draft";
 
   image->rowsDecoded = 120;
   SendMessageW(host.view.GetHwnd(), WM_TIMER, kTimerRows, 0);
@@ -423,47 +437,90 @@ TEST(ImageViewPaint, BigJpegShowsItsDraftUnderTheDecodedRows) {
   EXPECT_EQ(viewtest::PatternAt(100, 100), shot.At(100, 100));
   EXPECT_TRUE(Near(RGB(0, 255, 0), shot.At(100, 250)));
 
-  image->rowsDecoded = 1600;
-  image->loading = 0;
-  image->complete = 1;
-  SendMessageW(host.view.GetHwnd(), WM_IMAGEDECODED, 0, 0);
-  EXPECT_EQ(nullptr, host.view.DraftImage());
-  SendMessageW(host.view.GetHwnd(), WM_TIMER, kTimerRows, 0);
-  shot = Capture(host.view.GetHwnd());
+  shot = FinishDecode(host, image, 1600);
   EXPECT_EQ(viewtest::PatternAt(100, 250), shot.At(100, 250));
   EXPECT_EQ(1, host.Count(kViewFrameComplete));
   host.view.SetImage(nullptr, false, false);
 }
 
 // No second decode where it would not come first: pictures that are not
-// JPEG, complete ones, and JPEGs whose real decode is small (a small file,
-// or a big one fitted into a small view) keep no draft.
+// JPEG, complete ones, small JPEGs, a big one whose real decode is an
+// eighth already, and one at 100 % whose window shows only its first rows
+// (the real rows fill it before a draft would be there) keep no draft, and
+// hold no decoder back.
 TEST(ImageViewPaint, NoDraftWhereTheRealDecodeIsQuick) {
   const struct {
     const char* name;
     int zoomMode;
     bool complete;
+    int width, height;  // the real decode's; the picture is 2400 x 1600 but for pic.jpg
   } cases[] = {
-      {"pic.png", kZoomActualSize, false},
-      {"big.jpg", kZoomActualSize, true},
-      {"pic.jpg", kZoomActualSize, false},
-      {"big.jpg", kZoomShrinkToFit, false},
+      {"pic.png", kZoomActualSize, false, 2400, 1600}, {"big.jpg", kZoomActualSize, true, 2400, 1600},
+      {"pic.jpg", kZoomActualSize, false, 300, 200},   {"big.jpg", kZoomShrinkToFit, false, 300, 200},
+      {"big.jpg", kZoomActualSize, false, 2400, 1600},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(std::string(c.name) + (c.complete ? " complete" : "") + " mode " + std::to_string(c.zoomMode));
+    SCOPED_TRACE(std::string(c.name) + (c.complete ? " complete" : "") + " mode " + std::to_string(c.zoomMode) +
+                 " decoded at " + std::to_string(c.width));
     ASSERT_TRUE(qmtest::FixtureMade("ui/viewer", c.name)) << "fixture missing";
     ViewHost host(400, 300);
     host.view.background = kBackground;
     host.view.zoomMode = c.zoomMode;
-    CImage* image = viewtest::MakeLoadingImage(2400, 1600, true, 40, false);
+    CImage* image = viewtest::MakeLoadingImage(c.width, c.height, true, 40, false);
+    if (std::string(c.name) != "pic.jpg") {
+      image->fullWidth = 2400;
+      image->fullHeight = 1600;
+    }
     if (c.complete) {
-      image->rowsDecoded = 1600;
+      image->rowsDecoded = c.height;
       image->loading = 0;
       image->complete = 1;
     }
     image->SetPath(viewtest::Fixture(c.name).c_str());
     host.view.SetImage(image, false, false);
     EXPECT_TRUE(host.PumpUntil([&] { return host.view.DraftImage() == nullptr; }));
+    EXPECT_FALSE(host.view.HoldsDecoder());
+    host.view.SetImage(nullptr, false, false);
+  }
+}
+
+// The browser's previews (its pane, and the pop-up by the cursor) show a big
+// JPEG shrunk from a quarter-size decode: its eighth-size draft fills what
+// the decoder has not delivered, under the rows that came, and the finished
+// picture lets it go. The decoder held back meanwhile runs again.
+TEST(ImageViewPaint, PreviewsShowTheDraftUnderTheDecodedRows) {
+  ASSERT_TRUE(qmtest::FixtureMade("ui/viewer", "big.jpg")) << "fixture missing";
+  for (int flags : {0, int(kViewPopupPreview)}) {
+    SCOPED_TRACE(flags ? "pop-up" : "pane");
+    ViewHost host(400, 300);
+    host.view.background = kBackground;
+    host.view.SetViewFlags(flags, ~0);
+    host.view.zoomMode = kZoomShrinkToFit;
+    // The quarter-size decode of the 2400 x 1600 picture, a quarter done.
+    CImage* image = viewtest::MakeLoadingImage(600, 400, true, 100, false);
+    image->fullWidth = 2400;
+    image->fullHeight = 1600;
+    image->SetPath(viewtest::Fixture("big.jpg").c_str());
+    host.view.SetImage(image, false, false);
+    ASSERT_NE(nullptr, host.view.DraftImage());
+    // Shown at 400 x 267: a sixth of the picture, two thirds of the decode.
+    Shot shot;
+    int top = 0;
+    ASSERT_TRUE(host.PumpUntil([&] {
+      shot = Capture(host.view.GetHwnd());
+      top = host.view.offsetY;
+      return Near(RGB(255, 255, 0), shot.At(200, top + 200));
+    })) << "the draft never showed";
+    viewtest::Keep(host.view.GetHwnd(), flags ? "draft-popup" : "draft-pane");
+    EXPECT_EQ(400, host.view.displayWidth);
+    EXPECT_EQ(flags ? 0 : 16, top);
+    EXPECT_TRUE(Near(RGB(0, 255, 0), shot.At(15, top + 200)));
+    EXPECT_TRUE(Near(viewtest::PatternAt(300, 60), shot.At(200, top + 40))) << "the decoded rows on top";
+    EXPECT_FALSE(host.view.HoldsDecoder());
+
+    shot = FinishDecode(host, image, 400);
+    EXPECT_TRUE(Near(viewtest::PatternAt(300, 300), shot.At(200, top + 200)));
+    EXPECT_EQ(1, host.Count(kViewFrameComplete));
     host.view.SetImage(nullptr, false, false);
   }
 }
