@@ -33,5 +33,6 @@ for f in mpeg2.mkv big.mp4 big.avi; do
   t=($(printf '%s\n' "${times[@]}" | sort -n))
   echo "ffmpeg $f: first frame best ${t[0]} ms median ${t[2]} ms"
 done
-uptime
+echo "load before: $(cut -d' ' -f1-3 /proc/loadavg)"
 /usr/lib/wine/wine64 "$exe" 5 "$(winpath "$work/mpeg2.mkv")" "$(winpath "$work/big.mp4")" "$(winpath "$work/big.avi")"
+echo "load after: $(cut -d' ' -f1-3 /proc/loadavg)"

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <mutex>
 #include <new>
 
 #include "blitters.h"
@@ -18,6 +19,25 @@ bool IsEmptyArea(const RECT& r) { return r.right <= r.left || r.bottom <= r.top;
 
 }  // namespace
 
+// Making the Direct3D object costs 0.2-0.4 s under Wine (it probes the
+// adapter's formats through OpenGL), more than building a whole graph, so
+// every presenter of the process shares one. Its adapters are those of the
+// moment it was made: a change in the number of displays makes a new one.
+CComPtr<IDirect3D9> CDX9AllocatorPresenter::SharedDirect3D() {
+  static std::mutex lock;
+  static CComPtr<IDirect3D9> shared;
+  static int monitors = 0;
+  std::lock_guard<std::mutex> hold(lock);
+  const int now = GetSystemMetrics(SM_CMONITORS);
+  if (!shared || now != monitors) {
+    shared.Release();
+    shared.Attach(Direct3DCreate9(D3D_SDK_VERSION));
+    if (!shared) shared.Attach(Direct3DCreate9(D3D_SDK_VERSION - 1));
+    monitors = now;
+  }
+  return shared;
+}
+
 CDX9AllocatorPresenter::CDX9AllocatorPresenter(HWND window, HRESULT* hr)
     : ISubPicAllocatorPresenterImpl(window, hr) {
   m_pixelShaders.reserve(10);
@@ -33,8 +53,7 @@ CDX9AllocatorPresenter::CDX9AllocatorPresenter(HWND window, HRESULT* hr)
       return;
     }
   }
-  m_pD3D.Attach(Direct3DCreate9(D3D_SDK_VERSION));
-  if (!m_pD3D) m_pD3D.Attach(Direct3DCreate9(D3D_SDK_VERSION - 1));
+  m_pD3D = SharedDirect3D();
   const HRESULT result = m_pD3D ? CreateD3DDevice() : E_FAIL;
   if (hr) *hr = result;
 }
@@ -69,6 +88,8 @@ HRESULT CDX9AllocatorPresenter::CreateD3DDevice() {
   m_pGdiCopy.Release();
   m_pGdiTarget.Release();
   m_pD3DDev.Release();
+  // A reset after a display change finds the adapters as they are now.
+  if (CComPtr<IDirect3D9> d3d = SharedDirect3D()) m_pD3D = d3d;
 
   const UINT adapter = FindAdapterForWindow(m_pD3D);
   D3DDISPLAYMODE mode{};
@@ -219,8 +240,9 @@ STDMETHODIMP_(bool) CDX9AllocatorPresenter::Paint(bool all) {
     if (!IsEmptyArea(dstVideo) && backBuffer) {
       const SIZE videoSize{dstVideo.right - dstVideo.left, dstVideo.bottom - dstVideo.top};
       IDirect3DSurface9* frame = FrameSurfaceFor(videoSize);
-      // A surface of the video rectangle's own size was scaled before: it
-      // is copied 1:1, its edges as they are.
+      // A surface of the video rectangle's own size was made for it before
+      // (shrunk, or the frame at its own size): it is copied 1:1, its edges
+      // as they are.
       const bool scaled = frame && frame != m_pVideoSurface.p;
       RECT srcVideo = scaled ? RECT{0, 0, videoSize.cx, videoSize.cy}
                              : RECT{0, 0, m_nativeVideoSize.cx, m_nativeVideoSize.cy};
@@ -232,8 +254,12 @@ STDMETHODIMP_(bool) CDX9AllocatorPresenter::Paint(bool all) {
         srcVideo.bottom &= ~1;
       }
       // A video rectangle wholly off the back buffer clips to nothing: the
-      // frame is letterbox only.
-      if (!IsEmptyArea(srcVideo) && !IsEmptyArea(dstVideo)) {
+      // frame is letterbox only. So is a video surface with nothing on it
+      // yet: the clear gives the same black, while the first filtered
+      // stretch on a new device costs Wine 60-150 ms of shader building,
+      // which the paint before the first frame made that frame wait for
+      // (a frame shrunk on the processor never needs that stretch).
+      if (!IsEmptyArea(srcVideo) && !IsEmptyArea(dstVideo) && !VideoSurfaceBlank()) {
         // At the frame's own size a filter has nothing to blend: the plain
         // copy gives the same pixels and costs less.
         const bool ownSize = srcVideo.right - srcVideo.left == dstVideo.right - dstVideo.left &&

@@ -55,6 +55,9 @@ class CDX9AllocatorPresenter : public ISubPicAllocatorPresenterImpl {
   STDMETHODIMP GetCurrentImage(BYTE* dib, DWORD* size) override;
   STDMETHODIMP SetPixelShader(const char* source, const char* profile) override;
 
+  // The process's Direct3D object, made at the first call (null without
+  // Direct3D 9).
+  static CComPtr<IDirect3D9> SharedDirect3D();
   // The adapter that shows the window; 0 when none is found.
   UINT FindAdapterForWindow(IDirect3D9* d3d) const;
   // Cuts the destination to the surface and the source by the same share.
@@ -82,6 +85,9 @@ class CDX9AllocatorPresenter : public ISubPicAllocatorPresenterImpl {
   // pixels when it is kept in process memory at that size; false when the
   // video surface must be read back instead. Called under the presenter lock.
   virtual bool ReadKeptFrame(uint8_t* bottomUp, UINT width, UINT height);
+  // Whether the video surface still holds only the black it was filled
+  // with: Paint then clears the video rectangle rather than stretch it there.
+  virtual bool VideoSurfaceBlank() const { return false; }
 
   SIZE m_screenSize{};
   CComPtr<IDirect3D9> m_pD3D;

@@ -115,7 +115,7 @@ STDMETHODIMP CPresenterRenderer::Stop() {
   {
     std::lock_guard<std::mutex> hold(m_lock);
     m_mirror = State_Stopped;
-    m_ready = m_ended = m_endSent = false;
+    m_ready = m_ended = m_endSent = m_shownSinceStop = false;
   }
   m_wake.notify_all();
   return CBaseFilter::Stop();
@@ -191,7 +191,10 @@ bool CPresenterRenderer::Schedule(IMediaSample* sample, bool timed, REFERENCE_TI
       m_wake.wait(hold);
       continue;
     }
-    if (!timed || !m_pClock) break;
+    // The first frame after a stop is shown as it comes, as a pause would
+    // have shown it: a graph run from a stop may set its start well ahead
+    // of the clock (200 ms under Wine), and the picture would wait that long.
+    if (!timed || !m_pClock || !m_shownSinceStop) break;
     REFERENCE_TIME now = 0;
     if (FAILED(m_pClock->GetTime(&now))) break;
     const REFERENCE_TIME due = m_runStart + start;
@@ -239,6 +242,7 @@ void CPresenterRenderer::Show(IMediaSample* sample, REFERENCE_TIME start) {
   }
   std::lock_guard<std::mutex> hold(m_lock);
   m_lastShownTick = GetTickCount64();
+  m_shownSinceStop = true;
   ++m_shown;
 }
 

@@ -13,7 +13,8 @@
 //
 // The filter schedules like a system renderer: while running, a frame waits
 // until the reference clock reaches its start (a frame late by more than
-// kLateDropMs is dropped unless nothing was shown for kLateShowMs); while
+// kLateDropMs is dropped unless nothing was shown for kLateShowMs), except
+// the first frame after a stop, which is shown at once; while
 // paused, the first frame is shown at once and then held, the pause is
 // complete (GetState) once a frame or the end of the stream arrived. Stop
 // and flushing release a held frame. The end of the stream is reported
@@ -112,6 +113,7 @@ class CPresenterRenderer : public CBaseFilter, public IAMFilterMiscFlags {
   bool m_ready = false;      // the pause is complete
   bool m_ended = false;      // the end of the stream arrived
   bool m_endSent = false;
+  bool m_shownSinceStop = false;  // a frame was shown since the last stop
   ULONGLONG m_lastShownTick = 0;
   unsigned m_shown = 0;
 };

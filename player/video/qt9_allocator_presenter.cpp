@@ -28,6 +28,7 @@ STDMETHODIMP CQT9AllocatorPresenter::NonDelegatingQueryInterface(REFIID riid, vo
 HRESULT CQT9AllocatorPresenter::CreateVideoSurfaces() {
   m_pShrunkUpload.Release();
   m_shrunkSize = {};
+  m_frameOnlyShown = false;
   m_pVideoSurfaceOff.Release();
   m_pFrameUpload.Release();
   HRESULT hr = CDX9AllocatorPresenter::CreateVideoSurfaces();
@@ -48,6 +49,7 @@ HRESULT CQT9AllocatorPresenter::CreateVideoSurfaces() {
 void CQT9AllocatorPresenter::ReleaseVideoSurfaces() {
   m_pShrunkUpload.Release();
   m_shrunkSize = {};
+  m_frameOnlyShown = false;
   m_pFrameUpload.Release();
   m_pVideoSurfaceOff.Release();
   CDX9AllocatorPresenter::ReleaseVideoSurfaces();
@@ -59,8 +61,9 @@ STDMETHODIMP CQT9AllocatorPresenter::PrepareSurfaces(const BITMAP* bitmap) {
   ReleaseVideoSurfaces();
   m_shown = Shown::kNothing;
   m_frame.clear();
-  m_frameKept = m_videoSurfaceBehind = false;
+  m_frameKept = m_videoSurfaceBehind = m_frameOnlyShown = false;
   m_nativeVideoSize = m_aspectRatio = {bitmap->bmWidth, std::abs(bitmap->bmHeight)};
+  m_blank = true;
   return FAILED(CreateVideoSurfaces()) ? E_FAIL : S_OK;
 }
 
@@ -83,7 +86,7 @@ bool CQT9AllocatorPresenter::CopyBitmap(const BITMAP& bitmap, const D3DSURFACE_D
   BlitRGBToRGB(int(desc.Width), int(desc.Height), static_cast<uint8_t*>(locked.pBits), locked.Pitch, 32,
                static_cast<const uint8_t*>(bitmap.bmBits), bitmap.bmWidthBytes, bitmap.bmBitsPixel);
   written->UnlockRect();
-  m_frameKept = m_videoSurfaceBehind = false;
+  m_frameKept = m_videoSurfaceBehind = m_frameOnlyShown = false;
   m_shrunkSize = {};
   if (!m_pVideoSurface) return true;
   // The upload skips the frame surface: a stretch of a whole frame on the
@@ -100,6 +103,16 @@ bool CQT9AllocatorPresenter::ShrinksTo(SIZE shown) const {
          (shown.cx < frame.cx || shown.cy < frame.cy);
 }
 
+// An odd frame edge is rounded off and the rest stretched over the video
+// rectangle, so only a frame of even width and height is its own picture.
+bool CQT9AllocatorPresenter::ShownAtOwnSize(SIZE shown) const {
+  const SIZE frame = m_nativeVideoSize;
+  return m_pFrameUpload && shown.cx == frame.cx && shown.cy == frame.cy && frame.cx % 2 == 0 && frame.cy % 2 == 0;
+}
+
+// Whether the frame on show reaches the back buffer from m_pShrunkUpload.
+bool CQT9AllocatorPresenter::MadeForBackBuffer(SIZE shown) const { return ShrinksTo(shown) || ShownAtOwnSize(shown); }
+
 // The shrunken frame stays in system memory in the back buffer's format:
 // Paint sends it up straight into the back buffer.
 bool CQT9AllocatorPresenter::MakeShrunkSurfaces(SIZE shown) {
@@ -113,6 +126,8 @@ bool CQT9AllocatorPresenter::MakeShrunkSurfaces(SIZE shown) {
   if (!m_pD3DDev || FAILED(m_pD3DDev->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &backBuffer)) ||
       FAILED(backBuffer->GetDesc(&desc)))
     return false;
+  // Frames are written into it 32 bits a pixel.
+  if (desc.Format != D3DFMT_X8R8G8B8 && desc.Format != D3DFMT_A8R8G8B8) return false;
   return SUCCEEDED(m_pD3DDev->CreateOffscreenPlainSurface(UINT(shown.cx), UINT(shown.cy), desc.Format,
                                                           D3DPOOL_SYSTEMMEM, &m_pShrunkUpload, nullptr));
 }
@@ -158,6 +173,7 @@ bool CQT9AllocatorPresenter::CopyAndShrinkBitmap(const BITMAP& bitmap, SIZE show
     if (!fromBitmap) shrinkReady(first + rows, made);
   }
   m_frameKept = m_videoSurfaceBehind = true;
+  m_frameOnlyShown = false;
   // Locked only now: the lock waits for the device's thread to finish the
   // last frame's upload from this surface, which ran beside the work above.
   D3DLOCKED_RECT locked;
@@ -172,25 +188,46 @@ bool CQT9AllocatorPresenter::CopyAndShrinkBitmap(const BITMAP& bitmap, SIZE show
   return true;
 }
 
+// The bitmap is written once, straight into the system-memory surface that
+// Paint sends up into the back buffer; the video surface and m_frame get the
+// frame only when a paint at another size or a grab needs it.
+bool CQT9AllocatorPresenter::CopyBitmapForBackBuffer(const BITMAP& bitmap, SIZE shown) {
+  if (!MakeShrunkSurfaces(shown)) return false;
+  D3DLOCKED_RECT locked;
+  if (FAILED(m_pShrunkUpload->LockRect(&locked, nullptr, 0))) return false;
+  BlitRGBToRGB(shown.cx, shown.cy, static_cast<uint8_t*>(locked.pBits), locked.Pitch, 32,
+               static_cast<const uint8_t*>(bitmap.bmBits), bitmap.bmWidthBytes, bitmap.bmBitsPixel);
+  m_pShrunkUpload->UnlockRect();
+  m_frameKept = false;
+  m_videoSurfaceBehind = m_frameOnlyShown = true;
+  m_shrunkSize = shown;
+  return true;
+}
+
+// From the upload copy the frame last went through: the video surface's,
+// or the back buffer's when the frame went nowhere else.
 bool CQT9AllocatorPresenter::KeepFrameFromUpload() {
+  IDirect3DSurface9* upload = m_frameOnlyShown ? m_pShrunkUpload.p : m_pFrameUpload.p;
   D3DLOCKED_RECT locked;
   const size_t rowBytes = size_t(m_nativeVideoSize.cx) * 4, height = size_t(m_nativeVideoSize.cy);
-  if (!m_pFrameUpload || FAILED(m_pFrameUpload->LockRect(&locked, nullptr, D3DLOCK_READONLY))) return false;
+  if (!upload || FAILED(upload->LockRect(&locked, nullptr, D3DLOCK_READONLY))) return false;
   try {
     m_frame.resize(rowBytes * height);
   } catch (const std::bad_alloc&) {
-    m_pFrameUpload->UnlockRect();
+    upload->UnlockRect();
     m_frame.clear();
     return false;
   }
   for (size_t y = 0; y < height; ++y)
     memcpy(&m_frame[y * rowBytes], static_cast<const uint8_t*>(locked.pBits) + ptrdiff_t(y) * locked.Pitch, rowBytes);
-  m_pFrameUpload->UnlockRect();
+  upload->UnlockRect();
   m_frameKept = true;
-  m_videoSurfaceBehind = false;
+  m_videoSurfaceBehind = m_frameOnlyShown;
+  m_frameOnlyShown = false;
   return true;
 }
 
+// At the frame's own size the plan copies each pixel unchanged.
 bool CQT9AllocatorPresenter::ShrinkKeptFrame(SIZE shown) {
   if (!m_frameKept && !KeepFrameFromUpload()) return false;
   if (!MakeShrunkSurfaces(shown) || !m_shrink.Plan(m_nativeVideoSize.cx, m_nativeVideoSize.cy, shown.cx, shown.cy))
@@ -205,6 +242,7 @@ bool CQT9AllocatorPresenter::ShrinkKeptFrame(SIZE shown) {
 }
 
 void CQT9AllocatorPresenter::SendUpKeptFrame() {
+  if (m_shown == Shown::kFrame && m_frameOnlyShown) KeepFrameFromUpload();
   if (m_shown != Shown::kFrame || !m_frameKept || !m_videoSurfaceBehind || !m_pFrameUpload || !m_pVideoSurface) return;
   D3DLOCKED_RECT locked;
   if (FAILED(m_pFrameUpload->LockRect(&locked, nullptr, 0))) return;
@@ -217,7 +255,7 @@ void CQT9AllocatorPresenter::SendUpKeptFrame() {
 }
 
 IDirect3DSurface9* CQT9AllocatorPresenter::FrameSurfaceFor(SIZE shown) {
-  if (m_shown == Shown::kFrame && ShrinksTo(shown)) {
+  if (m_shown == Shown::kFrame && MadeForBackBuffer(shown)) {
     if (m_pShrunkUpload && m_shrunkSize.cx == shown.cx && m_shrunkSize.cy == shown.cy) return m_pShrunkUpload;
     if (ShrinkKeptFrame(shown)) return m_pShrunkUpload;
   }
@@ -226,6 +264,7 @@ IDirect3DSurface9* CQT9AllocatorPresenter::FrameSurfaceFor(SIZE shown) {
 }
 
 bool CQT9AllocatorPresenter::ReadKeptFrame(uint8_t* bottomUp, UINT width, UINT height) {
+  if (m_shown == Shown::kFrame && m_frameOnlyShown) KeepFrameFromUpload();
   if (m_shown != Shown::kFrame || !m_frameKept || LONG(width) != m_nativeVideoSize.cx ||
       LONG(height) != m_nativeVideoSize.cy || m_frame.size() != size_t(width) * height * 4)
     return false;
@@ -249,18 +288,20 @@ STDMETHODIMP CQT9AllocatorPresenter::PresentBitmap(const BITMAP* bitmap) {
   // Held across the frame: Paint on the player view's thread may reset the
   // device and release these surfaces.
   CAutoLock lock(this);
+  m_blank = false;
   D3DSURFACE_DESC desc;
   if (!m_pVideoSurfaceOff || FAILED(m_pVideoSurfaceOff->GetDesc(&desc))) return E_FAIL;
   const SIZE shown{m_videoRect.right - m_videoRect.left, m_videoRect.bottom - m_videoRect.top};
   if (bitmap && FitsFrame(*bitmap, desc) &&
-      ((ShrinksTo(shown) && CopyAndShrinkBitmap(*bitmap, shown)) || CopyBitmap(*bitmap, desc))) {
+      ((ShrinksTo(shown) && CopyAndShrinkBitmap(*bitmap, shown)) ||
+       (ShownAtOwnSize(shown) && CopyBitmapForBackBuffer(*bitmap, shown)) || CopyBitmap(*bitmap, desc))) {
     // A frame written into the frame surface alone has no copy to restore.
     m_shown = m_pFrameUpload ? Shown::kFrame : Shown::kNothing;
   } else {
     DrawUnsupportedFormatMessage();
     if (m_pVideoSurface) m_pD3DDev->StretchRect(m_pVideoSurfaceOff, nullptr, m_pVideoSurface, nullptr, D3DTEXF_NONE);
     m_shown = Shown::kMessage;
-    m_frameKept = m_videoSurfaceBehind = false;
+    m_frameKept = m_videoSurfaceBehind = m_frameOnlyShown = false;
     m_shrunkSize = {};
   }
   Paint(true);
@@ -271,6 +312,7 @@ STDMETHODIMP CQT9AllocatorPresenter::PresentBitmap(const BITMAP* bitmap) {
 // copy goes with the old device) and sent up again by the next paint.
 bool CQT9AllocatorPresenter::ResetDevice() {
   CAutoLock lock(this);
+  m_blank = false;
   const Shown shown = m_shown;
   if (shown == Shown::kFrame && !m_frameKept) KeepFrameFromUpload();
   m_shown = Shown::kNothing;

@@ -31,8 +31,19 @@
 // frame (about 6 ms for 1920 x 1080 to half size), the whole frame's upload
 // and even a 1:1 draw of the shrunken one all cost more than the shrink and
 // the small upload. The whole frame stays in process memory: a paint at
-// another size shrinks it again, a paint at or above its size sends it up
-// into the video surface then, and GetCurrentImage returns it whole.
+// another size shrinks it again, a paint above its size sends it up into the
+// video surface then, and GetCurrentImage returns it whole.
+//
+// A frame shown at its own size (even width and height: an odd edge is
+// rounded off and the rest stretched) is written once, straight into that
+// system-memory surface, and sent up into the back buffer the same way:
+//
+//   bitmap -> system-memory copy in the back buffer's format -> back buffer
+//
+// At 1920 x 1080 the route through the video surface cost a whole-frame
+// draw more on the software rasterizer, and the frame's processing 45 ms of
+// processor time against 31. The frame reaches process memory and the video
+// surface only when a paint at another size or GetCurrentImage needs it.
 //
 // A bitmap whose layout does not fit the announced format is shown as a
 // black frame with a message instead, never read; the message is drawn on
@@ -71,6 +82,7 @@ class CQT9AllocatorPresenter : public CDX9AllocatorPresenter, public IQTVideoSur
  protected:
   IDirect3DSurface9* FrameSurfaceFor(SIZE shown) override;
   bool ReadKeptFrame(uint8_t* bottomUp, UINT width, UINT height) override;
+  bool VideoSurfaceBlank() const override { return m_blank; }
 
  private:
   // What the video surface holds, to be made again after a reset.
@@ -82,9 +94,15 @@ class CQT9AllocatorPresenter : public CDX9AllocatorPresenter, public IQTVideoSur
   bool ShrinksTo(SIZE shown) const;
   // The shrunken frame's surface at `shown`'s size.
   bool MakeShrunkSurfaces(SIZE shown);
+  // Whether a frame shown at `shown` is its own picture, unscaled.
+  bool ShownAtOwnSize(SIZE shown) const;
+  // Whether the frame on show reaches the back buffer from m_pShrunkUpload.
+  bool MadeForBackBuffer(SIZE shown) const;
   // Copies the bitmap into m_frame and shrinks it into m_pShrunkUpload.
   bool CopyAndShrinkBitmap(const BITMAP& bitmap, SIZE shown);
-  // Keeps the frame of the upload copy in m_frame.
+  // Copies the bitmap into m_pShrunkUpload alone, at its own size.
+  bool CopyBitmapForBackBuffer(const BITMAP& bitmap, SIZE shown);
+  // Keeps the frame of the upload copy it last went through in m_frame.
   bool KeepFrameFromUpload();
   // Shrinks the kept frame again into m_pShrunkUpload at `shown`.
   bool ShrinkKeptFrame(SIZE shown);
@@ -94,14 +112,20 @@ class CQT9AllocatorPresenter : public CDX9AllocatorPresenter, public IQTVideoSur
 
   CComPtr<IDirect3DSurface9> m_pVideoSurfaceOff;
   CComPtr<IDirect3DSurface9> m_pFrameUpload;  // system memory, the video surface's size and format
-  CComPtr<IDirect3DSurface9> m_pShrunkUpload;  // system memory, the shrunken frame's size
+  // System memory in the back buffer's format: the frame shrunk, or whole
+  // at its own size.
+  CComPtr<IDirect3DSurface9> m_pShrunkUpload;
   Shown m_shown = Shown::kNothing;
+  // No frame or message reached the surfaces since they were made for a
+  // format (a reset ends it too).
+  bool m_blank = false;
   // The frame on show, rows top first of width * 4 bytes, when m_frameKept;
   // otherwise a frame on show is in the upload copy and the video surface.
   std::vector<uint8_t> m_frame;
   std::vector<uint8_t> m_shrunk;  // the shrunken frame, made before its surface is locked
   bool m_frameKept = false;
   bool m_videoSurfaceBehind = false;  // the kept frame is not in the video surface
+  bool m_frameOnlyShown = false;      // the frame on show is only in m_pShrunkUpload, whole
   SIZE m_shrunkSize{};                // what m_pShrunkUpload holds; 0 x 0 for nothing
   FrameShrink m_shrink;
 };

@@ -55,6 +55,13 @@ struct Frame {
   std::vector<uint8_t> data;
 };
 
+int Mismatches(const std::vector<uint32_t>& pixels, int stride, RECT area, uint32_t expected) {
+  int wrong = 0;
+  for (LONG y = area.top; y < area.bottom; ++y)
+    for (LONG x = area.left; x < area.right; ++x) wrong += pixels[size_t(y) * stride + x] != expected;
+  return wrong;
+}
+
 class QTPresenterTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -100,19 +107,51 @@ class QTPresenterTest : public ::testing::Test {
     return pixels;
   }
 
+  // Repaints the frame on show at each step's video rectangle (across a
+  // reset where the step says): the window shows its four quarters in place
+  // and GetCurrentImage the whole frame.
+  struct Step {
+    RECT video;
+    bool reset;
+  };
+  void RepaintsShow(const Frame& frame, const std::vector<Step>& steps) {
+    for (const Step& step : steps) {
+      Place(step.video);
+      if (step.reset) {
+        presenter->InjectDeviceLoss();
+        ASSERT_TRUE(ap->Paint(true));
+      }
+      ASSERT_TRUE(ap->Paint(true));
+      const RECT& v = step.video;
+      const LONG w = v.right - v.left, h = v.bottom - v.top, mx = v.left + w / 2, my = v.top + h / 2;
+      const std::vector<uint32_t> shown =
+          Shown({{v.left + w / 4, v.top + h / 4, kRed}, {mx + w / 4, my + h / 4, kWhite}});
+      ASSERT_EQ(size_t(kWidth) * kHeight, shown.size());
+      // Away from the seams between quarters, where the filter blends.
+      const LONG e = 3;
+      const LONG right = std::min<LONG>(v.right, kWidth), bottom = std::min<LONG>(v.bottom, kHeight);
+      EXPECT_EQ(0, Mismatches(shown, kWidth, {v.left + e, v.top + e, mx - e, my - e}, kRed)) << w << "x" << h;
+      EXPECT_EQ(0, Mismatches(shown, kWidth, {mx + e, v.top + e, right - e, my - e}, kGreen)) << w << "x" << h;
+      EXPECT_EQ(0, Mismatches(shown, kWidth, {v.left + e, my + e, mx - e, bottom - e}, kBlue)) << w << "x" << h;
+      EXPECT_EQ(0, Mismatches(shown, kWidth, {mx + e, my + e, right - e, bottom - e}, kWhite)) << w << "x" << h;
+      if (v.right < kWidth) {
+        EXPECT_EQ(0, Mismatches(shown, kWidth, {v.right, 0, kWidth, kHeight}, 0)) << w << "x" << h;
+      }
+      const std::vector<uint32_t> image = Image();
+      ASSERT_EQ(size_t(frame.width) * frame.height, image.size());
+      int wrong = 0;
+      for (int y = 0; y < frame.height; ++y)
+        for (int x = 0; x < frame.width; ++x) wrong += image[size_t(y) * frame.width + x] != frame.At(x, y);
+      EXPECT_EQ(0, wrong) << w << "x" << h;
+    }
+  }
+
   static constexpr int kWidth = 320, kHeight = 240;
   std::unique_ptr<TestWindow> window;
   CComPtr<ISubPicAllocatorPresenter> ap;
   CComPtr<IQTVideoSurface> surface;
   CQT9AllocatorPresenter* presenter = nullptr;
 };
-
-int Mismatches(const std::vector<uint32_t>& pixels, int stride, RECT area, uint32_t expected) {
-  int wrong = 0;
-  for (LONG y = area.top; y < area.bottom; ++y)
-    for (LONG x = area.left; x < area.right; ++x) wrong += pixels[size_t(y) * stride + x] != expected;
-  return wrong;
-}
 
 TEST_F(QTPresenterTest, FrameIsStretchedIntoTheVideoRectWithTheSubtitleOverIt) {
   Frame frame(64, 48, 32);
@@ -163,8 +202,9 @@ TEST_F(QTPresenterTest, SubtitleIsBlendedOverAShrunkenFrame) {
 }
 
 TEST_F(QTPresenterTest, CurrentImageIsTheFrameExactlyFrom24And32BitsBothWays) {
-  // Shown larger than the frame, and shrunk (then the frame is kept in
-  // process memory and the device only sees the shrunken one).
+  // Shown larger than the frame, shrunk (then the frame is kept in process
+  // memory and the device only sees the shrunken one), and at its own size
+  // (then it goes only to the back buffer's copy).
   struct Case {
     int bits;
     bool topDown;
@@ -172,7 +212,8 @@ TEST_F(QTPresenterTest, CurrentImageIsTheFrameExactlyFrom24And32BitsBothWays) {
   } cases[] = {{32, true, {0, 0, kWidth, kHeight}}, {32, false, {0, 0, kWidth, kHeight}},
                {24, true, {0, 0, kWidth, kHeight}}, {24, false, {0, 0, kWidth, kHeight}},
                {32, true, {0, 0, 25, 15}},          {32, false, {3, 3, 40, 20}},
-               {24, true, {0, 0, 25, 15}},          {24, false, {3, 3, 40, 20}}};
+               {24, true, {0, 0, 25, 15}},          {24, false, {3, 3, 40, 20}},
+               {32, false, {0, 0, 50, 30}},         {24, true, {7, 5, 57, 35}}};
   for (const Case& c : cases) {
     Frame frame(50, 30, c.bits, c.bits == 24 ? 8 : 0);  // 24-bit rows padded past the width
     for (int i = 0; i < 50; ++i) frame.data[size_t(7) * frame.rowBytes + i * c.bits / 8] = uint8_t(i * 5);
@@ -352,52 +393,25 @@ TEST_F(QTPresenterTest, FrameAtItsOwnSizeIsCopiedExactlyAndAShrinkStillBlends) {
   EXPECT_EQ(0, unmixed);
 }
 
-// One frame, then only repaints while the video rectangle changes: smaller
-// than the frame (shrunk again from the kept frame each time), larger (the
-// kept frame must reach the video surface), its own size, smaller again and
-// across a reset. Each time the window shows the four quarters in place and
-// GetCurrentImage the whole frame.
+// One frame, then only repaints while the video rectangle changes: larger
+// (the frame must reach the video surface), its own size across a reset,
+// smaller than the frame (shrunk again from the kept frame each time), its
+// own size, smaller again and across a reset. The frame arrives shrunk,
+// at its own size or enlarged: each takes its own route to the device.
 TEST_F(QTPresenterTest, ResizedRepaintsShowTheLastFrameAndTheWholeFrameStaysCurrent) {
   Frame frame(128, 96, 32);
   BITMAP bm = frame.Bitmap();
-  ASSERT_EQ(S_OK, surface->PrepareSurfaces(&bm));
-  struct Step {
-    RECT video;
-    bool reset;
-  } steps[] = {{{0, 0, 64, 48}, false},   {{10, 10, 110, 85}, false}, {{0, 0, kWidth, kHeight}, false},
-               {{20, 30, 148, 126}, false}, {{5, 5, 69, 53}, true},    {{100, 100, 200, 160}, false}};
-  bool presented = false;
-  for (const Step& step : steps) {
-    Place(step.video);
-    if (!presented) {
-      ASSERT_EQ(S_OK, surface->PresentBitmap(&bm));
-      presented = true;
-    }
-    if (step.reset) {
-      presenter->InjectDeviceLoss();
-      ASSERT_TRUE(ap->Paint(true));
-    }
-    ASSERT_TRUE(ap->Paint(true));
-    const RECT& v = step.video;
-    const LONG w = v.right - v.left, h = v.bottom - v.top, mx = v.left + w / 2, my = v.top + h / 2;
-    const std::vector<uint32_t> shown = Shown({{v.left + w / 4, v.top + h / 4, kRed}, {mx + w / 4, my + h / 4, kWhite}});
-    ASSERT_EQ(size_t(kWidth) * kHeight, shown.size());
-    // Away from the seams between quarters, where the filter blends.
-    const LONG e = 3;
-    const LONG right = std::min<LONG>(v.right, kWidth), bottom = std::min<LONG>(v.bottom, kHeight);
-    EXPECT_EQ(0, Mismatches(shown, kWidth, {v.left + e, v.top + e, mx - e, my - e}, kRed)) << w << "x" << h;
-    EXPECT_EQ(0, Mismatches(shown, kWidth, {mx + e, v.top + e, right - e, my - e}, kGreen)) << w << "x" << h;
-    EXPECT_EQ(0, Mismatches(shown, kWidth, {v.left + e, my + e, mx - e, bottom - e}, kBlue)) << w << "x" << h;
-    EXPECT_EQ(0, Mismatches(shown, kWidth, {mx + e, my + e, right - e, bottom - e}, kWhite)) << w << "x" << h;
-    if (v.right < kWidth) {
-      EXPECT_EQ(0, Mismatches(shown, kWidth, {v.right, 0, kWidth, kHeight}, 0)) << w << "x" << h;
-    }
-    const std::vector<uint32_t> image = Image();
-    ASSERT_EQ(128u * 96u, image.size());
-    int wrong = 0;
-    for (int y = 0; y < 96; ++y)
-      for (int x = 0; x < 128; ++x) wrong += image[size_t(y) * 128 + x] != frame.At(x, y);
-    EXPECT_EQ(0, wrong) << w << "x" << h;
+  const std::vector<Step> steps = {{{0, 0, kWidth, kHeight}, false}, {{0, 0, 128, 96}, true},
+                                   {{0, 0, 64, 48}, false},          {{10, 10, 110, 85}, false},
+                                   {{20, 30, 148, 126}, false},      {{5, 5, 69, 53}, true},
+                                   {{100, 100, 200, 160}, false}};
+  const RECT arrivals[] = {{0, 0, 64, 48}, {0, 0, 128, 96}, {0, 0, kWidth, kHeight}};
+  for (const RECT& arrival : arrivals) {
+    SCOPED_TRACE(arrival.right);
+    ASSERT_EQ(S_OK, surface->PrepareSurfaces(&bm));
+    Place(arrival);
+    ASSERT_EQ(S_OK, surface->PresentBitmap(&bm));
+    RepaintsShow(frame, steps);
   }
 }
 
@@ -458,10 +472,13 @@ TEST_F(QTPresenterTest, LastFrameIsShownAgainAfterAReset) {
     const char* name;
     BITMAP* presented;
     bool message;
-  } cases[] = {{"frame", &announced, false}, {"message", &unfit, true}};
+    RECT video;
+  } cases[] = {{"frame", &announced, false, {0, 0, kWidth, kHeight}},
+               {"frame at its own size", &announced, false, {8, 8, 72, 56}},
+               {"message", &unfit, true, {0, 0, kWidth, kHeight}}};
   for (const Case& c : cases) {
     ASSERT_EQ(S_OK, surface->PrepareSurfaces(&announced));
-    Place({0, 0, kWidth, kHeight});
+    Place(c.video);
     ASSERT_EQ(S_OK, surface->PresentBitmap(c.presented));
     IDirect3DDevice9* before = presenter->Device();
     presenter->InjectDeviceLoss();
