@@ -194,12 +194,36 @@ inline __m128i Multiplier(short k) {
   return m;
 }
 
+// The 128-bit kernel's loads of a frame that is not in the cache outrun the
+// processor's own prefetching: it asks for the next pair's luma rows at the
+// same column (y1 - y0 is the pitch) and for the chroma a quarter kilobyte
+// ahead. The luma addresses are integers: after the last pair they lie
+// outside the picture, where a prefetch reads nothing. (The chroma ones
+// stay pointers: computed as integers, this compiler dropped the prefetches
+// altogether.)
+class SourcePrefetch {
+ public:
+  SourcePrefetch(const uint8_t* y1, const uint8_t* y0)
+      : next0_(uintptr_t(y1) + (uintptr_t(y1) - uintptr_t(y0))), next1_(2 * next0_ - uintptr_t(y1)) {}
+  void At(int pair, const uint8_t* u, const uint8_t* v) const {
+    _mm_prefetch(reinterpret_cast<const char*>(next0_ + 2 * pair), _MM_HINT_NTA);
+    _mm_prefetch(reinterpret_cast<const char*>(next1_ + 2 * pair), _MM_HINT_NTA);
+    _mm_prefetch(reinterpret_cast<const char*>(u + pair + 256), _MM_HINT_NTA);
+    _mm_prefetch(reinterpret_cast<const char*>(v + pair + 256), _MM_HINT_NTA);
+  }
+
+ private:
+  uintptr_t next0_, next1_;
+};
+
 void WideRows32(uint8_t* d1, uint8_t* d0, const uint8_t* y1, const uint8_t* y0, const uint8_t* u, const uint8_t* v,
                 int pairs) {
   const int wide = pairs & ~7;
   const __m128i k74 = Multiplier(74), k102 = Multiplier(102), km25 = Multiplier(-25), km52 = Multiplier(-52),
                 k129 = Multiplier(129);
+  const SourcePrefetch prefetch(y1, y0);
   for (int i = 0; i < wide; i += 8) {
+    prefetch.At(i, u, v);
     const WideChromaTerms c = MakeWideChromaTerms(u + i, v + i, k102, km25, km52, k129);
     WideRow32(d0 + 8 * i, y0 + 2 * i, c, k74);
     WideRow32(d1 + 8 * i, y1 + 2 * i, c, k74);
