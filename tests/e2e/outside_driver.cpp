@@ -300,7 +300,10 @@ constexpr int kVideoCount = 6;
 // for the picture of those, the script checks the others show none.
 constexpr bool kShowsPicture[] = {true, false, false, false, true, true};
 constexpr SIZE kVideoSize = {320, 240};
-constexpr DWORD kAnswerMs = 5000;
+// A freeze (the player's on replay was one) lasts for good; the bound is
+// only how long a machine running several suites at once took to build a
+// graph on the UI thread (over 5 s at a load of 90 on 8 cores).
+constexpr DWORD kAnswerMs = 20000;
 // The player's commands (its bar's buttons send them).
 constexpr UINT kPlay = 500, kStop = 503;
 // The centre of the browser's first item cell, from the items view's
@@ -309,15 +312,15 @@ constexpr POINT kFirstCell = {55, 50};
 
 bool Answers(HWND w, const char* what) {
   DWORD_PTR result = 0;
-  bool ok = SendMessageTimeoutW(w, WM_NULL, 0, 0, SMTO_ABORTIFHUNG, kAnswerMs, &result) != 0;
-  if (!ok) Say(what, false, L"no answer within 5 s: the program froze");
+  bool ok = SendMessageTimeoutW(w, WM_NULL, 0, 0, SMTO_NORMAL, kAnswerMs, &result) != 0;
+  if (!ok) Say(what, false, L"no answer within 20 s: the program froze");
   return ok;
 }
 
 bool Command(HWND view, UINT command, const char* what) {
   DWORD_PTR result = 0;
-  bool ok = SendMessageTimeoutW(view, WM_COMMAND, command, 0, SMTO_ABORTIFHUNG, kAnswerMs, &result) != 0;
-  Say(what, ok, ok ? L"" : L"no answer within 5 s: the program froze");
+  bool ok = SendMessageTimeoutW(view, WM_COMMAND, command, 0, SMTO_NORMAL, kAnswerMs, &result) != 0;
+  Say(what, ok, ok ? L"" : L"no answer within 20 s: the program froze");
   return ok;
 }
 
@@ -351,30 +354,42 @@ void ShotPicture(HWND view, const std::wstring& name) {
   ShotRect(picture, name);
 }
 
-// After Play: the picture taken once it has changed 15 times and two
-// seconds have passed, so that it shows a moment well past the first on a
-// loaded machine too. A video window that never comes, or a video that
+// After Play: the picture taken once it has changed 15 times, two seconds
+// have passed and it is no longer the first picture shown, so that it shows
+// a moment past the first on a loaded machine too. A video window that never comes, or a video that
 // stops moving, is shot as it is when the bound runs out.
 void ShotPictureMidPlay(HWND view, const std::wstring& name, bool showsPicture) {
   RECT picture;
   if (showsPicture) WaitFor([&] { return PictureRect(view, &picture); }, 20000);
   if (PictureRect(view, &picture)) {
-    std::vector<unsigned char> last = GrabRect(picture);
+    // More than a mean difference of one level.
+    const auto differ = [](const std::vector<unsigned char>& a, const std::vector<unsigned char>& b) {
+      if (a.size() != b.size() || a.empty()) return true;
+      uint64_t sum = 0;
+      for (size_t i = 0; i < a.size(); i++) sum += uint64_t(std::abs(int(a[i]) - int(b[i])));
+      return sum > a.size();
+    };
+    std::vector<unsigned char> last = GrabRect(picture), first;
     int changes = 0;
     const ULONGLONG start = GetTickCount64();
     WaitFor(
         [&] {
           std::vector<unsigned char> now = GrabRect(picture);
           if (now.size() != last.size() || now.empty()) return true;
-          uint64_t sum = 0;
-          for (size_t i = 0; i < now.size(); i++) sum += uint64_t(std::abs(int(now[i]) - int(last[i])));
-          if (sum <= now.size()) return false;  // a mean difference of one level or less
-          last = std::move(now);
-          // A repaint of the same frame counts as a change too: at least
-          // two seconds of play as well.
-          return ++changes >= 15 && GetTickCount64() - start >= 2000;
+          if (differ(now, last)) {
+            last = std::move(now);
+            // The first picture shown: the shot must be of a later one (with
+            // several suites at once the clock stood for seconds at the
+            // start).
+            if (first.empty()) first = last;
+            // A repaint of the same frame counts as a change too.
+            ++changes;
+          }
+          // Asked at every look, not only at a change: a clip whose frames
+          // came in a burst ends standing still, and the shot is due then.
+          return changes >= 15 && GetTickCount64() - start >= 2000 && !first.empty() && differ(last, first);
         },
-        20000);
+        60000);
   }
   ShotPicture(view, name);
 }
