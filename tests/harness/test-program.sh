@@ -39,6 +39,10 @@ QM_XVFB_PID=
 # holding its socket folder (named in the prefix's "wineserver" file).
 cleanup() {
   (
+    # Each step is taken whatever the one before gave: a session whose
+    # server has already ended fails "-k", and under the script's errexit
+    # that left its Xvfb running for good (one a script test, every run).
+    set +e
     "$qm_wineserver" -k
     "$qm_wineserver" -w
     [ -z "$QM_XVFB_PID" ] || kill "$QM_XVFB_PID"
