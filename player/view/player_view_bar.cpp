@@ -275,8 +275,12 @@ void CVideoView::OnPaint(HDC target) {
     SelectObject(memory, old);
     DeleteObject(bitmap);
     DeleteDC(memory);
-    // The presenter's picture lies over the black just painted.
-    if (presenter && !target) presenter->Paint(false);
+    // The presenter's picture lies over the black just painted, when the
+    // paint reached its place: the seek slider's thumb and the position text
+    // are repainted many times a second, and a present of the whole picture
+    // each time kept the UI thread and Direct3D busy even while paused.
+    RECT video;
+    if (presenter && !target && IntersectRect(&video, &update, &videoWindowRect)) presenter->Paint(false);
   }
   if (!target) EndPaint(m_hWnd, &ps);
 }
