@@ -354,10 +354,11 @@ void ShotPicture(HWND view, const std::wstring& name) {
   ShotRect(picture, name);
 }
 
-// After Play: the picture taken once it has changed 15 times, two seconds
-// have passed and it is no longer the first picture shown, so that it shows
-// a moment past the first on a loaded machine too. A video window that never comes, or a video that
-// stops moving, is shot as it is when the bound runs out.
+// After Play: the picture taken once two seconds have passed and it differs
+// from both the picture before Play and the first one after it, so that it
+// shows a moment past the first on a loaded machine too (there the first
+// frame stood for seconds). A video window that never comes, or a video that
+// stops moving, is shot as it is when the bound (on the clock) runs out.
 void ShotPictureMidPlay(HWND view, const std::wstring& name, bool showsPicture) {
   RECT picture;
   if (showsPicture) WaitFor([&] { return PictureRect(view, &picture); }, 20000);
@@ -369,27 +370,36 @@ void ShotPictureMidPlay(HWND view, const std::wstring& name, bool showsPicture) 
       for (size_t i = 0; i < a.size(); i++) sum += uint64_t(std::abs(int(a[i]) - int(b[i])));
       return sum > a.size();
     };
-    std::vector<unsigned char> last = GrabRect(picture), first;
-    int changes = 0;
+    const std::vector<unsigned char> before = GrabRect(picture);
+    std::vector<unsigned char> last = before, first;
+    int changes = 0, looks = 0;
     const ULONGLONG start = GetTickCount64();
-    WaitFor(
+    // Bounded on the clock: a look at a large picture takes most of a second
+    // on a loaded machine, and WaitFor counts its bound in looks.
+    const auto wait = [&](const std::function<bool()>& done, ULONGLONG ms) {
+      for (;;) {
+        if (done()) return true;
+        if (GetTickCount64() - start >= ms) return false;
+        Sleep(50);
+      }
+    };
+    const bool due = wait(
         [&] {
+          ++looks;
           std::vector<unsigned char> now = GrabRect(picture);
           if (now.size() != last.size() || now.empty()) return true;
           if (differ(now, last)) {
             last = std::move(now);
-            // The first picture shown: the shot must be of a later one (with
-            // several suites at once the clock stood for seconds at the
-            // start).
             if (first.empty()) first = last;
-            // A repaint of the same frame counts as a change too.
             ++changes;
           }
           // Asked at every look, not only at a change: a clip whose frames
           // came in a burst ends standing still, and the shot is due then.
-          return changes >= 15 && GetTickCount64() - start >= 2000 && !first.empty() && differ(last, first);
+          return GetTickCount64() - start >= 2000 && !first.empty() && differ(last, first) && differ(last, before);
         },
-        60000);
+        30000);
+    std::printf("     %ls: %s after %llu ms, %d looks, %d changes\n", name.c_str(), due ? "shot" : "bound ran out",
+                GetTickCount64() - start, looks, changes);
   }
   ShotPicture(view, name);
 }
