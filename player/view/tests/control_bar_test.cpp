@@ -13,6 +13,7 @@
 #include "skin_test_support.h"
 #include "support/fixture_checks.h"
 #include "support/qmtest.h"
+#include "player/view/tests/presenter_double.h"
 #include "view_test_support.h"
 
 namespace {
@@ -282,37 +283,6 @@ TEST_F(BarTest, AudioOnlyLeavesNoPicture) {
   EXPECT_FALSE(IsRectEmpty(&w.view.videoWindowRect));
 }
 
-// A presenter that counts how often the view asks it to paint.
-class CountingPresenter : public ISubPicAllocatorPresenter {
- public:
-  STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override {
-    if (riid != IID_IUnknown && riid != __uuidof(ISubPicAllocatorPresenter)) {
-      *ppv = nullptr;
-      return E_NOINTERFACE;
-    }
-    *ppv = static_cast<ISubPicAllocatorPresenter*>(this);
-    AddRef();
-    return S_OK;
-  }
-  STDMETHODIMP_(ULONG) AddRef() override { return ++refs; }
-  STDMETHODIMP_(ULONG) Release() override { return --refs; }
-  STDMETHODIMP CreateRenderer(IUnknown**) override { return E_NOTIMPL; }
-  SIZE STDMETHODCALLTYPE GetVideoSize(bool) override { return {64, 48}; }
-  void STDMETHODCALLTYPE SetWindowAndVideoRects(RECT, RECT) override {}
-  bool STDMETHODCALLTYPE Paint(bool) override { return ++paints, true; }
-  void STDMETHODCALLTYPE SetCurrentTime(REFERENCE_TIME) override {}
-  void STDMETHODCALLTYPE SetSubtitleDelay(int) override {}
-  int STDMETHODCALLTYPE GetSubtitleDelay() override { return 0; }
-  double STDMETHODCALLTYPE GetFrameRate() override { return 0; }
-  void STDMETHODCALLTYPE SetSubPicProvider(ISubPicProvider*) override {}
-  void STDMETHODCALLTYPE InvalidateSubPictures(REFERENCE_TIME) override {}
-  HRESULT STDMETHODCALLTYPE GetCurrentImage(BYTE*, DWORD*) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE SetVideoAngle(Vector3, bool) override { return S_OK; }
-  HRESULT STDMETHODCALLTYPE SetPixelShader(const char*, const char*) override { return E_NOTIMPL; }
-  ULONG refs = 1;
-  int paints = 0;
-};
-
 // The seek slider's thumb moves (or is repainted in place) every 40 ms and
 // the position text every 500 ms, while playing and while paused: those
 // paints of the bar leave the picture alone, a paint of the picture's place
@@ -321,7 +291,8 @@ TEST_F(BarTest, PresenterRepaintedOnlyWhereThePictureIs) {
   TestSkinHost host;
   ASSERT_TRUE(host.loaded);
   TestLoop loop;
-  CountingPresenter counting;
+  PresenterDouble counting;
+  counting.videoSize = {64, 48};
   {
     viewtest::ViewWindow w(false, 520, 300);
     w.view.SetLayoutMode(0);

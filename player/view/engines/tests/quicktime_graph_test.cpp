@@ -12,6 +12,7 @@
 #include "player/view/engines/quicktime_graph.h"
 #include "player/view/uuid_decls.h"
 #include "qt_double_state.h"
+#include "player/view/tests/presenter_double.h"
 #include "support/qmtest.h"
 
 namespace {
@@ -19,35 +20,16 @@ namespace {
 using DSObjects::CQuicktimeGraph;
 
 // A presenter that keeps what the engine hands over.
-class FakePresenter : public ISubPicAllocatorPresenter, public IQTVideoSurface {
+class FakePresenter : public PresenterDouble, public IQTVideoSurface {
  public:
   STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override {
-    if (riid == IID_IUnknown || riid == __uuidof(ISubPicAllocatorPresenter)) {
-      *ppv = static_cast<ISubPicAllocatorPresenter*>(this);
-    } else if (riid == __uuidof(IQTVideoSurface)) {
-      *ppv = static_cast<IQTVideoSurface*>(this);
-    } else {
-      *ppv = nullptr;
-      return E_NOINTERFACE;
-    }
+    if (riid != __uuidof(IQTVideoSurface)) return PresenterDouble::QueryInterface(riid, ppv);
+    *ppv = static_cast<IQTVideoSurface*>(this);
     AddRef();
     return S_OK;
   }
-  STDMETHODIMP_(ULONG) AddRef() override { return ++refs; }
-  STDMETHODIMP_(ULONG) Release() override { return --refs; }
-  STDMETHODIMP CreateRenderer(IUnknown**) override { return E_NOTIMPL; }
-  SIZE STDMETHODCALLTYPE GetVideoSize(bool) override { return {}; }
-  void STDMETHODCALLTYPE SetWindowAndVideoRects(RECT, RECT) override {}
-  bool STDMETHODCALLTYPE Paint(bool) override { return false; }
-  void STDMETHODCALLTYPE SetCurrentTime(REFERENCE_TIME) override {}
-  void STDMETHODCALLTYPE SetSubtitleDelay(int) override {}
-  int STDMETHODCALLTYPE GetSubtitleDelay() override { return 0; }
-  double STDMETHODCALLTYPE GetFrameRate() override { return 0; }
-  void STDMETHODCALLTYPE SetSubPicProvider(ISubPicProvider*) override {}
-  void STDMETHODCALLTYPE InvalidateSubPictures(REFERENCE_TIME) override {}
-  HRESULT STDMETHODCALLTYPE GetCurrentImage(BYTE*, DWORD*) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE SetVideoAngle(Vector3, bool) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE SetPixelShader(const char*, const char*) override { return E_NOTIMPL; }
+  STDMETHODIMP_(ULONG) AddRef() override { return PresenterDouble::AddRef(); }
+  STDMETHODIMP_(ULONG) Release() override { return PresenterDouble::Release(); }
   STDMETHODIMP PrepareSurfaces(const BITMAP* b) override {
     prepared.push_back(*b);
     return S_OK;
@@ -56,7 +38,6 @@ class FakePresenter : public ISubPicAllocatorPresenter, public IQTVideoSurface {
     presented.push_back(b->bmBits ? *static_cast<const uint32_t*>(b->bmBits) : 0);
     return S_OK;
   }
-  ULONG refs = 1;
   std::vector<BITMAP> prepared;
   std::vector<uint32_t> presented;  // each frame's first pixel
 };
