@@ -317,9 +317,18 @@ bool Answers(HWND w, const char* what) {
   return ok;
 }
 
+// A command goes into the view's queue as a click on its bar's button
+// would, behind what the program posted itself: sent, it went before the
+// pause the view posts once a file has loaded, and that pause then stopped
+// the play (the preview stood on its first frame). The program must then
+// still answer.
 bool Command(HWND view, UINT command, const char* what) {
-  DWORD_PTR result = 0;
-  bool ok = SendMessageTimeoutW(view, WM_COMMAND, command, 0, SMTO_NORMAL, kAnswerMs, &result) != 0;
+  bool ok = PostMessageW(view, WM_COMMAND, command, 0) != FALSE;
+  if (ok) {
+    Sleep(100);
+    DWORD_PTR result = 0;
+    ok = SendMessageTimeoutW(view, WM_NULL, 0, 0, SMTO_NORMAL, kAnswerMs, &result) != 0;
+  }
   Say(what, ok, ok ? L"" : L"no answer within 20 s: the program froze");
   return ok;
 }
@@ -404,6 +413,16 @@ void ShotPictureMidPlay(HWND view, const std::wstring& name, bool showsPicture) 
   ShotPicture(view, name);
 }
 
+// The view loads a file on a thread of its own and posts itself a pause
+// once it has; a Play before that is not for a loaded file and is dropped,
+// and the pause then holds the first frame. A file that shows a picture has
+// loaded once its video window is there; the rest are given a second.
+void WaitUntilLoaded(HWND view, bool showsPicture) {
+  RECT picture;
+  if (showsPicture) WaitFor([&] { return PictureRect(view, &picture); }, 20000);
+  Sleep(showsPicture ? 500 : 1000);
+}
+
 std::wstring Numbered(const wchar_t* stem, int i) { return stem + std::to_wstring(i) + L".png"; }
 
 }  // namespace
@@ -434,7 +453,7 @@ int VideoRoad(const std::wstring& exe, const std::wstring& folder) {
     bool previewed = WaitFor([&] { return (view = FindWindowUnder(browser, L"QuillmartenVideoView")) != nullptr; }, 20000);
     Say("the preview pane shows the player", previewed, kVideos[i]);
     if (!previewed || !Answers(browser, "the browser answers")) return program.End(1);
-    Sleep(1000);  // the load, and the posted pause
+    WaitUntilLoaded(view, kShowsPicture[i]);
     if (!Command(view, kPlay, "Play in the preview")) return program.End(1);
     ShotPictureMidPlay(view, Numbered(L"video_preview_", i), kShowsPicture[i]);
   }
@@ -470,7 +489,7 @@ int VideoRoad(const std::wstring& exe, const std::wstring& folder) {
     }
     HWND player = FindWindowUnder(viewer, L"QuillmartenVideoView");
     if (!player || !Answers(viewer, "the viewer answers")) return program.End(1);
-    Sleep(1000);
+    WaitUntilLoaded(player, kShowsPicture[i]);
     if (!Command(player, kPlay, "Play in the viewer")) return program.End(1);
     ShotPictureMidPlay(player, Numbered(L"video_viewer_", i), kShowsPicture[i]);
     // Played to its end and again, stopped and played: a file of our
