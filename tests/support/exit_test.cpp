@@ -31,7 +31,9 @@ std::string UnixPath(const std::wstring& path) {
   return out;
 }
 
-// Runs the probe's one test `test` with short bounds, started the way ctest
+// Runs the probe's one test `test` with short bounds (its end's is longer:
+// a crash at exit, reported with the program's threads, took more than 2 s
+// under a whole suite, and the watchdog then took it for a hang), started the way ctest
 // starts a test program: by a Linux shell, through the harness's Wine run,
 // so that its status is the one ctest sees. `slowLinuxExit`: the probe's
 // Linux side stalls in its exit, after its Windows side has ended. (A Linux
@@ -46,7 +48,7 @@ ProbeRun RunProbe(const std::string& test, bool slowLinuxExit, const std::vector
   const std::string probe = slowLinuxExit ? "env LD_PRELOAD='" + bin + "/slow_linux_exit.so' /usr/lib/wine/wine64 exit_probe.exe"
                                           : "exit_probe.exe";
   const std::string script = "cd '" + bin + "' && . '" + harness +
-                             "/wine-env.sh' && export QM_TEST_TIMEOUT=2 QM_EXIT_TIMEOUT=2 && { qm_run_watched '" + out +
+                             "/wine-env.sh' && export QM_TEST_TIMEOUT=2 QM_EXIT_TIMEOUT=6 && { qm_run_watched '" + out +
                              "' " + probe + " --gtest_brief=1 --gtest_filter=ExitProbe." + test + " >/dev/null 2>'" +
                              out + "/errors'; echo $? >'" + out + "/status.part'; } && mv '" + out +
                              "/status.part' '" + out + "/status'";
