@@ -85,6 +85,12 @@ TEST_F(ViewerFileCommandsTest, WheelStepsZoomsOrScrollsByItsSetting) {
   // Scrolling: the tall strip at its own size, 50 pixels a notch.
   SendMessageW(frame->GetHwnd(), WM_COMMAND, ViewerCmd::kLast, 0);
   ASSERT_TRUE(PumpUntil([&] { return Shown(frame) == L"e.png"; }));
+  // Decoded whole first: under a loaded machine the strip's size at 100 %
+  // was not laid out yet, and the wheel had nothing to scroll.
+  ASSERT_TRUE(PumpUntil([&] {
+    CImage* image = frame->GetImage();
+    return image && (!image->decodeThread || WaitForSingleObject(image->decodeThread, 0) == WAIT_OBJECT_0);
+  }));
   SendMessageW(frame->GetHwnd(), WM_COMMAND, ViewerCmd::kZoom100, 0);
   Pump();
   theApp.Settings().viewerMouseWheel = 2;
