@@ -416,11 +416,13 @@ void ShotPictureMidPlay(HWND view, const std::wstring& name, bool showsPicture) 
 // The view loads a file on a thread of its own and posts itself a pause
 // once it has; a Play before that is not for a loaded file and is dropped,
 // and the pause then holds the first frame. A file that shows a picture has
-// loaded once its video window is there; the rest are given a second.
+// loaded once its video window is there. Then a second more: the preview of
+// the machine's H.264 decode played half a second after its window came
+// stood on its second frame for seconds (2 runs of 2).
 void WaitUntilLoaded(HWND view, bool showsPicture) {
   RECT picture;
   if (showsPicture) WaitFor([&] { return PictureRect(view, &picture); }, 20000);
-  Sleep(showsPicture ? 500 : 1000);
+  Sleep(1000);
 }
 
 std::wstring Numbered(const wchar_t* stem, int i) { return stem + std::to_wstring(i) + L".png"; }
@@ -532,7 +534,7 @@ int SubtitlesRoad(const std::wstring& exe, const std::wstring& folder) {
   bool previewed = WaitFor([&] { return (view = FindWindowUnder(browser, L"QuillmartenVideoView")) != nullptr; }, 20000);
   Say("the preview pane shows the player", previewed);
   if (!previewed || !Answers(browser, "the browser answers")) return program.End(1);
-  Sleep(1500);  // the load, and the posted pause
+  WaitUntilLoaded(view, true);
   if (!Command(view, kPlay, "Play the subtitled video")) return program.End(1);
   Sleep(1200);
   ShotPicture(view, L"subtitles_during.png");
