@@ -33,6 +33,17 @@ inline bool WaitFor(const std::function<bool()>& done, DWORD ms = 60000) {
   }
 }
 
+// As WaitFor, with the bound on the clock: for a look that itself takes
+// long on a loaded machine (a large screen grab).
+inline bool WaitOnClock(const std::function<bool()>& done, ULONGLONG ms) {
+  const ULONGLONG start = GetTickCount64();
+  for (;;) {
+    if (done()) return true;
+    if (GetTickCount64() - start >= ms) return false;
+    Sleep(50);
+  }
+}
+
 // The visible top-level windows of the program (of any process but this
 // one until the program is known).
 inline std::vector<HWND> ProgramWindows() {

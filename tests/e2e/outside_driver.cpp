@@ -385,14 +385,7 @@ void ShotPictureMidPlay(HWND view, const std::wstring& name, bool showsPicture) 
     const ULONGLONG start = GetTickCount64();
     // Bounded on the clock: a look at a large picture takes most of a second
     // on a loaded machine, and WaitFor counts its bound in looks.
-    const auto wait = [&](const std::function<bool()>& done, ULONGLONG ms) {
-      for (;;) {
-        if (done()) return true;
-        if (GetTickCount64() - start >= ms) return false;
-        Sleep(50);
-      }
-    };
-    const bool due = wait(
+    const bool due = WaitOnClock(
         [&] {
           ++looks;
           std::vector<unsigned char> now = GrabRect(picture);
