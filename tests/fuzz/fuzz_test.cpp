@@ -158,17 +158,35 @@ LONG CALLBACK OnException(EXCEPTION_POINTERS* info) {
   return EXCEPTION_CONTINUE_SEARCH;
 }
 
-// Ends the process when one input takes longer than the bound.
+// The processor time this process has used so far, in seconds.
+double ProcessorSeconds() {
+  FILETIME created, exited, kernel, user;
+  if (!GetProcessTimes(GetCurrentProcess(), &created, &exited, &kernel, &user)) return 0;
+  auto seconds = [](const FILETIME& t) { return double((uint64_t(t.dwHighDateTime) << 32) | t.dwLowDateTime) / 1e7; };
+  return seconds(kernel) + seconds(user);
+}
+
+// Ends the process when one input runs too long: 30 s of processor time (a
+// loop), or 300 s on the clock (an input that blocks). Counting processor
+// time keeps a busy machine, where a slow input may wait minutes for a core,
+// from passing for a hang.
 DWORD WINAPI Watchdog(void*) {
   uint64_t seen = g_progress.load();
+  double since = ProcessorSeconds();
   int still = 0;
   for (;;) {
     Sleep(1000);
     uint64_t now = g_progress.load();
-    still = now == seen ? still + 1 : 0;
-    seen = now;
-    if (still >= 30) {
-      std::fprintf(stderr, "fuzz: an input ran for 30 s (input %llu)\n", (unsigned long long)now);
+    if (now != seen) {
+      seen = now;
+      since = ProcessorSeconds();
+      still = 0;
+      continue;
+    }
+    const double used = ProcessorSeconds() - since;
+    if (used >= 30 || ++still >= 300) {
+      std::fprintf(stderr, "fuzz: an input ran %d s on the clock, %.0f s on a processor (input %llu)\n", still,
+                   used, (unsigned long long)now);
       Dump(g_current.load(), L"-hang.bin");
       TerminateProcess(GetCurrentProcess(), 3);
     }
