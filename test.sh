@@ -17,6 +17,11 @@ export QM_FIXTURES=$build/fixtures
 # other processes, so more programs run at once than there are cores.
 rm -rf "$build/wine-test"
 jobs=${QM_TEST_JOBS:-$(( $(nproc) * 2 ))}
+# The tests' waits are bounded in time, so a machine loaded many times over
+# its cores (another run beside this one) fails them. A test program starts
+# only while the load is under four per core: runs side by side then share
+# the machine instead of each starting all its programs at once.
+load=${QM_TEST_LOAD:-$(( $(nproc) * 4 ))}
 cd "$build"
 # ctest starts the longest tests first by their last times; a build that has
 # none yet takes them from tests/harness/test-costs.txt.
@@ -25,4 +30,4 @@ if [ ! -f "$costs" ]; then
   mkdir -p "$(dirname "$costs")"
   { awk '!/^#/ && NF == 2 { print $1, 1, $2 }' "$top/tests/harness/test-costs.txt"; echo ---; } >"$costs"
 fi
-exec ctest --output-on-failure -j "$jobs" "$@"
+exec ctest --output-on-failure -j "$jobs" --test-load "$load" "$@"
