@@ -97,17 +97,24 @@ HANDLE StartGuard(DWORD waitMs, DWORD status, DWORD expected, const char* mode, 
   startup.cb = sizeof(startup);
   PROCESS_INFORMATION info = {};
   // Inherits the handle to this process and the standard handles: its report
-  // goes where this program's output goes.
-  const BOOL started =
-      CreateProcessW(guard.c_str(), command.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup, &info);
-  const DWORD error = GetLastError();
-  CloseHandle(self);
-  if (!started) {
-    std::fprintf(stderr, "%s: the test guard %s did not start (error %lu)\n", ProgramName(),
-                 Narrow(guard).c_str(), error);
+  // goes where this program's output goes. Wine fails a start now and then
+  // with ERROR_INTERNAL_ERROR (the new process ended before it had set
+  // itself up, seen once in some hundred starts on a loaded machine), so a
+  // failed start is tried again before the end goes unwatched.
+  BOOL started = FALSE;
+  DWORD error = 0;
+  for (int attempt = 1; attempt <= 3 && !started; ++attempt) {
+    started =
+        CreateProcessW(guard.c_str(), command.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup, &info);
+    if (started) break;
+    error = GetLastError();
+    std::fprintf(stderr, "%s: the test guard %s did not start (error %lu, try %d of 3)\n", ProgramName(),
+                 Narrow(guard).c_str(), error, attempt);
     std::fflush(stderr);
-    return nullptr;
+    if (attempt < 3) Sleep(500);
   }
+  CloseHandle(self);
+  if (!started) return nullptr;
   CloseHandle(info.hThread);
   return info.hProcess;
 }
