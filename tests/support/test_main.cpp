@@ -97,17 +97,16 @@ HANDLE StartGuard(DWORD waitMs, DWORD status, DWORD expected, const char* mode, 
   startup.cb = sizeof(startup);
   PROCESS_INFORMATION info = {};
   // Inherits the handle to this process and the standard handles: its report
-  // goes where this program's output goes. Wine fails a start now and then
-  // with ERROR_INTERNAL_ERROR (the new process ended before it had set
-  // itself up, seen once in some hundred starts on a loaded machine), so a
+  // goes where this program's output goes. Wine now and then fails a start
+  // with ERROR_INTERNAL_ERROR (once in about 500 on a loaded machine), so a
   // failed start is tried again before the end goes unwatched.
-  BOOL started = FALSE;
-  DWORD error = 0;
-  for (int attempt = 1; attempt <= 3 && !started; ++attempt) {
-    started =
-        CreateProcessW(guard.c_str(), command.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup, &info);
-    if (started) break;
-    error = GetLastError();
+  bool started = false;
+  for (int attempt = 1; attempt <= 3; ++attempt) {
+    if (CreateProcessW(guard.c_str(), command.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup, &info)) {
+      started = true;
+      break;
+    }
+    const DWORD error = GetLastError();
     std::fprintf(stderr, "%s: the test guard %s did not start (error %lu, try %d of 3)\n", ProgramName(),
                  Narrow(guard).c_str(), error, attempt);
     std::fflush(stderr);
