@@ -22,7 +22,10 @@ if [ -f "$prefix/.complete" ]; then echo "$prefix"; exit 0; fi
 logs=$root/deps-$key.logs
 work=$root/deps-work-$key
 rm -rf "$prefix" "$work" "$logs"
-mkdir -p "$prefix" "$work" "$logs"
+# The prefix's folders exist before recipes run side by side: a recipe that
+# copies its headers into include/ would otherwise make a file of that name
+# when it finishes first, and fail when another one has.
+mkdir -p "$prefix/include" "$prefix/lib" "$work" "$logs"
 echo "building third-party libraries into $prefix (logs: $logs)" >&2
 start=$(date +%s)
 export QM_PREFIX=$prefix QM_WORK=$work QM_RECIPES=$here/recipes
