@@ -90,11 +90,9 @@ for mode in aspi pipe; do
   cp -r "$src" "$vsrc"
   overrides=${WINEDLLOVERRIDES:-}
   [ $mode = aspi ] && overrides="$overrides;wnaspi32=n"
-  set +e
+  status=0
   env WINEDLLOVERRIDES="$overrides" "$wine" "$burnrun" --$mode --vanish 'docs\notes.bin' "$(winpath "$vsrc")" \
-    "$(winpath "$disc")" 2> "$log"
-  status=$?
-  set -e
+    "$(winpath "$disc")" 2> "$log" || status=$?
   check "$mode: a vanished source fails the burn" test $status = 1
   check "$mode: the vanished file is named" grep -q '^notify2:Unable to open file for reading: .*notes\.bin' "$log"
   check "$mode: the burn says it failed" grep -q '^notify2:Failed to create disc image\.\|^status:Operation failed\.' \

@@ -107,10 +107,8 @@ rm -f "$img"
 bad=$work/bad
 mkdir -p "$bad" && echo ok > "$bad/ok.txt" && echo secret > "$bad/locked.txt" && chmod 000 "$bad/locked.txt"
 if [ "$(id -u)" != 0 ]; then
-  set +e
-  mk --type 1 "$(winpath "$bad")" "$(winpath "$work/bad.iso")" 2> "$work/bad.log"
-  status=$?
-  set -e
+  status=0
+  mk --type 1 "$(winpath "$bad")" "$(winpath "$work/bad.iso")" 2> "$work/bad.log" || status=$?
   check "unreadable file fails" test $status = 1
   check "unreadable file is named" grep -q "Unable to obtain file handle" "$work/bad.log"
   check "no image left behind" test ! -e "$work/bad.iso"
@@ -118,10 +116,8 @@ fi
 # a path over the limit
 deepname=$bad/$(printf 'd%.0s' {1..120})/$(printf 'e%.0s' {1..120})
 mkdir -p "$deepname" && echo x > "$deepname/file.txt"
-set +e
-mk --type 1 "$(winpath "$bad")" "$(winpath "$work/long.iso")" 2> "$work/long.log"
-status=$?
-set -e
+status=0
+mk --type 1 "$(winpath "$bad")" "$(winpath "$work/long.iso")" 2> "$work/long.log" || status=$?
 check "long path fails" test $status = 1
 check "long path is named" grep -q "is longer than 259 characters" "$work/long.log"
 check "no image left behind" test ! -e "$work/long.iso"

@@ -32,10 +32,8 @@ check() {  # name command...: counts a check
 mk() { "$wine" "$mkimage" --quiet --fixed-clock "$@"; }
 fails_with() {  # text args...: mkimage fails, names the problem and leaves no image
   local text=$1 img=${*: -1}
-  set +e
-  mk "${@:2}" 2> "$work/fail.log"
-  local status=$?
-  set -e
+  local status=0
+  mk "${@:2}" 2> "$work/fail.log" || status=$?
   [ $status = 1 ] && grep -q "$text" "$work/fail.log" && [ ! -e "${img#Z:}" ] && \
     [ ! -e "$(echo "${img#Z:}" | tr '\\' /)" ] || { cat "$work/fail.log"; return 1; }
 }
