@@ -84,11 +84,13 @@ std::vector<unsigned char> GrabRect(const RECT& r) {
   return pixels;
 }
 
-void ShotRect(const RECT& r, const std::wstring& name) {
-  std::vector<unsigned char> pixels = GrabRect(r);
+// Keeps pixels grabbed from the rectangle as the picture `name`.
+void SavePixels(const RECT& r, const std::vector<unsigned char>& pixels, const std::wstring& name) {
   int width = r.right - r.left, height = r.bottom - r.top;
   if (!pixels.empty()) qmtest::WritePng(g_shots + L"\\" + name, width, height, pixels.data(), width * 4);
 }
+
+void ShotRect(const RECT& r, const std::wstring& name) { SavePixels(r, GrabRect(r), name); }
 
 void TypeText(const wchar_t* text) {
   for (const wchar_t* c = text; *c; c++) SendKeys({}, WORD(*c));  // digits: their virtual keys
@@ -506,11 +508,25 @@ int VideoRoad(const std::wstring& exe, const std::wstring& folder) {
   return program.End(g_failures == 0 ? 0 : 1);
 }
 
+// Whether more than a thousandth of the pixels (top-down BGRA) are light:
+// over the dark picture of the subtitled video, only a line's letters are.
+bool HasLightPixels(const std::vector<unsigned char>& pixels) {
+  size_t light = 0;
+  for (size_t i = 0; i + 3 < pixels.size(); i += 4) {
+    if (299 * pixels[i + 2] + 587 * pixels[i + 1] + 114 * pixels[i] > 153 * 1000) light++;
+  }
+  return pixels.size() >= 4 && light * 1000 > pixels.size() / 4;
+}
+
 // Subtitles over the video, in the browser's preview: the folder's one file
 // (a dark 320x240 picture for 6 s whose subtitle track shows a line from
-// 0.5 s to 3 s) is chosen and played; the picture is kept 1.2 s into the
-// play, while the line is due, and 4.5 s in, after it. The script looks for
-// the line's light pixels in each.
+// 0.5 s to 3 s) is chosen and played. The picture is watched on the clock
+// rather than shot at fixed times after Play: on a loaded machine the graph
+// ran seconds after the command, and a shot 1.2 s after Play came before the
+// line. The first picture with the line's light pixels is kept, and then the
+// first one without them; a line that never comes or never goes is kept as
+// it is when the bound runs out. The script looks for the line's light
+// pixels in each.
 int SubtitlesRoad(const std::wstring& exe, const std::wstring& folder) {
   Program program;
   if (!program.Start(exe, folder)) return 1;
@@ -528,10 +544,23 @@ int SubtitlesRoad(const std::wstring& exe, const std::wstring& folder) {
   Say("the preview pane shows the player", previewed);
   if (!previewed || !Answers(browser, "the browser answers")) return program.End(1);
   WaitUntilLoaded(view, true);
+  RECT picture;
+  if (!PictureRect(view, &picture)) {
+    Say("the preview shows a video window", false);
+    return program.End(1);
+  }
   if (!Command(view, kPlay, "Play the subtitled video")) return program.End(1);
-  Sleep(1200);
-  ShotPicture(view, L"subtitles_during.png");
-  Sleep(3300);
-  ShotPicture(view, L"subtitles_after.png");
+  std::vector<unsigned char> pixels;
+  const auto lit = [&] { return HasLightPixels(pixels = GrabRect(picture)); };
+  WaitOnClock(lit, 30000);
+  const ULONGLONG seen = GetTickCount64();
+  SavePixels(picture, pixels, L"subtitles_during.png");
+  WaitOnClock([&] { return !lit(); }, 30000);
+  SavePixels(picture, pixels, L"subtitles_after.png");
+  // The line is due for 2.5 s; it stood 1.7 s at a load of 28 on 8 cores,
+  // where a look at the picture takes most of a second. Half a second still
+  // tells a line that stands from one that flickers.
+  const ULONGLONG stood = GetTickCount64() - seen;
+  Say("the line stands while it is due", stood >= 500, std::to_wstring(stood) + L" ms");
   return program.End(g_failures == 0 ? 0 : 1);
 }
