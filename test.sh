@@ -13,15 +13,20 @@ bash "$top/tests/harness/make-fixtures.sh" "$top" "$build/fixtures"
 export QM_FIXTURES=$build/fixtures
 # Each test program runs in a Wine session of its own, copied from one made
 # afresh for this run (tests/harness/test-program.sh, in build/wine-test).
-# Most of a test program's time is spent waiting on windows, graphs and
-# other processes, so more programs run at once than there are cores.
+# As many programs run at once as there are cores, and at least four: on a
+# small machine most of a test program's time is spent waiting on windows,
+# graphs and other processes, but twice as many as the cores of an 8-core
+# machine made the programs 2.6 times slower all told and the whole run
+# slower than one a core (603-728 s against 557 s), and long programs ran out
+# their time.
 rm -rf "$build/wine-test"
-jobs=${QM_TEST_JOBS:-$(( $(nproc) * 2 ))}
+cores=$(nproc)
+jobs=${QM_TEST_JOBS:-$(( cores > 4 ? cores : 4 ))}
 # The tests' waits are bounded in time, so a machine loaded many times over
 # its cores (another run beside this one) fails them. A test program starts
 # only while the load is under four per core: runs side by side then share
 # the machine instead of each starting all its programs at once.
-load=${QM_TEST_LOAD:-$(( $(nproc) * 4 ))}
+load=${QM_TEST_LOAD:-$(( cores * 4 ))}
 cd "$build"
 # ctest starts the longest tests first by their last times; a build that has
 # none yet takes them from tests/harness/test-costs.txt.
