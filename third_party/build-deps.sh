@@ -23,8 +23,8 @@ logs=$root/deps-$key.logs
 work=$root/deps-work-$key
 rm -rf "$prefix" "$work" "$logs"
 # The prefix's folders exist before recipes run side by side: a recipe that
-# copies its headers into include/ would otherwise make a file of that name
-# when it finishes first, and fail when another one has.
+# copies its headers into include/ failed when it finished before every
+# recipe that makes the folder.
 mkdir -p "$prefix/include" "$prefix/lib" "$work" "$logs"
 echo "building third-party libraries into $prefix (logs: $logs)" >&2
 start=$(date +%s)
