@@ -64,8 +64,11 @@ BUTTONS = (
      ("CLOSE_BTN", "caption", "close", (32, 4, "right")),
      ("COMBOBOX_BTN", "combo", "chevron_down", (20, 1, "right"))]
     + _row("MAIN_", _EDIT_COMMANDS, "text", 344, 4, 68, "right")
-    + [("MAIN_COMPACT_MODE_BTN", "compact", "compact", (28, 6, "right")),
-       ("MAIN_FULL_MODE_BTN", "compact", "full", (28, 6, "right"))]
+    # The mode button left of the minimize box: over the close box, one
+    # click closed the browser and switched it to compact mode, which the
+    # next start then showed as a narrow strip.
+    + [("MAIN_COMPACT_MODE_BTN", "compact", "compact", (128, 5, "right")),
+       ("MAIN_FULL_MODE_BTN", "compact", "full", (128, 5, "right"))]
     + _row("MAIN_", [("BROWSE", "browse"), ("BACK", "back"), ("FORWARD", "forward"), ("UP", "up"),
                      ("PRINT", "print"), ("EMAIL", "email"), ("DISC_RECORD", "disc"), ("CONVERT", "convert"),
                      ("MOVE_TO", "move_to"), ("COPY_TO", "copy_to"), ("DELETE", "delete"),

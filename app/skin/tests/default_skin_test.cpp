@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "app/skin/skin_elements.h"
 #include "app/skin/skin_list.h"
 #include "app/skin/skin_loader.h"
 #include "sheet_source.h"
@@ -255,6 +256,44 @@ TEST_P(BuiltSkin, EveryElementIsThereWithPixels) {
   EXPECT_GT(v.splitterBar, 0);
   EXPECT_TRUE(skin.records.backgrounds[kSkinBkgndEdit].hasFill);
   EXPECT_TRUE(WriteContactSheet(skin, elements, kArtefacts + L"\\contact-sheet-" + GetParam() + L".png"));
+}
+
+// The buttons of the browser's caption, placed as the skinned window places
+// them on a window 1000 pixels wide: no two may share a pixel, or one click
+// presses both (the mode button once lay over the close box, so closing
+// the browser also switched it to compact mode for the next start).
+TEST_P(BuiltSkin, CaptionButtonsStandApart) {
+  Skin skin;
+  ASSERT_TRUE(LoadSkinFile(kBuiltSkins + L"\\skin_" + GetParam() + L".dat", skin, PngSheetSource()));
+  auto placed = [&](const char* name) {
+    for (int i = 0; i < kSkinButtonCount; ++i) {
+      if (!kSkinButtonElements[i] || std::string(kSkinButtonElements[i]) != name) continue;
+      const CSkinButtonInfo& b = skin.records.buttons[i];
+      const RECT& image = b.stateRects[0];
+      RECT r;
+      r.left = b.align == 3 ? 1000 - b.x : b.x;
+      r.top = b.y;
+      r.right = r.left + (image.right - image.left);
+      r.bottom = r.top + (image.bottom - image.top);
+      return r;
+    }
+    ADD_FAILURE() << "no element " << name;
+    return RECT{};
+  };
+  // Each group's buttons take turns in one place (maximize and restore, the
+  // two modes); buttons of different groups must stand apart.
+  const std::vector<std::vector<const char*>> groups = {{"SYSMENU_BTN"}, {"MIN_BTN"}, {"MAX_BTN", "NORMAL_BTN"},
+                                                        {"CLOSE_BTN"}, {"MAIN_COMPACT_MODE_BTN", "MAIN_FULL_MODE_BTN"}};
+  for (size_t g = 0; g < groups.size(); ++g) {
+    for (size_t h = g + 1; h < groups.size(); ++h) {
+      for (const char* one : groups[g]) {
+        for (const char* other : groups[h]) {
+          RECT a = placed(one), b = placed(other), both;
+          EXPECT_FALSE(IntersectRect(&both, &a, &b)) << one << " lies over " << other;
+        }
+      }
+    }
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Skins, BuiltSkin, ::testing::Values(L"default", L"light"));
