@@ -557,6 +557,11 @@ bool CApplication::LoadItems(CItems* list, bool reload) {
 bool CApplication::IsFileShown(const wchar_t* name, bool isFolder) {
   const uint32_t flags = m_settings.style;
   if (isFolder) return (flags & kShowFolders) != 0;
+  // A zip archive is browsed as a folder (the folder tree shows it as one,
+  // and opening it from the list goes inside), so it is listed with the
+  // folders too: hidden with "other files", it could not be selected to be
+  // copied, deleted or put on a disc.
+  if ((flags & kShowFolders) && lstrcmpiW(PathFindExtensionW(name), L".zip") == 0) return true;
   const bool picture = GetImageFormatFromPath(name) != kFormatNone;
   const bool video = IsVideoFile(name);
   const bool audio = IsAudioFile(name);

@@ -94,7 +94,7 @@ TEST(FolderListing, SortsByEachKeyInBothDirections) {
 
 TEST(FolderListing, FilterHidesKindsHiddenFilesAndFolders) {
   qmtest::TempDir dir;
-  for (const wchar_t* name : {L"p.jpg", L"v.avi", L"notes.txt", L"song.mp3", L"data.bin", L".hidden.jpg"})
+  for (const wchar_t* name : {L"p.jpg", L"v.avi", L"notes.txt", L"song.mp3", L"data.bin", L".hidden.jpg", L"a.zip"})
     MakeFile(dir.File(name), 1);
   MakeFile(dir.File(L"attr.jpg"), 1);
   SetFileAttributesW(dir.File(L"attr.jpg").c_str(), FILE_ATTRIBUTE_HIDDEN);
@@ -104,10 +104,12 @@ TEST(FolderListing, FilterHidesKindsHiddenFilesAndFolders) {
     Names expected;
   } cases[] = {
       {0x02, {L"p.jpg"}},
-      {0x22, {L"sub", L"p.jpg"}},
+      // A zip archive is browsed as a folder: it is listed with the folders
+      // (as in the folder tree), and it is an "other" file too.
+      {0x22, {L"sub", L"a.zip", L"p.jpg"}},
       {0x04, {L"v.avi"}},
-      {0x40, {L"data.bin"}},  // "other" never includes folders or the four kinds
-      {0x7E, {L"sub", L"data.bin", L"notes.txt", L"p.jpg", L"song.mp3", L"v.avi"}},
+      {0x40, {L"a.zip", L"data.bin"}},  // "other" never includes folders or the four kinds
+      {0x7E, {L"sub", L"a.zip", L"data.bin", L"notes.txt", L"p.jpg", L"song.mp3", L"v.avi"}},
   };
   for (const Case& c : cases) {
     ListingSetup setup(c.style);
