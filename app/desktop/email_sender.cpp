@@ -1,7 +1,11 @@
 // E-mail: a worker thread asks whether the pictures go as they are or
 // resized, makes resized copies where needed and hands the files to the
 // system's Simple MAPI client (MAPISendMail of "MAPI32.DLL", loaded at run
-// time), which opens its compose window.
+// time), which opens its compose window. A mail layer known to drop the
+// attachments while reporting success (Wine's own, platform/host) is not
+// asked at all: the user is told that the pictures cannot be sent. A
+// failure the client reports is said too; only the user's own cancel in
+// the client is silent.
 //
 // Resized copies go into a folder of their own under the temporary Internet
 // files folder, made for this one message: two sources of the same name
@@ -27,6 +31,7 @@
 #include "app/core/system_services.h"
 #include "app/desktop/desktop_dialogs.h"
 #include "dynload/run_time_functions.h"
+#include "host/host_mail.h"
 #include "imaging/image.h"
 #include "seams/seams.h"
 
@@ -122,6 +127,11 @@ void SendMail(const CWideStringList& files) {
     qm::seams::ShowMessageBox(nullptr, L"Cannot load MAPI32.DLL", AppCaption().c_str(), MB_ICONERROR);
     return;
   }
+  if (qm::host::MailLayerDropsAttachments(mapi.library.Module())) {
+    std::wstring text = theApp.GetLocalizedText(L"ID_EMAIL_NO_MAIL_PROGRAM");
+    qm::seams::ShowMessageBox(nullptr, text.c_str(), AppCaption().c_str(), MB_ICONERROR);
+    return;
+  }
   LPMAPISENDMAIL sendMail = mapi.sendMail;
   EmailPictureOptions options;
   wchar_t cacheFolder[MAX_PATH] = {};
@@ -152,8 +162,15 @@ void SendMail(const CWideStringList& files) {
       message.lpszNoteText = empty + 1;
       message.nFileCount = ULONG(descriptors.size());
       message.lpFiles = descriptors.data();
-      // The result is the mail client's own business: it reports its errors.
-      sendMail(0, 0, &message, MAPI_LOGON_UI | MAPI_DIALOG, 0);
+      ULONG result = sendMail(0, 0, &message, MAPI_LOGON_UI | MAPI_DIALOG, 0);
+      // The user's cancel in the client's own window needs no word.
+      if (result != SUCCESS_SUCCESS && result != MAPI_USER_ABORT) {
+        std::wstring format = theApp.GetLocalizedText(L"ID_EMAIL_NOT_SENT");  // one %d: the client's code
+        wchar_t text[1024];
+        _snwprintf(text, 1024, format.c_str(), int(result));
+        text[1023] = L'\0';
+        qm::seams::ShowMessageBox(nullptr, text, AppCaption().c_str(), MB_ICONERROR);
+      }
     } catch (const std::bad_alloc&) {
     }
   }

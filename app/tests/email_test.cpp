@@ -17,6 +17,7 @@
 #include "app/desktop/desktop_dialogs.h"
 #include "app/tests/process_util.h"
 #include "app/tests/shell_util.h"
+#include "seams/seams.h"
 #include "tests/support/qmtest.h"
 
 namespace {
@@ -200,6 +201,33 @@ TEST_F(EmailTest, CancelSendsNothing) {
   Send({a});
   EXPECT_EQ(1, g_dialogRuns);
   EXPECT_FALSE(qmtest::FileExists(record_));
+}
+
+// A client that fails (the test client without its record file answers
+// MAPI_E_FAILURE) is reported to the user with its code, once; nothing is
+// said when the send succeeds.
+std::vector<std::wstring> g_boxes;
+int RecordBox(HWND, const wchar_t* text, const wchar_t*, UINT) {
+  g_boxes.push_back(text);
+  return IDOK;
+}
+
+TEST_F(EmailTest, AFailingClientIsReported) {
+  ASSERT_TRUE(theApp.ParseLanguageFile((std::wstring(QM_APP_DIR) + L"\\language.xml").c_str()));
+  std::wstring a = dir_.File(L"a.jpg");
+  ASSERT_TRUE(WriteTestPicture(a, 50, 50));
+  g_choice = EmailPictureOptions{};
+  SetEmailPicturesDialog(ChoiceDialog);
+  g_boxes.clear();
+  qm::seams::MessageBoxHook before = qm::seams::SetMessageBoxHook(RecordBox);
+  Send({a});
+  EXPECT_TRUE(g_boxes.empty());
+  SetEnvironmentVariableW(L"QM_MAPI_RECORD", nullptr);
+  Send({a});
+  qm::seams::SetMessageBoxHook(before);
+  ASSERT_EQ(1u, g_boxes.size());
+  EXPECT_NE(std::wstring::npos, g_boxes[0].find(L"MAPI error 2")) << qmtest::Narrow(g_boxes[0]);
+  EXPECT_NE(std::wstring::npos, g_boxes[0].find(L"Nothing was sent")) << qmtest::Narrow(g_boxes[0]);
 }
 
 // Puts the test mail client (beside this test program) beside the program copy.

@@ -31,6 +31,7 @@ class CLibrary {
   CLibrary& operator=(const CLibrary&) = delete;
 
   bool IsLoaded() const { return module_ != nullptr; }
+  HMODULE Module() const { return module_; }
   void Free();
   // The export `name` as a function of type Fn; null when missing.
   template <class Fn>

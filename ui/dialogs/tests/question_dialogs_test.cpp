@@ -382,7 +382,7 @@ TEST_F(DialogTest, EmailPicturesFirstUseAndEnabling) {
   EXPECT_EQ(first.selection, 0);
   EXPECT_EQ(first.width, L"1280");
   EXPECT_EQ(first.height, L"1024");
-  EXPECT_EQ(first.count, L"3 files will be sent.");
+  EXPECT_EQ(first.count, L"Files to send: 3");
   EXPECT_TRUE(custom.widthEnabled && custom.heightEnabled);
   EXPECT_FALSE(unchanged.listEnabled || unchanged.widthEnabled || unchanged.heightEnabled);
   EXPECT_TRUE(options.resize);
