@@ -22,6 +22,7 @@ if [ ! -f "$template/ready" ]; then
     (
       qm_wine_session_env "$template"
       qm_make_prefix "$template"
+      qm_test_prefix
       # The registry is written out when the server ends.
       "$qm_wineserver" -k >/dev/null 2>&1 || true
       "$qm_wineserver" -w >/dev/null 2>&1 || true

@@ -5,6 +5,8 @@
 #   qm_start_display DIR      starts Xvfb (its number in DIR/display) and
 #                             exports DISPLAY; QM_XVFB_PID holds its process
 #   qm_make_prefix DIR        makes and sets up the prefix (DIR/*.log)
+#   qm_test_prefix            marks a test prefix's user as one who has
+#                             seen the welcome wizard
 #   qm_clone_prefix FROM TO   copies session FROM's prefix into session TO
 #                             in a moment (TO's home set up first)
 #   qm_warm_up DIR            starts the prefix's system processes
@@ -79,6 +81,16 @@ qm_make_prefix() {
   done
   # Debian's Wine does not load its own fonts; the prefix gets copies.
   cp /usr/share/wine/fonts/tahoma*.ttf /usr/share/wine/fonts/marlett.ttf "$WINEPREFIX/drive_c/windows/Fonts/" 2>/dev/null || true
+}
+
+# A test prefix's user has seen the welcome wizard: the program runs it at
+# the first opening of the browser (modal, over everything) and a test that
+# opens the browser would otherwise meet it. The tests of the wizard delete
+# the value first; the end-to-end runs through run.sh's own launcher (a
+# user's kept prefix) meet the wizard as a new user does.
+qm_test_prefix() {
+  "$qm_wine" reg add 'HKCU\Software\Quillmarten\Quillmarten 10' /v WELCOMEWIZARD10 /t REG_DWORD /d 0 /f \
+    >>"$WINEPREFIX/../wineboot.log" 2>&1 </dev/null
 }
 
 # Wine's own libraries and programs (most of a prefix's 700 MB) are never

@@ -21,6 +21,7 @@ trap cleanup EXIT
 mkdir -p "$WINEPREFIX"
 "$qm_wineserver" -p
 qm_make_prefix "$prefix_dir"
+qm_test_prefix
 qm_warm_up "$prefix_dir"
 
 set +e
