@@ -1,0 +1,146 @@
+#!/usr/bin/env bash
+# newuser-e2e.sh APP_DIR DRIVER WORKDIR MAIL_CLIENT_DLL BUILD_DIR: what a new
+# user meets, through the program started as ./run.sh starts it
+# (app/tools/run-program.sh, a kept data folder made afresh, no test hooks),
+# driven from another process by real input (newuser_driver). Three runs on
+# one data folder, as a user's runs are:
+#  1. the welcome wizard shows once; the folder lists its zip archive; two
+#     pictures are put under the tag catalogue's root; the close box closes;
+#  2. the browser comes back as it was (not as a strip at the screen's edge);
+#     the tag still holds both; one is taken off; E-mail says that this
+#     system's mail layer cannot send them; Set as Wallpaper sets the picture;
+#  3. the tag holds the one left; with a mail program registered (the test
+#     mail client, which records what it is given) E-mail hands it over.
+# Then the host checks what the runs left: the registry, the tag catalogue,
+# the wallpaper file, the mail client's record, the shots (read by OCR where
+# words are wanted), and that the runs made the next build do nothing.
+set -euo pipefail
+app=$1 driver=$2 work=$3 mail_client=$4 build=$5
+here=$(cd "$(dirname "$0")" && pwd)
+source "$here/../harness/wine-env.sh"
+export LC_ALL=C.UTF-8
+for tool in convert identify tesseract python3 ninja; do command -v $tool >/dev/null || { echo "missing tool: $tool"; exit 1; }; done
+[ -f "$mail_client" ] || { echo "missing test mail client: $mail_client"; exit 1; }
+
+rm -rf "$work" && mkdir -p "$work/cwd/pictures" "$work/xdg" "$work/shots"
+pictures=$work/cwd/pictures
+convert -size 640x480 xc:blue "$pictures/blue.jpg"
+convert -size 640x480 xc:lime "$pictures/green.jpg"
+convert -size 640x480 xc:red "$pictures/red.jpg"
+python3 - "$pictures" <<'EOF'
+import sys, zipfile
+with zipfile.ZipFile(sys.argv[1] + "/arch.zip", "w") as z:
+    z.write(sys.argv[1] + "/red.jpg", "inside.jpg")
+EOF
+cp "$mail_client" "$work/recmail.dll"  # not named mapi32.dll: Wine's MAPI32 would load itself as the client
+
+data=$work/data
+export QM_DATA=$data XDG_DATA_HOME=$work/xdg HOME=$work/user
+mkdir -p "$HOME"
+unset DISPLAY WINEPREFIX QM_MAPI_RECORD
+QM_XVFB_PID=
+cleanup() {
+  WINEPREFIX=$data/prefix "$qm_wineserver" -k >/dev/null 2>&1 || true
+  [ -n "$QM_XVFB_PID" ] && kill "$QM_XVFB_PID" >/dev/null 2>&1 || true
+}
+trap cleanup EXIT
+qm_start_display "$work"
+winpath() { echo "Z:${1//\//\\}"; }
+
+failed=0
+check() {  # name command...
+  if "${@:2}"; then echo "ok   $1"; else echo "FAIL $1"; failed=1; fi
+}
+drive() {  # mode
+  for _ in $(seq 1200); do [ -f "$data/prefix-ready" ] && break; sleep 0.1; done
+  (
+    qm_kept_session_env "$data"
+    "$qm_wine" "$driver" "$1" pictures "$(winpath "$work/shots")" </dev/null
+  )
+}
+run_program() {  # log
+  (cd "$work/cwd" && exec bash "$here/../../app/tools/run-program.sh" "$app/Quillmarten.exe" pictures) >"$1" 2>&1 </dev/null &
+  echo $!
+}
+wait_gone() {  # pid
+  for _ in $(seq 600); do kill -0 "$1" 2>/dev/null || return 0; sleep 0.1; done
+  return 1
+}
+# The registry is on disk once the session's server has ended.
+flush_registry() { WINEPREFIX=$data/prefix timeout 120 "$qm_wineserver" -w >/dev/null 2>&1 || true; }
+user_value() {  # key-path value: a value of the user's registry as stored
+  awk -v key="[$1]" -v name="\"$2\"=" 'index($0, key) == 1 { inside = 1; next } /^\[/ { inside = 0 }
+       inside && index($0, name) == 1 { print substr($0, length(name) + 1) }' "$data/prefix/user.reg"
+}
+read_shot() {  # png [crop]: the words on it, on one line
+  local page=$work/ocr.png
+  rm -f "$page"
+  [ -f "$1" ] || return 0
+  convert "$1" ${2:+-crop "$2"} -colorspace Gray -resize 200% "$page"
+  if [ "$(convert "$page" -format '%[fx:mean<0.5]' info:)" = 1 ]; then convert "$page" -negate "$page"; fi
+  OMP_THREAD_LIMIT=1 tesseract "$page" - --psm 6 2>/dev/null | tr '\n' ' '
+}
+dry_build() { cmake --build "$build" --target Quillmarten -- -n 2>&1 | grep -v 'Re-checking globbed' || true; }
+build_before=$(dry_build)
+
+# Run 1: the first start.
+program=$(run_program "$work/run1.log")
+drive first || failed=1
+check "run 1 ends when its browser closes" wait_gone "$program"
+flush_registry
+settings='Software\\\\Quillmarten\\\\Quillmarten 10'
+check "the wizard is recorded as seen (WELCOMEWIZARD10)" test "$(user_value "$settings" WELCOMEWIZARD10)" = dword:00000000
+style=$(user_value "$settings" Style)
+check "the close box left the browser in full mode (Style bit 0 set)" \
+  bash -c '[[ $0 =~ ^dword:[0-9a-f]{8}$ ]] && (( 0x${0#dword:} % 2 == 1 ))' "$style"
+tags=$(find "$data/home" -name Tag.qpo | head -n 1)
+check "the tag catalogue was made in the data folder" test -s "$tags"
+names=$(read_shot "$work/shots/newuser_2_items.png")
+shot_height=$(identify -format %h "$work/shots/newuser_2_folder.png" 2>/dev/null || echo 40)
+# The status bar's small grey words on the dark skin: stretched to black on white.
+convert "$work/shots/newuser_2_folder.png" -crop "400x36+0+$((shot_height - 36))" +repage -colorspace Gray \
+  -resize 300% -negate -normalize "$work/status.png" 2>/dev/null || true
+status=$(OMP_THREAD_LIMIT=1 tesseract "$work/status.png" - --psm 6 2>/dev/null | tr '\n' ' ' || true)
+echo "the folder's list reads: $names"
+echo "the status bar reads: $status"
+check "the folder's list shows arch.zip" bash -c '[[ $0 =~ arch\.\ ?zip ]]' "$names"
+check "the status bar counts four items" bash -c '[[ $0 == *"4 items"* ]]' "$status"
+check "a run leaves the next build nothing to do" test "$(dry_build)" = "$build_before"
+echo "dry build after run 1: $(dry_build | tail -n 3)"
+
+# Run 2: the restart.
+program=$(run_program "$work/run2.log")
+drive second || failed=1
+check "run 2 ends when its browser closes" wait_gone "$program"
+flush_registry
+wallpaper=$(user_value 'Control Panel\\\\Desktop' Wallpaper)
+echo "wallpaper value: $wallpaper"
+check "the registry's wallpaper names the program's picture" bash -c '[[ $0 == *"Wallpaper - Quillmarten.bmp"* ]]' "$wallpaper"
+bmp=$(find "$data/home" -name '*Wallpaper - Quillmarten.bmp' | head -n 1)
+check "the wallpaper file is green.jpg's picture" \
+  test "$(convert "$bmp" -format '%[fx:mean.g>0.9 && mean.r<0.1 && mean.b<0.1]' info: 2>/dev/null)" = 1
+check "blue.jpg is still on disk (taken off the tag only)" test -f "$pictures/blue.jpg"
+refused_words=$(read_shot "$work/shots/newuser_6_email_refused.png")
+echo "e-mail refusal reads: $refused_words"
+check "the e-mail refusal reads as words" bash -c '[[ $0 == *"cannot be sent"* ]]' "$refused_words"
+
+# Run 3: a mail program registered for the machine (the test client), as a
+# user's mail program registers itself; it records what it is handed.
+(
+  qm_kept_session_env "$data"
+  "$qm_wine" reg add 'HKLM\Software\Clients\Mail' /ve /d Recorder /f
+  "$qm_wine" reg add 'HKLM\Software\Clients\Mail\Recorder' /v DLLPath /d "$(winpath "$work/recmail.dll")" /f
+) >"$work/reg.log" 2>&1 </dev/null
+export QM_MAPI_RECORD
+QM_MAPI_RECORD=$(winpath "$work/mail.txt")
+program=$(run_program "$work/run3.log")
+drive third || failed=1
+check "run 3 ends when its browser closes" wait_gone "$program"
+unset QM_MAPI_RECORD
+echo "mail record:"; cat "$work/mail.txt" 2>/dev/null || true
+check "the mail program was handed one file" grep -q ' files=1 ' "$work/mail.txt"
+check "the file handed over is green.jpg, and it exists" grep -q 'path=.*green\.jpg .*exists=1' "$work/mail.txt"
+dialog_words=$(read_shot "$work/shots/newuser_9_email_dialog.png")
+echo "e-mail dialog reads: $dialog_words"
+check "the e-mail dialog's count reads whole" bash -c '[[ $0 == *"Files to send: 1"* ]]' "$dialog_words"
+exit $failed

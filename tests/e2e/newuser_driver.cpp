@@ -1,0 +1,444 @@
+// Drives the program that run.sh's launcher started, from another process in
+// the same Wine session, through what a new user meets over three runs on one
+// kept data folder (newuser-e2e.sh starts the runs and checks the results):
+//   newuser_driver.exe first FOLDER_NAME SHOTS
+//       the welcome wizard shows at the first start and Cancel closes it;
+//       the folder lists its zip archive beside the pictures; blue.jpg and
+//       green.jpg are copied and pasted into the tag catalogue's root
+//       ("Tags", Ctrl+I); the browser is closed with its caption's close box
+//   newuser_driver.exe second FOLDER_NAME SHOTS
+//       the browser comes back where run 1 left it; the tag still holds the
+//       two pictures; Delete takes blue.jpg off the tag; E-mail says plainly
+//       that this system cannot send the pictures; Set as Wallpaper
+//       (Centered) sets green.jpg as the desktop's wallpaper
+//   newuser_driver.exe third FOLDER_NAME SHOTS
+//       the tag holds green.jpg alone; with a mail program registered, E-mail
+//       asks "Files to send: 1" and OK hands the picture over; the options
+//       say what holding Ctrl does to the hover previews
+// It finds the program's windows by class, title and place, reads the screen
+// and gives real input (SendInput). The thumbnails are plain colours (blue,
+// green, red), so what a list shows is told by the colours on the screen.
+// Prints one line per step; exits 0 when every step was seen to happen.
+#include <windows.h>
+
+#include <cstdio>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "driver_common.h"
+#include "support/qmtest.h"
+
+using namespace e2e;
+
+namespace {
+
+// The first visible window of the class among the program's windows and
+// their descendants; it makes the program known.
+HWND FindProgramWindow(const wchar_t* cls) {
+  struct Search {
+    const wchar_t* cls;
+    HWND hit;
+  } search = {cls, nullptr};
+  for (HWND top : ProgramWindows()) {
+    if (ClassOf(top) == cls) search.hit = top;
+    if (!search.hit) {
+      EnumChildWindows(
+          top,
+          [](HWND w, LPARAM p) -> BOOL {
+            auto* s = reinterpret_cast<Search*>(p);
+            if (IsWindowVisible(w) && ClassOf(w) == s->cls) {
+              s->hit = w;
+              return FALSE;
+            }
+            return TRUE;
+          },
+          LPARAM(&search));
+    }
+    if (search.hit) {
+      if (!g_pid) GetWindowThreadProcessId(search.hit, &g_pid);
+      return search.hit;
+    }
+  }
+  return nullptr;
+}
+
+// The screen under a rectangle, as 32-bit pixels (blue, green, red, unused).
+std::vector<unsigned char> Grab(const RECT& r) {
+  int width = r.right - r.left, height = r.bottom - r.top;
+  if (width <= 0 || height <= 0) return {};
+  std::vector<unsigned char> pixels(size_t(width) * size_t(height) * 4);
+  BITMAPINFO bi = {};
+  bi.bmiHeader.biSize = sizeof(bi.bmiHeader);
+  bi.bmiHeader.biWidth = width;
+  bi.bmiHeader.biHeight = -height;
+  bi.bmiHeader.biPlanes = 1;
+  bi.bmiHeader.biBitCount = 32;
+  bi.bmiHeader.biCompression = BI_RGB;
+  HDC screen = GetDC(nullptr);
+  HDC mem = CreateCompatibleDC(screen);
+  HBITMAP bitmap = CreateCompatibleBitmap(screen, width, height);
+  HGDIOBJ old = SelectObject(mem, bitmap);
+  BitBlt(mem, 0, 0, width, height, screen, r.left, r.top, SRCCOPY);
+  SelectObject(mem, old);
+  GetDIBits(mem, bitmap, 0, UINT(height), pixels.data(), &bi, DIB_RGB_COLORS);
+  DeleteObject(bitmap);
+  DeleteDC(mem);
+  ReleaseDC(nullptr, screen);
+  return pixels;
+}
+
+void Shot(HWND w, const wchar_t* name) {
+  RECT r;
+  if (!GetWindowRect(w, &r)) return;
+  std::vector<unsigned char> pixels = Grab(r);
+  if (pixels.empty()) return;
+  qmtest::WritePng(g_shots + L"\\" + name, r.right - r.left, r.bottom - r.top, pixels.data(), (r.right - r.left) * 4);
+}
+
+// Pixels of a window that are plainly red, green or blue: a thumbnail of one
+// of the three pictures, as it is drawn plain or tinted as selected (the
+// skin's own colours are darker or greyer).
+struct Colours {
+  int red = 0, green = 0, blue = 0;
+};
+Colours CountColours(HWND w) {
+  RECT r;
+  Colours c;
+  if (!GetWindowRect(w, &r)) return c;
+  std::vector<unsigned char> pixels = Grab(r);
+  for (size_t i = 0; i + 3 < pixels.size(); i += 4) {
+    int b = pixels[i], g = pixels[i + 1], rd = pixels[i + 2];
+    if (rd > 150 && g < 90 && b < 130) c.red++;
+    if (g > 150 && rd < 90 && b < 150) c.green++;
+    if (b > 180 && rd < 90 && g < 110) c.blue++;
+  }
+  return c;
+}
+
+// A thumbnail is some thousands of pixels; a cursor or an edge a few.
+constexpr int kShown = 1500;
+std::wstring Describe(const Colours& c) {
+  return L"red " + std::to_wstring(c.red) + L", green " + std::to_wstring(c.green) + L", blue " +
+         std::to_wstring(c.blue);
+}
+
+// The pointer goes there first and rests, as a hand's does, so that a
+// skinned button is hot before it is pressed.
+void Click(POINT at) {
+  int sw = GetSystemMetrics(SM_CXSCREEN), sh = GetSystemMetrics(SM_CYSCREEN);
+  auto send = [&](DWORD flags) {
+    INPUT in = {};
+    in.type = INPUT_MOUSE;
+    in.mi.dx = LONG((at.x * 65535 + sw / 2) / (sw - 1));
+    in.mi.dy = LONG((at.y * 65535 + sh / 2) / (sh - 1));
+    in.mi.dwFlags = flags | MOUSEEVENTF_ABSOLUTE;
+    SendInput(1, &in, sizeof(INPUT));
+  };
+  send(MOUSEEVENTF_MOVE);
+  Sleep(300);
+  send(MOUSEEVENTF_MOVE);
+  Sleep(300);
+  send(MOUSEEVENTF_LEFTDOWN);
+  Sleep(100);
+  send(MOUSEEVENTF_LEFTUP);
+}
+
+// The texts of a dialog's controls, one a line.
+std::wstring DialogTexts(HWND dialog) {
+  std::wstring texts;
+  EnumChildWindows(
+      dialog,
+      [](HWND w, LPARAM p) -> BOOL {
+        wchar_t text[1024] = {};
+        SendMessageW(w, WM_GETTEXT, 1024, LPARAM(text));
+        if (text[0]) *reinterpret_cast<std::wstring*>(p) += std::wstring(text) + L"\n";
+        return TRUE;
+      },
+      LPARAM(&texts));
+  return texts;
+}
+
+std::wstring RectText(const RECT& r) {
+  return std::to_wstring(r.left) + L" " + std::to_wstring(r.top) + L" " + std::to_wstring(r.right) + L" " +
+         std::to_wstring(r.bottom);
+}
+
+class Run {
+ public:
+  explicit Run(std::wstring folderName) : folderName_(std::move(folderName)) {}
+
+  // The browser on the folder, the items view focused with nothing selected.
+  bool Open() {
+    bool shown = WaitFor([&] { return (items_ = FindProgramWindow(L"QuillmartenItemsView")) != nullptr; }, 120000);
+    Say("the browser opens", shown);
+    if (!shown) return false;
+    browser_ = GetAncestor(items_, GA_ROOT);
+    bool onFolder = WaitFor([&] { return Title(browser_) == folderName_; });
+    Say("it shows the folder", onFolder, Title(browser_));
+    return onFolder;
+  }
+
+  // The wizard of the first start: shown over the browser, Cancel (Escape)
+  // closes it and the browser goes on.
+  bool CancelWizard() {
+    HWND wizard = nullptr;
+    bool shown = WaitFor([&] {
+      wizard = ProgramDialog();
+      return TitleHas(wizard, L"Welcome");
+    });
+    Say("the welcome wizard shows at the first start", shown, wizard ? Title(wizard) : L"");
+    if (!shown) return false;
+    Sleep(1000);
+    Shot(wizard, L"newuser_1_wizard.png");
+    SetForegroundWindow(wizard);
+    WaitFor([&] { return GetForegroundWindow() == wizard; }, 5000);
+    SendKeys({}, VK_ESCAPE);
+    bool gone = WaitFor([&] { return !IsWindow(wizard) || !IsWindowVisible(wizard); }, 20000);
+    Say("Cancel closes the wizard", gone);
+    return gone;
+  }
+
+  // Clicks the items view's empty corner: the view has the focus, and
+  // nothing is selected.
+  void FocusEmpty() {
+    SetForegroundWindow(browser_);
+    WaitFor([&] { return GetForegroundWindow() == browser_; }, 5000);
+    RECT r;
+    GetWindowRect(items_, &r);
+    Click({r.right - 40, r.bottom - 40});
+    Sleep(300);
+  }
+
+  // Waits until the items view shows what `wanted` says, on the clock.
+  bool Shows(const std::function<bool(const Colours&)>& wanted, const wchar_t* shot, Colours* seen) {
+    bool ok = WaitOnClock(
+        [&] {
+          *seen = CountColours(items_);
+          return wanted(*seen);
+        },
+        60000);
+    Shot(items_, shot);
+    return ok;
+  }
+
+  bool GoToTags() {
+    FocusEmpty();
+    SendKeys({VK_CONTROL}, 'I');
+    bool there = WaitFor([&] { return Title(browser_) == L"Tags"; });
+    Say("Ctrl+I shows the tag catalogue's root", there, Title(browser_));
+    return there;
+  }
+
+  // Closes the browser with its caption's close box, as a hand would, after
+  // writing down where it stood.
+  void CloseWithCloseBox(const wchar_t* rectFile) {
+    RECT r;
+    GetWindowRect(browser_, &r);
+    WriteText(rectFile, RectText(r));
+    Click({r.right - 17, r.top + 15});
+    bool closed = WaitFor([&] { return !IsWindow(browser_); }, 30000);
+    Say("the close box closes the browser", closed, RectText(r));
+  }
+
+  int First() {
+    if (!Open()) return 1;
+    if (!CancelWizard()) return 1;
+    // The zip archive is in the list: four items, its name under its icon
+    // (the host reads the shot).
+    FocusEmpty();
+    Sleep(2000);
+    Shot(browser_, L"newuser_2_folder.png");
+    Colours seen;
+    bool all = Shows([](const Colours& c) { return c.red > kShown && c.green > kShown && c.blue > kShown; },
+                     L"newuser_2_items.png", &seen);
+    Say("the folder shows the three pictures", all, Describe(seen));
+    // Tag blue.jpg and green.jpg: the list is arch.zip, blue, green, red.
+    SendKeys({}, VK_HOME);
+    Sleep(200);
+    SendKeys({}, VK_RIGHT);
+    Sleep(200);
+    SendKeys({VK_SHIFT}, VK_RIGHT);
+    Sleep(300);
+    SendKeys({VK_CONTROL}, 'C');
+    Sleep(500);
+    if (!GoToTags()) return Finish(L"newuser-rect-1.txt");
+    SendKeys({VK_CONTROL}, 'V');
+    Sleep(1000);
+    FocusEmpty();
+    bool tagged = Shows([](const Colours& c) { return c.green > kShown && c.blue > kShown && c.red < 100; },
+                        L"newuser_3_tagged.png", &seen);
+    Say("pasted into the tag, it holds blue.jpg and green.jpg", tagged, Describe(seen));
+    Shot(browser_, L"newuser_3_tagged_browser.png");
+    return Finish(L"newuser-rect-1.txt");
+  }
+
+  int Second() {
+    if (!Open()) return 1;
+    RECT now;
+    GetWindowRect(browser_, &now);
+    std::wstring before = ReadText(L"newuser-rect-1.txt");
+    Say("the browser comes back where the close box left it", RectText(now) == before,
+        RectText(now) + L" (was " + before + L")");
+    Shot(browser_, L"newuser_4_second_start.png");
+    if (!GoToTags()) return Finish(L"newuser-rect-2.txt");
+    FocusEmpty();
+    Colours seen;
+    bool kept = Shows([](const Colours& c) { return c.green > kShown && c.blue > kShown && c.red < 100; },
+                      L"newuser_4_tags_kept.png", &seen);
+    Say("after a restart the tag still holds blue.jpg and green.jpg", kept, Describe(seen));
+    // Delete takes the first (blue.jpg) off the tag; the file stays.
+    SendKeys({}, VK_HOME);
+    Sleep(300);
+    SendKeys({}, VK_DELETE);
+    Sleep(1000);
+    FocusEmpty();
+    bool removed = Shows([](const Colours& c) { return c.green > kShown && c.blue < 100 && c.red < 100; },
+                         L"newuser_5_removed.png", &seen);
+    Say("Delete takes blue.jpg off the tag", removed, Describe(seen));
+    // E-mail with no mail program that takes attachments: said in words.
+    SendKeys({}, VK_HOME);
+    Sleep(300);
+    SendKeys({VK_CONTROL, VK_SHIFT}, 'E');
+    HWND box = nullptr;
+    bool told = WaitFor([&] { return (box = ProgramDialog()) != nullptr; }, 30000);
+    std::wstring said = told ? DialogTexts(box) : L"";
+    Say("E-mail says plainly that the pictures cannot be sent", said.find(L"cannot be sent") != std::wstring::npos,
+        said);
+    if (told) {
+      Shot(box, L"newuser_6_email_refused.png");
+      SetForegroundWindow(box);
+      SendKeys({}, VK_RETURN);
+      WaitFor([&] { return !IsWindow(box); }, 10000);
+    }
+    SetWallpaper();
+    return Finish(L"newuser-rect-2.txt");
+  }
+
+  // Tools, Set as Wallpaper, Centered, on the selected green.jpg; OK to the
+  // question; the desktop's wallpaper is then the program's picture file.
+  void SetWallpaper() {
+    FocusEmpty();
+    SendKeys({}, VK_HOME);
+    Sleep(300);
+    SendKeys({VK_MENU}, 'T');
+    Sleep(700);
+    SendKeys({}, 'W');
+    Sleep(700);
+    SendKeys({}, 'C');
+    HWND box = nullptr;
+    bool asked = WaitFor([&] { return (box = ProgramDialog()) != nullptr; }, 20000);
+    Say("Set as Wallpaper asks first", asked, asked ? Title(box) : L"");
+    if (!asked) return;
+    Shot(box, L"newuser_7_wallpaper_question.png");
+    SetForegroundWindow(box);
+    SendKeys({}, VK_RETURN);
+    // The registry's value, as every program reads it at its start (this
+    // process's own wallpaper parameter was read once, before the change).
+    wchar_t wallpaper[MAX_PATH] = {};
+    bool set = WaitFor(
+        [&] {
+          DWORD size = sizeof(wallpaper);
+          wallpaper[0] = 0;
+          RegGetValueW(HKEY_CURRENT_USER, L"Control Panel\\Desktop", L"Wallpaper", RRF_RT_REG_SZ, nullptr, wallpaper,
+                       &size);
+          return std::wstring(wallpaper).find(L"Wallpaper - Quillmarten.bmp") != std::wstring::npos;
+        },
+        30000);
+    Say("the desktop's wallpaper is set to the picture", set, wallpaper);
+  }
+
+  int Third() {
+    if (!Open()) return 1;
+    if (!GoToTags()) return Finish(L"newuser-rect-3.txt");
+    FocusEmpty();
+    Colours seen;
+    bool one = Shows([](const Colours& c) { return c.green > kShown && c.blue < 100 && c.red < 100; },
+                     L"newuser_8_tags_third.png", &seen);
+    Say("after another restart the tag holds green.jpg alone", one, Describe(seen));
+    SendKeys({}, VK_HOME);
+    Sleep(300);
+    SendKeys({VK_CONTROL, VK_SHIFT}, 'E');
+    HWND dialog = nullptr;
+    bool asked = WaitFor([&] { return (dialog = ProgramDialog()) != nullptr; }, 30000);
+    std::wstring said = asked ? DialogTexts(dialog) : L"";
+    Say("with a mail program E-mail asks how to send one file",
+        TitleHas(dialog, L"E-mail") && said.find(L"Files to send: 1") != std::wstring::npos, said);
+    if (asked) {
+      Sleep(500);
+      Shot(dialog, L"newuser_9_email_dialog.png");
+      SetForegroundWindow(dialog);
+      SendKeys({}, VK_RETURN);
+      Say("OK closes the dialog", WaitFor([&] { return !IsWindow(dialog); }, 20000));
+      // The mail program records the message at once; a box would follow a failure.
+      Sleep(2000);
+      Say("no error follows", ProgramDialog() == nullptr);
+    }
+    CheckHoverOption();
+    return Finish(L"newuser-rect-3.txt");
+  }
+
+  // The options' browser page says what Ctrl does to the hover previews:
+  // held, it turns them off while they are on (and on while they are off).
+  void CheckHoverOption() {
+    FocusEmpty();
+    SendKeys({VK_MENU}, 'O');
+    HWND sheet = nullptr;
+    bool shown = WaitFor([&] { return (sheet = ProgramDialog()) != nullptr; }, 30000);
+    std::wstring said = shown ? DialogTexts(sheet) : L"";
+    Say("the options name what holding Ctrl does to the previews",
+        said.find(L"Holding Ctrl turns it off (or on)") != std::wstring::npos &&
+            said.find(L"Only while Ctrl is held") == std::wstring::npos);
+    if (!shown) return;
+    Sleep(500);
+    Shot(sheet, L"newuser_10_options.png");
+    SetForegroundWindow(sheet);
+    SendKeys({}, VK_ESCAPE);
+    WaitFor([&] { return !IsWindow(sheet) || !IsWindowVisible(sheet); }, 10000);
+  }
+
+ private:
+  int Finish(const wchar_t* rectFile) {
+    if (browser_ && IsWindow(browser_)) CloseWithCloseBox(rectFile);
+    return g_failures == 0 ? 0 : 1;
+  }
+
+  static void WriteText(const wchar_t* name, const std::wstring& text) {
+    FILE* f = _wfopen((g_shots + L"\\" + name).c_str(), L"wb");
+    if (!f) return;
+    std::fprintf(f, "%ls\n", text.c_str());
+    std::fclose(f);
+  }
+
+  static std::wstring ReadText(const wchar_t* name) {
+    FILE* f = _wfopen((g_shots + L"\\" + name).c_str(), L"rb");
+    if (!f) return L"";
+    char line[256] = {};
+    if (!std::fgets(line, sizeof(line), f)) line[0] = 0;
+    std::fclose(f);
+    std::string s = line;
+    while (!s.empty() && (s.back() == '\n' || s.back() == '\r')) s.pop_back();
+    return std::wstring(s.begin(), s.end());
+  }
+
+  std::wstring folderName_;
+  HWND items_ = nullptr;
+  HWND browser_ = nullptr;
+};
+
+}  // namespace
+
+int wmain(int argc, wchar_t** argv) {
+  if (argc != 4) {
+    std::fprintf(stderr, "usage: newuser_driver first|second|third FOLDER_NAME SHOTS_FOLDER\n");
+    return 2;
+  }
+  g_shots = argv[3];
+  CreateDirectoryW(g_shots.c_str(), nullptr);
+  std::wstring mode = argv[1];
+  Run run(argv[2]);
+  if (mode == L"first") return run.First();
+  if (mode == L"second") return run.Second();
+  if (mode == L"third") return run.Third();
+  return 2;
+}
