@@ -3,9 +3,10 @@
 // windows by what anyone outside sees (classes, titles, owners, places) and
 // gives real input (SendInput). It never starts the program itself: the
 // point is what a user meets who typed ./run.sh with a host path.
-//   shell_driver.exe browser FOLDER_NAME SHOTS   the browser shows the folder;
-//       a picture's context menu and the View menu are pictured; Find
-//       (Ctrl+F, a name, Enter) switches it to the search results; in
+//   shell_driver.exe browser FOLDER_NAME SHOTS   the browser shows the folder
+//       (the first start's welcome wizard is cancelled); a picture's context
+//       menu and the View menu are pictured; Find (Ctrl+F, a name, Enter)
+//       switches it to the search results; in
 //       compact mode (Ctrl+Alt+L) Folders (F9) opens the floating folders
 //       window with the folder tree in it, and its close box closes it;
 //       disc mode (Ctrl+Shift+D) says once that there is no recorder and
@@ -217,6 +218,20 @@ int DriveBrowser(const std::wstring& folderName) {
   Say("the browser opens", shown);
   if (!shown) return 1;
   HWND browser = GetAncestor(items, GA_ROOT);
+  // The data folder is new: the first start's welcome wizard comes over the
+  // browser, and Cancel (Escape) closes it without changing anything.
+  HWND wizard = nullptr;
+  bool welcomed = WaitFor([&] {
+    wizard = ProgramDialog();
+    return TitleHas(wizard, L"Welcome");
+  });
+  Say("the welcome wizard shows at the first start", welcomed);
+  if (welcomed) {
+    SetForegroundWindow(wizard);
+    WaitFor([&] { return GetForegroundWindow() == wizard; }, 5000);
+    SendKeys({}, VK_ESCAPE);
+    Say("Cancel closes it", WaitFor([&] { return !IsWindow(wizard) || !IsWindowVisible(wizard); }, 20000));
+  }
   bool onFolder = WaitFor([&] { return TitleIs(browser, folderName); });
   Say("it shows the folder given as a host path", onFolder, Title(browser));
   Sleep(2000);  // the thumbnails come in on their own threads; only the kept picture waits
