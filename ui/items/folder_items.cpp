@@ -6,7 +6,9 @@
 #include <string>
 
 #include "app/application.h"
+#include "app/items/listing_sort_keys.h"
 #include "app/items/shell_paths.h"
+#include "imaging/image_format.h"
 #include "storage/storage.h"
 #include "ui/items/items.h"
 #include "ui/items/same_text.h"
@@ -22,6 +24,29 @@ bool PathIsLnkFile(const wchar_t* name) { return lstrcmpiW(PathFindExtensionW(na
 bool SameName(const std::wstring& listed, const wchar_t* name, bool namePlain) {
   if (namePlain && IsPlainName(listed.c_str())) return SameAsciiNoCase(listed.c_str(), name);
   return CompareStringW(LOCALE_USER_DEFAULT, NORM_IGNORECASE, listed.c_str(), -1, name, -1) == CSTR_EQUAL;
+}
+
+// Entry a before entry b in the listing's ascending order of the sort mode:
+// folders first, then the mode's field, then the name (the keys of the
+// listing's sort table, app/items/listing_sort_keys.h).
+struct EntryKey {
+  bool folder;
+  int64_t size;
+  FILETIME time;
+  ImageFormat format;
+  const wchar_t* name;
+};
+int CompareEntries(const EntryKey& a, const EntryKey& b, int32_t sortBy) {
+  if (a.folder != b.folder) return a.folder ? -1 : 1;
+  auto order = [](auto x, auto y) { return x < y ? -1 : (y < x ? 1 : 0); };
+  int field = 0;
+  if (sortBy == kSortBySize) field = order(uint64_t(a.size), uint64_t(b.size));
+  if (sortBy == kSortByDate) {
+    field = order((uint64_t(a.time.dwHighDateTime) << 32) | a.time.dwLowDateTime,
+                  (uint64_t(b.time.dwHighDateTime) << 32) | b.time.dwLowDateTime);
+  }
+  if (sortBy == kSortByType) field = order(uint8_t(a.format), uint8_t(b.format));
+  return field ? field : CompareItemNames(a.name, b.name);
 }
 
 }  // namespace
@@ -109,8 +134,7 @@ int CFolderItems::AddFile(const wchar_t* path, int index) {
   wchar_t folder[MAX_PATH], name[MAX_PATH];
   SplitPath(folder, name, path);
   if (lstrcmpiW(folder, folderPath.c_str()) != 0) return -1;
-  if (index == -1) index = int(names.size());
-  if (index < 0 || size_t(index) > names.size()) return -1;
+  if (index < -1 || index > int(names.size())) return -1;
   int64_t size = -1;
   FILETIME time = {0, 0};
   nDB::File file;
@@ -119,8 +143,25 @@ int CFolderItems::AddFile(const wchar_t* path, int index) {
     if (!GetFileTime(file.GetHandle(), nullptr, nullptr, &time)) time = FILETIME{0, 0};
     file.Close();
   }
+  if (index == -1) index = SortedPlace(name, size, time);
   InsertEntry(index, name, size, time);
   return index;
+}
+
+// Where a new file goes without a place of its own: where the listing would
+// have put it (a converted or copied file beside its source, not at the
+// end); at the end in the custom order. The list's lock is held.
+int CFolderItems::SortedPlace(const wchar_t* name, int64_t size, FILETIME time) {
+  if (sortBy < kSortByName || sortBy > kSortByDate) return int(names.size());
+  const bool ascending = sortOrder == kSortAscending;
+  const EntryKey added = {false, size, time, GetImageFormatFromPath(name), name};
+  for (size_t i = 0; i < names.size(); i++) {
+    const EntryKey listed = {folderFlags[i] != 0, sizes[i], times[i],
+                             folderFlags[i] ? kFormatNone : GetImageFormatFromPath(names[i].c_str()), names[i].c_str()};
+    int c = CompareEntries(added, listed, sortBy);
+    if (ascending ? c < 0 : c > 0) return int(i);
+  }
+  return int(names.size());
 }
 
 void CFolderItems::SetItemName(const wchar_t* name, int index) {

@@ -49,6 +49,7 @@ class CFolderItems : public CFolderItemsData {
  private:
   bool Valid(int index) const { return index >= 0 && size_t(index) < names.size(); }
   void InsertEntry(int index, const wchar_t* name, int64_t size, FILETIME time);
+  int SortedPlace(const wchar_t* name, int64_t size, FILETIME time);
 };
 
 // The kinds that keep one text per entry (paths or rows); what each slot

@@ -227,6 +227,35 @@ TEST(ItemKinds, FolderListFindsNamesByTheLocalesCaseBlindRule) {
   }
 }
 
+// A file that appears in a shown folder (a converted or copied picture) goes
+// where the listing would have put it, not at the end; in the custom order,
+// which only the user sets, it goes last.
+TEST(ItemKinds, AFolderListTakesANewFileInItsSortedPlace) {
+  ListingSetup setup;
+  qmtest::TempDir dir;
+  for (const wchar_t* name : {L"b.jpg", L"c.jpg", L"d.jpg", L"f.jpg"}) MakeFile(dir.File(name), 1);
+  LPITEMIDLIST id = IdListOf(dir.path());
+  ASSERT_NE(id, nullptr);
+  struct Case {
+    int32_t sortBy, sortOrder;
+    std::vector<const wchar_t*> listed;
+    int expected;
+  } cases[] = {
+      {kSortByName, kSortAscending, {L"b.jpg", L"d.jpg", L"f.jpg"}, 1},
+      {kSortByName, 2, {L"f.jpg", L"d.jpg", L"b.jpg"}, 2},
+      {kSortByCustomOrder, kSortAscending, {L"b.jpg", L"d.jpg", L"f.jpg"}, 3},
+  };
+  for (const Case& c : cases) {
+    CFolderItems list(id);
+    list.sortBy = c.sortBy;
+    list.sortOrder = c.sortOrder;
+    for (const wchar_t* name : c.listed) list.InsertItem(name, -1);
+    EXPECT_EQ(list.AddFile(dir.File(L"c.jpg").c_str(), -1), c.expected) << c.sortBy << " " << c.sortOrder;
+    EXPECT_EQ(list.names[size_t(c.expected)], L"c.jpg");
+  }
+  FreeIdList(id);
+}
+
 TEST(ItemKinds, AFileRenamedFromATagListKeepsItsTag) {
   qmtest::TempDir dir;
   std::wstring after = dir.File(L"renamed.jpg");
