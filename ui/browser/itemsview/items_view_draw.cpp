@@ -414,7 +414,10 @@ void CItemsViewCtrl::DrawItemLabel(HDC dc, int index, int x, int y, bool truncat
                     m_expandedLabel.bottom - m_expandedLabel.top, colorBackground);
       }
       if (editing) return;
-      UINT format = DT_EDITCONTROL | DT_NOPREFIX | DT_VCENTER | DT_CENTER | (truncate ? DT_END_ELLIPSIS : 0);
+      // A caption that is a whole path (a search result's) is cut in its
+      // middle, so that its file name stays and results can be told apart.
+      UINT cut = wcschr(text, L'\\') ? DT_PATH_ELLIPSIS : DT_END_ELLIPSIS;
+      UINT format = DT_EDITCONTROL | DT_NOPREFIX | DT_VCENTER | DT_CENTER | (truncate ? cut : 0);
       RECT measure = band;
       if (index == m_focus && !m_suppressExpansion) {
         measure.bottom += 999;
