@@ -9,7 +9,8 @@
 #  2. the browser comes back as it was (not as a strip at the screen's edge);
 #     the tag still holds both; one is taken off; E-mail says that this
 #     system's mail layer cannot send them; Set as Wallpaper sets the picture;
-#  3. the tag holds the one left; with a mail program registered (the test
+#  3. a picture that appears in the folder is listed in its sorted place;
+#     the tag holds the one left; with a mail program registered (the test
 #     mail client, which records what it is given) E-mail hands it over.
 # Then the host checks what the runs left: the registry, the tag catalogue,
 # the wallpaper file, the mail client's record, the shots (read by OCR where
@@ -27,6 +28,7 @@ pictures=$work/cwd/pictures
 convert -size 640x480 xc:blue "$pictures/blue.jpg"
 convert -size 640x480 xc:lime "$pictures/green.jpg"
 convert -size 640x480 xc:red "$pictures/red.jpg"
+convert -size 640x480 xc:cyan "$work/cwd/cyan.jpg"  # moved into the folder during run 3
 python3 - "$pictures" <<'EOF'
 import sys, zipfile
 with zipfile.ZipFile(sys.argv[1] + "/arch.zip", "w") as z:
@@ -51,11 +53,18 @@ failed=0
 check() {  # name command...
   if "${@:2}"; then echo "ok   $1"; else echo "FAIL $1"; failed=1; fi
 }
-drive() {  # mode
-  for _ in $(seq 1200); do [ -f "$data/prefix-ready" ] && break; sleep 0.1; done
+drive() {  # mode [argument]
+  # The launcher makes the prefix on the first run, which on a loaded machine
+  # takes minutes; the driver's session must never make it too (that removed
+  # the prefix under the starting program), so it waits, on the clock.
+  local until=$((SECONDS + 600))
+  until [ -f "$data/prefix-ready" ]; do
+    [ $SECONDS -lt $until ] || { echo "FAIL the launcher made no prefix in 600 s"; return 1; }
+    sleep 0.1
+  done
   (
     qm_kept_session_env "$data"
-    "$qm_wine" "$driver" "$1" pictures "$(winpath "$work/shots")" </dev/null
+    "$qm_wine" "$driver" "$1" pictures "$(winpath "$work/shots")" ${2:+"$2"} </dev/null
   )
 }
 run_program() {  # log
@@ -134,7 +143,7 @@ check "the e-mail refusal reads as words" bash -c '[[ $0 == *"cannot be sent"* ]
 export QM_MAPI_RECORD
 QM_MAPI_RECORD=$(winpath "$work/mail.txt")
 program=$(run_program "$work/run3.log")
-drive third || failed=1
+drive third "$(winpath "$work/cwd/cyan.jpg")" || failed=1
 check "run 3 ends when its browser closes" wait_gone "$program"
 unset QM_MAPI_RECORD
 echo "mail record:"; cat "$work/mail.txt" 2>/dev/null || true

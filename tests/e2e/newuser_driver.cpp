@@ -11,8 +11,9 @@
 //       two pictures; Delete takes blue.jpg off the tag; E-mail says plainly
 //       that this system cannot send the pictures; Set as Wallpaper
 //       (Centered) sets green.jpg as the desktop's wallpaper
-//   newuser_driver.exe third FOLDER_NAME SHOTS
-//       the tag holds green.jpg alone; with a mail program registered, E-mail
+//   newuser_driver.exe third FOLDER_NAME SHOTS NEW_FILE
+//       NEW_FILE (cyan.jpg, beside the folder) moved into the folder is
+//       listed in its sorted place; the tag holds green.jpg alone; with a mail program registered, E-mail
 //       asks "Files to send: 1" and OK hands the picture over; the options
 //       say what holding Ctrl does to the hover previews
 // It finds the program's windows by class, title and place, reads the screen
@@ -100,18 +101,22 @@ void Shot(HWND w, const wchar_t* name) {
 // of the three pictures, as it is drawn plain or tinted as selected (the
 // skin's own colours are darker or greyer).
 struct Colours {
-  int red = 0, green = 0, blue = 0;
+  int red = 0, green = 0, blue = 0, cyan = 0;
+  int64_t greenX = 0, blueX = 0, cyanX = 0;  // sums of the pixels' columns
 };
 Colours CountColours(HWND w) {
   RECT r;
   Colours c;
   if (!GetWindowRect(w, &r)) return c;
   std::vector<unsigned char> pixels = Grab(r);
+  const size_t width = size_t(r.right - r.left);
   for (size_t i = 0; i + 3 < pixels.size(); i += 4) {
     int b = pixels[i], g = pixels[i + 1], rd = pixels[i + 2];
+    int64_t x = int64_t((i / 4) % width);
     if (rd > 150 && g < 90 && b < 130) c.red++;
-    if (g > 150 && rd < 90 && b < 150) c.green++;
-    if (b > 180 && rd < 90 && g < 110) c.blue++;
+    if (g > 150 && rd < 90 && b < 150) c.green++, c.greenX += x;
+    if (b > 180 && rd < 90 && g < 110) c.blue++, c.blueX += x;
+    if (g > 150 && b > 150 && rd < 90) c.cyan++, c.cyanX += x;
   }
   return c;
 }
@@ -348,8 +353,9 @@ class Run {
     Say("the desktop's wallpaper is set to the picture", set, wallpaper);
   }
 
-  int Third() {
+  int Third(const std::wstring& newFile) {
     if (!Open()) return 1;
+    NewFileInPlace(newFile);
     if (!GoToTags()) return Finish(L"newuser-rect-3.txt");
     FocusEmpty();
     Colours seen;
@@ -376,6 +382,28 @@ class Run {
     }
     CheckHoverOption();
     return Finish(L"newuser-rect-3.txt");
+  }
+
+  // A picture that appears in the shown folder (cyan.jpg, moved in as a
+  // converter or a copy would write it) takes its place in the name order:
+  // after blue.jpg, before green.jpg, and not at the end after red.jpg.
+  void NewFileInPlace(const std::wstring& newFile) {
+    std::wstring target = newFile.substr(0, newFile.rfind(L'\\'));
+    target = target + L"\\pictures\\cyan.jpg";
+    FocusEmpty();
+    Say("cyan.jpg is put into the folder", MoveFileW(newFile.c_str(), target.c_str()) != FALSE, target);
+    Colours seen;
+    bool placed = Shows(
+        [](const Colours& c) {
+          if (c.cyan < kShown || c.green < kShown || c.blue < kShown) return false;
+          int64_t cyan = c.cyanX / c.cyan, green = c.greenX / c.green, blue = c.blueX / c.blue;
+          return blue < cyan && cyan < green;
+        },
+        L"newuser_8_new_file.png", &seen);
+    Say("it is listed between blue.jpg and green.jpg, without F5", placed,
+        Describe(seen) + L"; columns blue " + std::to_wstring(seen.blue ? seen.blueX / seen.blue : -1) + L", cyan " +
+            std::to_wstring(seen.cyan ? seen.cyanX / seen.cyan : -1) + L", green " +
+            std::to_wstring(seen.green ? seen.greenX / seen.green : -1));
   }
 
   // The options' browser page says what Ctrl does to the hover previews:
@@ -429,8 +457,8 @@ class Run {
 }  // namespace
 
 int wmain(int argc, wchar_t** argv) {
-  if (argc != 4) {
-    std::fprintf(stderr, "usage: newuser_driver first|second|third FOLDER_NAME SHOTS_FOLDER\n");
+  if (argc < 4) {
+    std::fprintf(stderr, "usage: newuser_driver first|second|third FOLDER_NAME SHOTS_FOLDER [NEW_FILE]\n");
     return 2;
   }
   g_shots = argv[3];
@@ -439,6 +467,6 @@ int wmain(int argc, wchar_t** argv) {
   Run run(argv[2]);
   if (mode == L"first") return run.First();
   if (mode == L"second") return run.Second();
-  if (mode == L"third") return run.Third();
+  if (mode == L"third") return run.Third(argc > 4 ? argv[4] : L"");
   return 2;
 }

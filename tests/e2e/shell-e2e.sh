@@ -44,7 +44,14 @@ check() {  # name command...
 
 # The driver runs in the program's session: the same prefix, home and server.
 drive() {  # mode name shots...
-  for _ in $(seq 1200); do [ -f "$data/prefix-ready" ] && break; sleep 0.1; done
+  # The launcher makes the prefix on the first run, which on a loaded machine
+  # takes minutes; the driver's session must never make it too (that removed
+  # the prefix under the starting program), so it waits, on the clock.
+  local until=$((SECONDS + 600))
+  until [ -f "$data/prefix-ready" ]; do
+    [ $SECONDS -lt $until ] || { echo "FAIL the launcher made no prefix in 600 s"; return 1; }
+    sleep 0.1
+  done
   (
     qm_kept_session_env "$data"
     "$qm_wine" "$driver" "$@" </dev/null
