@@ -280,11 +280,13 @@ void CSkinWnd::PaintTitle(HDC dc, const RECT& window, const RECT& title) {
   }
   wchar_t text[kCaptionTextLimit] = {};
   ::GetWindowTextW(m_hWnd, text, kCaptionTextLimit);
-  RECT textRect = {sysMenu.right + kCaptionTextGap, 0, right, sysMenu.bottom};
+  // Centred in the title bar: aligned to the system-menu button's bottom,
+  // the letters' tails reached into the menu bar, which painted over them.
+  RECT textRect = {sysMenu.right + kCaptionTextGap, 0, right, title.bottom};
   HGDIOBJ oldFont = m_captionFont ? SelectObject(off.dc(), m_captionFont) : nullptr;
   SetBkMode(off.dc(), TRANSPARENT);
   SetTextColor(off.dc(), m_active ? skin->records.values.titleText : skin->records.values.titleText2);
-  DrawTextW(off.dc(), text, -1, &textRect, DT_END_ELLIPSIS | DT_SINGLELINE | DT_BOTTOM);
+  DrawTextW(off.dc(), text, -1, &textRect, DT_END_ELLIPSIS | DT_SINGLELINE | DT_VCENTER);
   if (oldFont) SelectObject(off.dc(), oldFont);
 
   LayoutCaptionButtons();

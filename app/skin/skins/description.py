@@ -95,7 +95,10 @@ BUTTONS = (
        ("VIEWER_ZOOM_FIT_WIDTH_BTN", "zoom", "fit_width", (368, 8, "right")),
        ("VIEWER_ZOOM_OUT_BTN", "zoom", "zoom_out", (252, 8, "right")),
        ("VIEWER_ZOOM_IN_BTN", "zoom", "zoom_in", (100, 8, "right")),
-       ("VIEWER_FULLSCREEN_BTN", "zoom", "fullscreen", (138, 8, "left")),
+       # In the caption left of the minimize box, as the browser's mode
+       # button: the caption's text ends before it, and placed 138 pixels
+       # from the left it cut every viewer's title after a few words.
+       ("VIEWER_FULLSCREEN_BTN", "zoom", "fullscreen", (128, 3, "right")),
        ("VIEWER_NETVIGATOR_BTN", "toolbar", "navigator", (44, 4, "right"))]
     + _row("VIEWER_", _EDIT_COMMANDS, "text", 344, 8, 68, "right")
     + _row("VIEWER_", [("PREVIOUS", "chevron_left"), ("NEXT", "chevron_right"), ("PRINT", "print"),

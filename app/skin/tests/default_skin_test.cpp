@@ -258,10 +258,11 @@ TEST_P(BuiltSkin, EveryElementIsThereWithPixels) {
   EXPECT_TRUE(WriteContactSheet(skin, elements, kArtefacts + L"\\contact-sheet-" + GetParam() + L".png"));
 }
 
-// The buttons of the browser's caption, placed as the skinned window places
-// them on a window 1000 pixels wide: no two may share a pixel, or one click
-// presses both (the mode button once lay over the close box, so closing
-// the browser also switched it to compact mode for the next start).
+// The buttons of the browser's and the viewer's captions, placed as the
+// skinned window places them on a window 1000 pixels wide: no two may share
+// a pixel, or one click presses both (the mode button once lay over the
+// close box, so closing the browser also switched it to compact mode for
+// the next start).
 TEST_P(BuiltSkin, CaptionButtonsStandApart) {
   Skin skin;
   ASSERT_TRUE(LoadSkinFile(kBuiltSkins + L"\\skin_" + GetParam() + L".dat", skin, PngSheetSource()));
@@ -281,9 +282,11 @@ TEST_P(BuiltSkin, CaptionButtonsStandApart) {
     return RECT{};
   };
   // Each group's buttons take turns in one place (maximize and restore, the
-  // two modes); buttons of different groups must stand apart.
+  // browser's two modes and the viewer's full-screen button); buttons of
+  // different groups must stand apart.
   const std::vector<std::vector<const char*>> groups = {{"SYSMENU_BTN"}, {"MIN_BTN"}, {"MAX_BTN", "NORMAL_BTN"},
-                                                        {"CLOSE_BTN"}, {"MAIN_COMPACT_MODE_BTN", "MAIN_FULL_MODE_BTN"}};
+                                                        {"CLOSE_BTN"},
+                                                        {"MAIN_COMPACT_MODE_BTN", "MAIN_FULL_MODE_BTN", "VIEWER_FULLSCREEN_BTN"}};
   for (size_t g = 0; g < groups.size(); ++g) {
     for (size_t h = g + 1; h < groups.size(); ++h) {
       for (const char* one : groups[g]) {
