@@ -9,7 +9,8 @@
 #  2. the browser comes back as it was (not as a strip at the screen's edge);
 #     the tag still holds both; one is taken off; E-mail says that this
 #     system's mail layer cannot send them; Set as Wallpaper sets the picture;
-#  3. a picture that appears in the folder is listed in its sorted place;
+#  3. a viewer's caption shows a long name whole; a picture that appears
+#     in the folder is listed in its sorted place;
 #     the tag holds the one left; with a mail program registered (the test
 #     mail client, which records what it is given) E-mail hands it over.
 # Then the host checks what the runs left: the registry, the tag catalogue,
@@ -29,6 +30,8 @@ convert -size 640x480 xc:blue "$pictures/blue.jpg"
 convert -size 640x480 xc:lime "$pictures/green.jpg"
 convert -size 640x480 xc:red "$pictures/red.jpg"
 convert -size 640x480 xc:cyan "$work/cwd/cyan.jpg"  # moved into the folder during run 3
+long_name="a picture with a rather long name from the camera IMG_0001.jpg"
+convert -size 640x480 xc:magenta "$pictures/$long_name"
 python3 - "$pictures" <<'EOF'
 import sys, zipfile
 with zipfile.ZipFile(sys.argv[1] + "/arch.zip", "w") as z:
@@ -113,7 +116,8 @@ status=$(OMP_THREAD_LIMIT=1 tesseract "$work/status.png" - --psm 6 2>/dev/null |
 echo "the folder's list reads: $names"
 echo "the status bar reads: $status"
 check "the folder's list shows arch.zip" bash -c '[[ $0 =~ arch\.\ ?zip ]]' "$names"
-check "the status bar counts four items" bash -c '[[ $0 == *"4 items"* ]]' "$status"
+# (the reader takes this font's 5 for an S now and then)
+check "the status bar counts five items" bash -c '[[ $0 =~ (^|[^0-9])[5S]\ ?items ]]' "$status"
 check "a run leaves the next build nothing to do" test "$(dry_build)" = "$build_before"
 echo "dry build after run 1: $(dry_build | tail -n 3)"
 
@@ -149,6 +153,9 @@ unset QM_MAPI_RECORD
 echo "mail record:"; cat "$work/mail.txt" 2>/dev/null || true
 check "the mail program was handed one file" grep -q ' files=1 ' "$work/mail.txt"
 check "the file handed over is green.jpg, and it exists" grep -q 'path=.*green\.jpg .*exists=1' "$work/mail.txt"
+caption=$(read_shot "$work/shots/newuser_7_viewer.png" x34+0+0)
+echo "the viewer's caption reads: $caption"
+check "the viewer's caption shows the long name whole" bash -c '[[ $0 == *"camera IMG_0001"* ]]' "$caption"
 dialog_words=$(read_shot "$work/shots/newuser_9_email_dialog.png")
 echo "e-mail dialog reads: $dialog_words"
 check "the e-mail dialog's count reads whole" bash -c '[[ $0 == *"Files to send: 1"* ]]' "$dialog_words"

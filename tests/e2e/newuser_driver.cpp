@@ -12,7 +12,8 @@
 //       that this system cannot send the pictures; Set as Wallpaper
 //       (Centered) sets green.jpg as the desktop's wallpaper
 //   newuser_driver.exe third FOLDER_NAME SHOTS NEW_FILE
-//       NEW_FILE (cyan.jpg, beside the folder) moved into the folder is
+//       the long-named first picture opens in a viewer whose caption reads
+//       whole; NEW_FILE (cyan.jpg, beside the folder) moved into the folder is
 //       listed in its sorted place; the tag holds green.jpg alone; with a mail program registered, E-mail
 //       asks "Files to send: 1" and OK hands the picture over; the options
 //       say what holding Ctrl does to the hover previews
@@ -258,11 +259,14 @@ class Run {
     bool all = Shows([](const Colours& c) { return c.red > kShown && c.green > kShown && c.blue > kShown; },
                      L"newuser_2_items.png", &seen);
     Say("the folder shows the three pictures", all, Describe(seen));
-    // Tag blue.jpg and green.jpg: the list is arch.zip, blue, green, red.
+    // Tag blue.jpg and green.jpg: the list is the long-named picture,
+    // arch.zip, blue, green, red.
     SendKeys({}, VK_HOME);
     Sleep(200);
-    SendKeys({}, VK_RIGHT);
-    Sleep(200);
+    for (int step = 0; step < 2; step++) {
+      SendKeys({}, VK_RIGHT);
+      Sleep(200);
+    }
     SendKeys({VK_SHIFT}, VK_RIGHT);
     Sleep(300);
     SendKeys({VK_CONTROL}, 'C');
@@ -355,6 +359,7 @@ class Run {
 
   int Third(const std::wstring& newFile) {
     if (!Open()) return 1;
+    ViewLongName();
     NewFileInPlace(newFile);
     if (!GoToTags()) return Finish(L"newuser-rect-3.txt");
     FocusEmpty();
@@ -382,6 +387,26 @@ class Run {
     }
     CheckHoverOption();
     return Finish(L"newuser-rect-3.txt");
+  }
+
+  // The first picture by name has a long name: Enter opens it in a viewer,
+  // whose caption is pictured for the host to read whole.
+  void ViewLongName() {
+    FocusEmpty();
+    SendKeys({}, VK_HOME);
+    Sleep(300);
+    SendKeys({}, VK_RETURN);
+    HWND frame = nullptr;
+    bool shown = WaitFor([&] { return (frame = FindProgramWindow(L"ImageFrame")) != nullptr; }, 60000);
+    HWND viewer = shown ? GetAncestor(frame, GA_ROOT) : nullptr;
+    bool named = shown && WaitFor([&] { return Title(viewer).find(L"IMG_0001.jpg") != std::wstring::npos; });
+    Say("Enter opens the long-named picture in a viewer", named, viewer ? Title(viewer) : L"");
+    if (!viewer) return;
+    Sleep(1500);
+    Shot(viewer, L"newuser_7_viewer.png");
+    PostMessageW(viewer, WM_CLOSE, 0, 0);
+    Say("the viewer closes", WaitFor([&] { return !IsWindow(viewer); }, 20000));
+    WaitFor([&] { return IsWindowVisible(browser_) != FALSE; }, 20000);
   }
 
   // A picture that appears in the shown folder (cyan.jpg, moved in as a
