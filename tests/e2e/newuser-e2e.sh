@@ -19,7 +19,6 @@
 set -euo pipefail
 app=$1 driver=$2 work=$3 mail_client=$4 build=$5
 here=$(cd "$(dirname "$0")" && pwd)
-source "$here/../harness/wine-env.sh"
 export LC_ALL=C.UTF-8
 for tool in convert identify tesseract python3 ninja; do command -v $tool >/dev/null || { echo "missing tool: $tool"; exit 1; }; done
 [ -f "$mail_client" ] || { echo "missing test mail client: $mail_client"; exit 1; }
@@ -40,64 +39,20 @@ EOF
 cp "$mail_client" "$work/recmail.dll"  # not named mapi32.dll: Wine's MAPI32 would load itself as the client
 
 data=$work/data
-export QM_DATA=$data XDG_DATA_HOME=$work/xdg HOME=$work/user
-mkdir -p "$HOME"
-unset DISPLAY WINEPREFIX QM_MAPI_RECORD
-QM_XVFB_PID=
-cleanup() {
-  WINEPREFIX=$data/prefix "$qm_wineserver" -k >/dev/null 2>&1 || true
-  [ -n "$QM_XVFB_PID" ] && kill "$QM_XVFB_PID" >/dev/null 2>&1 || true
-}
-trap cleanup EXIT
-qm_start_display "$work"
-winpath() { echo "Z:${1//\//\\}"; }
-
-failed=0
-check() {  # name command...
-  if "${@:2}"; then echo "ok   $1"; else echo "FAIL $1"; failed=1; fi
-}
-drive() {  # mode [argument]
-  # The launcher makes the prefix on the first run, which on a loaded machine
-  # takes minutes; the driver's session must never make it too (that removed
-  # the prefix under the starting program), so it waits, on the clock.
-  local until=$((SECONDS + 600))
-  until [ -f "$data/prefix-ready" ]; do
-    [ $SECONDS -lt $until ] || { echo "FAIL the launcher made no prefix in 600 s"; return 1; }
-    sleep 0.1
-  done
-  (
-    qm_kept_session_env "$data"
-    "$qm_wine" "$driver" "$1" pictures "$(winpath "$work/shots")" ${2:+"$2"} </dev/null
-  )
-}
-run_program() {  # log
-  (cd "$work/cwd" && exec bash "$here/../../app/tools/run-program.sh" "$app/Quillmarten.exe" pictures) >"$1" 2>&1 </dev/null &
-  echo $!
-}
-wait_gone() {  # pid
-  for _ in $(seq 600); do kill -0 "$1" 2>/dev/null || return 0; sleep 0.1; done
-  return 1
-}
-# The registry is on disk once the session's server has ended.
-flush_registry() { WINEPREFIX=$data/prefix timeout 120 "$qm_wineserver" -w >/dev/null 2>&1 || true; }
+program_exe=$app/Quillmarten.exe
+source "$here/kept-session.sh"
+unset QM_MAPI_RECORD
+e2e_session_start
 user_value() {  # key-path value: a value of the user's registry as stored
   awk -v key="[$1]" -v name="\"$2\"=" 'index($0, key) == 1 { inside = 1; next } /^\[/ { inside = 0 }
        inside && index($0, name) == 1 { print substr($0, length(name) + 1) }' "$data/prefix/user.reg"
-}
-read_shot() {  # png [crop]: the words on it, on one line
-  local page=$work/ocr.png
-  rm -f "$page"
-  [ -f "$1" ] || return 0
-  convert "$1" ${2:+-crop "$2"} -colorspace Gray -resize 200% "$page"
-  if [ "$(convert "$page" -format '%[fx:mean<0.5]' info:)" = 1 ]; then convert "$page" -negate "$page"; fi
-  OMP_THREAD_LIMIT=1 tesseract "$page" - --psm 6 2>/dev/null | tr '\n' ' '
 }
 dry_build() { cmake --build "$build" --target Quillmarten -- -n 2>&1 | grep -v 'Re-checking globbed' || true; }
 build_before=$(dry_build)
 
 # Run 1: the first start.
-program=$(run_program "$work/run1.log")
-drive first || failed=1
+program=$(run_program "$work/run1.log" pictures)
+drive first pictures "$(winpath "$work/shots")" || failed=1
 check "run 1 ends when its browser closes" wait_gone "$program"
 flush_registry
 settings='Software\\\\Quillmarten\\\\Quillmarten 10'
@@ -122,8 +77,8 @@ check "a run leaves the next build nothing to do" test "$(dry_build)" = "$build_
 echo "dry build after run 1: $(dry_build | tail -n 3)"
 
 # Run 2: the restart.
-program=$(run_program "$work/run2.log")
-drive second || failed=1
+program=$(run_program "$work/run2.log" pictures)
+drive second pictures "$(winpath "$work/shots")" || failed=1
 check "run 2 ends when its browser closes" wait_gone "$program"
 flush_registry
 wallpaper=$(user_value 'Control Panel\\\\Desktop' Wallpaper)
@@ -146,8 +101,8 @@ check "the e-mail refusal reads as words" bash -c '[[ $0 == *"cannot be sent"* ]
 ) >"$work/reg.log" 2>&1 </dev/null
 export QM_MAPI_RECORD
 QM_MAPI_RECORD=$(winpath "$work/mail.txt")
-program=$(run_program "$work/run3.log")
-drive third "$(winpath "$work/cwd/cyan.jpg")" || failed=1
+program=$(run_program "$work/run3.log" pictures)
+drive third pictures "$(winpath "$work/shots")" "$(winpath "$work/cwd/cyan.jpg")" || failed=1
 check "run 3 ends when its browser closes" wait_gone "$program"
 unset QM_MAPI_RECORD
 echo "mail record:"; cat "$work/mail.txt" 2>/dev/null || true

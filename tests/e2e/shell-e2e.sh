@@ -15,7 +15,6 @@
 set -euo pipefail
 app=$1 driver=$2 work=$3
 here=$(cd "$(dirname "$0")" && pwd)
-source "$here/../harness/wine-env.sh"
 export LC_ALL=C.UTF-8
 camera=${QM_FIXTURES:?QM_FIXTURES is not set}/ui/viewer/camera.jpg
 [ -f "$camera" ] || { echo "missing fixture: $camera"; exit 1; }
@@ -24,50 +23,9 @@ for tool in convert tesseract; do command -v $tool >/dev/null || { echo "missing
 rm -rf "$work" && mkdir -p "$work/cwd/pictures" "$work/xdg" "$work/shots"
 for n in 1 2 3; do cp "$camera" "$work/cwd/pictures/p$n.jpg"; done
 data=$work/data
-export QM_DATA=$data XDG_DATA_HOME=$work/xdg HOME=$work/user
-mkdir -p "$HOME"
-unset DISPLAY WINEPREFIX
-QM_XVFB_PID=
-cleanup() {
-  WINEPREFIX=$data/prefix "$qm_wineserver" -k >/dev/null 2>&1 || true
-  [ -n "$QM_XVFB_PID" ] && kill "$QM_XVFB_PID" >/dev/null 2>&1 || true
-}
-trap cleanup EXIT
-# A display of its own: no other test's window takes the keyboard focus.
-qm_start_display "$work"
-winpath() { echo "Z:${1//\//\\}"; }
-
-failed=0
-check() {  # name command...
-  if "${@:2}"; then echo "ok   $1"; else echo "FAIL $1"; failed=1; fi
-}
-
-# The driver runs in the program's session: the same prefix, home and server.
-drive() {  # mode name shots...
-  # The launcher makes the prefix on the first run, which on a loaded machine
-  # takes minutes; the driver's session must never make it too (that removed
-  # the prefix under the starting program), so it waits, on the clock.
-  local until=$((SECONDS + 600))
-  until [ -f "$data/prefix-ready" ]; do
-    [ $SECONDS -lt $until ] || { echo "FAIL the launcher made no prefix in 600 s"; return 1; }
-    sleep 0.1
-  done
-  (
-    qm_kept_session_env "$data"
-    "$qm_wine" "$driver" "$@" </dev/null
-  )
-}
-run_program() {  # log args...
-  local log=$1
-  shift
-  # All of it away from this function's output, which the caller reads.
-  (cd "$work/cwd" && exec bash "$here/../../app/tools/run-program.sh" "$app" "$@") >"$log" 2>&1 </dev/null &
-  echo $!
-}
-wait_gone() {  # pid
-  for _ in $(seq 600); do kill -0 "$1" 2>/dev/null || return 0; sleep 0.1; done
-  return 1
-}
+program_exe=$app
+source "$here/kept-session.sh"
+e2e_session_start
 cwd_before=$(cd "$work/cwd" && find . | sort)
 
 # Run 1: a folder, as a relative Unix path.
@@ -76,8 +34,7 @@ drive browser pictures "$(winpath "$work/shots")" || failed=1
 check "run 1 ends when its windows close" wait_gone "$program"
 check "the prefix was made in the data folder" test -f "$data/prefix-ready" -a -d "$data/prefix/drive_c"
 touch "$data/prefix/drive_c/kept-marker"
-# The registry is on disk once the session's server has ended.
-WINEPREFIX=$data/prefix timeout 120 "$qm_wineserver" -w >/dev/null 2>&1 || true
+flush_registry
 style() {  # the program's "Style" setting as its registry key holds it
   awk '/^\[Software\\\\Quillmarten\\\\Quillmarten 10\]/ { key = 1; next } /^\[/ { key = 0 }
        key && /^"Style"=dword:/ { sub(/^"Style"=dword:/, ""); print }' "$data/prefix/user.reg"
@@ -87,17 +44,7 @@ check "run 1's compact mode (Style bit 0 clear) is in the kept registry" \
   bash -c '[[ $0 =~ ^[0-9a-f]{8}$ ]] && (( 0x$0 % 2 == 0 ))' "$style_value"
 check "the catalogue lies in the data folder" bash -c "ls '$data/home/'*/*.qdb >/dev/null"
 
-# What the menus and the disc strip say, read off the screen by OCR (twice
-# the size, dark skins turned light, read as one block of text: tesseract's
-# page analysis takes a minute on a small menu).
-read_shot() {  # png [crop]: the words on it, on one line
-  local page=$work/ocr.png
-  rm -f "$page"
-  [ -f "$1" ] || return 0
-  convert "$1" ${2:+-crop "$2"} -colorspace Gray -resize 200% "$page"
-  if [ "$(convert "$page" -format '%[fx:mean<0.5]' info:)" = 1 ]; then convert "$page" -negate "$page"; fi
-  OMP_THREAD_LIMIT=1 tesseract "$page" - --psm 6 2>/dev/null | tr '\n' ' '
-}
+# What the menus and the disc strip say, read off the screen by OCR.
 menu_context=$(read_shot "$work/shots/shell_menu_context.png")
 menu_view=$(read_shot "$work/shots/shell_menu_view.png")
 disc_strip=$(read_shot "$work/shots/shell_6_disc_mode.png" x90+0+0)
