@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "driver_common.h"
+#include "driver_hand.h"
 #include "support/qmtest.h"
 
 using namespace e2e;
@@ -83,31 +84,7 @@ HWND ChildWithText(HWND parent, const std::wstring& text) {
 }
 
 // The screen under the window, as the user sees it (dialogs over it included).
-void Shot(HWND w, const wchar_t* name) {
-  RECT r;
-  if (!GetWindowRect(w, &r)) return;
-  int width = r.right - r.left, height = r.bottom - r.top;
-  if (width <= 0 || height <= 0) return;
-  std::vector<unsigned char> pixels(size_t(width) * size_t(height) * 4);
-  BITMAPINFO bi = {};
-  bi.bmiHeader.biSize = sizeof(bi.bmiHeader);
-  bi.bmiHeader.biWidth = width;
-  bi.bmiHeader.biHeight = -height;
-  bi.bmiHeader.biPlanes = 1;
-  bi.bmiHeader.biBitCount = 32;
-  bi.bmiHeader.biCompression = BI_RGB;
-  HDC screen = GetDC(nullptr);
-  HDC mem = CreateCompatibleDC(screen);
-  HBITMAP bitmap = CreateCompatibleBitmap(screen, width, height);
-  HGDIOBJ old = SelectObject(mem, bitmap);
-  BitBlt(mem, 0, 0, width, height, screen, r.left, r.top, SRCCOPY);
-  SelectObject(mem, old);
-  GetDIBits(mem, bitmap, 0, UINT(height), pixels.data(), &bi, DIB_RGB_COLORS);
-  DeleteObject(bitmap);
-  DeleteDC(mem);
-  ReleaseDC(nullptr, screen);
-  qmtest::WritePng(g_shots + L"\\" + name, width, height, pixels.data(), width * 4);
-}
+using e2e::hand::Shot;
 
 // Where a window lies within another's shot, for the checks: "NAME x y w h".
 void NoteRect(const wchar_t* name, HWND inner, HWND outer) {
