@@ -31,10 +31,9 @@ bool RegisteredMailLibrary(wchar_t* library, DWORD capacity) {
   wnsprintfW(key, MAX_PATH + 32, L"Software\\Clients\\Mail\\%s", client);
   for (const wchar_t* value : {L"DLLPathEx", L"DLLPath"}) {
     size = capacity * sizeof(wchar_t);
-    if (RegGetValueW(HKEY_LOCAL_MACHINE, key, value, RRF_RT_REG_SZ | RRF_RT_REG_EXPAND_SZ | RRF_NOEXPAND, nullptr, library,
-                     &size) ==
-            ERROR_SUCCESS &&
-        library[0]) {
+    // Only the file's name is wanted: an expandable path is taken as written.
+    const DWORD types = RRF_RT_REG_SZ | RRF_RT_REG_EXPAND_SZ | RRF_NOEXPAND;
+    if (RegGetValueW(HKEY_LOCAL_MACHINE, key, value, types, nullptr, library, &size) == ERROR_SUCCESS && library[0]) {
       return true;
     }
   }
