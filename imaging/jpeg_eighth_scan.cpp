@@ -1,5 +1,7 @@
 #include "imaging/jpeg_eighth_scan.h"
 
+#include <emmintrin.h>
+
 #include <cstring>
 
 namespace {
@@ -141,8 +143,18 @@ void FindClear(JpegEighthReader& r) {
     r.clear = r.next;
     return;
   }
-  const void* ff = std::memchr(r.next, 0xFF, size_t(r.end - r.next));
-  r.clear = ff ? static_cast<const uint8_t*>(ff) : r.end;
+  // Sixteen bytes at a time (the C library's memchr goes byte by byte here).
+  const uint8_t* p = r.next;
+  const __m128i ff = _mm_set1_epi8(char(0xFF));
+  for (; r.end - p >= 16; p += 16) {
+    int hits = _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)), ff));
+    if (hits) {
+      r.clear = p + __builtin_ctz(unsigned(hits));
+      return;
+    }
+  }
+  while (p < r.end && *p != 0xFF) p++;
+  r.clear = p;
 }
 
 // Near an FF, the end or a marker: byte by byte.
