@@ -13,7 +13,7 @@ constexpr int kNatural[64 + 16] = {
     6,  7,  14, 21, 28, 35, 42, 49, 56, 57, 50, 43, 36, 29, 22, 15, 23, 30, 37, 44, 51, 58, 59, 52, 45, 38, 31,
     39, 46, 53, 60, 61, 54, 47, 55, 62, 63, 63, 63, 63, 63, 63, 63, 63, 63, 63, 63, 63, 63, 63, 63, 63, 63};
 
-constexpr int32_t kValueEnd = 1 << 9;
+constexpr int32_t kValueEnd = 1 << 10;
 
 // The value-table entry for index `at` holding a code of `length` bits
 // followed by `extra` bits of value; 0 when they do not fit in the index.
@@ -24,7 +24,7 @@ int32_t ValueEntry(uint32_t at, int length, int extra, int run, bool end, bool z
     int32_t bits = int32_t((at >> (kEighthFastBits - length - extra)) & ((1u << extra) - 1));
     value = bits < (1 << (extra - 1)) ? bits - (1 << extra) + 1 : bits;
   }
-  return int32_t(uint32_t(length + extra) | uint32_t(run) << 5 | (end ? uint32_t(kValueEnd) : 0u) |
+  return int32_t(uint32_t(length + extra) | uint32_t(run) << 6 | (end ? uint32_t(kValueEnd) : 0u) |
                  uint32_t(value) << 16);
 }
 
@@ -105,7 +105,7 @@ void BuildGroups(const JpegEighthTable* t, uint16_t* group) {
       }
     }
     uint32_t field = used == 0 ? kGroupNone : uint32_t(step) + (end ? kGroupEnd : 0u);
-    group[v] = uint16_t(uint32_t(used) | field << 4);
+    group[v] = uint16_t(uint32_t(used) | field << 6);
   }
 }
 
@@ -264,8 +264,8 @@ QM_INLINE int SkipCode(JpegEighthReader& r, const JpegEighthTable* ac, int* k) {
 // at least 56 bits: a code and its extra bits take 31 at most.
 QM_INLINE bool DecodeDc(JpegEighthReader& r, const JpegEighthTable* dc, int* diff) {
   int32_t entry = dc->value[Peek(r, kEighthFastBits)];
-  if (entry & 31) {
-    Drop(r, entry & 31);
+  if (entry & 63) {
+    Drop(r, entry & 63);
     *diff = entry >> 16;
     return true;
   }
@@ -286,10 +286,10 @@ QM_INLINE bool DecodeAcValues(JpegEighthReader& r, const JpegEighthTable* ac, JB
 #pragma GCC unroll 8
     for (int i = 0; i < 56 / kEighthFastBits; i++) {
       int32_t entry = ac->value[Peek(r, kEighthFastBits)];
-      if (!(entry & 31)) goto single;
-      Drop(r, entry & 31);
+      if (!(entry & 63)) goto single;
+      Drop(r, entry & 63);
       if (entry & kValueEnd) return true;
-      k += (entry >> 5) & 15;
+      k += (entry >> 6) & 15;
       (*block)[kNatural[k]] = JCOEF(entry >> 16);
       if (++k >= 64) return true;
     }
@@ -324,16 +324,16 @@ QM_INLINE bool SkipAc(JpegEighthReader& r, const JpegEighthTable* ac, const uint
 #pragma GCC unroll 8
     for (int i = 0; i < 56 / kEighthGroupBits; i++) {
       g = group[Peek(r, kEighthGroupBits)];
-      int next = k + int(g >> 4);
+      int next = k + int(g >> 6);
       if (next >= 64) goto last;
-      Drop(r, int(g & 15));
+      Drop(r, int(g & 63));
       k = next;
     }
     continue;
   last:
     // The group ends the block inside it: taken whole.
-    if ((g >> 4) != kGroupNone && (g >> 4) >= kGroupEnd && k + int((g >> 4) - kGroupEnd) < 64) {
-      Drop(r, int(g & 15));
+    if ((g >> 6) != kGroupNone && (g >> 6) >= kGroupEnd && k + int((g >> 6) - kGroupEnd) < 64) {
+      Drop(r, int(g & 63));
       return true;
     }
     // Otherwise one code at a time (a long one takes up to 31 bits).
@@ -361,13 +361,12 @@ QM_INLINE bool DecodeBlocks(JpegEighthScan* s, JpegEighthReader& r, JBLOCKROW* m
   return true;
 }
 
-boolean DecodeMcu(j_decompress_ptr info, JBLOCKROW* mcu) {
+QM_INLINE boolean DecodeMcuWith(j_decompress_ptr info, JBLOCKROW* mcu) {
   JpegEighthScan* s = reinterpret_cast<JpegEighthScan*>(info->entropy);
   if (s->failed) return TRUE;
-  JpegEighthReader r = s->reader;
   if (info->restart_interval) {
     if (s->restartsLeft == 0) {
-      if (!Restart(r, s->nextRestart)) {
+      if (!Restart(s->reader, s->nextRestart)) {
         s->failed = true;
         return TRUE;
       }
@@ -377,6 +376,8 @@ boolean DecodeMcu(j_decompress_ptr info, JBLOCKROW* mcu) {
     }
     s->restartsLeft--;
   }
+  // A copy whose address goes nowhere, so that it can live in registers.
+  JpegEighthReader r = s->reader;
   // Bits past the data taken: the file ends early.
   if (!DecodeBlocks(s, r, mcu) || r.count < r.fill) {
     s->failed = true;
@@ -392,6 +393,14 @@ boolean DecodeMcu(j_decompress_ptr info, JBLOCKROW* mcu) {
     if (r.marker) info->unread_marker = r.marker;
   }
   return TRUE;
+}
+
+boolean DecodeMcu(j_decompress_ptr info, JBLOCKROW* mcu) { return DecodeMcuWith(info, mcu); }
+
+// The same built for processors with BMI2, whose shifts by a register take
+// one step: every code's bits are dropped by such a shift, one after another.
+__attribute__((target("bmi2"))) boolean DecodeMcuBmi2(j_decompress_ptr info, JBLOCKROW* mcu) {
+  return DecodeMcuWith(info, mcu);
 }
 
 }  // namespace
@@ -427,7 +436,7 @@ bool JpegInstallEighthScan(j_decompress_ptr info, JpegEighthScan* scan) {
   }
   scan->blocks = info->blocks_in_MCU;
   scan->pub = *info->entropy;
-  scan->pub.decode_mcu = DecodeMcu;
+  scan->pub.decode_mcu = __builtin_cpu_supports("bmi2") ? DecodeMcuBmi2 : DecodeMcu;
   JpegEighthReader& r = scan->reader;
   r.next = info->src->next_input_byte;
   r.end = r.next + info->src->bytes_in_buffer;

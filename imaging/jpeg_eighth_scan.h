@@ -47,9 +47,10 @@ struct JpegEighthTable {
   // the next coefficient above them (0: end of block).
   uint16_t skip[1 << kEighthFastBits];
   // By the same index, for a code whose extra bits fit in the index too: the
-  // bits both take in the low 5 bits (0: they do not fit), the value in the
-  // high 16. AC tables put the run of zeros in bits 5 to 8 and mark the end
-  // of the block with bit 9 (a run of sixteen zeros is left out: 0).
+  // bits both take in the low 6 bits (0: they do not fit; a shift by the
+  // entry drops them), the value in the high 16. AC tables put the run of
+  // zeros in bits 6 to 9 and mark the end of the block with bit 10 (a run of
+  // sixteen zeros is left out: 0).
   int32_t value[1 << kEighthFastBits];
   // Codes longer than the index: a left-aligned 16-bit window below
   // limit[n] holds a code of n bits, whose symbol is symbols[first[n] + code].
@@ -87,9 +88,9 @@ struct JpegEighthScan {
   JpegEighthTable ac[4];
   // For the AC tables of blocks whose ACs are dropped, by the next
   // kEighthGroupBits bits: the whole codes (with their extra bits) that fit
-  // in them, taken together: the bits in the low 4 bits and above them the
-  // step in the block, plus 128 when the last of them ends the block
-  // (kGroupNone when not even one code fits).
+  // in them, taken together: the bits in the low 6 bits and above them the
+  // step in the block, plus 128 when the last of them ends the block (255
+  // when not even one code fits).
   uint16_t group[4][1 << kEighthGroupBits];
 };
 
