@@ -62,6 +62,7 @@ hold() { if [ -n "${BENCH_LOCK:-}" ]; then exec 9>>"$BENCH_LOCK"; flock 9; fi; }
 give() { if [ -n "${BENCH_LOCK:-}" ]; then flock -u 9; exec 9>&-; fi; }
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
 median() { printf '%s\n' "$@" | sort -g | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
+best() { printf '%s\n' "$@" | sort -g | tail -1; }
 
 echo "== $count JPEGs of 6000x4000 ($(du -sh photos | cut -f1)), box ${size}x${size}, $(nproc) cores"
 echo "   vipsthumbnail $(vipsthumbnail --vips-version | head -1)"
@@ -76,11 +77,13 @@ for ((r = 1; r <= rounds; ++r)); do
   echo "   per second: ours 1 thread $a, vips 1 thread $b ($(ratio "$a" "$b")x); ours 3 jobs $c ($(ratio "$c" "$b")x vips on 1, $(ratio "$c" "$d")x 3 vips processes $d)"
 done
 m1=$(median "${o1[@]}") mv1=$(median "${v1[@]}") m3=$(median "${o3[@]}") mv3=$(median "${v3[@]}")
-echo "== medians: ours 1 thread $m1/s, vips 1 thread $mv1/s: $(ratio "$m1" "$mv1")x (target >= 1.25x)"
+echo "== medians: ours 1 thread $m1/s, vips 1 thread $mv1/s: $(ratio "$m1" "$mv1")x (target >= 2x); best $(best "${o1[@]}")/s against $(best "${v1[@]}")/s"
 echo "            ours 3 jobs $m3/s: $(ratio "$m3" "$mv1")x vips on 1 thread (target >= 3x), $(ratio "$m3" "$mv3")x three vips processes ($mv3/s)"
 echo "-- ours by job threads (load $(cut -d' ' -f1-3 /proc/loadavg)):"
-for t in 1 2 3 4 5 6 7 8; do hold; echo "   $t: $(ours $t)/s (load $(cut -d' ' -f1 /proc/loadavg))"; give; done
-echo "-- last run's details:"; tail -5 ours.log | sed 's/^/   /'
+sweep=()
+for t in 1 2 3 4 5 6 7 8; do hold; sweep+=("$(ours $t)"); echo "   $t: ${sweep[-1]}/s (load $(cut -d' ' -f1 /proc/loadavg))"; give; done
+echo "   6 jobs against 1: $(ratio "${sweep[5]}" "${sweep[0]}")x (target >= 5x; needs six idle cores)"
+echo "-- last run's details:"; tail -6 ours.log | sed 's/^/   /'
 hold
 s=$(ns); for f in photos/*.jpg; do
   convert -define jpeg:size=$((size * 2))x$((size * 2)) "$f" -thumbnail ${size}x${size} "out/$(basename "$f" .jpg)_im.jpg"

@@ -253,6 +253,10 @@ int wmain(int argc, wchar_t** argv) {
     std::printf("cold per thumbnail and thread: %.1f ms = load and resize %.1f, store %.1f, release %.1f, else %.1f\n",
                 perThread, each(loading), each(storing), each(releasing),
                 perThread - each(loading) - each(storing) - each(releasing));
+    // On one thread, against the decode step of the split above (the 1/8
+    // decode pass with its file read, nothing else).
+    if (threads == 1 && steps.step[0] > 0)
+      std::printf("cold thumbnail against the 1/8 decode pass alone: %.2fx\n", perThread / mean(steps.step[0]));
   }
   std::printf("warm: %d thumbnails in %.3f s = %.1f per second\n", found.load(), warm, found / warm);
   if (made > 0) {

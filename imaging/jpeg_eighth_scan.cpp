@@ -1,5 +1,7 @@
 #include "imaging/jpeg_eighth_scan.h"
 
+#include <emmintrin.h>
+
 #include <cstring>
 
 namespace {
@@ -11,10 +13,26 @@ constexpr int kNatural[64 + 16] = {
     6,  7,  14, 21, 28, 35, 42, 49, 56, 57, 50, 43, 36, 29, 22, 15, 23, 30, 37, 44, 51, 58, 59, 52, 45, 38, 31,
     39, 46, 53, 60, 61, 54, 47, 55, 62, 63, 63, 63, 63, 63, 63, 63, 63, 63, 63, 63, 63, 63, 63, 63, 63, 63};
 
+constexpr int32_t kValueEnd = 1 << 10;
+
+// The value-table entry for index `at` holding a code of `length` bits
+// followed by `extra` bits of value; 0 when they do not fit in the index.
+int32_t ValueEntry(uint32_t at, int length, int extra, int run, bool end, bool zeroRun) {
+  if (zeroRun || length + extra > kEighthFastBits) return 0;
+  int32_t value = 0;
+  if (extra) {
+    int32_t bits = int32_t((at >> (kEighthFastBits - length - extra)) & ((1u << extra) - 1));
+    value = bits < (1 << (extra - 1)) ? bits - (1 << extra) + 1 : bits;
+  }
+  return int32_t(uint32_t(length + extra) | uint32_t(run) << 6 | (end ? uint32_t(kValueEnd) : 0u) |
+                 uint32_t(value) << 16);
+}
+
 // Builds the lookups of one table; false when its code lengths overflow.
 bool BuildTable(const JHUFF_TBL* source, bool ac, JpegEighthTable* table) {
   std::memset(table->code, 0, sizeof(table->code));
   std::memset(table->skip, 0, sizeof(table->skip));
+  std::memset(table->value, 0, sizeof(table->value));
   uint32_t code = 0;
   int index = 0;
   for (int length = 1; length <= 16; length++) {
@@ -35,9 +53,13 @@ bool BuildTable(const JHUFF_TBL* source, bool ac, JpegEighthTable* table) {
       // a run of zeros, none at the end of the block.
       int step = size ? run + 1 : run == 15 ? 16 : 0;
       uint16_t skip = uint16_t((length + size) | (step << 5));
+      // DC symbols are the size alone.
+      int extra = ac ? size : symbol;
       for (uint32_t at = from; at < to; at++) {
         table->code[at] = entry;
         if (ac) table->skip[at] = skip;
+        table->value[at] =
+            ValueEntry(at, length, extra, ac ? run : 0, ac && size == 0 && run != 15, ac && symbol == 0xF0);
       }
     }
     // Codes of this length lie below this limit in a 16-bit window.
@@ -50,12 +72,17 @@ bool BuildTable(const JHUFF_TBL* source, bool ac, JpegEighthTable* table) {
 
 #define QM_INLINE inline __attribute__((always_inline))
 
+constexpr uint32_t kGroupEnd = 128;
+constexpr uint32_t kGroupNone = 255;
+
 // The codes in each value of kEighthGroupBits bits, from a built AC table.
-void BuildGroups(const JpegEighthTable* t, uint32_t* group) {
+// A group stops once its step reaches the block's length (it can only be
+// taken code by code then), so the step stays below kGroupEnd.
+void BuildGroups(const JpegEighthTable* t, uint16_t* group) {
   for (uint32_t v = 0; v < (1u << kEighthGroupBits); v++) {
     int used = 0, step = 0;
     bool end = false;
-    while (!end) {
+    while (!end && step < 64) {
       int left = kEighthGroupBits - used;
       uint32_t window = ((v << used) & ((1u << kEighthGroupBits) - 1)) << (16 - kEighthGroupBits);
       int length = 0, symbol = 0;
@@ -77,7 +104,8 @@ void BuildGroups(const JpegEighthTable* t, uint32_t* group) {
         end = true;
       }
     }
-    group[v] = used == 0 ? 0 : uint32_t(used) | uint32_t(step) << 4 | (end ? 1u << 12 : 0u);
+    uint32_t field = used == 0 ? kGroupNone : uint32_t(step) + (end ? kGroupEnd : 0u);
+    group[v] = uint16_t(uint32_t(used) | field << 6);
   }
 }
 
@@ -108,24 +136,51 @@ QM_INLINE void TakeByte(JpegEighthReader& r) {
   r.count += 8;
 }
 
-// Fills the window to at least 56 bits, without a branch on the window (it
-// would go either way from one code to the next). While the next eight bytes
-// hold no FF, they are put below the window whole and the pointer moves by
-// the whole bytes that fit; bits below `count` are then the data's next bits,
-// which the next fill puts there again. Near an FF, byte by byte.
-QM_INLINE void Refill(JpegEighthReader& r) {
-  if (r.marker == 0 && r.end - r.next >= 8) {
-    uint64_t word;
-    std::memcpy(&word, r.next, 8);
-    uint64_t inverted = ~word;
-    if (((inverted - 0x0101010101010101ull) & ~inverted & 0x8080808080808080ull) == 0) {
-      r.bits |= __builtin_bswap64(word) >> r.count;
-      r.next += (63 - r.count) >> 3;
-      r.count |= 56;
+// Where the reader's run of bytes without FF ends: the next FF at or after
+// `next`, or the end; `next` itself once a marker has stopped the reading.
+void FindClear(JpegEighthReader& r) {
+  if (r.marker) {
+    r.clear = r.next;
+    return;
+  }
+  // Sixteen bytes at a time (the C library's memchr goes byte by byte here).
+  const uint8_t* p = r.next;
+  const __m128i ff = _mm_set1_epi8(char(0xFF));
+  for (; r.end - p >= 16; p += 16) {
+    int hits = _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)), ff));
+    if (hits) {
+      r.clear = p + __builtin_ctz(unsigned(hits));
       return;
     }
   }
-  while (r.count <= 56) TakeByte(r);
+  while (p < r.end && *p != 0xFF) p++;
+  r.clear = p;
+}
+
+// Near an FF, the end or a marker: byte by byte.
+__attribute__((noinline)) void RefillBytes(JpegEighthReader& r) {
+  while (r.count < 56) TakeByte(r);
+  FindClear(r);
+}
+
+// Fills the window to at least 56 bits, without a branch on the window (it
+// would go either way from one code to the next). While the next eight bytes
+// are known to hold no FF, they are put below the window whole and the
+// pointer moves by the whole bytes that fit; bits below `count` are then the
+// data's next bits, which the next fill puts there again.
+QM_INLINE void Refill(JpegEighthReader& r) {
+  if (r.clear - r.next >= 8) {
+    uint64_t word;
+    std::memcpy(&word, r.next, 8);
+    r.bits |= __builtin_bswap64(word) >> r.count;
+    r.next += (63 - r.count) >> 3;
+    r.count |= 56;
+    return;
+  }
+  // On a copy, so that the caller's reader can stay in registers.
+  JpegEighthReader copy = r;
+  RefillBytes(copy);
+  r = copy;
 }
 
 QM_INLINE uint32_t Peek(const JpegEighthReader& r, int n) { return uint32_t(r.bits >> (64 - n)); }
@@ -181,6 +236,7 @@ bool Restart(JpegEighthReader& r, int expected) {
   r.marker = 0;
   r.bits = 0;
   r.count = r.fill = 0;
+  FindClear(r);
   return true;
 }
 
@@ -204,68 +260,113 @@ QM_INLINE int SkipCode(JpegEighthReader& r, const JpegEighthTable* ac, int* k) {
   return *k < 64 ? 1 : 0;
 }
 
+// A block's DC difference; false on a code no table has. The window holds
+// at least 56 bits: a code and its extra bits take 31 at most.
+QM_INLINE bool DecodeDc(JpegEighthReader& r, const JpegEighthTable* dc, int* diff) {
+  int32_t entry = dc->value[Peek(r, kEighthFastBits)];
+  if (entry & 63) {
+    Drop(r, entry & 63);
+    *diff = entry >> 16;
+    return true;
+  }
+  int size = Symbol(r, dc);
+  if (size < 0) return false;
+  *diff = size ? Extra(r, size) : 0;
+  return true;
+}
+
+// The AC values of a block from k = 1 on, into `block`; false on a code no
+// table has.
+QM_INLINE bool DecodeAcValues(JpegEighthReader& r, const JpegEighthTable* ac, JBLOCKROW block) {
+  int k = 1;
+  for (;;) {
+    Refill(r);
+    // A filled window holds four codes of the value table with their values
+    // (kEighthFastBits bits each at most).
+#pragma GCC unroll 8
+    for (int i = 0; i < 56 / kEighthFastBits; i++) {
+      int32_t entry = ac->value[Peek(r, kEighthFastBits)];
+      if (!(entry & 63)) goto single;
+      Drop(r, entry & 63);
+      if (entry & kValueEnd) return true;
+      k += (entry >> 6) & 15;
+      (*block)[kNatural[k]] = JCOEF(entry >> 16);
+      if (++k >= 64) return true;
+    }
+    continue;
+  single:
+    // A code with its value longer than the index, or a run of sixteen zeros.
+    Refill(r);
+    int symbol = Symbol(r, ac);
+    if (symbol < 0) return false;
+    int run = symbol >> 4, bits = symbol & 15;
+    if (bits) {
+      k += run;
+      (*block)[kNatural[k]] = JCOEF(Extra(r, bits));
+    } else {
+      if (run != 15) return true;
+      k += 15;
+    }
+    if (++k >= 64) return true;
+  }
+}
+
+// Crosses the AC codes of a block whose values are dropped, from k = 1 on;
+// false on a code no table has.
+QM_INLINE bool SkipAc(JpegEighthReader& r, const JpegEighthTable* ac, const uint16_t* group) {
+  int k = 1;
+  for (;;) {
+    Refill(r);
+    // A filled window holds four groups (kEighthGroupBits bits each at
+    // most); a group is taken whole while all its codes stay inside the
+    // block and it does not end it.
+    uint32_t g;
+#pragma GCC unroll 8
+    for (int i = 0; i < 56 / kEighthGroupBits; i++) {
+      g = group[Peek(r, kEighthGroupBits)];
+      int next = k + int(g >> 6);
+      if (next >= 64) goto last;
+      Drop(r, int(g & 63));
+      k = next;
+    }
+    continue;
+  last:
+    // The group ends the block inside it: taken whole.
+    if ((g >> 6) != kGroupNone && (g >> 6) >= kGroupEnd && k + int((g >> 6) - kGroupEnd) < 64) {
+      Drop(r, int(g & 63));
+      return true;
+    }
+    // Otherwise one code at a time (a long one takes up to 31 bits).
+    Refill(r);
+    int step = SkipCode(r, ac, &k);
+    if (step < 0) return false;
+    if (step == 0) return true;
+  }
+}
+
 // One MCU's blocks; false on a code no table has.
 QM_INLINE bool DecodeBlocks(JpegEighthScan* s, JpegEighthReader& r, JBLOCKROW* mcu) {
   for (int b = 0; b < s->blocks; b++) {
     JBLOCKROW block = mcu ? mcu[b] : nullptr;
     Refill(r);
-    int size = Symbol(r, &s->dc[s->blockDc[b]]);
-    if (size < 0) return false;
-    int diff = 0;
-    if (size) {
-      Refill(r);
-      diff = Extra(r, size);
-    }
+    int diff;
+    if (!DecodeDc(r, &s->dc[s->blockDc[b]], &diff)) return false;
     int component = s->blockComponent[b];
     s->lastDc[component] += diff;
     if (block) (*block)[0] = JCOEF(s->lastDc[component]);
     const JpegEighthTable* ac = &s->ac[s->blockAc[b]];
-    if (s->blockValues[b] && block) {
-      for (int k = 1; k < 64; k++) {
-        Refill(r);
-        int symbol = Symbol(r, ac);
-        if (symbol < 0) return false;
-        int run = symbol >> 4, bits = symbol & 15;
-        if (bits) {
-          k += run;
-          (*block)[kNatural[k]] = JCOEF(Extra(r, bits));
-        } else {
-          if (run != 15) break;
-          k += 15;
-        }
-      }
-    } else {
-      // A filled window (56 bits) holds two codes with their extra bits
-      // when the first was in the table (25 bits at most); a longer code
-      // takes up to 31 bits.
-      const uint32_t* group = s->group[s->blockAc[b]];
-      int k = 1;
-      for (;;) {
-        Refill(r);
-        // Several codes at once while all of them stay inside the block.
-        uint32_t g = group[Peek(r, kEighthGroupBits)];
-        if (g && k + int((g >> 4) & 0xFF) < 64) {
-          Drop(r, int(g & 15));
-          if (g & (1u << 12)) break;
-          k += int((g >> 4) & 0xFF);
-          continue;
-        }
-        int step = SkipCode(r, ac, &k);
-        if (step < 0) return false;
-        if (step == 0) break;
-      }
-    }
+    bool ok = s->blockValues[b] && block ? DecodeAcValues(r, ac, block) : SkipAc(r, ac, s->group[s->blockAc[b]]);
+    if (!ok) return false;
   }
   return true;
 }
 
-boolean DecodeMcu(j_decompress_ptr info, JBLOCKROW* mcu) {
+QM_INLINE boolean DecodeMcuWith(j_decompress_ptr info, JBLOCKROW* mcu) {
   JpegEighthScan* s = reinterpret_cast<JpegEighthScan*>(info->entropy);
   if (s->failed) return TRUE;
-  JpegEighthReader r = s->reader;
   if (info->restart_interval) {
     if (s->restartsLeft == 0) {
-      if (!Restart(r, s->nextRestart)) {
+      if (!Restart(s->reader, s->nextRestart)) {
         s->failed = true;
         return TRUE;
       }
@@ -275,6 +376,8 @@ boolean DecodeMcu(j_decompress_ptr info, JBLOCKROW* mcu) {
     }
     s->restartsLeft--;
   }
+  // A copy whose address goes nowhere, so that it can live in registers.
+  JpegEighthReader r = s->reader;
   // Bits past the data taken: the file ends early.
   if (!DecodeBlocks(s, r, mcu) || r.count < r.fill) {
     s->failed = true;
@@ -290,6 +393,14 @@ boolean DecodeMcu(j_decompress_ptr info, JBLOCKROW* mcu) {
     if (r.marker) info->unread_marker = r.marker;
   }
   return TRUE;
+}
+
+boolean DecodeMcu(j_decompress_ptr info, JBLOCKROW* mcu) { return DecodeMcuWith(info, mcu); }
+
+// The same built for processors with BMI2, whose shifts by a register take
+// one step: every code's bits are dropped by such a shift, one after another.
+__attribute__((target("bmi2"))) boolean DecodeMcuBmi2(j_decompress_ptr info, JBLOCKROW* mcu) {
+  return DecodeMcuWith(info, mcu);
 }
 
 }  // namespace
@@ -325,12 +436,13 @@ bool JpegInstallEighthScan(j_decompress_ptr info, JpegEighthScan* scan) {
   }
   scan->blocks = info->blocks_in_MCU;
   scan->pub = *info->entropy;
-  scan->pub.decode_mcu = DecodeMcu;
+  scan->pub.decode_mcu = __builtin_cpu_supports("bmi2") ? DecodeMcuBmi2 : DecodeMcu;
   JpegEighthReader& r = scan->reader;
   r.next = info->src->next_input_byte;
   r.end = r.next + info->src->bytes_in_buffer;
   r.bits = 0;
   r.count = r.fill = r.marker = 0;
+  FindClear(r);
   std::memset(scan->lastDc, 0, sizeof(scan->lastDc));
   scan->restartsLeft = info->restart_interval;
   scan->nextRestart = 0;
