@@ -91,6 +91,22 @@ std::vector<CComPtr<IPin>> OutputPins(IBaseFilter* filter) {
   return outputs;
 }
 
+// Whether a video stream is connected below a filter.
+bool RendersVideo(IBaseFilter* filter) {
+  for (IPin* pin : OutputPins(filter)) {
+    CComPtr<IPin> to;
+    if (FAILED(pin->ConnectedTo(&to)) || !to) continue;
+    AM_MEDIA_TYPE mt{};
+    if (SUCCEEDED(pin->ConnectionMediaType(&mt))) {
+      const bool video = mt.majortype == MEDIATYPE_Video;
+      FreeMediaType(mt);
+      if (video) return true;
+    }
+    if (RendersVideo(GetPinOwnerFilter(to))) return true;
+  }
+  return false;
+}
+
 bool HasSubtitleOutput(IBaseFilter* filter) {
   for (IPin* pin : OutputPins(filter))
     if (OffersSubtitles(pin)) return true;
@@ -219,7 +235,10 @@ STDMETHODIMP CFGManager::RenderFile(LPCWSTR file, LPCWSTR /*playList*/) {
       refused(description, L" did not load it: ", hr);
       continue;
     }
-    if (SUCCEEDED(hr) && m_wholeOnly && LeavesVideoUnrendered(source)) hr = VFW_E_CANNOT_RENDER;
+    // A whole render must show the video: a parser that cannot decode it
+    // may offer the sound alone.
+    if (SUCCEEDED(hr) && m_wholeOnly && (LeavesVideoUnrendered(source) || !RendersVideo(source)))
+      hr = VFW_E_CANNOT_RENDER;
     if (SUCCEEDED(hr) && !m_wholeOnly && m_preferWholeRender && LeavesVideoUnrendered(source)) {
       note(SourceName(description) + L" left a video stream unrendered");
       setAside = description;

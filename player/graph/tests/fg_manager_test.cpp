@@ -368,6 +368,7 @@ TEST(GraphBuilderTest, RenderFilePrefersAWholeRenderToVideoLeftOver) {
     int oursMade, readersMade;
     Names filters;  // beside the file's source
     bool subtitlesJoin = false;  // ours again, for its subtitle stream only
+    bool soundOnlyParser = false;  // the machine's parser offers no video
   };
   const TypePair subtitles{MEDIATYPE_Text, kT2};
   const Case cases[] = {
@@ -382,6 +383,9 @@ TEST(GraphBuilderTest, RenderFilePrefersAWholeRenderToVideoLeftOver) {
       {"the whole render wins, and our subtitles join it", true,
        {Out(L"sound", {T(kT1)}), Out(L"video", {video(kUntaken)}), Out(L"subs", {subtitles})}, true, S_OK, 2, 1,
        {L"asink", L"parser", L"tsink", L"vsink"}, true},
+      {"the other render drops the video: ours again", true,
+       {Out(L"sound", {T(kT1)}), Out(L"video", {video(kUntaken)})}, false, VFW_S_PARTIAL_RENDER, 2, 1, {L"asink"},
+       false, true},
       {"our render is whole", true, {Out(L"sound", {T(kT1)}), Out(L"video", {video(kShown)})}, true, S_OK, 1, 0,
        {L"asink", L"vsink"}},
   };
@@ -395,6 +399,9 @@ TEST(GraphBuilderTest, RenderFilePrefersAWholeRenderToVideoLeftOver) {
     b.AddTransform(L"tsink", {kSinkClass, {In(L"in", {subtitles})}});
     b.AddTransform(L"splitter", splitter, FILTER_MERIT_USABLE + 2);
     if (c.parserThere) b.AddTransform(L"parser", parser, FILTER_MERIT_USABLE + 1);
+    if (c.soundOnlyParser)
+      b.AddTransform(L"sound parser", {parser.clsid, {In(L"in", {T(kBytes)}), Out(L"sound", {T(kT1)})}},
+                     FILTER_MERIT_USABLE + 1);
     graphtest::TestDescription* ours = b.AddSource(L"ours", Source(c.ours));
     ours->m_checkBytes.AddTail(L"0,4,,514D5631");
     graphtest::TestDescription* machine = b.AddSource(L"machine", reader);
