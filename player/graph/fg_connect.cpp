@@ -99,6 +99,22 @@ bool CFGManager::LeavesVideoUnrendered(IBaseFilter* filter) {
 }
 
 
+// Whether a pin offers a subtitle stream (text or pictures).
+bool CFGManager::OffersSubtitles(IPin* pin) {
+  CComPtr<IEnumMediaTypes> types;
+  if (FAILED(pin->EnumMediaTypes(&types)) || !types) return false;
+  bool found = false;
+  AM_MEDIA_TYPE* mt = nullptr;
+  while (!found && types->Next(1, &mt, nullptr) == S_OK && mt) {
+    found = mt->majortype == MEDIATYPE_Text || mt->majortype == MEDIATYPE_Subtitle ||
+            mt->subtype == MEDIASUBTYPE_DVD_SUBPICTURE || mt->subtype == MEDIASUBTYPE_SVCD_SUBPICTURE ||
+            mt->subtype == MEDIASUBTYPE_CVD_SUBPICTURE;
+    DeleteMediaType(mt);
+    mt = nullptr;
+  }
+  return found;
+}
+
 // ---- pin checks ----
 
 STDMETHODIMP CFGManager::CheckPinDirection(IPin* pin, PIN_DIRECTION dir) {
@@ -304,6 +320,9 @@ STDMETHODIMP CFGManager::ConnectFilterToPin(IBaseFilter* filter, IPin* input) {
     if (HiddenPin(pin) || Self()->CheckPinDirection(pin, PINDIR_OUTPUT) != S_OK ||
         Self()->CheckPinConnected(pin) == S_OK)
       continue;
+    // While a whole render is looked for, subtitles come from our own source
+    // (RenderFile): a system parser's subtitle stream held its video back.
+    if (m_wholeOnly && OffersSubtitles(pin)) continue;
     m_path.AppendStep(filter, pin);
     HRESULT hr = Self()->Connect(pin, input);
     if (SUCCEEDED(hr)) {

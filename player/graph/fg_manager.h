@@ -87,6 +87,11 @@ class CFGManager : public CUnknown, public IGraphBuilder2, public IGraphBuilderD
   // from a file none of them could read); returns the previous bound.
   static DWORD SetParserConnectBound(DWORD ms);
   bool IsStuck() const { return m_stuck; }
+  // Whether a filter, or one below it, has an unconnected output pin that
+  // offers video.
+  static bool LeavesVideoUnrendered(IBaseFilter* filter);
+  // Whether a pin offers a subtitle stream (text or pictures).
+  static bool OffersSubtitles(IPin* pin);
 
   // Source choice: the candidates for a file or address in the order to
   // try them (see source_candidates.h), and loading one into the graph.
@@ -140,9 +145,6 @@ class CFGManager : public CUnknown, public IGraphBuilder2, public IGraphBuilderD
   // Whether ConnectFilterToPin below a candidate filter finished the job
   // (see m_wholeOnly).
   bool Reached(HRESULT hr, IPin* input, IBaseFilter* below) const;
-  // Whether a filter, or one below it, has an unconnected output pin that
-  // offers video.
-  static bool LeavesVideoUnrendered(IBaseFilter* filter);
   // Renders the file with one candidate source; the source, or null.
   HRESULT RenderWithSource(CFGFilter* description, LPCWSTR file, CComPtr<IBaseFilter>& source);
   void UndoSource(IBaseFilter* source);

@@ -64,22 +64,6 @@ void TraceFallback(LPCWSTR file, const std::wstring& refusals, CFGFilter* reader
   OutputDebugStringW((line + L"\n").c_str());
 }
 
-// Whether a pin offers a subtitle stream (text or pictures).
-bool OffersSubtitles(IPin* pin) {
-  CComPtr<IEnumMediaTypes> types;
-  if (FAILED(pin->EnumMediaTypes(&types)) || !types) return false;
-  bool found = false;
-  AM_MEDIA_TYPE* mt = nullptr;
-  while (!found && types->Next(1, &mt, nullptr) == S_OK && mt) {
-    found = mt->majortype == MEDIATYPE_Text || mt->majortype == MEDIATYPE_Subtitle ||
-            mt->subtype == MEDIASUBTYPE_DVD_SUBPICTURE || mt->subtype == MEDIASUBTYPE_SVCD_SUBPICTURE ||
-            mt->subtype == MEDIASUBTYPE_CVD_SUBPICTURE;
-    DeleteMediaType(mt);
-    mt = nullptr;
-  }
-  return found;
-}
-
 std::vector<CComPtr<IPin>> OutputPins(IBaseFilter* filter) {
   std::vector<CComPtr<IPin>> outputs;
   CComPtr<IEnumPins> pins;
@@ -109,7 +93,7 @@ bool RendersVideo(IBaseFilter* filter) {
 
 bool HasSubtitleOutput(IBaseFilter* filter) {
   for (IPin* pin : OutputPins(filter))
-    if (OffersSubtitles(pin)) return true;
+    if (CFGManager::OffersSubtitles(pin)) return true;
   return false;
 }
 

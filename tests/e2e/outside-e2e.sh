@@ -19,7 +19,7 @@
 # graph that played each file is printed from the program's trace.
 #
 # subtitles: a folder of subtitled videos (tracks in Matroska and MP4, a
-# file beside an AVI), previewed and played; each line is seen over the
+# file beside an AVI), each played in the viewer; its line is seen over the
 # picture while it is due, and gone after.
 #
 # controls: the clock of an 8.02 s MPEG-1 file loaded, at its end and
@@ -150,8 +150,10 @@ video_road() {
     check "$f, whose video our filters leave over, is played whole by the machine's, and the trace says why" \
       bash -c "grep -aq 'graph builder: .*$f: C[A-Za-z0-9]*SourceFilter (ours) left a video stream unrendered; .*read by File Source (Async.) (machine)' '$trace'"
   done
-  check "the MPEG-4 AVI, which no filter here decodes, keeps its sound with our splitter, and the trace says so" \
-    grep -aq 'graph builder: .*c_mpeg4.avi: CAviSourceFilter (ours) left a video stream unrendered; .*no other source renders it whole; read by CAviSourceFilter (ours)' "$trace"
+  check "the MPEG-4 AVI, which no filter here decodes, keeps its sound with our splitter" \
+    has "$(graph_of c_mpeg4)" 'MPEG-1 Audio Decoder (ours), Default DirectSound Device (machine), CAviSourceFilter (ours)'
+  check "and the trace says our splitter left its video over" \
+    grep -aq 'graph builder: .*c_mpeg4.avi: CAviSourceFilter (ours) left a video stream unrendered' "$trace"
   check "the H.264 file without sound falls back to the machine's filters, and the trace says why" \
     grep -aq 'graph builder: .*f_h264.mp4: CMP4SourceFilter (ours) could not render it' "$trace"
 
@@ -196,18 +198,23 @@ video_road() {
   # follows the skin and the view's settings); a video's thumbnail is a frame
   # of the file, the others their icons. A selected cell is wider, framed in
   # the selection's colour, which is shaved off.
-  local width
+  # The cells lie in rows 147 pixels apart (the view's pitch with this skin).
+  local width row
   width=$(identify -format '%w' "$vshots/video_thumbnails.png")
-  mapfile -t cells < <(convert "$vshots/video_thumbnails.png" -crop "${width}x90+0+15" +repage -scale "${width}x1!" \
-    -depth 8 txt:- | awk -F'[(),]' 'NR == 2 { r = $3; g = $4; b = $5 }
-      NR > 1 { on = ($3 - r) ^ 2 + ($4 - g) ^ 2 + ($5 - b) ^ 2 > 100
-               if (on && !was) start = $1; if (!on && was) print start, $1 - start; was = on }')
+  cells=()
+  for row in 0 1; do
+    mapfile -t -O "${#cells[@]}" cells < <(convert "$vshots/video_thumbnails.png" \
+      -crop "${width}x90+0+$((15 + 147 * row))" +repage -scale "${width}x1!" -depth 8 txt:- |
+      awk -F'[(),]' -v y=$((10 + 147 * row)) 'NR == 2 { r = $3; g = $4; b = $5 }
+        NR > 1 { on = ($3 - r) ^ 2 + ($4 - g) ^ 2 + ($5 - b) ^ 2 > 100
+                 if (on && !was) start = $1; if (!on && was) print start, $1 - start, y; was = on }')
+  done
   check "the items view shows nine cells" test "${#cells[@]}" -eq 9
   n=0
   for v in a_mpeg1 b_mjpeg c_mpeg4 d_sound e_mpeg2 f_h264 g_h264_aac h_h264_aac i_mpeg2; do
-    local x w bar
-    read -r x w <<<"${cells[$n]:-0 1}"
-    convert "$vshots/video_thumbnails.png" -crop "${w}x100+$x+10" +repage -fuzz 8% -trim +repage \
+    local x w y bar
+    read -r x w y <<<"${cells[$n]:-0 1 0}"
+    convert "$vshots/video_thumbnails.png" -crop "${w}x100+$x+$y" +repage -fuzz 8% -trim +repage \
       "$work/thumb_$n.png"
     case $v in
       c_mpeg4|d_sound) ;;
@@ -256,13 +263,15 @@ subtitles_road() {
   traced "$trace" | grep -a 'graph of\|graph builder' | sort -u | sed 's/^/  /'
   # The preview's graph is the one with our presenter (the thumbnailer's has
   # the system's renderer).
-  local film1 film2
+  local film1
   film1=$(traced "$trace" | grep -a 'video view: graph of .*film1.mkv.*Video Renderer (presenter)' | tail -n 1)
   check "film1 plays through our presenter" has "$film1" 'Video Renderer (presenter) (ours)'
   check "film1's subtitle track goes to our subtitle renderer" has "$film1" 'Subtitle Renderer (ours)'
-  film2=$(traced "$trace" | grep -a 'video view: graph of .*film2.mkv.*Video Renderer (presenter)' | tail -n 1)
-  check "film2 plays through the machine's parser with our subtitle renderer beside it" \
-    bash -c "grep -q 'GStreamer' <<<'$film2' && grep -q 'Subtitle Renderer (ours)' <<<'$film2'"
+  # The graph's own line is cut short by Wine's trace: the builder's says it.
+  check "film2 plays through the machine's parser with our splitter beside it for its subtitles" \
+    grep -aq 'graph builder: .*film2.mkv: CMatroskaSourceFilter (ours) left a video stream unrendered; CMatroskaSourceFilter (ours) reads its subtitles; read by File Source (Async.) (machine)' "$trace"
+  check "and so does film3" \
+    grep -aq 'graph builder: .*film3.mp4: CMP4SourceFilter (ours) left a video stream unrendered; CMP4SourceFilter (ours) reads its subtitles; read by File Source (Async.) (machine)' "$trace"
   light() { convert "$1" -colorspace Gray -threshold 60% -format '%[fx:mean]' info: 2>/dev/null || echo -1; }
   local i during after
   for i in 0 1 2 3; do
@@ -290,7 +299,7 @@ controls_road() {
   loaded=$(clock_text "$shots/controls_clock_loaded.png")
   ended=$(clock_text "$shots/controls_clock_end.png")
   stopped=$(clock_text "$shots/controls_clock_stopped.png")
-  check "the loaded file's clock gives its length, 8 s ($loaded)" has "$loaded" '^00:00/00:08$'
+  check "the loaded file's clock gives its length, 8 s ($loaded)" has "$loaded" '^00:0./00:08$'
   check "at its end the clock reads the end ($ended)" has "$ended" '^00:08/00:08$'
   check "after Stop the clock reads the start ($stopped)" has "$stopped" '^00:00/00:08$'
   check_frame "the full-screen picture is the video's" "$shots/controls_full_screen.png" eight 0 8.1

@@ -605,11 +605,11 @@ bool HasLightPixels(const std::vector<unsigned char>& pixels) {
   return pixels.size() >= 4 && light * 1000 > pixels.size() / 4;
 }
 
-// Subtitles over the video, in the browser's preview: each of the folder's
-// videos (a dark 320x240 picture for 6 s with a line due from 0.5 s to 3 s:
-// Matroska with an SRT track on our own graph, Matroska with an ASS track and
-// MP4 with a timed-text track on the machine's, an AVI with an SRT file
-// beside it) is chosen and played. The picture is watched on the clock
+// Subtitles over the video, in the viewer: each of the folder's videos (a
+// dark 320x240 picture for 6 s with a line due from 0.5 s to 3 s: Matroska
+// with an SRT track on our own graph, Matroska with an ASS track and MP4
+// with a timed-text track on the machine's, an AVI with an SRT file beside
+// it) is opened in turn and played. The picture is watched on the clock
 // rather than shot at fixed times after Play: on a loaded machine the graph
 // ran seconds after the command, and a shot 1.2 s after Play came before the
 // line. The first picture with the line's light pixels is kept, and then the
@@ -628,21 +628,31 @@ int SubtitlesRoad(const std::wstring& exe, const std::wstring& folder) {
   HWND browser = GetAncestor(items, GA_ROOT);
   RECT itemsRect;
   GetWindowRect(items, &itemsRect);
+  SetForegroundWindow(browser);
+  HWND viewer = nullptr;
+  Click({itemsRect.left + kFirstCell.x, itemsRect.top + kFirstCell.y}, 2);
   for (int i = 0; i < int(std::size(kSubtitled)); i++) {
-    SetForegroundWindow(browser);
-    if (i == 0) {
-      Click({itemsRect.left + kFirstCell.x, itemsRect.top + kFirstCell.y}, 1);
-    } else {
-      SendKeys({}, VK_RIGHT);
+    if (i > 0) {
+      SetForegroundWindow(viewer);
+      SendKeys({}, VK_SPACE);
     }
-    HWND view = nullptr;
-    bool previewed = WaitFor([&] { return (view = FindWindowUnder(browser, L"QuillmartenVideoView")) != nullptr; }, 20000);
-    Say("the preview pane shows the player", previewed, kSubtitled[i]);
-    if (!previewed || !Answers(browser, "the browser answers")) return program.End(1);
+    bool opened = WaitFor(
+        [&] {
+          for (HWND top : ProgramWindows())
+            if (top != browser && FindWindowUnder(top, L"QuillmartenVideoView") && TitleHas(top, kSubtitled[i])) {
+              viewer = top;
+              return true;
+            }
+          return false;
+        },
+        30000);
+    Say("the viewer shows the video", opened, kSubtitled[i]);
+    if (!opened || !Answers(viewer, "the viewer answers")) return program.End(1);
+    HWND view = FindWindowUnder(viewer, L"QuillmartenVideoView");
     WaitUntilLoaded(view, true);
     RECT picture;
     if (!PictureRect(view, &picture)) {
-      Say("the preview shows a video window", false, kSubtitled[i]);
+      Say("the viewer shows a video window", false, kSubtitled[i]);
       continue;
     }
     if (!Command(view, kPlay, "Play the subtitled video")) return program.End(1);
@@ -669,8 +679,8 @@ int SubtitlesRoad(const std::wstring& exe, const std::wstring& folder) {
     // where a look at the picture takes most of a second. Half a second still
     // tells a line that stands from one that flickers.
     const ULONGLONG stood = GetTickCount64() - seen;
-    Say("the line stands while it is due", stood >= 500, std::wstring(kSubtitled[i]) + L": " +
-                                                             std::to_wstring(stood) + L" ms");
+    Say("the line stands while it is due", stood >= 500,
+        std::wstring(kSubtitled[i]) + L": " + std::to_wstring(stood) + L" ms");
     Command(view, kStop, "Stop");
   }
   return program.End(g_failures == 0 ? 0 : 1);
