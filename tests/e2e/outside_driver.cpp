@@ -504,19 +504,45 @@ bool StopSeekStep(HWND view, int i, bool step) {
   return moved;
 }
 
+// The browser of a program just started on a folder, once its items view
+// is there (said as `what`): the browser, and the centre of its first cell.
+bool BrowserShown(const char* what, HWND* browser, POINT* firstCell) {
+  HWND items = nullptr;
+  bool shown = WaitFor([&] { return (items = FindProgramWindow(L"QuillmartenItemsView")) != nullptr; }, 120000);
+  Say(what, shown);
+  if (!shown) return false;
+  *browser = GetAncestor(items, GA_ROOT);
+  RECT itemsRect;
+  GetWindowRect(items, &itemsRect);
+  *firstCell = {itemsRect.left + kFirstCell.x, itemsRect.top + kFirstCell.y};
+  return true;
+}
+
+// The viewer: a top-level window of the program other than the browser,
+// holding a player, whose title names the file; null when none came.
+HWND VideoViewerOn(HWND browser, const wchar_t* file) {
+  HWND viewer = nullptr;
+  WaitFor(
+      [&] {
+        for (HWND top : ProgramWindows())
+          if (top != browser && FindWindowUnder(top, L"QuillmartenVideoView") && TitleHas(top, file)) {
+            viewer = top;
+            return true;
+          }
+        return false;
+      },
+      30000);
+  return viewer;
+}
+
 }  // namespace
 
 int VideoRoad(const std::wstring& exe, const std::wstring& folder) {
   Program program;
   if (!program.Start(exe, folder)) return 1;
-  HWND items = nullptr;
-  bool shown = WaitFor([&] { return (items = FindProgramWindow(L"QuillmartenItemsView")) != nullptr; }, 120000);
-  Say("the browser shows the videos", shown);
-  if (!shown) return program.End(1);
-  HWND browser = GetAncestor(items, GA_ROOT);
-  RECT itemsRect;
-  GetWindowRect(items, &itemsRect);
-  const POINT firstCell = {itemsRect.left + kFirstCell.x, itemsRect.top + kFirstCell.y};
+  HWND browser = nullptr;
+  POINT firstCell{};
+  if (!BrowserShown("the browser shows the videos", &browser, &firstCell)) return program.End(1);
 
   // The browser previews each item as it is chosen: the player pane plays it.
   // The first is clicked, the next ones are reached with the Right key (the
@@ -539,25 +565,14 @@ int VideoRoad(const std::wstring& exe, const std::wstring& folder) {
   // Leaving the last video for... the first again: the media is replaced,
   // and the thumbnailer has had every file by now.
   Sleep(1000);
-  Shot(items, L"video_thumbnails.png");
+  Shot(FindWindowUnder(browser, L"QuillmartenItemsView"), L"video_thumbnails.png");
 
   // The viewer: a double click on the first video, Play, its end, Play
   // again, Stop, Play, then the next item, through all of them.
-  HWND viewer = nullptr;
   Click(firstCell, 2);
-  bool opened = WaitFor(
-      [&] {
-        for (HWND top : ProgramWindows()) {
-          if (top != browser && FindWindowUnder(top, L"QuillmartenVideoView") && TitleHas(top, kVideos[0])) {
-            viewer = top;
-            return true;
-          }
-        }
-        return false;
-      },
-      30000);
-  Say("a double click opens the viewer on the first video", opened, viewer ? Title(viewer) : L"");
-  if (!opened) return program.End(1);
+  HWND viewer = VideoViewerOn(browser, kVideos[0]);
+  Say("a double click opens the viewer on the first video", viewer != nullptr, viewer ? Title(viewer) : L"");
+  if (!viewer) return program.End(1);
   for (int i = 0; i < kVideoCount; i++) {
     if (i > 0) {
       SetForegroundWindow(viewer);
@@ -621,33 +636,19 @@ const wchar_t* const kSubtitled[] = {L"film1.mkv", L"film2.mkv", L"film3.mp4", L
 int SubtitlesRoad(const std::wstring& exe, const std::wstring& folder) {
   Program program;
   if (!program.Start(exe, folder)) return 1;
-  HWND items = nullptr;
-  bool shown = WaitFor([&] { return (items = FindProgramWindow(L"QuillmartenItemsView")) != nullptr; }, 120000);
-  Say("the browser shows the subtitled videos", shown);
-  if (!shown) return program.End(1);
-  HWND browser = GetAncestor(items, GA_ROOT);
-  RECT itemsRect;
-  GetWindowRect(items, &itemsRect);
+  HWND browser = nullptr, viewer = nullptr;
+  POINT firstCell{};
+  if (!BrowserShown("the browser shows the subtitled videos", &browser, &firstCell)) return program.End(1);
   SetForegroundWindow(browser);
-  HWND viewer = nullptr;
-  Click({itemsRect.left + kFirstCell.x, itemsRect.top + kFirstCell.y}, 2);
+  Click(firstCell, 2);
   for (int i = 0; i < int(std::size(kSubtitled)); i++) {
     if (i > 0) {
       SetForegroundWindow(viewer);
       SendKeys({}, VK_SPACE);
     }
-    bool opened = WaitFor(
-        [&] {
-          for (HWND top : ProgramWindows())
-            if (top != browser && FindWindowUnder(top, L"QuillmartenVideoView") && TitleHas(top, kSubtitled[i])) {
-              viewer = top;
-              return true;
-            }
-          return false;
-        },
-        30000);
-    Say("the viewer shows the video", opened, kSubtitled[i]);
-    if (!opened || !Answers(viewer, "the viewer answers")) return program.End(1);
+    viewer = VideoViewerOn(browser, kSubtitled[i]);
+    Say("the viewer shows the video", viewer != nullptr, kSubtitled[i]);
+    if (!viewer || !Answers(viewer, "the viewer answers")) return program.End(1);
     HWND view = FindWindowUnder(viewer, L"QuillmartenVideoView");
     WaitUntilLoaded(view, true);
     RECT picture;
@@ -694,27 +695,13 @@ int SubtitlesRoad(const std::wstring& exe, const std::wstring& folder) {
 int ControlsRoad(const std::wstring& exe, const std::wstring& folder) {
   Program program;
   if (!program.Start(exe, folder)) return 1;
-  HWND items = nullptr;
-  bool shown = WaitFor([&] { return (items = FindProgramWindow(L"QuillmartenItemsView")) != nullptr; }, 120000);
-  Say("the browser shows the files", shown);
-  if (!shown) return program.End(1);
-  HWND browser = GetAncestor(items, GA_ROOT);
-  RECT itemsRect;
-  GetWindowRect(items, &itemsRect);
-  HWND viewer = nullptr;
-  Click({itemsRect.left + kFirstCell.x, itemsRect.top + kFirstCell.y}, 2);
-  bool opened = WaitFor(
-      [&] {
-        for (HWND top : ProgramWindows())
-          if (top != browser && FindWindowUnder(top, L"QuillmartenVideoView") && TitleHas(top, L"eight.mpg")) {
-            viewer = top;
-            return true;
-          }
-        return false;
-      },
-      30000);
-  Say("a double click opens the viewer on eight.mpg", opened, viewer ? Title(viewer) : L"");
-  if (!opened) return program.End(1);
+  HWND browser = nullptr;
+  POINT firstCell{};
+  if (!BrowserShown("the browser shows the files", &browser, &firstCell)) return program.End(1);
+  Click(firstCell, 2);
+  HWND viewer = VideoViewerOn(browser, L"eight.mpg");
+  Say("a double click opens the viewer on eight.mpg", viewer != nullptr, viewer ? Title(viewer) : L"");
+  if (!viewer) return program.End(1);
   HWND player = FindWindowUnder(viewer, L"QuillmartenVideoView");
   if (!player || !Answers(viewer, "the viewer answers")) return program.End(1);
   WaitUntilLoaded(player, true);
