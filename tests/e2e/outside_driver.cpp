@@ -440,10 +440,24 @@ bool BarRect(HWND view, RECT* bar) {
   return bar->bottom > bar->top;
 }
 
-// The bar's clock (its left end), kept for the script to read.
+// Whether more than a thousandth of the pixels (top-down BGRA) are light:
+// over the dark picture of the subtitled video, only a line's letters are.
+bool HasLightPixels(const std::vector<unsigned char>& pixels) {
+  size_t light = 0;
+  for (size_t i = 0; i + 3 < pixels.size(); i += 4) {
+    if (299 * pixels[i + 2] + 587 * pixels[i + 1] + 114 * pixels[i] > 153 * 1000) light++;
+  }
+  return pixels.size() >= 4 && light * 1000 > pixels.size() / 4;
+}
+
+// The bar's clock (its left end), kept for the script to read once its box
+// (the top left) shows text: the view writes it from a half-second timer,
+// which came seconds late on a loaded machine.
 void ShotClock(HWND view, const std::wstring& name) {
   RECT bar;
   if (!BarRect(view, &bar)) return;
+  const RECT box = {bar.left, bar.top, bar.left + 110, bar.top + 32};
+  WaitOnClock([&] { return HasLightPixels(GrabRect(box)); }, 15000);
   bar.right = bar.left + 220;
   ShotRect(bar, name);
 }
@@ -498,7 +512,8 @@ bool StopSeekStep(HWND view, int i, bool step) {
   if (!Command(view, kPause, "Pause")) return false;
   const std::vector<unsigned char> before = PictureNow(view);
   if (!Command(view, kStep, "Step")) return false;
-  bool moved = PictureMoves(view, before, 5000);
+  // The machine's graph took over 5 s to show the sought frame on a loaded machine.
+  bool moved = PictureMoves(view, before, 15000);
   Say("Step moves the paused picture on", moved, kVideos[i]);
   ShotPicture(view, Numbered(L"video_step_", i));
   return moved;
@@ -608,16 +623,6 @@ int VideoRoad(const std::wstring& exe, const std::wstring& folder) {
   Say("the viewer closes", closed);
   if (!closed || !Answers(browser, "the browser answers after the viewer closed")) return program.End(1);
   return program.End(g_failures == 0 ? 0 : 1);
-}
-
-// Whether more than a thousandth of the pixels (top-down BGRA) are light:
-// over the dark picture of the subtitled video, only a line's letters are.
-bool HasLightPixels(const std::vector<unsigned char>& pixels) {
-  size_t light = 0;
-  for (size_t i = 0; i + 3 < pixels.size(); i += 4) {
-    if (299 * pixels[i + 2] + 587 * pixels[i + 1] + 114 * pixels[i] > 153 * 1000) light++;
-  }
-  return pixels.size() >= 4 && light * 1000 > pixels.size() / 4;
 }
 
 // Subtitles over the video, in the viewer: each of the folder's videos (a
