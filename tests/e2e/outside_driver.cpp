@@ -486,14 +486,36 @@ std::vector<unsigned char> PictureNow(HWND view) {
 // the skin: clicks go down the bar's rows at the middle of its width, from
 // its top, until the picture moves (the slider is the bar's first row; its
 // buttons lie below). A stopped view seeks and pauses there.
+// Waits on the clock until the picture has stood still for a second: on a
+// loaded machine a stopped view's last paint came seconds late, and was
+// taken for the answer to a click.
+void WaitStill(HWND view, ULONGLONG ms) {
+  std::vector<unsigned char> last = PictureNow(view);
+  ULONGLONG since = GetTickCount64();
+  WaitOnClock(
+      [&] {
+        std::vector<unsigned char> now = PictureNow(view);
+        if (now != last) {
+          last = std::move(now);
+          since = GetTickCount64();
+        }
+        return GetTickCount64() - since >= 1000;
+      },
+      ms);
+}
+
 bool SeekToMiddleByClick(HWND view) {
   RECT bar;
   if (!BarRect(view, &bar)) return false;
   const int x = (bar.left + bar.right) / 2;
   for (int y = bar.top + 2; y < bar.top + 30; y += 3) {
+    WaitStill(view, 10000);
     const std::vector<unsigned char> before = PictureNow(view);
     Click({x, y}, 1);
-    if (PictureMoves(view, before, 2500)) return true;
+    if (PictureMoves(view, before, 2500)) {
+      WaitStill(view, 10000);
+      return true;
+    }
   }
   return false;
 }
@@ -679,7 +701,10 @@ int SubtitlesRoad(const std::wstring& exe, const std::wstring& folder) {
         30000);
     const ULONGLONG seen = GetTickCount64();
     SavePixels(picture, pixels, Numbered(L"subtitles_during_", i));
-    WaitOnClock([&] { return !lit(); }, 30000);
+    // Gone at two looks in a row: one look on a loaded machine caught a
+    // picture without its line once.
+    int dark = 0;
+    WaitOnClock([&] { return (dark = lit() ? 0 : dark + 1) >= 2; }, 30000);
     SavePixels(picture, pixels, Numbered(L"subtitles_after_", i));
     // The line is due for 2.5 s; it stood 1.7 s at a load of 28 on 8 cores,
     // where a look at the picture takes most of a second. Half a second still
