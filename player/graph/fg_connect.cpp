@@ -25,12 +25,6 @@ const CLSID kDecoderAvoidingCapture = {
     0x04FE9017, 0xF873, 0x410E, {0x87, 0x1E, 0xAB, 0x91, 0x66, 0x1A, 0x4E, 0xF7}};
 const CLSID kAudioCapture = {0xE30629D2, 0x27E5, 0x11CE, {0x87, 0x5D, 0x00, 0x60, 0x8C, 0xB7, 0x80, 0x66}};
 
-// Whether ConnectFilterToPin below a candidate finished the job. With an
-// input pin only S_OK means that pin was reached: S_FALSE is a filter with
-// no outputs (a renderer) that never leads there, and taking it as success
-// would report a connection that was not made and leave the renderer in.
-bool Reached(HRESULT hr, IPin* input) { return input ? hr == S_OK : SUCCEEDED(hr); }
-
 bool HiddenPin(IPin* pin) { return QueryPinName(pin).Left(1) == L"~"; }
 
 // The pins of a filter in enumeration order, referenced.
@@ -63,6 +57,63 @@ bool IsMachineParserConnection(IPin* output, IBaseFilter* target) {
 }  // namespace
 
 DWORD CFGManager::SetParserConnectBound(DWORD ms) { return g_parserConnectBound.exchange(ms); }
+
+// With an input pin only S_OK means that pin was reached: S_FALSE is a
+// filter with no outputs (a renderer) that never leads there, and taking it
+// as success would report a connection that was not made and leave the
+// renderer in. Without one, a renderer (S_FALSE) ends a branch, and so does
+// a partial render, unless it leaves video over while only renders that
+// show the video count.
+bool CFGManager::Reached(HRESULT hr, IPin* input, IBaseFilter* below) const {
+  if (input) return hr == S_OK;
+  if (hr == VFW_S_PARTIAL_RENDER && m_wholeOnly) return !LeavesVideoUnrendered(below);
+  return SUCCEEDED(hr);
+}
+
+// Whether a rendered source, or a filter below it, has an unconnected
+// output pin that offers video.
+bool CFGManager::LeavesVideoUnrendered(IBaseFilter* filter) {
+  CComPtr<IEnumPins> pins;
+  if (!filter || FAILED(filter->EnumPins(&pins)) || !pins) return false;
+  for (CComPtr<IPin> pin; pins->Next(1, &pin, nullptr) == S_OK; pin.Release()) {
+    PIN_DIRECTION direction;
+    if (FAILED(pin->QueryDirection(&direction)) || direction != PINDIR_OUTPUT) continue;
+    CComPtr<IPin> to;
+    if (SUCCEEDED(pin->ConnectedTo(&to)) && to) {
+      if (LeavesVideoUnrendered(GetPinOwnerFilter(to))) return true;
+      continue;
+    }
+    if (QueryPinName(pin).Left(1) == L"~") continue;
+    CComPtr<IEnumMediaTypes> types;
+    if (FAILED(pin->EnumMediaTypes(&types)) || !types) continue;
+    bool video = false;
+    AM_MEDIA_TYPE* mt = nullptr;
+    while (!video && types->Next(1, &mt, nullptr) == S_OK && mt) {
+      video = mt->majortype == MEDIATYPE_Video;
+      DeleteMediaType(mt);
+      mt = nullptr;
+    }
+    if (video) return true;
+  }
+  return false;
+}
+
+
+// Whether a pin offers a subtitle stream (text or pictures).
+bool CFGManager::OffersSubtitles(IPin* pin) {
+  CComPtr<IEnumMediaTypes> types;
+  if (FAILED(pin->EnumMediaTypes(&types)) || !types) return false;
+  bool found = false;
+  AM_MEDIA_TYPE* mt = nullptr;
+  while (!found && types->Next(1, &mt, nullptr) == S_OK && mt) {
+    found = mt->majortype == MEDIATYPE_Text || mt->majortype == MEDIATYPE_Subtitle ||
+            mt->subtype == MEDIASUBTYPE_DVD_SUBPICTURE || mt->subtype == MEDIASUBTYPE_SVCD_SUBPICTURE ||
+            mt->subtype == MEDIASUBTYPE_CVD_SUBPICTURE;
+    DeleteMediaType(mt);
+    mt = nullptr;
+  }
+  return found;
+}
 
 // ---- pin checks ----
 
@@ -172,7 +223,7 @@ HRESULT CFGManager::ConnectCachedFilters(IPin* output, IPin* input, bool& deadEn
     if (SUCCEEDED(Self()->ConnectPinToFilterDirect(output, filter, nullptr))) {
       if (!IsStreamEndFilter(filter)) deadEnd = false;
       HRESULT hr = Self()->ConnectFilterToPin(filter, input);
-      if (Reached(hr, input)) return hr;
+      if (Reached(hr, input, filter)) return hr;
       DisconnectBothSides(output);
     }
     config->AddFilterToCache(filter);
@@ -196,7 +247,7 @@ HRESULT CFGManager::ConnectGraphFilters(IPin* output, IPin* input, bool& deadEnd
     if (SUCCEEDED(Self()->ConnectPinToFilterDirect(output, filter, nullptr))) {
       if (!IsStreamEndFilter(filter)) deadEnd = false;
       HRESULT hr = Self()->ConnectFilterToPin(filter, input);
-      if (Reached(hr, input)) return hr;
+      if (Reached(hr, input, filter)) return hr;
     }
     if (m_stuck) return VFW_E_TIMEOUT;
     DisconnectBothSides(output);
@@ -237,7 +288,7 @@ HRESULT CFGManager::ConnectDescriptions(IPin* output, IPin* input, bool& deadEnd
     if (SUCCEEDED(Self()->ConnectPinToFilterDirect(output, filter, nullptr))) {
       if (!IsStreamEndFilter(filter)) deadEnd = false;
       HRESULT hr = Self()->ConnectFilterToPin(filter, input);
-      if (Reached(hr, input)) {
+      if (Reached(hr, input, filter)) {
         for (POSITION pos = extra.GetHeadPosition(); pos;) {
           IUnknown* object = extra.GetNext(pos);
           m_added.AddTail(object);
@@ -269,6 +320,9 @@ STDMETHODIMP CFGManager::ConnectFilterToPin(IBaseFilter* filter, IPin* input) {
     if (HiddenPin(pin) || Self()->CheckPinDirection(pin, PINDIR_OUTPUT) != S_OK ||
         Self()->CheckPinConnected(pin) == S_OK)
       continue;
+    // While a whole render is looked for, subtitles come from our own source
+    // (RenderFile): a system parser's subtitle stream held its video back.
+    if (m_wholeOnly && OffersSubtitles(pin)) continue;
     m_path.AppendStep(filter, pin);
     HRESULT hr = Self()->Connect(pin, input);
     if (SUCCEEDED(hr)) {

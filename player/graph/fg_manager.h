@@ -87,6 +87,11 @@ class CFGManager : public CUnknown, public IGraphBuilder2, public IGraphBuilderD
   // from a file none of them could read); returns the previous bound.
   static DWORD SetParserConnectBound(DWORD ms);
   bool IsStuck() const { return m_stuck; }
+  // Whether a filter, or one below it, has an unconnected output pin that
+  // offers video.
+  static bool LeavesVideoUnrendered(IBaseFilter* filter);
+  // Whether a pin offers a subtitle stream (text or pictures).
+  static bool OffersSubtitles(IPin* pin);
 
   // Source choice: the candidates for a file or address in the order to
   // try them (see source_candidates.h), and loading one into the graph.
@@ -111,6 +116,10 @@ class CFGManager : public CUnknown, public IGraphBuilder2, public IGraphBuilderD
   std::vector<std::unique_ptr<CFGFilter>> m_transform;
   // The system filter mapper, or null when it could not be made.
   IFilterMapper2* Mapper() const { return m_mapper; }
+  // Whether a file whose first source leaves a video stream unrendered is
+  // offered to the later candidates too, and played by the first of them
+  // that renders it whole (see RenderFile).
+  bool m_preferWholeRender = false;
 
  private:
   // A referenced interface of the inner graph, or null (always once the
@@ -133,11 +142,23 @@ class CFGManager : public CUnknown, public IGraphBuilder2, public IGraphBuilderD
   HRESULT ConnectGraphFilters(IPin* output, IPin* input, bool& deadEnd);
   HRESULT ConnectDescriptions(IPin* output, IPin* input, bool& deadEnd);
   void DisconnectBothSides(IPin* output);
+  // Whether ConnectFilterToPin below a candidate filter finished the job
+  // (see m_wholeOnly).
+  bool Reached(HRESULT hr, IPin* input, IBaseFilter* below) const;
+  // Renders the file with one candidate source; the source, or null.
+  HRESULT RenderWithSource(CFGFilter* description, LPCWSTR file, CComPtr<IBaseFilter>& source);
+  void UndoSource(IBaseFilter* source);
+  // Adds another instance of a source and renders only its subtitle
+  // streams; whether any was rendered.
+  bool AddSubtitlesOf(CFGFilter* description, LPCWSTR file);
   void RecordDeadEnd(IPin* output);
   void ClearDeadEnds() { m_deadEnds.clear(); }
 
   CComPtr<IUnknown> m_inner;  // the aggregated system graph's own IUnknown
   std::atomic<bool> m_stuck{false};
+  // While looking for a whole render: a branch that leaves a video stream
+  // unrendered counts as not rendered.
+  bool m_wholeOnly = false;
   DWORD m_rotCookie = 0;
   CRenderPath m_path;
   std::vector<std::unique_ptr<CDeadEndRecord>> m_deadEnds;

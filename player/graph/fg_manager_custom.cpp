@@ -141,7 +141,9 @@ std::vector<TransformRow> TransformRows() {
       {L"FLV Splitter", &FLVSplitter, kAbove, Types()(S, kFlvStream)(S, GUID_NULL)},
       {L"MPEG-1 Video Decoder (low merit)", &Mpeg2DecFilter, kUsable,
        Types()(V, MEDIASUBTYPE_MPEG1Packet)(V, MEDIASUBTYPE_MPEG1Payload)},
-      {L"MPEG-2 Video Decoder", &Mpeg2DecFilter, kAbove, Types().Dvd(kMpeg2Video, V)},
+      {L"MPEG-2 Video Decoder", &Mpeg2DecFilter, kAbove,
+       Types().Dvd(kMpeg2Video, V)(V, Tag(FourCC("mpg2")))(V, Tag(FourCC("MPG2")))(V, Tag(FourCC("mpg1")))(
+           V, Tag(FourCC("MPG1")))},
       {L"MPEG-1 Audio Decoder", &MpaDecFilter, kAbove,
        Types()(A, Tag(0x0055))(A, MEDIASUBTYPE_MPEG1AudioPayload)(A, MEDIASUBTYPE_MPEG1Payload)(
            A, MEDIASUBTYPE_MPEG1Packet)},

@@ -45,6 +45,11 @@ PlayerSettings& ThePlayerSettings() {
 CFGManagerPlayer::CFGManagerPlayer(LPCTSTR name, LPUNKNOWN owner, UINT sourceOptions, UINT transformOptions,
                                    HWND videoWindow)
     : CFGManagerCustom(name, owner, sourceOptions, transformOptions), m_videoWindow(videoWindow) {
+  // Under Wine no decoder filter takes most video streams from our
+  // splitters (H.264, MPEG-4 Part 2, Motion JPEG), where the system's own
+  // parser decodes them itself: a file of ours that would play its sound
+  // only is played whole by the system's filters when they can.
+  m_preferWholeRender = qm::host::RunningUnderWine();
   if (IFilterMapper2* mapper = Mapper()) {
     GUID video[2] = {MEDIATYPE_Video, GUID_NULL};
     CComPtr<IEnumMoniker> monikers;

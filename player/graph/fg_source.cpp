@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "check_bytes.h"
 #include "graph_helpers.h"
@@ -63,6 +64,39 @@ void TraceFallback(LPCWSTR file, const std::wstring& refusals, CFGFilter* reader
   OutputDebugStringW((line + L"\n").c_str());
 }
 
+std::vector<CComPtr<IPin>> OutputPins(IBaseFilter* filter) {
+  std::vector<CComPtr<IPin>> outputs;
+  CComPtr<IEnumPins> pins;
+  if (SUCCEEDED(filter->EnumPins(&pins)) && pins)
+    for (CComPtr<IPin> pin; pins->Next(1, &pin, nullptr) == S_OK; pin.Release()) {
+      PIN_DIRECTION direction;
+      if (SUCCEEDED(pin->QueryDirection(&direction)) && direction == PINDIR_OUTPUT) outputs.push_back(pin);
+    }
+  return outputs;
+}
+
+// Whether a video stream is connected below a filter.
+bool RendersVideo(IBaseFilter* filter) {
+  for (IPin* pin : OutputPins(filter)) {
+    CComPtr<IPin> to;
+    if (FAILED(pin->ConnectedTo(&to)) || !to) continue;
+    AM_MEDIA_TYPE mt{};
+    if (SUCCEEDED(pin->ConnectionMediaType(&mt))) {
+      const bool video = mt.majortype == MEDIATYPE_Video;
+      FreeMediaType(mt);
+      if (video) return true;
+    }
+    if (RendersVideo(GetPinOwnerFilter(to))) return true;
+  }
+  return false;
+}
+
+bool HasSubtitleOutput(IBaseFilter* filter) {
+  for (IPin* pin : OutputPins(filter))
+    if (CFGManager::OffersSubtitles(pin)) return true;
+  return false;
+}
+
 }  // namespace
 
 HRESULT CFGManager::CollectSourceCandidates(LPCWSTR name, CFGFilterList& list) {
@@ -118,6 +152,47 @@ HRESULT CFGManager::LoadSource(CFGFilter* description, LPCWSTR file, LPCWSTR fil
   return S_OK;
 }
 
+HRESULT CFGManager::RenderWithSource(CFGFilter* description, LPCWSTR file, CComPtr<IBaseFilter>& source) {
+  source.Release();
+  HRESULT hr = LoadSourceFilter(description, file, file, &source);
+  if (FAILED(hr)) return hr;
+  m_path.RemoveAll();
+  ClearDeadEnds();
+  return Self()->ConnectFilterToPin(source, nullptr);
+}
+
+// The system's parsers offer no subtitle streams we can show: the source set
+// aside joins the graph for its subtitle streams alone (its other pins stay
+// unconnected and deliver nothing).
+bool CFGManager::AddSubtitlesOf(CFGFilter* description, LPCWSTR file) {
+  CComPtr<IBaseFilter> source;
+  const std::wstring name = std::wstring(file) + L" (subtitles)";
+  if (FAILED(LoadSourceFilter(description, file, name.c_str(), &source))) return false;
+  bool connected = false;
+  for (IPin* pin : OutputPins(source)) {
+    if (!OffersSubtitles(pin)) continue;
+    m_path.RemoveAll();
+    m_path.AppendStep(source, pin);
+    if (SUCCEEDED(Self()->Connect(pin, nullptr))) connected = true;
+    if (IsStuck()) return false;
+  }
+  m_path.RemoveAll();
+  ClearDeadEnds();
+  if (!connected) UndoSource(source);
+  return connected;
+}
+
+void CFGManager::UndoSource(IBaseFilter* source) {
+  Self()->RemoveDownstreamFilters(source);
+  Self()->RemoveFilter(source);
+}
+
+// Candidates are tried in order, and the first that renders anything is
+// kept. Where the builder prefers whole renders, a first render that leaves
+// a video stream unrendered is set aside while the later candidates are
+// tried for a whole render (a branch that leaves video over counts as not
+// rendered then); the first whole render wins, and failing that the file
+// is rendered again by the source set aside.
 STDMETHODIMP CFGManager::RenderFile(LPCWSTR file, LPCWSTR /*playList*/) {
   CAutoLock lock(this);
   if (m_stuck) return VFW_E_TIMEOUT;
@@ -129,31 +204,55 @@ STDMETHODIMP CFGManager::RenderFile(LPCWSTR file, LPCWSTR /*playList*/) {
 
   std::vector<std::unique_ptr<CDeadEndRecord>> allAttempts;
   std::wstring refusals;
-  auto refused = [&refusals](CFGFilter* description, const wchar_t* what, HRESULT result) {
-    if (!refusals.empty()) refusals += L"; ";
-    refusals += SourceName(description) + what + HrText(result);
+  auto note = [&refusals](const std::wstring& text) { refusals += (refusals.empty() ? L"" : L"; ") + text; };
+  auto refused = [&note](CFGFilter* description, const wchar_t* what, HRESULT result) {
+    note(SourceName(description) + what + HrText(result));
   };
+  CFGFilter* setAside = nullptr;  // rendered with a video stream left over
+  bool setAsideHasSubtitles = false;
   hr = VFW_E_CANNOT_RENDER;
   for (CFGFilter* description : candidates.Sorted()) {
+    if (description == setAside) continue;
     CComPtr<IBaseFilter> source;
-    hr = LoadSourceFilter(description, file, file, &source);
-    if (FAILED(hr)) {
+    hr = RenderWithSource(description, file, source);
+    if (!source) {
       refused(description, L" did not load it: ", hr);
       continue;
     }
-    m_path.RemoveAll();
-    ClearDeadEnds();
-    hr = Self()->ConnectFilterToPin(source, nullptr);
-    if (SUCCEEDED(hr)) {
+    // A whole render must show the video: a parser that cannot decode it
+    // may offer the sound alone.
+    if (SUCCEEDED(hr) && m_wholeOnly && (LeavesVideoUnrendered(source) || !RendersVideo(source)))
+      hr = VFW_E_CANNOT_RENDER;
+    if (SUCCEEDED(hr) && !m_wholeOnly && m_preferWholeRender && LeavesVideoUnrendered(source)) {
+      note(SourceName(description) + L" left a video stream unrendered");
+      setAside = description;
+      setAsideHasSubtitles = HasSubtitleOutput(source);
+      m_wholeOnly = true;
+      hr = VFW_S_PARTIAL_RENDER;
+    } else if (SUCCEEDED(hr)) {
+      m_wholeOnly = false;
+      if (setAsideHasSubtitles && AddSubtitlesOf(setAside, file)) note(SourceName(setAside) + L" reads its subtitles");
       if (!refusals.empty()) TraceFallback(file, refusals, description);
       return hr;
+    } else {
+      refused(description, L" could not render it: ", hr);
     }
-    refused(description, L" could not render it: ", hr);
     if (IsStuck()) return VFW_E_TIMEOUT;  // nothing of this graph is touched again
-    Self()->RemoveDownstreamFilters(source);
-    Self()->RemoveFilter(source);
+    UndoSource(source);
     for (std::unique_ptr<CDeadEndRecord>& record : m_deadEnds) allAttempts.push_back(std::move(record));
     ClearDeadEnds();
+  }
+  m_wholeOnly = false;
+  if (setAside) {
+    CComPtr<IBaseFilter> source;
+    hr = RenderWithSource(setAside, file, source);
+    if (SUCCEEDED(hr)) {
+      note(L"no other source renders it whole");
+      TraceFallback(file, refusals, setAside);
+      return hr;
+    }
+    if (IsStuck()) return VFW_E_TIMEOUT;
+    if (source) UndoSource(source);
   }
   m_deadEnds = std::move(allAttempts);
   if (!refusals.empty()) TraceFallback(file, refusals, nullptr);

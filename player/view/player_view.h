@@ -301,6 +301,11 @@ class CVideoView : public WTL::CMessageFilter, public CSkinCtrl {
   void OnDestroy();
   void OnCreate();
   void OnPaint(HDC dc);
+  // The text of a load that failed, where its picture would be.
+  void PaintLoadFailure(HDC dc);
+  void ShowLoadFailure(const std::wstring& text);
+  // One frame on by seeking, for graphs that cannot step.
+  void SeekOneFrame();
   // The window the view's own presenter draws on: a child of the view,
   // placed where a system renderer's window would be, so the picture is a
   // window of its own to whoever looks from outside. Made at the first graph
@@ -350,4 +355,8 @@ class CVideoView : public WTL::CMessageFilter, public CSkinCtrl {
   CComPtr<IGraphBuilder2> m_graph;
   CComPtr<IServiceProvider> m_keyProvider;
   CCritSec m_teardownLock;  // a load failing on one thread, a close on another
+  // What the view shows of the last failed load, copied for the paint
+  // (the load may fail on another thread).
+  CCritSec m_shownFailureLock;
+  std::wstring m_shownFailure;
 };

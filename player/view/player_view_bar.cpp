@@ -270,6 +270,7 @@ void CVideoView::OnPaint(HDC target) {
     HGDIOBJ old = SelectObject(memory, bitmap);
     SetViewportOrgEx(memory, -update.left, -update.top, nullptr);
     PatBlt(memory, update.left, update.top, Width(update), Height(update), BLACKNESS);
+    PaintLoadFailure(memory);
     PaintControlBar(memory, update);
     BitBlt(dc, update.left, update.top, Width(update), Height(update), memory, update.left, update.top, SRCCOPY);
     SelectObject(memory, old);
@@ -283,6 +284,33 @@ void CVideoView::OnPaint(HDC target) {
     if (presenter && !target && IntersectRect(&video, &update, &videoWindowRect)) presenter->Paint(false);
   }
   if (!target) EndPaint(m_hWnd, &ps);
+}
+
+void CVideoView::ShowLoadFailure(const std::wstring& text) {
+  {
+    CAutoLock hold(&m_shownFailureLock);
+    if (m_shownFailure == text) return;
+    m_shownFailure = text;
+  }
+  if (m_hWnd && !Headless) InvalidateRect(m_hWnd, nullptr, FALSE);
+}
+
+void CVideoView::PaintLoadFailure(HDC dc) {
+  std::wstring text;
+  {
+    CAutoLock hold(&m_shownFailureLock);
+    text = m_shownFailure;
+  }
+  if (text.empty() || GetLoadState() != Closed) return;
+  RECT area{};
+  GetClientRect(m_hWnd, &area);
+  if (controlBarVisible) area.bottom -= BarHeight();
+  HGDIOBJ oldFont = font ? SelectObject(dc, font) : nullptr;
+  SetTextColor(dc, RGB(255, 255, 255));
+  SetBkMode(dc, TRANSPARENT);
+  DrawTextW(dc, text.c_str(), static_cast<int>(text.size()), &area,
+            DT_SINGLELINE | DT_CENTER | DT_VCENTER | DT_NOPREFIX | DT_END_ELLIPSIS);
+  if (oldFont) SelectObject(dc, oldFont);
 }
 
 void CVideoView::OnCreate() {

@@ -177,6 +177,7 @@ bool CVideoView::LoadRequestedMedia(OpenMediaData* request) {
   const unsigned abandoned = m_abandonedLoads;
   const unsigned closes = m_closeRequests;
   std::wstring failure;
+  ShowLoadFailure(std::wstring());
   auto* file = dynamic_cast<OpenFileData*>(request);
   auto* dvd = dynamic_cast<OpenDVDData*>(request);
   try {
@@ -233,6 +234,7 @@ bool CVideoView::LoadRequestedMedia(OpenMediaData* request) {
       LastErrorText = failure;
       if (file && failure != kAborted) SetCurrentEntryOpened(false);
     }
+    if (failure != kAborted) ShowLoadFailure(failure);
     // Not while a close waits for this load: it is ending the view's media.
     if (file && failure != kAborted && m_closeRequests == closes && playlist.GetCount() > 1) {
       CPlaylistItem before;

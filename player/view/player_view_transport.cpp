@@ -152,6 +152,9 @@ void CVideoView::StopPlayback() {
   }
   SetButtonImage(0, 35);
   seekSlider.SetPos(0);
+  // The clock reads the start too: its timer stopped with the graph.
+  if (GetLoadState() == Loaded && playbackMode == File)
+    SetStatusText(FormatPositionText(0, static_cast<LONGLONG>(seekSlider.maximum), TIME_FORMAT_MEDIA_TIME));
 }
 
 void CVideoView::StepOneFrame() {
@@ -163,10 +166,19 @@ void CVideoView::StepOneFrame() {
       volumeBeforeStep = VolumeToAttenuation(static_cast<int>(volumeSlider.position));
       basicAudio->put_Volume(-10000);
     }
-    frameStep->Step(1, nullptr);
+    if (SUCCEEDED(frameStep->Step(1, nullptr))) return;
+    // Wine's graph offers the interface but steps nothing.
+    if (stepActive) {
+      stepActive = false;
+      basicAudio->put_Volume(volumeBeforeStep);
+    }
+  }
+  if (mediaSeeking->IsFormatSupported(&TIME_FORMAT_FRAME) != S_OK) {
+    if (IsOutsideEngine()) return;
+    if (!IsPaused()) SendCommand(kCmdPause);
+    SeekOneFrame();
     return;
   }
-  if (mediaSeeking->IsFormatSupported(&TIME_FORMAT_FRAME) != S_OK) return;
   if (!IsPaused()) SendCommand(kCmdPause);
   mediaSeeking->SetTimeFormat(&TIME_FORMAT_FRAME);
   LONGLONG frame = 0;
@@ -175,6 +187,23 @@ void CVideoView::StepOneFrame() {
     mediaSeeking->SetPositions(&frame, AM_SEEKING_AbsolutePositioning, nullptr, AM_SEEKING_NoPositioning);
   }
   mediaSeeking->SetTimeFormat(&TIME_FORMAT_MEDIA_TIME);
+}
+
+// The paused picture moves on by one frame's time (the stream's own, or
+// 25 frames a second where the renderer does not say), never past the end.
+void CVideoView::SeekOneFrame() {
+  if (playbackMode != File || !IsPaused()) return;
+  REFTIME frameSeconds = 0;
+  if (!basicVideo || FAILED(basicVideo->get_AvgTimePerFrame(&frameSeconds)) || frameSeconds <= 0)
+    frameSeconds = 0.04;
+  LONGLONG position = 0, duration = 0;
+  if (FAILED(mediaSeeking->GetCurrentPosition(&position))) return;
+  mediaSeeking->GetDuration(&duration);
+  LONGLONG next = position + static_cast<LONGLONG>(frameSeconds * 10000000.0 + 0.5);
+  if (duration > 0 && next > duration) return;
+  mediaSeeking->SetPositions(&next, AM_SEEKING_AbsolutePositioning, nullptr, AM_SEEKING_NoPositioning);
+  seekSlider.SetPos(static_cast<uint64_t>(next));
+  SetStatusText(FormatPositionText(next, duration, TIME_FORMAT_MEDIA_TIME));
 }
 
 // 507 lowers the index (slower), 508 raises it (faster).

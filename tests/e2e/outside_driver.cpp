@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -180,19 +181,21 @@ struct Program {
 
 int VideoRoad(const std::wstring& exe, const std::wstring& folder);
 int SubtitlesRoad(const std::wstring& exe, const std::wstring& folder);
+int ControlsRoad(const std::wstring& exe, const std::wstring& folder);
 
 int wmain(int argc, wchar_t** argv) {
   const std::wstring mode = argc == 5 ? argv[1] : L"";
-  const bool video = mode == L"--video", subtitles = mode == L"--subtitles";
-  if (argc != 4 && !video && !subtitles) {
-    std::fprintf(stderr, "usage: outside_driver [--video|--subtitles] PROGRAM.exe FOLDER SHOTS_FOLDER\n");
+  const bool video = mode == L"--video", subtitles = mode == L"--subtitles", controls = mode == L"--controls";
+  if (argc != 4 && !video && !subtitles && !controls) {
+    std::fprintf(stderr, "usage: outside_driver [--video|--subtitles|--controls] PROGRAM.exe FOLDER SHOTS_FOLDER\n");
     return 2;
   }
-  if (video || subtitles) argv++;
+  if (video || subtitles || controls) argv++;
   g_shots = argv[3];
   CreateDirectoryW(g_shots.c_str(), nullptr);
   if (video) return VideoRoad(argv[1], argv[2]);
   if (subtitles) return SubtitlesRoad(argv[1], argv[2]);
+  if (controls) return ControlsRoad(argv[1], argv[2]);
   Program program;
   if (!program.Start(argv[1], argv[2])) return 1;
   auto end = [&](int code) { return program.End(code); };
@@ -289,25 +292,30 @@ int wmain(int argc, wchar_t** argv) {
 namespace {
 
 // The road of a video, in the browser's preview and in the viewer, over a
-// folder of ffmpeg's files (names sorted as the browser lists them; each
-// video 320x240, 3 s). Transport is given as the commands the player bar's
-// buttons send; every command and every check of the program is a
+// folder of other programs' files (names sorted as the browser lists them;
+// each video 320x240, 3 s): ffmpeg's, GStreamer's MP4 muxer's and
+// mkvmerge's. Transport is given as the commands the player bar's buttons
+// send; every command and every check of the program is a
 // SendMessageTimeout that fails the step after a few seconds without an
 // answer: a program that froze fails here, it never hangs the test.
-const wchar_t* const kVideos[] = {L"a_mpeg1.mpg", L"b_mjpeg.avi", L"c_mpeg4.mkv",
-                                  L"d_sound.wav", L"e_mpeg2.mpg", L"f_h264.mp4"};
-constexpr int kVideoCount = 6;
-// Which of them show a picture here (the machine has no decoder filter for
-// Motion JPEG or MPEG-4 Part 2, and the WAV is sound only): the driver waits
-// for the picture of those, the script checks the others show none.
-constexpr bool kShowsPicture[] = {true, false, false, false, true, true};
+const wchar_t* const kVideos[] = {L"a_mpeg1.mpg",     L"b_mjpeg.avi",     L"c_mpeg4.avi",
+                                  L"d_sound.wav",     L"e_mpeg2.mpg",     L"f_h264.mp4",
+                                  L"g_h264_aac.mp4",  L"h_h264_aac.mkv",  L"i_mpeg2.avi"};
+constexpr int kVideoCount = 9;
+// Which of them show a picture here (the machine has no decoder for MPEG-4
+// Part 2, and the WAV is sound only): the driver waits for the picture of
+// those, the script checks the others show none.
+constexpr bool kShowsPicture[] = {true, true, false, false, true, true, true, true, true};
+// Played to the end and again in the viewer, and stepped while paused: one
+// of our own graphs and one of the machine's.
+constexpr bool kReplayed[] = {true, false, false, false, false, false, true, false, false};
 constexpr SIZE kVideoSize = {320, 240};
 // A freeze (the player's on replay was one) lasts for good; the bound is
 // only how long a machine running several suites at once took to build a
 // graph on the UI thread (over 5 s at a load of 90 on 8 cores).
 constexpr DWORD kAnswerMs = 20000;
 // The player's commands (its bar's buttons send them).
-constexpr UINT kPlay = 500, kStop = 503;
+constexpr UINT kPlay = 500, kPause = 501, kStop = 503, kStep = 504;
 // The centre of the browser's first item cell, from the items view's
 // top-left.
 constexpr POINT kFirstCell = {55, 50};
@@ -422,19 +430,156 @@ void WaitUntilLoaded(HWND view, bool showsPicture) {
 
 std::wstring Numbered(const wchar_t* stem, int i) { return stem + std::to_wstring(i) + L".png"; }
 
+// The player's bar lies under its video window, across the view.
+bool BarRect(HWND view, RECT* bar) {
+  HWND video = GetWindow(view, GW_CHILD);
+  while (video && !IsWindowVisible(video)) video = GetWindow(video, GW_HWNDNEXT);
+  RECT area, below;
+  if (!video || !GetWindowRect(view, &area) || !GetWindowRect(video, &below)) return false;
+  *bar = {area.left, below.bottom, area.right, area.bottom};
+  return bar->bottom > bar->top;
+}
+
+// Whether more than a thousandth of the pixels (top-down BGRA) are light:
+// over the dark picture of the subtitled video, only a line's letters are.
+bool HasLightPixels(const std::vector<unsigned char>& pixels) {
+  size_t light = 0;
+  for (size_t i = 0; i + 3 < pixels.size(); i += 4) {
+    if (299 * pixels[i + 2] + 587 * pixels[i + 1] + 114 * pixels[i] > 153 * 1000) light++;
+  }
+  return pixels.size() >= 4 && light * 1000 > pixels.size() / 4;
+}
+
+// The bar's clock (its left end), kept for the script to read once its box
+// (the top left) shows text: the view writes it from a half-second timer,
+// which came seconds late on a loaded machine.
+void ShotClock(HWND view, const std::wstring& name) {
+  RECT bar;
+  if (!BarRect(view, &bar)) return;
+  const RECT box = {bar.left, bar.top, bar.left + 110, bar.top + 32};
+  WaitOnClock([&] { return HasLightPixels(GrabRect(box)); }, 15000);
+  bar.right = bar.left + 220;
+  ShotRect(bar, name);
+}
+
+// Waits on the clock for the picture to differ from `before`.
+bool PictureMoves(HWND view, const std::vector<unsigned char>& before, ULONGLONG ms) {
+  RECT picture;
+  return WaitOnClock(
+      [&] {
+        if (!PictureRect(view, &picture)) return false;
+        std::vector<unsigned char> now = GrabRect(picture);
+        if (now.size() != before.size() || now.empty()) return true;
+        uint64_t sum = 0;
+        for (size_t i = 0; i < now.size(); i++) sum += uint64_t(std::abs(int(now[i]) - int(before[i])));
+        return sum > now.size();
+      },
+      ms);
+}
+
+std::vector<unsigned char> PictureNow(HWND view) {
+  RECT picture;
+  return PictureRect(view, &picture) ? GrabRect(picture) : std::vector<unsigned char>();
+}
+
+// A click at the middle of the seek slider. Where it lies in the bar follows
+// the skin: clicks go down the bar's rows at the middle of its width, from
+// its top, until the picture moves (the slider is the bar's first row; its
+// buttons lie below). A stopped view seeks and pauses there.
+// Waits on the clock until the picture has stood still for a second: on a
+// loaded machine a stopped view's last paint came seconds late, and was
+// taken for the answer to a click.
+void WaitStill(HWND view, ULONGLONG ms) {
+  std::vector<unsigned char> last = PictureNow(view);
+  ULONGLONG since = GetTickCount64();
+  WaitOnClock(
+      [&] {
+        std::vector<unsigned char> now = PictureNow(view);
+        if (now != last) {
+          last = std::move(now);
+          since = GetTickCount64();
+        }
+        return GetTickCount64() - since >= 1000;
+      },
+      ms);
+}
+
+bool SeekToMiddleByClick(HWND view) {
+  RECT bar;
+  if (!BarRect(view, &bar)) return false;
+  const int x = (bar.left + bar.right) / 2;
+  for (int y = bar.top + 2; y < bar.top + 30; y += 3) {
+    WaitStill(view, 10000);
+    const std::vector<unsigned char> before = PictureNow(view);
+    Click({x, y}, 1);
+    if (PictureMoves(view, before, 2500)) {
+      WaitStill(view, 10000);
+      return true;
+    }
+  }
+  return false;
+}
+
+// Stop, the clock then, a seek to the middle and (where asked) a step from
+// there while paused: each picture is kept for the script.
+bool StopSeekStep(HWND view, int i, bool step) {
+  if (!Command(view, kStop, "Stop")) return false;
+  Sleep(500);
+  ShotClock(view, Numbered(L"video_clock_stopped_", i));
+  bool sought = SeekToMiddleByClick(view);
+  Say("a click on the seek bar shows the middle of the file", sought, kVideos[i]);
+  Sleep(300);
+  ShotPicture(view, Numbered(L"video_seek_", i));
+  if (!step || !sought) return sought;
+  if (!Command(view, kPause, "Pause")) return false;
+  const std::vector<unsigned char> before = PictureNow(view);
+  if (!Command(view, kStep, "Step")) return false;
+  // The machine's graph took over 5 s to show the sought frame on a loaded machine.
+  bool moved = PictureMoves(view, before, 15000);
+  Say("Step moves the paused picture on", moved, kVideos[i]);
+  ShotPicture(view, Numbered(L"video_step_", i));
+  return moved;
+}
+
+// The browser of a program just started on a folder, once its items view
+// is there (said as `what`): the browser, and the centre of its first cell.
+bool BrowserShown(const char* what, HWND* browser, POINT* firstCell) {
+  HWND items = nullptr;
+  bool shown = WaitFor([&] { return (items = FindProgramWindow(L"QuillmartenItemsView")) != nullptr; }, 120000);
+  Say(what, shown);
+  if (!shown) return false;
+  *browser = GetAncestor(items, GA_ROOT);
+  RECT itemsRect;
+  GetWindowRect(items, &itemsRect);
+  *firstCell = {itemsRect.left + kFirstCell.x, itemsRect.top + kFirstCell.y};
+  return true;
+}
+
+// The viewer: a top-level window of the program other than the browser,
+// holding a player, whose title names the file; null when none came.
+HWND VideoViewerOn(HWND browser, const wchar_t* file) {
+  HWND viewer = nullptr;
+  WaitFor(
+      [&] {
+        for (HWND top : ProgramWindows())
+          if (top != browser && FindWindowUnder(top, L"QuillmartenVideoView") && TitleHas(top, file)) {
+            viewer = top;
+            return true;
+          }
+        return false;
+      },
+      30000);
+  return viewer;
+}
+
 }  // namespace
 
 int VideoRoad(const std::wstring& exe, const std::wstring& folder) {
   Program program;
   if (!program.Start(exe, folder)) return 1;
-  HWND items = nullptr;
-  bool shown = WaitFor([&] { return (items = FindProgramWindow(L"QuillmartenItemsView")) != nullptr; }, 120000);
-  Say("the browser shows the videos", shown);
-  if (!shown) return program.End(1);
-  HWND browser = GetAncestor(items, GA_ROOT);
-  RECT itemsRect;
-  GetWindowRect(items, &itemsRect);
-  const POINT firstCell = {itemsRect.left + kFirstCell.x, itemsRect.top + kFirstCell.y};
+  HWND browser = nullptr;
+  POINT firstCell{};
+  if (!BrowserShown("the browser shows the videos", &browser, &firstCell)) return program.End(1);
 
   // The browser previews each item as it is chosen: the player pane plays it.
   // The first is clicked, the next ones are reached with the Right key (the
@@ -457,25 +602,14 @@ int VideoRoad(const std::wstring& exe, const std::wstring& folder) {
   // Leaving the last video for... the first again: the media is replaced,
   // and the thumbnailer has had every file by now.
   Sleep(1000);
-  Shot(items, L"video_thumbnails.png");
+  Shot(FindWindowUnder(browser, L"QuillmartenItemsView"), L"video_thumbnails.png");
 
   // The viewer: a double click on the first video, Play, its end, Play
   // again, Stop, Play, then the next item, through all of them.
-  HWND viewer = nullptr;
   Click(firstCell, 2);
-  bool opened = WaitFor(
-      [&] {
-        for (HWND top : ProgramWindows()) {
-          if (top != browser && FindWindowUnder(top, L"QuillmartenVideoView") && TitleHas(top, kVideos[0])) {
-            viewer = top;
-            return true;
-          }
-        }
-        return false;
-      },
-      30000);
-  Say("a double click opens the viewer on the first video", opened, viewer ? Title(viewer) : L"");
-  if (!opened) return program.End(1);
+  HWND viewer = VideoViewerOn(browser, kVideos[0]);
+  Say("a double click opens the viewer on the first video", viewer != nullptr, viewer ? Title(viewer) : L"");
+  if (!viewer) return program.End(1);
   for (int i = 0; i < kVideoCount; i++) {
     if (i > 0) {
       SetForegroundWindow(viewer);
@@ -491,11 +625,16 @@ int VideoRoad(const std::wstring& exe, const std::wstring& folder) {
     ShotPictureMidPlay(player, Numbered(L"video_viewer_", i), kShowsPicture[i]);
     // Played to its end and again, stopped and played: a file of our
     // splitter's, and one the machine's parser reads (where it froze).
-    if (i == 0 || i == kVideoCount - 1) {
+    if (kReplayed[i]) {
       Sleep(3000);  // past the 3 s file's end, however early the picture was taken
       bool ok = Answers(player, "the viewer answers at the end of the file") &&
-                Command(player, kPlay, "Play again after the end") && Answers(player, "the viewer answers") &&
-                Command(player, kStop, "Stop") && Command(player, kPlay, "Play after Stop");
+                Command(player, kPlay, "Play again after the end") && Answers(player, "the viewer answers");
+      if (!ok) return program.End(1);
+    }
+    // Every picture: stopped, sought by the seek bar, played on from there;
+    // and stepped while paused where it was replayed.
+    if (kShowsPicture[i]) {
+      bool ok = StopSeekStep(player, i, kReplayed[i]) && Command(player, kPlay, "Play after the seek");
       Sleep(800);
       ok = ok && Command(player, kStop, "Stop while playing");
       if (!ok) return program.End(1);
@@ -508,59 +647,118 @@ int VideoRoad(const std::wstring& exe, const std::wstring& folder) {
   return program.End(g_failures == 0 ? 0 : 1);
 }
 
-// Whether more than a thousandth of the pixels (top-down BGRA) are light:
-// over the dark picture of the subtitled video, only a line's letters are.
-bool HasLightPixels(const std::vector<unsigned char>& pixels) {
-  size_t light = 0;
-  for (size_t i = 0; i + 3 < pixels.size(); i += 4) {
-    if (299 * pixels[i + 2] + 587 * pixels[i + 1] + 114 * pixels[i] > 153 * 1000) light++;
-  }
-  return pixels.size() >= 4 && light * 1000 > pixels.size() / 4;
-}
-
-// Subtitles over the video, in the browser's preview: the folder's one file
-// (a dark 320x240 picture for 6 s whose subtitle track shows a line from
-// 0.5 s to 3 s) is chosen and played. The picture is watched on the clock
+// Subtitles over the video, in the viewer: each of the folder's videos (a
+// dark 320x240 picture for 6 s with a line due from 0.5 s to 3 s: Matroska
+// with an SRT track on our own graph, Matroska with an ASS track and MP4
+// with a timed-text track on the machine's, an AVI with an SRT file beside
+// it) is opened in turn and played. The picture is watched on the clock
 // rather than shot at fixed times after Play: on a loaded machine the graph
 // ran seconds after the command, and a shot 1.2 s after Play came before the
 // line. The first picture with the line's light pixels is kept, and then the
 // first one without them; a line that never comes or never goes is kept as
 // it is when the bound runs out. The script looks for the line's light
 // pixels in each.
+const wchar_t* const kSubtitled[] = {L"film1.mkv", L"film2.mkv", L"film3.mp4", L"film4.avi"};
+
 int SubtitlesRoad(const std::wstring& exe, const std::wstring& folder) {
   Program program;
   if (!program.Start(exe, folder)) return 1;
-  HWND items = nullptr;
-  bool shown = WaitFor([&] { return (items = FindProgramWindow(L"QuillmartenItemsView")) != nullptr; }, 120000);
-  Say("the browser shows the subtitled video", shown);
-  if (!shown) return program.End(1);
-  HWND browser = GetAncestor(items, GA_ROOT);
-  RECT itemsRect;
-  GetWindowRect(items, &itemsRect);
+  HWND browser = nullptr, viewer = nullptr;
+  POINT firstCell{};
+  if (!BrowserShown("the browser shows the subtitled videos", &browser, &firstCell)) return program.End(1);
   SetForegroundWindow(browser);
-  Click({itemsRect.left + kFirstCell.x, itemsRect.top + kFirstCell.y}, 1);
-  HWND view = nullptr;
-  bool previewed = WaitFor([&] { return (view = FindWindowUnder(browser, L"QuillmartenVideoView")) != nullptr; }, 20000);
-  Say("the preview pane shows the player", previewed);
-  if (!previewed || !Answers(browser, "the browser answers")) return program.End(1);
-  WaitUntilLoaded(view, true);
-  RECT picture;
-  if (!PictureRect(view, &picture)) {
-    Say("the preview shows a video window", false);
-    return program.End(1);
+  Click(firstCell, 2);
+  for (int i = 0; i < int(std::size(kSubtitled)); i++) {
+    if (i > 0) {
+      SetForegroundWindow(viewer);
+      SendKeys({}, VK_SPACE);
+    }
+    viewer = VideoViewerOn(browser, kSubtitled[i]);
+    Say("the viewer shows the video", viewer != nullptr, kSubtitled[i]);
+    if (!viewer || !Answers(viewer, "the viewer answers")) return program.End(1);
+    HWND view = FindWindowUnder(viewer, L"QuillmartenVideoView");
+    WaitUntilLoaded(view, true);
+    RECT picture;
+    if (!PictureRect(view, &picture)) {
+      Say("the viewer shows a video window", false, kSubtitled[i]);
+      continue;
+    }
+    if (!Command(view, kPlay, "Play the subtitled video")) return program.End(1);
+    std::vector<unsigned char> pixels;
+    const auto lit = [&] { return HasLightPixels(pixels = GrabRect(picture)); };
+    // The still picture cannot tell whether the file has loaded: a Play that
+    // came before the load was dropped. Play is given again every 3 s until
+    // the line comes (Play while playing changes nothing).
+    ULONGLONG played = GetTickCount64();
+    WaitOnClock(
+        [&] {
+          if (GetTickCount64() - played >= 3000) {
+            PostMessageW(view, WM_COMMAND, kPlay, 0);
+            played = GetTickCount64();
+          }
+          return lit();
+        },
+        30000);
+    const ULONGLONG seen = GetTickCount64();
+    SavePixels(picture, pixels, Numbered(L"subtitles_during_", i));
+    // Gone at two looks in a row: one look on a loaded machine caught a
+    // picture without its line once.
+    int dark = 0;
+    WaitOnClock([&] { return (dark = lit() ? 0 : dark + 1) >= 2; }, 30000);
+    SavePixels(picture, pixels, Numbered(L"subtitles_after_", i));
+    // The line is due for 2.5 s; it stood 1.7 s at a load of 28 on 8 cores,
+    // where a look at the picture takes most of a second. Half a second still
+    // tells a line that stands from one that flickers.
+    const ULONGLONG stood = GetTickCount64() - seen;
+    Say("the line stands while it is due", stood >= 500,
+        std::wstring(kSubtitled[i]) + L": " + std::to_wstring(stood) + L" ms");
+    Command(view, kStop, "Stop");
   }
-  if (!Command(view, kPlay, "Play the subtitled video")) return program.End(1);
-  std::vector<unsigned char> pixels;
-  const auto lit = [&] { return HasLightPixels(pixels = GrabRect(picture)); };
-  WaitOnClock(lit, 30000);
-  const ULONGLONG seen = GetTickCount64();
-  SavePixels(picture, pixels, L"subtitles_during.png");
-  WaitOnClock([&] { return !lit(); }, 30000);
-  SavePixels(picture, pixels, L"subtitles_after.png");
-  // The line is due for 2.5 s; it stood 1.7 s at a load of 28 on 8 cores,
-  // where a look at the picture takes most of a second. Half a second still
-  // tells a line that stands from one that flickers.
-  const ULONGLONG stood = GetTickCount64() - seen;
-  Say("the line stands while it is due", stood >= 500, std::to_wstring(stood) + L" ms");
+  return program.End(g_failures == 0 ? 0 : 1);
+}
+
+// The controls on one file in the viewer, and a file that cannot be played:
+// the folder holds "eight.mpg" (MPEG-1 of 8.02 s) and "z_broken.avi" (no
+// picture or sound any reader takes). The clock is kept loaded, at the end
+// and after Stop; the picture full screen; and what the viewer shows of the
+// broken file. The script reads the clocks and the text.
+int ControlsRoad(const std::wstring& exe, const std::wstring& folder) {
+  Program program;
+  if (!program.Start(exe, folder)) return 1;
+  HWND browser = nullptr;
+  POINT firstCell{};
+  if (!BrowserShown("the browser shows the files", &browser, &firstCell)) return program.End(1);
+  Click(firstCell, 2);
+  HWND viewer = VideoViewerOn(browser, L"eight.mpg");
+  Say("a double click opens the viewer on eight.mpg", viewer != nullptr, viewer ? Title(viewer) : L"");
+  if (!viewer) return program.End(1);
+  HWND player = FindWindowUnder(viewer, L"QuillmartenVideoView");
+  if (!player || !Answers(viewer, "the viewer answers")) return program.End(1);
+  WaitUntilLoaded(player, true);
+  ShotClock(player, L"controls_clock_loaded.png");
+  if (!Command(player, kPlay, "Play")) return program.End(1);
+  SetForegroundWindow(viewer);
+  SendKeys({}, VK_F11);
+  bool full = WaitFor([&] { return FullScreen(viewer); }, 10000);
+  Say("F11 shows the playing video full screen", full);
+  const std::vector<unsigned char> before = PictureNow(player);
+  Say("the picture plays on full screen", PictureMoves(player, before, 5000));
+  ShotPicture(player, L"controls_full_screen.png");
+  SendKeys({}, VK_ESCAPE);
+  Say("Escape leaves full screen", WaitFor([&] { return !FullScreen(viewer); }, 10000));
+  Sleep(10000);  // past the 8 s file's end
+  if (!Answers(player, "the viewer answers at the end")) return program.End(1);
+  ShotClock(player, L"controls_clock_end.png");
+  if (!Command(player, kStop, "Stop")) return program.End(1);
+  Sleep(500);
+  ShotClock(player, L"controls_clock_stopped.png");
+  SetForegroundWindow(viewer);
+  SendKeys({}, VK_SPACE);
+  bool next = WaitFor([&] { return TitleHas(viewer, L"z_broken.avi"); }, 20000);
+  Say("Space steps to the broken file", next, Title(viewer));
+  player = FindWindowUnder(viewer, L"QuillmartenVideoView");
+  Sleep(3000);  // its load fails on the view's own thread
+  if (!player || !Answers(viewer, "the viewer answers on the broken file")) return program.End(1);
+  Shot(player, L"controls_broken.png");
   return program.End(g_failures == 0 ? 0 : 1);
 }

@@ -232,6 +232,23 @@ CBasePin* CMpeg2DecFilter::GetPin(int n) {
   }
 }
 
+namespace {
+
+// MPEG-1 and MPEG-2 video stored in AVI files, as the AVI splitter offers
+// it: frames with their headers in band, under the file's four-character
+// code. Under Wine no other decoder on the machine takes these.
+bool IsAviMpegVideo(const CMediaType& mt) {
+  if (mt.majortype != MEDIATYPE_Video || mt.formattype != FORMAT_VideoInfo) return false;
+  GUID tagged = {0, 0x0000, 0x0010, {0x80, 0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71}};
+  for (const char* code : {"mpg1", "MPG1", "mpg2", "MPG2"}) {
+    std::memcpy(&tagged.Data1, code, 4);
+    if (mt.subtype == tagged) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
 HRESULT CMpeg2DecFilter::CheckInputType(const CMediaType* mt) {
   if (mt->formattype == FORMAT_MPEG2_VIDEO && mt->pbFormat && mt->cbFormat >= sizeof(MPEG2VIDEOINFO)) {
     const auto* info = reinterpret_cast<const MPEG2VIDEOINFO*>(mt->pbFormat);
@@ -246,7 +263,7 @@ HRESULT CMpeg2DecFilter::CheckInputType(const CMediaType* mt) {
                      (major == MEDIATYPE_DVD_ENCRYPTED_PACK || major == MEDIATYPE_MPEG2_PACK ||
                       major == MEDIATYPE_MPEG2_PES || major == MEDIATYPE_Video);
   const bool mpeg1 = major == MEDIATYPE_Video && (sub == MEDIASUBTYPE_MPEG1Packet || sub == MEDIASUBTYPE_MPEG1Payload);
-  return mpeg2 || mpeg1 ? S_OK : VFW_E_TYPE_NOT_ACCEPTED;
+  return mpeg2 || mpeg1 || IsAviMpegVideo(*mt) ? S_OK : VFW_E_TYPE_NOT_ACCEPTED;
 }
 
 HRESULT CMpeg2DecFilter::CheckTransform(const CMediaType* in, const CMediaType* out) {

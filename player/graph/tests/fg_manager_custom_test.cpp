@@ -186,7 +186,10 @@ TEST(CustomBuilderTest, HoldsTheTableOfOwnFilters) {
        kAbove,
        {{L"S", L"{F2FAC0F1-3852-4670-AAC0-9051D400AC54}"}, {L"S", L"*"}}},
       {L"MPEG-1 Video Decoder (low merit)", mpeg2, kUsable, {{L"V", L"M1Pkt"}, {L"V", L"M1Pay"}}},
-      {L"MPEG-2 Video Decoder", mpeg2, kAbove, Dvd(L"M2V", L"V")},
+      // MPEG video in AVI files goes to our decoder too: no decoder of
+      // Wine's takes it from our splitter.
+      {L"MPEG-2 Video Decoder", mpeg2, kAbove,
+       Dvd(L"M2V", L"V") + Pairs{{L"V", L"fmpg2"}, {L"V", L"fMPG2"}, {L"V", L"fmpg1"}, {L"V", L"fMPG1"}}},
       {L"MPEG-1 Audio Decoder", mpa, kAbove, {{L"A", L"t0055"}, {L"A", L"t0050"}, {L"A", L"M1Pay"}, {L"A", L"M1Pkt"}}},
       {L"MPEG-2 Audio Decoder", mpa, kAbove, Dvd(L"M2A", L"A")},
       {L"LPCM Audio Decoder", mpa, kAbove, Dvd(L"LPCM", L"A")},

@@ -340,6 +340,82 @@ TEST(GraphBuilderTest, RenderFileResults) {
   }
 }
 
+// Where our source leaves a video stream unrendered, a later source that
+// renders the file whole wins; otherwise the first render stands.
+TEST(GraphBuilderTest, RenderFilePrefersAWholeRenderToVideoLeftOver) {
+  const GUID kShown = {0x7b2c0021, 0x5555, 0x4d4d, {0x81, 0x01, 0x01, 0x02, 0x03, 0x04, 0x05, 0x06}};
+  const GUID kUntaken = {0x7b2c0022, 0x5555, 0x4d4d, {0x81, 0x01, 0x01, 0x02, 0x03, 0x04, 0x05, 0x06}};
+  const GUID kBytes = kT3;
+  auto video = [](const GUID& sub) { return TypePair{MEDIATYPE_Video, sub}; };
+  const FilterRecipe videoSink{kSinkClass, {In(L"in", {video(kShown)})}};
+  // A file source of the machine's whose bytes a parser reads.
+  FilterRecipe reader = Source({Out(L"bytes", {T(kBytes)})});
+  reader.clsid = kOtherClass;
+  // Our splitter below it leaves the video over; the machine's parser shows
+  // it, and leaves over a stream that is not video.
+  const FilterRecipe splitter{kDecClass, {In(L"in", {T(kBytes)}), Out(L"sound", {T(kT1)}), Out(L"video", {video(kUntaken)})}};
+  FilterRecipe parser{kOtherClass,
+                      {In(L"in", {T(kBytes)}), Out(L"sound", {T(kT1)}), Out(L"video", {video(kShown)}),
+                       Out(L"text", {T(kT9)})}};
+  parser.clsid = {0x7b2c0105, 0x5555, 0x4d4d, {0x81, 0x01, 0x01, 0x02, 0x03, 0x04, 0x05, 0x06}};
+
+  struct Case {
+    const char* what;
+    bool prefer;
+    std::vector<PinRecipe> ours;
+    bool parserThere;
+    HRESULT result;
+    int oursMade, readersMade;
+    Names filters;  // beside the file's source
+    bool subtitlesJoin = false;  // ours again, for its subtitle stream only
+    bool soundOnlyParser = false;  // the machine's parser offers no video
+  };
+  const TypePair subtitles{MEDIATYPE_Text, kT2};
+  const Case cases[] = {
+      {"the whole render wins", true, {Out(L"sound", {T(kT1)}), Out(L"video", {video(kUntaken)})}, true, S_OK, 1, 1,
+       {L"asink", L"parser", L"vsink"}},
+      {"none renders it whole: ours again, partly", true,
+       {Out(L"sound", {T(kT1)}), Out(L"video", {video(kUntaken)})}, false, VFW_S_PARTIAL_RENDER, 2, 1, {L"asink"}},
+      {"not preferred: the first render stands", false,
+       {Out(L"sound", {T(kT1)}), Out(L"video", {video(kUntaken)})}, true, VFW_S_PARTIAL_RENDER, 1, 0, {L"asink"}},
+      {"only another kind of stream left over", true, {Out(L"sound", {T(kT1)}), Out(L"text", {T(kT9)})}, true,
+       VFW_S_PARTIAL_RENDER, 1, 0, {L"asink"}},
+      {"the whole render wins, and our subtitles join it", true,
+       {Out(L"sound", {T(kT1)}), Out(L"video", {video(kUntaken)}), Out(L"subs", {subtitles})}, true, S_OK, 2, 1,
+       {L"asink", L"parser", L"tsink", L"vsink"}, true},
+      {"the other render drops the video: ours again", true,
+       {Out(L"sound", {T(kT1)}), Out(L"video", {video(kUntaken)})}, false, VFW_S_PARTIAL_RENDER, 2, 1, {L"asink"},
+       false, true},
+      {"our render is whole", true, {Out(L"sound", {T(kT1)}), Out(L"video", {video(kShown)})}, true, S_OK, 1, 0,
+       {L"asink", L"vsink"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    SourceFile file;
+    TestBuilder b;
+    if (c.prefer) b.PreferWholeRenders();
+    b.AddTransform(L"asink", Sink(kT1));
+    b.AddTransform(L"vsink", videoSink);
+    b.AddTransform(L"tsink", {kSinkClass, {In(L"in", {subtitles})}});
+    b.AddTransform(L"splitter", splitter, FILTER_MERIT_USABLE + 2);
+    if (c.parserThere) b.AddTransform(L"parser", parser, FILTER_MERIT_USABLE + 1);
+    if (c.soundOnlyParser)
+      b.AddTransform(L"sound parser", {parser.clsid, {In(L"in", {T(kBytes)}), Out(L"sound", {T(kT1)})}},
+                     FILTER_MERIT_USABLE + 1);
+    graphtest::TestDescription* ours = b.AddSource(L"ours", Source(c.ours));
+    ours->m_checkBytes.AddTail(L"0,4,,514D5631");
+    graphtest::TestDescription* machine = b.AddSource(L"machine", reader);
+    machine->m_extensions.AddTail(L".qmv");
+    EXPECT_EQ(b->RenderFile(file.path.c_str(), nullptr), c.result);
+    EXPECT_EQ(ours->created, c.oursMade);
+    EXPECT_EQ(machine->created, c.readersMade);
+    Names expected = c.filters;
+    expected.push_back(file.path);
+    if (c.subtitlesJoin) expected.push_back(file.path + L" (subtitles)");
+    EXPECT_EQ(Sorted(graphtest::FilterNames(b.get())), Sorted(expected));
+  }
+}
+
 TEST(GraphBuilderTest, AddSourceFilterLoadsTheFirstThatLoads) {
   SourceFile file;
   TestBuilder b;

@@ -186,6 +186,7 @@ HRESULT TestDescription::CreateFilter(IBaseFilter** filter, CAtlList<CComPtr<IUn
 class TestBuilder::Manager : public CFGManager {
  public:
   Manager() : CFGManager(L"test graph builder", nullptr) {}
+  using CFGManager::m_preferWholeRender;
   using CFGManager::m_source;
   using CFGManager::m_transform;
 };
@@ -200,6 +201,8 @@ TestBuilder::~TestBuilder() {
 }
 
 CFGManager* TestBuilder::manager() const { return manager_; }
+
+void TestBuilder::PreferWholeRenders() { manager_->m_preferWholeRender = true; }
 
 TestDescription* TestBuilder::AddTransform(const wchar_t* name, const FilterRecipe& recipe, UINT64 merit) {
   auto d = std::make_unique<TestDescription>(name, recipe, merit);

@@ -104,6 +104,9 @@ class TestBuilder {
   TestDescription* AddTransform(const wchar_t* name, const FilterRecipe& recipe, UINT64 merit = FILTER_MERIT_USABLE);
   TestDescription* AddSource(const wchar_t* name, const FilterRecipe& recipe);
   void AddTransform(std::unique_ptr<CFGFilter> description);
+  // As the player's builder does where the system's filters decode what
+  // ours cannot.
+  void PreferWholeRenders();
 
  private:
   class Manager;

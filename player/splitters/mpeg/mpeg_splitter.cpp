@@ -1,6 +1,7 @@
 // The MPEG splitter's pins and stream selection.
 #include "mpeg_splitter.h"
 
+#include <algorithm>
 #include <cwchar>
 
 #include "mpeg_output_pin.h"
@@ -52,8 +53,33 @@ HRESULT CMpegSplitterFilter::CreateOutputPins(IAsyncReader* reader) {
 
   if (m_file->IsRandomAccess() && m_file->ByteRate()) {
     m_rtDuration = m_rtStop = m_rtNewStop = 10000000 * m_file->GetAvailableLength() / m_file->ByteRate();
+    // The byte rate is measured between the first and the last stamped
+    // unit, so the estimate misses most of the last unit: a short file read
+    // 2.99 s for 3.02 s, and its clock said 00:02. The file lasts at least
+    // as long as its stamps span and one video frame.
+    const REFERENCE_TIME stamped = m_file->LastPts() - m_file->FirstPts();
+    if (m_file->FirstPts() != CMpegSplitterFile::kNoPts && stamped > 0) {
+      const REFERENCE_TIME atLeast = stamped + FirstVideoFramePeriod();
+      if (atLeast > m_rtDuration) m_rtDuration = m_rtStop = m_rtNewStop = atLeast;
+    }
   }
   return m_pOutputs.empty() ? E_FAIL : S_OK;
+}
+
+// The frame period of the first video stream's type; 0 without one.
+REFERENCE_TIME CMpegSplitterFilter::FirstVideoFramePeriod() const {
+  for (int list = 0; list < kListCount; ++list)
+    for (const MpegStream& s : m_file->Streams(list)) {
+      const CMediaType& mt = s.mt;
+      if (mt.majortype != MEDIATYPE_Video || !mt.pbFormat) continue;
+      if ((mt.formattype == FORMAT_VideoInfo || mt.formattype == FORMAT_MPEGVideo) &&
+          mt.cbFormat >= sizeof(VIDEOINFOHEADER))
+        return std::max<REFERENCE_TIME>(0, reinterpret_cast<const VIDEOINFOHEADER*>(mt.pbFormat)->AvgTimePerFrame);
+      if ((mt.formattype == FORMAT_VideoInfo2 || mt.formattype == FORMAT_MPEG2_VIDEO) &&
+          mt.cbFormat >= sizeof(VIDEOINFOHEADER2))
+        return std::max<REFERENCE_TIME>(0, reinterpret_cast<const VIDEOINFOHEADER2*>(mt.pbFormat)->AvgTimePerFrame);
+    }
+  return 0;
 }
 
 // --- stream selection ------------------------------------------------------

@@ -33,6 +33,7 @@ class CMpegSplitterFilter : public CBaseSplitterFilter, public IAMStreamSelect {
 
  protected:
   HRESULT CreateOutputPins(IAsyncReader* reader) override;
+  REFERENCE_TIME FirstVideoFramePeriod() const;
   bool InitDemux() override;
   void SeekDemux(REFERENCE_TIME start) override;
   bool RunDemuxLoop() override;

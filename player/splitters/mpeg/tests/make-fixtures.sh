@@ -38,6 +38,8 @@
 #   gstts.ts    H.264 and MP3 from GStreamer's mpegtsmux (x264enc)
 #   gstps.mpg   the same from GStreamer's mpegpsmux
 #   mplex.mpg   MPEG-2 video and MP2 from mjpegtools (mpeg2enc, mplex)
+#   short.mpg   MPEG-1 program stream of 3 s with larger pictures, whose
+#               last video frame is a good part of the file
 #   avcbound.pss H.264 whose second access unit never ends (19.7 MB without
 #               a time or a delimiter; mpeg_variants.py)
 #   ps2.pss     svcd.mpg with its MP2 packets made PS2 audio packets by the
@@ -114,6 +116,8 @@ mpeg2enc -v 0 -f 3 -b 1000 -o mplex.m2v < mplex.y4m
 ff -f lavfi -i sine=frequency=440:sample_rate=48000 -t 2 -ac 2 -c:a mp2 -b:a 192k mplex.mp2
 mplex -v 0 -f 3 -o mplex.mpg mplex.m2v mplex.mp2
 rm mplex.y4m mplex.m2v mplex.mp2
+ff -f lavfi -i testsrc2=size=320x240:rate=25 -f lavfi -i sine=frequency=440 -t 3 -c:v mpeg1video -q:v 3 -c:a mp2 \
+  -f mpeg short.mpg
 ff $src -c:v mpeg2video -g 12 -c:a ac3 -mpegts_m2ts_mode 1 -f mpegts bd.m2ts
 ff $src $src2 -map 0:v -map 1:a -map 2:v -map 3:a -c:v mpeg2video -g 12 -c:a:0 mp2 -c:a:1 ac3 \
   -program title=one:st=0:st=1 -program title=two:st=2:st=3 -f mpegts programs.ts

@@ -497,6 +497,33 @@ Dumped Dump(const std::string& file, std::function<void(IBaseFilter*)> beforeRun
   return d;
 }
 
+// A file lasts at least until its last video frame has been shown: the
+// byte-rate estimate alone fell short of it (a 3.02 s file read 2.99 s, and
+// its clock said 00:02).
+TEST_F(MpegSplitterTest, DurationReachesTheEndOfTheLastVideoFrame) {
+  for (const char* file : {"mpeg1.mpg", "vcd.mpg", "svcd.mpg", "mplex.mpg", "short.mpg"}) {
+    SCOPED_TRACE(file);
+    Opened o(file);
+    ASSERT_EQ(o.hr, S_OK);
+    double first = 1e9, lastVideo = -1;
+    const std::vector<ProbeStream> streams = ReadStreams(Stem(file));
+    for (const auto& [index, packets] : ReadProbe(Stem(file))) {
+      bool video = false;
+      for (const ProbeStream& s : streams) video = video || (s.index == index && s.type == "video");
+      for (const Probe& p : packets) {
+        if (p.pts < 0) continue;
+        first = std::min(first, p.pts);
+        if (video) lastVideo = std::max(lastVideo, p.pts);
+      }
+    }
+    ASSERT_GT(lastVideo, first);
+    const double seconds = double(o.splitter.Duration()) / 1e7;
+    // 25 or 29.97 frames a second: the last frame lasts 33-40 ms.
+    EXPECT_GE(seconds, lastVideo - first + 0.033) << "first " << first << " last video " << lastVideo;
+    EXPECT_LT(seconds, lastVideo - first + 0.5);
+  }
+}
+
 }  // namespace
 
 TEST_F(MpegSplitterTest, ChosenSubpictureStreamDeliversEveryUnit) {
