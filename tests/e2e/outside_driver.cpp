@@ -319,7 +319,7 @@ constexpr SIZE kVideoSize = {320, 240};
 // graph on the UI thread (over 5 s at a load of 90 on 8 cores).
 constexpr DWORD kAnswerMs = 20000;
 // The player's commands (its bar's buttons send them).
-constexpr UINT kPlay = 500, kPause = 501, kStop = 503, kStep = 504;
+constexpr UINT kPlay = 500, kPause = 501, kStop = 503, kStep = 504, kNext = 32792;
 // The centre of the browser's first item cell, from the items view's
 // top-left.
 constexpr POINT kFirstCell = {55, 50};
@@ -673,10 +673,9 @@ int SubtitlesRoad(const std::wstring& exe, const std::wstring& folder) {
   SetForegroundWindow(browser);
   Click(firstCell, 2);
   for (int i = 0; i < int(std::size(kSubtitled)); i++) {
-    if (i > 0) {
-      SetForegroundWindow(viewer);
-      SendKeys({}, VK_SPACE);
-    }
+    // The next file as the bar's Next button asks for it: a key went to
+    // another window once on a loaded machine (the video road presses Space).
+    if (i > 0) PostMessageW(viewer, WM_COMMAND, kNext, 0);
     viewer = VideoViewerOn(browser, kSubtitled[i]);
     Say("the viewer shows the video", viewer != nullptr, kSubtitled[i]);
     if (!viewer || !Answers(viewer, "the viewer answers")) return program.End(1);
