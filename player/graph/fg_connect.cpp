@@ -260,7 +260,7 @@ void CFGManager::CollectTransformCandidates(const CAtlArray<GUID>& wanted, bool 
   for (const std::unique_ptr<CFGFilter>& f : m_transform)
     if (f->GetMerit() < FILTER_MERIT_USABLE || f->MatchesMediaTypes(wanted, false))
       candidates.Add(f.get(), 0, f->MatchesMediaTypes(wanted, true), false);
-  if (!wanted.IsEmpty() && m_mapper) {
+  if (!wanted.IsEmpty() && m_mapper && m_registeredTransforms) {
     CComPtr<IEnumMoniker> monikers;
     if (SUCCEEDED(m_mapper->EnumMatchingFilters(&monikers, 0, FALSE, MERIT_DO_NOT_USE + 1, TRUE,
                                                 DWORD(wanted.GetCount() / 2), wanted.GetData(), nullptr,

@@ -120,6 +120,9 @@ class CFGManager : public CUnknown, public IGraphBuilder2, public IGraphBuilderD
   // offered to the later candidates too, and played by the first of them
   // that renders it whole (see RenderFile).
   bool m_preferWholeRender = false;
+  // Whether the filters registered on the machine are candidates beside the
+  // builder's own descriptions (tests of the builder's own rules leave them out).
+  bool m_registeredTransforms = true;
 
  private:
   // A referenced interface of the inner graph, or null (always once the

@@ -188,8 +188,8 @@ video_road() {
     esac
     n=$((n + 1))
   done
-  for n in 0 6; do
-    v=$( [ $n = 0 ] && echo a_mpeg1 || echo g_h264_aac )
+  for n in 0 8; do
+    v=$( [ $n = 0 ] && echo a_mpeg1 || echo i_mpeg2 )
     check_frame "$v stepped while paused shows the next moment" "$vshots/video_step_$n.png" "$v" 0.8 2.4
   done
 

@@ -393,6 +393,9 @@ TEST(GraphBuilderTest, RenderFilePrefersAWholeRenderToVideoLeftOver) {
     SCOPED_TRACE(c.what);
     SourceFile file;
     TestBuilder b;
+    // The machine's video filters would be tried on these pins, made and
+    // refused, in every case.
+    b.OnlyOwnTransforms();
     if (c.prefer) b.PreferWholeRenders();
     b.AddTransform(L"asink", Sink(kT1));
     b.AddTransform(L"vsink", videoSink);

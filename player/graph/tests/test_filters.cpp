@@ -187,6 +187,7 @@ class TestBuilder::Manager : public CFGManager {
  public:
   Manager() : CFGManager(L"test graph builder", nullptr) {}
   using CFGManager::m_preferWholeRender;
+  using CFGManager::m_registeredTransforms;
   using CFGManager::m_source;
   using CFGManager::m_transform;
 };
@@ -203,6 +204,8 @@ TestBuilder::~TestBuilder() {
 CFGManager* TestBuilder::manager() const { return manager_; }
 
 void TestBuilder::PreferWholeRenders() { manager_->m_preferWholeRender = true; }
+
+void TestBuilder::OnlyOwnTransforms() { manager_->m_registeredTransforms = false; }
 
 TestDescription* TestBuilder::AddTransform(const wchar_t* name, const FilterRecipe& recipe, UINT64 merit) {
   auto d = std::make_unique<TestDescription>(name, recipe, merit);

@@ -107,6 +107,8 @@ class TestBuilder {
   // As the player's builder does where the system's filters decode what
   // ours cannot.
   void PreferWholeRenders();
+  // Leaves the machine's registered filters out of every connection.
+  void OnlyOwnTransforms();
 
  private:
   class Manager;
