@@ -24,19 +24,26 @@ namespace fuzz {
 struct DriveResult {
   int pins = 0, connected = 0, delivered = 0;
   long samples = 0;
+  bool decoderOut = false;  // DriveThrough: the decoder's output reached a sink
+  bool aborted = false;     // a filter gave up on its stream (EC_ERRORABORT)
   // Read whole: the file opened with at least one pin, and every connected
   // pin received samples before its end.
-  bool Whole() const { return connected > 0 && delivered == connected; }
+  bool Whole() const { return !aborted && connected > 0 && delivered == connected; }
 };
 
 // The filter owns its reference from here on; `open` gives its pins (the
 // splitter's CreateOutputPins, a source's Load). A failed open is a refusal.
 DriveResult DriveFilter(CBaseFilter* filter, const std::function<HRESULT()>& open);
 
-// A splitter made with `make` over the bytes at `data`.
+// A splitter over the bytes at `data`.
 DriveResult DriveSplitter(CBaseSplitterFilter* splitter, const uint8_t* data, size_t size);
 
 // A source filter's IFileSourceFilter::Load of `file` (the input written there).
 DriveResult DriveSource(CBaseFilter* source, const uint8_t* data, size_t size, const std::wstring& file);
+
+// A splitter over the bytes at `data` feeding a decoder: each of its pins
+// goes to a free input of the decoder that takes it, or to a null sink;
+// the decoder's first output goes to a null sink.
+DriveResult DriveThrough(CBaseSplitterFilter* splitter, CBaseFilter* decoder, const uint8_t* data, size_t size);
 
 }  // namespace fuzz

@@ -16,12 +16,11 @@
 
 namespace fuzz {
 
-// One to four mutations; most land in the first kilobytes, where headers are.
-Bytes Mutate(const Bytes& seed, Rng& rng) {
+Bytes Mutate(const Bytes& seed, Rng& rng, size_t headerSpan) {
   Bytes b = seed;
   const int count = 1 + int(rng.Below(4));
   for (int m = 0; m < count && !b.empty(); m++) {
-    const size_t span = rng.Below(4) == 0 ? b.size() : std::min<size_t>(b.size(), 4096);
+    const size_t span = rng.Below(4) == 0 || headerSpan == 0 ? b.size() : std::min<size_t>(b.size(), headerSpan);
     const size_t at = rng.Below(span);
     switch (rng.Below(8)) {
       case 0: b[at] ^= uint8_t(1u << rng.Below(8)); break;
@@ -121,10 +120,14 @@ double ProcessorSeconds() {
 }
 
 // Ends the process when one input runs too long: 30 s of processor time (a
-// loop), or 300 s on the clock (an input that blocks). Counting processor
+// loop), or 300 s on the clock (an input that blocks; QM_FUZZ_BLOCKED_SECONDS
+// sets another bound). Counting processor
 // time keeps a busy machine, where a slow input may wait minutes for a core,
 // from passing for a hang.
 DWORD WINAPI Watchdog(void*) {
+  wchar_t bound[16];
+  const DWORD n = GetEnvironmentVariableW(L"QM_FUZZ_BLOCKED_SECONDS", bound, 16);
+  const int blockedBound = n && n < 16 && _wtoi(bound) > 0 ? _wtoi(bound) : 300;
   uint64_t seen = g_progress.load();
   double since = ProcessorSeconds();
   int still = 0;
@@ -138,7 +141,7 @@ DWORD WINAPI Watchdog(void*) {
       continue;
     }
     const double used = ProcessorSeconds() - since;
-    if (used >= 30 || ++still >= 300) {
+    if (used >= 30 || ++still >= blockedBound) {
       std::fprintf(stderr, "fuzz: an input ran %d s on the clock, %.0f s on a processor (input %llu)\n", still,
                    used, (unsigned long long)now);
       Dump(g_current.load(), L"-hang.bin");
@@ -239,6 +242,7 @@ void RunReader(const Reader& reader) {
   size_t largest = 0;
   auto keepSeed = [&](Bytes bytes) {
     if (bytes.size() > maxSeed || bytes.size() <= reader.skip) return;
+    if (bytes.size() > reader.cutSeeds) bytes.resize(reader.cutSeeds);
     bytes.erase(bytes.begin(), bytes.begin() + ptrdiff_t(reader.skip));
     largest = std::max(largest, bytes.size());
     seeds.push_back(std::move(bytes));
@@ -265,7 +269,7 @@ void RunReader(const Reader& reader) {
   for (size_t i = 0; i < count; i++) {
     // Every seed is read once as it is, first: a reader that refuses its
     // own seeds would make the run a test of its refusal only.
-    const Bytes input = i < seeds.size() ? seeds[i] : Mutate(seeds[i % seeds.size()], rng);
+    const Bytes input = i < seeds.size() ? seeds[i] : Mutate(seeds[i % seeds.size()], rng, reader.headerSpan);
     const uint8_t* data = buffer.Place(input);
     if (!data) continue;
     g_current = &input;

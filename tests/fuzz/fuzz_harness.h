@@ -20,6 +20,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <functional>
 #include <ostream>
 #include <string>
@@ -52,6 +53,11 @@ struct Reader {
   size_t count = 2500;   // inputs in the test run
   // Seeds made in memory (for formats no outside tool writes).
   std::function<std::vector<Bytes>()> made;
+  // Where most mutations land: the first bytes of an input, where headers
+  // are; 0 for anywhere (the payloads fed to a decoder).
+  size_t headerSpan = 4096;
+  // Seeds longer than this are cut to it (long streams a decoder reads).
+  size_t cutSeeds = SIZE_MAX;
 };
 
 class Rng {
@@ -69,8 +75,9 @@ class Rng {
   uint64_t state_;
 };
 
-// One to four mutations; most land in the first kilobytes, where headers are.
-Bytes Mutate(const Bytes& seed, Rng& rng);
+// One to four mutations; most land in the first `headerSpan` bytes (none
+// when 0: anywhere).
+Bytes Mutate(const Bytes& seed, Rng& rng, size_t headerSpan = 4096);
 
 // Writes bytes to a file (replacing it); false when that fails.
 bool WriteTemp(const std::wstring& file, const uint8_t* data, size_t size);
