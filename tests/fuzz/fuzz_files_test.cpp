@@ -1,0 +1,178 @@
+// The files read from disk besides pictures and media, after damage: the
+// language document, the print templates, the compiled skins, the database
+// files that the catalogue and the tag catalogues are kept in (opened,
+// their tables walked both ways) and zip archives browsed as folders.
+// Seeds are the files the build ships, a database written by the storage
+// library and archives of Info-ZIP's and of Python's tests from Debian.
+#include <windows.h>
+#include <shellapi.h>
+
+#include <tinyxml.h>
+
+#include <memory>
+#include <string>
+
+#include "app/items/zip_archive.h"
+#include "app/resources/language_texts.h"
+#include "app/skin/skin_loader.h"
+#include "fuzz_harness.h"
+#include "imaging/codec_factory.h"
+#include "imaging/image.h"
+#include "storage/storage.h"
+#include "tests/support/qmtest.h"
+#include "ui/print/print_templates.h"
+
+namespace fuzz {
+namespace {
+
+bool Language(const uint8_t* data, size_t size, const std::wstring&) {
+  TiXmlDocument document;
+  document.Parse(std::string(reinterpret_cast<const char*>(data), size).c_str(), nullptr, TIXML_DEFAULT_ENCODING);
+  if (document.Error()) return false;
+  LanguageTexts texts;
+  texts.Build(document);
+  return true;
+}
+
+bool PrintTemplates(const uint8_t* data, size_t size, const std::wstring& file) {
+  const std::wstring path = file.substr(0, file.rfind(L'.')) + L".xml";
+  if (!WriteTemp(path, data, size)) return false;
+  CPrintTemplates templates;
+  templates.LoadFile(path.c_str(), 8 * 1440 + 720, 11 * 1440);  // Letter, portrait, in twips
+  return templates.GetSize() > 0;
+}
+
+// The skin's bitmap decoded as the program decodes pictures.
+SkinImageSource Pictures() {
+  SkinImageSource source;
+  source.open = [](const std::wstring& path) -> CImage* {
+    std::unique_ptr<Decoder> decoder(NewImageDecoder(GetImageFormatFromPath(path.c_str())));
+    if (!decoder) return nullptr;
+    CImage* image = new CImage();
+    if (decoder->Decode(path.c_str(), image)) return image;
+    image->Release();
+    return nullptr;
+  };
+  source.release = [](CImage* image) { image->Release(); };
+  return source;
+}
+
+bool SkinFile(const uint8_t* data, size_t size, const std::wstring& file) {
+  const std::wstring path = file.substr(0, file.rfind(L'.')) + L".dat";
+  if (!WriteTemp(path, data, size)) return false;
+  Skin skin;
+  return LoadSkinFile(path, skin, Pictures());
+}
+
+// Every table of the file walked from both ends, its user data read.
+bool Database(const uint8_t* data, size_t size, const std::wstring& file) {
+  const std::wstring path = file.substr(0, file.rfind(L'.')) + L".qdb";
+  if (!WriteTemp(path, data, size)) return false;
+  nDB::Database db;
+  if (!db.Open(path.c_str(), nDB::kOpenReadOnly)) return false;
+  nDB::Stream user;
+  bool whole = db.ReadUserData(&user);
+  for (const char* name : {"strings", "values", "keys"}) {
+    nDB::Table* t = db.OpenTable(name, 0, false, 0, false, false);
+    if (!t) {
+      whole = false;
+      continue;
+    }
+    nDB::Cursor* c = t->CreateCursor();
+    int steps = 0;
+    for (bool more = c->MoveFirst(); more && steps < 100000; more = c->MoveNext(), ++steps) {
+      nDB::Stream value;
+      value.ResetGrowable();
+      c->GetValue(value.GetSTREAM());
+    }
+    for (bool more = c->MoveLast(); more && steps < 200000; more = c->MovePrevious(), ++steps) {
+      nDB::Stream key;
+      key.ResetGrowable();
+      c->GetKey(key.GetSTREAM());
+    }
+    c->Release();
+    db.CloseTable(t);
+  }
+  db.Close();
+  return whole;
+}
+
+// An archive browsed as a folder: its entries listed and each extracted
+// (the encrypted ones with a wrong password), into a folder of its own.
+bool ZipArchive(const uint8_t* data, size_t size, const std::wstring& file) {
+  const std::wstring path = file.substr(0, file.rfind(L'.')) + L".zip";
+  const std::wstring folder = file.substr(0, file.rfind(L'\\')) + L"\\unzipped";
+  if (!WriteTemp(path, data, size)) return false;
+  CSharedZipArchive zip;
+  if (!zip.Open(path.c_str())) return false;
+  bool whole = zip.GetCount() > 0;
+  CreateDirectoryW(folder.c_str(), nullptr);
+  for (int i = 0; i < zip.GetCount(); i++) {
+    const ZipEntryInfo* entry = zip.GetEntry(i);
+    if (!entry || entry->isDirectory) continue;
+    whole &= zip.Extract(i, folder.c_str(), true, entry->isEncrypted ? "wrong" : nullptr) == ZipExtractResult::kOk;
+  }
+  zip.Close();
+  SHFILEOPSTRUCTW remove = {};
+  const std::wstring from = folder + L'\0';
+  remove.wFunc = FO_DELETE;
+  remove.pFrom = from.c_str();
+  remove.fFlags = FOF_NO_UI;
+  SHFileOperationW(&remove);
+  return whole;
+}
+
+// A small database as the storage library writes one: a string table, a
+// table of long values and one of long keys, and a user data block.
+std::vector<Bytes> Databases() {
+  qmtest::TempDir dir;
+  const std::wstring path = dir.File(L"seed.qdb");
+  {
+    nDB::Database db;
+    db.SetPageSize(1024);
+    if (!db.Open(path.c_str(), nDB::kOpenCreate)) return {};
+    nDB::Table* a = db.OpenTable("strings", 0, false, 0, false, true);
+    nDB::Table* b = db.OpenTable("values", 0, false, 0, true, true);
+    nDB::Table* c = db.OpenKeyTable("keys", 0, true, true);
+    auto stream = [](const std::string& s) {
+      return nDB::STREAM{reinterpret_cast<uint8_t*>(const_cast<char*>(s.data())), uint32_t(s.size()),
+                         uint32_t(s.size()), 0};
+    };
+    for (int i = 0; i < 120; ++i) {
+      const std::string k = "key" + std::to_string(i), v = "value" + std::to_string(i);
+      const std::string longValue(50 + i * 7, char('a' + i % 26)), longKey = std::string(300 + i, 'k') + k;
+      nDB::STREAM ks = stream(k), vs = stream(v), lv = stream(longValue), lk = stream(longKey);
+      a->Put(&ks, &vs);
+      b->Put(&ks, &lv);
+      c->PutKey(&lk);
+    }
+    nDB::Stream user;
+    user.Write("user data", 9);
+    db.WriteUserData(&user);
+    db.CloseTable(a);
+    db.CloseTable(b);
+    db.CloseTable(c);
+    db.Close();
+  }
+  return {qmtest::ReadFileBytes(path)};
+}
+
+std::vector<Bytes> SourceFile(const wchar_t* path) { return {qmtest::ReadFileBytes(path)}; }
+
+std::vector<Reader> FileReaders() {
+  Reader skin{"skin", {}, SkinFile, 0, 400, [] { return SourceFile(QM_FUZZ_APP_DIR L"\\skin_default.dat"); }};
+  return {
+      {"language", {}, Language, 0, 300, [] { return SourceFile(QM_FUZZ_SOURCE_DIR L"\\app\\data\\language.xml"); }},
+      {"print_templates", {}, PrintTemplates, 0, 1000,
+       [] { return SourceFile(QM_FUZZ_SOURCE_DIR L"\\ui\\print\\data\\PrintTemplates.xml"); }},
+      skin,
+      {"database", {}, Database, 0, 1500, Databases},
+      {"zip", {{"app", "zips/*.zip"}, {"ui/dialogs", "zip/*.zip"}}, ZipArchive, 0, 1000},
+  };
+}
+
+}  // namespace
+
+QM_FUZZ_READERS(Files, FileReaders);
+
+}  // namespace fuzz
