@@ -53,10 +53,9 @@ std::vector<Reader> DecoderReaders() {
              Decode<CMpegSplitterFilter, CMpaDecFilter>, 0, 800};
   vob.headerSpan = 0;
   vob.cutSeeds = 64 * 1024;
-  // AAC reaches the decoder through ADTS above; AAC in Matroska is left out
-  // while a damaged 5.1 stream of it still stops the graph without an end
-  // (pending/audio_mkv-aac51-hang.mkv).
-  Reader mkv{"audio_mkv", {{kAudio, "vorbis.mkv"}, {kAudio, "vorbis_51.mkv"}, {kAudio, "vorbis_61.mkv"}},
+  Reader mkv{"audio_mkv",
+             {{kAudio, "vorbis.mkv"}, {kAudio, "vorbis_51.mkv"}, {kAudio, "vorbis_61.mkv"}, {kAudio, "aac_lc.mkv"},
+              {kAudio, "aac_51.mkv"}},
              Decode<CMatroskaSplitterFilter, CMpaDecFilter>, 0, 800};
   mkv.headerSpan = 0;
   return {video, subpictures, mpa, vob, mkv};
