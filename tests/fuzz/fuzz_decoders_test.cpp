@@ -93,34 +93,34 @@ std::vector<Reader> DecoderReaders() {
   Reader video{"mpeg2_video",
                {{kVideo, "m1_ipb.mpg"}, {kVideo, "m2_open.vob"}, {kVideo, "m2_tff.dvd.vob"}, {kMpegFiles, "vcd.mpg"},
                 {kMpegFiles, "mpeg1.mpg"}, {kMpegFiles, "mplex.mpg"}, {kMpegFiles, "mpeg2.ts"}},
-               Decode<CMpegSplitterFilter, CMpeg2DecFilter>, 0, 600};
+               Decode<CMpegSplitterFilter, CMpeg2DecFilter>, 0, 1000};
   video.headerSpan = 0;
   video.cutSeeds = 96 * 1024;
   Reader subpictures{"subpicture",
                      {{kVideo, "dvdsub.vob"}, {kVideo, "spumux.vob"}, {kMpegFiles, "svcd.mpg"}},
-                     Decode<CMpegSplitterFilter, CMpeg2DecFilter>, 0, 400};
+                     Decode<CMpegSplitterFilter, CMpeg2DecFilter>, 0, 600};
   subpictures.headerSpan = 0;
   subpictures.cutSeeds = 192 * 1024;
   Reader mpa{"audio_mpeg",
              {{kAudio, "mp1.mp1"}, {kAudio, "mp2.mp2"}, {kAudio, "mp3_cbr.mp3"}, {kAudio, "mp3_vbr.mp3"},
               {kAudio, "mp3_shine.mp3"}, {kMpegFiles, "adts.aac"}},
-             Decode<CMpaSplitterFilter, CMpaDecFilter>, 0, 1000};
+             Decode<CMpaSplitterFilter, CMpaDecFilter>, 0, 1500};
   mpa.headerSpan = 0;
   mpa.cutSeeds = 24 * 1024;
   Reader vob{"audio_vob",
              {{kAudio, "ac3_20.vob"}, {kAudio, "ac3_51.vob"}, {kAudio, "dts_51.vob"}, {kAudio, "lpcm.vob"},
               {kMpegFiles, "ps2.pss"}},
-             Decode<CMpegSplitterFilter, CMpaDecFilter>, 0, 800};
+             Decode<CMpegSplitterFilter, CMpaDecFilter>, 0, 1500};
   vob.headerSpan = 0;
   vob.cutSeeds = 64 * 1024;
   Reader mkv{"audio_mkv",
              {{kAudio, "vorbis.mkv"}, {kAudio, "vorbis_51.mkv"}, {kAudio, "vorbis_61.mkv"}, {kAudio, "aac_lc.mkv"},
               {kAudio, "aac_51.mkv"}},
-             Decode<CMatroskaSplitterFilter, CMpaDecFilter>, 0, 800};
+             Decode<CMatroskaSplitterFilter, CMpaDecFilter>, 0, 1500};
   mkv.headerSpan = 0;
-  Reader dvd{"dvd_subpicture_unit", {}, DrawUnit<subpic::dvdspu>, 0, 2000, [] { return UnitSeeds(0); }};
-  Reader cvd{"cvd_subpicture_unit", {}, DrawUnit<subpic::cvdspu>, 0, 2000, [] { return UnitSeeds(1); }};
-  Reader svcd{"svcd_subpicture_unit", {}, DrawUnit<subpic::svcdspu>, 0, 2000, [] { return UnitSeeds(2); }};
+  Reader dvd{"dvd_subpicture_unit", {}, DrawUnit<subpic::dvdspu>, 0, 2500, [] { return UnitSeeds(0); }};
+  Reader cvd{"cvd_subpicture_unit", {}, DrawUnit<subpic::cvdspu>, 0, 2500, [] { return UnitSeeds(1); }};
+  Reader svcd{"svcd_subpicture_unit", {}, DrawUnit<subpic::svcdspu>, 0, 2500, [] { return UnitSeeds(2); }};
   return {video, subpictures, mpa, vob, mkv, dvd, cvd, svcd};
 }
 

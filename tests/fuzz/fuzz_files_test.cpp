@@ -160,14 +160,14 @@ std::vector<Bytes> Databases() {
 std::vector<Bytes> SourceFile(const wchar_t* path) { return {qmtest::ReadFileBytes(path)}; }
 
 std::vector<Reader> FileReaders() {
-  Reader skin{"skin", {}, SkinFile, 0, 400, [] { return SourceFile(QM_FUZZ_APP_DIR L"\\skin_default.dat"); }};
+  Reader skin{"skin", {}, SkinFile, 0, 600, [] { return SourceFile(QM_FUZZ_APP_DIR L"\\skin_default.dat"); }};
   return {
-      {"language", {}, Language, 0, 300, [] { return SourceFile(QM_FUZZ_SOURCE_DIR L"\\app\\data\\language.xml"); }},
-      {"print_templates", {}, PrintTemplates, 0, 1000,
+      {"language", {}, Language, 0, 2500, [] { return SourceFile(QM_FUZZ_SOURCE_DIR L"\\app\\data\\language.xml"); }},
+      {"print_templates", {}, PrintTemplates, 0, 2500,
        [] { return SourceFile(QM_FUZZ_SOURCE_DIR L"\\ui\\print\\data\\PrintTemplates.xml"); }},
       skin,
-      {"database", {}, Database, 0, 1500, Databases},
-      {"zip", {{"app", "zips/*.zip"}, {"ui/dialogs", "zip/*.zip"}}, ZipArchive, 0, 1000},
+      {"database", {}, Database, 0, 2500, Databases},
+      {"zip", {{"app", "zips/*.zip"}, {"ui/dialogs", "zip/*.zip"}}, ZipArchive, 0, 1500},
   };
 }
 

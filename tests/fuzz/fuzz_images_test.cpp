@@ -78,36 +78,42 @@ constexpr char kImg[] = "imaging";
 std::vector<Reader> ImageReaders() {
   return {
       {"gif", {{kImg, "corpus/*.gif"}, {kImg, "anim.gif"}, {kImg, "interlaced.gif"}, {kImg, "map.gif"}},
-       Picture<kFormatGif>, 0, 1500},
+       Picture<kFormatGif>, 0, 2500},
       {"ico", {{kImg, "corpus/*.ico"}, {kImg, "ico32.ico"}, {kImg, "icon4.ico"}, {kImg, "icon_png.ico"}},
-       Picture<kFormatIco>, 0, 1500},
-      {"pcx", {{kImg, "corpus/*.pcx"}, {kImg, "*.pcx"}}, Picture<kFormatPcx>, 0, 1500},
-      {"psd", {{kImg, "corpus/*.psd"}, {kImg, "psd_*.psd"}}, Picture<kFormatPsd>, 0, 1000},
-      {"psp", {{kImg, "*.psp"}}, Picture<kFormatPsp>, 0, 1000},
+       Picture<kFormatIco>, 0, 2500},
+      {"pcx", {{kImg, "corpus/*.pcx"}, {kImg, "*.pcx"}}, Picture<kFormatPcx>, 0, 2500},
+      {"psd", {{kImg, "corpus/*.psd"}, {kImg, "psd_*.psd"}}, Picture<kFormatPsd>, 0, 2000},
+      {"psp", {{kImg, "*.psp"}}, Picture<kFormatPsp>, 0, 2000},
       {"pnm",
        {{kImg, "corpus/*.pbm"}, {kImg, "corpus/*.pgm"}, {kImg, "corpus/*.ppm"}, {kImg, "n_*.pbm"},
         {kImg, "n_*.pgm"}, {kImg, "n_*.ppm"}, {kImg, "n_*.pam"}},
-       Picture<kFormatPnm>, 0, 1500},
-      {"sun_raster", {{kImg, "*.ras"}}, Picture<kFormatRas>, 0, 1500},
-      {"tga", {{kImg, "corpus/*.tga"}, {kImg, "tga*.tga"}, {kImg, "nb_tga*.tga"}}, Picture<kFormatTga>, 0, 1500},
-      {"wbmp", {{kImg, "*.wbmp"}}, Picture<kFormatWbmp>, 0, 1500},
+       Picture<kFormatPnm>, 0, 2500},
+      {"sun_raster", {{kImg, "*.ras"}}, Picture<kFormatRas>, 0, 1000},
+      {"tga", {{kImg, "corpus/*.tga"}, {kImg, "tga*.tga"}, {kImg, "nb_tga*.tga"}}, Picture<kFormatTga>, 0, 2500},
+      {"wbmp", {{kImg, "*.wbmp"}}, Picture<kFormatWbmp>, 0, 2500},
       {"pcd", {{kImg, "pcd_base.pcd"}}, Picture<kFormatPcd>, 0, 300},
-      {"bmp", {{kImg, "corpus/*.bmp"}, {kImg, "*.bmp"}}, Picture<kFormatBmp>, 0, 1500},
-      {"emf", {{kImg, "bad_emf_bitmap.emf"}}, Picture<kFormatEmf>, 0, 800, Metafiles},
-      {"wmf", {{kImg, "placeable.wmf"}, {kImg, "plain.wmf"}}, Picture<kFormatWmf>, 0, 800},
-      {"png", {{kImg, "corpus/*.png"}, {kImg, "p_*.png"}}, Picture<kFormatPng>, 0, 1500},
-      {"tiff", {{kImg, "corpus/*.tif"}, {kImg, "corpus/*.tiff"}, {kImg, "tf_*.tif"}}, Picture<kFormatTiff>, 0, 1000},
+      {"bmp", {{kImg, "corpus/*.bmp"}, {kImg, "*.bmp"}}, Picture<kFormatBmp>, 0, 2500},
+      {"emf", {{kImg, "bad_emf_bitmap.emf"}}, Picture<kFormatEmf>, 0, 1500, Metafiles},
+      {"wmf", {{kImg, "placeable.wmf"}, {kImg, "plain.wmf"}}, Picture<kFormatWmf>, 0, 1500},
+  };
+}
+
+std::vector<Reader> LibraryImageReaders() {
+  return {
+      {"png", {{kImg, "corpus/*.png"}, {kImg, "p_*.png"}}, Picture<kFormatPng>, 0, 2500},
+      {"tiff", {{kImg, "corpus/*.tif"}, {kImg, "corpus/*.tiff"}, {kImg, "tf_*.tif"}}, Picture<kFormatTiff>, 0, 2000},
       {"jpeg",
        {{kImg, "corpus/*.jpg"}, {kImg, "j_base.jpg"}, {kImg, "j_444.jpg"}, {kImg, "j_gray.jpg"},
         {kImg, "j_cmyk.jpg"}, {kImg, "j_prog.jpg"}, {kImg, "j_arith.jpg"}, {kImg, "t_prog422.jpg"}},
-       Picture<kFormatJpeg>, 0, 1000},
-      {"jpeg2000", {{kImg, "*.jp2"}, {kImg, "*.j2k"}}, Picture<kFormatJp2>, 0, 500},
-      {"jbig", {{kImg, "*.jbg"}}, Picture<kFormatJbig>, 0, 800},
+       Picture<kFormatJpeg>, 0, 2000},
+      {"jpeg2000", {{kImg, "*.jp2"}, {kImg, "*.j2k"}}, Picture<kFormatJp2>, 0, 800},
+      {"jbig", {{kImg, "*.jbg"}}, Picture<kFormatJbig>, 0, 1500},
   };
 }
 
 }  // namespace
 
 QM_FUZZ_READERS(Images, ImageReaders);
+QM_FUZZ_READERS(ImageLibraries, LibraryImageReaders);
 
 }  // namespace fuzz

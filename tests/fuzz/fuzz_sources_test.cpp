@@ -40,17 +40,17 @@ constexpr char kSourceFixtures[] = "player/filters/sources";
 
 std::vector<Reader> SourceReaders() {
   return {
-      {"flic", {{kSourceFixtures, "anim.fli"}, {kSourceFixtures, "anim.flc"}}, SourceOf<CFLICSource>, 0, 1500},
+      {"flic", {{kSourceFixtures, "anim.fli"}, {kSourceFixtures, "anim.flc"}}, SourceOf<CFLICSource>, 0, 2500},
       {"dtsac3", {{kSourceFixtures, "raw.ac3"}, {kSourceFixtures, "raw.dts"}, {kSourceFixtures, "raw.eac3"}, {kSourceFixtures, "swapped.ac3"}},
-       SourceOf<CDTSAC3Source>, 0, 1500},
+       SourceOf<CDTSAC3Source>, 0, 2500},
       {"subtitle_source",
        {{kSourceFixtures, "lines.srt"}, {kSourceFixtures, "events.ass"}, {kSourceFixtures, "lines.ass"},
         {"player/subtitles", "hand.smi"}, {"player/subtitles", "hand.sub"}},
-       SourceOf<CSubtitleSourceASS>, 0, 1500},
+       SourceOf<CSubtitleSourceASS>, 0, 2500},
       {"d2v",
        {{"player/filters/d2v", "prog.d2v"}, {"player/filters/d2v", "gop5.d2v"}, {"player/filters/d2v", "c422.d2v"},
         {"player/filters/d2v", "bff.d2v"}, {"player/filters/d2v", "split.d2v"}},
-       D2vProject, 0, 500},
+       D2vProject, 0, 1500},
   };
 }
 
