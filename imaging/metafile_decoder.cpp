@@ -31,9 +31,10 @@ int ObjectIndexes(uint16_t function) {
   return 0;
 }
 
-// The record chain of a Windows metafile stays inside its bytes, and every
-// object a record names inside the header's object table: the system
-// converter trusts every record size and object index it meets.
+// The record chain of a Windows metafile stays inside its bytes, every
+// object a record names inside the header's object table, and brushes made
+// from records are plain ones: the system converter trusts every record
+// size, object index and brush it meets.
 bool RecordsFit(const uint8_t* bits, size_t size) {
   const ByteReader in(bits, size);
   constexpr size_t kHeader = 18;
@@ -44,6 +45,9 @@ bool RecordsFit(const uint8_t* bits, size_t size) {
     if (bytes < 6 || !in.Has(at, size_t(std::min<uint64_t>(bytes, SIZE_MAX)))) return false;
     const uint16_t function = in.U16(at + 4);
     if (function == 0) return true;  // the end record
+    // A brush record's pattern styles carry a handle, not data: the
+    // converter would follow it.
+    if (function == 0x02FC && (bytes < 8 || in.U16(at + 6) > 2)) return false;  // not solid, null or hatched
     const int indexes = ObjectIndexes(function);
     if (bytes < 6 + 2 * uint64_t(indexes)) return false;
     for (int i = 0; i < indexes; ++i) {
