@@ -269,7 +269,8 @@ void RunReader(const Reader& reader) {
   for (size_t i = 0; i < count; i++) {
     // Every seed is read once as it is, first: a reader that refuses its
     // own seeds would make the run a test of its refusal only.
-    const Bytes input = i < seeds.size() ? seeds[i] : Mutate(seeds[i % seeds.size()], rng, reader.headerSpan);
+    Bytes input = i < seeds.size() ? seeds[i] : Mutate(seeds[i % seeds.size()], rng, reader.headerSpan);
+    if (reader.mend && i >= seeds.size() && rng.Below(4) != 0) reader.mend(input);  // a quarter keep their damage
     const uint8_t* data = buffer.Place(input);
     if (!data) continue;
     g_current = &input;

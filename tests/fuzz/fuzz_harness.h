@@ -58,6 +58,9 @@ struct Reader {
   size_t headerSpan = 4096;
   // Seeds longer than this are cut to it (long streams a decoder reads).
   size_t cutSeeds = SIZE_MAX;
+  // Mends what a format checks before anything else reads the bytes (a
+  // checksum), so that mutations reach the reader behind the check.
+  std::function<void(Bytes&)> mend;
 };
 
 class Rng {

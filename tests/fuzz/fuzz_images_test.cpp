@@ -73,6 +73,27 @@ std::vector<Bytes> Metafiles() {
   return {bytes};
 }
 
+// Every chunk's CRC made right again: libpng refuses a chunk whose CRC is
+// wrong before our code sees its data.
+void MendPngCrcs(Bytes& b) {
+  static uint32_t table[256];
+  if (!table[1])
+    for (uint32_t n = 0; n < 256; n++) {
+      uint32_t c = n;
+      for (int k = 0; k < 8; k++) c = c & 1 ? 0xEDB88320u ^ (c >> 1) : c >> 1;
+      table[n] = c;
+    }
+  for (size_t at = 8; at + 12 <= b.size();) {
+    const uint64_t length = uint64_t(b[at]) << 24 | b[at + 1] << 16 | b[at + 2] << 8 | b[at + 3];
+    if (length > b.size() - at - 12) break;
+    uint32_t crc = 0xFFFFFFFFu;
+    for (size_t i = at + 4; i < at + 8 + length; i++) crc = table[(crc ^ b[i]) & 0xFF] ^ (crc >> 8);
+    crc ^= 0xFFFFFFFFu;
+    for (int i = 0; i < 4; i++) b[at + 8 + length + size_t(i)] = uint8_t(crc >> (24 - 8 * i));
+    at += 12 + length;
+  }
+}
+
 constexpr char kImg[] = "imaging";
 
 std::vector<Reader> ImageReaders() {
@@ -100,7 +121,8 @@ std::vector<Reader> ImageReaders() {
 
 std::vector<Reader> LibraryImageReaders() {
   return {
-      {"png", {{kImg, "corpus/*.png"}, {kImg, "p_*.png"}}, Picture<kFormatPng>, 0, 2500},
+      {"png", {{kImg, "corpus/*.png"}, {kImg, "p_*.png"}}, Picture<kFormatPng>, 0, 2500, {}, 4096, SIZE_MAX,
+       MendPngCrcs},
       {"tiff", {{kImg, "corpus/*.tif"}, {kImg, "corpus/*.tiff"}, {kImg, "tf_*.tif"}}, Picture<kFormatTiff>, 0, 2000},
       {"jpeg",
        {{kImg, "corpus/*.jpg"}, {kImg, "j_base.jpg"}, {kImg, "j_444.jpg"}, {kImg, "j_gray.jpg"},
