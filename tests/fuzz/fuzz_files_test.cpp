@@ -19,6 +19,7 @@
 #include "imaging/codec_factory.h"
 #include "imaging/image.h"
 #include "storage/storage.h"
+#include "storage/tests/db_test_util.h"
 #include "tests/support/qmtest.h"
 #include "ui/print/print_templates.h"
 
@@ -122,39 +123,11 @@ bool ZipArchive(const uint8_t* data, size_t size, const std::wstring& file) {
   return whole;
 }
 
-// A small database as the storage library writes one: a string table, a
-// table of long values and one of long keys, and a user data block.
+// A small database as the storage library writes one (the storage tests'
+// sample: a string table, one of long values, one of long keys, user data).
 std::vector<Bytes> Databases() {
   qmtest::TempDir dir;
-  const std::wstring path = dir.File(L"seed.qdb");
-  {
-    nDB::Database db;
-    db.SetPageSize(1024);
-    if (!db.Open(path.c_str(), nDB::kOpenCreate)) return {};
-    nDB::Table* a = db.OpenTable("strings", 0, false, 0, false, true);
-    nDB::Table* b = db.OpenTable("values", 0, false, 0, true, true);
-    nDB::Table* c = db.OpenKeyTable("keys", 0, true, true);
-    auto stream = [](const std::string& s) {
-      return nDB::STREAM{reinterpret_cast<uint8_t*>(const_cast<char*>(s.data())), uint32_t(s.size()),
-                         uint32_t(s.size()), 0};
-    };
-    for (int i = 0; i < 120; ++i) {
-      const std::string k = "key" + std::to_string(i), v = "value" + std::to_string(i);
-      const std::string longValue(50 + i * 7, char('a' + i % 26)), longKey = std::string(300 + i, 'k') + k;
-      nDB::STREAM ks = stream(k), vs = stream(v), lv = stream(longValue), lk = stream(longKey);
-      a->Put(&ks, &vs);
-      b->Put(&ks, &lv);
-      c->PutKey(&lk);
-    }
-    nDB::Stream user;
-    user.Write("user data", 9);
-    db.WriteUserData(&user);
-    db.CloseTable(a);
-    db.CloseTable(b);
-    db.CloseTable(c);
-    db.Close();
-  }
-  return {qmtest::ReadFileBytes(path)};
+  return {dbtest::WriteSampleDatabase(dir.File(L"seed.qdb"), 120)};
 }
 
 std::vector<Bytes> SourceFile(const wchar_t* path) { return {qmtest::ReadFileBytes(path)}; }
