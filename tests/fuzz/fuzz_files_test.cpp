@@ -1,20 +1,25 @@
 // The files read from disk besides pictures and media, after damage: the
 // language document, the print templates, the compiled skins, the database
-// files that the catalogue and the tag catalogues are kept in (opened,
-// their tables walked both ways) and zip archives browsed as folders.
-// Seeds are the files the build ships, a database written by the storage
-// library and archives of Info-ZIP's and of Python's tests from Debian.
+// files of the storage library (opened, their tables walked both ways), the
+// catalogue (opened as after a crash, salvaged) and the tag catalogues, and
+// zip archives browsed as folders. Seeds are the files the build ships,
+// files the storage, catalogue and tag code write, and archives of
+// Info-ZIP's and of Python's tests from Debian.
 #include <windows.h>
 #include <shellapi.h>
 
 #include <tinyxml.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 
+#include "app/catalog/catalog.h"
+#include "app/catalog/catalog_recovery.h"
 #include "app/items/zip_archive.h"
 #include "app/resources/language_texts.h"
 #include "app/skin/skin_loader.h"
+#include "app/tags/tag_catalog.h"
 #include "fuzz_harness.h"
 #include "imaging/codec_factory.h"
 #include "imaging/image.h"
@@ -130,6 +135,107 @@ std::vector<Bytes> Databases() {
   return {dbtest::WriteSampleDatabase(dir.File(L"seed.qdb"), 120)};
 }
 
+// A tag catalogue as the program opens one: its folders walked from the
+// root (each once, at most 1000), every item of each read with its data.
+bool TagCatalogue(const uint8_t* data, size_t size, const std::wstring& file) {
+  const std::wstring path = file.substr(0, file.rfind(L'.')) + L".qtc";
+  if (!WriteTemp(path, data, size)) return false;
+  CTagCatalog catalogue;
+  if (!catalogue.Open(path.c_str())) return false;
+  bool whole = true;
+  std::vector<int32_t> folders = {0}, seen;
+  while (!folders.empty() && seen.size() < 1000) {
+    const int32_t id = folders.back();
+    folders.pop_back();
+    if (std::find(seen.begin(), seen.end(), id) != seen.end()) continue;
+    seen.push_back(id);
+    CTagFolder folder;
+    if (!catalogue.GetFolder(id, &folder)) {
+      whole = false;
+      continue;
+    }
+    for (int32_t item : folder.itemIds) {
+      std::wstring text;
+      nDB::Stream bytes;
+      whole &= catalogue.GetItem(item, &text);
+      catalogue.GetItemData(item, &bytes);
+    }
+    folders.insert(folders.end(), folder.subfolderIds.begin(), folder.subfolderIds.end());
+  }
+  catalogue.Close();
+  return whole;
+}
+
+// A tag catalogue of folders and items, as the program writes one.
+std::vector<Bytes> TagCatalogues() {
+  qmtest::TempDir dir;
+  const std::wstring path = dir.File(L"seed.qtc");
+  {
+    CTagCatalog catalogue;
+    if (!catalogue.Create(L"Tags", path.c_str())) return {};
+    const int32_t holidays = catalogue.AddFolder(0, L"Holidays"), family = catalogue.AddFolder(0, L"Family");
+    const int32_t beach = catalogue.AddFolder(holidays, L"Beach");
+    for (int i = 0; i < 40; i++) {
+      const std::wstring picture = L"C:\\Pictures\\photo" + std::to_wstring(i) + L".jpg";
+      catalogue.AddItem(i % 3 == 0 ? holidays : i % 3 == 1 ? family : beach, picture.c_str(), false);
+    }
+    catalogue.Close();
+  }
+  return {qmtest::ReadFileBytes(path)};
+}
+
+// The catalogue opened as at the program's start, after a run that ended
+// without flushing (its lock file left beside it): the salvage copies what
+// it can still read into a fresh file.
+bool Catalogue(const uint8_t* data, size_t size, const std::wstring& file) {
+  const std::wstring path = file.substr(0, file.rfind(L'\\')) + L"\\catalog.qdb";
+  if (!WriteTemp(path, data, size)) return false;
+  const std::wstring lock = CatalogLockPath(path.c_str());
+  if (size % 2) WriteTemp(lock, data, 0);  // every other input as after a crash
+  CCatalog catalogue;
+  const bool opened = catalogue.Open(path.c_str());
+  bool whole = opened;
+  for (int t = 0; opened && t < 4; t++) {
+    nDB::Table* table = catalogue.Table(t);
+    if (!table) {
+      whole = false;
+      continue;
+    }
+    nDB::Cursor* c = table->CreateCursor();
+    int steps = 0;
+    for (bool more = c->MoveFirst(); more && steps < 100000; more = c->MoveNext(), ++steps) {
+      nDB::Stream value;
+      value.ResetGrowable();
+      c->GetValue(value.GetSTREAM());
+    }
+    c->Release();
+  }
+  catalogue.Close();
+  DeleteFileW(lock.c_str());
+  return whole;
+}
+
+// A catalogue with entries in its collections, custom order and folder tables.
+std::vector<Bytes> Catalogues() {
+  qmtest::TempDir dir;
+  const std::wstring path = dir.File(L"catalog.qdb");
+  {
+    CCatalog catalogue;
+    if (!catalogue.Open(path.c_str())) return {};
+    for (int i = 0; i < 60; i++) {
+      const std::string key = "C:\\Pictures\\folder" + std::to_string(i), value(20 + i, char('a' + i % 26));
+      nDB::STREAM k{reinterpret_cast<uint8_t*>(const_cast<char*>(key.data())), uint32_t(key.size()),
+                    uint32_t(key.size()), 0};
+      nDB::STREAM v{reinterpret_cast<uint8_t*>(const_cast<char*>(value.data())), uint32_t(value.size()),
+                    uint32_t(value.size()), 0};
+      for (int t = 0; t < 3; t++)
+        if (nDB::Table* table = catalogue.Table(t)) table->Put(&k, &v);
+    }
+    catalogue.Close();
+  }
+  return {qmtest::ReadFileBytes(path)};
+}
+
 std::vector<Bytes> SourceFile(const wchar_t* path) { return {qmtest::ReadFileBytes(path)}; }
 
 std::vector<Reader> FileReaders() {
@@ -140,6 +246,8 @@ std::vector<Reader> FileReaders() {
        [] { return SourceFile(QM_FUZZ_SOURCE_DIR L"\\ui\\print\\data\\PrintTemplates.xml"); }},
       skin,
       {"database", {}, Database, 0, 2500, Databases},
+      {"tag_catalogue", {}, TagCatalogue, 0, 1500, TagCatalogues},
+      {"catalogue", {}, Catalogue, 0, 800, Catalogues},
       {"zip", {{"app", "zips/*.zip"}, {"ui/dialogs", "zip/*.zip"}}, ZipArchive, 0, 1500},
   };
 }
