@@ -13,7 +13,14 @@
 // QM_FUZZ_COUNT inputs per reader (by default each reader's own short count,
 // for the test run; the long runs set 100000 or more) from QM_FUZZ_SEED
 // (default 86); QM_FUZZ_DUMP names a folder that keeps a failing input;
-// QM_FUZZ_MAX_SEED leaves out seed files larger than that many bytes.
+// QM_FUZZ_MAX_SEED leaves out seed files larger than that many bytes;
+// QM_FUZZ_BLOCKED_SECONDS bounds an input that waits without working (300).
+// A long run of one reader, outside ctest and its bound on a test's time:
+//   QM_FIXTURES=build/fixtures QM_FUZZ_COUNT=100000 QM_TEST_TIMEOUT=20000 \
+//   tests/harness/test-program.sh build/wine-test build/tests/fuzz/fuzz_tests.exe \
+//     --gtest_filter=Splitters/Fuzz.NeverFaultsOrHangs/matroska
+// An input that found a fault is kept in regressions/READER-WHAT.EXT, where
+// FuzzTool.KeptInputsReadSafely reads it again in every run.
 #pragma once
 
 #include <gtest/gtest.h>
