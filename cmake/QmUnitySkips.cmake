@@ -9,6 +9,7 @@ set(QM_UNITY_SKIPS
   burn/project/tests/controller_adder_test.cpp
   burn/project/tests/project_tree_test.cpp
   player/splitters/dsm/tests/dsm_splitter_test.cpp
+  tests/fuzz/fuzz_sources_test.cpp
   imaging/tests/png_codec_test.cpp
   imaging/tests/corpus_test.cpp
   imaging/tests/bitmap_pool_test.cpp

@@ -130,6 +130,8 @@ bool GifReader::Run() {
       return false;
     }
   }
+  // A file that ends before any picture is refused, not shown as an empty one.
+  if (!image_->ready) return false;
   image_->animated = image_->frames.empty() ? 0 : 1;
   Report(DecodeCreated);
   image_->rowsDecoded = image_->height;

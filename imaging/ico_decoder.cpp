@@ -90,6 +90,9 @@ bool IcoDecoder::DecodeBody(const wchar_t* path, CImage* image) {
   }
 
   callback = saved;
+  // An icon none of whose images could be read (no entries, or the first
+  // one damaged) is refused, not shown as an empty picture.
+  if (image->IsEmpty()) return false;
   image->format = kFormatIco;
   image->SignalReady();
   Report(image, DecodeCreated);

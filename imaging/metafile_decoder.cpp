@@ -13,16 +13,47 @@ namespace {
 constexpr uint32_t kPlaceableKey = 0x9AC6CDD7;
 constexpr size_t kPlaceableHeader = 22;
 
-// The record chain of a Windows metafile stays inside its bytes: the system
-// converter trusts every record size it meets.
+// The records that name objects of the metafile's object table, and how
+// many of their first parameters are such indexes.
+int ObjectIndexes(uint16_t function) {
+  switch (function) {
+    case 0x012D:  // select object
+    case 0x01F0:  // delete object
+    case 0x0234:  // select palette
+    case 0x012C:  // select clip region
+    case 0x012A:  // invert region
+    case 0x012B:  // paint region
+      return 1;
+    case 0x0228:  // fill region: region, brush
+    case 0x0429:  // frame region: region, brush
+      return 2;
+  }
+  return 0;
+}
+
+// The record chain of a Windows metafile stays inside its bytes, every
+// object a record names inside the header's object table, and brushes made
+// from records are plain ones: the system converter trusts every record
+// size, object index and brush it meets.
 bool RecordsFit(const uint8_t* bits, size_t size) {
   const ByteReader in(bits, size);
   constexpr size_t kHeader = 18;
   if (!in.Has(0, kHeader) || in.U16(2) != 9 || uint64_t(in.U32(6)) * 2 > size) return false;
+  const uint16_t objects = in.U16(10);
   for (size_t at = kHeader; in.Has(at, 6);) {
     const uint64_t bytes = uint64_t(in.U32(at)) * 2;
     if (bytes < 6 || !in.Has(at, size_t(std::min<uint64_t>(bytes, SIZE_MAX)))) return false;
-    if (in.U16(at + 4) == 0) return true;  // the end record
+    const uint16_t function = in.U16(at + 4);
+    if (function == 0) return true;  // the end record
+    // A brush record's pattern styles carry a handle, not data: the
+    // converter would follow it.
+    if (function == 0x02FC && (bytes < 8 || in.U16(at + 6) > 2)) return false;  // not solid, null or hatched
+    const int indexes = ObjectIndexes(function);
+    if (bytes < 6 + 2 * uint64_t(indexes)) return false;
+    for (int i = 0; i < indexes; ++i) {
+      const uint16_t index = in.U16(at + 6 + 2 * size_t(i));
+      if (index >= objects && !(function == 0x012C && index == 0)) return false;  // clip region 0: none
+    }
     at += size_t(bytes);
   }
   return false;
@@ -112,6 +143,7 @@ bool EmfDecoder::DecodeBody(const wchar_t* path, CImage* image) {
   MetafilePixelSize(image->metafileHeader->rclFrame, GetDeviceCaps(memory, HORZRES), GetDeviceCaps(memory, VERTRES),
                     GetDeviceCaps(memory, HORZSIZE), GetDeviceCaps(memory, VERTSIZE), &width, &height);
   DeleteDC(memory);
+  if (width <= 0 || height <= 0) return false;  // a frame with no area is no picture
 
   image->width = image->fullWidth = width;
   image->height = image->fullHeight = height;

@@ -47,3 +47,19 @@ convert turned.jpg -resize 160x120 -quality 90 turned-thumb.jpg
 exiftool -q -overwrite_original -Make=Quillcam -Model="Sideways" -Orientation#=6 -XMP-tiff:Orientation#=6 \
   -ExifImageWidth=320 -ExifImageHeight=240 "-ThumbnailImage<=turned-thumb.jpg" turned.jpg
 rm turned-thumb.jpg
+
+# Zip archives written by other programs, for the archive reader's fuzz
+# seeds: Python's test archives from Debian (a folder entry, a code page 437
+# name, stored and deflated members) and one of Info-ZIP's with a folder.
+# inputs: /usr/lib/python3.11/test/zipdir.zip /usr/lib/python3.11/test/zip_cp437_header.zip
+# inputs: /usr/lib/python3.11/test/test_importlib/zipdata01/ziptestdata.zip
+# inputs: /usr/lib/python3.11/test/test_importlib/namespace_pkgs/nested_portion1.zip
+# tools: zip
+mkdir -p zips
+cp /usr/lib/python3.11/test/zipdir.zip zips/python_dir.zip
+cp /usr/lib/python3.11/test/zip_cp437_header.zip zips/python_cp437.zip
+cp /usr/lib/python3.11/test/test_importlib/zipdata01/ziptestdata.zip zips/python_importlib.zip
+cp /usr/lib/python3.11/test/test_importlib/namespace_pkgs/nested_portion1.zip zips/python_nested.zip
+mkdir -p zipsrc/inner && printf 'first member\n' > zipsrc/a.txt && convert -size 16x16 xc:red zipsrc/inner/b.png
+(cd zipsrc && zip -q -r -X ../zips/infozip.zip a.txt inner)
+rm -rf zipsrc

@@ -259,7 +259,9 @@ HRESULT CBaseSplitterFilter::DeliverPacket(std::unique_ptr<Packet> packet) {
   bool discontinuity = packet->Discontinuity != FALSE;
   HRESULT hr = pin->QueuePacket(std::move(packet));
   if (hr != S_OK) {
-    // One dead stream must not end the others.
+    // One dead stream must not end the others; it ends itself, where
+    // downstream refused it, so that the graph can still complete.
+    if (FAILED(hr)) pin->QueueEndOfStream();
     m_pActivePins.erase(std::remove(m_pActivePins.begin(), m_pActivePins.end(), pin), m_pActivePins.end());
     return m_pActivePins.empty() ? hr : S_OK;
   }

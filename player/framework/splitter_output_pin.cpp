@@ -202,8 +202,10 @@ HRESULT CBaseSplitterOutputPin::QueuePacket(std::unique_ptr<Packet> packet) {
   // Stored only when it changes: the line is read by other threads.
   if (m_fHoldingBack.load(std::memory_order_relaxed)) m_fHoldingBack = false;
   HRESULT hr = m_hrDeliver;
-  if (hr != S_OK) return hr;  // the packet is dropped
   const bool end = !packet;
+  // The packet is dropped; the end of a stream that downstream refused
+  // still goes to the delivery thread, which passes it on.
+  if (hr != S_OK && !(end && FAILED(hr))) return hr;
   m_queue.Add(std::move(packet));
   if (end)
     m_delivery.Change([] {});  // wakes a delivery thread that lingers as well
@@ -274,7 +276,13 @@ DWORD CBaseSplitterOutputPin::ThreadProc() {
         while (next < taken) batch[next++].reset();
         continue;
       }
-      if (m_hrDeliver != S_OK) continue;  // dropped: a flush or a failure
+      if (m_hrDeliver != S_OK) {
+        // Dropped: a flush or a failure. The end of a stream that downstream
+        // refused (a decoder that gave up on it) still goes on, so that the
+        // stream ends there too and the graph can complete.
+        if (!packet && FAILED(m_hrDeliver)) DeliverEndOfStream();
+        continue;
+      }
       if (m_fFlushed.load(std::memory_order_relaxed)) m_fFlushed = false;  // its line is the demultiplexer's
       m_fInDelivery = true;
       HRESULT hr = packet ? DeliverPacket(std::move(packet)) : DeliverEndOfStream();

@@ -17,28 +17,9 @@ constexpr uint32_t kPage = 1024;
 
 // A small valid database: string, long-value and long-key tables.
 Bytes MakeGoodFile(const std::wstring& path) {
-  nDB::Database db;
-  db.SetPageSize(kPage);
-  EXPECT_TRUE(db.Open(path.c_str(), nDB::kOpenCreate));
-  nDB::Table* a = db.OpenTable("strings", 0, false, 0, false, true);
-  nDB::Table* b = db.OpenTable("values", 0, false, 0, true, true);
-  nDB::Table* c = db.OpenKeyTable("keys", 0, true, true);
-  for (int i = 0; i < 300; ++i) {
-    const std::string k = "key" + std::to_string(i);
-    Put(a, k, "value" + std::to_string(i));
-    Put(b, k, std::string(50 + i * 7, char('a' + i % 26)));
-    const std::string lk = std::string(300 + i, 'k') + k;
-    nDB::STREAM ks = S(lk);
-    c->PutKey(&ks);
-  }
-  nDB::Stream user;
-  user.Write("user data", 9);
-  db.WriteUserData(&user);
-  db.CloseTable(a);
-  db.CloseTable(b);
-  db.CloseTable(c);
-  db.Close();
-  return qmtest::ReadFileBytes(path);
+  Bytes bytes = WriteSampleDatabase(path);
+  EXPECT_FALSE(bytes.empty());
+  return bytes;
 }
 
 // Runs every kind of operation on whatever opened; none may crash or hang.

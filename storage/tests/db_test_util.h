@@ -4,6 +4,7 @@
 #include <cstring>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "storage/storage.h"
 #include "support/qmtest.h"
@@ -53,6 +54,36 @@ inline std::string CursorValue(nDB::Cursor* c) {
   v.ResetGrowable();
   if (!c->GetValue(v.GetSTREAM())) return "<none>";
   return std::string(reinterpret_cast<const char*>(v.GetData()), v.GetSize());
+}
+
+// A small valid database written at `path`, with 1 KiB pages: a string
+// table, a table of long values, a table of long keys (`rows` entries each)
+// and a user data block; its bytes, or none when it could not be made.
+inline std::vector<unsigned char> WriteSampleDatabase(const std::wstring& path, int rows = 300) {
+  {
+    nDB::Database db;
+    db.SetPageSize(1024);
+    if (!db.Open(path.c_str(), nDB::kOpenCreate)) return {};
+    nDB::Table* a = db.OpenTable("strings", 0, false, 0, false, true);
+    nDB::Table* b = db.OpenTable("values", 0, false, 0, true, true);
+    nDB::Table* c = db.OpenKeyTable("keys", 0, true, true);
+    for (int i = 0; i < rows; ++i) {
+      const std::string k = "key" + std::to_string(i);
+      Put(a, k, "value" + std::to_string(i));
+      Put(b, k, std::string(50 + i * 7, char('a' + i % 26)));
+      const std::string lk = std::string(300 + i, 'k') + k;
+      nDB::STREAM ks = S(lk);
+      c->PutKey(&ks);
+    }
+    nDB::Stream user;
+    user.Write("user data", 9);
+    db.WriteUserData(&user);
+    db.CloseTable(a);
+    db.CloseTable(b);
+    db.CloseTable(c);
+    db.Close();
+  }
+  return qmtest::ReadFileBytes(path);
 }
 
 // A database file in a fresh folder.

@@ -227,7 +227,12 @@ bool CMpaDecFilter::InitAac(const CMediaType& mt) {
   const size_t extra = std::min<size_t>(wf->cbSize, mt.cbFormat - sizeof(WAVEFORMATEX));
   unsigned long rate = 0;
   unsigned char channels = 0;
-  return NeAACDecInit2(m_aac, mt.pbFormat + sizeof(WAVEFORMATEX), (unsigned long)extra, &rate, &channels) >= 0;
+  if (NeAACDecInit2(m_aac, mt.pbFormat + sizeof(WAVEFORMATEX), (unsigned long)extra, &rate, &channels) >= 0)
+    return true;
+  // faad2 has no filter bank for a handle it could not set up, and decoding
+  // with one reads through a null pointer: no handle rather than that one.
+  CloseAac();
+  return false;
 }
 
 void AacFormat(const CMediaType& mt, DWORD* rate, WORD* channels) {
@@ -246,9 +251,10 @@ void AacFormat(const CMediaType& mt, DWORD* rate, WORD* channels) {
 }
 
 HRESULT CMpaDecFilter::DecodeAac() {
-  if (!m_aac || m_buffer.empty()) {
+  if (m_buffer.empty()) return S_OK;
+  if (!m_aac) {
     EmptyBuffer();
-    return S_OK;
+    return E_FAIL;  // no decoder could be set up for the stream's configuration: refused
   }
   // The configuration is set again only when the setting has changed.
   const int downMatrix = BYTE(GetSpeakerConfig(kCodecAac));

@@ -44,8 +44,10 @@ HRESULT CMatroskaSplitterOutputPin::DeliverEndOfStream() {
     CAutoLock lock(&queueLock);
     if (heldPacket) {
       if (defaultDuration > 0) heldPacket->Stop = heldPacket->Start + defaultDuration;
-      HRESULT hr = DeliverBlock(std::move(heldPacket));
-      if (hr != S_OK) return hr;
+      // The stream ends even when downstream refuses its last block (a
+      // decoder that gives up on damaged data): without the end, a graph
+      // playing the file never completes.
+      DeliverBlock(std::move(heldPacket));
     }
   }
   return CBaseSplitterOutputPin::DeliverEndOfStream();

@@ -35,6 +35,23 @@ KX3_AtomSampleTable::KX3_AtomSampleTable(KX3_ContainerAtom& stbl, KX3_ByteStream
       m_CttsAtom(FirstChild<KX3_CttsAtom>(stbl, "ctts")),
       m_StsdAtom(FirstChild<KX3_StsdAtom>(stbl, "stsd")) {
   RewriteByteSampledSound();
+  m_PlacedSamples = CountPlacedSamples();
+}
+
+uint64_t KX3_AtomSampleTable::CountPlacedSamples() const {
+  if (!m_StscAtom) return 0;
+  const uint64_t chunks = m_StcoAtom ? m_StcoAtom->GetEntryCount() : m_Co64Atom ? m_Co64Atom->GetEntryCount() : 0;
+  const std::vector<KX3_StscTableEntry>& entries = m_StscAtom->GetEntries();
+  uint64_t placed = 0;
+  for (size_t k = 0; k < entries.size(); ++k) {
+    const KX3_StscTableEntry& e = entries[k];
+    // The last run goes on to the last chunk; chunks are numbered from 1.
+    const uint64_t run = k + 1 < entries.size() ? e.m_ChunkCount
+                         : chunks >= e.m_FirstChunk && e.m_FirstChunk > 0 ? chunks - e.m_FirstChunk + 1
+                                                                          : 0;
+    placed += std::min(run, chunks) * e.m_SamplesPerChunk;
+  }
+  return placed;
 }
 
 // QuickTime sound stored as one byte a sample: the tables are rewritten

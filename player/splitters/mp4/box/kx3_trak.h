@@ -7,6 +7,8 @@
 // one table is read by one thread at a time.
 #pragma once
 
+#include <algorithm>
+
 #include "kx3_atom.h"
 #include "kx3_header_atoms.h"
 #include "kx3_table_atoms.h"
@@ -54,7 +56,11 @@ class KX3_AtomSampleTable : public KX3_SampleTable {
   KX3_AtomSampleTable(KX3_ContainerAtom& stbl, KX3_ByteStream& stream);
 
   KX3_Result GetSample(uint32_t index, KX3_Sample& sample) override;
-  uint32_t GetSampleCount() const override { return m_StszAtom ? m_StszAtom->GetSampleCount() : 0; }
+  // The samples the sizes box counts, no more than the chunk tables place:
+  // a count past them names samples that are nowhere in the file.
+  uint32_t GetSampleCount() const override {
+    return m_StszAtom ? uint32_t(std::min<uint64_t>(m_StszAtom->GetSampleCount(), m_PlacedSamples)) : 0;
+  }
   uint32_t GetSampleDescriptionCount() const override {
     return m_StsdAtom ? m_StsdAtom->GetSampleDescriptionCount() : 0;
   }
@@ -72,6 +78,8 @@ class KX3_AtomSampleTable : public KX3_SampleTable {
 
  private:
   void RewriteByteSampledSound();
+  // The samples that the chunk tables ("stsc" and "stco" or "co64") give a chunk.
+  uint64_t CountPlacedSamples() const;
 
   KX3_StreamRef m_SampleStream;
   // Children of the "stbl" box, which outlives the table.
@@ -82,4 +90,5 @@ class KX3_AtomSampleTable : public KX3_SampleTable {
   KX3_SttsAtom* m_SttsAtom = nullptr;
   KX3_CttsAtom* m_CttsAtom = nullptr;
   KX3_StsdAtom* m_StsdAtom = nullptr;
+  uint64_t m_PlacedSamples = 0;
 };

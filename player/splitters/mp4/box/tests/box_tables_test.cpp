@@ -272,7 +272,9 @@ TEST(Kx3SampleTable, SoundStoredAByteASample) {
     auto* stsc = dynamic_cast<KX3_StscAtom*>(stbl.box.typed->GetChild(KX3_Type("stsc")));
     auto* stts = dynamic_cast<KX3_SttsAtom*>(stbl.box.typed->GetChild(KX3_Type("stts")));
     if (version1) {
-      EXPECT_EQ(table.GetSampleCount(), 43u);
+      // 43 packets of 1024 samples, but the chunks hold 4 whole packets
+      // each: the table places 40 of them, and counts no more.
+      EXPECT_EQ(table.GetSampleCount(), 40u);
       EXPECT_EQ(stsc->GetEntries()[0].m_SamplesPerChunk, 4u);
       EXPECT_EQ(stts->GetEntries()[0].m_SampleCount, 43u);
       EXPECT_EQ(stts->GetEntries()[0].m_SampleDuration, 1024u);
@@ -284,6 +286,18 @@ TEST(Kx3SampleTable, SoundStoredAByteASample) {
       EXPECT_EQ(stsc->GetEntries()[0].m_SamplesPerChunk, 4410u);
     }
   }
+}
+
+// A sizes box of one common size claiming billions of samples (a damaged
+// count) counts only those the chunks place: one chunk of 44 here.
+TEST(Kx3SampleTable, CountsNoSamplesPastTheChunks) {
+  Stbl stbl(Cat({FullBox("stsz", 0, 0, Cat({U32(2), U32(0xFE00002Cu)})), Table("stsc", 1, {1, 44, 1}),
+                 Table("stts", 1, {44, 1}), Table("stco", 1, {36})}));
+  KX3_AtomSampleTable table = stbl.Table();
+  EXPECT_EQ(table.GetSampleCount(), 44u);
+  KX3_Sample sample;
+  EXPECT_EQ(table.GetSample(43, sample), KX3_OK);
+  EXPECT_NE(table.GetSample(44, sample), KX3_OK);
 }
 
 TEST(Kx3SampleTable, ReadingPayloads) {
