@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "app/application.h"
+#include "app/catalog/catalog_recovery.h"
 #include "app/catalog/folder_index.h"
 #include "app/core/hidden_wnd.h"
 #include "app/desktop/install_switches.h"
@@ -157,11 +158,12 @@ InstanceCheck CheckForRunningInstance(const std::vector<std::wstring>& args) {
 
 void LoadWinsockNames() { g_process.winsock = qm::dynload::LoadWinsockNames(); }
 
-// Step 17: open the catalog, once more after deleting a damaged file.
+// Step 17: open the catalog, once more after salvaging a file that would not
+// open (what cannot be salvaged is set aside, never deleted).
 bool OpenCatalogOrReport(const std::wstring& path) {
   CriticalSectionLock hold(theApp.CatalogLock());
   if (theApp.OpenCatalog(path.c_str())) return true;
-  DeleteFilePath(path.c_str());
+  TraceLine(L"catalog-recovery", SalvageUnopenedCatalog(path.c_str()) ? L"kept" : L"set aside");
   if (theApp.OpenCatalog(path.c_str())) return true;
   wchar_t text[MAX_PATH + 80];
   _snwprintf(text, MAX_PATH + 80, L"Load database failed!  Database file %s maybe corrupted\n", path.c_str());
