@@ -20,6 +20,7 @@
 #include "app/catalog/folder_index.h"
 #include "app/core/hidden_wnd.h"
 #include "app/desktop/install_switches.h"
+#include "app/desktop/mail_copies.h"
 #include "app/pictures/picture_metadata.h"
 #include "app/pictures/picture_switches.h"
 #include "ui/browser/frame_change_windows.h"
@@ -226,6 +227,8 @@ int RunProgram(HINSTANCE instance, const std::vector<std::wstring>& args) {
   _Module.Init(nullptr, instance);
   if (!theApp.LoadLanguage()) return 0;
   LoadShFolder();
+  // The copies of e-mails older than a day have been read by their clients.
+  RemoveOldMailCopies();
   LoadWinsockNames();
   SHGetMalloc(&g_process.shellMalloc);
   SHGetDesktopFolder(&g_process.desktopFolder);
