@@ -122,6 +122,7 @@ TEST_F(ButtonsOptionsTest, EachButtonSendsItsCommandAndShowsItsCommandsState) {
 // checked while their views are open.
 TEST_F(ButtonsOptionsTest, IdlePassesRepaintOnlyWhatChangedAndShowTheOpenView) {
   OpenFolder();
+  ASSERT_TRUE(IsWindowVisible(browser->m_hWnd)) << "an idle pass of a hidden browser does nothing";
   ASSERT_TRUE(PumpUntil([&] { return browser->itemsView.AllThumbnailsDone() && !browser->IsBusy(); }));
   browser->OnIdle();
   browser->OnIdle();
@@ -135,9 +136,12 @@ TEST_F(ButtonsOptionsTest, IdlePassesRepaintOnlyWhatChangedAndShowTheOpenView) {
     UINT command;
     int button;
   } const views[] = {{BrowserCmd::kPrint, 10}, {BrowserCmd::kRecordDisc, 12}};
+  auto oldPrinter = CMainFrame::ensurePrinterHook;
+  CMainFrame::ensurePrinterHook = [](HWND) { return true; };  // the test's Wine has no printer
   for (const View& v : views) {
     SendMessageW(browser->GetHwnd(), WM_COMMAND, v.command, 0);
     Pump();
+    ASSERT_TRUE(browser->IsPrintViewOpen() || browser->IsDiscViewOpen()) << v.command;
     browser->OnIdle();
     EXPECT_TRUE(browser->IsCommandChecked(v.command)) << v.command;
     EXPECT_EQ(CSkinButton::kChecked, browser->buttons[v.button].state) << v.command;
@@ -147,6 +151,7 @@ TEST_F(ButtonsOptionsTest, IdlePassesRepaintOnlyWhatChangedAndShowTheOpenView) {
     EXPECT_FALSE(browser->IsCommandChecked(v.command)) << v.command;
     EXPECT_NE(CSkinButton::kChecked, browser->buttons[v.button].state) << v.command;
   }
+  CMainFrame::ensurePrinterHook = oldPrinter;
 }
 
 TEST_F(ButtonsOptionsTest, OptionsChangedCodesReReadTheirSettings) {
