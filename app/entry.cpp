@@ -16,9 +16,11 @@
 #include <vector>
 
 #include "app/application.h"
+#include "app/catalog/catalog_recovery.h"
 #include "app/catalog/folder_index.h"
 #include "app/core/hidden_wnd.h"
 #include "app/desktop/install_switches.h"
+#include "app/desktop/mail_copies.h"
 #include "app/pictures/picture_metadata.h"
 #include "app/pictures/picture_switches.h"
 #include "ui/browser/frame_change_windows.h"
@@ -157,11 +159,12 @@ InstanceCheck CheckForRunningInstance(const std::vector<std::wstring>& args) {
 
 void LoadWinsockNames() { g_process.winsock = qm::dynload::LoadWinsockNames(); }
 
-// Step 17: open the catalog, once more after deleting a damaged file.
+// Step 17: open the catalog, once more after salvaging a file that would not
+// open (what cannot be salvaged is set aside, never deleted).
 bool OpenCatalogOrReport(const std::wstring& path) {
   CriticalSectionLock hold(theApp.CatalogLock());
   if (theApp.OpenCatalog(path.c_str())) return true;
-  DeleteFilePath(path.c_str());
+  TraceLine(L"catalog-recovery", SalvageUnopenedCatalog(path.c_str()) ? L"kept" : L"set aside");
   if (theApp.OpenCatalog(path.c_str())) return true;
   wchar_t text[MAX_PATH + 80];
   _snwprintf(text, MAX_PATH + 80, L"Load database failed!  Database file %s maybe corrupted\n", path.c_str());
@@ -224,6 +227,8 @@ int RunProgram(HINSTANCE instance, const std::vector<std::wstring>& args) {
   _Module.Init(nullptr, instance);
   if (!theApp.LoadLanguage()) return 0;
   LoadShFolder();
+  // The copies of e-mails older than a day have been read by their clients.
+  RemoveOldMailCopies();
   LoadWinsockNames();
   SHGetMalloc(&g_process.shellMalloc);
   SHGetDesktopFolder(&g_process.desktopFolder);

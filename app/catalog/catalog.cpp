@@ -9,7 +9,9 @@
 // the catalog away: it reads what the file still holds of the collections,
 // the custom orders and the folder numbers into a fresh file, which then
 // replaces the old one; only the thumbnails, which are a cache, start empty.
-// When nothing can be read the catalog is recreated from nothing.
+// When nothing can be read the old file is set aside (".damaged") and the
+// catalog is made anew. The program's start does the same with a catalog
+// that will not open although no lock file says why.
 //
 // States: closed -> open clean | open dirty (APP.lock present, time of the
 // first unflushed change set) -> clean after the idle flush -> closed.
@@ -80,16 +82,13 @@ bool CCatalog::Open(const wchar_t* path) {
   lstrcpynW(m_path, path, MAX_PATH);
   std::wstring lock = CatalogLockPath(path);
   bool stale = !lock.empty() && GetFileAttributesW(lock.c_str()) != INVALID_FILE_ATTRIBUTES;
-  int mode = nDB::kOpenOrCreate;
   if (stale) {
     // The fresh catalog is flushed, and "APP.lock" removed, by the idle handler.
     m_dirtyTime = NowSeconds();
-    bool recovered = RecoverCatalogFile(path);
-    TraceLine(L"catalog-recovery", recovered ? L"kept" : L"discarded");
-    if (!recovered) mode = nDB::kOpenCreate;
+    TraceLine(L"catalog-recovery", SalvageUnopenedCatalog(path) ? L"kept" : L"set aside");
   }
   m_db.SetCacheSize(kCatalogCacheBytes);
-  if (!m_db.Open(path, mode)) return false;
+  if (!m_db.Open(path, nDB::kOpenOrCreate)) return false;
 
   if (m_db.IsNewFile()) {
     WriteCatalogBlock(m_db);

@@ -171,6 +171,16 @@ bool RecoverCatalogFile(const wchar_t* path) {
   return db.Close() && thumbnails;
 }
 
+bool SalvageUnopenedCatalog(const wchar_t* path) {
+  if (RecoverCatalogFile(path)) return true;
+  // Only a file is set aside: a folder in the catalog's place is the user's.
+  const DWORD attributes = GetFileAttributesW(path);
+  if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY)) return false;
+  const std::wstring aside = std::wstring(path) + L".damaged";
+  MoveFileExW(path, aside.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_COPY_ALLOWED | MOVEFILE_WRITE_THROUGH);
+  return false;
+}
+
 bool IsMarkedDatabaseFile(const wchar_t* path) {
   int64_t length = 0;
   if (!FlushedLength(path, &length)) return false;

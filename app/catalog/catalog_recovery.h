@@ -35,6 +35,14 @@ std::wstring CatalogLockPath(const wchar_t* catalogPath);
 // old file is then left as it was).
 bool RecoverCatalogFile(const wchar_t* path);
 
+// A catalog file that does not open (a run killed between flushes whose lock
+// file is gone, a damaged or foreign file): what can be read of it is
+// salvaged as RecoverCatalogFile does; a file of which nothing can be read is
+// kept as "<path>.damaged" (replacing an older one), so that the catalog is
+// made anew beside it and nothing of the user's is destroyed. True when
+// salvaged.
+bool SalvageUnopenedCatalog(const wchar_t* path);
+
 // The same salvage for any database file of ours: every entry still
 // readable from the `count` tables of `layouts` in a copy cut back to the
 // last flush goes into a fresh file, with the application data block written

@@ -16,6 +16,7 @@
 #include "app/items/item_list_cache.h"
 #include "app/items/shell_paths.h"
 #include "app/tags/tag_catalog.h"
+#include "app/tags/tag_item_files.h"
 
 namespace {
 
@@ -166,20 +167,9 @@ void CApplication::AddToTagItems(int32_t itemId, int32_t index, int32_t tagKey, 
   CItemsChangeInfo info = TagEntryChange(kItemsEntryAdded, tagKey, itemId, list, index);
   SendItemsChanged(info, ItemsChangeDelivery::kBrowserOnly);
   {
+    // The browser may have added it already, for its view.
     ItemsLock hold(list);
-    std::wstring text;
-    bool present = std::find(tag->itemIds.begin(), tag->itemIds.end(), itemId) != tag->itemIds.end();
-    if (!present && catalog && catalog->GetItem(itemId, &text)) {
-      // Id and text stay at one position, so the parallel arrays never part.
-      size_t at = tag->texts.size();
-      if (catalog->EmbedsFiles()) {
-        // The catalogue gives its "| name" form already; only a plain path is cut down.
-        if (text.empty() || text[0] != L'|') text = L"| " + std::wstring(PathFindFileNameW(text.c_str()));
-        if (index >= 0 && size_t(index) < at) at = size_t(index);
-      }
-      tag->texts.insert(tag->texts.begin() + ptrdiff_t(at), text);
-      tag->itemIds.insert(tag->itemIds.begin() + ptrdiff_t(at), itemId);
-    }
+    AddTagListEntry(tag, catalog, itemId, index);
   }
   SendItemsChanged(info, ItemsChangeDelivery::kListViewersOnly);
   ReleaseItems(list);

@@ -44,6 +44,9 @@ LRESULT CHiddenWnd::OnCopyData(UINT, WPARAM wParam, LPARAM lParam, BOOL&) {
   }
   if (copy->dwData == kHandOverShutdown) {
     TraceLine(L"shutdown", nullptr);
+    // The browser's own teardown saves its layout and stops its thumbnail
+    // workers before the catalog closes.
+    if (CSkinWnd* browser = theApp.GetMainFrameSkinWnd()) ::DestroyWindow(browser->m_hWnd);
     theApp.CloseAllViewers();
     theApp.RemoveTrayIcon();
     PostQuitMessage(0);
@@ -59,6 +62,8 @@ LRESULT CHiddenWnd::OnCopyData(UINT, WPARAM wParam, LPARAM lParam, BOOL&) {
     theApp.PrintFiles(m_hWnd, std::vector<std::wstring>(strings.begin() + 1, strings.end()), true);
   } else {
     OpenHandedOverPaths(strings);
+    // Several files handed over at once lie in a grid, not on each other.
+    if (theApp.GetViewerCount() > 1) theApp.ArrangeViewers(kArrangeGrid, 0);
   }
   return TRUE;
 }
@@ -92,7 +97,7 @@ LRESULT CHiddenWnd::OnTrayNotify(UINT, WPARAM, LPARAM lParam, BOOL&) {
       BOOL unused;
       OnShowAllViewers(0, kCmdShowAllViewers, nullptr, unused);
     } else {
-      theApp.OpenBrowser(nullptr);
+      OpenBrowserWhereItWas();
     }
   } else if (lParam == WM_RBUTTONDOWN) {
     ShowTrayMenu();
@@ -127,12 +132,24 @@ void CHiddenWnd::ShowTrayMenu() {
   if (command) PostMessage(WM_COMMAND, WPARAM(command), 0);
 }
 
+// An open browser is shown where it was; only a new one starts at home.
+void CHiddenWnd::OpenBrowserWhereItWas() {
+  theApp.OpenBrowser(theApp.GetMainFrameWnd() ? reinterpret_cast<const wchar_t*>(-1) : nullptr);
+}
+
 LRESULT CHiddenWnd::OnOpenBrowser(WORD, WORD, HWND, BOOL&) {
-  theApp.OpenBrowser(nullptr);
+  OpenBrowserWhereItWas();
   return 0;
 }
 
-LRESULT CHiddenWnd::OnShowAllViewers(WORD, WORD, HWND, BOOL&) { return 0; }
+// Every viewer shown normally, the first one last so that it ends on top.
+LRESULT CHiddenWnd::OnShowAllViewers(WORD, WORD, HWND, BOOL&) {
+  CriticalSectionLock hold(theApp.ViewerListLock());
+  const int count = theApp.GetViewerCount();
+  for (int i = 0; i < count; i++) theApp.ShowViewer(i, SW_SHOWNORMAL);
+  if (count > 0) theApp.ShowViewer(0, SW_SHOW);
+  return 0;
+}
 
 LRESULT CHiddenWnd::OnCloseAllViewers(WORD, WORD, HWND, BOOL&) {
   theApp.CloseAllViewers();

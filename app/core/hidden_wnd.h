@@ -63,6 +63,7 @@ class CHiddenWnd : public CWindowImpl<CHiddenWnd, CWindow, CHiddenWndTraits> {
   LRESULT OnExit(WORD, WORD, HWND, BOOL&);
   void ShowTrayMenu();
   void OpenHandedOverPaths(const std::vector<std::wstring>& strings);
+  void OpenBrowserWhereItWas();
 };
 
 // The strings of a hand-over: each NUL-terminated string whose terminator

@@ -10,14 +10,17 @@
 // Resized copies go into a folder of their own under the temporary Internet
 // files folder, made for this one message: two sources of the same name
 // from different folders get separate copies (the second in a numbered
-// subfolder, so each attachment keeps its source's file name), and the
-// copies and their folders are removed once the mail client has returned.
-// The sources are never touched.
+// subfolder, so each attachment keeps its source's file name). A message
+// that went to the mail client keeps its copies until a later sweep
+// (mail_copies.h): the client may read them after its call returned. The
+// copies of a message that was not handed over go at once. The sources are
+// never touched.
 #include <windows.h>
 #include <mapi.h>
 #include <process.h>
 #include <shlobj.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <map>
 #include <memory>
@@ -30,6 +33,7 @@
 #include "app/catalog/thumbnail_cache.h"
 #include "app/core/system_services.h"
 #include "app/desktop/desktop_dialogs.h"
+#include "app/desktop/mail_copies.h"
 #include "dynload/run_time_functions.h"
 #include "host/host_mail.h"
 #include "imaging/image.h"
@@ -78,6 +82,13 @@ class CopyFolder {
     return path;
   }
 
+  // The copies stay for the mail client; the sweep removes them later.
+  void Keep() {
+    files_.clear();
+    folders_.clear();
+    root_.clear();
+  }
+
   void Remove() {
     for (const std::wstring& file : files_) DeleteFileW(file.c_str());
     for (auto it = folders_.rbegin(); it != folders_.rend(); ++it) RemoveDirectoryW(it->c_str());
@@ -93,6 +104,29 @@ class CopyFolder {
   std::vector<std::wstring> files_;
   std::map<std::wstring, std::set<std::wstring>> names_;  // lower-case names used per folder
 };
+
+// The files of a message folder, its numbered subfolders' files, then the
+// folders themselves.
+void RemoveMessageFolder(const std::wstring& folder, int depth) {
+  WIN32_FIND_DATAW data;
+  HANDLE find = FindFirstFileW((folder + L"\\*").c_str(), &data);
+  if (find != INVALID_HANDLE_VALUE) {
+    do {
+      std::wstring name = data.cFileName;
+      if (name == L"." || name == L"..") continue;
+      std::wstring path = folder + L"\\" + name;
+      if (!(data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) {
+        DeleteFileW(path.c_str());
+      } else if (depth == 0) {
+        RemoveMessageFolder(path, 1);
+      }
+    } while (FindNextFileW(find, &data));
+    FindClose(find);
+  }
+  RemoveDirectoryW(folder.c_str());
+}
+
+uint64_t FileTimeMs(const FILETIME& t) { return ((uint64_t(t.dwHighDateTime) << 32) | t.dwLowDateTime) / 10000; }
 
 // A resized copy of `source` when it is a picture larger than the box;
 // empty when the source goes unchanged.
@@ -136,6 +170,7 @@ void SendMail(const CWideStringList& files) {
   EmailPictureOptions options;
   wchar_t cacheFolder[MAX_PATH] = {};
   CopyFolder copies;
+  RemoveOldMailCopies();
   bool ready = sendMail && RunEmailPicturesDialog(GetActiveWindow(), files.GetCount(), &options) != IDCANCEL;
   if (ready && options.resize) {
     ready = options.maxWidth > 0 && options.maxHeight > 0 && (g_pSHGetFolderPathW || LoadShFolder()) &&
@@ -163,6 +198,7 @@ void SendMail(const CWideStringList& files) {
       message.nFileCount = ULONG(descriptors.size());
       message.lpFiles = descriptors.data();
       ULONG result = sendMail(0, 0, &message, MAPI_LOGON_UI | MAPI_DIALOG, 0);
+      if (result == SUCCESS_SUCCESS) copies.Keep();
       // The user's cancel in the client's own window needs no word.
       if (result != SUCCESS_SUCCESS && result != MAPI_USER_ABORT) {
         std::wstring format = theApp.GetLocalizedText(L"ID_EMAIL_NOT_SENT");  // one %d: the client's code
@@ -184,6 +220,31 @@ unsigned __stdcall SendMailThread(void* parameter) {
 }
 
 }  // namespace
+
+void RemoveOldMailCopies(const wchar_t* parent, uint64_t olderThanMs) {
+  if (!parent || !parent[0]) return;
+  FILETIME now;
+  GetSystemTimeAsFileTime(&now);
+  const std::wstring pattern = std::wstring(parent) + L"\\" + kProductWord + L" mail *";
+  WIN32_FIND_DATAW data;
+  HANDLE find = FindFirstFileW(pattern.c_str(), &data);
+  if (find == INVALID_HANDLE_VALUE) return;
+  std::vector<std::wstring> old;
+  do {
+    if (!(data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) continue;
+    if (FileTimeMs(now) - std::min(FileTimeMs(now), FileTimeMs(data.ftCreationTime)) < olderThanMs) continue;
+    old.push_back(std::wstring(parent) + L"\\" + data.cFileName);
+  } while (FindNextFileW(find, &data));
+  FindClose(find);
+  for (const std::wstring& folder : old) RemoveMessageFolder(folder, 0);
+}
+
+void RemoveOldMailCopies() {
+  wchar_t cache[MAX_PATH] = {};
+  if ((g_pSHGetFolderPathW || LoadShFolder()) &&
+      SUCCEEDED(g_pSHGetFolderPathW(nullptr, CSIDL_INTERNET_CACHE, nullptr, 0, cache)))
+    RemoveOldMailCopies(cache, kMailCopiesKeptMs);
+}
 
 bool CApplication::SendFilesByEmail(CWideStringList* files, bool wait) {
   uintptr_t thread = _beginthreadex(nullptr, 0, SendMailThread, files, 0, nullptr);

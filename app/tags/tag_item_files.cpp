@@ -5,6 +5,7 @@
 #include <windows.h>
 #include <shlwapi.h>
 
+#include <algorithm>
 #include <string>
 
 #include "app/items/item_list.h"
@@ -54,4 +55,21 @@ bool RenameTagListItem(CTagItemsData* list, int index, const wchar_t* path) {
   const wchar_t* now = catalog->EmbedsFiles() ? PathFindFileNameW(path) : path;
   if (lstrcmpiW(stored.c_str(), now) == 0) return false;
   return catalog->PutItem(itemId, path);
+}
+
+int AddTagListEntry(CTagItemsData* list, CTagCatalog* catalog, int32_t itemId, int32_t index) {
+  auto found = std::find(list->itemIds.begin(), list->itemIds.end(), itemId);
+  if (found != list->itemIds.end()) return int(found - list->itemIds.begin());
+  std::wstring text;
+  if (!catalog || !catalog->GetItem(itemId, &text)) return -1;
+  // Id and text stay at one position, so the parallel arrays never part.
+  size_t at = list->texts.size();
+  if (catalog->EmbedsFiles()) {
+    // The catalogue gives its "| name" form already; only a plain path is cut down.
+    if (text.empty() || text[0] != L'|') text = L"| " + std::wstring(PathFindFileNameW(text.c_str()));
+    if (index >= 0 && size_t(index) < at) at = size_t(index);
+  }
+  list->texts.insert(list->texts.begin() + ptrdiff_t(at), text);
+  list->itemIds.insert(list->itemIds.begin() + ptrdiff_t(at), itemId);
+  return int(at);
 }

@@ -18,6 +18,19 @@ namespace {
 
 constexpr wchar_t kChildEnv[] = L"QM_CATALOG_CHILD";
 
+// Overwrites the header's trailer, as the storage library does while a file
+// holds changes it has not flushed (it then refuses to open the file).
+void MarkUnflushed(const std::wstring& path) {
+  HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(INVALID_HANDLE_VALUE, file);
+  LARGE_INTEGER at;
+  at.QuadPart = nDB::kFileHeaderSize - 2;
+  DWORD written = 0;
+  EXPECT_TRUE(SetFilePointerEx(file, at, nullptr, FILE_BEGIN) && WriteFile(file, "xx", 2, &written, nullptr));
+  CloseHandle(file);
+  ASSERT_TRUE(IsMarkedDatabaseFile(path.c_str()));
+}
+
 TEST(CatalogTest, FirstOpenMakesTablesAndBlockAndDirtyStateKeepsTheLockFile) {
   qmtest::TempDir dir;
   std::wstring path = dir.File(L"Quillmarten.qdb");
@@ -136,26 +149,53 @@ TEST(CatalogTest, KilledWhileStoringThumbnailsKeepsCollectionsAndOrders) {
   EXPECT_NE(0, theApp.CatalogDirtySince());
 }
 
+// Whether or not the lock file of the killed run is still there (a user may
+// clean the folder, another tool may), the next start salvages the catalog
+// instead of deleting it.
 TEST(CatalogTest, NextStartOfTheProgramAfterAKilledRunKeepsCollections) {
   ASSERT_EQ(nullptr, FindWindowW(kHiddenWindowClass, nullptr));
   std::wstring folder = DataFolder();
   CreateDirectoryW(folder.c_str(), nullptr);
   std::wstring path = folder + L"\\Quillmarten.qdb";
-  DeleteFileW(path.c_str());
-  DeleteFileW((folder + L"\\APP.lock").c_str());
-  KillChildWhileStoring(path);
-  ASSERT_TRUE(qmtest::FileExists(folder + L"\\APP.lock"));
+  for (bool keepLock : {true, false}) {
+    SCOPED_TRACE(keepLock ? "lock file kept" : "lock file gone");
+    DeleteFileW(path.c_str());
+    DeleteFileW((folder + L"\\APP.lock").c_str());
+    KillChildWhileStoring(path);
+    ASSERT_TRUE(qmtest::FileExists(folder + L"\\APP.lock"));
+    if (!keepLock) {
+      // Without its lock file, a catalog whose header still carries the mark
+      // of changes never flushed does not open: it is salvaged all the same.
+      DeleteFileW((folder + L"\\APP.lock").c_str());
+      MarkUnflushed(path);
+    }
 
-  ProgramCopy program;
-  HANDLE running = program.Start({});
-  ASSERT_TRUE(program.WaitForTrace(L"running ")) << "the program did not start on the killed catalog";
-  EXPECT_TRUE(program.TraceHas(L"catalog-recovery kept"));
-  EXPECT_EQ(0, program.Run({L"/Shutdown"}));
-  EXPECT_EQ(0, WaitExitCode(running));
-  EXPECT_FALSE(qmtest::FileExists(folder + L"\\APP.lock"));
+    ProgramCopy program;
+    HANDLE running = program.Start({});
+    ASSERT_TRUE(program.WaitForTrace(L"running ")) << "the program did not start on the killed catalog";
+    EXPECT_TRUE(program.TraceHas(L"catalog-recovery kept"));
+    EXPECT_EQ(0, program.Run({L"/Shutdown"}));
+    EXPECT_EQ(0, WaitExitCode(running));
+    EXPECT_FALSE(qmtest::FileExists(folder + L"\\APP.lock"));
+    OpenCatalogForTest open(path);
+    ASSERT_TRUE(open.ok);
+    ExpectCollectionsAndOrders();
+  }
+}
+
+// A file of which nothing can be read as a catalog (a foreign file, a newer
+// catalog) is kept beside the fresh one, never deleted.
+TEST(CatalogTest, ACatalogThatCannotBeSalvagedIsSetAside) {
+  qmtest::TempDir dir;
+  std::wstring path = dir.File(L"cat.qdb");
+  const std::string foreign = "not a database at all, just text";
+  ASSERT_TRUE(qmtest::WriteFileBytes(path, foreign));
+  EXPECT_FALSE(SalvageUnopenedCatalog(path.c_str()));
+  EXPECT_FALSE(qmtest::FileExists(path));
+  std::vector<unsigned char> aside = qmtest::ReadFileBytes(path + L".damaged");
+  EXPECT_EQ(std::string(aside.begin(), aside.end()), foreign);
   OpenCatalogForTest open(path);
-  ASSERT_TRUE(open.ok);
-  ExpectCollectionsAndOrders();
+  EXPECT_TRUE(open.ok);
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 
 #include "app/application.h"
 #include "app/desktop/desktop_dialogs.h"
+#include "app/desktop/mail_copies.h"
 #include "app/tests/process_util.h"
 #include "app/tests/shell_util.h"
 #include "seams/seams.h"
@@ -144,7 +145,7 @@ TEST_F(EmailTest, UnchangedFilesAreAttachedInOrderAndNothingIsWritten) {
   EXPECT_TRUE(MailFolders().empty());
 }
 
-TEST_F(EmailTest, ResizedCopiesFitTheBoxStayApartAndAreRemoved) {
+TEST_F(EmailTest, ResizedCopiesFitTheBoxStayApartAndStayForTheClient) {
   qmtest::TempDir other;
   std::wstring big = dir_.File(L"big.jpg"), sameName = other.File(L"big.jpg"), fits = dir_.File(L"fits.jpg");
   std::wstring vector = dir_.File(L"drawing.emf"), text = dir_.File(L"readme.txt");
@@ -186,10 +187,21 @@ TEST_F(EmailTest, ResizedCopiesFitTheBoxStayApartAndAreRemoved) {
     EXPECT_EQ(e.w, size.cx) << e.index;
     EXPECT_EQ(e.h, size.cy) << e.index;
   }
-  // Afterwards: the copies and their folders are gone, the sources untouched.
+  // Afterwards the copies stay: a mail client may read its attachments after
+  // its call returned. A sweep removes them once they are a day old (today's
+  // stay), and everything of the mailer with no age bound; the sources stay
+  // untouched.
+  EXPECT_NE(INVALID_FILE_ATTRIBUTES, GetFileAttributesA(bigCopy.c_str())) << "removed before the client read it";
+  EXPECT_NE(INVALID_FILE_ATTRIBUTES, GetFileAttributesA(sameNameCopy.c_str()));
+  RemoveOldMailCopies();
+  EXPECT_NE(INVALID_FILE_ATTRIBUTES, GetFileAttributesA(bigCopy.c_str())) << "a copy of today was swept";
+  const std::wstring foreign = InternetCacheFolder() + L"\\Quillmarten mailbox.txt";
+  ASSERT_TRUE(qmtest::WriteFileBytes(foreign, std::string("not a copy")));
+  RemoveOldMailCopies(InternetCacheFolder().c_str(), 0);
   EXPECT_EQ(INVALID_FILE_ATTRIBUTES, GetFileAttributesA(bigCopy.c_str()));
   EXPECT_EQ(INVALID_FILE_ATTRIBUTES, GetFileAttributesA(sameNameCopy.c_str()));
-  EXPECT_TRUE(MailFolders().empty());
+  EXPECT_EQ((std::vector<std::wstring>{L"Quillmarten mailbox.txt"}), MailFolders()) << "only the mailer's folders go";
+  DeleteFileW(foreign.c_str());
   EXPECT_EQ(bigBytes, qmtest::ReadFileBytes(big));
   EXPECT_EQ(1500, PictureSize(sameName).cx);
 }

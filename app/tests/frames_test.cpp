@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "app/application.h"
+#include "app/core/hidden_wnd.h"
 #include "app/core/plain_frame.h"
 #include "tests/support/qmtest.h"
 #include "ui/skin/skin_wnd.h"
@@ -284,6 +285,46 @@ TEST_F(FramesTest, ArrangeViewersOnTheWorkArea) {
     EXPECT_TRUE(EqualRect(&r, &expected[i])) << i << ": " << r.left << "," << r.top << "," << r.right << ","
                                              << r.bottom;
   }
+}
+
+// The hidden window's commands as the tray gives them: "open" shows the
+// browser where it was, "show all viewers" brings back minimized viewers,
+// and files handed over from another start are arranged.
+TEST_F(FramesTest, TrayCommandsAndHandOversShowTheWindowsAsTheyWere) {
+  CHiddenWnd hidden;
+  ASSERT_TRUE(hidden.Create(nullptr, nullptr, L"Hidden", WS_DISABLED, 0));
+  theApp.SetHiddenWindow(&hidden, hidden.m_hWnd);
+  ASSERT_TRUE(theApp.OpenPath(dir.path().c_str(), false));
+  auto* browser = static_cast<TestFrame*>(theApp.GetMainFrame());
+  SendMessageW(hidden.m_hWnd, WM_COMMAND, kCmdOpenBrowser, 0);
+  EXPECT_EQ(browser->record.opened, (std::vector<std::wstring>{dir.path()})) << "sent back to the home folder";
+  EXPECT_TRUE(IsWindowVisible(theApp.GetMainFrameWnd()));
+
+  for (int i = 0; i < 3; i++) ASSERT_TRUE(Open(L"C:\\n.jpg", true));
+  for (int i = 0; i < 3; i++) ShowWindow(Viewer(i)->owner->m_hWnd, SW_MINIMIZE);
+  SendMessageW(hidden.m_hWnd, WM_COMMAND, kCmdShowAllViewers, 0);
+  for (int i = 0; i < 3; i++) EXPECT_FALSE(IsIconic(Viewer(i)->owner->m_hWnd)) << "viewer " << i;
+  while (theApp.GetViewerCount() > 0) DestroyWindow(Viewer(0)->owner->m_hWnd);
+
+  ASSERT_TRUE(Open(L"C:\\0.jpg", true));
+  const wchar_t files[] = L"C:\\1.jpg\0C:\\2.jpg\0";
+  HWND sender = CreateHandOverSender();
+  COPYDATASTRUCT copy = {kHandOverArguments, DWORD(sizeof(files)), const_cast<wchar_t*>(files)};
+  SendMessageW(hidden.m_hWnd, WM_COPYDATA, WPARAM(sender), LPARAM(&copy));
+  DestroyWindow(sender);
+  ASSERT_EQ(theApp.GetViewerCount(), 2);
+  for (int i = 0; i < 2; i++) {
+    RECT cell = {}, shown = {};
+    theApp.LayoutViewers(2, i, &cell, kArrangeGrid, 0);
+    GetWindowRect(Viewer(i)->owner->m_hWnd, &shown);
+    // The test's work area is taller than the screen, which bounds a
+    // window's height: the cell's place and width tell.
+    EXPECT_EQ(cell.left, shown.left) << "viewer " << i << " was not arranged";
+    EXPECT_EQ(cell.top, shown.top) << "viewer " << i;
+    EXPECT_EQ(cell.right, shown.right) << "viewer " << i;
+  }
+  hidden.DestroyWindow();
+  theApp.SetHiddenWindow(nullptr, nullptr);
 }
 
 TEST(ViewerLayout, ArrangementsAndCells) {

@@ -120,6 +120,24 @@ TEST_F(ProgramTest, DamagedCatalogIsRecreatedOnce) {
   std::vector<unsigned char> head = qmtest::ReadFileBytes(catalog);
   ASSERT_GE(head.size(), 4u);
   EXPECT_EQ("Quil", std::string(head.begin(), head.begin() + 4));
+  // The damaged file is kept beside the new catalog, not deleted.
+  EXPECT_TRUE(program.TraceHas(L"catalog-recovery set aside"));
+  std::vector<unsigned char> aside = qmtest::ReadFileBytes(catalog + L".damaged");
+  EXPECT_EQ(std::string(aside.begin(), aside.end()), std::string(20000, 'z'));
+  DeleteFileW((catalog + L".damaged").c_str());
+}
+
+// "/Shutdown" ends the browser as closing it would: its teardown runs (the
+// layout saved, the thumbnail workers stopped) before the catalog closes.
+TEST_F(ProgramTest, ShutdownTearsTheBrowserDown) {
+  ProgramCopy program;
+  HANDLE first = program.Start({});
+  ASSERT_TRUE(program.WaitForTrace(L"running "));
+  EXPECT_EQ(0, program.Run({program.folder()}));
+  ASSERT_TRUE(program.WaitForTrace(L"browser " + program.folder()));
+  EXPECT_EQ(0, program.Run({L"/Shutdown"}));
+  EXPECT_EQ(0, WaitExitCode(first));
+  EXPECT_TRUE(program.TraceHas(L"browser-closed ")) << "the browser's teardown did not run";
 }
 
 TEST_F(ProgramTest, CatalogThatCannotBeMadeEndsWithOne) {

@@ -8,22 +8,6 @@ CAtlList<ExternalObjectLibrary> ExternalObjectLibraries;
 
 namespace {
 
-// The table of contents as the CD-ROM driver returns it (804 bytes).
-struct TocTrack {
-  BYTE reserved;
-  BYTE controlAndAdr;  // control in the high nibble
-  BYTE trackNumber;
-  BYTE reserved1;
-  BYTE address[4];
-};
-struct Toc {
-  BYTE length[2];
-  BYTE firstTrack;
-  BYTE lastTrack;
-  TocTrack tracks[100];
-};
-static_assert(sizeof(Toc) == 804, "CDROM_TOC layout");
-
 void AppendAudioTracks(const CStringW& driveName, CAtlList<CStringW>& files) {
   // Only the NT family reads the table of contents this way.
   if (GetVersion() & 0x80000000) return;
@@ -31,22 +15,23 @@ void AppendAudioTracks(const CStringW& driveName, CAtlList<CStringW>& files) {
   HANDLE h = CreateFileW(device, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
                          nullptr);
   if (h == INVALID_HANDLE_VALUE) return;
-  Toc toc = {};
+  CdToc toc = {};
   DWORD got = 0;
-  if (DeviceIoControl(h, IOCTL_CDROM_READ_TOC, nullptr, 0, &toc, sizeof(toc), &got, nullptr)) {
-    for (int i = toc.firstTrack; i >= 1 && i <= toc.lastTrack && i <= 100; ++i) {
-      BYTE control = toc.tracks[i - 1].controlAndAdr >> 4;
-      if (!(control & 4)) {  // not a data track
-        CStringW track;
-        track.Format(L"%s\\track%02d.cda", driveName.GetString(), i);
-        files.AddTail(track);
-      }
-    }
-  }
+  if (DeviceIoControl(h, IOCTL_CDROM_READ_TOC, nullptr, 0, &toc, sizeof(toc), &got, nullptr))
+    AppendAudioTrackFiles(toc, driveName, files);
   CloseHandle(h);
 }
 
 }  // namespace
+
+void AppendAudioTrackFiles(const CdToc& toc, const CStringW& driveName, CAtlList<CStringW>& files) {
+  for (int i = toc.firstTrack; i >= 1 && i <= toc.lastTrack && i <= 100; ++i) {
+    if (!IsAudioTrack(toc.tracks[i - 1])) continue;
+    CStringW track;
+    track.Format(L"%s\\track%02d.cda", driveName.GetString(), i);
+    files.AddTail(track);
+  }
+}
 
 void FindFilesMatching(const CStringW& pattern, CAtlList<CStringW>& files) {
   CStringW folder = pattern;

@@ -9,10 +9,14 @@
 #include <cstdint>
 
 #include "atl/atl.h"
+#include "cd_toc.h"
 
 enum DiscType { DiscNone = 0, DiscAudioCd = 1, DiscVideoCd = 2, DiscDvd = 3, DiscOther = 4 };
 
 DiscType DetectDiscType(wchar_t drive, CAtlList<CStringW>& files);
+// Appends "<drive>\trackNN.cda" for each audio track of the table, in
+// track order (the entry of track i is entry i - 1).
+void AppendAudioTrackFiles(const CdToc& toc, const CStringW& driveName, CAtlList<CStringW>& files);
 void FindFilesMatching(const CStringW& pattern, CAtlList<CStringW>& files);
 CStringW NormalizeLibraryPath(const CStringW& path);
 uint64_t GetFileVersionNumber(const CStringW& path);

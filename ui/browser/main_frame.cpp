@@ -326,6 +326,7 @@ void CMainFrame::OnDestroy() {
   if (itemPopup.m_hWnd) itemPopup.DestroyWindow();
   if (IsDiscViewOpen()) DestroyWindow(discView->m_hWnd);
   modelessDialog = nullptr;
+  TraceLine(L"browser-closed", nullptr);
   SaveLayoutSettings();
   // The thumbnail workers stop before the views go.
   itemsView.StopThumbnailWork();

@@ -405,7 +405,7 @@ class CMainFrame : public CFrameBase,
   void SetShowCaptions(bool show);
   // 1 thumbnails, 2 details (with the mode's column widths), 3 tiles.
   void SetViewMode(int mode);
-  bool OnItemsViewNotice(UINT id, int code);
+  bool OnItemsViewNotice(UINT id, const NMHDR* header);
   // Right clicks, header clicks, column resizing and drag starts of the
   // items views (main_frame_context.cpp).
   bool OnItemsViewRequest(const NMHDR* header);
@@ -663,6 +663,7 @@ class CMainFrame : public CFrameBase,
   bool OnCommand(UINT id, UINT code, LRESULT& result);
   bool OnNotify(NMHDR* header, LRESULT& result);
   bool OnAppCommand(LPARAM lParam);
+  void OnItemsEntryAdded(const CItemsChangeInfo& info, bool shown);
   void OnItemsChanged(const CItemsChangeInfo* info);
   ConfirmButtons ConfirmBar();
 

@@ -148,6 +148,8 @@ void CMainFrame::HideTooltip() { HideStripTooltip(tooltip); }
 
 BOOL CMainFrame::OnIdle() {
   if (!m_hWnd || !IsWindowVisible(m_hWnd)) return FALSE;
+  // The subfolders' groups come all at once, when the last folder is read.
+  if (subfolderPreloader.HasLists() && !subfolderPreloader.HasTarget()) AddPreloadedItems();
   // Status-bar progress while the thumbnails are made, and once after.
   bool making = itemsView.m_hWnd && !itemsView.AllThumbnailsDone() && itemsView.GetViewMode() != IVM_DETAILS;
   if (making) {
@@ -157,21 +159,28 @@ BOOL CMainFrame::OnIdle() {
     SetStatusText(nullptr);
     g_statusRepaintPending = false;
   }
+  // A hover preview does not follow a smooth scroll: the item moves away.
+  if (itemsView.IsScrolling() && itemPreviewIndex != -1) {
+    itemPopup.HidePreview();
+    itemPreviewIndex = -1;
+  }
   bool busyNow = IsBusy();
   if (busyNow && !busyAnimation.animating) {
     EnableBusyAnimation(true);
   } else if (!busyNow && busyAnimation.animating) {
     EnableBusyAnimation(false);
   }
-  if (subfolderPreloader.HasLists()) AddPreloadedItems();
   UpdateCommandStates();
   return FALSE;
 }
 
 bool CMainFrame::IsBusy() {
   if (itemsView.m_hWnd && itemsView.IsLoadingThumbnails()) return true;
+  if (subfolderPreloader.IsWorkerRunning()) return true;
   CImage* image = GetImage();
-  return image && image->loading;
+  if (image && image->loading) return true;
+  CImage* hovered = itemPopup.View().GetImage();
+  return hovered && hovered->loading;
 }
 
 void CMainFrame::EnableBusyAnimation(bool on) {

@@ -316,7 +316,7 @@ bool CMainFrame::OnNotify(NMHDR* header, LRESULT& result) {
         break;
     }
   }
-  if (OnItemsViewNotice(id, code)) return true;
+  if (OnItemsViewNotice(id, header)) return true;
   if (OnItemsViewRequest(header)) return true;
   // Clicks of the strip's and the status bar's buttons, and of the mode button.
   if (header->code == NM_CLICK && id < UINT(kBrowserButtonCount) && header->hwndFrom == m_hWnd) {

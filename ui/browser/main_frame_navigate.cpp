@@ -143,7 +143,9 @@ void CMainFrame::OnTreeSelChanged(const NMTREEVIEWW* info) {
     return;
   }
   ClearView();
-  if (playerView.GetHwnd()) ShowWindow(playerView.GetHwnd(), SW_HIDE);
+  // The item the player holds is not in the new list: its media closes with
+  // the pane (hidden first, the content switch below would leave it playing).
+  StopPlayer();
   if (!IsPrintOrDiscViewOpen()) ShowContentView(0);
   if (kind == kFolderItems && folder[0] && !list->IsEmpty()) {
     addressHistory.Remove(folder);
@@ -241,6 +243,30 @@ void CMainFrame::OnGoBackForwardUp(UINT id) {
 // ---------------------------------------------------------------------------
 // Changes of the shown lists
 
+// An entry put into a tag list from outside the view (a drop onto a tag
+// folder, a move between tags): told before the list has it, the browser
+// adds it to the list itself and the view takes it at its place. A file
+// joins the shown list it belongs to.
+void CMainFrame::OnItemsEntryAdded(const CItemsChangeInfo& info, bool shown) {
+  if (info.kind == kTagItems) {
+    if (!shown) return;
+    auto* tags = static_cast<CTagItemsData*>(info.list);
+    ItemsLock hold(info.list);
+    int at = AddTagListEntry(tags, tags->catalog, int32_t(info.entry), info.index);
+    if (at >= 0) itemsView.OnItemInserted(info.list, at, itemsView.IsRedrawOn());
+    return;
+  }
+  if (!info.path) return;
+  int index = itemsView.InsertItem(info.path, info.kind, reinterpret_cast<const void*>(info.location),
+                                   reinterpret_cast<const CTagCatalog*>(info.entry), info.index, true);
+  if (index < 0) return;
+  if (itemsView.GetFocusItem() < 0) {
+    itemsView.SetFocusItem(0, false, false);
+  } else {
+    UpdatePropertiesPane();
+  }
+}
+
 void CMainFrame::OnItemsChanged(const CItemsChangeInfo* info) {
   if (!info || !itemsView.m_hWnd) return;
   CLockedItemsList& lists = itemsView.Lists();
@@ -258,6 +284,9 @@ void CMainFrame::OnItemsChanged(const CItemsChangeInfo* info) {
         int index = lists.FindItem(image->path);
         if (index >= 0) itemsView.SetFocusItem(index, true, true);
       }
+      break;
+    case kItemsEntryAdded:
+      OnItemsEntryAdded(*info, shown);
       break;
     case kItemsEntryRemoved:
       if (info->kind == kTagItems) {

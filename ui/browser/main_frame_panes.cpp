@@ -170,10 +170,10 @@ void CMainFrame::SetViewMode(int mode) {
 
 // Notices of the two items views (focus, rename, delete and undo keys, list
 // changes); false for the ones other handlers take.
-bool CMainFrame::OnItemsViewNotice(UINT id, int code) {
+bool CMainFrame::OnItemsViewNotice(UINT id, const NMHDR* header) {
   bool main = id == kBrowserItemsViewId;
   if (!main && id != kBrowserPrintListId) return false;
-  switch (code) {
+  switch (int(header->code)) {
     case IVN_SETFOCUS:
       folderTree.SetActivePane(false);
       (main ? itemsView : printListView).SetActive(true);
@@ -193,7 +193,11 @@ bool CMainFrame::OnItemsViewNotice(UINT id, int code) {
       SendMessageW(m_hWnd, WM_COMMAND, kUndo, 0);
       return true;
     case IVN_ITEMSCHANGED:
-      if (main) UpdateStatusText();
+      if (main) {
+        // A list a drop reordered: the viewers showing it follow.
+        if (CItems* list = reinterpret_cast<const NMITEMSVIEW*>(header)->list) theApp.NotifyListReloaded(list);
+        UpdateStatusText();
+      }
       return true;
     default:
       return false;

@@ -36,8 +36,9 @@ CSkinButton* CMainFrame::FindCommandButton(UINT command) {
 
 void CMainFrame::EnableCommand(UINT command, bool enabled) {
   if (CSkinButton* button = FindCommandButton(command)) {
-    int wanted = enabled ? CSkinButton::kNormal : CSkinButton::kDisabled;
-    if (button->SetState(wanted) != button->state) buttonStatesChanged = true;
+    const int before = button->state;
+    button->SetState(enabled ? CSkinButton::kNormal : CSkinButton::kDisabled);
+    if (button->state != before) buttonStatesChanged = true;
   }
   UIEnable(int(command), enabled);
   if (owner) owner->UIEnable(int(command), enabled);
@@ -45,8 +46,11 @@ void CMainFrame::EnableCommand(UINT command, bool enabled) {
 
 void CMainFrame::CheckCommand(UINT command, bool checked, bool forceUpdate) {
   if (CSkinButton* button = FindCommandButton(command)) {
-    int wanted = checked ? CSkinButton::kChecked : CSkinButton::kUncheck;
-    if (button->SetState(wanted) != button->state) buttonStatesChanged = true;
+    // SetState answers the request, not whether anything changed (an uncheck
+    // of an unchecked button answers 6): the state itself tells.
+    const int before = button->state;
+    button->SetState(checked ? CSkinButton::kChecked : CSkinButton::kUncheck);
+    if (button->state != before) buttonStatesChanged = true;
   }
   UISetCheck(int(command), checked, forceUpdate);
   if (owner) owner->UISetCheck(int(command), checked, forceUpdate);
@@ -166,10 +170,10 @@ void CMainFrame::UpdateCommandStates() {
   EnableCommand(185, openInViewer);
   EnableCommand(168, openInViewer);
   EnableCommand(57607, kindValid && !marquee);
-  CheckCommand(57607, false, false);  // the print view comes with printing
+  CheckCommand(57607, IsPrintViewOpen(), false);
   EnableCommand(57603, shown && image->modified && !vector && kindValid);
   EnableCommand(57604, shown && !vector);
-  CheckCommand(155, false, false);  // the disc view comes with the burning module
+  CheckCommand(155, IsDiscViewOpen(), false);
   EnableCommand(193, shown && !vector && kindValid);
   EnableCommand(156, shown && (selected > 0 || printSelected > 0));
   CheckCommand(414, !IsFullMode() && theApp.GetFoldersWindow(), false);

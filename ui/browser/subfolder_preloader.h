@@ -50,6 +50,8 @@ class CSubfolderPreloader {
   std::vector<CItems*> TakeLists();
   bool HasLists() const { return !lists_.empty(); }
   bool IsWorkerRunning() const { return thread_ != nullptr; }
+  // A folder is being read (or its list not yet collected): more lists come.
+  bool HasTarget() const { return targetSet_; }
   bool IsTimerRunning() const { return timerRunning_; }
   // Bumped by every cancel (tests wait for it from a held worker).
   uint32_t Generation() const { return generation_.load(); }

@@ -211,7 +211,20 @@ void CImageFrame::OnViewDoubleClick() {
     SetFullScreen(false);
     return;
   }
-  if (theApp.Settings().viewerMouseLDblClk == 1) SendMessageW(m_hWnd, WM_COMMAND, ViewerCmd::kNext, 0);
+  if (clientPane && clientPane == playerView.GetHwnd()) {
+    SendMessageW(m_hWnd, WM_COMMAND, ViewerCmd::kFullScreen, 0);
+    return;
+  }
+  switch (theApp.Settings().viewerMouseLDblClk) {
+    case 0:
+      ReturnToBrowser();
+      break;
+    case 1:
+      SendMessageW(m_hWnd, WM_COMMAND, ViewerCmd::kNext, 0);
+      break;
+    default:
+      break;
+  }
 }
 
 void CImageFrame::OnViewLayoutChanged() {

@@ -6,6 +6,7 @@
 
 #include "core/engine_log.h"
 #include "core/text.h"
+#include "seams/seams.h"
 
 namespace {
 // The handle through which Kill ends the tool launched last (by any pipe),
@@ -43,7 +44,10 @@ void CConsolePipe::Print(const wchar_t* format, ...) {
 }
 
 bool CConsolePipe::Launch(std::wstring commandLine, bool wait) {
-  while (running_) Sleep(200);  // the previous run must have ended
+  // The previous run must have ended; one held in a handler is cut off by
+  // the clean-up below once the reader's bound has passed.
+  for (uint64_t deadline = qm::seams::NowMs() + kReaderWaitMs; running_ && qm::seams::NowMs() < deadline;)
+    Sleep(200);
   Print(L"CConsolePipe::Launch");
   CleanUp();
   if (!expected_) ++run_;
@@ -196,12 +200,21 @@ int CConsolePipe::ReadOutput() {
 // The reader stops at the next poll (100 ms) unless a handler holds it, and
 // a handler may be waiting for this very thread (a progress window's
 // SendMessage): messages sent to this thread are answered while waiting.
-// The reader is never cut off: killing a thread inside a handler would leave
-// whatever lock it held (the heap's, the log's) taken for ever.
-void CConsolePipe::WaitForReader(HANDLE thread) {
+// A handler that blocks for good would otherwise hang whoever cleans up (the
+// next launch, the destructor, the user-interface thread), so the wait is
+// bounded and the reader is then cut off. The bound is long against any
+// handler that only reports (lines, progress); a handler cut off inside a
+// lock leaves that lock taken, which is the price of not hanging.
+bool CConsolePipe::WaitForReader(HANDLE thread) {
+  const uint64_t deadline = qm::seams::NowMs() + kReaderWaitMs;
   for (;;) {
-    DWORD w = MsgWaitForMultipleObjects(1, &thread, FALSE, INFINITE, QS_SENDMESSAGE);
-    if (w != WAIT_OBJECT_0 + 1) return;  // ended (or the handle is bad)
+    const uint64_t now = qm::seams::NowMs();
+    if (now >= deadline) return WaitForSingleObject(thread, 0) != WAIT_TIMEOUT;
+    // Slices of 100 ms, so that a test's clock is read again soon.
+    const DWORD slice = DWORD(std::min<uint64_t>(deadline - now, 100));
+    DWORD w = MsgWaitForMultipleObjects(1, &thread, FALSE, slice, QS_SENDMESSAGE);
+    if (w == WAIT_TIMEOUT) continue;
+    if (w != WAIT_OBJECT_0 + 1) return true;  // ended (or the handle is bad)
     MSG message;
     PeekMessageW(&message, nullptr, 0, 0, PM_NOREMOVE | PM_QS_SENDMESSAGE);
   }
@@ -220,7 +233,10 @@ bool CConsolePipe::CleanUp() {
     if (thread && stopEvent_) SetEvent(stopEvent_);
   }
   if (thread) {
-    WaitForReader(thread);
+    if (!WaitForReader(thread)) {
+      TerminateThread(thread, DWORD(-2));
+      WaitForSingleObject(thread, kReaderWaitMs);
+    }
     CloseHandle(thread);
   }
   {

@@ -12,7 +12,9 @@
 //
 // The reader still runs for a moment after ProcessEnded (its clean-up), so
 // its thread handle stays with the object: the next Launch, a CleanUp from
-// another thread and the destructor wait for the reader to have exited. An
+// another thread and the destructor wait for the reader to have exited, at
+// most kReaderWaitMs; a reader held longer by a handler is terminated (exit
+// code -2) and the object is left idle without its ProcessEnded. An
 // owner may therefore destroy the object as soon as ProcessEnded was seen.
 // A class derived from this one stops a run still going in its own
 // destructor (CleanUp): the reader calls its handlers until it stops.
@@ -39,6 +41,8 @@ class CConsolePipe {
  public:
   // Bytes of the line buffer, the terminating zero included.
   static constexpr int kLineSize = 1024;
+  // How long a clean-up waits for the reader thread (on the seams' clock).
+  static constexpr uint32_t kReaderWaitMs = 5000;
 
   // `log` (not owned) receives the launch lines and errors; with none, the
   // engine log does.
@@ -52,8 +56,8 @@ class CConsolePipe {
   // returns after ProcessEnded has run. A previous run must end first.
   bool Launch(std::wstring commandLine, bool wait);
   // Stops the reader thread (unless called from it), waits for it to have
-  // exited (answering messages sent to this thread meanwhile) and closes
-  // every handle. The tool itself keeps running until it ends or is killed.
+  // exited (answering messages sent to this thread meanwhile; terminating it
+  // after kReaderWaitMs) and closes every handle. The tool itself keeps running until it ends or is killed.
   bool CleanUp();
   // Terminates the tool launched last by any console pipe.
   static bool Kill();
@@ -89,7 +93,8 @@ class CConsolePipe {
 
  private:
   static DWORD WINAPI ReaderThread(void* self);
-  void WaitForReader(HANDLE thread);
+  // True when the reader exited within kReaderWaitMs.
+  bool WaitForReader(HANDLE thread);
   // Drains what the pipe holds: 1 when it is empty, 0 when it is closed,
   // -1 on any other error.
   int ReadOutput();

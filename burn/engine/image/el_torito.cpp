@@ -118,7 +118,8 @@ bool ElTorito::AssignDataSectors(uint64_t firstSector) {
       return false;
     }
     image->dataSector = uint32_t(current);
-    current += SectorsOf(FileSize(image->fullPath));
+    image->placedSectors = SectorsOf(FileSize(image->fullPath));
+    current += image->placedSectors;
   }
   return true;
 }
@@ -182,7 +183,11 @@ bool ElTorito::WriteImages(SectorOutStream& out) {
     }
     // Exactly the size counted when the sectors were placed: a file that
     // changed since would shift everything after it.
-    uint64_t expected = SectorsOf(in.Size());
+    const uint64_t expected = image->placedSectors;
+    if (SectorsOf(in.Size()) != expected) {
+      log_->PrintLine(L"  Error: Boot image changed while the disc image was made: %s.", image->fullPath.c_str());
+      return false;
+    }
     uint64_t before = out.TotalWritten();
     while (!in.End()) {
       int64_t n = in.Read(buffer.data(), uint32_t(buffer.size()));

@@ -37,6 +37,9 @@ struct BootImage {
   uint16_t loadSegment = 0;
   uint16_t sectorCount = 1;
   uint32_t dataSector = 0;
+  // Whole sectors placed for the image (AssignDataSectors); its bytes must
+  // fill exactly these when written.
+  uint64_t placedSectors = 0;
 };
 
 class ElTorito : public BootSupport {

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "console/console_pipe.h"
+#include "seams/seams.h"
 #include "sinks.h"
 #include "support/qmtest.h"
 
@@ -222,6 +223,76 @@ TEST(ConsolePipeTest, CleanUpAnswersAHandlerWaitingForItsThread) {
   }
   CloseHandle(entered);
   DestroyWindow(window);
+}
+
+// A pipe whose output handler blocks for good on the line "hold" (until the
+// test lets it go), with a handle to the reader's thread in `reader`.
+class BlockingPipe : public RecordingPipe {
+ public:
+  BlockingPipe(HANDLE entered, HANDLE release) : entered_(entered), release_(release) {}
+  HANDLE reader = nullptr;
+
+ protected:
+  void ProcessOutput(const char* line) override {
+    RecordingPipe::ProcessOutput(line);
+    if (std::string(line) != "hold") return;
+    HANDLE self = GetCurrentProcess();
+    DuplicateHandle(self, GetCurrentThread(), self, &reader, SYNCHRONIZE | THREAD_QUERY_INFORMATION, FALSE, 0);
+    SetEvent(entered_);
+    WaitForSingleObject(release_, INFINITE);
+  }
+
+ private:
+  HANDLE entered_, release_;
+};
+
+// A clock that runs 400 ms on at every reading: the clean-up's bound passes
+// after a few of its waits.
+uint64_t FastClock() {
+  static std::atomic<uint64_t> now{0};
+  return now += 400;
+}
+
+// A handler that never returns holds neither the clean-up nor the next
+// launch for ever: past the bound the reader is cut off (exit code -2), the
+// pipe is idle and runs the next tool.
+TEST(ConsolePipeTest, AHandlerThatBlocksIsCutOffAfterTheBound) {
+  HANDLE entered = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  HANDLE release = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  qm::seams::ClockHook previous = qm::seams::SetClockHook(FastClock);
+  struct Case {
+    const char* what;
+    bool byLaunch;
+  } const cases[] = {{"the clean-up", false}, {"the next launch", true}};
+  for (const Case& c : cases) {
+    ResetEvent(entered);
+    BlockingPipe pipe(entered, release);
+    ASSERT_TRUE(pipe.Launch(Tool(L"out:hold\\n"), false));
+    ASSERT_EQ(WaitForSingleObject(entered, 10000), WAIT_OBJECT_0);
+    std::atomic<bool> done{false};
+    std::thread cleaner([&] {
+      if (c.byLaunch)
+        pipe.Launch(Tool(L"out:after\\n"), true);
+      else
+        pipe.CleanUp();
+      done = true;
+    });
+    for (int i = 0; i < 400 && !done; ++i) Sleep(25);
+    EXPECT_TRUE(done) << c.what << " waits for ever on a blocked handler";
+    if (!done) SetEvent(release);  // lets the test end
+    cleaner.join();
+    DWORD code = 0;
+    EXPECT_EQ(WaitForSingleObject(pipe.reader, 5000), WAIT_OBJECT_0) << c.what;
+    EXPECT_TRUE(GetExitCodeThread(pipe.reader, &code));
+    EXPECT_EQ(code, DWORD(-2)) << c.what;
+    EXPECT_FALSE(pipe.IsRunning()) << c.what;
+    if (c.byLaunch) EXPECT_EQ(pipe.lines, (std::vector<std::string>{"hold", "after"}));
+    CloseHandle(pipe.reader);
+    ResetEvent(release);
+  }
+  qm::seams::SetClockHook(previous);
+  CloseHandle(entered);
+  CloseHandle(release);
 }
 
 TEST(ConsolePipeTest, AToolThatCannotStartIsLoggedAndLeavesNothingOpen) {

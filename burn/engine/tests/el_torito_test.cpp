@@ -6,7 +6,9 @@
 #include <windows.h>
 
 #include "image/el_torito.h"
+#include "image/sector_out_stream.h"
 #include "iso_reader.h"
+#include "sinks.h"
 #include "support/qmtest.h"
 #include "udf_reader.h"
 #include "writer_helpers.h"
@@ -110,6 +112,30 @@ TEST(ElToritoTest, CatalogueDescribesEveryImageAtItsSector) {
   EXPECT_EQ(c[128], 0x91);
   EXPECT_EQ(std::string(reinterpret_cast<const char*>(c + 132)), "IMAGE3");
   EXPECT_EQ(c[192], 0);  // zeros to the sector end
+}
+
+// A boot image that grows or shrinks after its sectors were placed would
+// shift everything after it: the write fails and says so. Within the same
+// whole sectors a change moves nothing and is written.
+TEST(ElToritoTest, AnImageChangedAfterItWasPlacedIsNotWritten) {
+  struct Case {
+    size_t placed, written;
+    bool ok;
+  } const cases[] = {{4100, 4100, true}, {4100, 6000, true}, {4100, 6145, false}, {4100, 2048, false}};
+  for (const Case& c : cases) {
+    qmtest::TempDir temp;
+    std::wstring path = temp.path() + L"\\loader.bin";
+    ASSERT_TRUE(qmtest::WriteFileBytes(path, std::string(c.placed, 'L')));
+    RecordingLog log;
+    ElTorito boot(&log);
+    ASSERT_TRUE(boot.AddNoEmulation(path, true, 0x07C0, 4));
+    ASSERT_TRUE(boot.AssignDataSectors(40));
+    ASSERT_TRUE(qmtest::WriteFileBytes(path, std::string(c.written, 'M')));
+    MemoryStream sink;
+    SectorOutStream out(&sink, 2048);
+    EXPECT_EQ(boot.WriteImages(out), c.ok) << c.written;
+    EXPECT_EQ(log.text.find(L"Boot image changed") != std::wstring::npos, !c.ok) << qmtest::Narrow(log.text);
+  }
 }
 
 TEST(ElToritoTest, BadImagesAreRefusedWithTheirReason) {

@@ -107,6 +107,7 @@ bool CConfirmFileReplaceDlg::Ask() {
         std::size(kControls));
     button = DialogBoxIndirectParamW(GetModuleHandleW(nullptr), reinterpret_cast<DLGTEMPLATE*>(layout.data()),
                                      nullptr, DialogProc, reinterpret_cast<LPARAM>(this));
+    icons_.clear();
   }
   switch (button) {
     case kReplace: return true;
@@ -145,18 +146,24 @@ std::wstring CConfirmFileReplaceDlg::NewDate() const {
 void CConfirmFileReplaceDlg::Fill(HWND dialog) {
   if ((!newPath_ && !newItem_) || !existing_) return;
   if (HMODULE shell = LoadLibraryW(L"shell32.dll")) {
-    HICON question = static_cast<HICON>(LoadImageW(shell, MAKEINTRESOURCEW(146), IMAGE_ICON, 0, 0, LR_DEFAULTSIZE));
-    if (question) SendDlgItemMessageW(dialog, kQuestionIcon, STM_SETICON, WPARAM(question), 0);
+    ShowIcon(dialog, kQuestionIcon,
+             static_cast<HICON>(LoadImageW(shell, MAKEINTRESOURCEW(146), IMAGE_ICON, 0, 0, LR_DEFAULTSIZE)));
     FreeLibrary(shell);
   }
   SetDlgItemTextW(dialog, kQuestion, QuestionText().c_str());
-  if (HICON icon = LargeIconOf(existing_->fullPath)) SendDlgItemMessageW(dialog, kExistingIcon, STM_SETICON, WPARAM(icon), 0);
+  ShowIcon(dialog, kExistingIcon, LargeIconOf(existing_->fullPath));
   SetDlgItemTextW(dialog, kExistingSize, ExistingSize().c_str());
   SetDlgItemTextW(dialog, kExistingDate, ExistingDate().c_str());
   const std::wstring newPath = newItem_ ? newItem_->fullPath : *newPath_;
-  if (HICON icon = LargeIconOf(newPath)) SendDlgItemMessageW(dialog, kNewIcon, STM_SETICON, WPARAM(icon), 0);
+  ShowIcon(dialog, kNewIcon, LargeIconOf(newPath));
   SetDlgItemTextW(dialog, kNewSize, NewSize().c_str());
   SetDlgItemTextW(dialog, kNewDate, NewDate().c_str());
+}
+
+void CConfirmFileReplaceDlg::ShowIcon(HWND dialog, int control, HICON icon) {
+  if (!icon) return;
+  icons_.emplace_back(icon);
+  SendDlgItemMessageW(dialog, control, STM_SETICON, WPARAM(icon), 0);
 }
 
 INT_PTR CALLBACK CConfirmFileReplaceDlg::DialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {

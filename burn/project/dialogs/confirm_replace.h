@@ -6,7 +6,10 @@
 
 #include <windows.h>
 
+#include <memory>
 #include <string>
+#include <type_traits>
+#include <vector>
 
 class CProjectItem;
 
@@ -34,6 +37,14 @@ class CConfirmFileReplaceDlg {
   bool Ask();
   static INT_PTR CALLBACK DialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam);
   void Fill(HWND dialog);
+  // Shows the icon in the dialog's control; the dialog keeps it until it ends.
+  void ShowIcon(HWND dialog, int control, HICON icon);
+
+  struct IconDeleter {
+    void operator()(HICON icon) const { DestroyIcon(icon); }
+  };
+  // The icons the open dialog shows (static controls do not own theirs).
+  std::vector<std::unique_ptr<std::remove_pointer_t<HICON>, IconDeleter>> icons_;
 
   int remembered_ = kAsk;
   int shown_ = 0;

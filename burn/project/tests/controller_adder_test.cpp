@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <deque>
+#include <thread>
+#include <vector>
 
 #include "actions/action_manager.h"
 #include "core/file.h"
@@ -448,3 +450,35 @@ TEST_F(AdderTest, ReplaceQuestionShowsBothEntries) {
   EXPECT_EQ(question.QuestionText().substr(question.QuestionText().rfind(L'\n') + 1), L"a.txt");
   EXPECT_EQ(question.RememberedAnswer(), CConfirmFileReplaceDlg::kAsk);
 }
+
+// The icons the question shows are the question's: each showing made new
+// ones that nobody destroyed. The dialog is shown for real and answered by a
+// thread of the test once it has read the icons from the dialog.
+TEST_F(AdderTest, ReplaceQuestionGivesItsIconsBack) {
+  CProjectItem* existing = AddTestFile(views.Root(), L"a.txt", 12);
+  MakeFile(src.File(L"new.bin"), 1536);
+  auto previous = qm::seams::SetModalHook(nullptr);
+  std::vector<HICON> shown;
+  std::thread answer([&] {
+    for (int i = 0; i < 400; ++i, Sleep(25)) {
+      HWND dialog = FindWindowW(nullptr, L"Confirm File Replace");
+      if (!dialog) continue;
+      for (int control : {1022, 1023, 1024})
+        if (HICON icon = HICON(SendDlgItemMessageW(dialog, control, STM_GETICON, 0, 0))) shown.push_back(icon);
+      PostMessageW(dialog, WM_COMMAND, CConfirmFileReplaceDlg::kSkip, 0);
+      return;
+    }
+  });
+  CConfirmFileReplaceDlg question;
+  EXPECT_FALSE(question.AskReplaceFile(src.File(L"new.bin"), existing));
+  answer.join();
+  qm::seams::SetModalHook(previous);
+  ASSERT_GE(shown.size(), 2u) << "the file icons were not shown";
+  for (HICON icon : shown) {
+    ICONINFO info{};
+    EXPECT_FALSE(GetIconInfo(icon, &info)) << "an icon outlived the question";
+    if (info.hbmColor) DeleteObject(info.hbmColor);
+    if (info.hbmMask) DeleteObject(info.hbmMask);
+  }
+}
+

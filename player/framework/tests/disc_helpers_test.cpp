@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include "disc_helpers.h"
 #include "support/qmtest.h"
 
@@ -35,6 +37,38 @@ TEST(DiscHelpersTest, PathsVersionsAndDrives) {
 
   UnloadExternalObjects();
   EXPECT_TRUE(ExternalObjectLibraries.IsEmpty());
+}
+
+// The control field is the low nibble of its byte, the ADR the high one
+// (ADR 1 on every track here). A data track among audio ones, as on a
+// mixed-mode or enhanced disc, is left out; a disc of data tracks only has
+// no audio tracks to play.
+TEST(DiscHelpersTest, AudioTracksAreTheTracksWithoutTheDataBit) {
+  struct Case {
+    std::vector<BYTE> controlAdr;
+    std::vector<const wchar_t*> files;
+  } const cases[] = {
+      {{0x10, 0x11, 0x14}, {L"E:\\track01.cda", L"E:\\track02.cda"}},  // pre-emphasis is still audio
+      {{0x14, 0x10}, {L"E:\\track02.cda"}},                             // enhanced CD: data first
+      {{0x14}, {}},                                                     // data CD
+      {{0x16, 0x1C}, {}},                                               // copy permitted, four-channel bits beside data
+      {{0x12, 0x18}, {L"E:\\track01.cda", L"E:\\track02.cda"}},
+  };
+  for (const Case& c : cases) {
+    CdToc toc = {};
+    toc.firstTrack = 1;
+    toc.lastTrack = BYTE(c.controlAdr.size());
+    for (size_t i = 0; i < c.controlAdr.size(); ++i) {
+      toc.tracks[i].controlAdr = c.controlAdr[i];
+      toc.tracks[i].trackNumber = BYTE(i + 1);
+    }
+    CAtlList<CStringW> files;
+    AppendAudioTrackFiles(toc, L"E:", files);
+    std::vector<CStringW> got;
+    for (POSITION pos = files.GetHeadPosition(); pos;) got.push_back(files.GetNext(pos));
+    ASSERT_EQ(got.size(), c.files.size()) << "first control byte " << int(c.controlAdr[0]);
+    for (size_t i = 0; i < got.size(); ++i) EXPECT_EQ(got[i], CStringW(c.files[i]));
+  }
 }
 
 }  // namespace

@@ -342,7 +342,7 @@ void CItemsViewCtrl::OnKillFocus() {
   if (layout.style & IVS_ACTIVESELONLY) DeselectAll(-1);
 }
 
-void CItemsViewCtrl::Notify(int code, int item, int second) {
+void CItemsViewCtrl::Notify(int code, int item, int second, CItems* list) {
   if (!m_hWnd || !notifyWindow) return;
   NMITEMSVIEW record = {};
   record.hdr.hwndFrom = m_hWnd;
@@ -350,6 +350,7 @@ void CItemsViewCtrl::Notify(int code, int item, int second) {
   record.hdr.code = UINT(code);
   record.item = item;
   record.second = second;
+  record.list = list;
   SendMessageW(notifyWindow, WM_NOTIFY, record.hdr.idFrom, reinterpret_cast<LPARAM>(&record));
 }
 

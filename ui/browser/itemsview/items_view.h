@@ -337,7 +337,7 @@ class CItemsViewCtrl : public CSkinCtrl, public WTL::CIdleHandler, public CIDrop
   uint32_t SizeWord(int index) override;
   RECT LabelRect(int index) override;
 
-  void Notify(int code, int item, int second);
+  void Notify(int code, int item, int second, CItems* list = nullptr);
   int ItemCountLocked();
   void SyncLayoutCounts();
   void ReadFrameEdges();

@@ -3,6 +3,8 @@
 // them. Owners, the browser and the dialogs include this without the view.
 #pragma once
 
+class CItems;
+
 #include <windows.h>
 #include <commctrl.h>
 
@@ -73,6 +75,7 @@ struct NMITEMSVIEW {
   NMHDR hdr;
   int item;    // running index, -1 for none
   int second;  // list index, column, ...
+  CItems* list;  // IVN_ITEMSCHANGED: the list whose order a drop changed; else null
 };
 
 // Hit-test record. In: kHitWholeCell asks for whole cells (drag and drop).

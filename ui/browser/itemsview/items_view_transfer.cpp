@@ -747,7 +747,9 @@ bool CItemsViewCtrl::DropFiles(const std::vector<std::wstring>& paths, bool prin
       for (int i = V + 1; i < std::min(V + N, m_itemCount); i++) SetItemState(i, IIS_SELECTED, false);
       SetFocusItem(V, true, true);
     }
-    Notify(IVN_ITEMSCHANGED, 0, 0);
+    // The viewers showing the list learn of its new order (the view still
+    // holds the list, given back above only by this operation).
+    Notify(IVN_ITEMSCHANGED, 0, 0, list);
   }
   if (layout.style & IVS_FITALL) {
     layout.FitAllThumbnails(70, 70);

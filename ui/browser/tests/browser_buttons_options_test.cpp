@@ -116,6 +116,44 @@ TEST_F(ButtonsOptionsTest, EachButtonSendsItsCommandAndShowsItsCommandsState) {
   EXPECT_EQ(&browser->buttons[24], browser->FindCommandButton(223));
 }
 
+// An idle pass that changes no state repaints nothing (the strip and the
+// status bar were invalidated at every pass, an uncheck request answering
+// "changed" for a button that was not checked); Print and Record Disc show
+// checked while their views are open.
+TEST_F(ButtonsOptionsTest, IdlePassesRepaintOnlyWhatChangedAndShowTheOpenView) {
+  OpenFolder();
+  ASSERT_TRUE(IsWindowVisible(browser->m_hWnd)) << "an idle pass of a hidden browser does nothing";
+  ASSERT_TRUE(PumpUntil([&] { return browser->itemsView.AllThumbnailsDone() && !browser->IsBusy(); }));
+  browser->OnIdle();
+  browser->OnIdle();
+  ValidateRect(browser->m_hWnd, nullptr);
+  browser->OnIdle();
+  RECT dirty = {};
+  EXPECT_FALSE(GetUpdateRect(browser->m_hWnd, &dirty, FALSE))
+      << "repainted without a change: " << dirty.left << "," << dirty.top << "," << dirty.right << "," << dirty.bottom;
+
+  struct View {
+    UINT command;
+    int button;
+  } const views[] = {{BrowserCmd::kPrint, 10}, {BrowserCmd::kRecordDisc, 12}};
+  auto oldPrinter = CMainFrame::ensurePrinterHook;
+  CMainFrame::ensurePrinterHook = [](HWND) { return true; };  // the test's Wine has no printer
+  for (const View& v : views) {
+    SendMessageW(browser->GetHwnd(), WM_COMMAND, v.command, 0);
+    Pump();
+    ASSERT_TRUE(browser->IsPrintViewOpen() || browser->IsDiscViewOpen()) << v.command;
+    browser->OnIdle();
+    EXPECT_TRUE(browser->IsCommandChecked(v.command)) << v.command;
+    EXPECT_EQ(CSkinButton::kChecked, browser->buttons[v.button].state) << v.command;
+    SendMessageW(browser->GetHwnd(), WM_COMMAND, v.command, 0);  // asked again, the view closes
+    Pump();
+    browser->OnIdle();
+    EXPECT_FALSE(browser->IsCommandChecked(v.command)) << v.command;
+    EXPECT_NE(CSkinButton::kChecked, browser->buttons[v.button].state) << v.command;
+  }
+  CMainFrame::ensurePrinterHook = oldPrinter;
+}
+
 TEST_F(ButtonsOptionsTest, OptionsChangedCodesReReadTheirSettings) {
   OpenFolder();
   AppSettings& s = theApp.Settings();

@@ -10,6 +10,8 @@
 #include <vector>
 
 #include "app/changes/items_change.h"
+#include "app/items/item_list.h"
+#include "app/tags/tag_catalog.h"
 #include "browser_test_support.h"
 #include "mapped_drive.h"
 #include "ui/items/foldertree/folders_tree.h"
@@ -145,6 +147,36 @@ TEST_F(ChangesTest, RemovedFileLeavesTheViewAndThePreload) {
   EXPECT_TRUE(left == nullptr || lstrcmpiW(left->path, next.c_str()) != 0) << "the removed file stays preloaded";
   EXPECT_EQ(4, Items());
   EXPECT_LT(browser->itemsView.Lists().FindItem(next.c_str()), 0);
+}
+
+// An entry put into the shown tag list from outside the view (a drop onto
+// the tag folder, a move between tags) joins the view with the list: the
+// added entry had no handler, and view and list disagreed.
+TEST_F(ChangesTest, AnEntryAddedToTheShownTagListJoinsTheView) {
+  ASSERT_TRUE(theApp.OpenTagCatalog(dir.File(L"tags.db").c_str(), true, L"Tags"));
+  CTagCatalog* catalog = theApp.TagCatalogs().front();
+  const int32_t first = catalog->AddItem(0, dir.File(L"a.bmp").c_str(), false);
+  ASSERT_GE(first, 0);
+  ASSERT_NE(nullptr, Open(dir.path().c_str()));
+  ASSERT_TRUE(browser->SelectTagFolder(0, catalog));
+  ASSERT_TRUE(PumpUntil([&] { return browser->GetItemsType() == kTagItems && Items() == 1; })) << Items();
+  CItems* list = browser->itemsView.Lists().GetAt(0);
+
+  for (const wchar_t* name : {L"b.bmp", L"c.bmp"}) {
+    const int32_t added = catalog->AddItem(0, dir.File(name).c_str(), false);
+    ASSERT_GE(added, 0);
+    theApp.AddToTagItems(added, -1, 0, catalog);
+    EXPECT_EQ(list->GetCount(), Items()) << "view and list disagree after " << qmtest::Narrow(name);
+    EXPECT_GE(browser->itemsView.Lists().FindItem(dir.File(name).c_str()), 0) << qmtest::Narrow(name);
+  }
+  EXPECT_EQ(3, Items());
+  auto* tags = static_cast<CTagItemsData*>(list);
+  EXPECT_EQ(tags->itemIds.size(), tags->texts.size());
+  EXPECT_EQ(3u, tags->itemIds.size()) << "an entry was added twice";
+  DestroyWindow(browser->owner->m_hWnd);
+  browser = nullptr;
+  Pump();
+  theApp.CloseTagCatalogs();
 }
 
 }  // namespace

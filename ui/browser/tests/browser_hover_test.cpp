@@ -108,4 +108,23 @@ TEST_F(HoverTest, CtrlInvertsTheSwitchAndEachModeHasItsOwn) {
 }
 
 }  // namespace
+// A smooth scroll takes the hovered item away from under the picture pop-up:
+// the next idle pass hides it.
+TEST_F(HoverTest, APicturePopupGoesWhenTheViewScrolls) {
+  // Thumbnails large enough for the five items to overflow the view.
+  browser->itemsView.SetThumbnailSize(400, 400);
+  Pump();
+  ASSERT_GT(browser->itemsView.GetScrollMax(), 0) << "too few items to scroll";
+  int a = IndexOf(L"a.bmp");
+  Hover(a);
+  ASSERT_TRUE(PumpUntil([&] { return PictureShown(); }));
+  SendMessageW(browser->itemsView.m_hWnd, WM_MOUSEWHEEL, MAKEWPARAM(0, WORD(-120)), 0);
+  ASSERT_TRUE(browser->itemsView.IsScrolling());
+  browser->OnIdle();
+  EXPECT_FALSE(PictureShown());
+  EXPECT_EQ(-1, browser->itemPreviewIndex);
+  EXPECT_EQ(nullptr, browser->itemPopup.View().GetImage());
+  PumpUntil([&] { return !browser->itemsView.IsScrolling(); });
+}
+
 }  // namespace browsertest

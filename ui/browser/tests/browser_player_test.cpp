@@ -45,25 +45,38 @@ TEST_F(BrowserTest, PreviewedMediaPlaysInThePlayerPane) {
   EXPECT_FALSE(theApp.Settings().explorerMPRepeat);
 }
 
+// Whether the user previews another item or picks another folder in the
+// tree, the media left behind closes: hidden, it went on playing.
 TEST_F(BrowserTest, LeavingPreviewedMediaClosesIt) {
   theApp.Settings().explorerMPAutoPlay = true;
   const std::wstring tone = dir.File(L"tone.wav");
   ASSERT_TRUE(qmtest::WriteFileBytes(tone, qmtest::ToneWav()));
   ASSERT_TRUE(qmtest::WriteFileBytes(dir.File(L"notes.txt"), std::string("not a picture")));
+  qmtest::TempDir other;
+  ASSERT_TRUE(qmtest::WriteFileBytes(other.File(L"more.txt"), std::string("another folder")));
   ASSERT_NE(nullptr, Open(dir.path().c_str()));
-  ASSERT_TRUE(PumpUntil([&] { return IndexOf(L"tone.wav") >= 0 && IndexOf(L"notes.txt") >= 0; }));
-  browser->itemsView.SetFocusItem(IndexOf(L"tone.wav"), true, true);
-  browser->ActivateItem(&browser->itemsView, IndexOf(L"tone.wav"), false);
-  ASSERT_TRUE(PumpUntil([&] { return browser->playerView.GetLoadState() == CVideoView::Loaded; }))
-      << qmtest::Narrow(browser->playerView.LastErrorText);
-  PumpUntil([&] { return browser->playerView.QueryGraphState() == State_Running; });
+  for (bool byFolder : {false, true}) {
+    SCOPED_TRACE(byFolder ? "another folder" : "another item");
+    if (byFolder) browser->OpenLocation(dir.path().c_str());
+    ASSERT_TRUE(PumpUntil([&] { return IndexOf(L"tone.wav") >= 0 && IndexOf(L"notes.txt") >= 0; }));
+    browser->itemsView.SetFocusItem(IndexOf(L"tone.wav"), true, true);
+    browser->ActivateItem(&browser->itemsView, IndexOf(L"tone.wav"), false);
+    ASSERT_TRUE(PumpUntil([&] { return browser->playerView.GetLoadState() == CVideoView::Loaded; }))
+        << qmtest::Narrow(browser->playerView.LastErrorText);
+    PumpUntil([&] { return browser->playerView.QueryGraphState() == State_Running; });
 
-  browser->itemsView.SetFocusItem(IndexOf(L"notes.txt"), true, true);
-  browser->ActivateItem(&browser->itemsView, IndexOf(L"notes.txt"), false);
-  EXPECT_FALSE(IsWindowVisible(browser->playerView.GetHwnd()));
-  EXPECT_EQ(CVideoView::Closed, browser->playerView.GetLoadState());
-  EXPECT_EQ(nullptr, browser->playerView.GetGraph());
-  EXPECT_EQ(0u, browser->playerView.playlist.GetCount());
+    if (byFolder) {
+      browser->OpenLocation(other.path().c_str());
+      ASSERT_TRUE(PumpUntil([&] { return browser->itemsView.Lists().FindItem(other.File(L"more.txt").c_str()) >= 0; }));
+    } else {
+      browser->itemsView.SetFocusItem(IndexOf(L"notes.txt"), true, true);
+      browser->ActivateItem(&browser->itemsView, IndexOf(L"notes.txt"), false);
+    }
+    EXPECT_FALSE(IsWindowVisible(browser->playerView.GetHwnd()));
+    EXPECT_EQ(CVideoView::Closed, browser->playerView.GetLoadState());
+    EXPECT_EQ(nullptr, browser->playerView.GetGraph());
+    EXPECT_EQ(0u, browser->playerView.playlist.GetCount());
+  }
 }
 
 }  // namespace

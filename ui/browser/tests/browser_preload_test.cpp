@@ -1,5 +1,6 @@
 // The subfolders' groups: with "ThumbnailPaneShowSubfolder" on, the lists of
-// a folder's subfolders join the items view one by one (a zip archive among
+// a folder's subfolders join the items view together once the last one is
+// read, the browser busy until then (a zip archive among
 // the children skipped), drive roots are never opened, a folder switch while
 // the worker opens a list discards that list, and turning the setting off
 // takes the groups away at once. The worker's open goes through the
@@ -83,7 +84,7 @@ class BrowserPreloadTest : public BrowserTest {
   CItems* (*oldOpen)(int32_t, LPCITEMIDLIST) = nullptr;
 };
 
-TEST_F(BrowserPreloadTest, SubfolderGroupsJoinOneByOneAndLeaveWithTheSetting) {
+TEST_F(BrowserPreloadTest, SubfolderGroupsJoinAndLeaveWithTheSetting) {
   OpenWithGroups();
   ASSERT_FALSE(HasFatalFailure());
   EXPECT_EQ(3, g_log.opened.load()) << "album, sub1 and sub2; the zip archive is skipped";
@@ -106,6 +107,26 @@ TEST_F(BrowserPreloadTest, SubfolderGroupsJoinOneByOneAndLeaveWithTheSetting) {
   EXPECT_TRUE(theApp.Settings().thumbnailPaneShowSubfolder);
   EXPECT_TRUE(PumpUntil([&] { browser->OnIdle();  // the waiting lists join at idle time
       return browser->itemsView.GetListCount() == 4; }));
+}
+
+// The groups were added at every idle pass, one by one as each subfolder
+// was read; they join together once no further folder is to be read, and
+// the browser shows itself busy while the worker reads.
+TEST_F(BrowserPreloadTest, GroupsJoinOnceTheLastSubfolderIsRead) {
+  ASSERT_NE(nullptr, Open(dir.path().c_str()));
+  g_log.preloader = &browser->subfolderPreloader;
+  bool partial = false, idleWhileReading = false;
+  ASSERT_TRUE(PumpUntil([&] {
+    if (browser->subfolderPreloader.IsWorkerRunning() && browser->itemsView.AllThumbnailsDone() &&
+        !browser->IsBusy())
+      idleWhileReading = true;
+    browser->OnIdle();
+    int lists = browser->itemsView.GetListCount();
+    if (lists > 1 && lists < 4) partial = true;
+    return lists == 4;
+  })) << browser->itemsView.GetListCount();
+  EXPECT_FALSE(partial) << "groups joined before the last subfolder was read";
+  EXPECT_FALSE(idleWhileReading) << "not busy while the subfolders were read";
 }
 
 TEST_F(BrowserPreloadTest, DriveRootsAreNeverOpened) {

@@ -54,4 +54,49 @@ TEST_F(ViewerTest, MediaItemsPlayInThePlayerPane) {
   EXPECT_FALSE(theApp.Settings().viewerMPRepeat);
 }
 
+// A double click on the picture follows "ViewerMouseLDblClk": 0 returns to
+// the browser and closes the viewer, 1 shows the next item, others do
+// nothing. On the player pane it switches to full screen, and in full screen
+// it leaves it, whatever the setting.
+TEST_F(ViewerTest, DoubleClickFollowsTheSettingAndThePane) {
+  const std::wstring tone = dir.File(L"f tone.wav");
+  ASSERT_TRUE(qmtest::WriteFileBytes(tone, qmtest::ToneWav()));
+  struct Case {
+    int setting;
+    bool closes;
+    const wchar_t* shown;
+  } const cases[] = {{0, true, L"a.png"}, {1, false, L"b.jpg"}, {2, false, L"a.png"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.setting);
+    theApp.Settings().viewerMouseLDblClk = c.setting;
+    CImageFrame* frame = OpenListed(L"a.png");
+    ASSERT_NE(nullptr, frame);
+    SendMessageW(frame->imageView.GetHwnd(), WM_LBUTTONDBLCLK, MK_LBUTTON, MAKELPARAM(50, 50));
+    if (c.closes) {
+      EXPECT_TRUE(PumpUntil([&] { return theApp.GetViewerCount() == 0; })) << "the viewer stayed open";
+      continue;
+    }
+    PumpUntil([&] { return Shown(frame) == c.shown; });
+    EXPECT_EQ(Shown(frame), c.shown);
+    EXPECT_EQ(theApp.GetViewerCount(), 1);
+    DestroyWindow(frame->owner->m_hWnd);
+    Pump();
+  }
+
+  theApp.Settings().viewerMouseLDblClk = 0;
+  CImageFrame* frame = OpenListed(L"e.png");
+  ASSERT_NE(nullptr, frame);
+  SendMessageW(frame->GetHwnd(), WM_COMMAND, ViewerCmd::kNext, 0);
+  ASSERT_TRUE(PumpUntil([&] { return frame->clientPane == frame->playerView.GetHwnd(); }));
+  NMHDR click{frame->playerView.GetHwnd(), UINT_PTR(GetDlgCtrlID(frame->playerView.GetHwnd())), UINT(NM_DBLCLK)};
+  SendMessageW(frame->GetHwnd(), WM_NOTIFY, click.idFrom, LPARAM(&click));
+  Pump();
+  EXPECT_EQ(theApp.GetViewerCount(), 1) << "the player's double click closed the viewer";
+  EXPECT_TRUE(frame->owner->IsFullScreen()) << "the player's double click did not go to full screen";
+  SendMessageW(frame->GetHwnd(), WM_NOTIFY, click.idFrom, LPARAM(&click));
+  Pump();
+  EXPECT_FALSE(frame->owner->IsFullScreen());
+  EXPECT_EQ(theApp.GetViewerCount(), 1);
+}
+
 }  // namespace

@@ -1,12 +1,7 @@
 // A CD drive as the CD audio reader uses it: the table of contents and raw
 // 2352-byte audio sectors. The system drive goes through the CD-ROM device
-// controls; tests put a drive of their own behind the opener seam.
-//
-// CdToc is the layout IOCTL_CDROM_READ_TOC returns (804 bytes): a 16-bit
-// big-endian length, the first and last track numbers, then 100 entries of
-// 8 bytes: reserved, control (low 4 bits) and ADR (high 4 bits), track
-// number, reserved, and the MSF address (reserved, minutes, seconds,
-// frames). The entry after the last track is the lead-out.
+// controls; tests put a drive of their own behind the opener seam. The
+// table of contents is laid out in cd_toc.h.
 #pragma once
 
 #include <windows.h>
@@ -15,22 +10,7 @@
 #include <functional>
 #include <memory>
 
-#pragma pack(push, 1)
-struct CdTocEntry {
-  BYTE reserved;
-  BYTE controlAdr;
-  BYTE trackNumber;
-  BYTE reserved1;
-  BYTE address[4];
-};
-struct CdToc {
-  BYTE length[2];
-  BYTE firstTrack;
-  BYTE lastTrack;
-  CdTocEntry tracks[100];
-};
-#pragma pack(pop)
-static_assert(sizeof(CdToc) == 804, "the TOC as the drive returns it");
+#include "cd_toc.h"
 
 inline constexpr DWORD kCdSectorBytes = 2352;
 

@@ -37,8 +37,7 @@ bool CCDDAStream::Load(const std::wstring& path) {
   if (track < toc.firstTrack || track > toc.lastTrack || toc.lastTrack - toc.firstTrack >= 99) return false;
   const CdTocEntry& entry = toc.tracks[track - toc.firstTrack];
   const CdTocEntry& next = toc.tracks[track - toc.firstTrack + 1];
-  // Bit 2 of the control field marks a data track.
-  if (((entry.controlAdr & 0x0F) & ~0x0A) > 1) return false;
+  if (!IsAudioTrack(entry)) return false;
   int64_t first = Lba(entry), end = Lba(next);
   if (first < 0 || end < first) return false;
 

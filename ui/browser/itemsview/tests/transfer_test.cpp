@@ -200,8 +200,11 @@ TEST_F(TransferTest, DroppingFilesWithinAListReordersItIntoCustomOrder) {
   view_->GetSelectedItems(selected);
   EXPECT_EQ((std::vector<int>{1, 2}), selected);
   EXPECT_EQ(1, view_->GetFocusItem());
-  std::vector<int> codes = owner_->Codes();
-  EXPECT_NE(codes.end(), std::find(codes.begin(), codes.end(), IVN_ITEMSCHANGED));
+  // The notice names the reordered list, for the viewers that show it.
+  auto changed = std::find_if(owner_->notifications.rbegin(), owner_->notifications.rend(),
+                              [](const NMITEMSVIEW& n) { return n.hdr.code == UINT(IVN_ITEMSCHANGED); });
+  ASSERT_NE(owner_->notifications.rend(), changed);
+  EXPECT_EQ(static_cast<CItems*>(list), changed->list);
   EXPECT_EQ(DWORD(DROPEFFECT_LINK), told);  // no file moved: the source must not delete anything
   EXPECT_EQ(-1, view_->GetInsertPoint());
 
