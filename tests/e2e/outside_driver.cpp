@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "driver_common.h"
+#include "driver_hand.h"
 #include "support/qmtest.h"
 
 using namespace e2e;
@@ -27,30 +28,7 @@ using namespace e2e;
 namespace {
 
 
-// The first visible window of the class among the program's windows and
-// their descendants.
-HWND FindProgramWindow(const wchar_t* cls) {
-  struct Search {
-    const wchar_t* cls;
-    HWND hit;
-  } search = {cls, nullptr};
-  for (HWND top : ProgramWindows()) {
-    if (ClassOf(top) == cls) return top;
-    EnumChildWindows(
-        top,
-        [](HWND w, LPARAM p) -> BOOL {
-          auto* s = reinterpret_cast<Search*>(p);
-          if (IsWindowVisible(w) && ClassOf(w) == s->cls) {
-            s->hit = w;
-            return FALSE;
-          }
-          return TRUE;
-        },
-        LPARAM(&search));
-    if (search.hit) return search.hit;
-  }
-  return nullptr;
-}
+using hand::FindProgramWindow;
 
 void ShotRect(const RECT& r, const std::wstring& name);
 
@@ -61,29 +39,7 @@ void Shot(HWND w, const wchar_t* name) {
 }
 
 // The screen's pixels in the rectangle, top-down BGRA; empty for none.
-std::vector<unsigned char> GrabRect(const RECT& r) {
-  int width = r.right - r.left, height = r.bottom - r.top;
-  if (width <= 0 || height <= 0) return {};
-  std::vector<unsigned char> pixels(size_t(width) * size_t(height) * 4);
-  BITMAPINFO bi = {};
-  bi.bmiHeader.biSize = sizeof(bi.bmiHeader);
-  bi.bmiHeader.biWidth = width;
-  bi.bmiHeader.biHeight = -height;
-  bi.bmiHeader.biPlanes = 1;
-  bi.bmiHeader.biBitCount = 32;
-  bi.bmiHeader.biCompression = BI_RGB;
-  HDC screen = GetDC(nullptr);
-  HDC mem = CreateCompatibleDC(screen);
-  HBITMAP bitmap = CreateCompatibleBitmap(screen, width, height);
-  HGDIOBJ old = SelectObject(mem, bitmap);
-  BitBlt(mem, 0, 0, width, height, screen, r.left, r.top, SRCCOPY);
-  SelectObject(mem, old);
-  GetDIBits(mem, bitmap, 0, UINT(height), pixels.data(), &bi, DIB_RGB_COLORS);
-  DeleteObject(bitmap);
-  DeleteDC(mem);
-  ReleaseDC(nullptr, screen);
-  return pixels;
-}
+std::vector<unsigned char> GrabRect(const RECT& r) { return hand::Grab(r); }
 
 // Keeps pixels grabbed from the rectangle as the picture `name`.
 void SavePixels(const RECT& r, const std::vector<unsigned char>& pixels, const std::wstring& name) {
