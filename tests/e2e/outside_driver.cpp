@@ -700,8 +700,18 @@ int ControlsRoad(const std::wstring& exe, const std::wstring& folder) {
   SendKeys({}, VK_F11);
   bool full = WaitFor([&] { return FullScreen(viewer); }, 10000);
   Say("F11 shows the playing video full screen", full);
+  // The picture is laid out again for the screen, and stood black for a
+  // moment after the switch (a clean clone's run shot it so): the shot waits
+  // for a picture that is not all dark, and then for it to move.
+  const auto lit = [&] {
+    const std::vector<unsigned char> now = PictureNow(player);
+    size_t bright = 0;
+    for (size_t i = 0; i + 3 < now.size(); i += 4) bright += now[i] + now[i + 1] + now[i + 2] > 90;
+    return !now.empty() && bright * 10 > now.size() / 4;
+  };
+  Say("the picture shows full screen", WaitOnClock(lit, 15000));
   const std::vector<unsigned char> before = PictureNow(player);
-  Say("the picture plays on full screen", PictureMoves(player, before, 5000));
+  Say("the picture plays on full screen", PictureMoves(player, before, 5000) && WaitOnClock(lit, 5000));
   ShotPicture(player, L"controls_full_screen.png");
   SendKeys({}, VK_ESCAPE);
   Say("Escape leaves full screen", WaitFor([&] { return !FullScreen(viewer); }, 10000));
