@@ -82,6 +82,28 @@ inline std::wstring Title(HWND w) {
 
 inline bool TitleHas(HWND w, const std::wstring& part) { return w && Title(w).find(part) != std::wstring::npos; }
 
+// A mouse event at a point of the screen, in the absolute units SendInput
+// takes (0..65535 across the screen).
+inline INPUT MouseAt(POINT at, DWORD flags) {
+  int sw = GetSystemMetrics(SM_CXSCREEN), sh = GetSystemMetrics(SM_CYSCREEN);
+  INPUT in = {};
+  in.type = INPUT_MOUSE;
+  in.mi.dx = LONG((at.x * 65535 + sw / 2) / (sw - 1));
+  in.mi.dy = LONG((at.y * 65535 + sh / 2) / (sh - 1));
+  in.mi.dwFlags = flags | MOUSEEVENTF_ABSOLUTE;
+  return in;
+}
+
+// The pointer moved there and clicked `times` times, in one go.
+inline void Click(POINT at, int times) {
+  std::vector<INPUT> in = {MouseAt(at, MOUSEEVENTF_MOVE)};
+  for (int n = 0; n < times; n++) {
+    in.push_back(MouseAt(at, MOUSEEVENTF_LEFTDOWN));
+    in.push_back(MouseAt(at, MOUSEEVENTF_LEFTUP));
+  }
+  SendInput(UINT(in.size()), in.data(), sizeof(INPUT));
+}
+
 inline void SendKeys(std::initializer_list<WORD> held, WORD key) {
   std::vector<INPUT> in;
   auto add = [&](WORD vk, bool up) {

@@ -80,13 +80,8 @@ inline void Shot(HWND w, const wchar_t* name) {
 // The pointer goes there first and rests, as a hand's does, so that a
 // skinned button is hot before it is pressed.
 inline void Click(POINT at) {
-  int sw = GetSystemMetrics(SM_CXSCREEN), sh = GetSystemMetrics(SM_CYSCREEN);
   auto send = [&](DWORD flags) {
-    INPUT in = {};
-    in.type = INPUT_MOUSE;
-    in.mi.dx = LONG((at.x * 65535 + sw / 2) / (sw - 1));
-    in.mi.dy = LONG((at.y * 65535 + sh / 2) / (sh - 1));
-    in.mi.dwFlags = flags | MOUSEEVENTF_ABSOLUTE;
+    INPUT in = MouseAt(at, flags);
     SendInput(1, &in, sizeof(INPUT));
   };
   send(MOUSEEVENTF_MOVE);

@@ -101,25 +101,6 @@ void TypeText(const wchar_t* text) {
   for (const wchar_t* c = text; *c; c++) SendKeys({}, WORD(*c));  // digits: their virtual keys
 }
 
-void Click(POINT at, int times) {
-  int sw = GetSystemMetrics(SM_CXSCREEN), sh = GetSystemMetrics(SM_CYSCREEN);
-  std::vector<INPUT> in;
-  auto mouse = [&](DWORD flags) {
-    INPUT i = {};
-    i.type = INPUT_MOUSE;
-    i.mi.dx = LONG((at.x * 65535 + sw / 2) / (sw - 1));
-    i.mi.dy = LONG((at.y * 65535 + sh / 2) / (sh - 1));
-    i.mi.dwFlags = flags | MOUSEEVENTF_ABSOLUTE;
-    in.push_back(i);
-  };
-  mouse(MOUSEEVENTF_MOVE);
-  for (int n = 0; n < times; n++) {
-    mouse(MOUSEEVENTF_LEFTDOWN);
-    mouse(MOUSEEVENTF_LEFTUP);
-  }
-  SendInput(UINT(in.size()), in.data(), sizeof(INPUT));
-}
-
 void ClickWindow(HWND w) {
   RECT r;
   GetWindowRect(w, &r);

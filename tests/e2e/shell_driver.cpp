@@ -65,13 +65,8 @@ void TypeText(const wchar_t* text) {
 bool TitleIs(HWND w, const std::wstring& text) { return w && Title(w) == text; }
 
 void RightClick(POINT at) {
-  int sw = GetSystemMetrics(SM_CXSCREEN), sh = GetSystemMetrics(SM_CYSCREEN);
   for (DWORD flags : {MOUSEEVENTF_MOVE, MOUSEEVENTF_RIGHTDOWN, MOUSEEVENTF_RIGHTUP}) {
-    INPUT in = {};
-    in.type = INPUT_MOUSE;
-    in.mi.dx = LONG((at.x * 65535 + sw / 2) / (sw - 1));
-    in.mi.dy = LONG((at.y * 65535 + sh / 2) / (sh - 1));
-    in.mi.dwFlags = flags | MOUSEEVENTF_ABSOLUTE;
+    INPUT in = MouseAt(at, flags);
     SendInput(1, &in, sizeof(INPUT));
     Sleep(100);
   }
