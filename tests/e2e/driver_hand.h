@@ -69,12 +69,32 @@ inline std::vector<unsigned char> Grab(const RECT& r) {
   return pixels;
 }
 
-inline void Shot(HWND w, const wchar_t* name) {
-  RECT r;
-  if (!GetWindowRect(w, &r)) return;
-  std::vector<unsigned char> pixels = Grab(r);
+inline void WriteShot(const RECT& r, const std::vector<unsigned char>& pixels, const wchar_t* name) {
   if (pixels.empty()) return;
   qmtest::WritePng(g_shots + L"\\" + name, r.right - r.left, r.bottom - r.top, pixels.data(), (r.right - r.left) * 4);
+}
+
+inline void Shot(HWND w, const wchar_t* name) {
+  RECT r;
+  if (GetWindowRect(w, &r)) WriteShot(r, Grab(r), name);
+}
+
+// A window's shot once its painting has settled: a box that has just
+// appeared may show its frame before its words. Two grabs alike, half a
+// second apart, or the last one after five seconds.
+inline void ShotWhenStill(HWND w, const wchar_t* name) {
+  RECT r;
+  if (!GetWindowRect(w, &r)) return;
+  std::vector<unsigned char> last = Grab(r);
+  for (int i = 0; i < 10; ++i) {
+    Sleep(500);
+    if (!GetWindowRect(w, &r)) return;
+    std::vector<unsigned char> now = Grab(r);
+    bool same = now == last;
+    last = std::move(now);
+    if (same) break;
+  }
+  WriteShot(r, last, name);
 }
 
 // The pointer goes there first and rests, as a hand's does, so that a

@@ -218,7 +218,7 @@ class Run {
     Say("E-mail says plainly that the pictures cannot be sent", said.find(L"cannot be sent") != std::wstring::npos,
         said);
     if (told) {
-      Shot(box, L"newuser_6_email_refused.png");
+      ShotWhenStill(box, L"newuser_6_email_refused.png");
       SetForegroundWindow(box);
       SendKeys({}, VK_RETURN);
       WaitFor([&] { return !IsWindow(box); }, 10000);
@@ -280,7 +280,7 @@ class Run {
         TitleHas(dialog, L"E-mail") && said.find(L"Files to send: 1") != std::wstring::npos, said);
     if (asked) {
       Sleep(500);
-      Shot(dialog, L"newuser_9_email_dialog.png");
+      ShotWhenStill(dialog, L"newuser_9_email_dialog.png");
       SetForegroundWindow(dialog);
       SendKeys({}, VK_RETURN);
       Say("OK closes the dialog", WaitFor([&] { return !IsWindow(dialog); }, 20000));

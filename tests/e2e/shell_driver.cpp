@@ -212,7 +212,7 @@ int DriveBrowser(const std::wstring& folderName) {
                                                            said.find(L"ASPI") == std::wstring::npos,
       said);
   if (told) {
-    Shot(box, L"shell_5_no_recorder.png");
+    ShotWhenStill(box, L"shell_5_no_recorder.png");
     SetForegroundWindow(box);
     SendKeys({}, VK_RETURN);
     WaitFor([&] { return !IsWindow(box); }, 10000);
