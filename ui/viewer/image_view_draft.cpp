@@ -178,11 +178,13 @@ bool CImageView::DraftWanted(CImage* frame) const {
 }
 
 bool CImageView::DraftPending() {
-  if (!draftImage || draftImage->complete) return false;
+  if (!draftImage) return false;
   // Until the real decode has its size, nothing says the draft is not wanted.
+  // A draft already made is let go as soon as the window needs it no more,
+  // as one still being made is: on a loaded machine the draft thread can
+  // finish before the view has its layout.
   CImage* frame = GetDisplayedFrame();
-  if (!frame || frame->width <= 0 || frame->height <= 0) return true;
-  if (DraftWanted(frame)) return true;
+  if (!frame || frame->width <= 0 || frame->height <= 0 || DraftWanted(frame)) return !draftImage->complete;
   StopDraft(false);
   return false;
 }
@@ -191,7 +193,11 @@ void CImageView::OnDraftReady(const CImage* which) {
   CImage* frame = GetDisplayedFrame();
   if (!draftImage || draftImage.get() != which || !frame || frame != m_image) return;
   bool made = draftImage->complete;
-  if (!made || frame->complete) StopDraft(false);
+  if (!made || frame->complete) {
+    StopDraft(false);
+  } else {
+    DraftPending();  // made, but the window may need it no more
+  }
   if (frame->complete || !painted) return;
   // One paint: the draft (when made) under the rows decoded so far; the
   // row timer goes on from there.

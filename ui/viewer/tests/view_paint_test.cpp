@@ -437,6 +437,13 @@ TEST(ImageViewPaint, BigJpegShowsItsDraftUnderTheDecodedRows) {
   EXPECT_EQ(viewtest::PatternAt(100, 100), shot.At(100, 100));
   EXPECT_TRUE(Near(RGB(0, 255, 0), shot.At(100, 250)));
 
+  // Every row the window shows is decoded while the decoder still works on
+  // the rest: the made draft is let go then, not kept to the end.
+  image->rowsDecoded = 800;
+  SendMessageW(host.view.GetHwnd(), WM_TIMER, kTimerRows, 0);
+  EXPECT_EQ(nullptr, host.view.DraftImage()) << "a draft the window no longer needs is kept";
+  EXPECT_FALSE(host.view.HoldsDecoder());
+
   shot = FinishDecode(host, image, 1600);
   EXPECT_EQ(viewtest::PatternAt(100, 250), shot.At(100, 250));
   EXPECT_EQ(1, host.Count(kViewFrameComplete));
