@@ -60,7 +60,9 @@ check "the wizard is recorded as seen (WELCOMEWIZARD10)" test "$(user_value "$se
 style=$(user_value "$settings" Style)
 check "the close box left the browser in full mode (Style bit 0 set)" \
   bash -c '[[ $0 =~ ^dword:[0-9a-f]{8}$ ]] && (( 0x${0#dword:} % 2 == 1 ))' "$style"
-tags=$(find "$data/home" -name Tag.qpo | head -n 1)
+# (Documents is a link to the home as Wine makes a prefix, or a folder of
+# the prefix when wineboot made the profile first on a loaded machine)
+tags=$(find "$data" -name Tag.qpo | head -n 1)
 check "the tag catalogue was made in the data folder" test -s "$tags"
 names=$(read_shot "$work/shots/newuser_2_items.png")
 shot_height=$(identify -format %h "$work/shots/newuser_2_folder.png" 2>/dev/null || echo 40)
@@ -84,7 +86,7 @@ flush_registry
 wallpaper=$(user_value 'Control Panel\\\\Desktop' Wallpaper)
 echo "wallpaper value: $wallpaper"
 check "the registry's wallpaper names the program's picture" bash -c '[[ $0 == *"Wallpaper - Quillmarten.bmp"* ]]' "$wallpaper"
-bmp=$(find "$data/home" -name '*Wallpaper - Quillmarten.bmp' | head -n 1)
+bmp=$(find "$data" -name '*Wallpaper - Quillmarten.bmp' | head -n 1)
 check "the wallpaper file is green.jpg's picture" \
   test "$(convert "$bmp" -format '%[fx:mean.g>0.9 && mean.r<0.1 && mean.b<0.1]' info: 2>/dev/null)" = 1
 check "blue.jpg is still on disk (taken off the tag only)" test -f "$pictures/blue.jpg"

@@ -13,7 +13,7 @@
 //       (Centered) sets green.jpg as the desktop's wallpaper
 //   newuser_driver.exe third FOLDER_NAME SHOTS NEW_FILE
 //       the long-named first picture opens in a viewer whose caption reads
-//       whole; NEW_FILE (cyan.jpg, beside the folder) moved into the folder is
+//       whole, and a double click on it goes back to the browser; NEW_FILE (cyan.jpg, beside the folder) moved into the folder is
 //       listed in its sorted place; the tag holds green.jpg alone; with a mail program registered, E-mail
 //       asks "Files to send: 1" and OK hands the picture over; the options
 //       say what holding Ctrl does to the hover previews
@@ -307,8 +307,20 @@ class Run {
     if (!viewer) return;
     Sleep(1500);
     Shot(viewer, L"newuser_7_viewer.png");
-    PostMessageW(viewer, WM_CLOSE, 0, 0);
-    Say("the viewer closes", WaitFor([&] { return !IsWindow(viewer); }, 20000));
+    // A double click on the picture (the default setting) closes the
+    // viewer and brings the browser back.
+    RECT picture;
+    GetWindowRect(frame, &picture);
+    SetForegroundWindow(viewer);
+    Sleep(300);
+    Click({(picture.left + picture.right) / 2, (picture.top + picture.bottom) / 2}, 2);
+    bool closed = WaitFor([&] { return !IsWindow(viewer); }, 20000);
+    bool back = closed && WaitFor([&] { return IsWindowVisible(browser_) != FALSE; }, 20000);
+    Say("a double click on the picture closes the viewer and shows the browser", back);
+    if (!closed) {
+      PostMessageW(viewer, WM_CLOSE, 0, 0);
+      WaitFor([&] { return !IsWindow(viewer); }, 20000);
+    }
     WaitFor([&] { return IsWindowVisible(browser_) != FALSE; }, 20000);
   }
 

@@ -42,7 +42,9 @@ style() {  # the program's "Style" setting as its registry key holds it
 style_value=$(style)
 check "run 1's compact mode (Style bit 0 clear) is in the kept registry" \
   bash -c '[[ $0 =~ ^[0-9a-f]{8}$ ]] && (( 0x$0 % 2 == 0 ))' "$style_value"
-check "the catalogue lies in the data folder" bash -c "ls '$data/home/'*/*.qdb >/dev/null"
+# (under the home, or the prefix's own Documents when wineboot made the
+# profile before its link on a loaded machine)
+check "the catalogue lies in the data folder" bash -c '[ -n "$(find "$0" -name "*.qdb" -print -quit)" ]' "$data"
 
 # What the menus and the disc strip say, read off the screen by OCR.
 menu_context=$(read_shot "$work/shots/shell_menu_context.png")
