@@ -6,7 +6,8 @@
 // saves it. It sees only what anyone outside sees: window classes, titles
 // and places, and the screen, of which it keeps a picture after each step.
 //   outside_driver.exe PROGRAM.exe FOLDER SHOTS_FOLDER
-// With --video it goes the road of a video over a folder of videos, with
+// With --video it goes the road of a video over a folder of videos (ending
+// with another folder picked in the tree while one plays), with
 // --subtitles it plays a subtitled video and keeps its pictures.
 // Prints one line per step; exits 0 when every step was seen to happen.
 // outside-e2e.sh checks the saved file with the host's tools.
@@ -257,6 +258,7 @@ constexpr SIZE kVideoSize = {320, 240};
 constexpr DWORD kAnswerMs = 20000;
 // The player's commands (its bar's buttons send them).
 constexpr UINT kPlay = 500, kPause = 501, kStop = 503, kStep = 504, kNext = 32792;
+constexpr UINT kUpFolder = 419;  // the browser's Up button
 // The centre of the browser's first item cell, from the items view's
 // top-left.
 constexpr POINT kFirstCell = {55, 50};
@@ -513,6 +515,31 @@ HWND VideoViewerOn(HWND browser, const wchar_t* file) {
   return viewer;
 }
 
+// The first video previewed and playing, then the folder above this one
+// picked in the tree (by Up): the preview's media closes with the content it belonged to, and
+// its file is free again (a playing graph holds it against a rename).
+bool LeavingTheFolderClosesThePreview(HWND browser, POINT firstCell, const std::wstring& folder) {
+  SetForegroundWindow(browser);
+  Click(firstCell, 1);
+  HWND view = nullptr;
+  bool previewed = WaitFor([&] { return (view = FindWindowUnder(browser, L"QuillmartenVideoView")) != nullptr; }, 20000);
+  Say("the first video is previewed again", previewed, kVideos[0]);
+  if (!previewed) return false;
+  WaitUntilLoaded(view, kShowsPicture[0]);
+  if (!Command(view, kPlay, "Play in the preview")) return false;
+  const std::wstring file = folder + L"\\" + kVideos[0], moved = file + L".moved";
+  bool held = !MoveFileW(file.c_str(), moved.c_str());
+  if (!held) MoveFileW(moved.c_str(), file.c_str());
+  Say("the playing preview holds its file", held, file);
+  // Up, as the toolbar's button gives it: the tree picks the parent folder.
+  if (!Command(browser, kUpFolder, "Up picks the parent folder in the tree")) return false;
+  bool freed = WaitFor([&] { return MoveFileW(file.c_str(), moved.c_str()) != FALSE; }, 20000);
+  Shot(browser, L"video_tree_change.png");
+  Say("another folder picked in the tree closes the previewed video", freed, Title(browser));
+  if (freed) MoveFileW(moved.c_str(), file.c_str());
+  return held && freed;
+}
+
 }  // namespace
 
 int VideoRoad(const std::wstring& exe, const std::wstring& folder) {
@@ -585,6 +612,7 @@ int VideoRoad(const std::wstring& exe, const std::wstring& folder) {
   bool closed = WaitFor([&] { return !IsWindow(viewer) || !IsWindowVisible(viewer); }, 10000);
   Say("the viewer closes", closed);
   if (!closed || !Answers(browser, "the browser answers after the viewer closed")) return program.End(1);
+  if (!LeavingTheFolderClosesThePreview(browser, firstCell, folder)) return program.End(1);
   return program.End(g_failures == 0 ? 0 : 1);
 }
 
