@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include "imaging/tiff_codec.h"
@@ -83,6 +84,74 @@ void UnpackRow(const uint8_t* in, uint8_t* out, const Page& p, int32_t width, in
   }
 }
 
+// Scanlines of a tiled page, put together from one row of tiles at a time:
+// the library reads scanlines of stripped pages only. Like a scanline read,
+// a line holds the samples of the first plane.
+class TiledLines {
+ public:
+  explicit TiledLines(TIFF* tif) : tif_(tif) {
+    uint16_t bits = 1, samples = 1, planar = PLANARCONFIG_CONTIG;
+    TIFFGetFieldDefaulted(tif, TIFFTAG_BITSPERSAMPLE, &bits);
+    TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLESPERPIXEL, &samples);
+    TIFFGetFieldDefaulted(tif, TIFFTAG_PLANARCONFIG, &planar);
+    TIFFGetField(tif, TIFFTAG_TILEWIDTH, &tileWidth_);
+    TIFFGetField(tif, TIFFTAG_TILELENGTH, &tileLength_);
+    TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &width_);
+    lineBytes_ = size_t(std::max<tmsize_t>(TIFFScanlineSize(tif), 0));
+    tileRowBytes_ = size_t(std::max<tmsize_t>(TIFFTileRowSize(tif), 0));
+    const uint64_t pixelBits = uint64_t(bits) * (planar == PLANARCONFIG_SEPARATE ? 1 : samples);
+    // Tiles start on whole bytes of the line (their width is a multiple of
+    // 16 in any file that keeps the format's rule); others are refused.
+    const uint64_t bandBytes = uint64_t(tileLength_) * lineBytes_;
+    const tmsize_t tileBytes = TIFFTileSize(tif);
+    usable_ = tileWidth_ > 0 && tileLength_ > 0 && lineBytes_ > 0 && tileRowBytes_ > 0 &&
+              tileWidth_ * pixelBits % 8 == 0 && bandBytes <= kMaxPixelBytes && tileBytes > 0 &&
+              uint64_t(tileBytes) <= kMaxPixelBytes && uint64_t(tileBytes) >= uint64_t(tileLength_) * tileRowBytes_;
+    if (!usable_) return;
+    tileStep_ = size_t(tileWidth_ * pixelBits / 8);
+    band_.resize(size_t(bandBytes));
+    tile_.resize(size_t(tileBytes));
+  }
+
+  // Copies row `row` into `line` (TIFFScanlineSize bytes); false when no tile
+  // of its row of tiles could be read. Tiles that fail stay zero.
+  bool Read(uint32_t row, uint8_t* line) {
+    if (!usable_) return false;
+    const uint32_t top = row - row % tileLength_;
+    if (top != bandTop_) {
+      bandTop_ = top;
+      bandRead_ = ReadBand(top);
+    }
+    if (!bandRead_) return false;
+    const uint8_t* from = &band_[size_t(row - top) * lineBytes_];
+    std::copy(from, from + lineBytes_, line);
+    return true;
+  }
+
+ private:
+  bool ReadBand(uint32_t top) {
+    std::fill(band_.begin(), band_.end(), uint8_t(0));
+    bool any = false;
+    size_t at = 0;  // where the tile's columns start in a line
+    for (uint32_t x = 0; x < width_ && at < lineBytes_; x += tileWidth_, at += tileStep_) {
+      if (TIFFReadTile(tif_, tile_.data(), x, top, 0, 0) < 0) continue;
+      any = true;
+      const size_t bytes = std::min(tileRowBytes_, lineBytes_ - at);
+      for (uint32_t r = 0; r < tileLength_; ++r)
+        std::copy_n(&tile_[size_t(r) * tileRowBytes_], bytes, &band_[size_t(r) * lineBytes_ + at]);
+    }
+    return any;
+  }
+
+  TIFF* tif_;
+  uint32_t tileWidth_ = 0, tileLength_ = 0, width_ = 0;
+  size_t lineBytes_ = 0, tileRowBytes_ = 0, tileStep_ = 0;
+  bool usable_ = false;
+  uint32_t bandTop_ = UINT32_MAX;
+  bool bandRead_ = false;
+  std::vector<uint8_t> band_, tile_;
+};
+
 }  // namespace
 
 namespace {
@@ -93,12 +162,15 @@ class PageReader {
   PageReader(TIFF* tif, const Page& page, CImage* image, CImage* first, DecodeCallback callback)
       : tif_(tif), p_(page), image_(image), first_(first), callback_(callback) {}
 
-  // False: the decode fails (RGBA read or allocation).
+  // False: the decode fails (RGBA read or allocation, or a 1- or 8-bit page
+  // of which not one row could be read).
   bool Read() {
     const bool rgbScanlines = image_->bitsPerPixel == 24 && p_.photometric == PHOTOMETRIC_RGB &&
                               p_.bitsPerSample == 8 && p_.samples == 3 && p_.planar == PLANARCONFIG_CONTIG &&
                               !TIFFIsTiled(tif_);
-    if (image_->bitsPerPixel <= 8) return Scanlines(false), true;
+    // A page of which nothing could be read would show blank as if decoded.
+    if (image_->bitsPerPixel <= 8)
+      return Scanlines(false) > 0 || p_.height == 0 || image_->cancelled || first_->cancelled;
     if (rgbScanlines) return Scanlines(true), true;
     // The library's RGBA reader takes floating-point samples for integers
     // (pictures come out white): those are read here, 0.0 black, 1.0 full,
@@ -125,16 +197,20 @@ class PageReader {
     if (callback_) callback_(image_, DecodeRows, first, count);
   }
 
-  void Scanlines(bool rgb) {
+  // The rows read (written into the image).
+  uint32_t Scanlines(bool rgb) {
     std::vector<uint8_t> line(size_t(std::max<tmsize_t>(TIFFScanlineSize(tif_), 1)) + 2);
+    std::unique_ptr<TiledLines> tiles = TIFFIsTiled(tif_) ? std::make_unique<TiledLines>(tif_) : nullptr;
     const int32_t width = image_->width;
     const bool ownCancel = image_->bitsPerPixel == 8;  // the 8-bit path tests the page's own flag
+    uint32_t read = 0;
     for (uint32_t row = 0; row < p_.height; ++row) {
-      if ((ownCancel ? image_ : first_)->cancelled) return;
-      if (TIFFReadScanline(tif_, line.data(), row, 0) < 0) {
+      if ((ownCancel ? image_ : first_)->cancelled) return read;
+      if (tiles ? !tiles->Read(row, line.data()) : TIFFReadScanline(tif_, line.data(), row, 0) < 0) {
         if (rgb) continue;  // a bad RGB row stays unwritten
-        return;             // a bad 1- or 8-bit row ends the page
+        return read;        // a bad 1- or 8-bit row ends the page
       }
+      ++read;
       const int32_t top = p_.fax ? int32_t(row) * 2 : int32_t(row);
       uint8_t* out = image_->GetScanLine(top, true);
       if (rgb) {
@@ -149,6 +225,7 @@ class PageReader {
       if (p_.fax) std::copy(out, out + image_->stride, image_->GetScanLine(top + 1, true));
       Rows(top, p_.fax ? 2 : 1);
     }
+    return read;
   }
 
   // Rows [y, y + rows) of any layout as interleaved samples of `bytes` each,
