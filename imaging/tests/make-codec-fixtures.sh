@@ -5,7 +5,7 @@
 # jbigkit's pbmtojbg), each with the tool's own decode as the reference:
 # NAME.rgb (8-bit RGB, top row first), NAME.gray (8-bit grey) or NAME.rgba.
 # Called by make-fixtures.sh after photo.bmp exists.
-# tools: cjpeg djpeg jpegtran wrjpgcom exiftool pnmtopng tiffcp opj_compress opj_decompress
+# tools: cjpeg djpeg jpegtran wrjpgcom exiftool pnmtopng tiffcp tiffinfo opj_compress opj_decompress
 # tools: pnmtopnm pamdepth pamtopam pbmtojbg jbgtopbm python3
 set -euo pipefail
 out=$1
