@@ -115,12 +115,13 @@ done
 # each in strips.
 tiffcp -t -w 16 -l 16 tf_gray8.tif tf_gray8_tiled.tif
 tiffcp -t -w 16 -l 16 tf_gray4.tif tf_gray4_tiled.tif
+tiffcp -t -w 32 -l 16 tf_gray16.tif tf_gray16_tiled.tif
 tiffcp -t -w 16 -l 16 tf_pal4.tif tf_pal4_tiled.tif
 tiffcp -t -w 32 -l 16 tf_b1.tif tf_b1_tiled.tif
 tiffcp -c g4 -t -w 16 -l 16 tf_g4.tif tf_g4_tiled.tif
 convert photo.bmp -resize '200x150!' -colors 100 -type palette -depth 8 -compress lzw \
   -define tiff:tile-geometry=64x64 tf_pal8_tiled.tif
-for f in tf_gray8_tiled tf_gray4_tiled tf_pal4_tiled tf_b1_tiled tf_g4_tiled tf_pal8_tiled; do
+for f in tf_gray8_tiled tf_gray4_tiled tf_gray16_tiled tf_pal4_tiled tf_b1_tiled tf_g4_tiled tf_pal8_tiled; do
   tiffcp -s "$f.tif" strips.tif
   convert strips.tif -alpha off -depth 8 "rgb:$f.rgb"
 done

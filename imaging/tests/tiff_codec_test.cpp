@@ -49,7 +49,8 @@ INSTANTIATE_TEST_SUITE_P(
                       TiffCase{"tf_float_planar", 32, 1}, TiffCase{"tf_double_planar", 32, 1},
                       TiffCase{"tf_grayfloat_tiled", 32, 1}, TiffCase{"tf_float_tiledplanar", 32, 1},
                       TiffCase{"tf_double_tiledplanar", 32, 1}, TiffCase{"tf_gray8_tiled", 8, 0},
-                      TiffCase{"tf_gray4_tiled", 8, 0}, TiffCase{"tf_pal4_tiled", 8, 0},
+                      TiffCase{"tf_gray4_tiled", 8, 0}, TiffCase{"tf_gray16_tiled", 8, 1},
+                      TiffCase{"tf_pal4_tiled", 8, 0},
                       TiffCase{"tf_pal8_tiled", 8, 0}, TiffCase{"tf_b1_tiled", 1, 0},
                       TiffCase{"tf_g4_tiled", 1, 0}),
     [](const auto& info) { return std::string(info.param.name); });
