@@ -482,6 +482,8 @@ CiffRecord BalanceTable(uint16_t first, int column, std::initializer_list<uint32
 
 // A white-sample block (record 0x1030) of 64 values of `bits` bits, packed
 // from the top bit down and scrambled with the key pair; garbage after it.
+// Its head (the record's size, 8 x 8, the borders 3 and 5, the bits) is laid
+// out as exiftool reads a white sample's.
 CiffRecord WhiteSamples(unsigned bits, const std::vector<uint16_t>& values) {
   std::vector<uint8_t> data = Words({0, 8, 8, 3, 5, bits});
   uint64_t buffer = 0;
@@ -496,6 +498,7 @@ CiffRecord WhiteSamples(unsigned bits, const std::vector<uint16_t>& values) {
   }
   std::vector<uint8_t> garbage = Words({0xFFFF, 0xFFFF, 0xFFFF});
   data.insert(data.end(), garbage.begin(), garbage.end());
+  data[0] = uint8_t(data.size());
   return {0x1030, data};
 }
 
