@@ -162,16 +162,15 @@ class PageReader {
   PageReader(TIFF* tif, const Page& page, CImage* image, CImage* first, DecodeCallback callback)
       : tif_(tif), p_(page), image_(image), first_(first), callback_(callback) {}
 
-  // False: the decode fails (RGBA read or allocation, or a 1- or 8-bit page
-  // of which not one row could be read).
+  // False: the decode fails (RGBA read or allocation, or a page read in
+  // scanlines of which not one row could be read).
   bool Read() {
     const bool rgbScanlines = image_->bitsPerPixel == 24 && p_.photometric == PHOTOMETRIC_RGB &&
                               p_.bitsPerSample == 8 && p_.samples == 3 && p_.planar == PLANARCONFIG_CONTIG &&
                               !TIFFIsTiled(tif_);
     // A page of which nothing could be read would show blank as if decoded.
-    if (image_->bitsPerPixel <= 8)
-      return Scanlines(false) > 0 || p_.height == 0 || image_->cancelled || first_->cancelled;
-    if (rgbScanlines) return Scanlines(true), true;
+    if (image_->bitsPerPixel <= 8 || rgbScanlines)
+      return Scanlines(rgbScanlines) > 0 || p_.height == 0 || image_->cancelled || first_->cancelled;
     // The library's RGBA reader takes floating-point samples for integers
     // (pictures come out white): those are read here, 0.0 black, 1.0 full,
     // in strips or tiles, with samples interleaved or in planes.

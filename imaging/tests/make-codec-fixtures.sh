@@ -127,8 +127,10 @@ for f in tf_gray8_tiled tf_gray4_tiled tf_gray16_tiled tf_pal4_tiled tf_b1_tiled
 done
 rm -f strips.tif
 # Pages none of whose rows can be read: every tile (or strip) offset of a
-# tiled and a stripped grey page moved past the end of the file.
-python3 - tf_gray8_tiled.tif tf_unreadable_tiled.tif tf_gray8.tif tf_unreadable_strips.tif <<'PY'
+# tiled and a stripped grey page and of a stripped RGB page moved past the
+# end of the file.
+python3 - tf_gray8_tiled.tif tf_unreadable_tiled.tif tf_gray8.tif tf_unreadable_strips.tif \
+  tf_rgb.tif tf_unreadable_rgb.tif <<'PY'
 import struct, sys
 def unreadable(src, dst):
     data = bytearray(open(src, "rb").read())
