@@ -162,8 +162,8 @@ class PageReader {
   PageReader(TIFF* tif, const Page& page, CImage* image, CImage* first, DecodeCallback callback)
       : tif_(tif), p_(page), image_(image), first_(first), callback_(callback) {}
 
-  // False: the decode fails (RGBA read or allocation, or a page read in
-  // scanlines of which not one row could be read).
+  // False: the decode fails (RGBA read or allocation, or a page of which not
+  // one row, strip or tile could be read).
   bool Read() {
     const bool rgbScanlines = image_->bitsPerPixel == 24 && p_.photometric == PHOTOMETRIC_RGB &&
                               p_.bitsPerSample == 8 && p_.samples == 3 && p_.planar == PLANARCONFIG_CONTIG &&
@@ -177,7 +177,7 @@ class PageReader {
     const bool floats = p_.sampleFormat == SAMPLEFORMAT_IEEEFP && (p_.bitsPerSample == 32 || p_.bitsPerSample == 64) &&
                         image_->bitsPerPixel == 32 &&
                         (p_.photometric == PHOTOMETRIC_MINISBLACK || p_.photometric == PHOTOMETRIC_RGB);
-    if (floats) return FloatRows(), true;
+    if (floats) return FloatRows();
     // The RGBA reader premultiplies unassociated alpha, and what it rounds
     // away cannot be had back: 8-bit RGB with its own alpha is read here.
     uint16_t extraCount = 0;
@@ -186,7 +186,7 @@ class PageReader {
                                p_.bitsPerSample == 8 && p_.samples == 4 && p_.sampleFormat == SAMPLEFORMAT_UINT &&
                                TIFFGetField(tif_, TIFFTAG_EXTRASAMPLES, &extraCount, &extra) && extraCount == 1 &&
                                extra[0] == EXTRASAMPLE_UNASSALPHA;
-    if (straightAlpha) return SampleRows(1), true;
+    if (straightAlpha) return SampleRows(1);
     return Rgba();
   }
 
@@ -229,35 +229,39 @@ class PageReader {
 
   // Rows [y, y + rows) of any layout as interleaved samples of `bytes` each,
   // into band (rows x width x samples); parts that fail to read stay zero.
-  bool ReadBand(uint32_t y, uint32_t rows, size_t bytes, std::vector<uint8_t>& band) {
+  // The strips or tiles read; -1 when the layout cannot be read at all.
+  int ReadBand(uint32_t y, uint32_t rows, size_t bytes, std::vector<uint8_t>& band) {
     const size_t width = p_.width, samples = p_.samples, pixel = samples * bytes;
     std::fill(band.begin(), band.end(), uint8_t(0));
     const bool planes = p_.planar == PLANARCONFIG_SEPARATE && samples > 1;
     const uint16_t planeCount = planes ? p_.samples : 1;
     const size_t unit = planes ? bytes : pixel;  // bytes of one pixel in one plane
+    int pieces = 0;
     if (!TIFFIsTiled(tif_)) {
       // Whole strips, one per plane: compressed planes cannot be read a row
       // of each plane at a time (the codec would have to go back).
       std::vector<uint8_t>& strip = scratch_;
       strip.assign(size_t(std::max<tmsize_t>(TIFFStripSize(tif_), 1)), 0);
-      if (strip.size() < rows * width * unit) return false;
+      if (strip.size() < rows * width * unit) return -1;
       for (uint16_t s = 0; s < planeCount; ++s) {
         if (TIFFReadEncodedStrip(tif_, TIFFComputeStrip(tif_, y, s), strip.data(), tmsize_t(strip.size())) < 0)
           continue;
+        ++pieces;
         for (size_t i = 0; i < rows * width; ++i) std::memcpy(&band[i * pixel + s * bytes], &strip[i * unit], unit);
       }
-      return true;
+      return pieces;
     }
     uint32_t tileWidth = 0, tileLength = 0;
     TIFFGetField(tif_, TIFFTAG_TILEWIDTH, &tileWidth);
     TIFFGetField(tif_, TIFFTAG_TILELENGTH, &tileLength);
     std::vector<uint8_t>& tile = scratch_;
     tile.assign(size_t(std::max<tmsize_t>(TIFFTileSize(tif_), 1)), 0);
-    if (tileWidth == 0 || tileLength == 0 || tile.size() < uint64_t(tileWidth) * tileLength * unit) return false;
+    if (tileWidth == 0 || tileLength == 0 || tile.size() < uint64_t(tileWidth) * tileLength * unit) return -1;
     for (uint32_t tx = 0; tx < p_.width; tx += tileWidth) {
       const size_t columns = std::min<size_t>(tileWidth, width - tx);
       for (uint16_t s = 0; s < planeCount; ++s) {
         if (TIFFReadTile(tif_, tile.data(), tx, y, 0, s) < 0) continue;
+        ++pieces;
         for (uint32_t r = 0; r < rows; ++r) {
           const uint8_t* in = &tile[size_t(r) * tileWidth * unit];
           uint8_t* out = &band[(size_t(r) * width + tx) * pixel + s * bytes];
@@ -265,14 +269,15 @@ class PageReader {
         }
       }
     }
-    return true;
+    return pieces;
   }
 
-  void FloatRows() { SampleRows(p_.bitsPerSample == 64 ? 8 : 4); }
+  bool FloatRows() { return SampleRows(p_.bitsPerSample == 64 ? 8 : 4); }
 
   // Grey or RGB samples of 1 byte (taken as they are) or floating-point ones
   // of 4 or 8 (0.0 black, 1.0 full), a fourth (or second) sample as alpha.
-  void SampleRows(size_t bytes) {
+  // False when not one strip or tile of the page could be read.
+  bool SampleRows(size_t bytes) {
     const bool rgb = p_.photometric == PHOTOMETRIC_RGB && p_.samples >= 3;
     const uint32_t colours = rgb ? 3 : 1, samples = p_.samples;
     const bool wide = bytes == 8;
@@ -283,11 +288,12 @@ class PageReader {
     } else {
       TIFFGetFieldDefaulted(tif_, TIFFTAG_ROWSPERSTRIP, &bandRows);
     }
-    if (bandRows == 0) return;
+    if (bandRows == 0 || p_.height == 0) return p_.height == 0;
     bandRows = std::min(bandRows, p_.height);
     const uint64_t bandBytes = uint64_t(bandRows) * p_.width * samples * bytes;
-    if (bandBytes > kMaxPixelBytes) return;
+    if (bandBytes > kMaxPixelBytes) return false;
     std::vector<uint8_t> band(static_cast<size_t>(bandBytes));
+    bool anyRead = false;
     const uint8_t* line = nullptr;
     auto sample = [&](size_t i) {
       if (bytes == 1) return line[i];
@@ -304,7 +310,10 @@ class PageReader {
     };
     for (uint32_t y = 0; y < p_.height; y += bandRows) {
       const uint32_t rows = std::min(bandRows, p_.height - y);
-      if (first_->cancelled || !ReadBand(y, rows, bytes, band)) return;
+      const int pieces = first_->cancelled ? -1 : ReadBand(y, rows, bytes, band);
+      if (pieces < 0) break;
+      if (pieces == 0) continue;  // nothing of the band: its rows stay unwritten
+      anyRead = true;
       for (uint32_t r = 0; r < rows; ++r) {
         line = band.data() + size_t(r) * p_.width * samples * bytes;
         uint8_t* out = image_->GetScanLine(int32_t(y + r), true);
@@ -318,6 +327,7 @@ class PageReader {
       }
       Rows(int32_t(y), int32_t(rows));
     }
+    return anyRead || first_->cancelled;
   }
 
   bool Rgba() {

@@ -126,11 +126,12 @@ for f in tf_gray8_tiled tf_gray4_tiled tf_gray16_tiled tf_pal4_tiled tf_b1_tiled
   convert strips.tif -alpha off -depth 8 "rgb:$f.rgb"
 done
 rm -f strips.tif
-# Pages none of whose rows can be read: every tile (or strip) offset of a
-# tiled and a stripped grey page and of a stripped RGB page moved past the
-# end of the file.
+# Pages none of whose rows can be read: every tile (or strip) offset moved
+# past the end of the file, of a tiled and a stripped grey page, a stripped
+# RGB page, tiled floating-point samples and RGB with its own alpha.
 python3 - tf_gray8_tiled.tif tf_unreadable_tiled.tif tf_gray8.tif tf_unreadable_strips.tif \
-  tf_rgb.tif tf_unreadable_rgb.tif <<'PY'
+  tf_rgb.tif tf_unreadable_rgb.tif tf_float_tiled.tif tf_unreadable_float.tif \
+  tf_rgba.tif tf_unreadable_rgba.tif <<'PY'
 import struct, sys
 def unreadable(src, dst):
     data = bytearray(open(src, "rb").read())

@@ -165,7 +165,8 @@ TEST(TiffDecoder, BadFilesFailCleanly) {
 // A page of which not one row can be read (every tile or strip lies past the
 // end of the file) fails with the library's words instead of showing blank.
 TEST(TiffDecoder, PageWithNothingReadableFails) {
-  for (const char* file : {"tf_unreadable_tiled.tif", "tf_unreadable_strips.tif", "tf_unreadable_rgb.tif"}) {
+  for (const char* file : {"tf_unreadable_tiled.tif", "tf_unreadable_strips.tif", "tf_unreadable_rgb.tif",
+                           "tf_unreadable_float.tif", "tf_unreadable_rgba.tif"}) {
     SCOPED_TRACE(file);
     ASSERT_IMAGING_FIXTURE(file);
     TiffDecoder decoder;
