@@ -153,6 +153,10 @@ bool JpegDecoder::Run(Job* job) {
     }
   }
   int32_t pending = 0;
+  // Rows already reported: a second pass after a failed fast scan writes
+  // them again (the same rows, from the same good data before the fault)
+  // but does not report them twice.
+  int32_t reported = 0;
   for (int32_t y = 0; y < image->height; ++y) {
     if (image->cancelled) {
       Release(info, &job->created, &job->rowBuffer);
@@ -176,8 +180,10 @@ bool JpegDecoder::Run(Job* job) {
       continue;
     }
     if (job->rowBuffer) CmykToBgr(job->rowBuffer, image->GetScanLine(y, true), info->output_width);
+    if (y < reported) continue;
     if (++pending == kRowBatch) {
       ReportRows(image, y + 1 - pending, pending);
+      reported = y + 1;
       pending = 0;
     }
   }

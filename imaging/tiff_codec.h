@@ -4,9 +4,12 @@
 // sample (16 counted as 8) x samples per pixel, made with CreateWithDepth:
 //   1-bit pages and grey/palette pages of up to 8 bits go through scanlines
 //   (2- and 4-bit samples spread one per byte, 16-bit grey keeps the high
-//   byte); contiguous 8-bit RGB through scanlines with red and blue swapped;
-//   everything else (16-bit RGB, CMYK, YCbCr, planes, alpha...) through the
-//   library's RGBA reader into a 24- or 32-bit image.
+//   byte; tiled pages put together from rows of tiles); contiguous 8-bit
+//   RGB through scanlines with red and blue swapped; everything else
+//   (16-bit RGB, CMYK, YCbCr, planes, alpha...) through the library's RGBA
+//   reader into a 24- or 32-bit image.
+// A page of which nothing could be read fails the decode (it would show
+// blank as if decoded); one partly read keeps what was read.
 // Fax pages (1-bit, horizontal resolution twice the vertical one, or 204 x 98
 // dpi) are stretched to twice their height.
 // TiffEncoder writes the image and each of its frames as one uncompressed

@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include "imaging/tiff_codec.h"
@@ -83,6 +84,74 @@ void UnpackRow(const uint8_t* in, uint8_t* out, const Page& p, int32_t width, in
   }
 }
 
+// Scanlines of a tiled page, put together from one row of tiles at a time:
+// the library reads scanlines of stripped pages only. Like a scanline read,
+// a line holds the samples of the first plane.
+class TiledLines {
+ public:
+  explicit TiledLines(TIFF* tif) : tif_(tif) {
+    uint16_t bits = 1, samples = 1, planar = PLANARCONFIG_CONTIG;
+    TIFFGetFieldDefaulted(tif, TIFFTAG_BITSPERSAMPLE, &bits);
+    TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLESPERPIXEL, &samples);
+    TIFFGetFieldDefaulted(tif, TIFFTAG_PLANARCONFIG, &planar);
+    TIFFGetField(tif, TIFFTAG_TILEWIDTH, &tileWidth_);
+    TIFFGetField(tif, TIFFTAG_TILELENGTH, &tileLength_);
+    TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &width_);
+    lineBytes_ = size_t(std::max<tmsize_t>(TIFFScanlineSize(tif), 0));
+    tileRowBytes_ = size_t(std::max<tmsize_t>(TIFFTileRowSize(tif), 0));
+    const uint64_t pixelBits = uint64_t(bits) * (planar == PLANARCONFIG_SEPARATE ? 1 : samples);
+    // Tiles start on whole bytes of the line (their width is a multiple of
+    // 16 in any file that keeps the format's rule); others are refused.
+    const uint64_t bandBytes = uint64_t(tileLength_) * lineBytes_;
+    const tmsize_t tileBytes = TIFFTileSize(tif);
+    usable_ = tileWidth_ > 0 && tileLength_ > 0 && lineBytes_ > 0 && tileRowBytes_ > 0 &&
+              tileWidth_ * pixelBits % 8 == 0 && bandBytes <= kMaxPixelBytes && tileBytes > 0 &&
+              uint64_t(tileBytes) <= kMaxPixelBytes && uint64_t(tileBytes) >= uint64_t(tileLength_) * tileRowBytes_;
+    if (!usable_) return;
+    tileStep_ = size_t(tileWidth_ * pixelBits / 8);
+    band_.resize(size_t(bandBytes));
+    tile_.resize(size_t(tileBytes));
+  }
+
+  // Copies row `row` into `line` (TIFFScanlineSize bytes); false when no tile
+  // of its row of tiles could be read. Tiles that fail stay zero.
+  bool Read(uint32_t row, uint8_t* line) {
+    if (!usable_) return false;
+    const uint32_t top = row - row % tileLength_;
+    if (top != bandTop_) {
+      bandTop_ = top;
+      bandRead_ = ReadBand(top);
+    }
+    if (!bandRead_) return false;
+    const uint8_t* from = &band_[size_t(row - top) * lineBytes_];
+    std::copy(from, from + lineBytes_, line);
+    return true;
+  }
+
+ private:
+  bool ReadBand(uint32_t top) {
+    std::fill(band_.begin(), band_.end(), uint8_t(0));
+    bool any = false;
+    size_t at = 0;  // where the tile's columns start in a line
+    for (uint32_t x = 0; x < width_ && at < lineBytes_; x += tileWidth_, at += tileStep_) {
+      if (TIFFReadTile(tif_, tile_.data(), x, top, 0, 0) < 0) continue;
+      any = true;
+      const size_t bytes = std::min(tileRowBytes_, lineBytes_ - at);
+      for (uint32_t r = 0; r < tileLength_; ++r)
+        std::copy_n(&tile_[size_t(r) * tileRowBytes_], bytes, &band_[size_t(r) * lineBytes_ + at]);
+    }
+    return any;
+  }
+
+  TIFF* tif_;
+  uint32_t tileWidth_ = 0, tileLength_ = 0, width_ = 0;
+  size_t lineBytes_ = 0, tileRowBytes_ = 0, tileStep_ = 0;
+  bool usable_ = false;
+  uint32_t bandTop_ = UINT32_MAX;
+  bool bandRead_ = false;
+  std::vector<uint8_t> band_, tile_;
+};
+
 }  // namespace
 
 namespace {
@@ -93,20 +162,22 @@ class PageReader {
   PageReader(TIFF* tif, const Page& page, CImage* image, CImage* first, DecodeCallback callback)
       : tif_(tif), p_(page), image_(image), first_(first), callback_(callback) {}
 
-  // False: the decode fails (RGBA read or allocation).
+  // False: the decode fails (RGBA read or allocation, or a page of which not
+  // one row, strip or tile could be read).
   bool Read() {
     const bool rgbScanlines = image_->bitsPerPixel == 24 && p_.photometric == PHOTOMETRIC_RGB &&
                               p_.bitsPerSample == 8 && p_.samples == 3 && p_.planar == PLANARCONFIG_CONTIG &&
                               !TIFFIsTiled(tif_);
-    if (image_->bitsPerPixel <= 8) return Scanlines(false), true;
-    if (rgbScanlines) return Scanlines(true), true;
+    // A page of which nothing could be read would show blank as if decoded.
+    if (image_->bitsPerPixel <= 8 || rgbScanlines)
+      return Scanlines(rgbScanlines) > 0 || p_.height == 0 || image_->cancelled || first_->cancelled;
     // The library's RGBA reader takes floating-point samples for integers
     // (pictures come out white): those are read here, 0.0 black, 1.0 full,
     // in strips or tiles, with samples interleaved or in planes.
     const bool floats = p_.sampleFormat == SAMPLEFORMAT_IEEEFP && (p_.bitsPerSample == 32 || p_.bitsPerSample == 64) &&
                         image_->bitsPerPixel == 32 &&
                         (p_.photometric == PHOTOMETRIC_MINISBLACK || p_.photometric == PHOTOMETRIC_RGB);
-    if (floats) return FloatRows(), true;
+    if (floats) return FloatRows();
     // The RGBA reader premultiplies unassociated alpha, and what it rounds
     // away cannot be had back: 8-bit RGB with its own alpha is read here.
     uint16_t extraCount = 0;
@@ -115,7 +186,7 @@ class PageReader {
                                p_.bitsPerSample == 8 && p_.samples == 4 && p_.sampleFormat == SAMPLEFORMAT_UINT &&
                                TIFFGetField(tif_, TIFFTAG_EXTRASAMPLES, &extraCount, &extra) && extraCount == 1 &&
                                extra[0] == EXTRASAMPLE_UNASSALPHA;
-    if (straightAlpha) return SampleRows(1), true;
+    if (straightAlpha) return SampleRows(1);
     return Rgba();
   }
 
@@ -125,16 +196,20 @@ class PageReader {
     if (callback_) callback_(image_, DecodeRows, first, count);
   }
 
-  void Scanlines(bool rgb) {
+  // The rows read (written into the image).
+  uint32_t Scanlines(bool rgb) {
     std::vector<uint8_t> line(size_t(std::max<tmsize_t>(TIFFScanlineSize(tif_), 1)) + 2);
+    std::unique_ptr<TiledLines> tiles = TIFFIsTiled(tif_) ? std::make_unique<TiledLines>(tif_) : nullptr;
     const int32_t width = image_->width;
     const bool ownCancel = image_->bitsPerPixel == 8;  // the 8-bit path tests the page's own flag
+    uint32_t read = 0;
     for (uint32_t row = 0; row < p_.height; ++row) {
-      if ((ownCancel ? image_ : first_)->cancelled) return;
-      if (TIFFReadScanline(tif_, line.data(), row, 0) < 0) {
+      if ((ownCancel ? image_ : first_)->cancelled) return read;
+      if (tiles ? !tiles->Read(row, line.data()) : TIFFReadScanline(tif_, line.data(), row, 0) < 0) {
         if (rgb) continue;  // a bad RGB row stays unwritten
-        return;             // a bad 1- or 8-bit row ends the page
+        return read;        // a bad 1- or 8-bit row ends the page
       }
+      ++read;
       const int32_t top = p_.fax ? int32_t(row) * 2 : int32_t(row);
       uint8_t* out = image_->GetScanLine(top, true);
       if (rgb) {
@@ -149,39 +224,44 @@ class PageReader {
       if (p_.fax) std::copy(out, out + image_->stride, image_->GetScanLine(top + 1, true));
       Rows(top, p_.fax ? 2 : 1);
     }
+    return read;
   }
 
   // Rows [y, y + rows) of any layout as interleaved samples of `bytes` each,
   // into band (rows x width x samples); parts that fail to read stay zero.
-  bool ReadBand(uint32_t y, uint32_t rows, size_t bytes, std::vector<uint8_t>& band) {
+  // The strips or tiles read; -1 when the layout cannot be read at all.
+  int ReadBand(uint32_t y, uint32_t rows, size_t bytes, std::vector<uint8_t>& band) {
     const size_t width = p_.width, samples = p_.samples, pixel = samples * bytes;
     std::fill(band.begin(), band.end(), uint8_t(0));
     const bool planes = p_.planar == PLANARCONFIG_SEPARATE && samples > 1;
     const uint16_t planeCount = planes ? p_.samples : 1;
     const size_t unit = planes ? bytes : pixel;  // bytes of one pixel in one plane
+    int pieces = 0;
     if (!TIFFIsTiled(tif_)) {
       // Whole strips, one per plane: compressed planes cannot be read a row
       // of each plane at a time (the codec would have to go back).
       std::vector<uint8_t>& strip = scratch_;
       strip.assign(size_t(std::max<tmsize_t>(TIFFStripSize(tif_), 1)), 0);
-      if (strip.size() < rows * width * unit) return false;
+      if (strip.size() < rows * width * unit) return -1;
       for (uint16_t s = 0; s < planeCount; ++s) {
         if (TIFFReadEncodedStrip(tif_, TIFFComputeStrip(tif_, y, s), strip.data(), tmsize_t(strip.size())) < 0)
           continue;
+        ++pieces;
         for (size_t i = 0; i < rows * width; ++i) std::memcpy(&band[i * pixel + s * bytes], &strip[i * unit], unit);
       }
-      return true;
+      return pieces;
     }
     uint32_t tileWidth = 0, tileLength = 0;
     TIFFGetField(tif_, TIFFTAG_TILEWIDTH, &tileWidth);
     TIFFGetField(tif_, TIFFTAG_TILELENGTH, &tileLength);
     std::vector<uint8_t>& tile = scratch_;
     tile.assign(size_t(std::max<tmsize_t>(TIFFTileSize(tif_), 1)), 0);
-    if (tileWidth == 0 || tileLength == 0 || tile.size() < uint64_t(tileWidth) * tileLength * unit) return false;
+    if (tileWidth == 0 || tileLength == 0 || tile.size() < uint64_t(tileWidth) * tileLength * unit) return -1;
     for (uint32_t tx = 0; tx < p_.width; tx += tileWidth) {
       const size_t columns = std::min<size_t>(tileWidth, width - tx);
       for (uint16_t s = 0; s < planeCount; ++s) {
         if (TIFFReadTile(tif_, tile.data(), tx, y, 0, s) < 0) continue;
+        ++pieces;
         for (uint32_t r = 0; r < rows; ++r) {
           const uint8_t* in = &tile[size_t(r) * tileWidth * unit];
           uint8_t* out = &band[(size_t(r) * width + tx) * pixel + s * bytes];
@@ -189,14 +269,15 @@ class PageReader {
         }
       }
     }
-    return true;
+    return pieces;
   }
 
-  void FloatRows() { SampleRows(p_.bitsPerSample == 64 ? 8 : 4); }
+  bool FloatRows() { return SampleRows(p_.bitsPerSample == 64 ? 8 : 4); }
 
   // Grey or RGB samples of 1 byte (taken as they are) or floating-point ones
   // of 4 or 8 (0.0 black, 1.0 full), a fourth (or second) sample as alpha.
-  void SampleRows(size_t bytes) {
+  // False when not one strip or tile of the page could be read.
+  bool SampleRows(size_t bytes) {
     const bool rgb = p_.photometric == PHOTOMETRIC_RGB && p_.samples >= 3;
     const uint32_t colours = rgb ? 3 : 1, samples = p_.samples;
     const bool wide = bytes == 8;
@@ -207,11 +288,12 @@ class PageReader {
     } else {
       TIFFGetFieldDefaulted(tif_, TIFFTAG_ROWSPERSTRIP, &bandRows);
     }
-    if (bandRows == 0) return;
+    if (bandRows == 0 || p_.height == 0) return p_.height == 0;
     bandRows = std::min(bandRows, p_.height);
     const uint64_t bandBytes = uint64_t(bandRows) * p_.width * samples * bytes;
-    if (bandBytes > kMaxPixelBytes) return;
+    if (bandBytes > kMaxPixelBytes) return false;
     std::vector<uint8_t> band(static_cast<size_t>(bandBytes));
+    bool anyRead = false;
     const uint8_t* line = nullptr;
     auto sample = [&](size_t i) {
       if (bytes == 1) return line[i];
@@ -228,7 +310,10 @@ class PageReader {
     };
     for (uint32_t y = 0; y < p_.height; y += bandRows) {
       const uint32_t rows = std::min(bandRows, p_.height - y);
-      if (first_->cancelled || !ReadBand(y, rows, bytes, band)) return;
+      const int pieces = first_->cancelled ? -1 : ReadBand(y, rows, bytes, band);
+      if (pieces < 0) break;
+      if (pieces == 0) continue;  // nothing of the band: its rows stay unwritten
+      anyRead = true;
       for (uint32_t r = 0; r < rows; ++r) {
         line = band.data() + size_t(r) * p_.width * samples * bytes;
         uint8_t* out = image_->GetScanLine(int32_t(y + r), true);
@@ -242,6 +327,7 @@ class PageReader {
       }
       Rows(int32_t(y), int32_t(rows));
     }
+    return anyRead || first_->cancelled;
   }
 
   bool Rgba() {

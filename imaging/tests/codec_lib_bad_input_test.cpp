@@ -16,7 +16,7 @@ using imtest::DecoderFor;
 TEST(CodecLibBadInput, TruncatedAndMutatedFilesNeverCrash) {
   const char* names[] = {"j_prog.jpg", "j_100rows.jpg", "j_cmyk.jpg", "p_p4_i.png", "p_rgba16.png", "tf_g4.tif",
                          "tf_ycbcr.tif", "tf_multi.tif", "tf_planar.tif", "j2_rgb.j2k", "j2_sub.j2k",
-                         "n_p6.ppm",   "n_p1.pbm",      "jb_1001.jbg"};
+                         "n_p6.ppm",   "n_p1.pbm",      "jb_1001.jbg",  "tf_pal4_tiled.tif"};
   qmtest::TempDir dir;
   std::mt19937 random(20261213);
   long faults = qm::seh::CaughtFaults();

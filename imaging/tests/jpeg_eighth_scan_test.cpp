@@ -9,6 +9,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "imaging/jpeg_codec.h"
@@ -222,6 +223,92 @@ TEST(JpegEighthScan, DamagedFilesComeOutAsTheLibraryMakesThem) {
     size_t from = hit.size() * size_t(at) / 10;
     for (size_t i = from; i < from + 16; i++) hit[i] = 0xFE;
     ExpectDecoderMatchesLibrary(hit, "overwritten at " + std::to_string(at) + "/10");
+  }
+}
+
+// Whether the fast scan gives up on `bytes` (the decoder then starts again
+// with the library's own decoder).
+bool FastScanFails(const std::vector<uint8_t>& bytes) {
+  Decompressor d(bytes, 8);
+  auto scan = std::make_unique<JpegEighthScan>();
+  if (!JpegInstallEighthScan(&d.info, scan.get())) return false;
+  std::vector<uint8_t> row(size_t(d.info.output_width) * d.info.output_components);
+  while (d.info.output_scanline < d.info.output_height && !scan->failed) {
+    JSAMPROW out = row.data();
+    jpeg_read_scanlines(&d.info, &out, 1);
+  }
+  return scan->failed;
+}
+
+// The rows each DecodeRows report announced, as they stood when announced.
+struct RowReports {
+  std::vector<std::pair<int32_t, int32_t>> batches;
+  std::vector<std::vector<uint8_t>> rows;  // by row number, empty until reported
+};
+RowReports* g_rowReports = nullptr;
+
+void RecordRows(CImage* image, int32_t state, int32_t first, int32_t count) {
+  if (state != DecodeRows) return;
+  g_rowReports->batches.emplace_back(first, count);
+  for (int32_t y = first; y < first + count && y >= 0 && y < image->height; ++y) {
+    const uint8_t* row = image->GetScanLine(y, true);
+    g_rowReports->rows[size_t(y)].assign(row, row + size_t(image->width) * 3);
+  }
+}
+
+// A damaged file whose fast scan fails after rows were reported: the second
+// pass reports on from where the first stopped, so every row is reported
+// once, in order, and stands as it was reported.
+TEST(JpegEighthScan, DamagedFileReportsEachRowOnce) {
+  // 100 rows at 1/8: three batches of 32 before the last rows.
+  std::vector<uint8_t> plain = Encode({"tall", 203, 800, 3, 2, 2, 90, 40, 0, 0, false, false, false});
+  std::vector<uint8_t> restarts = Encode({"tall restarts", 203, 800, 3, 2, 2, 90, 40, 3, 0, false, false, false});
+  struct Damage {
+    const char* name;
+    std::vector<uint8_t> bytes;
+  };
+  std::vector<Damage> damages;
+  damages.push_back({"cut off at 8/10", std::vector<uint8_t>(plain.begin(), plain.begin() + plain.size() * 8 / 10)});
+  // A marker in the middle of the data, where the scan has none.
+  std::vector<uint8_t> stray = plain;
+  size_t at = stray.size() * 6 / 10;
+  stray[at] = 0xFF;
+  stray[at + 1] = JPEG_RST0;
+  damages.push_back({"stray marker at 6/10", stray});
+  // A restart marker out of sequence, and one turned into data.
+  size_t restart = 0;
+  for (size_t i = restarts.size() * 7 / 10; i + 1 < restarts.size() && !restart; i++)
+    if (restarts[i] == 0xFF && restarts[i + 1] >= JPEG_RST0 && restarts[i + 1] <= JPEG_RST0 + 7) restart = i;
+  ASSERT_NE(restart, 0u);
+  std::vector<uint8_t> swapped = restarts, lost = restarts;
+  swapped[restart + 1] = uint8_t(JPEG_RST0 + ((swapped[restart + 1] - JPEG_RST0 + 3) & 7));
+  lost[restart + 1] = 0x00;
+  damages.push_back({"restart out of sequence at 7/10", swapped});
+  damages.push_back({"restart marker lost at 7/10", lost});
+  for (Damage& d : damages) {
+    SCOPED_TRACE(d.name);
+    ASSERT_TRUE(FastScanFails(d.bytes));
+    nDB::Stream stream(d.bytes.data(), uint32_t(d.bytes.size()), uint32_t(d.bytes.size()));
+    CImage* image = new CImage();
+    JpegDecoder decoder;
+    decoder.scale = 0.1;
+    decoder.callback = RecordRows;
+    RowReports reports;
+    reports.rows.resize(100);
+    g_rowReports = &reports;
+    ASSERT_TRUE(decoder.DecodeStream(&stream, image));
+    g_rowReports = nullptr;
+    ASSERT_EQ(image->height, 100);
+    std::vector<std::pair<int32_t, int32_t>> once = {{0, 32}, {32, 32}, {64, 32}, {96, 4}};
+    EXPECT_EQ(reports.batches, once);
+    EXPECT_EQ(image->rowsDecoded, 100);
+    int changed = 0;
+    for (int32_t y = 0; y < 100; ++y) {
+      const uint8_t* row = image->GetScanLine(y, true);
+      if (reports.rows[size_t(y)] != std::vector<uint8_t>(row, row + size_t(image->width) * 3)) changed++;
+    }
+    EXPECT_EQ(changed, 0) << "rows changed after they were reported";
+    image->Release();
   }
 }
 

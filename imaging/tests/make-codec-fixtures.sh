@@ -5,7 +5,7 @@
 # jbigkit's pbmtojbg), each with the tool's own decode as the reference:
 # NAME.rgb (8-bit RGB, top row first), NAME.gray (8-bit grey) or NAME.rgba.
 # Called by make-fixtures.sh after photo.bmp exists.
-# tools: cjpeg djpeg jpegtran wrjpgcom exiftool pnmtopng tiffcp opj_compress opj_decompress
+# tools: cjpeg djpeg jpegtran wrjpgcom exiftool pnmtopng tiffcp tiffinfo opj_compress opj_decompress
 # tools: pnmtopnm pamdepth pamtopam pbmtojbg jbgtopbm python3
 set -euo pipefail
 out=$1
@@ -109,6 +109,48 @@ for f in float:32:16x32 double:64:48x16; do
   convert src.png "${float[@]}" -depth "$depth" -interlace plane -define tiff:tile-geometry="$tile" \
     "tf_${kind}_tiledplanar.tif" 2>/dev/null || test -s "tf_${kind}_tiledplanar.tif"
 done
+# Tiled pages of 8 bits or fewer (tiffcp, and ImageMagick's own tiling of a
+# larger palette picture): grey, palette and bilevel, edge tiles cut by the
+# picture's size. The reference is ImageMagick's decode of tiffcp's copy of
+# each in strips.
+tiffcp -t -w 16 -l 16 tf_gray8.tif tf_gray8_tiled.tif
+tiffcp -t -w 16 -l 16 tf_gray4.tif tf_gray4_tiled.tif
+tiffcp -t -w 32 -l 16 tf_gray16.tif tf_gray16_tiled.tif
+tiffcp -t -w 16 -l 16 tf_pal4.tif tf_pal4_tiled.tif
+tiffcp -t -w 32 -l 16 tf_b1.tif tf_b1_tiled.tif
+tiffcp -c g4 -t -w 16 -l 16 tf_g4.tif tf_g4_tiled.tif
+convert photo.bmp -resize '200x150!' -colors 100 -type palette -depth 8 -compress lzw \
+  -define tiff:tile-geometry=64x64 tf_pal8_tiled.tif
+for f in tf_gray8_tiled tf_gray4_tiled tf_gray16_tiled tf_pal4_tiled tf_b1_tiled tf_g4_tiled tf_pal8_tiled; do
+  tiffcp -s "$f.tif" strips.tif
+  convert strips.tif -alpha off -depth 8 "rgb:$f.rgb"
+done
+rm -f strips.tif
+# Pages none of whose rows can be read: every tile (or strip) offset moved
+# past the end of the file, of a tiled and a stripped grey page, a stripped
+# RGB page, tiled floating-point samples and RGB with its own alpha.
+python3 - tf_gray8_tiled.tif tf_unreadable_tiled.tif tf_gray8.tif tf_unreadable_strips.tif \
+  tf_rgb.tif tf_unreadable_rgb.tif tf_float_tiled.tif tf_unreadable_float.tif \
+  tf_rgba.tif tf_unreadable_rgba.tif <<'PY'
+import struct, sys
+def unreadable(src, dst):
+    data = bytearray(open(src, "rb").read())
+    e = "<" if data[:2] == b"II" else ">"
+    ifd = struct.unpack(e + "I", data[4:8])[0]
+    for i in range(struct.unpack(e + "H", data[ifd:ifd + 2])[0]):
+        at = ifd + 2 + 12 * i
+        tag, kind, count, value = struct.unpack(e + "HHII", data[at:at + 12])
+        if tag not in (273, 324):  # StripOffsets, TileOffsets
+            continue
+        size = 4 if kind == 4 else 2
+        where = value if count * size > 4 else at + 8
+        for k in range(count):
+            struct.pack_into(e + ("I" if size == 4 else "H"), data, where + k * size, 0xFFF0 + k)
+    open(dst, "wb").write(data)
+args = sys.argv[1:]
+for k in range(0, len(args), 2):
+    unreadable(args[k], args[k + 1])
+PY
 # Three pages of different sizes and depths.
 convert src.png -depth 8 tf_page1.tif
 convert src.png -resize '20x10!' -colorspace gray -depth 8 tf_page2.tif

@@ -2,7 +2,8 @@
 # make-corpus.sh OUTDIR: real pictures that Debian packages ship (game
 # textures, documentation figures, icon themes), copied into OUTDIR/corpus
 # with ImageMagick's decode of each beside it (NAME.rgba: 8-bit RGBA of the
-# first image, top row first) and a list (list.txt: name width height).
+# first image, top row first) and a list (list.txt: name width height);
+# the grey and palette TIFF pictures also in tiles.
 # The packages come from third_party/install-packages.sh; a missing one is an
 # error, not a smaller corpus.
 set -euo pipefail
@@ -49,4 +50,16 @@ for source in "${sources[@]}"; do
     echo "$name $size" >>"$list"
   done < <(dpkg -L "$package" | grep -E "$filter" | grep -iE "$kinds" | LC_ALL=C sort)
 done
+# Tiled copies (tiffcp -t, 16 x 16 tiles) of the real grey and palette TIFF
+# pictures, each with ImageMagick's decode of the copy.
+while read -r name width height; do
+  case "$name" in *.tif|*.tiff) ;; *) continue ;; esac
+  tiffinfo "$out/$name" 2>/dev/null | grep -qE 'Photometric Interpretation: (palette|min-is-)' || continue
+  tiled="${name%.*}_tiled.tif"
+  tiffcp -t -w 16 -l 16 "$out/$name" "$out/$tiled"
+  convert "$out/$tiled[0]" -depth 8 "rgba:$out/$tiled.rgba"
+  echo "$tiled $width $height"
+done <"$list" >"$list.tiled"
+cat "$list.tiled" >>"$list" && rm "$list.tiled"
+grep -q '_tiled\.tif ' "$list" || { echo "corpus: no grey or palette TIFF to tile" >&2; exit 1; }
 echo "corpus: $(wc -l <"$list") pictures" >&2

@@ -48,7 +48,11 @@ INSTANTIATE_TEST_SUITE_P(
                       TiffCase{"tf_double", 32, 1}, TiffCase{"tf_float_tiled", 32, 1},
                       TiffCase{"tf_float_planar", 32, 1}, TiffCase{"tf_double_planar", 32, 1},
                       TiffCase{"tf_grayfloat_tiled", 32, 1}, TiffCase{"tf_float_tiledplanar", 32, 1},
-                      TiffCase{"tf_double_tiledplanar", 32, 1}),
+                      TiffCase{"tf_double_tiledplanar", 32, 1}, TiffCase{"tf_gray8_tiled", 8, 0},
+                      TiffCase{"tf_gray4_tiled", 8, 0}, TiffCase{"tf_gray16_tiled", 8, 1},
+                      TiffCase{"tf_pal4_tiled", 8, 0},
+                      TiffCase{"tf_pal8_tiled", 8, 0}, TiffCase{"tf_b1_tiled", 1, 0},
+                      TiffCase{"tf_g4_tiled", 1, 0}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(TiffDecoder, PalettesAsSpecified) {
@@ -154,6 +158,23 @@ TEST(TiffDecoder, BadFilesFailCleanly) {
     qmtest::WriteFileBytes(dir.File(L"x.tif"), bytes);
     CImage* image = imtest::Load(*std::make_unique<TiffDecoder>(), dir.File(L"x.tif"));
     EXPECT_FALSE(image->ready) << bytes.size();
+    image->Release();
+  }
+}
+
+// A page of which not one row can be read (every tile or strip lies past the
+// end of the file) fails with the library's words instead of showing blank.
+TEST(TiffDecoder, PageWithNothingReadableFails) {
+  for (const char* file : {"tf_unreadable_tiled.tif", "tf_unreadable_strips.tif", "tf_unreadable_rgb.tif",
+                           "tf_unreadable_float.tif", "tf_unreadable_rgba.tif"}) {
+    SCOPED_TRACE(file);
+    ASSERT_IMAGING_FIXTURE(file);
+    TiffDecoder decoder;
+    CImage* image = new CImage();
+    EXPECT_FALSE(decoder.Decode(imtest::Fixture(file).c_str(), image));
+    EXPECT_FALSE(image->complete);
+    EXPECT_EQ(image->rowsDecoded, 0);
+    EXPECT_FALSE(decoder.ErrorText().empty());
     image->Release();
   }
 }

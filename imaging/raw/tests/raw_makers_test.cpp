@@ -423,3 +423,182 @@ TEST(RawMakers, NikonEncryptedBalanceLeavesTheOtherTags) {
   EXPECT_EQ(core.shotNumber, 77u);
   EXPECT_EQ(core.dataErrors, 0u);
 }
+
+namespace {
+
+// A little-endian CIFF heap at file offset 0 built record by record: each
+// record's data, then the table (count, then type, length, offset) and the
+// table's offset.
+struct CiffRecord {
+  uint16_t type;
+  std::vector<uint8_t> data;
+};
+
+void PutLe(std::vector<uint8_t>& out, uint32_t v, int bytes) {
+  for (int i = 0; i < bytes; ++i) out.push_back(uint8_t(v >> (8 * i)));
+}
+
+std::vector<uint8_t> Words(std::initializer_list<uint32_t> words) {
+  std::vector<uint8_t> out;
+  for (uint32_t w : words) PutLe(out, w, 2);
+  return out;
+}
+
+std::vector<uint8_t> CiffHeap(const std::vector<CiffRecord>& records) {
+  std::vector<uint8_t> heap;
+  std::vector<uint32_t> offsets;
+  for (const CiffRecord& r : records) {
+    offsets.push_back(uint32_t(heap.size()));
+    heap.insert(heap.end(), r.data.begin(), r.data.end());
+  }
+  const uint32_t table = uint32_t(heap.size());
+  PutLe(heap, uint32_t(records.size()), 2);
+  for (size_t i = 0; i < records.size(); ++i) {
+    PutLe(heap, records[i].type, 2);
+    PutLe(heap, uint32_t(records[i].data.size()), 4);
+    PutLe(heap, offsets[i], 4);
+  }
+  PutLe(heap, table, 4);
+  return heap;
+}
+
+// Shot information (record 0x102A) naming a white-balance index.
+CiffRecord ShotInfo(unsigned whiteIndex) {
+  std::vector<uint8_t> data = Words({0, 0, 160, 0, 320, 192, 0, whiteIndex});
+  data.resize(data.size() + 34, 0);
+  return {0x102A, data};
+}
+
+// A white-balance table (record 0x0032, 200 bytes, not 768): the first word,
+// 78 bytes, then columns of four 16-bit values, `values` in column `column`.
+CiffRecord BalanceTable(uint16_t first, int column, std::initializer_list<uint32_t> values) {
+  std::vector<uint8_t> data = Words({first});
+  data.resize(2 + 78 + size_t(column) * 8, 0x11);
+  std::vector<uint8_t> v = Words(values);
+  data.insert(data.end(), v.begin(), v.end());
+  data.resize(200, 0x22);
+  return {0x0032, data};
+}
+
+// A white-sample block (record 0x1030) of 64 values of `bits` bits, packed
+// from the top bit down and scrambled with the key pair; garbage after it.
+// Its head (the record's size, 8 x 8, the borders 3 and 5, the bits) is laid
+// out as exiftool reads a white sample's.
+CiffRecord WhiteSamples(unsigned bits, const std::vector<uint16_t>& values) {
+  std::vector<uint8_t> data = Words({0, 8, 8, 3, 5, bits});
+  uint64_t buffer = 0;
+  unsigned held = 0, word = 0;
+  for (uint16_t v : values) {
+    buffer = buffer << bits | v;
+    held += bits;
+    while (held >= 16) {
+      held -= 16;
+      PutLe(data, uint16_t(buffer >> held) ^ RawCore::kCiffKeys[word++ & 1], 2);
+    }
+  }
+  std::vector<uint8_t> garbage = Words({0xFFFF, 0xFFFF, 0xFFFF});
+  data.insert(data.end(), garbage.begin(), garbage.end());
+  data[0] = uint8_t(data.size());
+  return {0x1030, data};
+}
+
+}  // namespace
+
+// The white-balance table, plain or scrambled: the column the white-balance
+// index picks (scrambled tables have two more in front, the Pro1 its own
+// order), the values' order, and -1 for an index of 0.
+TEST(RawMakers, CiffWhiteBalanceTable) {
+  const uint16_t k0 = RawCore::kCiffKeys[0], k1 = RawCore::kCiffKeys[1];
+  struct Case {
+    const char* name;
+    const char* model;
+    unsigned whiteIndex;
+    uint16_t first;  // the key word: scrambled
+    int column;
+    std::vector<float> multipliers;
+  };
+  const Case cases[] = {
+      // plain: "023457000000006000"
+      {"plain, index 3", "EOS Q1", 3, 0x0100, 4, {1000, 2000, 3000, 4000}},
+      {"plain, index 14", "EOS Q1", 14, 0x0000, 6, {1000, 2000, 3000, 4000}},
+      {"plain, index 0", "EOS Q1", 0, 0x0100, 0, {-1, 2000, 3000, 4000}},
+      // scrambled: "01345:000000006008" + 2, ':' counting as 10
+      {"scrambled, index 5", "EOS Q1", 5, k0, 10 + 2, {1000, 2000, 3000, 4000}},
+      {"scrambled, index 17", "EOS Q1", 17, k0, 8 + 2, {1000, 2000, 3000, 4000}},
+      // the Pro1: "012346000000000000" + 2
+      {"Pro1 scrambled, index 5", "PowerShot Pro1", 5, k0, 6 + 2, {1000, 2000, 3000, 4000}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const bool scrambled = c.first == k0;
+    // Values as stored: multiplier i ^ (i >> 1) ^ 1 from word i, XORed with key (i & 1).
+    const uint32_t stored[4] = {2000u ^ (scrambled ? k0 : 0), 1000u ^ (scrambled ? k1 : 0),
+                                3000u ^ (scrambled ? k0 : 0), 4000u ^ (scrambled ? k1 : 0)};
+    std::vector<uint8_t> heap = CiffHeap(
+        {ShotInfo(c.whiteIndex), BalanceTable(c.first, c.column, {stored[0], stored[1], stored[2], stored[3]})});
+    CoreOnBytes f(heap);
+    RawCore& core = f.core();
+    core.byteOrder = 0x4949;
+    strcpy(core.cameraModel, c.model);
+    core.read_ciff_heap(0, unsigned(heap.size()));
+    EXPECT_EQ(std::vector<float>(core.cameraMultipliers, core.cameraMultipliers + 4), c.multipliers);
+  }
+  // Read only while the first multiplier is unset; before any shot
+  // information (no index) the table is passed over.
+  for (bool earlier : {true, false}) {
+    std::vector<CiffRecord> records = {BalanceTable(0x0100, 4, {1, 2, 3, 4})};
+    if (earlier) records.insert(records.begin(), ShotInfo(3));
+    std::vector<uint8_t> heap = CiffHeap(records);
+    CoreOnBytes f(heap);
+    RawCore& core = f.core();
+    core.byteOrder = 0x4949;
+    core.cameraMultipliers[0] = earlier ? 7.0f : 0.0f;
+    core.read_ciff_heap(0, unsigned(heap.size()));
+    EXPECT_EQ(core.cameraMultipliers[0], earlier ? 7.0f : 0.0f) << earlier;
+    EXPECT_EQ(core.cameraMultipliers[3], 0.0f) << earlier;
+  }
+}
+
+// The white-sample block: read for white-balance indexes 6, 15 and 16 only
+// (index 5 becomes 6 through a colour-balance record), 10- or 12-bit values
+// unscrambled with the fixed keys even after a plain table cleared the
+// heap's own pair; other sizes and depths are passed over.
+TEST(RawMakers, CiffWhiteSampleBlock) {
+  std::vector<uint16_t> values10, values12;
+  for (int i = 0; i < 64; ++i) {
+    values10.push_back(uint16_t((i * 37 + 5) & 0x3FF));
+    values12.push_back(uint16_t((i * 611 + 9) & 0xFFF));
+  }
+  std::vector<uint8_t> balance(82, 0);  // colour balance of more than 66 bytes: index 5 -> 6
+  struct Case {
+    const char* name;
+    std::vector<CiffRecord> records;
+    bool read;
+    const std::vector<uint16_t>* values;
+  };
+  CiffRecord odd = WhiteSamples(10, values10);
+  odd.data[2] = 9;  // 9 x 8 samples
+  CiffRecord deep = WhiteSamples(10, values10);
+  deep.data[10] = 14;  // 14 bits
+  const Case cases[] = {
+      {"index 6, 10 bits", {ShotInfo(6), WhiteSamples(10, values10)}, true, &values10},
+      {"index 15, 12 bits", {ShotInfo(15), WhiteSamples(12, values12)}, true, &values12},
+      {"index 16, after a plain table",
+       {ShotInfo(16), BalanceTable(0x0100, 6, {1, 2, 3, 4}), WhiteSamples(10, values10)}, true, &values10},
+      {"index 5 made 6", {ShotInfo(5), {0x10A9, balance}, WhiteSamples(12, values12)}, true, &values12},
+      {"index 5", {ShotInfo(5), WhiteSamples(10, values10)}, false, nullptr},
+      {"no shot information", {WhiteSamples(10, values10)}, false, nullptr},
+      {"9 x 8", {ShotInfo(6), odd}, false, nullptr},
+      {"14 bits", {ShotInfo(6), deep}, false, nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<uint8_t> heap = CiffHeap(c.records);
+    CoreOnBytes f(heap);
+    RawCore& core = f.core();
+    core.byteOrder = 0x4949;
+    core.read_ciff_heap(0, unsigned(heap.size()));
+    std::vector<uint16_t> got(&core.whiteBlock[0][0], &core.whiteBlock[0][0] + 64);
+    EXPECT_EQ(got, c.read ? *c.values : std::vector<uint16_t>(64, 0));
+  }
+}
