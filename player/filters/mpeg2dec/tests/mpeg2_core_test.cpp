@@ -1,6 +1,7 @@
 // The decoding core on ffmpeg's streams against ffmpeg's own decoding
-// (every picture, in order, within 45 dB PSNR: the transforms round
-// differently), fed in pieces of several sizes and with every routine set
+// (every picture, in order, within 60 dB PSNR: the transforms round
+// differently, a few samples by one; a block predicted wrongly costs a B
+// picture 15 to 30 dB), fed in pieces of several sizes and with every routine set
 // the processor offers; the state sequence and display order; sequence
 // changes, user data, oversized units; the code tables and the transform's
 // accuracy; and damaged streams, which must never crash or hang.
@@ -107,7 +108,7 @@ struct StreamCase {
 const StreamCase kStreams[] = {
     {"m1_intra", "m1v"}, {"m1_ipb", "m1v"},    {"m2_intra", "m2v"},      {"m2_open", "m2v"}, {"m2_closed", "m2v"},
     {"m2_lowdelay", "m2v"}, {"m2_tff", "m2v"}, {"m2_bff", "m2v"},        {"m2_hd", "m2v"},
-    {"m2_switch", "m2v"},
+    {"m2_switch", "m2v"}, {"m2_bskip", "m2v"},
 };
 
 }  // namespace
@@ -267,7 +268,7 @@ TEST(Mpeg2Decode, PicturesEqualFfmpegsDecodingWithEveryRoutineSet) {
       ASSERT_EQ(run.pictures.size(), ref.size() / size) << "pictures shown";
       for (size_t i = 0; i < run.pictures.size(); ++i) {
         ASSERT_EQ(run.pictures[i].yuv.size(), size);
-        EXPECT_GE(Psnr(run.pictures[i].yuv.data(), ref.data() + i * size, size), 45.0) << "picture " << i;
+        EXPECT_GE(Psnr(run.pictures[i].yuv.data(), ref.data() + i * size, size), 60.0) << "picture " << i;
       }
       EXPECT_EQ(run.states.back(), kBuffer);
       EXPECT_EQ(std::count(run.states.begin(), run.states.end(), kEnd), 1);

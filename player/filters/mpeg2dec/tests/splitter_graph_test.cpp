@@ -174,7 +174,8 @@ TEST_F(SplitterGraphTest, ContainersThroughTheSplitterDecodeAsFfmpegDoes) {
   } cases[] = {{"m1_ipb.mpg", 352, 288, {}},
                {"m2_open.vob", 352, 288, {}},
                {"m2_open.mkv", 352, 288, matroska},
-               {"m2_tff.dvd.vob", 720, 576, {}}};
+               {"m2_tff.dvd.vob", 720, 576, {}},
+               {"m2_bskip.ts", 720, 576, {}}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.file);
     ASSERT_FIXTURE(kLibrary, c.file);
