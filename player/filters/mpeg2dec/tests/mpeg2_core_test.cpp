@@ -304,6 +304,31 @@ TEST(Mpeg2Decode, FieldPicturesAndDualPrimeGiveTheWrittenValues) {
   }
 }
 
+// A skipped macroblock of a B field picture predicts from the field of
+// the same parity, whatever field the macroblock before it chose (ffmpeg
+// decodes the stream the same): the B frame's middle column holds the
+// reference's own field values, its sides the opposite field's.
+TEST(Mpeg2Decode, SkippedMacroblocksOfBFieldPicturesPredictFromTheSameParity) {
+  const std::string written = mpeg2writer::BFieldStream();
+  const std::vector<uint8_t> stream(written.begin(), written.end());
+  const int kRows[3][2][3] = {{{100, 100, 100}, {200, 200, 200}},  // I
+                              {{200, 100, 200}, {100, 200, 100}},  // B
+                              {{60, 60, 60}, {220, 220, 220}}};    // P
+  for (const uint32_t keep : {0u, ~0u}) {
+    SCOPED_TRACE(keep ? "sse2" : "portable");
+    CpuMask mask(keep);
+    const DecodeRun run = Decode(stream, 65536);
+    ASSERT_EQ(run.pictures.size(), 3u);
+    for (size_t n = 0; n < 3; ++n) {
+      const std::vector<uint8_t>& yuv = run.pictures[n].yuv;
+      ASSERT_EQ(yuv.size(), 48u * 32 * 3 / 2);
+      for (int y = 0; y < 32; ++y)
+        for (int x = 0; x < 48; ++x)
+          ASSERT_EQ(yuv[size_t(y * 48 + x)], kRows[n][y & 1][x / 16]) << "frame " << n << " at " << x << "," << y;
+    }
+  }
+}
+
 // I B B P ...: the I picture is not shown at its own end, each B at its
 // own, each reference picture at the end of the next reference picture;
 // END shows the last one. With low_delay every picture at once.
