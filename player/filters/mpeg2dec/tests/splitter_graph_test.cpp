@@ -180,7 +180,7 @@ TEST_F(SplitterGraphTest, ContainersThroughTheSplitterDecodeAsFfmpegDoes) {
     SCOPED_TRACE(c.file);
     ASSERT_FIXTURE(kLibrary, c.file);
     const Result r = PlayFile(c.file, [](CMpeg2DecFilter* d) { d->SetDeinterlaceMethod(1); }, false, c.splitter);
-    Compare(r, c.file, c.w, c.h, 45.0);
+    Compare(r, c.file, c.w, c.h, 60.0);
   }
 }
 
