@@ -10,16 +10,29 @@
 
 namespace {
 
-TEST(AsyncFileReaderTest, ReadsWithinTheLengthTakenAtOpening) {
-  qmtest::TempDir dir;
+// 1000 bytes, each byte i holding i * 7.
+std::vector<unsigned char> Numbered() {
   std::vector<unsigned char> bytes(1000);
   for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<unsigned char>(i * 7);
+  return bytes;
+}
+
+// A reader on `path` with the test's reference; `hr` is its opening's result.
+CAsyncFileReader* OpenReader(const std::wstring& path, HRESULT& hr) {
+  hr = E_FAIL;
+  auto* reader = new CAsyncFileReader(path.c_str(), hr);
+  reader->NonDelegatingAddRef();
+  return reader;
+}
+
+TEST(AsyncFileReaderTest, ReadsWithinTheLengthTakenAtOpening) {
+  qmtest::TempDir dir;
+  const std::vector<unsigned char> bytes = Numbered();
   std::wstring path = dir.File(L"data.bin");
   ASSERT_TRUE(qmtest::WriteFileBytes(path, bytes));
 
-  HRESULT hr = E_FAIL;
-  auto* reader = new CAsyncFileReader(path.c_str(), hr);
-  reader->NonDelegatingAddRef();
+  HRESULT hr;
+  CAsyncFileReader* reader = OpenReader(path, hr);
   ASSERT_EQ(hr, S_OK);
   IAsyncReader* async = reader;
 
@@ -83,14 +96,12 @@ bool AppendFromLinux(const std::wstring& path, const std::vector<unsigned char>&
 // as the file goes now, while Length keeps reporting the size at opening.
 TEST(AsyncFileReaderTest, ReadsOnIntoAFileGrowingAfterOpening) {
   qmtest::TempDir dir;
-  std::vector<unsigned char> bytes(1000);
-  for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<unsigned char>(i * 7);
+  const std::vector<unsigned char> bytes = Numbered();
   const std::wstring path = dir.File(L"growing.bin");
   ASSERT_TRUE(qmtest::WriteFileBytes(path, std::vector<unsigned char>(bytes.begin(), bytes.begin() + 600)));
 
-  HRESULT hr = E_FAIL;
-  auto* reader = new CAsyncFileReader(path.c_str(), hr);
-  reader->NonDelegatingAddRef();
+  HRESULT hr;
+  CAsyncFileReader* reader = OpenReader(path, hr);
   ASSERT_EQ(hr, S_OK);
   IAsyncReader* async = reader;
   BYTE buffer[100] = {};
@@ -116,9 +127,8 @@ TEST(AsyncFileReaderTest, ReadsOnIntoAFileGrowingAfterOpening) {
 }
 
 TEST(AsyncFileReaderTest, MissingFileFails) {
-  HRESULT hr = S_OK;
-  auto* reader = new CAsyncFileReader(L"C:\\no\\such\\file.bin", hr);
-  reader->NonDelegatingAddRef();
+  HRESULT hr;
+  CAsyncFileReader* reader = OpenReader(L"C:\\no\\such\\file.bin", hr);
   EXPECT_EQ(hr, E_FAIL);
   BYTE b;
   EXPECT_EQ(reader->SyncRead(0, 1, &b), E_FAIL);
