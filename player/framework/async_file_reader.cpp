@@ -28,7 +28,13 @@ STDMETHODIMP CAsyncFileReader::NonDelegatingQueryInterface(REFIID riid, void** p
 STDMETHODIMP CAsyncFileReader::SyncRead(LONGLONG position, LONG length, BYTE* buffer) {
   // A negative position or length would turn into a huge unsigned end.
   if (position < 0 || length < 0) return E_FAIL;
-  if (uint64_t(position) + uint64_t(length) > m_len) return E_FAIL;
+  // Past the size at opening the file may have grown since (a recording
+  // still being written): the end then is where the file ends now.
+  const uint64_t end = uint64_t(position) + uint64_t(length);
+  if (end > m_len) {
+    const int64_t now = GetSize();
+    if (now < 0 || end > uint64_t(now)) return E_FAIL;
+  }
   if (length == 0) return S_OK;
   if (!buffer) return E_POINTER;
   // The position goes with the read (one call, and no shared file pointer

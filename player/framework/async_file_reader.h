@@ -1,7 +1,9 @@
 // CAsyncFileReader: a local file offered as an upstream source's
 // IAsyncReader, synchronous reads only (SyncRead), plus ISyncReader and
-// IFileHandle. The length is taken once when the file opens; each read
-// carries its own position, so callers on several threads may share it.
+// IFileHandle. Length reports the size taken when the file opens; reads go
+// as far as the file goes when they are made, so a file still growing is
+// read on. Each read carries its own position, so callers on several
+// threads may share it.
 #pragma once
 
 #include <strmif.h>

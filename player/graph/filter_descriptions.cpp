@@ -1,6 +1,7 @@
 #include "filter_descriptions.h"
 
 #include <algorithm>
+#include <atomic>
 #include <map>
 #include <mutex>
 #include <vector>
@@ -124,10 +125,13 @@ bool ParseFilterDataDirect(const BYTE* data, size_t size, DWORD& dsMerit, CAtlAr
 // True when every record the header promises, and every GUID its type
 // records point at, lies inside the data. The system parser follows the
 // data's counts and offsets without such checks, so only whole data is
-// handed to it.
+// handed to it. Version 1 data is laid out in the same records (the
+// parser turns its pins into version 1 pin descriptions).
 static bool FilterDataIsWhole(const BYTE* data, size_t size) {
   auto fits = [size](size_t at, size_t len) { return at <= size && len <= size - at; };
-  if (!data || !fits(0, 16) || ReadU32(data) != 2) return false;
+  if (!data || !fits(0, 16)) return false;
+  const uint32_t version = ReadU32(data);
+  if (version != 1 && version != 2) return false;
   uint32_t pins = ReadU32(data + 8);
   size_t at = 16;
   for (uint32_t p = 0; p < pins; p++) {
@@ -167,12 +171,17 @@ struct ParsedFilterData {
   std::vector<GUID> types;
 };
 
+HRESULT MakeSystemParser(IAMFilterData** parser) {
+  return CoCreateInstance(CLSID_FilterMapper2, nullptr, CLSCTX_ALL, IID_IAMFilterData,
+                          reinterpret_cast<void**>(parser));
+}
+
+std::atomic<FilterDataParserMaker> g_makeParser{MakeSystemParser};
+
 ParsedFilterData AskMapper(const BYTE* data, size_t size) {
   ParsedFilterData r;
   CComPtr<IAMFilterData> parser;
-  if (FAILED(CoCreateInstance(CLSID_FilterMapper2, nullptr, CLSCTX_ALL, IID_IAMFilterData,
-                              reinterpret_cast<void**>(&parser))))
-    return r;
+  if (FAILED(g_makeParser.load()(&parser)) || !parser) return r;
   r.answered = true;
   // The parser only reads the buffer; the cast suits its signature.
   BYTE* out = nullptr;
@@ -204,6 +213,12 @@ std::map<std::vector<BYTE>, ParsedFilterData> g_parsed;
 constexpr size_t kMaxParsed = 512;
 
 }  // namespace
+
+void SetFilterDataParserMaker(FilterDataParserMaker maker) {
+  std::lock_guard<std::mutex> lock(g_parsedLock);
+  g_makeParser = maker ? maker : MakeSystemParser;
+  g_parsed.clear();
+}
 
 bool ParseFilterDataWithMapper(const BYTE* data, size_t size, DWORD& dsMerit, CAtlArray<GUID>& types) {
   if (size > 0xFFFFFFFFu || !FilterDataIsWhole(data, size)) return false;

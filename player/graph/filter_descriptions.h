@@ -122,6 +122,13 @@ class CFGFilterList {
 // DirectShow merit and the (major, subtype) pairs of the input pins; stops
 // at the first field that doesn't fit. Returns whether a merit was read.
 bool ParseFilterDataDirect(const BYTE* data, size_t size, DWORD& dsMerit, CAtlArray<GUID>& types);
-// The same through the system filter mapper's parser; false when the
-// mapper or its parser is not available or refuses the data.
+// The same through the system filter mapper's parser, which reads version
+// 1 data too; false when the mapper or its parser is not available or
+// refuses the data.
 bool ParseFilterDataWithMapper(const BYTE* data, size_t size, DWORD& dsMerit, CAtlArray<GUID>& types);
+// Where that parser comes from: the system filter mapper, or a parser a
+// test puts in its place (null puts the mapper back). The answers kept so
+// far are forgotten.
+struct IAMFilterData;
+using FilterDataParserMaker = HRESULT (*)(IAMFilterData** parser);
+void SetFilterDataParserMaker(FilterDataParserMaker maker);

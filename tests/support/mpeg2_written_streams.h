@@ -1,7 +1,7 @@
-// MPEG-2 video streams written bit by bit for tests, 32x32 interlaced, of
-// uniform areas so that every decoded sample has one known value: field
-// pictures and dual-prime prediction, which ffmpeg's encoder never writes,
-// and damaged slices.
+// MPEG-2 video streams written bit by bit for tests, 32x32 (or wider)
+// interlaced, of uniform areas so that every decoded sample has one known
+// value: field pictures, dual-prime prediction and skipped macroblocks of B
+// field pictures, which ffmpeg's encoder never writes, and damaged slices.
 //
 // FieldStream():
 //   frame 0  I as two field pictures: top field 100, bottom field 200
@@ -14,10 +14,19 @@
 //            the same frame (140, not frame 2's 60)
 //   frames 4 and 5  P frame pictures copying frame 3
 // Chroma is 128 throughout.
+//
+// BFieldStream(), 48x32:
+//   frame 0  I as two field pictures: top field 100, bottom field 200
+//   frame 2  P as two field pictures of intra macroblocks: 60 and 220
+//   frame 1  B as two field pictures, each a row of three macroblocks
+//            predicted forward from frame 0: the first and the last from
+//            the field of the opposite parity, the middle one skipped, which
+//            predicts from the field of the same parity
 #pragma once
 
 #include <cstdint>
 #include <string>
+#include <tuple>
 
 namespace mpeg2writer {
 
@@ -55,13 +64,13 @@ class BitWriter {
 };
 
 enum Structure { kTop = 1, kBottom = 2, kFrame = 3 };
-enum Coding { kI = 1, kP = 2 };
+enum Coding { kI = 1, kP = 2, kB = 3 };
 
 class StreamWriter {
  public:
-  StreamWriter() {
+  explicit StreamWriter(int width = 32) {
     w_.StartCode(0xB3);
-    w_.Put(32, 12);  // horizontal_size
+    w_.Put(uint32_t(width), 12);  // horizontal_size
     w_.Put(32, 12);  // vertical_size
     w_.Put(1, 4);    // aspect
     w_.Put(3, 4);    // 25 frames per second
@@ -85,16 +94,18 @@ class StreamWriter {
 
   void Picture(Coding coding, Structure structure, bool framePredFrameDct = false) {
     structure_ = structure;
+    coding_ = coding;
     w_.StartCode(0x00);
     w_.Put(temporal_, 10);
     if (structure != kTop) ++temporal_;
     w_.Put(coding, 3);
     w_.Put(0xFFFF, 16);
-    if (coding == kP) w_.Put(7, 4);
+    if (coding != kI) w_.Put(7, 4);
+    if (coding == kB) w_.Put(7, 4);
     w_.Put(0, 1);
     w_.StartCode(0xB5);
     w_.Put(8, 4);
-    w_.Put(coding == kP ? 0x11FF : 0xFFFF, 16);  // f_codes: 1 forward
+    w_.Put(coding == kB ? 0x1111 : coding == kP ? 0x11FF : 0xFFFF, 16);  // f_codes: 1 where used
     w_.Put(0, 2);                                // DC precision 8 bits
     w_.Put(structure, 2);
     w_.Put(structure == kFrame, 1);  // top field first
@@ -112,9 +123,12 @@ class StreamWriter {
     predictor_ = 0;
   }
 
+  // The next macroblock comes after `count` skipped ones (one or two).
+  void Skip(int count) { increment_ = count == 1 ? "011" : "010"; }
+
   // An intra macroblock of luma `value`, chroma 128 (DC differentials only).
   void Intra(Coding coding, int value) {
-    w_.Code("1");                                   // address increment
+    Increment();
     w_.Code(coding == kI ? "1" : "0001 1");         // intra
     if (structure_ == kFrame) w_.Put(0, 1);         // dct_type
     for (int block = 0; block < 4; ++block) {
@@ -130,8 +144,8 @@ class StreamWriter {
   // (frame pictures with frame_pred_frame_dct), or dual-prime.
   enum Motion { kField, kFramePred, kDualPrime };
   void Predicted(Motion motion, int select = 0) {
-    w_.Code("1");    // address increment
-    w_.Code("001");  // forward, no coded blocks
+    Increment();
+    w_.Code(coding_ == kB ? "0010" : "001");  // forward, no coded blocks
     if (motion == kFramePred) {
       w_.Code("1 1");  // motion codes 0
       return;
@@ -157,6 +171,11 @@ class StreamWriter {
   const std::string& bytes() { return w_.bytes(); }
 
  private:
+  void Increment() {
+    w_.Code(increment_);
+    increment_ = "1";
+  }
+
   // dct_dc_size_luminance and the differential.
   void LumaDc(int d) {
     static const char* kSizeCodes[] = {"100", "00", "01", "101", "110", "1110", "1111 0", "1111 10", "1111 110"};
@@ -168,6 +187,8 @@ class StreamWriter {
 
   BitWriter w_;
   Structure structure_ = kFrame;
+  Coding coding_ = kI;
+  const char* increment_ = "1";
   uint32_t temporal_ = 0;
   int predictor_ = 0;
 };
@@ -211,6 +232,25 @@ inline std::string FieldStream() {
       s.Predicted(StreamWriter::kFramePred);
       s.Predicted(StreamWriter::kFramePred);
     }
+  }
+  return s.bytes();
+}
+
+inline std::string BFieldStream() {
+  StreamWriter s(48);
+  for (const auto& [coding, field, value] : {std::tuple{kI, kTop, 100}, std::tuple{kI, kBottom, 200},
+                                             std::tuple{kP, kTop, 60}, std::tuple{kP, kBottom, 220}}) {
+    s.Picture(coding, field);
+    s.Slice(0);
+    for (int mb = 0; mb < 3; ++mb) s.Intra(coding, value);
+  }
+  for (const Structure field : {kTop, kBottom}) {
+    s.Picture(kB, field);
+    s.Slice(0);
+    const int opposite = field == kTop ? 1 : 0;
+    s.Predicted(StreamWriter::kField, opposite);
+    s.Skip(1);
+    s.Predicted(StreamWriter::kField, opposite);
   }
   return s.bytes();
 }

@@ -180,7 +180,6 @@ class CMpeg2Decoder {
   Vector m_pmv[2][2];  // [first/second][forward/backward]
   int m_mbX = 0, m_mbY = 0;
   int m_lastType = 0;
-  Motion m_lastMotion;
   alignas(16) int16_t m_block[64];
   int m_blockLast[6] = {};
 };

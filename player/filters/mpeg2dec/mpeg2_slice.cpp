@@ -110,7 +110,6 @@ void CMpeg2Decoder::DecodeSlice(int code, const uint8_t* data, int length) {
   m_dcPred[0] = m_dcPred[1] = m_dcPred[2] = dcReset;
   ResetPredictors();
   m_lastType = 0;
-  m_lastMotion = Motion{};
 
   const bool field = m_pic.structure != kFramePicture;
   const int parity = m_pic.structure == kBottomField ? 1 : 0;
@@ -172,7 +171,6 @@ void CMpeg2Decoder::DecodeSlice(int code, const uint8_t* data, int length) {
     }
     if (m_br.Exhausted()) return;  // the data ran out
     m_lastType = type;
-    m_lastMotion = motion;
     if (++m_mbX >= m_mbWidth) m_mbX = 0, ++m_mbY;
     if (Show(23) == 0) return;  // the next start code
     inc = increment();
@@ -181,7 +179,14 @@ void CMpeg2Decoder::DecodeSlice(int code, const uint8_t* data, int length) {
       if (m_mbY >= m_mbRows) return;
       m_dcPred[0] = m_dcPred[1] = m_dcPred[2] = dcReset;
       if (m_pic.codingType == kCodingB) {
-        if (m_lastType & (kMbForward | kMbBackward)) PredictMacroblock(m_lastType, m_lastMotion);
+        // The previous macroblock's directions with the first predictors'
+        // vectors: one frame prediction in a frame picture, the field of
+        // the same parity in a field picture. After a field or 16x8
+        // macroblock this is not a repeat of its two predictions.
+        Motion reuse;
+        reuse.type = field ? 1 : 2;
+        for (int s = 0; s < 2; ++s) reuse.mv[0][s] = m_pmv[0][s], reuse.fieldSelect[0][s] = parity;
+        if (m_lastType & (kMbForward | kMbBackward)) PredictMacroblock(m_lastType, reuse);
       } else {
         Motion zero;
         zero.type = field ? 1 : 2;

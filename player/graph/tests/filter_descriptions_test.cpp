@@ -424,6 +424,91 @@ TEST(RegistryDescriptionTest, BadValuesLeaveTheFieldsAsTheyWere) {
   }
 }
 
+// A filter-data parser in the system's place (the one here reads version 2
+// only): it keeps the data it is given and answers as the system parser
+// answers for version 1 data, with version 1 pins: two inputs, the second
+// ending its list at a null type, and an output between them.
+class VersionOneParser : public IAMFilterData {
+ public:
+  static std::vector<BYTE> given;
+
+  static HRESULT Make(IAMFilterData** parser) {
+    *parser = new VersionOneParser;
+    return S_OK;
+  }
+  STDMETHODIMP QueryInterface(REFIID iid, void** out) override {
+    if (iid != IID_IUnknown && iid != IID_IAMFilterData) return E_NOINTERFACE;
+    *out = static_cast<IAMFilterData*>(this);
+    AddRef();
+    return S_OK;
+  }
+  STDMETHODIMP_(ULONG) AddRef() override { return ++refs_; }
+  STDMETHODIMP_(ULONG) Release() override {
+    const ULONG left = --refs_;
+    if (!left) delete this;
+    return left;
+  }
+  STDMETHODIMP ParseFilterData(BYTE* data, ULONG size, BYTE** out) override {
+    given.assign(data, data + size);
+    // One block: its reader frees it with one CoTaskMemFree.
+    struct Block {
+      REGFILTER2 filter;
+      REGFILTERPINS pins[3];
+      REGPINTYPES types[5];
+      GUID guids[5];
+    };
+    auto* b = static_cast<Block*>(CoTaskMemAlloc(sizeof(Block)));
+    if (!b) return E_OUTOFMEMORY;
+    memset(b, 0, sizeof(Block));
+    const GUID guids[5] = {kMajorA, kSubA, kSubB, kMajorB, kSubOut};
+    memcpy(b->guids, guids, sizeof guids);
+    const GUID *majorA = &b->guids[0], *subA = &b->guids[1], *subB = &b->guids[2], *majorB = &b->guids[3];
+    b->types[0] = {majorA, subA};
+    b->types[1] = {majorA, subB};
+    b->types[2] = {majorB, &b->guids[4]};
+    b->types[3] = {majorB, &GUID_NULL};
+    b->types[4] = {nullptr, subA};
+    b->pins[0].nMediaTypes = 2, b->pins[0].lpMediaType = &b->types[0];
+    b->pins[1].bOutput = TRUE, b->pins[1].nMediaTypes = 1, b->pins[1].lpMediaType = &b->types[2];
+    b->pins[2].nMediaTypes = 2, b->pins[2].lpMediaType = &b->types[3];
+    b->filter.dwVersion = 1;
+    b->filter.dwMerit = 0x600000;
+    b->filter.cPins = 3;
+    b->filter.rgPins = b->pins;
+    // The answer is the address of a pointer to the description.
+    static REGFILTER2* answer;
+    answer = &b->filter;
+    *out = reinterpret_cast<BYTE*>(&answer);
+    return S_OK;
+  }
+  STDMETHODIMP CreateFilterData(REGFILTER2*, BYTE**, ULONG*) override { return E_NOTIMPL; }
+
+ private:
+  ULONG refs_ = 1;
+};
+std::vector<BYTE> VersionOneParser::given;
+
+class ParserInPlace {
+ public:
+  explicit ParserInPlace(FilterDataParserMaker maker) { SetFilterDataParserMaker(maker); }
+  ~ParserInPlace() { SetFilterDataParserMaker(nullptr); }
+};
+
+// Version 1 data goes to the system parser, and the version 1 pins it
+// answers with fill the description: the input pins' types in order, the
+// DirectShow merit.
+TEST(FilterDataTest, VersionOneIsReadThroughTheSystemParser) {
+  const std::vector<BYTE> v1 = MakeFilterData(1, 0x600000, kPins);
+  FakeRegistration reg(Braced(kTestClsid));
+  reg.Set(L"FilterData", REG_BINARY, v1.data(), v1.size());
+  ParserInPlace parser(VersionOneParser::Make);
+  VersionOneParser::given.clear();
+  CFGFilterRegistry description(kTestClsid);
+  EXPECT_EQ(VersionOneParser::given, v1);
+  EXPECT_EQ(description.GetMerit(), 0x0000006000000000ull);
+  EXPECT_EQ(ToVector(description.GetMediaTypes()), kInputPairs);
+}
+
 // What the system's own filter-data parser makes of the data, where it
 // answers: the same merit and input types as the direct parser, for our
 // blob and for every filter registered in this prefix.

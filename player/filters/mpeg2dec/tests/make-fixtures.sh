@@ -15,14 +15,19 @@
 #   m2_switch   three parts at one quantiser in one sequence (352x288, not
 #               progressive): the second with alternate scan, the third with
 #               matrices of its own
+#   m2_bskip    720x576 interlaced at ffmpeg's default rate, field
+#               prediction and field DCT, two B pictures: skipped macroblocks
+#               follow field-predicted ones in the B pictures
 # Four of them made again straight into containers (every picture then has
-# its time), each NAME with NAME.yuv, ffmpeg's decoding of the container,
-# and NAME.times, its pictures' times (seconds, one a line):
+# its time) and one copied into one, each NAME with NAME.yuv, ffmpeg's
+# decoding of the container, and NAME.times, its pictures' times (seconds,
+# one a line):
 #   m1_ipb.mpg      m1_ipb in an MPEG-1 system stream
 #   m2_open.vob     m2_open in an MPEG-2 program stream
 #   m2_open.mkv     m2_open in Matroska as ffmpeg writes it: no private data,
 #                   the sequence header only in the stream
 #   m2_tff.dvd.vob  m2_tff in DVD packs
+#   m2_bskip.ts     m2_bskip copied into a transport stream
 # DVD subpictures, each NAME.vob (720x576, 2 s, DVD packs) with NAME.vob.yuv,
 # ffmpeg's decoding with its own decoding of the subpicture laid over it
 # through the palette in subpicture.palette (16 RGB colours), and
@@ -51,6 +56,8 @@ ff $sd -t 0.4 -c:v mpeg2video -g 6 -bf 2 -flags +ilme+ildct -top 1 -alternate_sc
 ff $sd -t 0.4 -c:v mpeg2video -g 5 -bf 1 -flags +ilme+ildct -top 0 -qscale:v 5 -f mpeg2video m2_bff.m2v
 ff -f lavfi -i testsrc2=size=1920x1080:rate=25 -t 0.2 -c:v mpeg2video -g 4 -bf 2 -flags +ilme+ildct -b:v 20M \
   -f mpeg2video m2_hd.m2v
+ff -f lavfi -i testsrc=size=720x576:rate=25 -t 0.4 -threads 1 -c:v mpeg2video -flags +ilme+ildct -bf 2 \
+  -f mpeg2video m2_bskip.m2v
 sw="-c:v mpeg2video -g 3 -bf 0 -qscale:v 4 -flags +ildct -f mpeg2video"
 intra=$(for i in $(seq 0 63); do echo -n "$((8 + i * 37 % 50)),"; done)
 inter=$(for i in $(seq 0 63); do echo -n "$((12 + i * 11 % 40)),"; done)
@@ -70,12 +77,13 @@ ff $cif -t 1 -threads 1 -c:v mpeg2video -g 6 -bf 2 -qscale:v 4 -f vob m2_open.vo
 ff $cif -t 1 -threads 1 -c:v mpeg2video -g 6 -bf 2 -qscale:v 4 -f matroska m2_open.mkv
 ff $sd -t 0.4 -threads 1 -c:v mpeg2video -g 6 -bf 2 -flags +ilme+ildct -top 1 -alternate_scan 1 -intra_vlc 1 \
   -non_linear_quant 1 -qmax 28 -b:v 6M -f dvd m2_tff.dvd.vob
+ff -fflags +genpts -i m2_bskip.m2v -c copy -f mpegts m2_bskip.ts
 # The times of ffmpeg's own decoding (ffprobe leaves the first one out).
 times() {
   ffmpeg -nostdin -threads 1 -copyts -i "$1" -map 0:v -fps_mode passthrough -vf showinfo -f null - 2>&1 |
     sed -n 's/.*pts_time:\([0-9.]*\).*/\1/p' > "$1.times"
 }
-for f in m1_ipb.mpg m2_open.vob m2_open.mkv m2_tff.dvd.vob; do
+for f in m1_ipb.mpg m2_open.vob m2_open.mkv m2_tff.dvd.vob m2_bskip.ts; do
   ff -threads 1 -i "$f" -fps_mode passthrough -f rawvideo -pix_fmt yuv420p "$f.yuv"
   times "$f"
 done

@@ -1,6 +1,7 @@
 // The decoding core on ffmpeg's streams against ffmpeg's own decoding
-// (every picture, in order, within 45 dB PSNR: the transforms round
-// differently), fed in pieces of several sizes and with every routine set
+// (every picture, in order, within 60 dB PSNR: the transforms round
+// differently, a few samples by one; a block predicted wrongly costs a B
+// picture 15 to 30 dB), fed in pieces of several sizes and with every routine set
 // the processor offers; the state sequence and display order; sequence
 // changes, user data, oversized units; the code tables and the transform's
 // accuracy; and damaged streams, which must never crash or hang.
@@ -107,7 +108,7 @@ struct StreamCase {
 const StreamCase kStreams[] = {
     {"m1_intra", "m1v"}, {"m1_ipb", "m1v"},    {"m2_intra", "m2v"},      {"m2_open", "m2v"}, {"m2_closed", "m2v"},
     {"m2_lowdelay", "m2v"}, {"m2_tff", "m2v"}, {"m2_bff", "m2v"},        {"m2_hd", "m2v"},
-    {"m2_switch", "m2v"},
+    {"m2_switch", "m2v"}, {"m2_bskip", "m2v"},
 };
 
 }  // namespace
@@ -267,7 +268,7 @@ TEST(Mpeg2Decode, PicturesEqualFfmpegsDecodingWithEveryRoutineSet) {
       ASSERT_EQ(run.pictures.size(), ref.size() / size) << "pictures shown";
       for (size_t i = 0; i < run.pictures.size(); ++i) {
         ASSERT_EQ(run.pictures[i].yuv.size(), size);
-        EXPECT_GE(Psnr(run.pictures[i].yuv.data(), ref.data() + i * size, size), 45.0) << "picture " << i;
+        EXPECT_GE(Psnr(run.pictures[i].yuv.data(), ref.data() + i * size, size), 60.0) << "picture " << i;
       }
       EXPECT_EQ(run.states.back(), kBuffer);
       EXPECT_EQ(std::count(run.states.begin(), run.states.end(), kEnd), 1);
@@ -299,6 +300,31 @@ TEST(Mpeg2Decode, FieldPicturesAndDualPrimeGiveTheWrittenValues) {
             ASSERT_EQ(yuv[size_t(y * 32 + x)], (y & 1) ? f.bottom : f.top) << "frame " << n << " at " << x << "," << y;
         for (size_t i = 32 * 32; i < yuv.size(); ++i) ASSERT_EQ(yuv[i], 128) << "frame " << n << " chroma " << i;
       }
+    }
+  }
+}
+
+// A skipped macroblock of a B field picture predicts from the field of
+// the same parity, whatever field the macroblock before it chose (ffmpeg
+// decodes the stream the same): the B frame's middle column holds the
+// reference's own field values, its sides the opposite field's.
+TEST(Mpeg2Decode, SkippedMacroblocksOfBFieldPicturesPredictFromTheSameParity) {
+  const std::string written = mpeg2writer::BFieldStream();
+  const std::vector<uint8_t> stream(written.begin(), written.end());
+  const int kRows[3][2][3] = {{{100, 100, 100}, {200, 200, 200}},  // I
+                              {{200, 100, 200}, {100, 200, 100}},  // B
+                              {{60, 60, 60}, {220, 220, 220}}};    // P
+  for (const uint32_t keep : {0u, ~0u}) {
+    SCOPED_TRACE(keep ? "sse2" : "portable");
+    CpuMask mask(keep);
+    const DecodeRun run = Decode(stream, 65536);
+    ASSERT_EQ(run.pictures.size(), 3u);
+    for (size_t n = 0; n < 3; ++n) {
+      const std::vector<uint8_t>& yuv = run.pictures[n].yuv;
+      ASSERT_EQ(yuv.size(), 48u * 32 * 3 / 2);
+      for (int y = 0; y < 32; ++y)
+        for (int x = 0; x < 48; ++x)
+          ASSERT_EQ(yuv[size_t(y * 48 + x)], kRows[n][y & 1][x / 16]) << "frame " << n << " at " << x << "," << y;
     }
   }
 }

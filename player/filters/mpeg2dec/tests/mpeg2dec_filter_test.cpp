@@ -39,7 +39,7 @@ TEST_F(Mpeg2DecFilterTest, PicturesEqualFfmpegsDecodingInEveryWrapping) {
       const Sink::Sample& s = r.samples[i];
       const int pitch = int(s.data.size() * 2 / 3 / size_t(h));
       const std::vector<BYTE> picture = Crop(s.data, w, h, pitch, h, c.output == MEDIASUBTYPE_YV12);
-      EXPECT_GE(Psnr(picture.data(), ref.data() + i * size, size), 45.0) << "picture " << i;
+      EXPECT_GE(Psnr(picture.data(), ref.data() + i * size, size), 60.0) << "picture " << i;
       EXPECT_EQ(s.start, REFERENCE_TIME(i) * kFrame) << i;
       EXPECT_EQ(s.stop, REFERENCE_TIME(i + 1) * kFrame) << i;
     }

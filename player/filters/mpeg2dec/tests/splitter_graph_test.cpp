@@ -174,12 +174,13 @@ TEST_F(SplitterGraphTest, ContainersThroughTheSplitterDecodeAsFfmpegDoes) {
   } cases[] = {{"m1_ipb.mpg", 352, 288, {}},
                {"m2_open.vob", 352, 288, {}},
                {"m2_open.mkv", 352, 288, matroska},
-               {"m2_tff.dvd.vob", 720, 576, {}}};
+               {"m2_tff.dvd.vob", 720, 576, {}},
+               {"m2_bskip.ts", 720, 576, {}}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.file);
     ASSERT_FIXTURE(kLibrary, c.file);
     const Result r = PlayFile(c.file, [](CMpeg2DecFilter* d) { d->SetDeinterlaceMethod(1); }, false, c.splitter);
-    Compare(r, c.file, c.w, c.h, 45.0);
+    Compare(r, c.file, c.w, c.h, 60.0);
   }
 }
 
