@@ -28,21 +28,21 @@ class BurnTestSetup {
     GetModuleFileNameW(nullptr, self, MAX_PATH);
     std::wstring folder(self);
     folder.resize(folder.find_last_of(L"\\/") + 1);
-    g_globalSettings = GlobalSettings{};
-    g_globalSettings.toolsFolder = folder + L"cdrtools\\";
-    g_burnImageSettings = BurnImageSettings{};
-    g_burnAdvancedSettings = BurnAdvancedSettings{};
-    g_projectSettings = ProjectFileSystemSettings{};
+    g_globalSettings = CGlobalSettings{};
+    SetCdrtoolsPath(folder + L"cdrtools\\");
+    g_burnImageSettings = CBurnImageSettings{};
+    g_burnAdvancedSettings = CBurnAdvancedSettings{};
+    g_projectSettings = CProjectSettings{};
     argsPath = work + L"\\args.txt";
     dataPath = work + L"\\data.bin";
     SetEnvironmentVariableW(L"QM_CDRECORD_ARGS", argsPath.c_str());
     SetEnvironmentVariableW(L"QM_CDRECORD_DATA", dataPath.c_str());
   }
   ~BurnTestSetup() {
-    g_globalSettings = GlobalSettings{};
-    g_burnImageSettings = BurnImageSettings{};
-    g_burnAdvancedSettings = BurnAdvancedSettings{};
-    g_projectSettings = ProjectFileSystemSettings{};
+    g_globalSettings = CGlobalSettings{};
+    g_burnImageSettings = CBurnImageSettings{};
+    g_burnAdvancedSettings = CBurnAdvancedSettings{};
+    g_projectSettings = CProjectSettings{};
     SetEnvironmentVariableW(L"QM_CDRECORD_ARGS", nullptr);
     SetEnvironmentVariableW(L"QM_CDRECORD_DATA", nullptr);
   }
@@ -81,27 +81,27 @@ TEST(CoreCommandTest, BurnOptionsFollowTheSettingsInOrder) {
     const uint64_t* tsize;
     std::wstring expected;
   } cases[] = {
-      {"defaults without eject", [] { g_burnImageSettings.eject = false; }, burnFree, "", nullptr,
+      {"defaults without eject", [] { g_burnImageSettings.Eject = false; }, burnFree, "", nullptr,
        L" gracetime=5 -sao driveropts=burnfree -pad speed=0"},
       {"no burn-free support, no words", [] {}, plain, "", nullptr, L" gracetime=5 -eject -sao -pad speed=0"},
       {"every option",
        [] {
-         g_globalSettings.fifo = 8;
-         g_burnImageSettings.simulate = true;
-         g_burnImageSettings.writeMethod = 2;
-         g_burnImageSettings.fixate = false;
-         g_burnImageSettings.bup = false;
-         g_burnImageSettings.writeSpeed = -1;
+         g_globalSettings.FIFO = 8;
+         g_burnImageSettings.Simulate = true;
+         g_burnImageSettings.WriteMethod = 2;
+         g_burnImageSettings.Fixate = false;
+         g_burnImageSettings.BUP = false;
+         g_burnImageSettings.WriteSpeed = -1;
          g_burnAdvancedSettings = {true, true, true, true, true, false, true, 2};
        },
        all, words, nullptr,
        L" gracetime=5 fs=8m -eject -dummy -tao pregap=0 driveropts=noburnfree,audiomaster,noforcespeed,varirec=2"
        L" -pad -nofix -overburn -swab -ignsize -immed"},
-      {"simulation without test-write support", [] { g_burnImageSettings.simulate = true; }, burnFree, "", nullptr,
+      {"simulation without test-write support", [] { g_burnImageSettings.Simulate = true; }, burnFree, "", nullptr,
        L" gracetime=5 -eject -sao driveropts=burnfree -pad speed=0"},
       {"track size in session at once", [] {}, plain, "", &gigabyte,
        L" gracetime=5 -eject -sao tsize=524288s -pad speed=0"},
-      {"no track size in track at once", [] { g_burnImageSettings.writeMethod = 1; }, plain, "", &gigabyte,
+      {"no track size in track at once", [] { g_burnImageSettings.WriteMethod = 1; }, plain, "", &gigabyte,
        L" gracetime=5 -eject -tao -pad speed=0"},
   };
   for (const Case& c : cases) {
@@ -272,7 +272,7 @@ TEST(CoreOutputTest, TranscriptsBecomeStatusEventsProgressAndResult) {
   BurnTestSetup setup(temp.path());
   std::wstring image = temp.path() + L"\\data.iso";
   ASSERT_TRUE(qmtest::WriteFileBytes(image, std::string(2 * 1048576, 'i')));
-  const std::wstring message = MakeCygwinPath(g_globalSettings.toolsFolder) + L"cdrecord: ";
+  const std::wstring message = MakeCygwinPath(g_globalSettings.CdrtoolsPath) + L"cdrecord: ";
   const std::wstring countdown = L"\\b\\b\\b\\b\\b\\b\\b\\b\\b\\b\\b\\b\\b";
   const std::wstring start = L"Starting to write CD/DVD at speed 16 in real SAO mode for single session.\\r";
   const std::wstring wait = L"status:Last chance to abort, operation will start in ";

@@ -336,7 +336,7 @@ void CProgressDlg::OnOk() {
 
 void CProgressDlg::StartEffects() {
   const CSystemVersion& version = SystemVersion();
-  if (effects_ || version.windowsMajor != 6 || version.windowsMinor != 0 || !g_globalSettings.smoke || !window_)
+  if (effects_ || version.windowsMajor != 6 || version.windowsMinor != 0 || !g_globalSettings.Smoke || !window_)
     return;
   for (const wchar_t* library : {L"d3d8thk.dll", L"d3d9.dll", L"d3dx9_32.dll", L"dwmapi.dll"}) {
     HMODULE module = LoadLibraryW(library);
