@@ -184,13 +184,13 @@ void InquiryField(const uint8_t* bytes, size_t count, wchar_t (&out)[N]) {
 // found by its own scan and are not in the device table, whose record for
 // the burn's slot then holds no name: such a drive is named by its INQUIRY
 // texts, as the table would name it.
-std::wstring RecorderName(const BurnJob& job, const DeviceIdentity& identity) {
-  if (job.hostAdapter == -1 || job.target == -1 || g_deviceManager.FindByAddress(job.hostAdapter, job.target) >= 0)
+std::wstring RecorderName(int32_t hostAdapter, int32_t target, const DeviceIdentity& identity) {
+  if (hostAdapter == -1 || target == -1 || g_deviceManager.FindByAddress(hostAdapter, target) >= 0)
     return DeviceName(identity);
   SCSI2 device;
   if (!device.InitASPI(nullptr, nullptr)) return DeviceName(identity);
-  device.hostAdapter = uint8_t(job.hostAdapter);
-  device.target = uint8_t(job.target);
+  device.hostAdapter = uint8_t(hostAdapter);
+  device.target = uint8_t(target);
   device.lun = 0;
   DeviceIdentity asked = identity;
   const bool answered = device.InquiryDevice();
@@ -319,7 +319,7 @@ DWORD WINAPI BurnCompilationThread(void* argument) {
   }
   dialog->SetProgress(0);
   const DeviceIdentity& identity = *g_deviceManager.GetDeviceInfo(job->recorder);
-  dialog->SetDevice(RecorderName(*job, identity));
+  dialog->SetDevice(RecorderName(job->hostAdapter, job->target, identity));
   dialog->SetWindowTitle(GetTranslation(166));
   dialog->SetStatus(L"%s", GetTranslation(206));
   std::vector<std::wstring> tracks, decoded;
@@ -410,7 +410,7 @@ DWORD WINAPI EraseThread(void* argument) {
   if (!dialog) return 0;
   const CEraseSettings& e = g_eraseSettings;
   CCore2Device device;
-  if (!device.Open(AddressOfDevice(*g_deviceManager.GetDeviceInfo(e.Recorder)))) {
+  if (!device.Open(g_actionManager.RecorderAddress(e.Recorder))) {
     dialog->SetStatus(L"%s", GetTranslation(298));
     dialog->Notify(Progress::kError, L"%s", GetTranslation(298));
     dialog->NotifyCompleted();
@@ -471,9 +471,20 @@ void CActionManager::SetUpProgressDialog(HWND owner, bool appMode) {
   PumpMessages();
 }
 
+DriveAddress CActionManager::RecorderAddress(int recorderIndex) const {
+  if (hostAdapter == -1 || target == -1 || g_deviceManager.FindByAddress(hostAdapter, target) >= 0)
+    return AddressOfDevice(*g_deviceManager.GetDeviceInfo(recorderIndex));
+  DriveAddress address;
+  address.bus = hostAdapter;
+  address.target = target;
+  address.lun = 0;
+  if (!GetDriveLetterFromAddress(hostAdapter, target, 0, &address.driveLetter)) address.driveLetter = 0;
+  return address;
+}
+
 bool CActionManager::ShouldEraseFirst(int recorderIndex, HWND owner) {
   CCore2Device device;
-  if (!device.Open(AddressOfDevice(*g_deviceManager.GetDeviceInfo(recorderIndex)))) return false;
+  if (!device.Open(RecorderAddress(recorderIndex))) return false;
   CCore2Info info;
   DiscInformation disc;
   if (!info.ReadDiscInformation(&device, &disc)) return false;
@@ -488,7 +499,7 @@ bool CActionManager::EraseBeforeBurning(int recorderIndex) {
   uint16_t profile = 0;
   {
     CCore2Device device;
-    if (!device.Open(AddressOfDevice(identity)) || !g_core2.GetProfile(&device, &profile)) return false;
+    if (!device.Open(RecorderAddress(recorderIndex)) || !g_core2.GetProfile(&device, &profile)) return false;
   }
   CEraseSettings& e = g_eraseSettings;
   const CEraseSettings saved = e;
@@ -500,7 +511,7 @@ bool CActionManager::EraseBeforeBurning(int recorderIndex) {
   e.Speed = -1;
   dialog->SetWindowTitle(GetTranslation(163));
   dialog->SetStatus(L"%s", GetTranslation(138));
-  dialog->SetDevice(DeviceName(identity));
+  dialog->SetDevice(RecorderName(hostAdapter, target, identity));
   ++g_workers;
   HANDLE thread = CreateThread(nullptr, 0, EraseThread, new EraseJob{false}, 0, nullptr);
   DWORD erased = 0;

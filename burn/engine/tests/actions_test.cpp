@@ -252,6 +252,34 @@ TEST(ActionsTest, TheEraseGoesToTheBurnsRecorderAndItsResultCounts) {
   }
 }
 
+// The program's drives come from the disc view's own scan and are not in
+// the device table: the erase question and the erase reach that drive all
+// the same, by its letter or, without one, by host adapter and target.
+TEST(ActionsTest, TheDiscViewsDriveOutsideTheDeviceTableIsErasedFirst) {
+  for (bool withLetter : {true, false}) {
+    ActionSetup s;
+    g_deviceManager.SetDevices({});
+    s.fake.drive().discStatus = 2;
+    s.fake.drive().lastTrack = 1;
+    if (!withLetter) s.fake.drive().letter = 0;
+    g_actionManager.hostAdapter = s.fake.drive().port;
+    g_actionManager.target = s.fake.drive().targetId;
+    qmtest::SetMessageBoxAnswer(IDYES);
+    int before = qmtest::Ui().messageBoxes;
+    s.Run([&] { g_actionManager.BurnCompilation(nullptr, false); });
+    EXPECT_EQ(qmtest::Ui().messageBoxes - before, 1) << withLetter;
+    int blanks = 0;
+    for (const RecordedCommand& c : s.fake.Commands())
+      if (c.cdb[0] == 0xA1) ++blanks;
+    EXPECT_EQ(blanks, 1) << withLetter;
+    EXPECT_TRUE(s.Has(L"title:Erasing Disc")) << withLetter;
+    EXPECT_TRUE(s.Has(L"device:QMFAKE DVD-RW FAKE1 1.00")) << withLetter;
+    EXPECT_TRUE(s.Has(L"notify0:The disc was successfully erased.")) << withLetter;
+    EXPECT_FALSE(s.Has(L"notify2:Unable to open device, can not continue.")) << withLetter;
+    EXPECT_GT(s.fake.drive().blocksWritten, 300u) << withLetter;
+  }
+}
+
 TEST(ActionsTest, AudioTracksOfOneNameAreDecodedApartAndCleanedUp) {
   ActionSetup s;
   s.project.type = BurnProject::kAudio;
