@@ -259,6 +259,69 @@ TEST(CoreCommandTest, CommandLinesOverTheLimitAreRefusedBeforeAnythingRuns) {
   CCore::ReportTooLong = original;
 }
 
+// Where the system takes no line longer than 259 characters, a longer one
+// runs through a batch file that hands every argument on as it stands and
+// is gone afterwards; a line naming characters the code page lacks, or too
+// long even for a batch file, starts nothing.
+TEST(CoreCommandTest, OnOldSystemsALongLineRunsThroughABatchFile) {
+  qmtest::TempDir temp;
+  BurnTestSetup setup(temp.path());
+  struct OldSystem {
+    OldSystem() : major(CCore::windowsMajor), minor(CCore::windowsMinor), report(CCore::ReportTooLong) {
+      CCore::windowsMajor = 5;
+      CCore::windowsMinor = 0;
+    }
+    ~OldSystem() {
+      CCore::windowsMajor = major;
+      CCore::windowsMinor = minor;
+      CCore::ReportTooLong = report;
+    }
+    uint32_t major, minor;
+    void (*report)(int);
+  } old;
+  static int reported = 0;
+  reported = 0;
+  CCore::ReportTooLong = [](int limit) { reported = limit; };
+  // The system's temporary folder of this test alone, where the batch
+  // file is made.
+  const std::wstring systemTemp = temp.path() + L"\\tmp";
+  ASSERT_TRUE(CreateDirectoryW(systemTemp.c_str(), nullptr));
+  wchar_t previousTmp[MAX_PATH + 1] = {};
+  GetEnvironmentVariableW(L"TMP", previousTmp, MAX_PATH + 1);
+  SetEnvironmentVariableW(L"TMP", systemTemp.c_str());
+
+  std::wstring risky = temp.path() + L"\\" + std::wstring(100, L'n') + L" a&b %PATH% %% ^x !y! (z).wav";
+  ASSERT_TRUE(qmtest::WriteFileBytes(risky, std::string("RIFF")));
+  auto cyg = [](const std::wstring& path) { return qmtest::Narrow(MakeCygwinPath(path)); };
+  burntest::RecordingLog log;
+  CCore core(&log);
+  EXPECT_EQ(core.BurnTracks(Recorder(), DeviceCapabilities{}, "", nullptr, L"", {risky, risky}, L"", 0,
+                            CCore::kBurnContinues),
+            1);
+  EXPECT_EQ(setup.Arguments(), (std::vector<std::string>{"-v", "dev=1,0,0", "gracetime=5", "-eject", "-sao", "-pad",
+                                                         "speed=0", "-audio", cyg(risky), cyg(risky)}));
+  EXPECT_TRUE(log.Has(L"characters long. Trying to execute through shell.\r\n"));
+  WIN32_FIND_DATAW found;
+  HANDLE search = FindFirstFileW((systemTemp + L"\\*.bat").c_str(), &found);
+  EXPECT_EQ(search, INVALID_HANDLE_VALUE) << "a batch file was left behind";
+  if (search != INVALID_HANDLE_VALUE) FindClose(search);
+  const size_t runs = standin::ReadRuns(setup.argsPath).size();
+
+  const std::wstring foreign = temp.path() + L"\\" + std::wstring(260, L'n') + L"\u4E2D.wav";
+  EXPECT_EQ(core.BurnTracks(Recorder(), DeviceCapabilities{}, "", nullptr, L"", {foreign}, L"", 0,
+                            CCore::kBurnContinues),
+            0);
+  EXPECT_TRUE(log.Has(L"  Error: The command line holds characters that the system's code page lacks.\r\n"));
+  EXPECT_EQ(standin::ReadRuns(setup.argsPath).size(), runs);
+
+  EXPECT_EQ(core.BurnTracks(Recorder(), DeviceCapabilities{}, "", nullptr, L"", std::vector<std::wstring>(14, risky),
+                            L"", 0, CCore::kBurnContinues),
+            0);
+  EXPECT_EQ(reported, 2048);
+  EXPECT_EQ(standin::ReadRuns(setup.argsPath).size(), runs);
+  SetEnvironmentVariableW(L"TMP", previousTmp[0] ? previousTmp : nullptr);
+}
+
 }  // namespace
 
 namespace {

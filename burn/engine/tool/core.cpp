@@ -5,7 +5,9 @@
 #include <cstdarg>
 #include <memory>
 
+#include "core/ansi_strings.h"
 #include "core/file.h"
+#include "core/temp_files.h"
 #include "core/text.h"
 #include "drive/core2.h"
 #include "scsi/device_manager.h"
@@ -94,14 +96,67 @@ void CCore::StartOperation(int operationMode, CAdvancedProgress* progress) {
   currentTrack_ = 0;
 }
 
+namespace {
+OSVERSIONINFOW SystemVersion() {
+  OSVERSIONINFOW v{sizeof v};
+  if (!GetVersionExW(&v)) v.dwMajorVersion = v.dwMinorVersion = 0;
+  return v;
+}
+}  // namespace
+
+uint32_t CCore::windowsMajor = SystemVersion().dwMajorVersion;
+uint32_t CCore::windowsMinor = SystemVersion().dwMinorVersion;
+
+bool CCore::TakesOnlyShortCommandLines() { return windowsMajor < 5 || (windowsMajor == 5 && windowsMinor == 0); }
+
+size_t CCore::CommandLineLimit() { return TakesOnlyShortCommandLines() ? kMaxBatchCommandLine : kMaxCommandLine; }
+
 bool CCore::SafeLaunch(const std::wstring& commandLine, bool wait) {
-  // No shell in between: the line goes to the process creation whole, up to
-  // its limit, whatever characters the file names hold.
-  if (commandLine.size() > kMaxCommandLine) {
-    ReportTooLong(int(kMaxCommandLine + 1));
+  if (commandLine.size() <= kMaxDirectCommandLine) return Launch(commandLine, wait);
+  if (commandLine.size() > CommandLineLimit()) {
+    ReportTooLong(int(CommandLineLimit() + 1));
     return false;
   }
+  if (TakesOnlyShortCommandLines()) return LaunchThroughBatchFile(commandLine, wait);
+  // No shell in between: the line goes to the process creation whole,
+  // whatever characters the file names hold.
   return Launch(commandLine, wait);
+}
+
+bool CCore::LaunchThroughBatchFile(const std::wstring& commandLine, bool wait) {
+  LogLine(L"  Warning: The command line is %d characters long. Trying to execute through shell.",
+          int(commandLine.size()));
+  std::string narrow;
+  if (!wlcore::ToNarrowExactly(commandLine, &narrow)) {
+    LogLine(L"  Error: The command line holds characters that the system's code page lacks.");
+    return false;
+  }
+  // The shell expands %NAME% in a batch file; %% stands for one percent sign.
+  std::string line;
+  for (char c : narrow) {
+    line += c;
+    if (c == '%') line += '%';
+  }
+  wlcore::File temporary = wlcore::File::Temp();
+  std::wstring batch = temporary.Name();
+  if (batch.empty()) return false;
+  wlcore::File::RemoveByPath(batch.c_str());
+  const size_t dot = batch.rfind(L'.');
+  batch = (dot == std::wstring::npos ? batch : batch.substr(0, dot)) + L".bat";
+  CAnsiStringContainer lines;
+  lines.Add(line);
+  if (!lines.SaveToFile(batch, true)) {
+    LogLine(L"  Error: Unable to write the batch file \"%s\".", batch.c_str());
+    wlcore::File::RemoveByPath(batch.c_str());
+    return false;
+  }
+  const bool started = Launch(L"\"" + batch + L"\"", wait);
+  // A run not waited for still reads its batch file: it goes at program end.
+  if (wait || !started)
+    wlcore::File::RemoveByPath(batch.c_str());
+  else
+    g_tempFiles.Add(batch);
+  return started;
 }
 
 std::wstring CCore::BurnOptions(const DeviceCapabilities& caps, const std::string& driverOptions,
@@ -246,8 +301,9 @@ int CCore::BurnCompilation(const DeviceIdentity& device, const DeviceCapabilitie
   if (dataMode == 0) line += L" -data -";
   if (dataMode == 1) line += L" -multi -";
   line += TrackArguments(audio, cdTextFile);
-  if (line.size() > kMaxCommandLine) {
-    ReportTooLong(int(kMaxCommandLine + 1));
+  // Checked before the image writer starts: a refused line starts nothing.
+  if (line.size() > CommandLineLimit()) {
+    ReportTooLong(int(CommandLineLimit() + 1));
     return Result(false, operationMode);
   }
   uint64_t run = ExpectRun();
