@@ -180,27 +180,32 @@ void InquiryField(const uint8_t* bytes, size_t count, wchar_t (&out)[N]) {
   wlcore::ToWide(narrow, out, int(N));
 }
 
-// The recorder's name for the progress window. The disc view's drives are
-// found by its own scan and are not in the device table, whose record for
-// the burn's slot then holds no name: such a drive is named by its INQUIRY
-// texts, as the table would name it.
-std::wstring RecorderName(int32_t hostAdapter, int32_t target, const DeviceIdentity& identity) {
-  if (hostAdapter == -1 || target == -1 || g_deviceManager.FindByAddress(hostAdapter, target) >= 0)
-    return DeviceName(identity);
+// The record of a burn's recorder. The disc view's drives are found by its
+// own scan and are not in the device table, whose record for the burn's slot
+// then holds nothing: such a drive gets a record of its own, with its
+// address, the letter the system gives it and, when `named`, the INQUIRY
+// texts the table would hold.
+DeviceIdentity RecorderIdentity(int recorderIndex, int32_t hostAdapter, int32_t target, bool named) {
+  const DeviceIdentity& listed = *g_deviceManager.GetDeviceInfo(recorderIndex);
+  if (hostAdapter == -1 || target == -1 || g_deviceManager.FindByAddress(hostAdapter, target) >= 0) return listed;
+  DeviceIdentity identity;
+  identity.Bus = hostAdapter;
+  identity.Target = target;
+  identity.Lun = 0;
+  if (!GetDriveLetterFromAddress(hostAdapter, target, 0, &identity.Letter)) identity.Letter = 0;
+  if (!named) return identity;
   SCSI2 device;
-  if (!device.InitASPI(nullptr, nullptr)) return DeviceName(identity);
+  if (!device.InitASPI(nullptr, nullptr)) return identity;
   device.hostAdapter = uint8_t(hostAdapter);
   device.target = uint8_t(target);
   device.lun = 0;
-  DeviceIdentity asked = identity;
-  const bool answered = device.InquiryDevice();
-  if (answered) {
-    InquiryField(device.inquiryData + 8, 8, asked.Vendor);
-    InquiryField(device.inquiryData + 16, 16, asked.Identification);
-    InquiryField(device.inquiryData + 32, 4, asked.Revision);
+  if (device.InquiryDevice()) {
+    InquiryField(device.inquiryData + 8, 8, identity.Vendor);
+    InquiryField(device.inquiryData + 16, 16, identity.Identification);
+    InquiryField(device.inquiryData + 32, 4, identity.Revision);
   }
   device.ExitASPI();
-  return DeviceName(answered ? asked : identity);
+  return identity;
 }
 
 void Reload(const DeviceIdentity& identity, ProgressDialog* dialog, CCore2Device* device) {
@@ -252,10 +257,10 @@ int CreateBurnImage(ProgressDialog* dialog, const std::wstring& imagePath, const
 }
 
 // One copy of the burn; the copy's result r.
-int BurnCopy(int type, bool last, const BurnJob& job, ProgressDialog* dialog, BurnProject* project,
-             const std::wstring& imagePath, const std::vector<std::wstring>& tracks, const std::wstring& cdText) {
+int BurnCopy(int type, bool last, const BurnJob& job, const DeviceIdentity& identity, ProgressDialog* dialog,
+             BurnProject* project, const std::wstring& imagePath, const std::vector<std::wstring>& tracks,
+             const std::wstring& cdText) {
   const CBurnImageSettings& b = g_burnImageSettings;
-  const DeviceIdentity& identity = *g_deviceManager.GetDeviceInfo(job.recorder);
   const DeviceCapabilities& caps = *g_deviceManager.GetDeviceCap(job.recorder);
   const std::string options = g_deviceManager.GetDeviceInfoEx(job.recorder)->DriverFlags;
   int dataMode = g_projectSettings.Format;
@@ -318,8 +323,8 @@ DWORD WINAPI BurnCompilationThread(void* argument) {
     }
   }
   dialog->SetProgress(0);
-  const DeviceIdentity& identity = *g_deviceManager.GetDeviceInfo(job->recorder);
-  dialog->SetDevice(RecorderName(job->hostAdapter, job->target, identity));
+  const DeviceIdentity identity = RecorderIdentity(job->recorder, job->hostAdapter, job->target, true);
+  dialog->SetDevice(DeviceName(identity));
   dialog->SetWindowTitle(GetTranslation(166));
   dialog->SetStatus(L"%s", GetTranslation(206));
   std::vector<std::wstring> tracks, decoded;
@@ -340,7 +345,7 @@ DWORD WINAPI BurnCompilationThread(void* argument) {
     const bool last = copy == copies - 1;
     dialog->SetStatus(L"%s", GetTranslation(138));
     if (type != BurnProject::kData && !tracks.empty() && cdText.empty()) cdText = WriteCdText(project, dialog);
-    int r = BurnCopy(type, last, *job, dialog, project, imagePath, tracks, cdText);
+    int r = BurnCopy(type, last, *job, identity, dialog, project, imagePath, tracks, cdText);
     if (r == 1) {
       if (b.Verify) Verify(identity, dialog, project, verification);
       if (eject) g_core.EjectDisc(identity, false);
@@ -472,14 +477,7 @@ void CActionManager::SetUpProgressDialog(HWND owner, bool appMode) {
 }
 
 DriveAddress CActionManager::RecorderAddress(int recorderIndex) const {
-  if (hostAdapter == -1 || target == -1 || g_deviceManager.FindByAddress(hostAdapter, target) >= 0)
-    return AddressOfDevice(*g_deviceManager.GetDeviceInfo(recorderIndex));
-  DriveAddress address;
-  address.bus = hostAdapter;
-  address.target = target;
-  address.lun = 0;
-  if (!GetDriveLetterFromAddress(hostAdapter, target, 0, &address.driveLetter)) address.driveLetter = 0;
-  return address;
+  return AddressOfDevice(RecorderIdentity(recorderIndex, hostAdapter, target, false));
 }
 
 bool CActionManager::ShouldEraseFirst(int recorderIndex, HWND owner) {
@@ -495,7 +493,6 @@ bool CActionManager::ShouldEraseFirst(int recorderIndex, HWND owner) {
 bool CActionManager::EraseBeforeBurning(int recorderIndex) {
   ProgressDialog* dialog = GetProgressDialog();
   if (!dialog) return false;
-  const DeviceIdentity& identity = *g_deviceManager.GetDeviceInfo(recorderIndex);
   uint16_t profile = 0;
   {
     CCore2Device device;
@@ -511,7 +508,7 @@ bool CActionManager::EraseBeforeBurning(int recorderIndex) {
   e.Speed = -1;
   dialog->SetWindowTitle(GetTranslation(163));
   dialog->SetStatus(L"%s", GetTranslation(138));
-  dialog->SetDevice(RecorderName(hostAdapter, target, identity));
+  dialog->SetDevice(DeviceName(RecorderIdentity(recorderIndex, hostAdapter, target, true)));
   ++g_workers;
   HANDLE thread = CreateThread(nullptr, 0, EraseThread, new EraseJob{false}, 0, nullptr);
   DWORD erased = 0;

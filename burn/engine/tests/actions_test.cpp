@@ -253,12 +253,14 @@ TEST(ActionsTest, TheEraseGoesToTheBurnsRecorderAndItsResultCounts) {
 }
 
 // The program's drives come from the disc view's own scan and are not in
-// the device table: the erase question and the erase reach that drive all
-// the same, by its letter or, without one, by host adapter and target.
-TEST(ActionsTest, TheDiscViewsDriveOutsideTheDeviceTableIsErasedFirst) {
+// the device table: the erase question, the erase, the verification and the
+// closing eject reach that drive all the same, by its letter or, without
+// one, by host adapter and target.
+TEST(ActionsTest, TheDiscViewsDriveOutsideTheDeviceTableIsErasedVerifiedAndEjected) {
   for (bool withLetter : {true, false}) {
     ActionSetup s;
     g_deviceManager.SetDevices({});
+    g_burnImageSettings.Verify = withLetter;
     s.fake.drive().discStatus = 2;
     s.fake.drive().lastTrack = 1;
     if (!withLetter) s.fake.drive().letter = 0;
@@ -277,6 +279,8 @@ TEST(ActionsTest, TheDiscViewsDriveOutsideTheDeviceTableIsErasedFirst) {
     EXPECT_TRUE(s.Has(L"notify0:The disc was successfully erased.")) << withLetter;
     EXPECT_FALSE(s.Has(L"notify2:Unable to open device, can not continue.")) << withLetter;
     EXPECT_GT(s.fake.drive().blocksWritten, 300u) << withLetter;
+    EXPECT_EQ(s.ToolRuns(), (std::vector<std::vector<std::string>>{{"-eject", "dev=1,0,0"}})) << withLetter;
+    if (withLetter) EXPECT_EQ(s.project.verified, (std::vector<std::wstring>{L"E:"}));
   }
 }
 
