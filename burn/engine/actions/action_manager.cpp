@@ -93,7 +93,7 @@ std::wstring MakeTemporaryFile() {
 
 // A folder of this burn's own under "TempPath" for its decoded tracks.
 std::wstring MakeDecodeFolder() {
-  std::wstring base = g_globalSettings.tempPath.empty() ? SystemTempFolder() : g_globalSettings.tempPath;
+  std::wstring base = g_globalSettings.TempPath.empty() ? SystemTempFolder() : g_globalSettings.TempPath;
   if (!base.empty() && base.back() != L'\\' && base.back() != L'/') base += L'\\';
   for (int attempt = 0; attempt < 100; ++attempt) {
     wchar_t name[MAX_PATH];
@@ -149,7 +149,7 @@ void RemoveDecodeFolder(const std::wstring& folder, const std::vector<std::wstri
 }
 
 wlfilesystem::FileSet DataFileSet(BurnProject* project, int type) {
-  wlfilesystem::FileSet set{wlfilesystem::FileComparator(g_projectSettings.identifier == 2)};
+  wlfilesystem::FileSet set{wlfilesystem::FileComparator(g_projectSettings.Identifier == 2)};
   if (type == BurnProject::kData) project->BuildFileSet(&set, false, 0);
   if (type == BurnProject::kMixed) project->BuildFileSet(&set, true, project->DataNodeName().size() + 1);
   return set;
@@ -180,27 +180,32 @@ void InquiryField(const uint8_t* bytes, size_t count, wchar_t (&out)[N]) {
   wlcore::ToWide(narrow, out, int(N));
 }
 
-// The recorder's name for the progress window. The disc view's drives are
-// found by its own scan and are not in the device table, whose record for
-// the burn's slot then holds no name: such a drive is named by its INQUIRY
-// texts, as the table would name it.
-std::wstring RecorderName(const BurnJob& job, const DeviceIdentity& identity) {
-  if (job.hostAdapter == -1 || job.target == -1 || g_deviceManager.FindByAddress(job.hostAdapter, job.target) >= 0)
-    return DeviceName(identity);
+// The record of a burn's recorder. The disc view's drives are found by its
+// own scan and are not in the device table, whose record for the burn's slot
+// then holds nothing: such a drive gets a record of its own, with its
+// address, the letter the system gives it and, when `named`, the INQUIRY
+// texts the table would hold.
+DeviceIdentity RecorderIdentity(int recorderIndex, int32_t hostAdapter, int32_t target, bool named) {
+  const DeviceIdentity& listed = *g_deviceManager.GetDeviceInfo(recorderIndex);
+  if (hostAdapter == -1 || target == -1 || g_deviceManager.FindByAddress(hostAdapter, target) >= 0) return listed;
+  DeviceIdentity identity;
+  identity.Bus = hostAdapter;
+  identity.Target = target;
+  identity.Lun = 0;
+  if (!GetDriveLetterFromAddress(hostAdapter, target, 0, &identity.Letter)) identity.Letter = 0;
+  if (!named) return identity;
   SCSI2 device;
-  if (!device.InitASPI(nullptr, nullptr)) return DeviceName(identity);
-  device.hostAdapter = uint8_t(job.hostAdapter);
-  device.target = uint8_t(job.target);
+  if (!device.InitASPI(nullptr, nullptr)) return identity;
+  device.hostAdapter = uint8_t(hostAdapter);
+  device.target = uint8_t(target);
   device.lun = 0;
-  DeviceIdentity asked = identity;
-  const bool answered = device.InquiryDevice();
-  if (answered) {
-    InquiryField(device.inquiryData + 8, 8, asked.Vendor);
-    InquiryField(device.inquiryData + 16, 16, asked.Identification);
-    InquiryField(device.inquiryData + 32, 4, asked.Revision);
+  if (device.InquiryDevice()) {
+    InquiryField(device.inquiryData + 8, 8, identity.Vendor);
+    InquiryField(device.inquiryData + 16, 16, identity.Identification);
+    InquiryField(device.inquiryData + 32, 4, identity.Revision);
   }
   device.ExitASPI();
-  return DeviceName(answered ? asked : identity);
+  return identity;
 }
 
 void Reload(const DeviceIdentity& identity, ProgressDialog* dialog, CCore2Device* device) {
@@ -252,20 +257,20 @@ int CreateBurnImage(ProgressDialog* dialog, const std::wstring& imagePath, const
 }
 
 // One copy of the burn; the copy's result r.
-int BurnCopy(int type, bool last, const BurnJob& job, ProgressDialog* dialog, BurnProject* project,
-             const std::wstring& imagePath, const std::vector<std::wstring>& tracks, const std::wstring& cdText) {
-  const BurnImageSettings& b = g_burnImageSettings;
-  const DeviceIdentity& identity = *g_deviceManager.GetDeviceInfo(job.recorder);
+int BurnCopy(int type, bool last, const BurnJob& job, const DeviceIdentity& identity, ProgressDialog* dialog,
+             BurnProject* project, const std::wstring& imagePath, const std::vector<std::wstring>& tracks,
+             const std::wstring& cdText) {
+  const CBurnImageSettings& b = g_burnImageSettings;
   const DeviceCapabilities& caps = *g_deviceManager.GetDeviceCap(job.recorder);
   const std::string options = g_deviceManager.GetDeviceInfoEx(job.recorder)->DriverFlags;
-  int dataMode = g_projectSettings.format;
-  int continuing = b.verify || !last ? CCore::kBurnContinues : CCore::kBurnLast;
+  int dataMode = g_projectSettings.Format;
+  int continuing = b.Verify || !last ? CCore::kBurnContinues : CCore::kBurnLast;
   if (type == BurnProject::kAudio)
     return g_core.BurnTracks(identity, caps, options, dialog, L"", tracks, cdText, 0,
                              last ? CCore::kBurnLast : CCore::kBurnContinues);
   const std::vector<std::wstring> noTracks;
   const std::vector<std::wstring>& audio = type == BurnProject::kMixed ? tracks : noTracks;
-  if (!b.onFly) {
+  if (!b.OnFly) {
     if (type == BurnProject::kMixed)
       return g_core.BurnTracks(identity, caps, options, dialog, imagePath, audio, cdText, dataMode, continuing);
     // The copy's result is the write's own: a failed write is neither
@@ -297,29 +302,29 @@ DWORD WINAPI BurnCompilationThread(void* argument) {
   ProgressDialog* dialog = GetProgressDialog();
   BurnProject* project = GetBurnProject();
   if (!dialog || !project) return 0;
-  BurnImageSettings& b = g_burnImageSettings;
+  CBurnImageSettings& b = g_burnImageSettings;
   const int type = project->GetProjectType();
   const std::wstring imagePath = MakeTemporaryFile();
   // The recorder tool must not eject: the burn ejects itself at the end. The
   // setting is put back when the burn ends, so later burns eject again.
-  const bool eject = b.eject;
-  b.eject = false;
+  const bool eject = b.Eject;
+  b.Eject = false;
   struct RestoreEject {
     bool value;
-    ~RestoreEject() { g_burnImageSettings.eject = value; }
+    ~RestoreEject() { g_burnImageSettings.Eject = value; }
   } restore{eject};
-  const bool imageFirst = type != BurnProject::kAudio && !b.onFly;
+  const bool imageFirst = type != BurnProject::kAudio && !b.OnFly;
   CCore2::FileMap verification;
   if (imageFirst) {
     wlfilesystem::FileSet data = DataFileSet(project, type);
-    if (CreateBurnImage(dialog, imagePath, data, b.verify ? &verification : nullptr) != 1) {
+    if (CreateBurnImage(dialog, imagePath, data, b.Verify ? &verification : nullptr) != 1) {
       DeleteFileW(imagePath.c_str());
       return 0;
     }
   }
   dialog->SetProgress(0);
-  const DeviceIdentity& identity = *g_deviceManager.GetDeviceInfo(job->recorder);
-  dialog->SetDevice(RecorderName(*job, identity));
+  const DeviceIdentity identity = RecorderIdentity(job->recorder, job->hostAdapter, job->target, true);
+  dialog->SetDevice(DeviceName(identity));
   dialog->SetWindowTitle(GetTranslation(166));
   dialog->SetStatus(L"%s", GetTranslation(206));
   std::vector<std::wstring> tracks, decoded;
@@ -335,14 +340,14 @@ DWORD WINAPI BurnCompilationThread(void* argument) {
     }
   }
   std::wstring cdText;
-  const int copies = b.copies > 0 ? b.copies : 1;
+  const int copies = b.Copies > 0 ? b.Copies : 1;
   for (int copy = 0; copy < copies; ++copy) {
     const bool last = copy == copies - 1;
     dialog->SetStatus(L"%s", GetTranslation(138));
     if (type != BurnProject::kData && !tracks.empty() && cdText.empty()) cdText = WriteCdText(project, dialog);
-    int r = BurnCopy(type, last, *job, dialog, project, imagePath, tracks, cdText);
+    int r = BurnCopy(type, last, *job, identity, dialog, project, imagePath, tracks, cdText);
     if (r == 1) {
-      if (b.verify) Verify(identity, dialog, project, verification);
+      if (b.Verify) Verify(identity, dialog, project, verification);
       if (eject) g_core.EjectDisc(identity, false);
     }
     if (last) break;
@@ -408,15 +413,15 @@ DWORD WINAPI EraseThread(void* argument) {
   WorkerEnd end;
   ProgressDialog* dialog = GetProgressDialog();
   if (!dialog) return 0;
-  const EraseSettings& e = g_eraseSettings;
+  const CEraseSettings& e = g_eraseSettings;
   CCore2Device device;
-  if (!device.Open(AddressOfDevice(*g_deviceManager.GetDeviceInfo(e.recorder)))) {
+  if (!device.Open(g_actionManager.RecorderAddress(e.Recorder))) {
     dialog->SetStatus(L"%s", GetTranslation(298));
     dialog->Notify(Progress::kError, L"%s", GetTranslation(298));
     dialog->NotifyCompleted();
     return 0;
   }
-  bool erased = g_core2.EraseDisc(&device, dialog, e.mode, e.force, e.eject, e.simulate, uint16_t(e.speed));
+  bool erased = g_core2.EraseDisc(&device, dialog, e.Mode, e.Force, e.Eject, e.Simulate, uint16_t(e.Speed));
   device.Close();
   dialog->SetProgress(100);
   if (job->completion) dialog->NotifyCompleted();
@@ -456,7 +461,7 @@ int CActionManager::RecorderIndex() const {
     int index = g_deviceManager.FindByAddress(hostAdapter, target);
     if (index >= 0) return index;
   }
-  return g_burnImageSettings.recorder;
+  return g_burnImageSettings.Recorder;
 }
 
 void CActionManager::SetUpProgressDialog(HWND owner, bool appMode) {
@@ -471,9 +476,13 @@ void CActionManager::SetUpProgressDialog(HWND owner, bool appMode) {
   PumpMessages();
 }
 
+DriveAddress CActionManager::RecorderAddress(int recorderIndex) const {
+  return AddressOfDevice(RecorderIdentity(recorderIndex, hostAdapter, target, false));
+}
+
 bool CActionManager::ShouldEraseFirst(int recorderIndex, HWND owner) {
   CCore2Device device;
-  if (!device.Open(AddressOfDevice(*g_deviceManager.GetDeviceInfo(recorderIndex)))) return false;
+  if (!device.Open(RecorderAddress(recorderIndex))) return false;
   CCore2Info info;
   DiscInformation disc;
   if (!info.ReadDiscInformation(&device, &disc)) return false;
@@ -484,23 +493,22 @@ bool CActionManager::ShouldEraseFirst(int recorderIndex, HWND owner) {
 bool CActionManager::EraseBeforeBurning(int recorderIndex) {
   ProgressDialog* dialog = GetProgressDialog();
   if (!dialog) return false;
-  const DeviceIdentity& identity = *g_deviceManager.GetDeviceInfo(recorderIndex);
   uint16_t profile = 0;
   {
     CCore2Device device;
-    if (!device.Open(AddressOfDevice(identity)) || !g_core2.GetProfile(&device, &profile)) return false;
+    if (!device.Open(RecorderAddress(recorderIndex)) || !g_core2.GetProfile(&device, &profile)) return false;
   }
-  EraseSettings& e = g_eraseSettings;
-  const EraseSettings saved = e;
-  e.mode = EraseMethodFor(profile);
-  e.force = true;
-  e.eject = false;
-  e.simulate = false;
-  e.recorder = recorderIndex;
-  e.speed = -1;
+  CEraseSettings& e = g_eraseSettings;
+  const CEraseSettings saved = e;
+  e.Mode = EraseMethodFor(profile);
+  e.Force = true;
+  e.Eject = false;
+  e.Simulate = false;
+  e.Recorder = recorderIndex;
+  e.Speed = -1;
   dialog->SetWindowTitle(GetTranslation(163));
   dialog->SetStatus(L"%s", GetTranslation(138));
-  dialog->SetDevice(DeviceName(identity));
+  dialog->SetDevice(DeviceName(RecorderIdentity(recorderIndex, hostAdapter, target, true)));
   ++g_workers;
   HANDLE thread = CreateThread(nullptr, 0, EraseThread, new EraseJob{false}, 0, nullptr);
   DWORD erased = 0;
@@ -516,10 +524,10 @@ bool CActionManager::EraseBeforeBurning(int recorderIndex) {
   }
   dialog->Reset();
   dialog->AllowCancel(true);
-  e.mode = saved.mode;
-  e.force = saved.force;
-  e.eject = saved.eject;
-  e.simulate = saved.simulate;
+  e.Mode = saved.Mode;
+  e.Force = saved.Force;
+  e.Eject = saved.Eject;
+  e.Simulate = saved.Simulate;
   return erased == 1;
 }
 

@@ -7,7 +7,9 @@
 // One recorder per burn: the one chosen in the disc view (host adapter and
 // target) when the device list holds it, else the settings' recorder index.
 // The erase, the recorder tool, the direct write and the verification all
-// use that one.
+// use that one. The program's device list stays empty (its drives come from
+// the disc view's own scan): the direct write, the erase and its question
+// then reach the disc view's drive by its address.
 //
 // Temporary files of a burn: the disc image (a fresh name in the system's
 // temporary folder), the CD-Text file (another fresh name), and the decoded
@@ -22,6 +24,8 @@
 
 #include <cstdint>
 #include <string>
+
+#include "device/core2_device.h"
 
 class CActionManager {
  public:
@@ -38,6 +42,12 @@ class CActionManager {
   bool EraseBeforeBurning(int recorderIndex);
   // The device manager's index of the recorder a burn uses.
   int RecorderIndex() const;
+  // Where the drive operations (the erase first of all) reach the recorder
+  // of `recorderIndex`: the table's record, unless the disc view chose a
+  // drive the table does not hold (its own scan found it), which is then
+  // reached itself, by its letter when the system gives one, else by host
+  // adapter and target.
+  DriveAddress RecorderAddress(int recorderIndex) const;
   // Worker threads that have not ended yet.
   static int RunningWorkers();
 

@@ -5,13 +5,14 @@
 #include <algorithm>
 #include <cstring>
 
+#include "core/ansi_strings.h"
+
 namespace {
-// A text in the code page of the file functions, at most 159 bytes.
+// A text in the code page of the file functions, cut to 159 bytes.
 std::string ToFileCodePage(const std::wstring& text) {
   char bytes[160] = {};
-  UINT codePage = AreFileApisANSI() ? CP_ACP : CP_OEMCP;
-  int n = WideCharToMultiByte(codePage, 0, text.c_str(), int(text.size()), bytes, 159, nullptr, nullptr);
-  return std::string(bytes, n > 0 ? size_t(n) : 0);
+  UnicodeToAnsi(bytes, text.c_str(), 160);
+  return bytes;
 }
 }  // namespace
 

@@ -11,20 +11,63 @@
 
 namespace wlcore {
 
+namespace {
+UINT FileCodePage() { return AreFileApisANSI() ? CP_ACP : CP_OEMCP; }
+}  // namespace
+
 char* ToNarrow(const wchar_t* text, char* buffer, int bufferBytes) {
   if (bufferBytes <= 0) return buffer;
-  UINT codePage = AreFileApisANSI() ? CP_ACP : CP_OEMCP;
-  int n = WideCharToMultiByte(codePage, 0, text, -1, buffer, bufferBytes, nullptr, nullptr);
-  if (n == 0 || n >= bufferBytes) buffer[bufferBytes - 1] = 0;
+  const UINT codePage = FileCodePage();
+  if (WideCharToMultiByte(codePage, 0, text, -1, buffer, bufferBytes, nullptr, nullptr) > 0) return buffer;
+  // Too long for the buffer: converted whole, then cut at a character
+  // boundary, so that no half of a double-byte character is left at the end.
+  const int needed = WideCharToMultiByte(codePage, 0, text, -1, nullptr, 0, nullptr, nullptr);
+  std::string whole(size_t(needed > 0 ? needed : 1), '\0');
+  if (needed <= 0 || WideCharToMultiByte(codePage, 0, text, -1, whole.data(), needed, nullptr, nullptr) <= 0) {
+    buffer[0] = 0;
+    return buffer;
+  }
+  int cut = 0;
+  while (cut < bufferBytes - 1 && whole[size_t(cut)]) {
+    const int step = IsDBCSLeadByteEx(codePage, BYTE(whole[size_t(cut)])) ? 2 : 1;
+    if (cut + step > bufferBytes - 1) break;
+    cut += step;
+  }
+  memcpy(buffer, whole.data(), size_t(cut));
+  buffer[cut] = 0;
   return buffer;
 }
 
 wchar_t* ToWide(const char* text, wchar_t* buffer, int bufferChars) {
   if (bufferChars <= 0) return buffer;
-  UINT codePage = AreFileApisANSI() ? CP_ACP : CP_OEMCP;
-  int n = MultiByteToWideChar(codePage, MB_PRECOMPOSED, text, -1, buffer, bufferChars);
-  if (n == 0 || n >= bufferChars) buffer[bufferChars - 1] = 0;
+  const UINT codePage = FileCodePage();
+  if (MultiByteToWideChar(codePage, MB_PRECOMPOSED, text, -1, buffer, bufferChars) > 0) return buffer;
+  const int needed = MultiByteToWideChar(codePage, MB_PRECOMPOSED, text, -1, nullptr, 0);
+  std::wstring whole(size_t(needed > 0 ? needed : 1), L'\0');
+  if (needed <= 0 || MultiByteToWideChar(codePage, MB_PRECOMPOSED, text, -1, whole.data(), needed) <= 0) {
+    buffer[0] = 0;
+    return buffer;
+  }
+  const size_t cut = size_t(bufferChars - 1);
+  wmemcpy(buffer, whole.data(), cut);
+  buffer[cut] = 0;
   return buffer;
+}
+
+bool ToNarrowExactly(const std::wstring& text, std::string* out) {
+  const UINT codePage = FileCodePage();
+  out->clear();
+  if (text.empty()) return true;
+  BOOL lossy = FALSE;
+  // No best-fit mapping: a character the code page lacks is reported, not
+  // quietly turned into a look-alike.
+  const int needed = WideCharToMultiByte(codePage, WC_NO_BEST_FIT_CHARS, text.data(), int(text.size()), nullptr, 0,
+                                         nullptr, &lossy);
+  if (needed <= 0 || lossy) return false;
+  out->resize(size_t(needed));
+  WideCharToMultiByte(codePage, WC_NO_BEST_FIT_CHARS, text.data(), int(text.size()), out->data(), needed, nullptr,
+                      &lossy);
+  return !lossy;
 }
 
 size_t StringLength(const wchar_t* text) { return wcslen(text); }

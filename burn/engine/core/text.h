@@ -15,10 +15,17 @@
 namespace wlcore {
 
 // Whole text including its terminator into the ANSI code page (the OEM code
-// page when the file functions are set to OEM). A full buffer gets a final 0.
+// page when the file functions are set to OEM). A text that does not fit is
+// cut to bufferBytes - 1 bytes (never inside a double-byte character); the
+// result is always terminated. Characters the code page lacks become the
+// code page's own default character.
 char* ToNarrow(const wchar_t* text, char* buffer, int bufferBytes);
-// The reverse, with precomposed characters.
+// The reverse, with precomposed characters; cut to bufferChars - 1
+// characters and terminated in the same way.
 wchar_t* ToWide(const char* text, wchar_t* buffer, int bufferChars);
+// The same text narrowed whole; false when a character has no form in the
+// code page (a path made of the result would name another file).
+bool ToNarrowExactly(const std::wstring& text, std::string* out);
 
 size_t StringLength(const wchar_t* text);
 int StringCompare(const wchar_t* a, const wchar_t* b);

@@ -104,10 +104,10 @@ class CCore2 {
 
   // The writer's file-system type for the project's "Identifier" and Joliet
   // switch.
-  static int FileSystemTypeOf(const ProjectFileSystemSettings& settings);
+  static int FileSystemTypeOf(const CProjectSettings& settings);
   // The deepest folder level (the root is 1) an image made with these
   // settings holds; deeper folders are left out.
-  static int DataDepthLimitOf(const ProjectFileSystemSettings& settings);
+  static int DataDepthLimitOf(const CProjectSettings& settings);
 
  private:
   wlcore::Log* log_ = nullptr;

@@ -1,10 +1,11 @@
 #include <algorithm>
 
+#include "core/engine_log.h"
 #include "drive/core2.h"
 #include "image/disc_image_writer.h"
 #include "image/sector_out_stream.h"
 
-ProjectFileSystemSettings g_projectSettings;
+CProjectSettings g_projectSettings;
 CCore2 g_core2;
 
 namespace {
@@ -17,36 +18,36 @@ class NoLog : public wlcore::Log {
 NoLog g_noLog;
 }  // namespace
 
-int CCore2::FileSystemTypeOf(const ProjectFileSystemSettings& s) {
-  switch (s.identifier) {
-    case 1: return s.joliet ? wlfilesystem::FsIso9660UdfJoliet : wlfilesystem::FsIso9660Udf;
+int CCore2::FileSystemTypeOf(const CProjectSettings& s) {
+  switch (s.Identifier) {
+    case 1: return s.Joliet ? wlfilesystem::FsIso9660UdfJoliet : wlfilesystem::FsIso9660Udf;
     case 2: return wlfilesystem::FsDvdVideo;
     case 3: return wlfilesystem::FsUdf;
-    default: return s.joliet ? wlfilesystem::FsIso9660Joliet : wlfilesystem::FsIso9660;
+    default: return s.Joliet ? wlfilesystem::FsIso9660Joliet : wlfilesystem::FsIso9660;
   }
 }
 
-int CCore2::DataDepthLimitOf(const ProjectFileSystemSettings& s) {
+int CCore2::DataDepthLimitOf(const CProjectSettings& s) {
   wlfilesystem::DiscImageWriter writer(&g_noLog, wlfilesystem::FileSystemType(FileSystemTypeOf(s)));
-  writer.SetIsoLevel(s.isoLevel);
-  writer.SetDeepDirectories(s.deepDirs);
+  writer.SetIsoLevel(s.Level);
+  writer.SetDeepDirectories(s.DeepDirs);
   return writer.DataDepthLimit();
 }
 
 int32_t CCore2::CreateImage(wlcore::OutStream* output, const wlfilesystem::FileSet& files,
                             wlcore::Progress* progress, FileMap* fileMap) {
-  const ProjectFileSystemSettings& s = g_projectSettings;
-  wlcore::Log* log = log_ ? log_ : &g_noLog;
+  const CProjectSettings& s = g_projectSettings;
+  wlcore::Log* log = log_ ? log_ : wlcore::EngineLog() ? wlcore::EngineLog() : &g_noLog;
   wlfilesystem::DiscImageWriter writer(log, wlfilesystem::FileSystemType(FileSystemTypeOf(s)));
-  writer.SetLongJolietNames(s.longNames);
-  writer.SetIsoLevel(s.isoLevel);
-  writer.SetIncludeVersionNumbers(!s.omitVersionNumbers);
-  writer.SetDeepDirectories(s.deepDirs);
-  writer.SetVolumeLabel(s.label.substr(0, 128));
+  writer.SetLongJolietNames(s.LongNames);
+  writer.SetIsoLevel(s.Level);
+  writer.SetIncludeVersionNumbers(!s.OmitVerNum);
+  writer.SetDeepDirectories(s.DeepDirs);
+  writer.SetVolumeLabel(s.Label.substr(0, 128));
   auto field = [](const std::wstring& text, size_t limit) { return text.substr(0, limit); };
-  writer.SetVolumeTexts(field(s.system, 127), field(s.volumeSet, 127), field(s.publisher, 127),
-                        field(s.preparer, 127));
-  writer.SetFileIdentifiers(field(s.copyright, 36), field(s.abstractFile, 36), field(s.bibliographic, 36));
+  writer.SetVolumeTexts(field(s.System, 127), field(s.VolumeSet, 127), field(s.Publisher, 127),
+                        field(s.Preparer, 127));
+  writer.SetFileIdentifiers(field(s.Copyright, 36), field(s.Abstract, 36), field(s.Bibliographic, 36));
   for (const BootImageSetting& boot : s.bootImages) {
     bool bootable = !boot.noBoot;
     switch (boot.emulation) {

@@ -165,7 +165,7 @@ bool DirectWrite(const std::wstring& imagePath, int32_t hostAdapter, int32_t tar
   device->target = uint8_t(target);
   device->writeSpeed = 4;
   // A real write unless a simulation was asked for.
-  device->simulate = g_burnImageSettings.simulate ? 1 : 0;
+  device->simulate = g_burnImageSettings.Simulate ? 1 : 0;
   LogLine(L"  [%d,%d,0] Test write = %d.", hostAdapter, target, int(device->simulate));
   device->imageFile.Open(imagePath.c_str(), nDB::kFileReadOnly, 666);
   bool ready = false;

@@ -15,21 +15,21 @@ struct BootImageSetting {
   std::wstring localName;  // "LocalName" (not used by the image creation)
 };
 
-struct ProjectFileSystemSettings {
-  int32_t identifier = 0;  // "FileSystem" "Identifier": 0 ISO9660, 1 + UDF, 2 DVD-Video, 3 UDF only
-  int32_t isoLevel = 0;    // "ISO" "Level"
-  int32_t format = 0;      // "ISO" "Format": 0 Mode 1, 1 Mode 2 XA (multisession)
-  bool deepDirs = false;   // "ISO" "DeepDirs"
-  bool joliet = true;      // "Joliet" "enable"
-  bool longNames = true;   // "Joliet" "LongNames"
-  bool omitVersionNumbers = false;  // "OmitVerNum"
-  std::wstring label;      // "Label"
-  std::wstring system, volumeSet, publisher, preparer;  // "Fields"
-  std::wstring copyright, abstractFile, bibliographic;  // "Files"
-  std::wstring albumName, albumArtist;                  // an audio project's CD-Text album
+struct CProjectSettings {
+  int32_t Identifier = 0;  // "FileSystem" "Identifier": 0 ISO9660, 1 + UDF, 2 DVD-Video, 3 UDF only
+  int32_t Level = 0;       // "ISO" "Level"
+  int32_t Format = 0;      // "ISO" "Format": 0 Mode 1, 1 Mode 2 XA (multisession)
+  bool DeepDirs = false;   // "ISO" "DeepDirs"
+  bool Joliet = true;      // "Joliet" "enable"
+  bool LongNames = true;   // "Joliet" "LongNames"
+  bool OmitVerNum = false;  // "OmitVerNum"
+  std::wstring Label;      // "Label"
+  std::wstring System, VolumeSet, Publisher, Preparer;  // "Fields"
+  std::wstring Copyright, Abstract, Bibliographic;      // "Files"
+  std::wstring AlbumName, AlbumArtist;                  // an audio project's CD-Text album
   std::vector<BootImageSetting> bootImages;             // "Boot" "Images"
   bool multiSession = false;
   uint32_t nextWritableAddress = 0;
 };
 
-extern ProjectFileSystemSettings g_projectSettings;
+extern CProjectSettings g_projectSettings;

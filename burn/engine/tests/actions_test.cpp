@@ -39,15 +39,15 @@ struct ActionSetup {
     previousTmp = previous;
     CreateDirectoryW(systemTemp.c_str(), nullptr);
     SetEnvironmentVariableW(L"TMP", systemTemp.c_str());
-    g_globalSettings = GlobalSettings{};
-    g_globalSettings.toolsFolder = ProgramFolder() + L"cdrtools\\";
-    g_globalSettings.tempPath = temp.File(L"work");
-    CreateDirectoryW(g_globalSettings.tempPath.c_str(), nullptr);
-    g_burnImageSettings = BurnImageSettings{};
-    g_burnAdvancedSettings = BurnAdvancedSettings{};
-    g_eraseSettings = EraseSettings{};
-    g_projectSettings = ProjectFileSystemSettings{};
-    g_projectSettings.label = L"ACTIONS";
+    g_globalSettings = CGlobalSettings{};
+    SetCdrtoolsPath(ProgramFolder() + L"cdrtools\\");
+    g_globalSettings.TempPath = temp.File(L"work");
+    CreateDirectoryW(g_globalSettings.TempPath.c_str(), nullptr);
+    g_burnImageSettings = CBurnImageSettings{};
+    g_burnAdvancedSettings = CBurnAdvancedSettings{};
+    g_eraseSettings = CEraseSettings{};
+    g_projectSettings = CProjectSettings{};
+    g_projectSettings.Label = L"ACTIONS";
     g_actionManager.hostAdapter = g_actionManager.target = -1;
     fake.drive().imagePath = temp.File(L"disc0.bin");
     AddDevice(0);
@@ -69,10 +69,10 @@ struct ActionSetup {
     SetProgressDialog(nullptr);
     SetBurnProject(nullptr);
     g_deviceManager.SetDevices({});
-    g_globalSettings = GlobalSettings{};
-    g_burnImageSettings = BurnImageSettings{};
-    g_eraseSettings = EraseSettings{};
-    g_projectSettings = ProjectFileSystemSettings{};
+    g_globalSettings = CGlobalSettings{};
+    g_burnImageSettings = CBurnImageSettings{};
+    g_eraseSettings = CEraseSettings{};
+    g_projectSettings = CProjectSettings{};
     g_actionManager.hostAdapter = g_actionManager.target = -1;
     for (const wchar_t* name : {L"QM_CDRECORD_ARGS", L"QM_CDRECORD_DATA", L"QM_CDRECORD_SAY"})
       SetEnvironmentVariableW(name, nullptr);
@@ -168,12 +168,12 @@ TEST(ActionsTest, ADataProjectIsImagedThenWrittenToTheChosenRecorder) {
   // The burn ejects through the recorder tool at the end (without waiting for
   // it); the setting is back afterwards.
   EXPECT_EQ(s.ToolRuns(), (std::vector<std::vector<std::string>>{{"-eject", "dev=1,1,0"}}));
-  EXPECT_TRUE(g_burnImageSettings.eject);
+  EXPECT_TRUE(g_burnImageSettings.Eject);
 }
 
 TEST(ActionsTest, AFailedDirectWriteIsNeitherEjectedNorVerified) {
   ActionSetup s;
-  g_burnImageSettings.verify = true;
+  g_burnImageSettings.Verify = true;
   s.fake.faults.push_back(Fault{0x2A, 1, -1, 2, {3, 0x0C, 0}});
   s.Run([&] { g_actionManager.BurnCompilation(nullptr, false); });
   EXPECT_TRUE(s.Has(L"notify2:Operation failed."));
@@ -183,7 +183,7 @@ TEST(ActionsTest, AFailedDirectWriteIsNeitherEjectedNorVerified) {
 
   // A write that succeeds is verified through the recorder's drive.
   ActionSetup t;
-  g_burnImageSettings.verify = true;
+  g_burnImageSettings.Verify = true;
   t.Run([&] { g_actionManager.BurnCompilation(nullptr, false); });
   EXPECT_EQ(t.project.verified, (std::vector<std::wstring>{L"E:"}));
   EXPECT_TRUE(t.Has(L"title:Verifying Disc"));
@@ -223,7 +223,7 @@ TEST(ActionsTest, TheEraseGoesToTheBurnsRecorderAndItsResultCounts) {
     s.fake.drive(1).lastTrack = 1;
     g_actionManager.hostAdapter = 1;
     g_actionManager.target = 1;
-    g_eraseSettings.mode = 2;
+    g_eraseSettings.Mode = 2;
     qmtest::SetMessageBoxAnswer(IDYES);
     s.Run([&] { g_actionManager.BurnCompilation(nullptr, false); });
     int blanks0 = 0, blanks1 = 0;
@@ -236,7 +236,7 @@ TEST(ActionsTest, TheEraseGoesToTheBurnsRecorderAndItsResultCounts) {
     EXPECT_TRUE(s.Has(L"title:Erasing Disc"));
     EXPECT_TRUE(s.Has(L"notify0:The disc was successfully erased."));
     EXPECT_GT(s.fake.drive(1).blocksWritten, 300u);
-    EXPECT_EQ(g_eraseSettings.mode, 2) << "the erase settings are put back";
+    EXPECT_EQ(g_eraseSettings.Mode, 2) << "the erase settings are put back";
   }
   {
     // The erase fails: nothing is written over the disc.
@@ -252,6 +252,38 @@ TEST(ActionsTest, TheEraseGoesToTheBurnsRecorderAndItsResultCounts) {
   }
 }
 
+// The program's drives come from the disc view's own scan and are not in
+// the device table: the erase question, the erase, the verification and the
+// closing eject reach that drive all the same, by its letter or, without
+// one, by host adapter and target.
+TEST(ActionsTest, TheDiscViewsDriveOutsideTheDeviceTableIsErasedVerifiedAndEjected) {
+  for (bool withLetter : {true, false}) {
+    ActionSetup s;
+    g_deviceManager.SetDevices({});
+    g_burnImageSettings.Verify = withLetter;
+    s.fake.drive().discStatus = 2;
+    s.fake.drive().lastTrack = 1;
+    if (!withLetter) s.fake.drive().letter = 0;
+    g_actionManager.hostAdapter = s.fake.drive().port;
+    g_actionManager.target = s.fake.drive().targetId;
+    qmtest::SetMessageBoxAnswer(IDYES);
+    int before = qmtest::Ui().messageBoxes;
+    s.Run([&] { g_actionManager.BurnCompilation(nullptr, false); });
+    EXPECT_EQ(qmtest::Ui().messageBoxes - before, 1) << withLetter;
+    int blanks = 0;
+    for (const RecordedCommand& c : s.fake.Commands())
+      if (c.cdb[0] == 0xA1) ++blanks;
+    EXPECT_EQ(blanks, 1) << withLetter;
+    EXPECT_TRUE(s.Has(L"title:Erasing Disc")) << withLetter;
+    EXPECT_TRUE(s.Has(L"device:QMFAKE DVD-RW FAKE1 1.00")) << withLetter;
+    EXPECT_TRUE(s.Has(L"notify0:The disc was successfully erased.")) << withLetter;
+    EXPECT_FALSE(s.Has(L"notify2:Unable to open device, can not continue.")) << withLetter;
+    EXPECT_GT(s.fake.drive().blocksWritten, 300u) << withLetter;
+    EXPECT_EQ(s.ToolRuns(), (std::vector<std::vector<std::string>>{{"-eject", "dev=1,0,0"}})) << withLetter;
+    if (withLetter) EXPECT_EQ(s.project.verified, (std::vector<std::wstring>{L"E:"}));
+  }
+}
+
 TEST(ActionsTest, AudioTracksOfOneNameAreDecodedApartAndCleanedUp) {
   ActionSetup s;
   s.project.type = BurnProject::kAudio;
@@ -264,7 +296,7 @@ TEST(ActionsTest, AudioTracksOfOneNameAreDecodedApartAndCleanedUp) {
   s.project.audio = {a + L"\\song.mp3", a + L"\\ready.wav", b + L"\\song.mp3"};
   s.project.cdText = true;
   // A file of the decoded name that is not the burn's own.
-  std::wstring bystander = g_globalSettings.tempPath + L"\\song.wav";
+  std::wstring bystander = g_globalSettings.TempPath + L"\\song.wav";
   qmtest::WriteFileBytes(bystander, "someone else's");
   s.Run([&] { g_actionManager.BurnCompilation(nullptr, false); });
   ASSERT_EQ(s.project.decodedTo.size(), 2u);
@@ -282,7 +314,7 @@ TEST(ActionsTest, AudioTracksOfOneNameAreDecodedApartAndCleanedUp) {
   EXPECT_EQ(args.back().rfind("textfile=", 0), 0u);
   EXPECT_EQ(qmtest::ReadFileBytes(bystander), std::vector<unsigned char>({'s', 'o', 'm', 'e', 'o', 'n', 'e', ' ', 'e',
                                                                           'l', 's', 'e', '\'', 's'}));
-  EXPECT_EQ(qmtest::FolderNames(g_globalSettings.tempPath), (std::vector<std::wstring>{L"song.wav"}));
+  EXPECT_EQ(qmtest::FolderNames(g_globalSettings.TempPath), (std::vector<std::wstring>{L"song.wav"}));
   ASSERT_EQ(s.project.cdTextFiles.size(), 1u);
   EXPECT_FALSE(qmtest::FileExists(s.project.cdTextFiles[0]));
   EXPECT_TRUE(qmtest::FolderNames(s.systemTemp).empty()) << "CD-Text and image names removed";
@@ -298,13 +330,13 @@ TEST(ActionsTest, ADecodeThatFailsEndsTheBurnAndRemovesItsFiles) {
   s.Run([&] { g_actionManager.BurnCompilation(nullptr, false); });
   EXPECT_EQ(s.dialog.Calls().back(), L"completed");
   EXPECT_FALSE(qmtest::FileExists(s.argsPath)) << "the tool never ran";
-  EXPECT_TRUE(qmtest::FolderNames(g_globalSettings.tempPath).empty());
+  EXPECT_TRUE(qmtest::FolderNames(g_globalSettings.TempPath).empty());
   EXPECT_TRUE(qmtest::FolderNames(s.systemTemp).empty());
 }
 
 TEST(ActionsTest, CopiesAskForTheNextDiscAndStopWhenDeclined) {
   ActionSetup s;
-  g_burnImageSettings.copies = 3;
+  g_burnImageSettings.Copies = 3;
   s.dialog.nextCopy = false;
   s.Run([&] { g_actionManager.BurnCompilation(nullptr, false); });
   std::vector<std::wstring> calls = s.dialog.CallsWithoutProgress();
@@ -313,7 +345,7 @@ TEST(ActionsTest, CopiesAskForTheNextDiscAndStopWhenDeclined) {
   EXPECT_EQ(s.fake.drive().blocksWritten, wlfilesystem::SectorsOf(s.ExpectedImage().size()));
 
   ActionSetup t;
-  g_burnImageSettings.copies = 2;
+  g_burnImageSettings.Copies = 2;
   t.dialog.onNextCopy = [&] { t.fake.drive().trayOpen = false; };
   t.Run([&] { g_actionManager.BurnCompilation(nullptr, false); });
   EXPECT_TRUE(t.Has(L"notify0:Creating copy 2 of 2."));
@@ -322,7 +354,7 @@ TEST(ActionsTest, CopiesAskForTheNextDiscAndStopWhenDeclined) {
 
 TEST(ActionsTest, OnTheFlyTheImageStreamsIntoTheRecorderTool) {
   ActionSetup s;
-  g_burnImageSettings.onFly = true;
+  g_burnImageSettings.OnFly = true;
   // Progress of a track under a megabyte: nothing to divide by.
   std::wstring say = L"Starting new track at sector: 0\\nTrack 01:    0 of    0 MB written.\\r"
                      L"Track 01:    0 of    0 MB written (fifo 100%) [buf  99%]  16.0x\\n";
@@ -531,7 +563,7 @@ TEST(ActionsTest, ACancelInsideALargeFileStopsThere) {
 // verification does not claim to have.
 TEST(ActionsTest, ACanceledVerificationIsNotCompleted) {
   ActionSetup s;
-  g_burnImageSettings.verify = true;
+  g_burnImageSettings.Verify = true;
   s.dialog.onCall = [&](const std::wstring& call) {
     if (call == L"title:Verifying Disc") s.dialog.canceled = true;
   };
@@ -561,7 +593,7 @@ TEST(ActionsTest, AProjectLargerThanTheDiscIsRefusedWithoutWriting) {
 // ever) and the burn fails.
 TEST(ActionsTest, OnTheFlyASourceThatVanishesEndsTheToolAndFails) {
   ActionSetup s;
-  g_burnImageSettings.onFly = true;
+  g_burnImageSettings.OnFly = true;
   const std::wstring big = s.project.dataFolder + L"\\big.bin";
   std::atomic<int> dataStages{0};
   s.dialog.onCall = [&](const std::wstring& call) {

@@ -4,6 +4,7 @@
 
 #include <windows.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -111,6 +112,19 @@ TEST(CdTextTest, TextsRunThroughPacksWithTrackAndPosition) {
     std::vector<std::vector<uint8_t>> packs = ReadPacks(path);
     EXPECT_EQ(packs, c.packs);
   }
+}
+
+// A title longer than the 159 bytes a text may have is cut to them; it
+// was dropped whole.
+TEST(CdTextTest, ATitleTooLongIsCutToItsLimit) {
+  qmtest::TempDir temp;
+  std::wstring path = temp.path() + L"\\cdtext.bin";
+  CCDText text;
+  ASSERT_TRUE(text.WriteFile(path, L"", L"", {{std::wstring(170, L't'), L""}}));
+  size_t letters = 0;
+  for (const std::vector<uint8_t>& pack : ReadPacks(path))
+    if (pack[0] == 0x80) letters += size_t(std::count(pack.begin() + 4, pack.begin() + 16, uint8_t('t')));
+  EXPECT_EQ(letters, 159u);
 }
 
 TEST(CdTextTest, AFileThatCannotBeWrittenIsAFailure) {

@@ -85,9 +85,9 @@ int main() {
     device.identity.Target = fake->drive().targetId;
   }
   g_deviceManager.SetDevices({device});
-  g_globalSettings.toolsFolder = folder + L"cdrtools\\";
-  g_burnImageSettings.onFly = mode == L"--pipe";
-  g_projectSettings.label = L"BURNTEST";
+  SetCdrtoolsPath(folder + L"cdrtools\\");
+  g_burnImageSettings.OnFly = mode == L"--pipe";
+  g_projectSettings.Label = L"BURNTEST";
   if (mode == L"--pipe") SetEnvironmentVariableW(L"QM_CDRECORD_DATA", disc.c_str());
   DeleteFileW(disc.c_str());
 

@@ -18,10 +18,10 @@ namespace {
 // Sets the project's settings for one test and puts the reset values back.
 class Settings {
  public:
-  Settings() { g_projectSettings = ProjectFileSystemSettings{}; }
-  ~Settings() { g_projectSettings = ProjectFileSystemSettings{}; }
-  ProjectFileSystemSettings& operator*() { return g_projectSettings; }
-  ProjectFileSystemSettings* operator->() { return &g_projectSettings; }
+  Settings() { g_projectSettings = CProjectSettings{}; }
+  ~Settings() { g_projectSettings = CProjectSettings{}; }
+  CProjectSettings& operator*() { return g_projectSettings; }
+  CProjectSettings* operator->() { return &g_projectSettings; }
 };
 
 TEST(Core2ImageTest, IdentifierAndJolietChooseTheFileSystemType) {
@@ -34,9 +34,9 @@ TEST(Core2ImageTest, IdentifierAndJolietChooseTheFileSystemType) {
       {2, false, FsDvdVideo}, {2, true, FsDvdVideo},     {3, false, FsUdf},         {3, true, FsUdf},
   };
   for (const Case& c : cases) {
-    ProjectFileSystemSettings s;
-    s.identifier = c.identifier;
-    s.joliet = c.joliet;
+    CProjectSettings s;
+    s.Identifier = c.identifier;
+    s.Joliet = c.joliet;
     EXPECT_EQ(CCore2::FileSystemTypeOf(s), c.type) << c.identifier << c.joliet;
   }
 }
@@ -51,10 +51,10 @@ TEST(Core2ImageTest, SettingsReachTheImageAndTheSizeIsTheBytesWritten) {
   set.insert(burntest::Entry(L"/readme", a, 7));
   set.insert(burntest::Entry(L"/data.bin", b, 5000));
   Settings settings;
-  settings->label = L"Holiday 2024";
-  settings->omitVersionNumbers = true;
-  settings->joliet = false;
-  settings->publisher = L"Publisher";
+  settings->Label = L"Holiday 2024";
+  settings->OmitVerNum = true;
+  settings->Joliet = false;
+  settings->Publisher = L"Publisher";
   settings->bootImages.push_back({false, 3, 0, 4, b, L"boot.img"});  // a kind no catalogue knows: left out
 
   CCore2 core;

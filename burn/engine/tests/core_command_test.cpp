@@ -28,21 +28,21 @@ class BurnTestSetup {
     GetModuleFileNameW(nullptr, self, MAX_PATH);
     std::wstring folder(self);
     folder.resize(folder.find_last_of(L"\\/") + 1);
-    g_globalSettings = GlobalSettings{};
-    g_globalSettings.toolsFolder = folder + L"cdrtools\\";
-    g_burnImageSettings = BurnImageSettings{};
-    g_burnAdvancedSettings = BurnAdvancedSettings{};
-    g_projectSettings = ProjectFileSystemSettings{};
+    g_globalSettings = CGlobalSettings{};
+    SetCdrtoolsPath(folder + L"cdrtools\\");
+    g_burnImageSettings = CBurnImageSettings{};
+    g_burnAdvancedSettings = CBurnAdvancedSettings{};
+    g_projectSettings = CProjectSettings{};
     argsPath = work + L"\\args.txt";
     dataPath = work + L"\\data.bin";
     SetEnvironmentVariableW(L"QM_CDRECORD_ARGS", argsPath.c_str());
     SetEnvironmentVariableW(L"QM_CDRECORD_DATA", dataPath.c_str());
   }
   ~BurnTestSetup() {
-    g_globalSettings = GlobalSettings{};
-    g_burnImageSettings = BurnImageSettings{};
-    g_burnAdvancedSettings = BurnAdvancedSettings{};
-    g_projectSettings = ProjectFileSystemSettings{};
+    g_globalSettings = CGlobalSettings{};
+    g_burnImageSettings = CBurnImageSettings{};
+    g_burnAdvancedSettings = CBurnAdvancedSettings{};
+    g_projectSettings = CProjectSettings{};
     SetEnvironmentVariableW(L"QM_CDRECORD_ARGS", nullptr);
     SetEnvironmentVariableW(L"QM_CDRECORD_DATA", nullptr);
   }
@@ -81,27 +81,27 @@ TEST(CoreCommandTest, BurnOptionsFollowTheSettingsInOrder) {
     const uint64_t* tsize;
     std::wstring expected;
   } cases[] = {
-      {"defaults without eject", [] { g_burnImageSettings.eject = false; }, burnFree, "", nullptr,
+      {"defaults without eject", [] { g_burnImageSettings.Eject = false; }, burnFree, "", nullptr,
        L" gracetime=5 -sao driveropts=burnfree -pad speed=0"},
       {"no burn-free support, no words", [] {}, plain, "", nullptr, L" gracetime=5 -eject -sao -pad speed=0"},
       {"every option",
        [] {
-         g_globalSettings.fifo = 8;
-         g_burnImageSettings.simulate = true;
-         g_burnImageSettings.writeMethod = 2;
-         g_burnImageSettings.fixate = false;
-         g_burnImageSettings.bup = false;
-         g_burnImageSettings.writeSpeed = -1;
+         g_globalSettings.FIFO = 8;
+         g_burnImageSettings.Simulate = true;
+         g_burnImageSettings.WriteMethod = 2;
+         g_burnImageSettings.Fixate = false;
+         g_burnImageSettings.BUP = false;
+         g_burnImageSettings.WriteSpeed = -1;
          g_burnAdvancedSettings = {true, true, true, true, true, false, true, 2};
        },
        all, words, nullptr,
        L" gracetime=5 fs=8m -eject -dummy -tao pregap=0 driveropts=noburnfree,audiomaster,noforcespeed,varirec=2"
        L" -pad -nofix -overburn -swab -ignsize -immed"},
-      {"simulation without test-write support", [] { g_burnImageSettings.simulate = true; }, burnFree, "", nullptr,
+      {"simulation without test-write support", [] { g_burnImageSettings.Simulate = true; }, burnFree, "", nullptr,
        L" gracetime=5 -eject -sao driveropts=burnfree -pad speed=0"},
       {"track size in session at once", [] {}, plain, "", &gigabyte,
        L" gracetime=5 -eject -sao tsize=524288s -pad speed=0"},
-      {"no track size in track at once", [] { g_burnImageSettings.writeMethod = 1; }, plain, "", &gigabyte,
+      {"no track size in track at once", [] { g_burnImageSettings.WriteMethod = 1; }, plain, "", &gigabyte,
        L" gracetime=5 -eject -tao -pad speed=0"},
   };
   for (const Case& c : cases) {
@@ -259,6 +259,69 @@ TEST(CoreCommandTest, CommandLinesOverTheLimitAreRefusedBeforeAnythingRuns) {
   CCore::ReportTooLong = original;
 }
 
+// Where the system takes no line longer than 259 characters, a longer one
+// runs through a batch file that hands every argument on as it stands and
+// is gone afterwards; a line naming characters the code page lacks, or too
+// long even for a batch file, starts nothing.
+TEST(CoreCommandTest, OnOldSystemsALongLineRunsThroughABatchFile) {
+  qmtest::TempDir temp;
+  BurnTestSetup setup(temp.path());
+  struct OldSystem {
+    OldSystem() : major(CCore::windowsMajor), minor(CCore::windowsMinor), report(CCore::ReportTooLong) {
+      CCore::windowsMajor = 5;
+      CCore::windowsMinor = 0;
+    }
+    ~OldSystem() {
+      CCore::windowsMajor = major;
+      CCore::windowsMinor = minor;
+      CCore::ReportTooLong = report;
+    }
+    uint32_t major, minor;
+    void (*report)(int);
+  } old;
+  static int reported = 0;
+  reported = 0;
+  CCore::ReportTooLong = [](int limit) { reported = limit; };
+  // The system's temporary folder of this test alone, where the batch
+  // file is made.
+  const std::wstring systemTemp = temp.path() + L"\\tmp";
+  ASSERT_TRUE(CreateDirectoryW(systemTemp.c_str(), nullptr));
+  wchar_t previousTmp[MAX_PATH + 1] = {};
+  GetEnvironmentVariableW(L"TMP", previousTmp, MAX_PATH + 1);
+  SetEnvironmentVariableW(L"TMP", systemTemp.c_str());
+
+  std::wstring risky = temp.path() + L"\\" + std::wstring(100, L'n') + L" a&b %PATH% %% ^x !y! (z).wav";
+  ASSERT_TRUE(qmtest::WriteFileBytes(risky, std::string("RIFF")));
+  auto cyg = [](const std::wstring& path) { return qmtest::Narrow(MakeCygwinPath(path)); };
+  burntest::RecordingLog log;
+  CCore core(&log);
+  EXPECT_EQ(core.BurnTracks(Recorder(), DeviceCapabilities{}, "", nullptr, L"", {risky, risky}, L"", 0,
+                            CCore::kBurnContinues),
+            1);
+  EXPECT_EQ(setup.Arguments(), (std::vector<std::string>{"-v", "dev=1,0,0", "gracetime=5", "-eject", "-sao", "-pad",
+                                                         "speed=0", "-audio", cyg(risky), cyg(risky)}));
+  EXPECT_TRUE(log.Has(L"characters long. Trying to execute through shell.\r\n"));
+  WIN32_FIND_DATAW found;
+  HANDLE search = FindFirstFileW((systemTemp + L"\\*.bat").c_str(), &found);
+  EXPECT_EQ(search, INVALID_HANDLE_VALUE) << "a batch file was left behind";
+  if (search != INVALID_HANDLE_VALUE) FindClose(search);
+  const size_t runs = standin::ReadRuns(setup.argsPath).size();
+
+  const std::wstring foreign = temp.path() + L"\\" + std::wstring(260, L'n') + L"\u4E2D.wav";
+  EXPECT_EQ(core.BurnTracks(Recorder(), DeviceCapabilities{}, "", nullptr, L"", {foreign}, L"", 0,
+                            CCore::kBurnContinues),
+            0);
+  EXPECT_TRUE(log.Has(L"  Error: The command line holds characters that the system's code page lacks.\r\n"));
+  EXPECT_EQ(standin::ReadRuns(setup.argsPath).size(), runs);
+
+  EXPECT_EQ(core.BurnTracks(Recorder(), DeviceCapabilities{}, "", nullptr, L"", std::vector<std::wstring>(14, risky),
+                            L"", 0, CCore::kBurnContinues),
+            0);
+  EXPECT_EQ(reported, 2048);
+  EXPECT_EQ(standin::ReadRuns(setup.argsPath).size(), runs);
+  SetEnvironmentVariableW(L"TMP", previousTmp[0] ? previousTmp : nullptr);
+}
+
 }  // namespace
 
 namespace {
@@ -272,7 +335,7 @@ TEST(CoreOutputTest, TranscriptsBecomeStatusEventsProgressAndResult) {
   BurnTestSetup setup(temp.path());
   std::wstring image = temp.path() + L"\\data.iso";
   ASSERT_TRUE(qmtest::WriteFileBytes(image, std::string(2 * 1048576, 'i')));
-  const std::wstring message = MakeCygwinPath(g_globalSettings.toolsFolder) + L"cdrecord: ";
+  const std::wstring message = MakeCygwinPath(g_globalSettings.CdrtoolsPath) + L"cdrecord: ";
   const std::wstring countdown = L"\\b\\b\\b\\b\\b\\b\\b\\b\\b\\b\\b\\b\\b";
   const std::wstring start = L"Starting to write CD/DVD at speed 16 in real SAO mode for single session.\\r";
   const std::wstring wait = L"status:Last chance to abort, operation will start in ";

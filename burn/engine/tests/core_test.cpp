@@ -4,6 +4,7 @@
 #include <cstring>
 #include <thread>
 
+#include "core/ansi_strings.h"
 #include "core/file.h"
 #include "core/stream.h"
 #include "core/text.h"
@@ -131,6 +132,45 @@ TEST(TextTest, FormattedNumbersOfOneThreadSurviveAnotherThreadsCalls) {
   other.join();
   EXPECT_STREQ(mine, L"18446744073709551615");
   EXPECT_EQ(theirs, L"0");
+}
+
+TEST(TextTest, ConversionsCutWhatDoesNotFitAndAlwaysEnd) {
+  char narrow[4];
+  UnicodeToAnsi(narrow, L"abcdef", 4);
+  EXPECT_STREQ(narrow, "abc");
+  UnicodeToAnsi(narrow, L"abc", 4);
+  EXPECT_STREQ(narrow, "abc");
+  wchar_t wide[4];
+  AnsiToUnicode(wide, "abcdef", 4);
+  EXPECT_STREQ(wide, L"abc");
+  AnsiToUnicode(wide, "ab", 4);
+  EXPECT_STREQ(wide, L"ab");
+  std::string exact;
+  EXPECT_TRUE(ToNarrowExactly(L"report 100%.txt", &exact));
+  EXPECT_EQ(exact, "report 100%.txt");
+  EXPECT_FALSE(ToNarrowExactly(L"\u4E2D\u6587.wav", &exact)) << "no such characters in the code page";
+}
+
+TEST(AnsiStringContainerTest, LinesWithTheirEndsAndFailures) {
+  qmtest::TempDir temp;
+  const std::wstring path = temp.path() + L"\\lines.txt";
+  {
+    CAnsiStringContainer lines;
+    EXPECT_TRUE(lines.SaveToFile(path, true));
+    EXPECT_TRUE(qmtest::ReadFileBytes(path).empty()) << "an empty list gives an empty file";
+  }
+  CAnsiStringContainer lines;
+  lines.Add("a");
+  lines.Add("");
+  lines.Add("b");
+  ASSERT_TRUE(lines.SaveToFile(path, true));
+  const std::vector<unsigned char> ended = qmtest::ReadFileBytes(path);
+  EXPECT_EQ(std::string(ended.begin(), ended.end()), "a\r\n\r\nb\r\n");
+  ASSERT_TRUE(lines.SaveToFile(path, false));
+  const std::vector<unsigned char> plain = qmtest::ReadFileBytes(path);
+  EXPECT_EQ(std::string(plain.begin(), plain.end()), "a\n\nb\n") << "the longer file is cut first";
+  EXPECT_FALSE(lines.SaveToFile(temp.path() + L"\\no\\such\\folder\\lines.txt", true));
+  EXPECT_FALSE(lines.SaveToFile(L"Z:\\dev\\full", true)) << "a write that fails";
 }
 
 TEST(CrcStreamTest, CheckValuesOfBothKinds) {

@@ -16,11 +16,11 @@ namespace {
 
 struct WriteSetup {
   WriteSetup() {
-    g_burnImageSettings = BurnImageSettings{};
+    g_burnImageSettings = CBurnImageSettings{};
     fake.drive().letter = 0;  // ASPI only
     fake.drive().imagePath = temp.File(L"disc.bin");
   }
-  ~WriteSetup() { g_burnImageSettings = BurnImageSettings{}; }
+  ~WriteSetup() { g_burnImageSettings = CBurnImageSettings{}; }
   std::wstring Image(size_t size) {
     image = PatternBytes(size);
     qmtest::WriteFileBytes(temp.File(L"image.iso"), image);
@@ -72,7 +72,7 @@ TEST(DirectWriteTest, TheImageBecomesOneTrackOnTheDisc) {
 
 TEST(DirectWriteTest, TheTestWriteBitFollowsTheSimulateSetting) {
   WriteSetup s;
-  g_burnImageSettings.simulate = true;
+  g_burnImageSettings.Simulate = true;
   EXPECT_TRUE(DirectWrite(s.Image(4096), 1, 0, &s.progress));
   EXPECT_EQ(s.fake.drive().page5[10] & 0x10, 0x10);
   EXPECT_TRUE(s.capture.log.Has(L"  [1,0,0] Test write = 1."));

@@ -78,8 +78,8 @@ TEST(Scsi2WriteTest, TheTrackTable) {
 }
 
 struct AspiWrite {
-  AspiWrite() { g_burnImageSettings = BurnImageSettings{}; }
-  ~AspiWrite() { g_burnImageSettings = BurnImageSettings{}; }
+  AspiWrite() { g_burnImageSettings = CBurnImageSettings{}; }
+  ~AspiWrite() { g_burnImageSettings = CBurnImageSettings{}; }
   // A drive at [0,1] whose disc is a file of the test; `more` adds fields
   // and further lines.
   void Setup(const std::string& more) {
@@ -189,7 +189,7 @@ TEST(Scsi2WriteTest, TheMediumsOwnCapacityDecides) {
 TEST(Scsi2WriteTest, ASimulationBurnsNothing) {
   AspiWrite w;
   w.Setup("profile=0x09");
-  g_burnImageSettings.simulate = true;
+  g_burnImageSettings.Simulate = true;
   EXPECT_TRUE(DirectWrite(w.Image(1 << 16), 0, 1, &w.progress));
   DoubleDrive d = w.aspi.Drive(0);
   EXPECT_EQ(d.page5[2] & 0x10, 0x10);

@@ -11,44 +11,53 @@
 
 #include "scsi/device_records.h"
 
-struct GlobalSettings {
-  bool log = true;      // "Log"
-  bool smoke = true;    // "Smoke": the progress window may start its visual effects
-  int graceTime = 5;    // "GraceTime", seconds
-  int fifo = 4;         // "FIFO", megabytes
-  std::wstring toolsFolder;  // the folder of the burning tools, ending in "\"
-  std::wstring tempPath;     // "TempPath"; empty: the system's temporary folder
+// The burning module's settings records, one global instance each, under
+// the names the module's settings keys give them. Every run starts from the
+// values below: nothing stores the records or reads them back, so there are
+// no older names to honour.
+struct CGlobalSettings {
+  bool Log = true;        // trace lines go to the engine log only while set
+  bool Smoke = true;      // the progress window may start its visual effects
+  int GraceTime = 5;      // seconds the recorder tool waits before writing
+  int FIFO = 4;           // the recorder tool's input buffer, megabytes
+  std::wstring TempPath;  // folder of decoded tracks, ending in ""; empty: the system's temporary folder
+  // The folder of the burning tools, ending in "", and its "/cygdrive/"
+  // form, with which the tools begin their messages. Set both through
+  // SetCdrtoolsPath.
+  std::wstring CdrtoolsPath, CdrtoolsCygwinPath;
 };
 
-struct BurnImageSettings {
-  bool eject = true, simulate = false, bup = true, padTracks = true, fixate = true;
+struct CBurnImageSettings {
+  bool Eject = true, Simulate = false, BUP = true, PadTracks = true, Fixate = true;
   // 0 session at once, 1 track at once, 2 track at once with pregap 0,
   // 3 raw96r, 4 raw16, 5 raw96p.
-  int writeMethod = 0;
-  int writeSpeed = 0;
-  int copies = 1;
-  bool onFly = false;   // "OnFly": stream the image into the recorder tool
-  bool verify = false;  // "Verify": compare the disc with the project afterwards
-  int recorder = 0;     // the device manager's index of the recorder
+  int WriteMethod = 0;
+  int WriteSpeed = 0;  // -1: the tool chooses
+  int Copies = 1;
+  bool OnFly = false;   // stream the image into the recorder tool
+  bool Verify = false;  // compare the disc with the project afterwards
+  int Recorder = 0;     // the device manager's index of the recorder
 };
 
-struct EraseSettings {
-  int mode = 1;
-  bool force = false, eject = true, simulate = false;
-  int recorder = 0;
-  int speed = -1;
+struct CEraseSettings {
+  int Mode = 1;  // the erase method
+  bool Force = false, Eject = true, Simulate = false;
+  int Recorder = 0;
+  int Speed = -1;  // -1: the drive chooses
 };
 
-struct BurnAdvancedSettings {
-  bool overburn = false, swab = false, ignoreSize = false, immed = false, audioMaster = true, forceSpeed = false,
-       variRec = false;
-  int variRecValue = 0;
+struct CBurnAdvancedSettings {
+  bool Overburn = false, Swab = false, IgnoreSize = false, Immed = false, AudioMaster = true, ForceSpeed = false,
+       VariRec = false;
+  int VariRecValue = 0;
 };
 
-extern GlobalSettings g_globalSettings;
-extern BurnImageSettings g_burnImageSettings;
-extern BurnAdvancedSettings g_burnAdvancedSettings;
-extern EraseSettings g_eraseSettings;
+extern CGlobalSettings g_globalSettings;
+extern CBurnImageSettings g_burnImageSettings;
+extern CBurnAdvancedSettings g_burnAdvancedSettings;
+extern CEraseSettings g_eraseSettings;
 
 // "/cygdrive/c/rest" for "C:\rest" (the drive letter as it stands).
 std::wstring MakeCygwinPath(const std::wstring& windowsPath);
+// Sets the tools folder and its "/cygdrive/" form together.
+void SetCdrtoolsPath(const std::wstring& folder);

@@ -5,16 +5,18 @@
 #include <cstdarg>
 #include <memory>
 
+#include "core/ansi_strings.h"
 #include "core/file.h"
+#include "core/temp_files.h"
 #include "core/text.h"
 #include "drive/core2.h"
 #include "scsi/device_manager.h"
 #include "seams/seams.h"
 
-GlobalSettings g_globalSettings;
-BurnImageSettings g_burnImageSettings;
-BurnAdvancedSettings g_burnAdvancedSettings;
-EraseSettings g_eraseSettings;
+CGlobalSettings g_globalSettings;
+CBurnImageSettings g_burnImageSettings;
+CBurnAdvancedSettings g_burnAdvancedSettings;
+CEraseSettings g_eraseSettings;
 CCore g_core;
 
 namespace {
@@ -56,9 +58,14 @@ std::wstring MakeCygwinPath(const std::wstring& path) {
   return out;
 }
 
+void SetCdrtoolsPath(const std::wstring& folder) {
+  g_globalSettings.CdrtoolsPath = folder;
+  g_globalSettings.CdrtoolsCygwinPath = MakeCygwinPath(folder);
+}
+
 void CCore::LogLine(const wchar_t* format, ...) {
   wlcore::Log* log = EngineLog();
-  if (!log || !g_globalSettings.log) return;
+  if (!log || !g_globalSettings.Log) return;
   va_list args;
   va_start(args, format);
   std::wstring text = wlcore::FormatV(format, args);
@@ -70,7 +77,7 @@ void CCore::LogRecorder(const DeviceIdentity& d) {
   LogLine(L"  [%d,%d,%d] %s %s %s", d.Bus, d.Target, d.Lun, d.Vendor, d.Identification, d.Revision);
 }
 
-std::wstring CCore::ToolPath() { return Quoted(g_globalSettings.toolsFolder + L"cdrecord.exe"); }
+std::wstring CCore::ToolPath() { return Quoted(g_globalSettings.CdrtoolsPath + L"cdrecord.exe"); }
 
 std::wstring CCore::Address(const DeviceIdentity& d) {
   wchar_t address[36];
@@ -84,45 +91,98 @@ void CCore::StartOperation(int operationMode, CAdvancedProgress* progress) {
   parseState_ = 0;
   writeStarted_ = false;
   pathPrefixedMessages_ = true;
-  prefixLength_ = int(MakeCygwinPath(g_globalSettings.toolsFolder).size());
+  prefixLength_ = int(g_globalSettings.CdrtoolsCygwinPath.size());
   trackMegabytes_.clear();
   currentTrack_ = 0;
 }
 
+namespace {
+OSVERSIONINFOW SystemVersion() {
+  OSVERSIONINFOW v{sizeof v};
+  if (!GetVersionExW(&v)) v.dwMajorVersion = v.dwMinorVersion = 0;
+  return v;
+}
+}  // namespace
+
+uint32_t CCore::windowsMajor = SystemVersion().dwMajorVersion;
+uint32_t CCore::windowsMinor = SystemVersion().dwMinorVersion;
+
+bool CCore::TakesOnlyShortCommandLines() { return windowsMajor < 5 || (windowsMajor == 5 && windowsMinor == 0); }
+
+size_t CCore::CommandLineLimit() { return TakesOnlyShortCommandLines() ? kMaxBatchCommandLine : kMaxCommandLine; }
+
 bool CCore::SafeLaunch(const std::wstring& commandLine, bool wait) {
-  // No shell in between: the line goes to the process creation whole, up to
-  // its limit, whatever characters the file names hold.
-  if (commandLine.size() > kMaxCommandLine) {
-    ReportTooLong(int(kMaxCommandLine + 1));
+  if (commandLine.size() <= kMaxDirectCommandLine) return Launch(commandLine, wait);
+  if (commandLine.size() > CommandLineLimit()) {
+    ReportTooLong(int(CommandLineLimit() + 1));
     return false;
   }
+  if (TakesOnlyShortCommandLines()) return LaunchThroughBatchFile(commandLine, wait);
+  // No shell in between: the line goes to the process creation whole,
+  // whatever characters the file names hold.
   return Launch(commandLine, wait);
+}
+
+bool CCore::LaunchThroughBatchFile(const std::wstring& commandLine, bool wait) {
+  LogLine(L"  Warning: The command line is %d characters long. Trying to execute through shell.",
+          int(commandLine.size()));
+  std::string narrow;
+  if (!wlcore::ToNarrowExactly(commandLine, &narrow)) {
+    LogLine(L"  Error: The command line holds characters that the system's code page lacks.");
+    return false;
+  }
+  // The shell expands %NAME% in a batch file; %% stands for one percent sign.
+  std::string line;
+  for (char c : narrow) {
+    line += c;
+    if (c == '%') line += '%';
+  }
+  wlcore::File temporary = wlcore::File::Temp();
+  std::wstring batch = temporary.Name();
+  if (batch.empty()) return false;
+  wlcore::File::RemoveByPath(batch.c_str());
+  const size_t dot = batch.rfind(L'.');
+  batch = (dot == std::wstring::npos ? batch : batch.substr(0, dot)) + L".bat";
+  CAnsiStringContainer lines;
+  lines.Add(line);
+  if (!lines.SaveToFile(batch, true)) {
+    LogLine(L"  Error: Unable to write the batch file \"%s\".", batch.c_str());
+    wlcore::File::RemoveByPath(batch.c_str());
+    return false;
+  }
+  const bool started = Launch(L"\"" + batch + L"\"", wait);
+  // A run not waited for still reads its batch file: it goes at program end.
+  if (wait || !started)
+    wlcore::File::RemoveByPath(batch.c_str());
+  else
+    g_tempFiles.Add(batch);
+  return started;
 }
 
 std::wstring CCore::BurnOptions(const DeviceCapabilities& caps, const std::string& driverOptions,
                                 const uint64_t* tsizeBytes) {
-  const BurnImageSettings& b = g_burnImageSettings;
-  const BurnAdvancedSettings& a = g_burnAdvancedSettings;
-  std::wstring o = L" gracetime=" + std::to_wstring(g_globalSettings.graceTime);
-  if (g_globalSettings.fifo != 4) o += L" fs=" + std::to_wstring(g_globalSettings.fifo) + L"m";
-  if (b.eject) o += L" -eject";
-  if (b.simulate && (caps.General & DeviceCapabilities::kTestWrite)) o += L" -dummy";
+  const CBurnImageSettings& b = g_burnImageSettings;
+  const CBurnAdvancedSettings& a = g_burnAdvancedSettings;
+  std::wstring o = L" gracetime=" + std::to_wstring(g_globalSettings.GraceTime);
+  if (g_globalSettings.FIFO != 4) o += L" fs=" + std::to_wstring(g_globalSettings.FIFO) + L"m";
+  if (b.Eject) o += L" -eject";
+  if (b.Simulate && (caps.General & DeviceCapabilities::kTestWrite)) o += L" -dummy";
   static const wchar_t* const kMethods[] = {L" -sao", L" -tao", L" -tao pregap=0", L" -raw96r", L" -raw16", L" -raw96p"};
-  if (b.writeMethod >= 0 && b.writeMethod <= 5) o += kMethods[b.writeMethod];
-  if (b.writeMethod == 0 && tsizeBytes) o += L" tsize=" + std::to_wstring(*tsizeBytes / 2048) + L"s";
+  if (b.WriteMethod >= 0 && b.WriteMethod <= 5) o += kMethods[b.WriteMethod];
+  if (b.WriteMethod == 0 && tsizeBytes) o += L" tsize=" + std::to_wstring(*tsizeBytes / 2048) + L"s";
   std::wstring items;
-  if (caps.General & DeviceCapabilities::kBurnFree) items += b.bup ? L"burnfree," : L"noburnfree,";
-  if (Contains(driverOptions, "AUDIOMASTER") && a.audioMaster) items += L"audiomaster,";
-  if (Contains(driverOptions, "FORCESPEED") && !a.forceSpeed) items += L"noforcespeed,";
-  if (Contains(driverOptions, "VARIREC") && a.variRec) items += L"varirec=" + std::to_wstring(a.variRecValue) + L",";
+  if (caps.General & DeviceCapabilities::kBurnFree) items += b.BUP ? L"burnfree," : L"noburnfree,";
+  if (Contains(driverOptions, "AUDIOMASTER") && a.AudioMaster) items += L"audiomaster,";
+  if (Contains(driverOptions, "FORCESPEED") && !a.ForceSpeed) items += L"noforcespeed,";
+  if (Contains(driverOptions, "VARIREC") && a.VariRec) items += L"varirec=" + std::to_wstring(a.VariRecValue) + L",";
   if (!items.empty()) o += L" driveropts=" + items.substr(0, items.size() - 1);
-  if (b.padTracks) o += L" -pad";
-  if (!b.fixate) o += L" -nofix";
-  if (a.overburn) o += L" -overburn";
-  if (Contains(driverOptions, "SWABAUDIO") && a.swab) o += L" -swab";
-  if (a.ignoreSize) o += L" -ignsize";
-  if (a.immed) o += L" -immed";
-  if (b.writeSpeed != -1) o += L" speed=" + std::to_wstring(b.writeSpeed);
+  if (b.PadTracks) o += L" -pad";
+  if (!b.Fixate) o += L" -nofix";
+  if (a.Overburn) o += L" -overburn";
+  if (Contains(driverOptions, "SWABAUDIO") && a.Swab) o += L" -swab";
+  if (a.IgnoreSize) o += L" -ignsize";
+  if (a.Immed) o += L" -immed";
+  if (b.WriteSpeed != -1) o += L" speed=" + std::to_wstring(b.WriteSpeed);
   return o;
 }
 
@@ -155,16 +215,16 @@ int CCore::BurnTracks(const DeviceIdentity& device, const DeviceCapabilities& ca
                       const std::vector<std::wstring>& audio, const std::wstring& cdTextFile, int dataMode,
                       int operationMode) {
   succeeded_ = true;
-  const BurnImageSettings& b = g_burnImageSettings;
-  const BurnAdvancedSettings& a = g_burnAdvancedSettings;
+  const CBurnImageSettings& b = g_burnImageSettings;
+  const CBurnAdvancedSettings& a = g_burnAdvancedSettings;
   LogLine(L"CCore::BurnTracks");
   LogRecorder(device);
   if (!dataImage.empty()) LogLine(L"  File = %s.", dataImage.c_str());
   LogLine(L"  Eject = %d, Simulate = %d, BUP = %d, Pad tracks = %d, Fixate = %d, Method = %d, Overburn = %d, Swab = "
           L"%d, Ignore size = %d, Immed = %d, Audio master = %d, Forcespeed = %d, VariRec (enabled) = %d, VariRec "
           L"(value) = %d, Mode = %d.",
-          b.eject, b.simulate, b.bup, b.padTracks, b.fixate, b.writeMethod, a.overburn, a.swab, a.ignoreSize, a.immed,
-          a.audioMaster, a.forceSpeed, a.variRec, a.variRecValue, dataMode);
+          b.Eject, b.Simulate, b.BUP, b.PadTracks, b.Fixate, b.WriteMethod, a.Overburn, a.Swab, a.IgnoreSize, a.Immed,
+          a.AudioMaster, a.ForceSpeed, a.VariRec, a.VariRecValue, dataMode);
   StartOperation(operationMode, progress);
   completedMegabytes_ = 0;
   totalMegabytes_ = 0;
@@ -219,15 +279,15 @@ int CCore::BurnCompilation(const DeviceIdentity& device, const DeviceCapabilitie
                            uint64_t dataBytes, int operationMode) {
   succeeded_ = true;
   writerFailed_ = false;
-  const BurnImageSettings& b = g_burnImageSettings;
-  const BurnAdvancedSettings& a = g_burnAdvancedSettings;
+  const CBurnImageSettings& b = g_burnImageSettings;
+  const CBurnAdvancedSettings& a = g_burnAdvancedSettings;
   LogLine(L"CCore::BurnCompilation");
   LogRecorder(device);
   LogLine(L"  Eject = %d, Simulate = %d, BUP = %d, Pad tracks = %d, Fixate = %d, Overburn = %d, Swab = %d, Ignore "
           L"size = %d, Immed = %d, Audio master = %d, Forcespeed = %d, VariRec (enabled) = %d, VariRec (value) = %d, "
           L"Data bytes %I64d.",
-          b.eject, b.simulate, b.bup, b.padTracks, b.fixate, a.overburn, a.swab, a.ignoreSize, a.immed, a.audioMaster,
-          a.forceSpeed, a.variRec, a.variRecValue, int64_t(dataBytes));
+          b.Eject, b.Simulate, b.BUP, b.PadTracks, b.Fixate, a.Overburn, a.Swab, a.IgnoreSize, a.Immed, a.AudioMaster,
+          a.ForceSpeed, a.VariRec, a.VariRecValue, int64_t(dataBytes));
   StartOperation(operationMode, progress);
   pathPrefixedMessages_ = false;
   completedMegabytes_ = 0;
@@ -241,8 +301,9 @@ int CCore::BurnCompilation(const DeviceIdentity& device, const DeviceCapabilitie
   if (dataMode == 0) line += L" -data -";
   if (dataMode == 1) line += L" -multi -";
   line += TrackArguments(audio, cdTextFile);
-  if (line.size() > kMaxCommandLine) {
-    ReportTooLong(int(kMaxCommandLine + 1));
+  // Checked before the image writer starts: a refused line starts nothing.
+  if (line.size() > CommandLineLimit()) {
+    ReportTooLong(int(CommandLineLimit() + 1));
     return Result(false, operationMode);
   }
   uint64_t run = ExpectRun();

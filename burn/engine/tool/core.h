@@ -5,9 +5,13 @@
 // input from a writer thread that builds the file-system image while the
 // tool burns.
 //
-// Command lines go to the system's process creation as they are, never
-// through a shell or a batch file: characters such as & % ^ ! ( ) in file
-// names are only ever part of a quoted argument.
+// Command lines go to the system's process creation as they are: characters
+// such as & % ^ ! ( ) in file names are only ever part of a quoted argument.
+// Only where the system takes no line longer than 259 characters (Windows
+// before 5.1) does a longer one run through a batch file, in which its
+// percent signs are doubled so that the shell keeps them as they stand, and
+// a line with characters that the system's code page lacks is refused (the
+// batch file would name other files).
 #pragma once
 
 #include <cstdint>
@@ -22,8 +26,12 @@
 class CCore : public CConsolePipe {
  public:
   enum OperationMode { kNone = -1, kEject = 0, kBurnLast = 3, kBurnContinues = 4 };
-  // Longest command line the system's process creation takes.
+  // Longest command line the system's process creation takes; before
+  // Windows 5.1 it takes kMaxDirectCommandLine, and a batch file's line
+  // kMaxBatchCommandLine.
   static constexpr size_t kMaxCommandLine = 32767;
+  static constexpr size_t kMaxDirectCommandLine = 259;
+  static constexpr size_t kMaxBatchCommandLine = 2047;
 
   explicit CCore(wlcore::Log* log = nullptr) : CConsolePipe(log) {}
   // A run still going is stopped while this object's handlers still exist.
@@ -57,6 +65,10 @@ class CCore : public CConsolePipe {
   // The seam through which a refused command line is reported (a message
   // box by default): the limit in characters.
   static void (*ReportTooLong)(int limit);
+  // The Windows version the limits follow, read from the system at start
+  // (tests set another).
+  static uint32_t windowsMajor, windowsMinor;
+  static bool TakesOnlyShortCommandLines();
 
   int GetOperationMode() const { return operationMode_; }
   bool Succeeded() const { return succeeded_; }
@@ -82,6 +94,9 @@ class CCore : public CConsolePipe {
   void LogRecorder(const DeviceIdentity& device);
   void LogLine(const wchar_t* format, ...);
   int Result(bool started, int operationMode) const;
+  bool LaunchThroughBatchFile(const std::wstring& commandLine, bool wait);
+  // The longest line that can run on this system.
+  static size_t CommandLineLimit();
   std::wstring TrackArguments(const std::vector<std::wstring>& audio, const std::wstring& cdTextFile) const;
 
   int operationMode_ = kNone;

@@ -30,7 +30,7 @@ const char* Skip(const char* p, size_t n) {
 
 void CCore::ProcessOutput(const char* line) {
   wlcore::Log* log = EngineLog();
-  if (log && g_globalSettings.log && parseState_ == kNormal) {
+  if (log && g_globalSettings.Log && parseState_ == kNormal) {
     log->Print(L"   > ");
     std::wstring text(line, line + strnlen(line, 1024));
     log->PrintLine(L"%s", text.c_str());
@@ -201,7 +201,7 @@ void CCore::CompleteOperation() {
 
 void CCore::ProcessEnded() {
   wlcore::Log* log = EngineLog();
-  if (log && g_globalSettings.log) log->PrintLine(L"CCore::ProcessEnded");
+  if (log && g_globalSettings.Log) log->PrintLine(L"CCore::ProcessEnded");
   if (!progress_) return;
   if (operationMode_ != kBurnLast && operationMode_ != kBurnContinues) return;
   // A run the user canceled (the tool was killed) or that the tool reported
@@ -217,7 +217,7 @@ void CCore::ProcessEnded() {
   // messages was recognised.
   const DWORD code = ToolExitCode();
   if (succeeded_ && code != 0 && code != STILL_ACTIVE) {
-    if (log && g_globalSettings.log) log->PrintLine(L"  Error: The recorder tool ended with code %lu.", code);
+    if (log && g_globalSettings.Log) log->PrintLine(L"  Error: The recorder tool ended with code %lu.", code);
     progress_->Notify(2, L"The recorder tool ended with error code %d.", int(code));
     succeeded_ = false;
   }

@@ -453,7 +453,7 @@ bool ProjectForBurning::SaveCdText(const std::wstring& path) {
     tracks.push_back({data->title, data->artist});
   }
   CCDText writer;
-  return writer.WriteFile(path, g_projectSettings.albumName, g_projectSettings.albumArtist, tracks);
+  return writer.WriteFile(path, g_projectSettings.AlbumName, g_projectSettings.AlbumArtist, tracks);
 }
 
 void ProjectForBurning::VerifyDisc(wlcore::Progress* progress, const std::wstring& driveRoot,

@@ -13,14 +13,14 @@ void InitGlobalSettings() {
   if (done.exchange(true)) return;
   wchar_t buffer[MAX_PATH + 1] = {};
   DWORD n = GetTempPathW(MAX_PATH, buffer);
-  g_globalSettings.tempPath = n && n < MAX_PATH ? std::wstring(buffer, n) : std::wstring();
+  g_globalSettings.TempPath = n && n < MAX_PATH ? std::wstring(buffer, n) : std::wstring();
   n = GetModuleFileNameW(nullptr, buffer, MAX_PATH);
   std::wstring folder(buffer, n < MAX_PATH ? n : 0);
   if (!ExtractFilePath(&folder)) folder.clear();
-  g_globalSettings.toolsFolder = folder + L"cdrtools\\";
+  SetCdrtoolsPath(folder + L"cdrtools\\");
 }
 
-void ResetProjectSettings() { g_projectSettings = ProjectFileSystemSettings(); }
+void ResetProjectSettings() { g_projectSettings = CProjectSettings(); }
 
 std::wstring MakeProjectLabel(const SYSTEMTIME& now) {
   wchar_t date[16] = {};
@@ -30,6 +30,6 @@ std::wstring MakeProjectLabel(const SYSTEMTIME& now) {
   return label;
 }
 
-void SetDiscLabel(const std::wstring& label) { g_projectSettings.label = label.substr(0, kMaxLabelLength); }
+void SetDiscLabel(const std::wstring& label) { g_projectSettings.Label = label.substr(0, kMaxLabelLength); }
 
 }  // namespace burnproject

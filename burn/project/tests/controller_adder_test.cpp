@@ -64,7 +64,7 @@ TEST(ProjectController, NewProjectLabelsTheRootAndResetsTheMeter) {
   SYSTEMTIME t{};
   t.wYear = 2026, t.wMonth = 12, t.wDay = 12, t.wHour = 9, t.wMinute = 5;
   g_projectController.NewDataProjectAt(false, t);
-  EXPECT_EQ(g_projectSettings.label, L"261212_0905");
+  EXPECT_EQ(g_projectSettings.Label, L"261212_0905");
   wchar_t text[64] = {};
   TVITEMW item{};
   item.mask = TVIF_TEXT;
@@ -210,11 +210,11 @@ TEST(ProjectController, FoldersTooDeepForTheDiscAskBeforeABurn) {
   }
   qmtest::SetMessageBoxAnswer(IDCANCEL);
   // Deep folders allowed: nothing to ask.
-  g_projectSettings.deepDirs = true;
+  g_projectSettings.DeepDirs = true;
   qmtest::Ui() = {};
   EXPECT_FALSE(StartDiscBurn(views.host, image));
   EXPECT_EQ(qmtest::Ui().messageBoxes, 0);
-  g_projectSettings.deepDirs = false;
+  g_projectSettings.DeepDirs = false;
   CActionManager::ChooseImageFile = previousChooser;
 }
 

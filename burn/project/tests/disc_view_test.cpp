@@ -106,7 +106,7 @@ TEST_F(DiscViewTest, StartsAnEmptyDataProjectWithTheImageRecorder) {
   EXPECT_EQ(view.GetSelectedRecorder().kind, RecorderEntry::kImageRecorder);
   EXPECT_EQ(TreeView_GetSelection(Tree()), Root()->treeItem);
   EXPECT_EQ(view.SpaceMeter().Capacity(), 737148928u);
-  EXPECT_EQ(g_projectSettings.label.size(), 11u);
+  EXPECT_EQ(g_projectSettings.Label.size(), 11u);
   // A view 100 pixels high: the splitter gets 60, the meter the bottom 40.
   MoveWindow(view.m_hWnd, 0, 0, 500, 100, TRUE);
   RECT s, m;
@@ -319,7 +319,7 @@ TEST_F(DiscViewTest, KeysRenameAndMenus) {
   ASSERT_NE(edit, nullptr);
   SetWindowTextW(edit, std::wstring(130, L'L').c_str());
   TreeView_EndEditLabelNow(Tree(), FALSE);
-  EXPECT_EQ(g_projectSettings.label, std::wstring(127, L'L'));
+  EXPECT_EQ(g_projectSettings.Label, std::wstring(127, L'L'));
   // Delete in the list (the key reaches the view as a notification).
   TreeView_SelectItem(Tree(), Root()->treeItem);
   SetFocus(List());

@@ -116,20 +116,49 @@ TEST(BurnSettings, NewProjectLabelAndReset) {
   t.wYear = 2026, t.wMonth = 12, t.wDay = 12, t.wHour = 9, t.wMinute = 5;
   EXPECT_EQ(MakeProjectLabel(t), L"261212_0905");
 
-  g_projectSettings.identifier = 3;
-  g_projectSettings.joliet = false;
-  g_projectSettings.publisher = L"someone";
+  g_projectSettings.Identifier = 3;
+  g_projectSettings.Joliet = false;
+  g_projectSettings.Publisher = L"someone";
   g_projectSettings.bootImages.resize(2);
   ResetProjectSettings();
-  EXPECT_EQ(g_projectSettings.identifier, 0);
-  EXPECT_TRUE(g_projectSettings.joliet);
-  EXPECT_TRUE(g_projectSettings.longNames);
-  EXPECT_FALSE(g_projectSettings.omitVersionNumbers);
-  EXPECT_TRUE(g_projectSettings.publisher.empty());
+  EXPECT_EQ(g_projectSettings.Identifier, 0);
+  EXPECT_TRUE(g_projectSettings.Joliet);
+  EXPECT_TRUE(g_projectSettings.LongNames);
+  EXPECT_FALSE(g_projectSettings.OmitVerNum);
+  EXPECT_TRUE(g_projectSettings.Publisher.empty());
   EXPECT_TRUE(g_projectSettings.bootImages.empty());
 
   SetDiscLabel(std::wstring(130, L'x'));
-  EXPECT_EQ(g_projectSettings.label.size(), 127u);
+  EXPECT_EQ(g_projectSettings.Label.size(), 127u);
+}
+
+// What every run starts from, field by field under the records' names.
+TEST(BurnSettings, FreshRecordsHoldTheirDefaults) {
+  const CGlobalSettings g;
+  const CEraseSettings e;
+  const CBurnImageSettings b;
+  const CBurnAdvancedSettings a;
+  const CProjectSettings p;
+  const struct {
+    const char* name;
+    int value, expected;
+  } fields[] = {
+      {"Log", g.Log, 1}, {"Smoke", g.Smoke, 1}, {"GraceTime", g.GraceTime, 5}, {"FIFO", g.FIFO, 4},
+      {"erase Mode", e.Mode, 1}, {"erase Force", e.Force, 0}, {"erase Eject", e.Eject, 1},
+      {"erase Simulate", e.Simulate, 0}, {"erase Recorder", e.Recorder, 0}, {"erase Speed", e.Speed, -1},
+      {"OnFly", b.OnFly, 0}, {"Verify", b.Verify, 0}, {"Eject", b.Eject, 1}, {"Simulate", b.Simulate, 0},
+      {"BUP", b.BUP, 1}, {"PadTracks", b.PadTracks, 1}, {"Fixate", b.Fixate, 1}, {"Recorder", b.Recorder, 0},
+      {"WriteMethod", b.WriteMethod, 0}, {"WriteSpeed", b.WriteSpeed, 0}, {"Copies", b.Copies, 1},
+      {"Overburn", a.Overburn, 0}, {"Swab", a.Swab, 0}, {"IgnoreSize", a.IgnoreSize, 0}, {"Immed", a.Immed, 0},
+      {"AudioMaster", a.AudioMaster, 1}, {"ForceSpeed", a.ForceSpeed, 0}, {"VariRec", a.VariRec, 0},
+      {"VariRecValue", a.VariRecValue, 0}, {"Identifier", p.Identifier, 0}, {"Level", p.Level, 0},
+      {"Format", p.Format, 0}, {"Joliet", p.Joliet, 1}, {"LongNames", p.LongNames, 1},
+      {"OmitVerNum", p.OmitVerNum, 0}, {"DeepDirs", p.DeepDirs, 0},
+  };
+  for (const auto& f : fields) EXPECT_EQ(f.value, f.expected) << f.name;
+  for (const std::wstring* text : {&p.Label, &p.Publisher, &p.Preparer, &p.System, &p.VolumeSet, &p.Copyright,
+                                   &p.Abstract, &p.Bibliographic, &p.AlbumName, &p.AlbumArtist})
+    EXPECT_TRUE(text->empty());
 }
 
 TEST(BurnSettings, GlobalPathsBesideTheProgram) {
@@ -138,12 +167,18 @@ TEST(BurnSettings, GlobalPathsBesideTheProgram) {
   GetModuleFileNameW(nullptr, exe, MAX_PATH);
   std::wstring folder = exe;
   ExtractFilePath(&folder);
-  EXPECT_EQ(g_globalSettings.toolsFolder, folder + L"cdrtools\\");
-  ASSERT_FALSE(g_globalSettings.tempPath.empty());
-  EXPECT_EQ(g_globalSettings.tempPath.back(), L'\\');
-  EXPECT_EQ(g_globalSettings.graceTime, 5);
-  EXPECT_EQ(g_globalSettings.fifo, 4);
-  EXPECT_TRUE(g_globalSettings.smoke);
+  EXPECT_EQ(g_globalSettings.CdrtoolsPath, folder + L"cdrtools\\");
+  // The form in which the tools name themselves: "/cygdrive/", the drive
+  // letter, then the rest with forward slashes.
+  std::wstring cygwin = L"/cygdrive/" + folder.substr(0, 1) + L"/" + folder.substr(3) + L"cdrtools/";
+  for (wchar_t& c : cygwin)
+    if (c == L'\\') c = L'/';
+  EXPECT_EQ(g_globalSettings.CdrtoolsCygwinPath, cygwin);
+  ASSERT_FALSE(g_globalSettings.TempPath.empty());
+  EXPECT_EQ(g_globalSettings.TempPath.back(), L'\\');
+  EXPECT_EQ(g_globalSettings.GraceTime, 5);
+  EXPECT_EQ(g_globalSettings.FIFO, 4);
+  EXPECT_TRUE(g_globalSettings.Smoke);
 }
 
 TEST(SystemInfo, VersionsAndStyles) {
