@@ -106,26 +106,39 @@ TEST(ProgramIcons, EachFileTypesNumberResolvesToItsIcon) {
   const std::wstring exe = std::wstring(QM_APP_DIR) + L"/Quillmarten.exe";
   HMODULE program = LoadLibraryExW(exe.c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE);
   ASSERT_NE(nullptr, program) << GetLastError();
-  const IconSize small = {16, 16};
+  const IconSize kSizes[] = {{16, 16}, {32, 32}};  // the shell's small and large icons
+  // An icon's pictures, small then large, as drawn.
+  using Pictures = std::vector<std::vector<DWORD>>;
   auto drawnResource = [&](int id) {
-    HICON icon = static_cast<HICON>(LoadImageW(program, MAKEINTRESOURCEW(id), IMAGE_ICON, 16, 16, 0));
-    EXPECT_NE(nullptr, icon) << "icon resource " << id;
-    std::vector<DWORD> pixels = icon ? Drawn(icon, small) : std::vector<DWORD>();
-    if (icon) DestroyIcon(icon);
-    return pixels;
+    Pictures pictures;
+    for (IconSize size : kSizes) {
+      HICON icon =
+          static_cast<HICON>(LoadImageW(program, MAKEINTRESOURCEW(id), IMAGE_ICON, size.width, size.height, 0));
+      EXPECT_NE(nullptr, icon) << "icon resource " << id;
+      pictures.push_back(icon ? Drawn(icon, size) : std::vector<DWORD>());
+      if (icon) DestroyIcon(icon);
+    }
+    return pictures;
   };
   auto drawnNumber = [&](int number) {
-    HICON icon = nullptr;
-    EXPECT_EQ(1u, ExtractIconExW(exe.c_str(), number, nullptr, &icon, 1)) << "icon number " << number;
-    std::vector<DWORD> pixels = icon ? Drawn(icon, small) : std::vector<DWORD>();
-    if (icon) DestroyIcon(icon);
-    return pixels;
+    HICON small = nullptr, large = nullptr;
+    // Asked apart: asked together, Wine gives a small icon that is not the
+    // 16-pixel picture.
+    ExtractIconExW(exe.c_str(), number, nullptr, &small, 1);
+    ExtractIconExW(exe.c_str(), number, &large, nullptr, 1);
+    EXPECT_TRUE(small && large) << "icon number " << number;
+    Pictures pictures;
+    pictures.push_back(small ? Drawn(small, kSizes[0]) : std::vector<DWORD>());
+    pictures.push_back(large ? Drawn(large, kSizes[1]) : std::vector<DWORD>());
+    if (small) DestroyIcon(small);
+    if (large) DestroyIcon(large);
+    return pictures;
   };
   const std::vector<DWORD> blank(16 * 16, 0x00FF00FFu);
   EXPECT_TRUE(drawnNumber(0) == drawnResource(9)) << "the program's own icon comes first";
   for (int id = 10; id <= 86; id++) {
-    const std::vector<DWORD> icon = drawnResource(id);
-    EXPECT_FALSE(icon == blank) << id;
+    const Pictures icon = drawnResource(id);
+    EXPECT_FALSE(icon[0] == blank) << id;
     EXPECT_TRUE(drawnNumber(id - 9) == icon) << id;
   }
   FreeLibrary(program);
