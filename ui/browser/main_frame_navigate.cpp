@@ -116,7 +116,7 @@ void CMainFrame::OnTreeSelChanged(const NMTREEVIEWW* info) {
     hasLocation = false;
     ClearView();
     UpdatePropertiesPane();
-    // The tree's own items (such as the computer) show their subfolders' groups.
+    // An item that lists nothing itself still shows its subfolders' groups.
     if (theApp.Settings().thumbnailPaneShowSubfolder) StartPreloadingTreeItems(node);
     return;
   }
