@@ -408,6 +408,9 @@ class CApplication : public WTL::CMessageFilter, public WTL::CIdleHandler, publi
   // The 16 x 16, 32-bit image list of file-type and shell icons, made on first
   // use and kept for the program's life; the folder trees append to it.
   HIMAGELIST GetFileTypeImageList();
+  // The list again with the skin's folder-pane background: after a skin or
+  // colour change; repaints the browser at once when it is open.
+  void ReloadFileTypeImageList();
   LPITEMIDLIST GetPidlFromPath(const wchar_t* path);
   CItemsCache& ItemsCache() { return m_itemsCache; }
   CItems* HeldItems() const { return m_heldItems; }

@@ -1,9 +1,9 @@
 // The application's 16 x 16 file-type image list: one slot per file type
-// (ids 10 to 86, at the indexes GetFileTypeIconIndex gives), then the tag
-// and search icons of the explorer tree. The trees append the shell's icons
-// after them. The type slots stay blank until the types' icons exist; a
-// program without the node icons (resources 264 and 301) gets blank ones, so
-// every kept index holds.
+// (ids 10 to 86, at the indexes GetFileTypeIconIndex gives, each showing the
+// program's icon resource of the same id), then the tag and search icons of
+// the explorer tree. The trees append the shell's icons after them. A program
+// without an icon (a test program linking only some resources) gets a blank
+// one in its slot, so every kept index holds.
 #include <windows.h>
 #include <commctrl.h>
 
@@ -26,12 +26,24 @@ HICON MakeBlankIcon() {
   return CreateIcon(nullptr, 16, 16, 1, 1, andMask, xorMask);
 }
 
-// Appends the program's icon resource, else the blank one.
-void AppendIcon(HIMAGELIST list, int resource, HICON blank) {
+// Puts the program's icon resource, else the blank one, at `index` (-1 appends).
+void PutIcon(HIMAGELIST list, int index, int resource, HICON blank) {
   HICON icon = static_cast<HICON>(
       LoadImageW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(resource), IMAGE_ICON, 16, 16, LR_DEFAULTCOLOR));
-  ImageList_ReplaceIcon(list, -1, icon ? icon : blank);
+  ImageList_ReplaceIcon(list, index, icon ? icon : blank);
   if (icon) DestroyIcon(icon);
+}
+
+// Fills the kept slots; with `append` they are made, else replaced in place.
+void FillIcons(HIMAGELIST list, bool append) {
+  HICON blank = MakeBlankIcon();
+  for (int i = 0; i < kFileTypeIconCount; i++) {
+    int id = kFirstFileTypeId + i;
+    PutIcon(list, append ? -1 : GetFileTypeIconIndex(id), id, blank);
+  }
+  PutIcon(list, append ? -1 : kTagIconIndex, kTagIconResource, blank);
+  PutIcon(list, append ? -1 : kSearchIconIndex, kSearchIconResource, blank);
+  if (blank) DestroyIcon(blank);
 }
 
 }  // namespace
@@ -41,12 +53,20 @@ HIMAGELIST CApplication::GetFileTypeImageList() {
   static HIMAGELIST list = nullptr;
   std::call_once(made, [] {
     list = ImageList_Create(16, 16, ILC_COLOR32 | ILC_MASK, kFileTypeIconCount + 2, 64);
-    if (!list) return;
-    HICON blank = MakeBlankIcon();
-    for (int i = 0; i < kFileTypeIconCount; i++) ImageList_ReplaceIcon(list, -1, blank);
-    AppendIcon(list, kTagIconResource, blank);
-    AppendIcon(list, kSearchIconResource, blank);
-    if (blank) DestroyIcon(blank);
+    if (list) FillIcons(list, true);
   });
   return list;
+}
+
+void CApplication::ReloadFileTypeImageList() {
+  HIMAGELIST list = GetFileTypeImageList();
+  if (!list) return;
+  // The icons are drawn again over the skin's folder-pane colour, where the
+  // trees show them.
+  ImageList_SetBkColor(list, GetSkin().records.values.folderBk);
+  FillIcons(list, false);
+  if (HWND browser = GetMainFrameWnd()) {
+    InvalidateRect(browser, nullptr, TRUE);
+    UpdateWindow(browser);
+  }
 }

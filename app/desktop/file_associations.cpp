@@ -5,7 +5,6 @@
 #include <shlwapi.h>
 #include <shobjidl.h>
 
-#include <cstdio>
 #include <string>
 
 #include "app/core/system_services.h"
@@ -36,10 +35,7 @@ std::wstring ExecutablePath() {
 // Writes DefaultIcon and shell\open\command under an open class key.
 bool WriteClassCommands(HKEY classKey, int fileTypeId) {
   std::wstring exe = ExecutablePath();
-  wchar_t icon[MAX_PATH + 16];
-  _snwprintf(icon, MAX_PATH + 16, L"%s,%d", exe.c_str(), fileTypeId - 9);
-  icon[MAX_PATH + 15] = L'\0';
-  if (!WriteRegDefault(classKey, L"DefaultIcon", icon)) return false;
+  if (!WriteRegDefault(classKey, L"DefaultIcon", FileTypeDefaultIcon(exe, fileTypeId).c_str())) return false;
   return WriteRegDefault(classKey, L"shell\\open\\command", (L"\"" + exe + L"\" \"%1\"").c_str());
 }
 

@@ -136,3 +136,7 @@ std::vector<const wchar_t*> FileTypeExtensions(int id) {
   if (const FileTypeRow* row = FindFileTypeRow(id)) extensions.push_back(row->extension);
   return extensions;
 }
+
+std::wstring FileTypeDefaultIcon(const std::wstring& exe, int id) {
+  return exe + L"," + std::to_wstring(id - 9);
+}

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstddef>
+#include <string>
 #include <vector>
 
 struct FileTypeRow {
@@ -30,3 +31,9 @@ const FileTypeRow* FindFileTypeRow(int id);
 // of a grouped picture id, else the row's own extension; empty when the id
 // is in no table.
 std::vector<const wchar_t*> FileTypeExtensions(int id);
+
+// The registry's "DefaultIcon" value of a file type's class: the program file
+// and the type's icon number in it ("%s,%d"). The program's icons count in
+// resource order: its own icon (resource 9) is number 0, and the type of id N
+// (resource N) is number N - 9.
+std::wstring FileTypeDefaultIcon(const std::wstring& exe, int id);

@@ -13,7 +13,6 @@
 #include "app/desktop/file_associations.h"
 #include "app/desktop/file_type_table.h"
 #include "app/desktop/registry_text.h"
-#include "app/items/file_kinds.h"
 #include "app/resources/settings.h"
 
 namespace {
@@ -68,10 +67,7 @@ void WriteCapabilities(const std::wstring& exe) {
     CRegKey classKey;
     if (classKey.Create(HKEY_CLASSES_ROOT, FileTypeClass(row.extension).c_str(), KEY_WRITE) != ERROR_SUCCESS) return;
     WriteRegText(classKey, nullptr, row.description);
-    wchar_t icon[MAX_PATH + 16];
-    _snwprintf(icon, MAX_PATH + 16, L"%s,%d", exe.c_str(), GetFileTypeIconIndex(row.id));
-    icon[MAX_PATH + 15] = L'\0';
-    WriteRegDefault(classKey, L"DefaultIcon", icon);
+    WriteRegDefault(classKey, L"DefaultIcon", FileTypeDefaultIcon(exe, row.id).c_str());
     WriteRegDefault(classKey, L"shell\\open\\command", (L"\"" + exe + L"\" \"%1\"").c_str());
   });
 }

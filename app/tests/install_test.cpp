@@ -12,7 +12,6 @@
 #include "app/desktop/file_associations.h"
 #include "app/desktop/file_type_table.h"
 #include "app/desktop/install_switches.h"
-#include "app/items/file_kinds.h"
 #include "app/tests/process_util.h"
 #include "app/tests/shell_util.h"
 
@@ -70,8 +69,9 @@ TEST_F(InstallSwitchTest, ProgramWritesRegistrationCapabilitiesAndClasses) {
       std::wstring cls = std::wstring(L"Quillmarten.AssocFile") + row.extension;
       EXPECT_EQ(cls, RegText(HKEY_LOCAL_MACHINE, kCapabilities + L"\\FileAssociations", row.extension));
       EXPECT_EQ(row.description, RegText(HKEY_CLASSES_ROOT, cls)) << "description as it stands, blanks included";
-      EXPECT_EQ(exe + L"," + std::to_wstring(GetFileTypeIconIndex(row.id)),
-                RegText(HKEY_CLASSES_ROOT, cls + L"\\DefaultIcon"));
+      // The type's icon numbered as the association pages number it (the
+      // program's icons test resolves these numbers).
+      EXPECT_EQ(exe + L"," + std::to_wstring(row.id - 9), RegText(HKEY_CLASSES_ROOT, cls + L"\\DefaultIcon"));
       EXPECT_EQ(L"\"" + exe + L"\" \"%1\"", RegText(HKEY_CLASSES_ROOT, cls + L"\\shell\\open\\command"));
       classes++;
     }

@@ -3,6 +3,7 @@
 // files that share a number would make an icon show another one's picture.
 #include <gtest/gtest.h>
 #include <windows.h>
+#include <shellapi.h>
 
 #include <algorithm>
 #include <string>
@@ -62,7 +63,14 @@ TEST(ProgramIcons, EachIconShowsItsOwnFilesPictures) {
     int id;
     std::wstring file;
   } icons[] = {
-      {378, built + L"/quillmarten.ico"},      // the program and its tray
+      {9, built + L"/quillmarten.ico"},        // the program
+      {378, built + L"/quillmarten.ico"},      // the program's tray
+      {31, built + L"/picture.ico"},           // file types by kind
+      {48, built + L"/raw.ico"},
+      {23, built + L"/vector.ico"},
+      {46, built + L"/video.ico"},
+      {41, built + L"/audio.ico"},
+      {28, built + L"/file.ico"},
       {264, built + L"/tag.ico"},              // tag folders in the tree
       {301, built + L"/search.ico"},           // search results in the tree
       {373, dialogs + L"camera.ico"},          // screen capture's camera
@@ -85,6 +93,53 @@ TEST(ProgramIcons, EachIconShowsItsOwnFilesPictures) {
       DestroyIcon(fromProgram);
       DestroyIcon(fromFile);
     }
+  }
+  FreeLibrary(program);
+}
+
+// The registry names a file type's icon as the program file and the icon's
+// number in it, counted in the order of the program's icons: the program's
+// own icon is number 0 and the type of id N number N - 9. Each number the
+// shell resolves shows that type's icon, and the program file itself shows
+// the program's icon.
+TEST(ProgramIcons, EachFileTypesNumberResolvesToItsIcon) {
+  const std::wstring exe = std::wstring(QM_APP_DIR) + L"/Quillmarten.exe";
+  HMODULE program = LoadLibraryExW(exe.c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE);
+  ASSERT_NE(nullptr, program) << GetLastError();
+  const IconSize kSizes[] = {{16, 16}, {32, 32}};  // the shell's small and large icons
+  // An icon's pictures, small then large, as drawn.
+  using Pictures = std::vector<std::vector<DWORD>>;
+  auto drawnResource = [&](int id) {
+    Pictures pictures;
+    for (IconSize size : kSizes) {
+      HICON icon =
+          static_cast<HICON>(LoadImageW(program, MAKEINTRESOURCEW(id), IMAGE_ICON, size.width, size.height, 0));
+      EXPECT_NE(nullptr, icon) << "icon resource " << id;
+      pictures.push_back(icon ? Drawn(icon, size) : std::vector<DWORD>());
+      if (icon) DestroyIcon(icon);
+    }
+    return pictures;
+  };
+  auto drawnNumber = [&](int number) {
+    HICON small = nullptr, large = nullptr;
+    // Asked apart: asked together, Wine gives a small icon that is not the
+    // 16-pixel picture.
+    ExtractIconExW(exe.c_str(), number, nullptr, &small, 1);
+    ExtractIconExW(exe.c_str(), number, &large, nullptr, 1);
+    EXPECT_TRUE(small && large) << "icon number " << number;
+    Pictures pictures;
+    pictures.push_back(small ? Drawn(small, kSizes[0]) : std::vector<DWORD>());
+    pictures.push_back(large ? Drawn(large, kSizes[1]) : std::vector<DWORD>());
+    if (small) DestroyIcon(small);
+    if (large) DestroyIcon(large);
+    return pictures;
+  };
+  const std::vector<DWORD> blank(16 * 16, 0x00FF00FFu);
+  EXPECT_TRUE(drawnNumber(0) == drawnResource(9)) << "the program's own icon comes first";
+  for (int id = 10; id <= 86; id++) {
+    const Pictures icon = drawnResource(id);
+    EXPECT_FALSE(icon[0] == blank) << id;
+    EXPECT_TRUE(drawnNumber(id - 9) == icon) << id;
   }
   FreeLibrary(program);
 }

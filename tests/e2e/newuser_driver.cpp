@@ -16,13 +16,16 @@
 //       whole, and a double click on it goes back to the browser; NEW_FILE (cyan.jpg, beside the folder) moved into the folder is
 //       listed in its sorted place; the tag holds green.jpg alone; with a mail program registered, E-mail
 //       asks "Files to send: 1" and OK hands the picture over; the options
-//       say what holding Ctrl does to the hover previews
+//       say what holding Ctrl does to the hover previews, and their
+//       file-association page shows the file types' icons
 // It finds the program's windows by class, title and place, reads the screen
 // and gives real input (SendInput). The thumbnails are plain colours (blue,
 // green, red), so what a list shows is told by the colours on the screen.
 // Prints one line per step; exits 0 when every step was seen to happen.
 #include <windows.h>
+#include <prsht.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <functional>
 #include <string>
@@ -346,6 +349,42 @@ class Run {
             std::to_wstring(seen.green ? seen.greenX / seen.green : -1));
   }
 
+  // The options' file-association page shows each type's icon beside its
+  // row: the picture types' landscape (a green hill under a yellow sun) and
+  // the camera raw types' camera, told by their colours in the list's left
+  // strip, where blank icon slots would leave only the check boxes.
+  void CheckFileTypeIcons(HWND sheet) {
+    HWND list = nullptr;
+    for (int page = 0; page < 16 && !list; page++) {
+      if (!SendMessageW(sheet, PSM_SETCURSEL, page, 0)) break;
+      HWND shown = HWND(SendMessageW(sheet, PSM_GETCURRENTPAGEHWND, 0, 0));
+      HWND control = shown ? GetDlgItem(shown, 1010) : nullptr;
+      if (control && ClassOf(control) == L"SysListView32") list = control;
+    }
+    Say("the options have the file-association page", list != nullptr);
+    if (!list) return;
+    int hill = 0, sun = 0;
+    bool drawn = WaitFor(
+        [&] {
+          RECT r;
+          GetWindowRect(list, &r);
+          r.right = std::min(r.left + 48, r.right);
+          std::vector<unsigned char> pixels = Grab(r);
+          hill = sun = 0;
+          for (size_t i = 0; i + 3 < pixels.size(); i += 4) {
+            int b = pixels[i], g = pixels[i + 1], rd = pixels[i + 2];
+            if (g > 130 && rd < 80 && b < 80) hill++;
+            if (rd > 220 && g > 170 && b < 80) sun++;
+          }
+          return hill >= 20 && sun >= 6;
+        },
+        20000);
+    Shot(list, L"newuser_11_file_type_icons.png");
+    Say("the file types' rows show their icons", drawn,
+        L"hill pixels " + std::to_wstring(hill) + L", sun pixels " + std::to_wstring(sun));
+    SendMessageW(sheet, PSM_SETCURSEL, 0, 0);
+  }
+
   // The options' browser page says what Ctrl does to the hover previews:
   // held, it turns them off while they are on (and on while they are off).
   void CheckHoverOption() {
@@ -360,6 +399,7 @@ class Run {
     if (!shown) return;
     Sleep(500);
     Shot(sheet, L"newuser_10_options.png");
+    CheckFileTypeIcons(sheet);
     SetForegroundWindow(sheet);
     SendKeys({}, VK_ESCAPE);
     WaitFor([&] { return !IsWindow(sheet) || !IsWindowVisible(sheet); }, 10000);

@@ -128,7 +128,7 @@ void CMainFrame::Focus(bool set) {
   if (!set) return;
   if (itemsView.m_hWnd && itemsView.IsActive()) {
     SetFocus(itemsView.m_hWnd);
-  } else if (folderTree.m_hWnd && GetFocus() == folderTree.m_hWnd) {
+  } else if (folderTree.m_hWnd && folderTree.IsActivePane()) {
     SetFocus(folderTree.m_hWnd);
   }
 }
@@ -178,6 +178,7 @@ bool CMainFrame::ApplySkinColors(COLORREF) {
   HideFolderPreview();
   if (folderPopup.m_hWnd) folderPopup.ApplyBkColor();
   if (m_hWnd) InvalidateRect(m_hWnd, nullptr, TRUE);
+  theApp.ReloadFileTypeImageList();
   return true;
 }
 

@@ -99,6 +99,11 @@ void CMainFrame::ClearView() {
 void CMainFrame::OnTreeSelChanged(const NMTREEVIEWW* info) {
   HTREEITEM node = info ? info->itemNew.hItem : nullptr;
   if (!node) return;
+  // In compact mode the tree is dropped down from the items pane: a chosen
+  // location closes the drop-down (its loop ends when the tree is hidden).
+  if (!IsFullMode()) {
+    if (HWND swapped = itemsPane.GetDropDownWindow()) ShowWindow(swapped, SW_HIDE);
+  }
   StopPreloading();
   PromptSaveImage();
   WaitCursor wait;
@@ -111,6 +116,8 @@ void CMainFrame::OnTreeSelChanged(const NMTREEVIEWW* info) {
     hasLocation = false;
     ClearView();
     UpdatePropertiesPane();
+    // An item that lists nothing itself still shows its subfolders' groups.
+    if (theApp.Settings().thumbnailPaneShowSubfolder) StartPreloadingTreeItems(node);
     return;
   }
   wchar_t folder[MAX_PATH] = {};
@@ -172,7 +179,7 @@ void CMainFrame::OnTreeSelChanged(const NMTREEVIEWW* info) {
   }
   FocusPendingFile();
   UpdateStatusText();
-  if (kind == kFolderItems && theApp.Settings().thumbnailPaneShowSubfolder) StartPreloadingTreeItems(node);
+  if (theApp.Settings().thumbnailPaneShowSubfolder) StartPreloadingTreeItems(node);
 }
 
 void CMainFrame::AddTagSubfolderItems(int tagFolderId, CTagCatalog* catalog) {

@@ -100,8 +100,6 @@ LRESULT CPrintViewCtrl::OnCreate(UINT, WPARAM, LPARAM, BOOL&) {
   m_preview.Create(m_hWnd, box, 0, 0, PrintId::kPreview);
   m_preview.SetPrinterDC(CreatePrinterDC(), true, nullptr);
   CreateTemplateList();
-  RECT hidden = {};
-  m_cropView.Create(m_hWnd, hidden, WS_CHILD | WS_CLIPSIBLINGS, PrintId::kCropView);
 
   RECT none = {};
   m_copiesEdit.Create(m_hWnd, none, nullptr, WS_CHILD | WS_VISIBLE | WS_TABSTOP | ES_AUTOHSCROLL, WS_EX_CLIENTEDGE,
@@ -219,6 +217,12 @@ void CPrintViewCtrl::CreatePanel(PrintMode mode) {
     m_drawModeCombo = MakeControl(L"COMBOBOX", PrintId::kDrawMode, CBS_DROPDOWNLIST | WS_VSCROLL | WS_TABSTOP);
     MakeControl(L"STATIC", PrintId::kSlotInfo, SS_LEFT);
     SetDlgItemTextW(PrintId::kSlotInfo, theApp.GetLocalizedText(L"ID_PRINTING_MSG1").c_str());
+    // The crop editor, hidden until a slot's picture is turned or cut: the
+    // whole picture in view, its box free of the edges while it is moved.
+    m_cropView.SetViewFlags(kViewMarqueeNoSnap, kViewMarqueeNoSnap);
+    m_cropView.SetBackgroundColor(PanelColour(), false);
+    m_cropView.Create(m_hWnd, none, WS_CHILD | WS_CLIPSIBLINGS, PrintId::kCropView);
+    m_cropView.ZoomShrinkToFit();
   } else {
     bool smart = mode == Smart;
     makeLength(m_widthEdit, PrintId::kWidth, 0.01, 1000);
@@ -280,6 +284,10 @@ void CPrintViewCtrl::DestroyPanel() {
     if (HWND control = GetDlgItem(id)) ::DestroyWindow(control);
   }
   m_printSizeCombo = m_drawModeCombo = nullptr;
+  if (m_cropView.m_hWnd) {
+    m_cropView.ClearDisplay(false);
+    ::DestroyWindow(m_cropView.m_hWnd);
+  }
 }
 
 void CPrintViewCtrl::FillPrintSizeList() {

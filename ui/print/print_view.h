@@ -36,7 +36,7 @@ enum : int {
   kReverse = 11025, kBestFit = 11028, kAllPages = 11031, kPageRange = 11033, kFrom = 11034, kTo = 11035,
   kCaptions = 11042, kSlotInfo = 1045, kCopies = 1187,
   kPreferences = 11026, kPrint = 11027, kCropOpen = 11037, kCropOk = 11038, kCropCancel = 11039,
-  kRotateCw = 11040, kRotateCcw = 11041, kCrop = 348, kRemoveTemplates = 196, kCropView = 11043,
+  kRotateCw = 11040, kRotateCcw = 11041, kCrop = 348, kRemoveTemplates = 196, kCropView = 126,
 };
 // The mode tabs' captions, which are also their tooltips.
 inline constexpr const wchar_t* kModeTabKeys[3] = {L"ID_PRINTING_SMART", L"ID_PRINTING_CONTACTSHEET",

@@ -150,6 +150,8 @@ TEST_F(ContentTest, ANewSkinColourReachesTheDiscViewAndTheFolderPreviews) {
   EXPECT_EQ(RGB(1, 2, 3), ListView_GetTextBkColor(browser->discView->ListView()));
   EXPECT_EQ(RGB(200, 201, 202), ListView_GetTextColor(browser->discView->ListView()));
   EXPECT_EQ(RGB(4, 5, 6), browser->folderTree.FolderPreview().View().colorBackground);
+  // The tree's icons are drawn over the new background.
+  EXPECT_EQ(RGB(1, 2, 3), ImageList_GetBkColor(theApp.GetFileTypeImageList()));
   values = before;
   browser->ApplySkinColors(0);
   Command(BrowserCmd::kConfirmCancel);

@@ -95,5 +95,33 @@ TEST_F(ItemsPaneTest, CompactModeDropsTheTreeDownAndFullModeTakesItBack) {
   EXPECT_TRUE(IsWindowVisible(tree));
 }
 
+// A location chosen in the dropped-down tree closes the drop-down at once:
+// a key posted after the choice is still waiting when the loop has ended.
+TEST_F(ItemsPaneTest, ChoosingInTheDroppedDownTreeClosesIt) {
+  OpenFolder();
+  HWND tree = browser->folderTree.m_hWnd;
+  SendMessageW(browser->GetHwnd(), WM_COMMAND, BrowserCmd::kModeCompact, 0);
+  ASSERT_EQ(tree, browser->itemsPane.GetDropDownWindow());
+  HTREEITEM folder = TreeView_GetSelection(tree);
+  TreeView_Expand(tree, folder, TVE_EXPAND);
+  HTREEITEM album = TreeView_GetChild(tree, folder);
+  ASSERT_NE(nullptr, album);
+  bool keyLeft = false;
+  {
+    RealLoops real;
+    PostMessageW(browser->GetHwnd(), WM_COMMAND, kAddressHistoryCommand, 0);
+    PostMessageW(tree, TVM_SELECTITEM, TVGN_CARET, LPARAM(album));
+    PostMessageW(tree, WM_KEYDOWN, VK_ESCAPE, 0);  // ends the loop should the choice not
+    // The first message runs the whole drop-down.
+    MSG msg;
+    ASSERT_TRUE(PeekMessageW(&msg, browser->GetHwnd(), WM_COMMAND, WM_COMMAND, PM_REMOVE));
+    DispatchMessageW(&msg);
+    keyLeft = PeekMessageW(&msg, tree, WM_KEYDOWN, WM_KEYDOWN, PM_REMOVE);
+  }
+  EXPECT_TRUE(keyLeft) << "the drop-down stayed open after the choice";
+  EXPECT_FALSE(GetWindowLongW(tree, GWL_STYLE) & WS_VISIBLE);
+  EXPECT_TRUE(PumpUntil([&] { return Items() == 1 && AddressText() == dir.File(L"album"); }));
+}
+
 }  // namespace
 }  // namespace browsertest

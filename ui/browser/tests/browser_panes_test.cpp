@@ -237,5 +237,24 @@ TEST_F(PanesTest, ItemsViewNoticesHandOverTheActiveLookAndTheKeys) {
   Pump();
 }
 
+// The browser's window taking the focus hands it to the active pane: the
+// items view, or the folder tree when the tree was the last to have it.
+TEST_F(PanesTest, TheFocusGoesBackToTheActivePane) {
+  OpenFolder();
+  HWND tree = browser->folderTree.m_hWnd;
+  SetForegroundWindow(browser->owner->m_hWnd);
+  SetFocus(tree);
+  Pump();
+  ASSERT_TRUE(browser->folderTree.IsActivePane());
+  ASSERT_FALSE(browser->itemsView.IsActive());
+  SetFocus(browser->addressBar.m_hWnd);
+  SendMessageW(browser->owner->m_hWnd, WM_SETFOCUS, 0, 0);
+  EXPECT_EQ(tree, GetFocus());
+  NotifyFromItemsView(IVN_SETFOCUS, -1, 0);
+  SetFocus(browser->addressBar.m_hWnd);
+  SendMessageW(browser->owner->m_hWnd, WM_SETFOCUS, 0, 0);
+  EXPECT_EQ(browser->itemsView.m_hWnd, GetFocus());
+}
+
 }  // namespace
 }  // namespace browsertest

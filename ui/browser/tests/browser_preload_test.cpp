@@ -148,6 +148,37 @@ TEST_F(BrowserPreloadTest, DriveRootsAreNeverOpened) {
   browser->StopPreloading();
 }
 
+// A tree item of the tree's own, which lists nothing itself (no record),
+// shows its subfolders' groups all the same.
+TEST_F(BrowserPreloadTest, TheTreesOwnItemShowsItsSubfoldersGroups) {
+  OpenWithGroups();
+  ASSERT_FALSE(HasFatalFailure());
+  ASSERT_TRUE(PumpUntil([&] { return !browser->subfolderPreloader.IsTimerRunning(); }));
+  HWND tree = browser->folderTree.m_hWnd;
+  TVINSERTSTRUCTW insert = {};
+  insert.hParent = TVI_ROOT;
+  insert.hInsertAfter = TVI_LAST;
+  insert.item.mask = TVIF_TEXT | TVIF_PARAM;
+  insert.item.pszText = const_cast<wchar_t*>(L"own");
+  HTREEITEM own = TreeView_InsertItem(tree, &insert);
+  ASSERT_NE(nullptr, own);
+  LPITEMIDLIST sub1 = ILCreateFromPathW(dir.File(L"sub1").c_str());
+  ASSERT_NE(nullptr, sub1);
+  insert.hParent = own;
+  insert.item.pszText = const_cast<wchar_t*>(L"sub1");
+  insert.item.lParam = LPARAM(CFoldersTreeViewCtrl::CreateItemData(kFolderItems, sub1, nullptr));
+  ASSERT_NE(nullptr, TreeView_InsertItem(tree, &insert));
+  g_log.opened = 0;
+  TreeView_SelectItem(tree, own);
+  EXPECT_TRUE(PumpUntil([&] { browser->OnIdle();
+    return browser->itemsView.GetListCount() == 1; })) << browser->itemsView.GetListCount();
+  EXPECT_EQ(1, g_log.opened.load());
+  if (browser->itemsView.GetListCount() == 1) {
+    auto* group = static_cast<CFolderItemsData*>(browser->itemsView.Lists().GetAt(0));
+    EXPECT_EQ(dir.File(L"sub1"), group->folderPath);
+  }
+}
+
 TEST_F(BrowserPreloadTest, FolderSwitchDiscardsTheWorkersList) {
   g_log.holdUntilCancelled = true;
   ASSERT_NE(nullptr, Open(dir.path().c_str()));

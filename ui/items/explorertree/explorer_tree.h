@@ -97,6 +97,7 @@ class CExplorerTreeViewCtrl : public CFoldersTreeViewCtrl {
   bool CanCopyItem(HTREEITEM node) const;
   // The active-pane flag; a change to inactive redraws the selection as without the focus.
   void SetActivePane(bool active);
+  bool IsActivePane() const { return m_activePane; }
   const std::vector<HTREEITEM>& CatalogNodes() const { return m_catalogNodes; }
   HTREEITEM SearchResultsNode() const { return m_searchResultsNode; }
 

@@ -426,6 +426,48 @@ TEST_F(PrintViewTest, SlotRotationAndCrop) {
   EXPECT_TRUE(IsWindowVisible(p.m_hWnd));
 }
 
+// The crop editor lives with the template panel: made hidden when the panel
+// is, showing a picture larger than itself whole and its box free of the
+// edges, on the panel's colour; gone with the panel, when the crop
+// commands find no editor to open.
+TEST_F(PrintViewTest, TheCropEditorLivesWithTheTemplatePanel) {
+  SkinValues& values = theApp.GetSkin().records.values;
+  const SkinValues before = values;
+  values.folderBk = RGB(10, 20, 30);
+  Open();
+  EXPECT_EQ(view.m_cropView.m_hWnd, nullptr) << "no editor in the photo-size panel";
+  OpenTemplates();
+  HWND editor = view.m_cropView.m_hWnd;
+  ASSERT_NE(editor, nullptr);
+  EXPECT_EQ(editor, view.GetDlgItem(126));
+  EXPECT_FALSE(IsWindowVisible(editor));
+  EXPECT_EQ(view.m_cropView.viewFlags & kViewMarqueeNoSnap, kViewMarqueeNoSnap);
+  EXPECT_EQ(view.m_cropView.background, RGB(10, 20, 30)) << "the panel's colour";
+
+  CPrintPreviewCtrl& p = view.m_preview;
+  std::wstring path = dir.File(L"large.bmp");
+  ASSERT_TRUE(printtest::WriteSolidBmp(path, 3000, 2000, RGB(0, 120, 0)));
+  p.m_images[0] = p.LoadPreviewImage(path.c_str());
+  ASSERT_NE(p.m_images[0], nullptr);
+  p.Select(0);
+  Command(PrintId::kCropOpen);
+  ASSERT_TRUE(view.IsCropEditorOpen());
+  EXPECT_EQ(view.m_cropView.zoomMode, kZoomShrinkToFit);
+  EXPECT_LE(view.m_cropView.displayWidth, view.m_cropView.client.right) << "the whole picture in view";
+  EXPECT_LE(view.m_cropView.displayHeight, view.m_cropView.client.bottom);
+  EXPECT_GT(view.m_cropView.displayWidth, 0);
+  Command(PrintId::kCropCancel);
+
+  view.SwitchPrintMode(ContactSheet);
+  EXPECT_FALSE(IsWindow(editor));
+  EXPECT_EQ(view.m_cropView.m_hWnd, nullptr);
+  Command(PrintId::kCropOpen);
+  EXPECT_FALSE(view.IsCropEditorOpen());
+  view.SwitchPrintMode(Template);
+  EXPECT_NE(view.m_cropView.m_hWnd, nullptr) << "made again with the panel";
+  values = before;
+}
+
 std::wstring TipText(HWND tooltip, HWND tool) {
   wchar_t text[80] = {};
   TOOLINFOW info = {};

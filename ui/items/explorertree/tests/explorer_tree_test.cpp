@@ -221,8 +221,8 @@ std::pair<int, int> Images(CExplorerTreeViewCtrl& tree, HTREEITEM node) {
 }  // namespace
 
 // Tag nodes show the program's tag icon and the search results its search
-// icon, both from the file-type image list, where the file types keep their
-// slots (blank until their icons exist) before them.
+// icon, both from the file-type image list, where the file types' icons
+// stand before them.
 TEST(ExplorerTree, TagAndSearchNodesShowTheProgramsIcons) {
   Catalog c;
   Fixture f;
@@ -251,8 +251,19 @@ TEST(ExplorerTree, TagAndSearchNodesShowTheProgramsIcons) {
   ASSERT_NE(folder, nullptr);
   EXPECT_GT(Images(f.tree, folder).first, kSearchIconIndex);
   EXPECT_NE(ListImage(Images(f.tree, folder).first), tagIcon);
-  // The types' slots: GetFileTypeIconIndex's indexes, blank for now.
+  // The types' slots, at GetFileTypeIconIndex's indexes, each show the
+  // program's icon of the type's id; a picture, a camera raw, a video and
+  // a sound each look their own.
   EXPECT_EQ(GetFileTypeIconIndex(kFirstFileTypeId), 0);
   EXPECT_EQ(GetFileTypeIconIndex(kFirstFileTypeId + kFileTypeIconCount - 1), kTagIconIndex - 1);
-  for (int index : {0, kTagIconIndex - 1}) EXPECT_EQ(Drawn(ListImage(index)), 0u) << index;
+  for (int id = kFirstFileTypeId; id < kFirstFileTypeId + kFileTypeIconCount; id++) {
+    const Pixels icon = ProgramIcon(id);
+    EXPECT_GT(Drawn(icon), 40u) << id;
+    EXPECT_EQ(ListImage(GetFileTypeIconIndex(id)), icon) << id;
+  }
+  const Pixels jpeg = ProgramIcon(31), nikon = ProgramIcon(48), mpeg = ProgramIcon(46), mp3 = ProgramIcon(41);
+  EXPECT_NE(jpeg, nikon);
+  EXPECT_NE(jpeg, mpeg);
+  EXPECT_NE(mpeg, mp3);
+  EXPECT_NE(jpeg, mp3);
 }
