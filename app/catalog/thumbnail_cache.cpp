@@ -26,15 +26,19 @@ bool IsMetafileFormat(ImageFormat format) { return format == kFormatEmf || forma
 
 // The entry key of a file and class as stored (UTF-16LE with terminator);
 // empty when it would be longer than a key may be.
-std::wstring EntryKey(const wchar_t* path, int sizeClass) {
-  wchar_t fileKey[kFolderKeyChars];
-  theApp.FolderIndex().GetFileKey(path, fileKey);
+std::wstring ClassKey(const wchar_t* fileKey, int sizeClass) {
   wchar_t key[kFolderKeyChars + 16];
   _snwprintf(key, kFolderKeyChars + 16, L"%s,%d", fileKey, sizeClass);
   key[kFolderKeyChars + 15] = L'\0';
   std::wstring text = key;
   if ((text.size() + 1) * sizeof(wchar_t) > kMaxThumbnailKeyBytes) return std::wstring();
   return text;
+}
+
+std::wstring EntryKey(const wchar_t* path, int sizeClass) {
+  wchar_t fileKey[kFolderKeyChars];
+  theApp.FolderIndex().GetFileKey(path, fileKey);
+  return ClassKey(fileKey, sizeClass);
 }
 
 // The key's bytes as the table sees them (terminator included).
@@ -435,6 +439,23 @@ bool CApplication::RenameCachedThumbnails(const wchar_t* oldPath, const wchar_t*
   return moved;
 }
 
+namespace {
+
+// Deletes the entries of size classes 0 to 2 (an empty key is none).
+void DeleteEntries(const std::wstring (&keys)[3]) {
+  CriticalSectionLock hold(theApp.CatalogLock());
+  nDB::Table* table = ThumbnailTable();
+  if (!table) return;
+  theApp.SetCatalogDirty(true);
+  for (const std::wstring& key : keys) {
+    if (key.empty()) continue;
+    KeyStream k(key);
+    table->Delete(k);
+  }
+}
+
+}  // namespace
+
 void CApplication::RemoveCachedThumbnails(const wchar_t* path, bool checkTime, bool force) {
   {
     CriticalSectionLock hold(m_catalog.Lock());
@@ -458,13 +479,13 @@ void CApplication::RemoveCachedThumbnails(const wchar_t* path, bool checkTime, b
       if (!GetFileWriteTime(path, &now) || CompareFileTime(&now, &stored) == 0) return;
     }
   }
-  CriticalSectionLock hold(m_catalog.Lock());
-  nDB::Table* table = ThumbnailTable();
-  if (!table) return;
-  SetCatalogDirty(true);
-  for (const std::wstring& key : keys) {
-    if (key.empty()) continue;
-    KeyStream k(key);
-    table->Delete(k);
-  }
+  DeleteEntries(keys);
+}
+
+void CApplication::RemoveCachedItemThumbnails(CItems* list, int index) {
+  wchar_t itemKey[kFolderKeyChars];
+  FolderIndex().GetItemKey(list, index, itemKey);
+  std::wstring keys[3];
+  for (int c = 0; c <= 2; c++) keys[c] = ClassKey(itemKey, c);
+  DeleteEntries(keys);
 }
