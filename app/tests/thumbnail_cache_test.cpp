@@ -155,7 +155,13 @@ TEST_F(FolderIndexTest, ItemKeysOfEmbeddedTagItemsNameTheirCatalogue) {
       put(std::wstring(key) + L"," + std::to_wstring(sizeClass));
       put(std::wstring(key1) + L"," + std::to_wstring(sizeClass));
     }
-    theApp.RemoveCachedItemThumbnails(&list, 0);
+    // Asked to check the file's time: the entries (of no real file here, or
+    // of a catalogue's own) stay, and the folder index gains nothing.
+    size_t folders = index.Count();
+    theApp.RemoveCachedItemThumbnails(&list, 0, true);
+    EXPECT_FALSE(Record(std::wstring(key) + L",0").empty());
+    EXPECT_EQ(folders, index.Count()) << "the item's name was taken for a path";
+    theApp.RemoveCachedItemThumbnails(&list, 0, false);
     for (int sizeClass = 0; sizeClass <= 2; sizeClass++) {
       EXPECT_TRUE(Record(std::wstring(key) + L"," + std::to_wstring(sizeClass)).empty()) << sizeClass;
       EXPECT_FALSE(Record(std::wstring(key1) + L"," + std::to_wstring(sizeClass)).empty()) << sizeClass;
