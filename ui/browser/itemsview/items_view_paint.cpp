@@ -237,9 +237,9 @@ void CItemsViewCtrl::OnPaint() {
   EndPaint(m_hWnd, &ps);
 }
 
-// Keeps the buffer over the window band at `position` (Algorithms of the
-// back buffer: inside the valid range nothing moves; a band beside it shifts
-// the contents by at least half the buffer; a band past it re-bases).
+// Keeps the buffer over the window band at `position`: inside the valid
+// range nothing moves; a band overlapping it shifts the contents by at least
+// half the buffer; a band past it re-bases the buffer there.
 void CItemsViewCtrl::ShiftBuffer(int position) {
   const bool horizontal = layout.Horizontal();
   int length = BufferLength();
