@@ -315,6 +315,9 @@ class CApplication : public WTL::CMessageFilter, public WTL::CIdleHandler, publi
   CImage* ReadThumbnailImage(const wchar_t* entryKey);
   bool RenameCachedThumbnails(const wchar_t* oldPath, const wchar_t* newPath);
   void RemoveCachedThumbnails(const wchar_t* path, bool checkTime, bool force);
+  // Removes the thumbnails stored under the item's key (CFolderIndex::GetItemKey);
+  // with checkTime only when they were made from another version of its file.
+  void RemoveCachedItemThumbnails(CItems* list, int index, bool checkTime);
   int GetThumbnailSizeClass(int32_t width, int32_t height);
   int GetThumbnailStoreClass(const CImage* thumbnail, int32_t requestedWidth, int32_t requestedHeight);
   // The browser's custom-size view, when it registered one (0 x 0: none).

@@ -5,6 +5,8 @@
 #include <cwchar>
 
 #include "app/application.h"
+#include "app/items/item_list.h"
+#include "app/tags/tag_catalog.h"
 
 namespace {
 // Values are read into a buffer of this many bytes (260 UTF-16 units).
@@ -86,9 +88,13 @@ void CFolderIndex::GetFileKey(const wchar_t* path, wchar_t* key) {
   size_t slash = full.find_last_of(L"\\/");
   std::wstring folder = slash == std::wstring::npos ? std::wstring() : full.substr(0, slash);
   std::wstring name = slash == std::wstring::npos ? full : full.substr(slash + 1);
-  int32_t number = FindFolder(folder.c_str());
-  if (number == -1 && AddFolder(folder.c_str())) number = FindFolder(folder.c_str());
-  FormatKey(number, name.c_str(), key);
+  FormatKey(NumberAdding(folder.c_str()), name.c_str(), key);
+}
+
+int32_t CFolderIndex::NumberAdding(const wchar_t* folder) {
+  int32_t number = FindFolder(folder);
+  if (number == -1 && AddFolder(folder)) number = FindFolder(folder);
+  return number;
 }
 
 bool CFolderIndex::GetFolderKey(const wchar_t* folder, wchar_t* key) {
@@ -96,6 +102,28 @@ bool CFolderIndex::GetFolderKey(const wchar_t* folder, wchar_t* key) {
   if (number == -1) return false;
   FormatKey(number, nullptr, key);
   return true;
+}
+
+void CFolderIndex::GetItemKey(CItems* list, int index, wchar_t* key) {
+  auto* tags = list->GetKind() == kTagItems ? static_cast<CTagItemsData*>(list) : nullptr;
+  if (!tags || !tags->catalog || !tags->catalog->EmbedsFiles()) {
+    wchar_t path[MAX_PATH] = L"";
+    {
+      ItemsLock hold(list);
+      list->GetItemPath(path, MAX_PATH, index);
+    }
+    GetFileKey(path, key);
+    return;
+  }
+  int32_t number = NumberAdding(tags->catalog->GetPath().c_str());
+  wchar_t name[32] = L"";
+  {
+    ItemsLock hold(list);
+    int32_t item = size_t(index) < tags->itemIds.size() ? tags->itemIds[size_t(index)] : -1;
+    _snwprintf(name, 32, L"/%d/%d", tags->folderId, item);
+    name[31] = L'\0';
+  }
+  FormatKey(number, name, key);
 }
 
 const CFolderIndex::Entry* CFolderIndex::FindNumber(int32_t number) const {

@@ -20,6 +20,8 @@
 
 #include "storage/storage.h"
 
+class CItems;
+
 // Key buffers hold this many UTF-16 units.
 constexpr int kFolderKeyChars = MAX_PATH;
 
@@ -42,6 +44,10 @@ class CFolderIndex {
   void GetFileKey(const wchar_t* path, wchar_t* key);
   bool GetFolderKey(const wchar_t* folder, wchar_t* key);
   bool KeyToPath(const wchar_t* key, wchar_t* path);
+  // The key of item `index` of a list: its file's key, except in a tag list
+  // whose catalogue embeds its files, where the file lives inside the
+  // catalogue: "#<catalogue file's folder number>#/<tag folder id>/<item id>".
+  void GetItemKey(CItems* list, int index, wchar_t* key);
 
   size_t Count();
 
@@ -51,6 +57,9 @@ class CFolderIndex {
     std::wstring path;
   };
   void ReloadLocked();
+  // The folder's number, the folder added first when it has none (-1 when
+  // it cannot be added).
+  int32_t NumberAdding(const wchar_t* folder);
   const Entry* FindNumber(int32_t number) const;
 
   std::vector<Entry> entries_;

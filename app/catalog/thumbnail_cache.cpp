@@ -13,7 +13,9 @@
 
 #include "app/application.h"
 #include "app/catalog/folder_index.h"
+#include "app/items/item_list.h"
 #include "app/pictures/open_here.h"
+#include "app/tags/tag_catalog.h"
 #include "imaging/filter_resize.h"
 
 namespace {
@@ -26,15 +28,19 @@ bool IsMetafileFormat(ImageFormat format) { return format == kFormatEmf || forma
 
 // The entry key of a file and class as stored (UTF-16LE with terminator);
 // empty when it would be longer than a key may be.
-std::wstring EntryKey(const wchar_t* path, int sizeClass) {
-  wchar_t fileKey[kFolderKeyChars];
-  theApp.FolderIndex().GetFileKey(path, fileKey);
+std::wstring ClassKey(const wchar_t* fileKey, int sizeClass) {
   wchar_t key[kFolderKeyChars + 16];
   _snwprintf(key, kFolderKeyChars + 16, L"%s,%d", fileKey, sizeClass);
   key[kFolderKeyChars + 15] = L'\0';
   std::wstring text = key;
   if ((text.size() + 1) * sizeof(wchar_t) > kMaxThumbnailKeyBytes) return std::wstring();
   return text;
+}
+
+std::wstring EntryKey(const wchar_t* path, int sizeClass) {
+  wchar_t fileKey[kFolderKeyChars];
+  theApp.FolderIndex().GetFileKey(path, fileKey);
+  return ClassKey(fileKey, sizeClass);
 }
 
 // The key's bytes as the table sees them (terminator included).
@@ -435,6 +441,40 @@ bool CApplication::RenameCachedThumbnails(const wchar_t* oldPath, const wchar_t*
   return moved;
 }
 
+namespace {
+
+// True when an entry of the keys (class 0, else the first smaller class: a
+// file thumbnailed only at a configured size must lose its entries when it
+// changes too) holds a write time other than the file's now; with `force`,
+// when there is an entry at all.
+bool StoredForAnotherTime(const std::wstring (&keys)[3], const wchar_t* path, bool force) {
+  nDB::Stream record;
+  bool found = false;
+  for (int c = 0; c <= 2 && !found; c++) found = ReadRecord(keys[c], &record, kRecordSizeBytes);
+  if (!found || record.GetSize() < 8) return false;
+  FILETIME stored;
+  stored.dwLowDateTime = record.ReadInt32LE();
+  stored.dwHighDateTime = record.ReadInt32LE();
+  if (force) return true;
+  FILETIME now;
+  return GetFileWriteTime(path, &now) && CompareFileTime(&now, &stored) != 0;
+}
+
+// Deletes the entries of size classes 0 to 2 (an empty key is none).
+void DeleteEntries(const std::wstring (&keys)[3]) {
+  CriticalSectionLock hold(theApp.CatalogLock());
+  nDB::Table* table = ThumbnailTable();
+  if (!table) return;
+  theApp.SetCatalogDirty(true);
+  for (const std::wstring& key : keys) {
+    if (key.empty()) continue;
+    KeyStream k(key);
+    table->Delete(k);
+  }
+}
+
+}  // namespace
+
 void CApplication::RemoveCachedThumbnails(const wchar_t* path, bool checkTime, bool force) {
   {
     CriticalSectionLock hold(m_catalog.Lock());
@@ -442,29 +482,26 @@ void CApplication::RemoveCachedThumbnails(const wchar_t* path, bool checkTime, b
   }
   std::wstring keys[3];
   for (int c = 0; c <= 2; c++) keys[c] = EntryKey(path, c);
+  if (checkTime && !StoredForAnotherTime(keys, path, force)) return;
+  DeleteEntries(keys);
+}
+
+void CApplication::RemoveCachedItemThumbnails(CItems* list, int index, bool checkTime) {
+  wchar_t itemKey[kFolderKeyChars];
+  FolderIndex().GetItemKey(list, index, itemKey);
+  std::wstring keys[3];
+  for (int c = 0; c <= 2; c++) keys[c] = ClassKey(itemKey, c);
   if (checkTime) {
-    // The time is that of the class-0 entry, or of the first smaller class
-    // when there is none: a file thumbnailed only at a configured size must
-    // lose its entries when it changes too.
-    nDB::Stream record;
-    bool found = false;
-    for (int c = 0; c <= 2 && !found; c++) found = ReadRecord(keys[c], &record, kRecordSizeBytes);
-    if (!found || record.GetSize() < 8) return;
-    FILETIME stored;
-    stored.dwLowDateTime = record.ReadInt32LE();
-    stored.dwHighDateTime = record.ReadInt32LE();
-    if (!force) {
-      FILETIME now;
-      if (!GetFileWriteTime(path, &now) || CompareFileTime(&now, &stored) == 0) return;
+    // A file held inside its tag catalogue has no write time of its own to
+    // differ: its entries stay.
+    auto* tags = list->GetKind() == kTagItems ? static_cast<CTagItemsData*>(list) : nullptr;
+    if (tags && tags->catalog && tags->catalog->EmbedsFiles()) return;
+    wchar_t path[MAX_PATH] = L"";
+    {
+      ItemsLock hold(list);
+      list->GetItemPath(path, MAX_PATH, index);
     }
+    if (!StoredForAnotherTime(keys, path, false)) return;
   }
-  CriticalSectionLock hold(m_catalog.Lock());
-  nDB::Table* table = ThumbnailTable();
-  if (!table) return;
-  SetCatalogDirty(true);
-  for (const std::wstring& key : keys) {
-    if (key.empty()) continue;
-    KeyStream k(key);
-    table->Delete(k);
-  }
+  DeleteEntries(keys);
 }

@@ -48,6 +48,9 @@ class CFrameBase : public CSkinCtrl {
   virtual bool IsPrintViewOpen() const { return false; }
   // The browser shows its search results: its tree selects their item.
   virtual void ShowSearchResults() {}
+  // The browser starts the thumbnail makers of its two item views again
+  // (each does nothing when its thumbnails are all made).
+  virtual void RestartThumbnails() {}
   // Asked before the program quits: false while the frame must stay open
   // (a viewer whose save question is open).
   virtual bool CanQuit() { return true; }

@@ -98,6 +98,7 @@ void CApplication::RevealMainFrame() {
   HWND window = GetMainFrameWnd();
   if (!window) return;
   ShowWindow(window, SW_SHOW);
+  m_pMainFrame->RestartThumbnails();
   SetForegroundWindow(window);
 }
 

@@ -43,8 +43,10 @@ class TestFrame : public CPlainFrame {
     return CPlainFrame::ProcessWindowMessage(window, message, wParam, lParam, result, mapId);
   }
   bool CanQuit() override { return canQuit; }
+  void RestartThumbnails() override { thumbnailRestarts++; }
 
   FrameRecord record;
+  int thumbnailRestarts = 0;
   bool canQuit = true;
   bool printViewOpen = false;
 
@@ -299,6 +301,12 @@ TEST_F(FramesTest, TrayCommandsAndHandOversShowTheWindowsAsTheyWere) {
   SendMessageW(hidden.m_hWnd, WM_COMMAND, kCmdOpenBrowser, 0);
   EXPECT_EQ(browser->record.opened, (std::vector<std::wstring>{dir.path()})) << "sent back to the home folder";
   EXPECT_TRUE(IsWindowVisible(theApp.GetMainFrameWnd()));
+  // Revealed from a viewer: shown, and its thumbnails made again where they stopped.
+  ShowWindow(theApp.GetMainFrameWnd(), SW_HIDE);
+  int restarts = browser->thumbnailRestarts;
+  theApp.RevealMainFrame();
+  EXPECT_TRUE(IsWindowVisible(theApp.GetMainFrameWnd()));
+  EXPECT_EQ(restarts + 1, browser->thumbnailRestarts);
 
   for (int i = 0; i < 3; i++) ASSERT_TRUE(Open(L"C:\\n.jpg", true));
   for (int i = 0; i < 3; i++) ShowWindow(Viewer(i)->owner->m_hWnd, SW_MINIMIZE);

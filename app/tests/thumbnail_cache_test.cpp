@@ -13,8 +13,10 @@
 #include "app/application.h"
 #include "app/catalog/folder_index.h"
 #include "app/catalog/thumbnail_cache.h"
+#include "app/items/item_list.h"
 #include "app/pictures/image_cache.h"
 #include "app/pictures/open_here.h"
+#include "app/tags/tag_catalog.h"
 #include "app/tests/catalog_util.h"
 #include "imaging/read_buffer.h"
 #include "tests/support/fixture_checks.h"
@@ -76,6 +78,95 @@ TEST_F(FolderIndexTest, NumbersFoldersAndTurnsKeysBackIntoPaths) {
   EXPECT_EQ(1, index.FindFolder(L"D:\\Other"));
   EXPECT_TRUE(index.AddFolder(L"E:\\New"));
   EXPECT_EQ(2, index.FindFolder(L"E:\\New"));
+}
+
+// A tag list with the paths or names given; only what keys read.
+class TagListForKeys : public CTagItemsData {
+ public:
+  bool Matches(int32_t, const void*, const CTagCatalog*) override { return false; }
+  void GetItemName(int, wchar_t*, int) override {}
+  void GetTitle(wchar_t*, int) override {}
+  int FindItem(const wchar_t*) override { return -1; }
+  void RenameItem(const wchar_t*, int) override {}
+  void GetItemPath(wchar_t* buffer, int chars, int index) override {
+    lstrcpynW(buffer, texts[size_t(index)].c_str(), chars);
+  }
+  LPCITEMIDLIST GetItemIdList(int) override { return nullptr; }
+  int AddFile(const wchar_t*, int) override { return -1; }
+  void SetItemName(const wchar_t*, int) override {}
+  int InsertItem(const wchar_t*, int) override { return -1; }
+  int GetCount() override { return int(texts.size()); }
+  void RemoveAll() override {}
+  void RemoveAt(int) override {}
+  bool IsEmpty() override { return texts.empty(); }
+};
+
+// Item keys: a file's key, except for an item of a tag catalogue that holds
+// its files, which lives in the catalogue's file; the thumbnails stored
+// under an item's key (all three size classes) go with it.
+TEST_F(FolderIndexTest, ItemKeysOfEmbeddedTagItemsNameTheirCatalogue) {
+  CFolderIndex& index = theApp.FolderIndex();
+  const std::wstring catalogPath = dir_.File(L"t.qpo");
+  CTagCatalog embedding(true), plain(false);
+  ASSERT_TRUE(embedding.Create(L"Tags", catalogPath.c_str()));
+  ASSERT_TRUE(plain.Create(L"Tags", dir_.File(L"p.qpo").c_str()));
+  wchar_t first[kFolderKeyChars];
+  index.GetFileKey(L"C:\\Photos\\a.jpg", first);  // C:\Photos is folder 0
+  struct Case {
+    CTagCatalog* catalog;
+    int32_t folderId;
+    std::vector<std::wstring> texts;
+    std::vector<int32_t> ids;
+    std::wstring key0;  // of item 0; "%catalogue%" for the catalogue's number
+  };
+  const Case cases[] = {
+      {&embedding, 3, {L"| a.jpg", L"| b.jpg"}, {7, 9}, L"#%catalogue%#/3/7"},
+      {&plain, 3, {L"C:\\Photos\\a.jpg", L"C:\\Photos\\b.jpg"}, {7, 9}, L"#0#a.jpg"},
+  };
+  for (const Case& c : cases) {
+    TagListForKeys list;
+    list.catalog = c.catalog;
+    list.folderId = c.folderId;
+    list.texts = c.texts;
+    list.itemIds = c.ids;
+    wchar_t key[kFolderKeyChars];
+    index.GetItemKey(&list, 0, key);
+    std::wstring expected = c.key0;
+    size_t at = expected.find(L"%catalogue%");
+    if (at != std::wstring::npos) {
+      int32_t number = index.FindFolder(catalogPath.c_str());
+      ASSERT_NE(-1, number) << "the catalogue's file was not numbered";
+      expected.replace(at, 11, std::to_wstring(number));
+    }
+    EXPECT_EQ(expected, std::wstring(key));
+
+    // Entries under both items' keys; removing item 0's leaves item 1's.
+    wchar_t key1[kFolderKeyChars];
+    index.GetItemKey(&list, 1, key1);
+    auto put = [&](const std::wstring& entry) {
+      CriticalSectionLock hold(theApp.CatalogLock());
+      nDB::Stream k(const_cast<wchar_t*>(entry.c_str()), uint32_t((entry.size() + 1) * 2),
+                    uint32_t((entry.size() + 1) * 2));
+      uint8_t bytes[4] = {1, 2, 3, 4};
+      nDB::Stream v(bytes, 4, 4);
+      ASSERT_TRUE(theApp.CatalogTable(kCatalogThumbnail)->Put(k, v));
+    };
+    for (int sizeClass = 0; sizeClass <= 2; sizeClass++) {
+      put(std::wstring(key) + L"," + std::to_wstring(sizeClass));
+      put(std::wstring(key1) + L"," + std::to_wstring(sizeClass));
+    }
+    // Asked to check the file's time: the entries (of no real file here, or
+    // of a catalogue's own) stay, and the folder index gains nothing.
+    size_t folders = index.Count();
+    theApp.RemoveCachedItemThumbnails(&list, 0, true);
+    EXPECT_FALSE(Record(std::wstring(key) + L",0").empty());
+    EXPECT_EQ(folders, index.Count()) << "the item's name was taken for a path";
+    theApp.RemoveCachedItemThumbnails(&list, 0, false);
+    for (int sizeClass = 0; sizeClass <= 2; sizeClass++) {
+      EXPECT_TRUE(Record(std::wstring(key) + L"," + std::to_wstring(sizeClass)).empty()) << sizeClass;
+      EXPECT_FALSE(Record(std::wstring(key1) + L"," + std::to_wstring(sizeClass)).empty()) << sizeClass;
+    }
+  }
 }
 
 using ThumbnailCacheTest = CatalogFixture;

@@ -230,6 +230,10 @@ class CMainFrame : public CFrameBase,
   void SetPrintListRedraw(bool on) override;
   void InsertIntoPrintList(const wchar_t* path) override;
   void ShowSearchResults() override;
+  void RestartThumbnails() override {
+    itemsView.StartThumbnailThread();
+    printListView.StartThumbnailThread();
+  }
   // The find dialog's search is running.
   bool IsSearchRunning();
 

@@ -13,16 +13,16 @@ void RemoveTagEntries(const std::vector<CItems*>& lists, const std::vector<int>&
     auto* tags = static_cast<CTagItemsData*>(lists[i]);
     int at = localIndices[i] - removed;
     int32_t entry = -1;
-    wchar_t path[MAX_PATH] = {};
     {
       ItemsLock hold(tags);
       if (at < 0 || size_t(at) >= tags->itemIds.size()) continue;
       entry = tags->itemIds[size_t(at)];
     }
-    tags->GetItemPath(path, MAX_PATH, at);
     if (!firstCatalog) firstCatalog = tags->catalog;
     if (tags->catalog) tags->catalog->RemoveItem(tags->folderId, entry, true);
-    if (path[0]) theApp.RemoveCachedThumbnails(path, true, false);
+    // By the item's key: the "|" name of a file held in its catalogue is no
+    // path (taken as one it numbered an empty folder in the folder index).
+    theApp.RemoveCachedItemThumbnails(tags, at, true);
     theApp.RemoveFromTagItems(entry, at, tags->folderId, tags->catalog);
     removed++;
   }

@@ -840,14 +840,19 @@ void CItemsViewCtrl::EnsureVisible(int index) {
   if ((layout.style & IVS_NOSCROLL) || index < 0 || index >= m_itemCount) return;
   int x, y;
   if (!layout.GetItemPosition(index, &x, &y)) return;
-  int header = layout.DetailsHeader();
-  y -= header;
-  int page = layout.clientHeight - header;
-  int row = layout.cellHeight + layout.vSpacing;
-  if (y >= m_scrollY && (y + row < m_scrollY + page || page < row)) return;
-  if (y < m_scrollY) {
-    ScrollTo(std::clamp(y - layout.vSpacing, 0, m_scrollMax));
-  } else if (y + row > m_scrollY + page) {
-    ScrollTo(std::clamp(y + row - page, 0, m_scrollMax));
+  // Along the scroll direction: the cell's start, the window's length and
+  // one step of cells.
+  bool horizontal = layout.Horizontal();
+  int header = horizontal ? 0 : layout.DetailsHeader();
+  int at = horizontal ? x : y - header;
+  int page = PageLength() - header;
+  int spacing = horizontal ? layout.hSpacing : layout.vSpacing;
+  int row = (horizontal ? layout.cellWidth : layout.cellHeight) + spacing;
+  int scroll = ScrollPosition();
+  if (at >= scroll && (at + row < scroll + page || page < row)) return;
+  if (at < scroll) {
+    ScrollTo(std::clamp(at - spacing, 0, m_scrollMax));
+  } else if (at + row > scroll + page) {
+    ScrollTo(std::clamp(at + row - page, 0, m_scrollMax));
   }
 }

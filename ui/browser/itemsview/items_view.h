@@ -141,7 +141,8 @@ class CItemsViewCtrl : public CSkinCtrl, public WTL::CIdleHandler, public CIDrop
   int GetItemCount() const { return m_itemCount; }
   int GetListCount() { return m_lists.GetCount(); }
   CLockedItemsList& Lists() { return m_lists; }
-  int GetScrollPos() const { return m_scrollY; }
+  // The scroll position in the scroll direction: x with IVS_HORIZONTAL, else y.
+  int GetScrollPos() const { return layout.Horizontal() ? m_scrollX : m_scrollY; }
   int GetScrollMax() const { return m_scrollMax; }
   int GetFocusItem() const { return m_focus; }
   int GetAnchorItem() const { return m_anchor; }
@@ -205,6 +206,7 @@ class CItemsViewCtrl : public CSkinCtrl, public WTL::CIdleHandler, public CIDrop
   // Window pixels of the back buffer (tests and benchmarks read them).
   HDC BufferDC() const { return m_bufferDC; }
   int BufferOrigin() const { return m_bufferOrigin; }
+  RECT BufferRect() const { return m_bufferRect; }
   RECT ValidRange() const { return m_valid; }
   RECT PendingBand() const { return m_pending; }
 
@@ -346,6 +348,22 @@ class CItemsViewCtrl : public CSkinCtrl, public WTL::CIdleHandler, public CIDrop
   void FreeBuffer();
   void PaintBand(HDC dc, int y0, int y1);
   void CopyBufferToWindow(HDC windowDC);
+  // The scroll direction (x with IVS_HORIZONTAL, else y): the scroll
+  // position, the page and the buffer's length along it, a rectangle's near
+  // and far edges in it, a band of content between two positions along it
+  // (across the buffer's breadth), and the buffer's origin as a point.
+  int& ScrollPosition() { return layout.Horizontal() ? m_scrollX : m_scrollY; }
+  int PageLength() const { return layout.Horizontal() ? layout.clientWidth : layout.clientHeight; }
+  int BufferLength() const { return layout.Horizontal() ? m_bufferRect.right : m_bufferRect.bottom; }
+  LONG& Near(RECT& r) const { return layout.Horizontal() ? r.left : r.top; }
+  LONG& Far(RECT& r) const { return layout.Horizontal() ? r.right : r.bottom; }
+  RECT ScrollBand(int from, int to) const;
+  // The pending band runs from the valid range's far end to `end` (empty
+  // when that is no band).
+  void SetPendingAfterValid(int end);
+  // Under the paint lock: the buffer follows a new scroll position.
+  void ShiftBuffer(int position);
+  POINT BufferShift() const { return layout.Horizontal() ? POINT{m_bufferOrigin, 0} : POINT{0, m_bufferOrigin}; }
   void DrawGroupHeader(HDC dc, int list, const RECT& band);
   // The list's group header icon: asked of the shell once, when the list is
   // added (or at its first header), then kept until the list is removed.

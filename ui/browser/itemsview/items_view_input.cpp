@@ -581,7 +581,7 @@ void CItemsViewCtrl::OnKeyDown(UINT key) {
           break;
         }
       }
-      int scrollBefore = m_scrollY;
+      int scrollBefore = ScrollPosition();
       if (plain) {
         SelectOnly(target);
       } else if (shift) {
@@ -595,7 +595,7 @@ void CItemsViewCtrl::OnKeyDown(UINT key) {
       } else {
         return;
       }
-      if (target == 0 && m_scrollY == scrollBefore) ScrollTo(0);
+      if (target == 0 && ScrollPosition() == scrollBefore) ScrollTo(0);
       NotifySelectionChanged();
       break;
     }
@@ -850,10 +850,10 @@ DWORD WINAPI CItemsViewCtrl::ScrollAnimationThread(void* param) {
 }
 
 LRESULT CItemsViewCtrl::OnScrollStep(UINT message, WPARAM wParam) {
-  if (message == kMessageScrollBy) return ScrollTo(m_scrollY + int(intptr_t(wParam))) ? 1 : 0;
+  if (message == kMessageScrollBy) return ScrollTo(ScrollPosition() + int(intptr_t(wParam))) ? 1 : 0;
   int target = int(wParam);
   ScrollTo(target);
-  return m_scrollY == std::min(target, m_scrollMax) ? 1 : 0;
+  return ScrollPosition() == std::min(target, m_scrollMax) ? 1 : 0;
 }
 
 void CItemsViewCtrl::OnSlowClickTimer() {

@@ -112,7 +112,7 @@ void CItemsViewCtrl::OnSize(int width, int height) {
     UpdateScrollBars(true);
     bool relayout = layout.mode == IVM_DETAILS || layout.mode == IVM_PATHLIST || m_lists.GetCount() > 1 ||
                     layout.columns != oldColumns || layout.boxWidth != oldBox ||
-                    m_valid.bottom < m_scrollY + layout.clientHeight;
+                    Far(m_valid) < ScrollPosition() + PageLength();
     if (m_lists.GetCount() > 0 && width > 0 && height > 0 && relayout) {
       RepaintBuffer(true);
       EnsureVisible(m_focus);
@@ -144,26 +144,38 @@ void CItemsViewCtrl::RepaintBuffer(bool relayout) {
   SyncLayoutCounts();
   int extent = layout.GetContentExtent();
   CriticalSectionLock hold(m_paintLock);
-  int bufferHeight = m_bufferRect.bottom;
-  FillSolid(m_bufferDC, 0, 0, m_bufferRect.right, bufferHeight, colorBackground);
+  int length = BufferLength();
+  int position = ScrollPosition();
+  FillSolid(m_bufferDC, 0, 0, m_bufferRect.right, m_bufferRect.bottom, colorBackground);
   if (m_itemCount == 0) {
     m_bufferOrigin = 0;
   } else {
-    m_bufferOrigin = std::max(0, std::min(m_scrollY, extent - bufferHeight));
+    m_bufferOrigin = std::max(0, std::min(position, extent - length));
   }
-  m_valid = {0, m_bufferOrigin, std::max(int(m_bufferRect.right), layout.clientWidth), m_scrollY + layout.clientHeight};
-  m_valid.bottom = std::min(int(m_valid.bottom), m_bufferOrigin + bufferHeight);
+  m_valid = ScrollBand(m_bufferOrigin, std::min(position + PageLength(), m_bufferOrigin + length));
   RECT painted = {};
   int first = -1, last = -1;
   {
-    ViewportAt at(m_bufferDC, 0, -m_bufferOrigin);
+    POINT shift = BufferShift();
+    ViewportAt at(m_bufferDC, -shift.x, -shift.y);
     PaintRange(m_bufferDC, m_valid, &painted, 0, &first, &last);
   }
   m_paintedFirst = first;
   m_paintedLast = last;
-  m_valid.bottom = std::min(int(std::max(m_valid.bottom, painted.bottom)), m_bufferOrigin + bufferHeight);
-  m_pending = {m_valid.left, m_valid.bottom, m_valid.right, LONG(std::min(m_bufferOrigin + bufferHeight, extent))};
-  if (m_pending.bottom <= m_pending.top) m_pending = {};
+  Far(m_valid) = std::min(std::max(Far(m_valid), Far(painted)), LONG(m_bufferOrigin + length));
+  SetPendingAfterValid(std::min(m_bufferOrigin + length, extent));
+}
+
+RECT CItemsViewCtrl::ScrollBand(int from, int to) const {
+  if (layout.Horizontal()) return {from, 0, to, std::max(int(m_bufferRect.bottom), layout.clientHeight)};
+  return {0, from, std::max(int(m_bufferRect.right), layout.clientWidth), to};
+}
+
+void CItemsViewCtrl::SetPendingAfterValid(int end) {
+  m_pending = m_valid;
+  Near(m_pending) = Far(m_valid);
+  Far(m_pending) = end;
+  if (Far(m_pending) <= Near(m_pending)) m_pending = {};
 }
 
 BOOL CItemsViewCtrl::OnIdle() {
@@ -171,28 +183,31 @@ BOOL CItemsViewCtrl::OnIdle() {
   if (m_thumbnailThread) return FALSE;
   CriticalSectionLock hold(m_paintLock);
   if (IsRectEmpty(&m_pending)) return FALSE;
-  ViewportAt at(m_bufferDC, 0, -m_bufferOrigin);
+  POINT shift = BufferShift();
+  ViewportAt at(m_bufferDC, -shift.x, -shift.y);
   RECT painted = {};
   int first = -1, last = -1;
-  if (m_valid.bottom == m_pending.top) {
-    RECT strip = {m_pending.left, m_pending.top, m_pending.right, m_pending.top + 1};
+  if (Far(m_valid) == Near(m_pending)) {
+    RECT strip = m_pending;
+    Far(strip) = Near(strip) + 1;
     PaintRange(m_bufferDC, strip, &painted, 0, &first, &last);
     if (last >= 0) m_paintedLast = last;
-    int end = IsRectEmpty(&painted) ? m_pending.bottom : std::min(int(painted.bottom), int(m_pending.bottom));
-    m_valid.bottom = end;
-    m_pending.top = end;
-  } else if (m_valid.top == m_pending.bottom) {
-    RECT strip = {m_pending.left, m_pending.bottom - 1, m_pending.right, m_pending.bottom};
+    LONG end = IsRectEmpty(&painted) ? Far(m_pending) : std::min(Far(painted), Far(m_pending));
+    Far(m_valid) = end;
+    Near(m_pending) = end;
+  } else if (Near(m_valid) == Far(m_pending)) {
+    RECT strip = m_pending;
+    Near(strip) = Far(strip) - 1;
     PaintRange(m_bufferDC, strip, &painted, 0, &first, &last);
     if (first >= 0) m_paintedFirst = first;
-    int start = IsRectEmpty(&painted) ? m_pending.top : std::max(int(painted.top), int(m_pending.top));
-    m_valid.top = start;
-    m_pending.bottom = start;
+    LONG start = IsRectEmpty(&painted) ? Near(m_pending) : std::max(Near(painted), Near(m_pending));
+    Near(m_valid) = start;
+    Far(m_pending) = start;
   } else {
     m_pending = {};
     return FALSE;
   }
-  if (m_pending.bottom <= m_pending.top) {
+  if (Far(m_pending) <= Near(m_pending)) {
     m_pending = {};
     return FALSE;
   }
@@ -201,8 +216,9 @@ BOOL CItemsViewCtrl::OnIdle() {
 
 void CItemsViewCtrl::CopyBufferToWindow(HDC windowDC) {
   int header = layout.DetailsHeader();
-  BitBlt(windowDC, 0, header, layout.clientWidth, layout.clientHeight - header, m_bufferDC, m_scrollX,
-         m_scrollY - m_bufferOrigin + header, SRCCOPY);
+  POINT shift = BufferShift();
+  BitBlt(windowDC, 0, header, layout.clientWidth, layout.clientHeight - header, m_bufferDC, m_scrollX - shift.x,
+         m_scrollY - shift.y + header, SRCCOPY);
 }
 
 void CItemsViewCtrl::OnPaint() {
@@ -221,6 +237,82 @@ void CItemsViewCtrl::OnPaint() {
   EndPaint(m_hWnd, &ps);
 }
 
+// Keeps the buffer over the window band at `position`: inside the valid
+// range nothing moves; a band overlapping it shifts the contents by at least
+// half the buffer; a band past it re-bases the buffer there.
+void CItemsViewCtrl::ShiftBuffer(int position) {
+  const bool horizontal = layout.Horizontal();
+  int length = BufferLength();
+  int extent = layout.GetContentExtent();
+  int nearEnd = position, farEnd = position + PageLength();
+  auto viewport = [&] {
+    POINT shift = BufferShift();
+    return ViewportAt(m_bufferDC, -shift.x, -shift.y);
+  };
+  auto moveContents = [&](int d) {
+    // Content moves towards the far end by d (d < 0: towards the near end).
+    ScrollDC(m_bufferDC, horizontal ? d : 0, horizontal ? 0 : d, nullptr, nullptr, nullptr, nullptr);
+  };
+  auto rebase = [&] {
+    FillSolid(m_bufferDC, 0, 0, m_bufferRect.right, m_bufferRect.bottom, colorBackground);
+    m_bufferOrigin = std::max(0, std::min(position, extent - length - 1));
+    m_valid = ScrollBand(nearEnd, farEnd);
+    RECT painted = {};
+    {
+      auto at = viewport();
+      PaintRange(m_bufferDC, m_valid, &painted, 0, nullptr, nullptr);
+    }
+    Far(m_valid) = std::min({std::max(Far(m_valid), Far(painted)), LONG(m_bufferOrigin + length),
+                             LONG(std::max(extent, int(Far(m_valid))))});
+    SetPendingAfterValid(std::min(m_bufferOrigin + length, extent));
+  };
+  auto paintStrip = [&](int from, int to) {
+    RECT strip = m_valid;
+    Near(strip) = from;
+    Far(strip) = to;
+    auto at = viewport();
+    PaintRange(m_bufferDC, strip, nullptr, 0, nullptr, nullptr);
+  };
+  if (nearEnd >= Near(m_valid) && farEnd <= Far(m_valid)) {
+    // Inside the valid range: nothing to paint.
+  } else if (farEnd <= Near(m_valid) || nearEnd >= Far(m_valid)) {
+    rebase();
+  } else if (nearEnd < Near(m_valid)) {
+    // Backward: move the contents towards the far end by at least half the buffer.
+    int d = std::max(int(Near(m_valid)) - nearEnd, length / 2);
+    d = std::min(d, m_bufferOrigin);
+    d = std::min(d, m_bufferOrigin + length - farEnd);
+    if (m_bufferOrigin - d > nearEnd || d <= 0) {
+      rebase();
+    } else {
+      moveContents(d);
+      m_bufferOrigin -= d;
+      Far(m_valid) = std::min(int(Far(m_valid)), m_bufferOrigin + length);
+      paintStrip(nearEnd, Near(m_valid));
+      Near(m_valid) = nearEnd;
+      m_pending = m_valid;
+      Near(m_pending) = m_bufferOrigin;
+      Far(m_pending) = Near(m_valid);
+      if (Far(m_pending) <= Near(m_pending)) m_pending = {};
+    }
+  } else {
+    // Forward: move the contents towards the near end.
+    int d = std::max(farEnd - int(Far(m_valid)), length / 2);
+    d = std::min(d, std::max(0, extent - (m_bufferOrigin + length)));
+    d = std::min(d, nearEnd - int(Near(m_valid)));
+    if (m_bufferOrigin + d + length < farEnd || Far(m_valid) < m_bufferOrigin + d) {
+      rebase();
+    } else {
+      if (d > 0) moveContents(-d);
+      m_bufferOrigin += d;
+      Near(m_valid) = std::max(int(Near(m_valid)), m_bufferOrigin);
+      paintStrip(Far(m_valid), farEnd);
+      Far(m_valid) = farEnd;
+      SetPendingAfterValid(std::min(m_bufferOrigin + length, extent));
+    }
+  }
+}
+
 bool CItemsViewCtrl::ScrollTo(int position) {
   position = std::clamp(position, 0, std::max(0, m_scrollMax));
   if (m_hWnd) {
@@ -233,72 +325,12 @@ bool CItemsViewCtrl::ScrollTo(int position) {
       position = std::clamp(int(info.nPos), 0, std::max(0, m_scrollMax));
     }
   }
-  if (position == m_scrollY) return false;
-  m_scrollForward = position > m_scrollY;
+  if (position == ScrollPosition()) return false;
+  m_scrollForward = position > ScrollPosition();
   {
     CriticalSectionLock hold(m_paintLock);
-    m_scrollY = position;
-    if (m_backBuffer && m_bufferDC && m_bufferBitmap) {
-      int bufferHeight = m_bufferRect.bottom;
-      int extent = layout.GetContentExtent();
-      int top = position, bottom = position + layout.clientHeight;
-      auto rebase = [&] {
-        FillSolid(m_bufferDC, 0, 0, m_bufferRect.right, bufferHeight, colorBackground);
-        m_bufferOrigin = std::max(0, std::min(position, extent - bufferHeight - 1));
-        m_valid = {0, top, std::max(int(m_bufferRect.right), layout.clientWidth), bottom};
-        RECT painted = {};
-        {
-          ViewportAt at(m_bufferDC, 0, -m_bufferOrigin);
-          PaintRange(m_bufferDC, m_valid, &painted, 0, nullptr, nullptr);
-        }
-        m_valid.bottom = std::min({std::max(m_valid.bottom, painted.bottom), LONG(m_bufferOrigin + bufferHeight),
-                                   LONG(std::max(extent, int(m_valid.bottom)))});
-        m_pending = {m_valid.left, m_valid.bottom, m_valid.right, LONG(std::min(m_bufferOrigin + bufferHeight, extent))};
-        if (m_pending.bottom <= m_pending.top) m_pending = {};
-      };
-      auto paintStrip = [&](int from, int to) {
-        RECT strip = {m_valid.left, from, m_valid.right, to};
-        ViewportAt at(m_bufferDC, 0, -m_bufferOrigin);
-        PaintRange(m_bufferDC, strip, nullptr, 0, nullptr, nullptr);
-      };
-      if (top >= m_valid.top && bottom <= m_valid.bottom) {
-        // Inside the valid range: nothing to paint.
-      } else if (bottom <= m_valid.top || top >= m_valid.bottom) {
-        rebase();
-      } else if (top < m_valid.top) {
-        // Backward: move the contents down by at least half the buffer.
-        int d = std::max(int(m_valid.top) - top, bufferHeight / 2);
-        d = std::min(d, m_bufferOrigin);
-        d = std::min(d, m_bufferOrigin + bufferHeight - bottom);
-        if (m_bufferOrigin - d > top || d <= 0) {
-          rebase();
-        } else {
-          ScrollDC(m_bufferDC, 0, d, nullptr, nullptr, nullptr, nullptr);
-          m_bufferOrigin -= d;
-          m_valid.bottom = std::min(int(m_valid.bottom), m_bufferOrigin + bufferHeight);
-          paintStrip(top, m_valid.top);
-          m_valid.top = top;
-          m_pending = {m_valid.left, m_bufferOrigin, m_valid.right, m_valid.top};
-          if (m_pending.bottom <= m_pending.top) m_pending = {};
-        }
-      } else {
-        // Forward: move the contents up.
-        int d = std::max(bottom - int(m_valid.bottom), bufferHeight / 2);
-        d = std::min(d, std::max(0, extent - (m_bufferOrigin + bufferHeight)));
-        d = std::min(d, top - int(m_valid.top));
-        if (m_bufferOrigin + d + bufferHeight < bottom || m_valid.bottom < m_bufferOrigin + d) {
-          rebase();
-        } else {
-          if (d > 0) ScrollDC(m_bufferDC, 0, -d, nullptr, nullptr, nullptr, nullptr);
-          m_bufferOrigin += d;
-          m_valid.top = std::max(int(m_valid.top), m_bufferOrigin);
-          paintStrip(m_valid.bottom, bottom);
-          m_valid.bottom = bottom;
-          m_pending = {m_valid.left, m_valid.bottom, m_valid.right, LONG(std::min(m_bufferOrigin + bufferHeight, extent))};
-          if (m_pending.bottom <= m_pending.top) m_pending = {};
-        }
-      }
-    }
+    ScrollPosition() = position;
+    if (m_backBuffer && m_bufferDC && m_bufferBitmap) ShiftBuffer(position);
   }
   if (m_hWnd) {
     if (m_backBuffer && m_bufferDC && m_bufferBitmap) {
@@ -336,13 +368,24 @@ void CItemsViewCtrl::PaintRange(HDC dc, const RECT& content, RECT* painted, int 
   } cellDC(dc);
   RECT done = {};
   int first = -1, last = -1;
-  int width = std::max(layout.clientWidth, m_bufferDC && dc == m_bufferDC ? int(m_bufferRect.right) : 0);
+  // Bands and rows are filled across the whole breadth asked for (a strip of
+  // a horizontal view's buffer lies anywhere along x).
+  int width = std::max({layout.clientWidth, m_bufferDC && dc == m_bufferDC ? int(m_bufferRect.right) : 0,
+                        int(content.right)});
   bool thumbs = layout.mode == IVM_THUMBNAILS || layout.mode == IVM_TILES;
   bool drawable = layout.mode >= IVM_THUMBNAILS && layout.mode <= IVM_PATHLIST;
-  auto fill = [&](const RECT& r, COLORREF color) {
+  // What a fill adds to the painted rectangle: a cell counts whole, while a
+  // band of a horizontal view counts only along the part asked for (it
+  // spans the buffer, but the cells beside that part are not drawn).
+  auto fill = [&](const RECT& r, COLORREF color, bool cell = false) {
     if (!Meets(r, content)) return;
     if (dc) FillSolid(dc, r.left, r.top, r.right - r.left, r.bottom - r.top, color);
-    Extend(&done, r);
+    RECT counted = r;
+    if (layout.Horizontal() && !cell) {
+      counted.left = std::max(r.left, content.left);
+      counted.right = std::min(r.right, content.right);
+    }
+    Extend(&done, counted);
   };
   int y = 0;
   int header = layout.DetailsHeader();
@@ -383,7 +426,7 @@ void CItemsViewCtrl::PaintRange(HDC dc, const RECT& content, RECT* painted, int 
             if (first < 0) first = index;
             last = index;
             if (index >= firstIndex) {
-              fill(cell, colorBackground);
+              fill(cell, colorBackground, true);
               if (dc) DrawItem(dc, index, {x, y}, false);
             }
           }
@@ -457,10 +500,12 @@ void CItemsViewCtrl::RedrawItem(int index, bool selectionOnly) {
   }
   if (m_paintedFirst < 0 || index < m_paintedFirst || index > m_paintedLast) return;
   CriticalSectionLock hold(m_paintLock);
-  if (y + layout.cellHeight <= m_valid.top || y >= m_valid.bottom) return;
+  RECT cell = {x, y, x + layout.cellWidth, y + layout.cellHeight};
+  if (Far(cell) <= Near(m_valid) || Near(cell) >= Far(m_valid)) return;
   int oldLabel = m_expandedLabel.bottom - m_expandedLabel.top;
+  POINT shift = BufferShift();
   {
-    ViewportAt at(m_bufferDC, 0, -m_bufferOrigin);
+    ViewportAt at(m_bufferDC, -shift.x, -shift.y);
     DrawItem(m_bufferDC, index, {x, y}, selectionOnly);
   }
   if (!m_redraw) return;
@@ -474,8 +519,8 @@ void CItemsViewCtrl::RedrawItem(int index, bool selectionOnly) {
   int top = y - m_scrollY;
   int clipTop = std::max(top, header);
   if (top + height > clipTop)
-    BitBlt(dc, x - m_scrollX, clipTop, layout.cellWidth, top + height - clipTop, m_bufferDC, x,
-           y - m_bufferOrigin + (clipTop - top), SRCCOPY);
+    BitBlt(dc, x - m_scrollX, clipTop, layout.cellWidth, top + height - clipTop, m_bufferDC, x - shift.x,
+           y - shift.y + (clipTop - top), SRCCOPY);
   ReleaseDC(m_hWnd, dc);
 }
 
@@ -488,14 +533,15 @@ void CItemsViewCtrl::RedrawRect(const RECT& content) {
     return;
   }
   CriticalSectionLock hold(m_paintLock);
+  POINT shift = BufferShift();
   {
-    ViewportAt at(m_bufferDC, 0, -m_bufferOrigin);
+    ViewportAt at(m_bufferDC, -shift.x, -shift.y);
     PaintRange(m_bufferDC, content, nullptr, 0, nullptr, nullptr);
   }
   if (!m_redraw) return;
   HDC dc = GetDC(m_hWnd);
   BitBlt(dc, content.left - m_scrollX, content.top - m_scrollY, content.right - content.left,
-         content.bottom - content.top, m_bufferDC, content.left, content.top - m_bufferOrigin, SRCCOPY);
+         content.bottom - content.top, m_bufferDC, content.left - shift.x, content.top - shift.y, SRCCOPY);
   ReleaseDC(m_hWnd, dc);
 }
 
@@ -536,8 +582,11 @@ void CItemsViewCtrl::UpdateVisibleRange() {
   int oldFirst = m_visibleFirst, oldLast = m_visibleLast;
   int visibleFirst = -1;
   if (m_bufferDC && m_bufferBitmap) {
-    RECT band = {m_valid.left, m_bufferOrigin, m_valid.right, m_bufferOrigin + m_bufferRect.bottom};
-    if (band.right <= band.left) band.right = band.left + std::max(1, layout.clientWidth);
+    RECT band = m_valid;
+    Near(band) = m_bufferOrigin;
+    Far(band) = m_bufferOrigin + BufferLength();
+    if (layout.Horizontal() && band.bottom <= band.top) band.bottom = band.top + std::max(1, layout.clientHeight);
+    if (!layout.Horizontal() && band.right <= band.left) band.right = band.left + std::max(1, layout.clientWidth);
     PaintRange(nullptr, band, nullptr, 0, &m_paintedFirst, &m_paintedLast);
   }
   RECT client = {m_scrollX, m_scrollY, m_scrollX + std::max(1, layout.clientWidth),

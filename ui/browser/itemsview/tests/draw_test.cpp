@@ -85,6 +85,51 @@ TEST_F(DrawTest, ThumbnailsOfTheBoxSizeAreCopiedPixelForPixel) {
 
 // A thumbnail whose pixels carry alpha (a 32-bit TGA or PNG) shows the
 // view's background through its clear parts, not the colour bytes there.
+// A horizontal strip scrolls along x: the bar is the horizontal one, and
+// after every scroll (a step inside the buffer, a shift of its contents
+// either way, a jump past it) the pictures on the window are the ones whose
+// cells lie there, pixel for pixel.
+TEST_F(DrawTest, AHorizontalStripScrollsSidewaysThroughTheBuffer) {
+  view_->colorBackground = RGB(250, 250, 250);
+  CreateView(IVM_THUMBNAILS, 480, 240);
+  view_->SetViewStyle(IVS_HORIZONTAL, IVS_HORIZONTAL | IVS_SHADOW);
+  view_->SetThumbnailSize(100, 100);
+  CImageItems* list = Pictures(std::vector<std::pair<int, int>>(60, {100, 100}));
+  list->AddRef();
+  Show(list);
+  loop_->Pump();
+  int max = view_->GetScrollMax();
+  ASSERT_GT(max, 3 * view_->BufferRect().right) << "the strip must reach past the buffer";
+  LONG_PTR style = GetWindowLongPtrW(view_->m_hWnd, GWL_STYLE);
+  EXPECT_TRUE(style & WS_HSCROLL);
+  EXPECT_FALSE(style & WS_VSCROLL);
+  int step = view_->layout.cellWidth + view_->layout.hSpacing;
+  for (int position : {130, 700, 2 * step + 3, max - 50, max, max / 2, 0}) {
+    view_->ScrollTo(position);
+    loop_->Pump();
+    ASSERT_EQ(position, view_->GetScrollPos());
+    int w, h;
+    std::vector<uint32_t> pixels = Grab(&w, &h);
+    // The first item whose picture lies wholly in the window.
+    int index = (position + step - 1) / step + 1;
+    ASSERT_LT(index, 60);
+    int x, y;
+    ASSERT_TRUE(view_->GetItemPosition(index, &x, &y));
+    POINT at = {x + view_->layout.FrameLeft() - position, y + view_->layout.FrameTop()};
+    ASSERT_LE(at.x + 100, w) << position;
+    int wrong = 0;
+    for (int py = 0; py < 100; py++) {
+      for (int px = 0; px < 100; px++) {
+        if (Pixel(pixels, w, at.x + px, at.y + py) != Bgr(list->images[size_t(index)]->GetPixel24(px, py, true)))
+          wrong++;
+      }
+    }
+    EXPECT_EQ(0, wrong) << "item " << index << " at scroll position " << position;
+    EXPECT_LE(view_->GetFirstVisibleItem(), index) << position;
+    EXPECT_GE(view_->GetLastVisibleItem(), index) << position;
+  }
+}
+
 TEST_F(DrawTest, ThumbnailsWithAlphaShowTheBackgroundThroughTheirClearParts) {
   view_->colorBackground = RGB(250, 250, 250);
   CreateView(IVM_THUMBNAILS);

@@ -319,31 +319,30 @@ TEST_F(ThumbnailsTest, AChangedFilesNewThumbnailReplacesTheOneKeptFromTheFirstDr
   EXPECT_EQ(0x0033AAu, color()) << "the kept thumbnail outlived the one that replaced it";
 }
 
-// Items below the window wait while an item in it still has its job: with
-// one visible job held, the others in the window finish and no job starts
-// for the rest until the held one ends.
-TEST_F(ThumbnailsTest, ItemsOffTheWindowWaitForTheJobsOfTheVisibleOnes) {
+// One visible item whose job hangs holds one slot, no more: the jobs of the
+// other items, on the window and off it, still start up to the worker limit
+// and finish while it is held.
+TEST_F(ThumbnailsTest, AHeldVisibleJobHoldsBackNoItemOffTheWindow) {
   std::vector<std::wstring> paths = Bmps(L"w", 40, 64, 64, Flat);
   CreateView(IVM_THUMBNAILS, 480, 240);
   view_->SetThumbnailSize(100, 100);
-  {
-    std::lock_guard<std::mutex> lock(g_probe.lock);
-    g_probe.holdMs = 50;  // the free slots reach past the window while the last visible jobs run
-  }
   HANDLE gate = Gate(paths[0]);
   Show(FileList(paths));
   int last = view_->GetLastVisibleItem();
   ASSERT_GE(last, 3);
   ASSERT_LT(last, 30);
   ASSERT_TRUE(loop_->PumpUntil([&] {
-    for (int i = 1; i <= last; i++) {
+    for (int i = 1; i < 40; i++) {
       if (!(view_->GetItemState(i) & IIS_LOADED)) return false;
     }
     return true;
-  }));
+  })) << "the items off the window waited for the held one";
+  EXPECT_TRUE(view_->GetItemState(0) & IIS_LOADING);
+  EXPECT_FALSE(view_->GetItemState(0) & IIS_LOADED);
   {
     std::lock_guard<std::mutex> lock(g_probe.lock);
-    for (int i = last + 1; i < 40; i++) EXPECT_EQ(0, g_probe.starts[paths[size_t(i)]]) << i;
+    EXPECT_LE(g_probe.most, 3);
+    for (int i = 0; i < 40; i++) EXPECT_EQ(1, g_probe.starts[paths[size_t(i)]]) << i;
   }
   SetEvent(gate);
   ASSERT_TRUE(Settle());

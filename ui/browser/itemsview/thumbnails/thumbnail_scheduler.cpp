@@ -63,16 +63,6 @@ class CThumbnailScheduler {
     if (size_t(i) < view_->m_states.size()) view_->m_states[size_t(i)] = (view_->m_states[size_t(i)] | set) & ~clear;
   }
   bool Wanted() const { return !shared_->stop && view_->m_thumbnailsWanted; }
-  // Item i is off the screen while a job for an item on it still runs.
-  bool VisibleJobRunsFor(int i) {
-    int first = view_->m_visibleFirst, last = view_->m_visibleLast;
-    if (first < 0 || last < first || (i >= first && i <= last)) return false;
-    CriticalSectionLock hold(shared_->itemLock);
-    for (int v = first; v <= last && size_t(v) < view_->m_states.size(); v++) {
-      if (view_->m_states[size_t(v)] & IIS_LOADING) return true;
-    }
-    return false;
-  }
   // The 100 ms poll, ended early when a job leaves the job list.
   void WaitForJobEnd() {
     if (shared_->jobEnded.IsValid()) {
@@ -156,13 +146,6 @@ CThumbnailScheduler::Step CThumbnailScheduler::ItemStep(int i) {
     return Step::kNext;
   }
   if (state & IIS_LOADING) return Step::kNext;
-  if (VisibleJobRunsFor(i)) {
-    // Items off the screen wait until those on it are made: their decodes
-    // (and catalog lookups) would share the processors with the visible
-    // ones and with the repaint that shows them.
-    clean_ = false;
-    return Step::kEndPass;
-  }
 
   wchar_t path[MAX_PATH] = L"";
   wchar_t entry[MAX_PATH] = L"";
