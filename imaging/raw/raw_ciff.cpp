@@ -3,13 +3,11 @@
 // the camera names, orientation, compression code, thumbnail, exposure data,
 // white balance, sensor size and capture time.
 //
-// The white-balance table of record 0x0032 (other lengths than 768) and the
-// white-sample block of record 0x1030 can be scrambled: their words XORed
-// with a fixed pair of key words. A table whose first word is not the first
-// key is plain, and the heap reads on with the keys cleared. The maker's own
-// pair is not known here; kCiffKeys is this build's, so a camera's scrambled
-// values read as noise. That costs nothing: the decode balances from the
-// picture itself and uses neither the camera multipliers nor the white block.
+// The scrambled white-balance form (record 0x0032 of other lengths than 768)
+// and the white-sample block (record 0x1030) are XORed with a key pair of the
+// maker's format that this build does not have: those records are not read,
+// and the camera multipliers keep what other records set (the decode balances
+// from the picture itself).
 //
 // Bounds: at most 100 records a heap, heaps nested at most 8 deep.
 #include <cmath>
@@ -37,7 +35,6 @@ void RawCore::read_ciff_heap(unsigned start, unsigned length, int depth) {
   unsigned records = read_u16();
   if (records > 100) return;
   int whiteIndex = -1;  // set by the shot information, per heap
-  uint16_t keys[2] = {kCiffKeys[0], kCiffKeys[1]};  // cleared by a plain table, per heap
   for (unsigned r = 0; r < records; ++r) {
     unsigned type = read_u16();
     unsigned size = read_u32();
@@ -108,22 +105,8 @@ void RawCore::read_ciff_heap(unsigned start, unsigned length, int depth) {
             cameraMultipliers[i ^ (i >> 1)] = v ? 1024.0f / float(v) : 0.0f;
           }
           if (whiteIndex == 0) cameraMultipliers[0] = -1;
-        } else if (cameraMultipliers[0] == 0) {
-          // The table's column for the white balance: scrambled tables keep
-          // two more columns in front, and the Pro1's its own order.
-          int column;
-          if (read_u16() == keys[0]) {
-            column = Digit(strstr(cameraModel, "Pro1") ? "012346000000000000" : "01345:000000006008", whiteIndex);
-            if (column >= 0) column += 2;
-          } else {
-            column = Digit("023457000000006000", whiteIndex);
-            keys[0] = keys[1] = 0;
-          }
-          if (column < 0) break;  // no shot information yet
-          seek(78 + int64_t(column) * 8, SEEK_CUR);
-          for (int i = 0; i < 4; ++i) cameraMultipliers[i ^ (i >> 1) ^ 1] = float(read_u16() ^ keys[i & 1]);
-          if (whiteIndex == 0) cameraMultipliers[0] = -1;
         }
+        // Other lengths hold the scrambled form (see the top of this file).
         break;
       case 0x10A9: {
         if (size > 66) whiteIndex = Digit("0134567028", whiteIndex);
@@ -132,9 +115,6 @@ void RawCore::read_ciff_heap(unsigned start, unsigned length, int depth) {
         for (int i = 0; i < 4; ++i) cameraMultipliers[i ^ (i >> 1)] = read_u16();
         break;
       }
-      case 0x1030:
-        if (whiteIndex == 6 || whiteIndex == 15 || whiteIndex == 16) read_canon_white_block();
-        break;
       case 0x1031:
         read_u16();
         sensorWidth = read_u16();
@@ -154,24 +134,4 @@ void RawCore::read_ciff_heap(unsigned start, unsigned length, int depth) {
     }
     seek(next);
   }
-}
-
-// An 8 x 8 block of white samples of 10 or 12 bits, packed from the top bit
-// down into scrambled 16-bit words.
-void RawCore::read_canon_white_block() {
-  read_u16();
-  if (read_u32() != 0x80008 || read_u32() == 0) return;  // 8 x 8, then the borders
-  const unsigned bits = read_u16();
-  if (bits != 10 && bits != 12) return;
-  uint32_t buffer = 0;
-  unsigned valid = 0, word = 0;
-  for (int i = 0; i < 8; ++i)
-    for (int j = 0; j < 8; ++j) {
-      if (valid < bits) {
-        buffer = buffer << 16 | uint16_t(read_u16() ^ kCiffKeys[word++ & 1]);
-        valid += 16;
-      }
-      whiteBlock[i][j] = uint16_t(buffer << (32 - valid) >> (32 - bits));
-      valid -= bits;
-    }
 }

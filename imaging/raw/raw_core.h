@@ -250,9 +250,6 @@ class RawCore {
   void read_thumbnail_note(unsigned base, unsigned offsetTag, unsigned lengthTag);
   void read_capture_note(unsigned count);
   void read_ciff_heap(unsigned start, unsigned length, int depth = 0);
-  void read_canon_white_block();
-  // The key words that scrambled white-balance values are XORed with.
-  static constexpr uint16_t kCiffKeys[2] = {0xA55A, 0x5AA5};
 
   // --- Maker containers ---
   PhaseOneRecord phaseOne;
