@@ -1,6 +1,5 @@
 #include <algorithm>
 
-#include "core/engine_log.h"
 #include "drive/core2.h"
 #include "image/disc_image_writer.h"
 #include "image/sector_out_stream.h"
@@ -37,7 +36,7 @@ int CCore2::DataDepthLimitOf(const CProjectSettings& s) {
 int32_t CCore2::CreateImage(wlcore::OutStream* output, const wlfilesystem::FileSet& files,
                             wlcore::Progress* progress, FileMap* fileMap) {
   const CProjectSettings& s = g_projectSettings;
-  wlcore::Log* log = log_ ? log_ : wlcore::EngineLog() ? wlcore::EngineLog() : &g_noLog;
+  wlcore::Log* log = log_ ? log_ : &g_noLog;
   wlfilesystem::DiscImageWriter writer(log, wlfilesystem::FileSystemType(FileSystemTypeOf(s)));
   writer.SetLongJolietNames(s.LongNames);
   writer.SetIsoLevel(s.Level);

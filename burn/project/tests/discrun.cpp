@@ -35,7 +35,6 @@
 #include "support/qmtest.h"
 #include "views/disc_burn.h"
 #include "views/disc_view.h"
-#include "views/log_dialog.h"
 #include "views/progress_dialog.h"
 
 namespace {
@@ -196,22 +195,6 @@ int wmain(int argc, wchar_t** argv) {
     fprintf(report, "event %d %s\n", g_progressDlg.EventIcon(i), qmtest::Narrow(g_progressDlg.EventText(i, 1)).c_str());
   fprintf(report, "ok %s owner %s\n", g_progressDlg.ButtonEnabled(IDOK) ? "enabled" : "disabled",
           IsWindowEnabled(host) ? "enabled" : "disabled");
-  // The engine's log, opened as the user does: "Log" on the progress
-  // window's system menu.
-  if (progress) {
-    SendMessageW(progress, WM_SYSCOMMAND, CProgressDlg::kShowLog, 0);
-    Pump();
-    HWND log = g_logDlg.Window();
-    fprintf(report, "log %s\n", log && IsWindowVisible(log) ? "shown" : "not shown");
-    if (log) qmtest::CaptureWindowToPng(log, work + L"\\log.png");
-    const std::wstring text = g_logDlg.Text();
-    for (size_t start = 0; start < text.size();) {
-      size_t end = text.find(L"\r\n", start);
-      if (end == std::wstring::npos) end = text.size();
-      fprintf(report, "log> %s\n", qmtest::Narrow(text.substr(start, end - start)).c_str());
-      start = end + 2;
-    }
-  }
   g_report = nullptr;
   fclose(report);
   if (held != INVALID_HANDLE_VALUE) CloseHandle(held);

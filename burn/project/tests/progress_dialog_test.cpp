@@ -2,16 +2,11 @@
 #include <gtest/gtest.h>
 
 #include <string>
-#include <thread>
 #include <vector>
 
-#include "core/engine_log.h"
 #include "core/translation.h"
-#include "drive/core2.h"
-#include "tool/core.h"
 #include "seams/seams.h"
 #include "support/qmtest.h"
-#include "views/log_dialog.h"
 #include "views/progress_dialog.h"
 
 namespace {
@@ -209,65 +204,4 @@ TEST_F(ProgressTest, EffectsOnlyOnTheirSystemAndOnce) {
   EXPECT_TRUE(PeekMessageW(&m, effects, CProgressDlg::kEffectsEnded, CProgressDlg::kEffectsEnded, PM_REMOVE));
   DestroyWindow(effects);
   CProgressDlg::StartProgram = previous;
-}
-
-// What the engine writes while a progress window is open shows in the log
-// window that "Log" on its system menu opens; closing the log only hides it,
-// and with the progress window it goes, keeping nothing.
-TEST_F(ProgressTest, TheEngineLogShowsInTheLogWindowOfTheSystemMenu) {
-  InstallProgressDialog();
-  EXPECT_EQ(wlcore::EngineLog(), &g_logDlg);
-  const HWND log = g_logDlg.Window();
-  ASSERT_NE(log, nullptr);
-  EXPECT_FALSE(IsWindowVisible(log));
-  EXPECT_EQ(GetWindow(log, GW_OWNER), dialog.Window());
-
-  // Engine operations: an eject through a recorder tool that is not there,
-  // and an image of nothing.
-  const std::wstring tools = g_globalSettings.CdrtoolsPath;
-  SetCdrtoolsPath(L"Z:\\no\\such\\folder\\");
-  DeviceIdentity recorder;
-  wcscpy(recorder.Vendor, L"QMV");
-  wcscpy(recorder.Identification, L"WRITER");
-  wcscpy(recorder.Revision, L"1.0");
-  recorder.Bus = 1, recorder.Target = 2, recorder.Lun = 0;
-  EXPECT_FALSE(g_core.EjectDisc(recorder, true));
-  SetCdrtoolsPath(tools);
-  qmtest::TempDir temp;
-  wlfilesystem::FileSet nothing;
-  EXPECT_EQ(g_core2.CreateImageFile(temp.path() + L"\\empty.iso", nothing, &dialog, nullptr), 1);
-  std::thread worker([] { g_logDlg.PrintLine(L"from %s", L"a worker"); });
-  worker.join();
-  g_globalSettings.Log = false;
-  g_logDlg.PrintLine(L"not while logging is off");
-  g_globalSettings.Log = true;
-  g_logDlg.PrintLine(L"%s", std::wstring(600, L'x').c_str());
-
-  const std::wstring text = g_logDlg.Text();
-  for (const wchar_t* line : {L"CCore::EjectDisc\r\n  [1,2,0] QMV WRITER 1.0\r\n", L"CConsolePipe::CreateProcess\r\n",
-                              L"  Command line = \"Z:\\no\\such\\folder\\cdrecord.exe\" -eject dev=1,2,0.\r\n",
-                              L"  Error: CreateProcess failed, last error = ", L"DiscImageWriter::Create\r\n",
-                              L"from a worker\r\n"})
-    EXPECT_NE(text.find(line), std::wstring::npos) << testing::PrintToString(line);
-  EXPECT_EQ(text.find(L"not while logging is off"), std::wstring::npos);
-  EXPECT_NE(text.find(L"\n" + std::wstring(511, L'x') + L"\r\n"), std::wstring::npos) << "one text is at most 511";
-
-  HMENU menu = GetSystemMenu(dialog.Window(), FALSE);
-  wchar_t item[32] = {};
-  GetMenuStringW(menu, CProgressDlg::kShowLog, item, 32, MF_BYCOMMAND);
-  EXPECT_STREQ(item, L"Log");
-  SendMessageW(dialog.Window(), WM_SYSCOMMAND, CProgressDlg::kShowLog, 0);
-  EXPECT_TRUE(IsWindowVisible(log));
-  SendMessageW(log, WM_CLOSE, 0, 0);
-  EXPECT_TRUE(IsWindow(log));
-  EXPECT_FALSE(IsWindowVisible(log));
-  EXPECT_EQ(g_logDlg.Text(), text);
-
-  DestroyWindow(dialog.Window());
-  EXPECT_FALSE(IsWindow(log));
-  EXPECT_EQ(g_logDlg.Window(), nullptr);
-  g_logDlg.PrintLine(L"after the operation");
-  EXPECT_EQ(g_logDlg.Text(), L"");
-  SetProgressDialog(nullptr);
-  wlcore::SetEngineLog(nullptr);
 }

@@ -67,8 +67,6 @@ check "the progress window says so" grep -q '^event 0 The disc image was success
   "$work/progress.txt"
 check "the progress window reached 100%" grep -q '^Total progress: 100%$' "$work/progress.txt"
 check "OK could close the progress window" grep -q '^ok enabled' "$work/progress.txt"
-check "\"Log\" on the progress window's menu shows the log window" grep -qx 'log shown' "$work/progress.txt"
-check "the log window holds the image writer's lines" grep -qx 'log> DiscImageWriter::Create' "$work/progress.txt"
 check "screenshots kept" test -s "$work/disc-view.png" -a -s "$work/progress.png"
 # As the user sees it (read by OCR): the last event whole, not the part of
 # it cut to the column's older width beside the rest.

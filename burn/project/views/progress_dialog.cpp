@@ -5,22 +5,17 @@
 #include <cstdarg>
 #include <vector>
 
-#include "core/engine_log.h"
 #include "core/text.h"
 #include "core/translation.h"
 #include "dialogs/dialog_layout.h"
 #include "settings/system_info.h"
 #include "text/path_strings.h"
-#include "views/log_dialog.h"
 #include "tool/burn_settings.h"
 #include "tool/core.h"
 
 CProgressDlg g_progressDlg;
 
-void InstallProgressDialog() {
-  SetProgressDialog(&g_progressDlg);
-  wlcore::SetEngineLog(&g_logDlg);
-}
+void InstallProgressDialog() { SetProgressDialog(&g_progressDlg); }
 
 namespace {
 
@@ -107,10 +102,6 @@ INT_PTR CALLBACK CProgressDlg::DialogProc(HWND dialog, UINT message, WPARAM wPar
 
 INT_PTR CProgressDlg::OnMessage(UINT message, WPARAM wParam, LPARAM lParam) {
   switch (message) {
-    case WM_SYSCOMMAND:
-      if ((wParam & 0xFFF0) != kShowLog) return FALSE;
-      g_logDlg.Show();
-      return TRUE;
     case WM_COMMAND:
       switch (LOWORD(wParam)) {
         case IDOK: OnOk(); return TRUE;
@@ -182,10 +173,6 @@ void CProgressDlg::OnInitDialog() {
   ListView_SetColumnWidth(events, 0, 70);
   ListView_SetColumnWidth(events, 1, 150);
   ShowWindow(GetDlgItem(window_, kReload), SW_HIDE);
-  // The engine's log of this window's operations, opened from the system
-  // menu; made now so that it collects from the first line on.
-  AppendMenuW(GetSystemMenu(window_, FALSE), MF_STRING, kShowLog, GetTranslation(293));
-  g_logDlg.CreateWindowUnder(window_);
   EnableWindow(GetDlgItem(window_, IDOK), FALSE);
   EnableWindow(GetDlgItem(window_, IDCANCEL), TRUE);
   percent_ = -1;  // so that 0 is shown

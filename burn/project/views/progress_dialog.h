@@ -4,8 +4,7 @@
 // engine's progress interfaces reach during a burn. One global object; its
 // window is made by the burning actions as a modeless dialog owned by the
 // window that started the operation (kept disabled meanwhile) and destroyed
-// with OK, which enables the owner again. Its system menu's "Log" opens the
-// engine's log window of its operations (log_dialog.h).
+// with OK, which enables the owner again.
 //
 // Thread use: the burning workers and the recorder tool's pipe reader call
 // in; every change reaches the controls through window calls, which the
@@ -38,8 +37,6 @@ class CProgressDlg : public ProgressDialog {
     kBufferBar = 1009,
     kReload = 1018,
   };
-  // The system-menu command that opens the engine's log window.
-  static constexpr UINT kShowLog = 0x0110;
   // Messages between the window and the visual-effects program.
   static constexpr UINT kEffectsAnnounce = WM_APP;
   static constexpr UINT kEffectsEnded = WM_APP + 1;
