@@ -133,7 +133,7 @@ TEST_F(FolderPickerTest, StartFolderIsShownRevealedAndReturnedByOk) {
   EXPECT_EQ(picker.DoModal(nullptr), IDOK);
   EXPECT_TRUE(untranslated.empty());
   EXPECT_EQ(shown, start);
-  EXPECT_NE(selected, start) << "revealed, not selected";
+  EXPECT_EQ(selected, start) << "the tree selects a folder it reveals";
   EXPECT_TRUE(Contains(visible, L"Holiday pictures")) << "the tree is expanded down to the start folder";
   EXPECT_TRUE(focusInBox);
   EXPECT_TRUE(locateEnabled);

@@ -120,7 +120,9 @@ bool CFoldersTreeViewCtrl::SelectItem(int32_t kind, const wchar_t* path, const v
       FreeIdList(list);
       return false;
     }
-    bool found = unc ? SelectNetworkFolder(list, visibleOnly) : FindFolderInRoots(list, visibleOnly);
+    // A folder found is selected even when only its reveal was asked: the
+    // flag holds back the selection of zip nodes alone.
+    bool found = unc ? SelectNetworkFolder(list, false) : FindFolderInRoots(list, false);
     FreeIdList(list);
     if (found && zip) {
       Expand(GetSelectedItem(), TVE_EXPAND);

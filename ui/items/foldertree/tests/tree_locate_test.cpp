@@ -61,6 +61,11 @@ TEST(FolderTreeLocate, SelectFolderExpandsTheWayDownFromTheDesktop) {
   f.tree.SelectParentItem();
   EXPECT_EQ(f.PathOf(f.tree.GetSelectedItem()), dir.File(L"level1"));
 
+  // A folder asked only to be made visible is selected all the same.
+  EXPECT_TRUE(f.tree.SelectFolder(target.c_str(), true));
+  EXPECT_EQ(f.PathOf(f.tree.GetSelectedItem()), target);
+  f.tree.SelectParentItem();
+
   // What does not exist selects nothing.
   EXPECT_FALSE(f.tree.SelectFolder(dir.File(L"level1\\missing\\deeper").c_str(), false));
   EXPECT_EQ(f.PathOf(f.tree.GetSelectedItem()), dir.File(L"level1"));
