@@ -104,8 +104,12 @@ void CMainFrame::OnTreeSelChanged(const NMTREEVIEWW* info) {
   if (!IsFullMode()) {
     if (HWND swapped = itemsPane.GetDropDownWindow()) ShowWindow(swapped, SW_HIDE);
   }
-  StopPreloading();
+  // The folder preview and its hover belong to the tree as it was.
+  folderTree.CancelFolderPreview();
   PromptSaveImage();
+  // The list being left needs no more thumbnails.
+  if (itemsView.m_hWnd) itemsView.StopThumbnailWork();
+  StopPreloading();
   WaitCursor wait;
   UpdateTitle();
   UpdateAddressBar();

@@ -63,6 +63,37 @@ TEST_F(NavigationTest, TreeSelectionFillsTheItemsViewAddressBarAndTitle) {
   EXPECT_EQ(1, browser->addressHistory.Find(dir.File(L"album").c_str()));
 }
 
+// A folder picked in the tree takes the tree's folder preview down (its
+// pop-up of the folder under the pointer stood over the new items).
+TEST_F(NavigationTest, AFolderPickedInTheTreeTakesTheFolderPreviewDown) {
+  OpenFolder();
+  AppSettings& s = theApp.Settings();
+  s.folderPreviewActivate = true;
+  s.folderPreviewCtrlActivate = true;
+  s.folderPreviewThumbnails = 4;
+  BYTE keys[256];
+  GetKeyboardState(keys);
+  keys[VK_CONTROL] = 0;
+  SetKeyboardState(keys);
+  CExplorerTreeViewCtrl& tree = browser->folderTree;
+  tree.SetHoverPreview(true);
+  HTREEITEM selected = tree.GetSelectedItem();
+  tree.Expand(selected, TVE_EXPAND);
+  HTREEITEM album = tree.GetChildItem(selected);
+  ASSERT_NE(nullptr, album);
+  tree.EnsureVisible(album);
+  SetFocus(tree.m_hWnd);
+  ASSERT_TRUE(browser->IsFocusInTree());
+  RECT label = {};
+  ASSERT_TRUE(tree.GetItemRect(album, &label, TRUE));
+  tree.ShowFolderPreview((label.left + label.right) / 2, (label.top + label.bottom) / 2);
+  ASSERT_TRUE(PumpUntil([&] { return tree.FolderPreview().IsWindowVisible() != FALSE; }));
+  ASSERT_EQ(album, tree.PreviewedNode());
+  ASSERT_TRUE(GoTo(dir.File(L"album"), 1));
+  EXPECT_FALSE(tree.FolderPreview().IsWindowVisible());
+  EXPECT_EQ(nullptr, tree.PreviewedNode());
+}
+
 TEST_F(NavigationTest, TitleCountsTheViewersThroughTheCheckedFiller) {
   OpenFolder();
   std::wstring name = NameOf(dir.path());
