@@ -463,8 +463,12 @@ TEST_F(AdderTest, ReplaceQuestionGivesItsIconsBack) {
     for (int i = 0; i < 400; ++i, Sleep(25)) {
       HWND dialog = FindWindowW(nullptr, L"Confirm File Replace");
       if (!dialog) continue;
+      // Found while it is still being set up, the dialog has no icons yet.
+      std::vector<HICON> icons;
       for (int control : {1022, 1023, 1024})
-        if (HICON icon = HICON(SendDlgItemMessageW(dialog, control, STM_GETICON, 0, 0))) shown.push_back(icon);
+        if (HICON icon = HICON(SendDlgItemMessageW(dialog, control, STM_GETICON, 0, 0))) icons.push_back(icon);
+      if (icons.size() < 2 && i < 399) continue;
+      shown = icons;
       PostMessageW(dialog, WM_COMMAND, CConfirmFileReplaceDlg::kSkip, 0);
       return;
     }
