@@ -256,6 +256,17 @@ TEST(CoreCommandTest, CommandLinesOverTheLimitAreRefusedBeforeAnythingRuns) {
             0);
   EXPECT_EQ(reported, 32768);
   EXPECT_FALSE(qmtest::FileExists(setup.argsPath));
+  // A streamed burn's line has the shell's shorter limit: 9,000 characters
+  // are refused before its image writer starts.
+  reported = 0;
+  wlfilesystem::FileSet set;
+  burntest::RecordingProgress writerProgress;
+  audio.resize(80);
+  EXPECT_EQ(core.BurnCompilation(Recorder(), DeviceCapabilities{}, "", nullptr, &writerProgress, set, audio, L"", 0,
+                                 2048, CCore::kBurnLast),
+            0);
+  EXPECT_EQ(reported, 8192);
+  EXPECT_FALSE(qmtest::FileExists(setup.argsPath));
   CCore::ReportTooLong = original;
 }
 

@@ -302,8 +302,9 @@ int CCore::BurnCompilation(const DeviceIdentity& device, const DeviceCapabilitie
   if (dataMode == 1) line += L" -multi -";
   line += TrackArguments(audio, cdTextFile);
   // Checked before the image writer starts: a refused line starts nothing.
-  if (line.size() > CommandLineLimit()) {
-    ReportTooLong(int(CommandLineLimit() + 1));
+  const size_t limit = TakesOnlyShortCommandLines() ? kMaxBatchCommandLine : kMaxStreamedCommandLine;
+  if (line.size() > limit) {
+    ReportTooLong(int(limit + 1));
     return Result(false, operationMode);
   }
   uint64_t run = ExpectRun();

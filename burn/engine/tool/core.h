@@ -30,6 +30,8 @@ class CCore : public CConsolePipe {
   // Windows 5.1 it takes kMaxDirectCommandLine, and a batch file's line
   // kMaxBatchCommandLine.
   static constexpr size_t kMaxCommandLine = 32767;
+  // A streamed burn's line, which the system's shell limit bounds.
+  static constexpr size_t kMaxStreamedCommandLine = 8191;
   static constexpr size_t kMaxDirectCommandLine = 259;
   static constexpr size_t kMaxBatchCommandLine = 2047;
 
