@@ -57,14 +57,25 @@ qm_start_display() {
 }
 
 qm_make_prefix() {
-  local dir=$1 log=$1/wineboot.log
-  mkdir -p "$WINEPREFIX"
+  local dir=$1 log=$1/wineboot.log attempt
   # The first command in a new prefix makes it (Wine runs wineboot --init
   # itself). An explicit `wineboot -i` on top started a second set of system
   # services beside the first: their drivers timed out one after another
   # with the service database locked, so no service (RpcSs, which the
-  # running object table needs) could start during the run.
-  "$qm_wine" cmd /c exit >"$log" 2>&1 </dev/null || true
+  # running object table needs) could start during the run. A making that
+  # failed (seen once on a loaded machine: "could not load kernel32.dll")
+  # is thrown away and done again.
+  for attempt in 1 2 3; do
+    mkdir -p "$WINEPREFIX"
+    if "$qm_wine" cmd /c exit >"$log" 2>&1 </dev/null &&
+      [ -f "$WINEPREFIX/drive_c/windows/system32/kernel32.dll" ]; then
+      break
+    fi
+    [ "$attempt" = 3 ] && break
+    echo "the prefix was not made (attempt $attempt): made again" >>"$dir/prefix-retries.log"
+    "$qm_wineserver" -k >/dev/null 2>&1 || true
+    rm -rf "$WINEPREFIX"
+  done
   # A crash ends the program with its status instead of hanging in winedbg;
   # windows are unmanaged (no window manager: DestroyWindow would take 2 s).
   "$qm_wine" reg add 'HKLM\Software\Microsoft\Windows NT\CurrentVersion\AeDebug' /v Debugger /t REG_SZ /d '' /f >>"$log" 2>&1 </dev/null
