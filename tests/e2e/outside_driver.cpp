@@ -432,7 +432,7 @@ std::vector<unsigned char> PictureNow(HWND view) {
 // Waits on the clock until the picture has stood still for a second: on a
 // loaded machine a stopped view's last paint came seconds late, and was
 // taken for the answer to a click.
-void WaitStill(HWND view, ULONGLONG ms) {
+void WaitStill(HWND view, ULONGLONG ms, ULONGLONG stillMs = 1000) {
   std::vector<unsigned char> last = PictureNow(view);
   ULONGLONG since = GetTickCount64();
   WaitOnClock(
@@ -442,7 +442,7 @@ void WaitStill(HWND view, ULONGLONG ms) {
           last = std::move(now);
           since = GetTickCount64();
         }
-        return GetTickCount64() - since >= 1000;
+        return GetTickCount64() - since >= stillMs;
       },
       ms);
 }
@@ -456,7 +456,9 @@ bool SeekToMiddleByClick(HWND view) {
     const std::vector<unsigned char> before = PictureNow(view);
     Click({x, y}, 1);
     if (PictureMoves(view, before, 2500)) {
-      WaitStill(view, 10000);
+      // The machine's graph may show the start again on its way to the
+      // sought frame, which on a loaded machine came over a second later.
+      WaitStill(view, 15000, 2500);
       return true;
     }
   }
