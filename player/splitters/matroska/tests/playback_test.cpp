@@ -128,10 +128,11 @@ TEST_F(MatroskaPlaybackTest, RunsToCompleteAndFlushesOnEverySeek) {
   control->Run();
   EXPECT_EQ(graph.WaitForCompletionEvent(60000), EC_COMPLETE);
   got = sinkObject->SamplesSinceFlush();  // before stopping, which flushes
+  const int ends = sinkObject->EndsOfStreamSinceFlush();
   control->Stop();
   ASSERT_FALSE(got.empty());
   EXPECT_EQ(got.back().size, audio.back());
-  EXPECT_EQ(sinkObject->EndsOfStream(), 1);
+  EXPECT_EQ(ends, 1);
 
   for (IBaseFilter* f : {reader.p, splitter.p, null.p, sink.p}) builder->RemoveFilter(f);
 }

@@ -49,11 +49,17 @@ class RecordSink : public playertest::AnyTypeSink {
     CAutoLock lock(&records_);
     return endsOfStream_;
   }
+  // Those since the last flush ended: the end of a segment a seek replaced
+  // may come before that seek's flush, after the test has cleared.
+  int EndsOfStreamSinceFlush() {
+    CAutoLock lock(&records_);
+    return endsOfStream_ - endsAtFlush_;
+  }
   void Clear() {
     CAutoLock lock(&records_);
     samples_.clear(), segments_.clear();
     flushEndedAt_ = 0;
-    beganFlushes_ = endedFlushes_ = endsOfStream_ = 0;
+    beganFlushes_ = endedFlushes_ = endsOfStream_ = endsAtFlush_ = 0;
   }
 
  private:
@@ -80,6 +86,7 @@ class RecordSink : public playertest::AnyTypeSink {
     CAutoLock lock(&records_);
     ++endedFlushes_;
     flushEndedAt_ = samples_.size();
+    endsAtFlush_ = endsOfStream_;
   }
   void OnNewSegment(REFERENCE_TIME start) override {
     CAutoLock lock(&records_);
@@ -89,7 +96,7 @@ class RecordSink : public playertest::AnyTypeSink {
   CCritSec records_;
   std::vector<Sample> samples_;
   std::vector<REFERENCE_TIME> segments_;
-  int beganFlushes_ = 0, endedFlushes_ = 0, endsOfStream_ = 0;
+  int beganFlushes_ = 0, endedFlushes_ = 0, endsOfStream_ = 0, endsAtFlush_ = 0;
   size_t flushEndedAt_ = 0;  // samples_ index
 };
 
