@@ -47,7 +47,7 @@ qm_start_display() {
   Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$dir/display" >/dev/null 2>&1 &
   QM_XVFB_PID=$!
   for _ in $(seq 200); do
-    read -r n <"$dir/display" && [[ $n =~ ^[0-9]+$ ]] && break
+    [ -f "$dir/display" ] && read -r n <"$dir/display" && [[ $n =~ ^[0-9]+$ ]] && break
     n=
     kill -0 "$QM_XVFB_PID" 2>/dev/null || break
     sleep 0.05
