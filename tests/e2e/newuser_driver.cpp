@@ -15,7 +15,9 @@
 //       the long-named first picture opens in a viewer whose caption reads
 //       whole, and a double click on it goes back to the browser; NEW_FILE (cyan.jpg, beside the folder) moved into the folder is
 //       listed in its sorted place; the tag holds green.jpg alone; with a mail program registered, E-mail
-//       asks "Files to send: 1" and OK hands the picture over; the options
+//       asks "Files to send: 1" and OK hands the picture over; the program
+//       started again on red.jpg and green.jpg hands them to the running one
+//       and ends, and the running one's viewer shows green.jpg; the options
 //       say what holding Ctrl does to the hover previews, and their
 //       file-association page shows the file types' icons
 // It finds the program's windows by class, title and place, reads the screen
@@ -291,8 +293,69 @@ class Run {
       Sleep(2000);
       Say("no error follows", ProgramDialog() == nullptr);
     }
+    HandOverTwoPictures(newFile);
     CheckHoverOption();
     return Finish(L"newuser-rect-3.txt");
+  }
+
+  // The program started again on two pictures while it runs (as a file
+  // manager starts it on them): the new start hands each over to the
+  // running program, a message apiece, and ends; each file goes to the
+  // current viewer, so one viewer ends on the last, green.jpg.
+  void HandOverTwoPictures(const std::wstring& newFile) {
+    const std::wstring folder = newFile.substr(0, newFile.rfind(L'\\')) + L"\\pictures\\";
+    DWORD pid = 0;
+    GetWindowThreadProcessId(browser_, &pid);
+    wchar_t exe[MAX_PATH] = {};
+    DWORD size = MAX_PATH;
+    HANDLE process = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid);
+    bool named = process && QueryFullProcessImageNameW(process, 0, exe, &size);
+    if (process) CloseHandle(process);
+    std::wstring command = L"\"" + std::wstring(exe) + L"\" \"" + folder + L"red.jpg\" \"" + folder + L"green.jpg\"";
+    STARTUPINFOW si = {sizeof(si)};
+    PROCESS_INFORMATION pi = {};
+    bool started = named && CreateProcessW(exe, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi);
+    bool ended = false;
+    if (started) {
+      ended = WaitForSingleObject(pi.hProcess, 60000) == WAIT_OBJECT_0;
+      CloseHandle(pi.hThread);
+      CloseHandle(pi.hProcess);
+    }
+    Say("the program started again on two pictures hands them over and ends", started && ended, command);
+    if (!started) return;
+    // The viewers: the program's top-level windows other than the browser
+    // that hold a picture frame.
+    auto viewers = [&] {
+      std::vector<HWND> found;
+      for (HWND top : ProgramWindows()) {
+        bool frame = false;
+        EnumChildWindows(
+            top,
+            [](HWND w, LPARAM p) -> BOOL {
+              if (ClassOf(w) != L"ImageFrame") return TRUE;
+              *reinterpret_cast<bool*>(p) = true;
+              return FALSE;
+            },
+            LPARAM(&frame));
+        if (top != browser_ && frame) found.push_back(top);
+      }
+      return found;
+    };
+    std::vector<HWND> shown;
+    bool last = WaitFor(
+        [&] {
+          shown = viewers();
+          return shown.size() == 1 && TitleHas(shown[0], L"green.jpg");
+        },
+        60000);
+    std::wstring titles;
+    for (HWND v : shown) titles += Title(v) + L" | ";
+    Say("the running program shows the last of them in its one viewer", last, titles);
+    for (HWND viewer : shown) {
+      PostMessageW(viewer, WM_CLOSE, 0, 0);
+      WaitFor([&] { return !IsWindow(viewer); }, 20000);
+    }
+    WaitFor([&] { return IsWindowVisible(browser_) != FALSE; }, 20000);
   }
 
   // The first picture by name has a long name: Enter opens it in a viewer,
