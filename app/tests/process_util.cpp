@@ -2,6 +2,7 @@
 
 #include <shlobj.h>
 
+#include <cstdio>
 #include <fstream>
 #include <memory>
 #include <sstream>
@@ -44,7 +45,14 @@ HANDLE ProgramCopy::Start(const std::vector<std::wstring>& args, bool trace) {
 
 int ProgramCopy::Run(const std::vector<std::wstring>& args, DWORD timeoutMs) {
   HANDLE p = Start(args);
-  return p ? WaitExitCode(p, timeoutMs) : -1;
+  // Said apart, so that a failed run tells which of the three it was.
+  if (!p) {
+    std::fprintf(stderr, "the program did not start: error %lu\n", GetLastError());
+    return -1;
+  }
+  int code = WaitExitCode(p, timeoutMs);
+  if (code == -1) std::fprintf(stderr, "the program ended with -1, or not within %lu ms\n", timeoutMs);
+  return code;
 }
 
 std::vector<std::wstring> ProgramCopy::Trace() const {
