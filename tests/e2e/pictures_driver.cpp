@@ -162,8 +162,11 @@ bool Run::Start() {
 int Run::End(int code) {
   // Closing the program as the user would; a program that will not go is ended.
   for (HWND top : ProgramWindows()) PostMessageW(top, WM_CLOSE, 0, 0);
-  if (WaitForSingleObject(pi_.hProcess, 60000) != WAIT_OBJECT_0) {
-    Say("the program ends when its windows close", false);
+  // (A two-core machine running other programs beside it took over a minute.)
+  if (WaitForSingleObject(pi_.hProcess, 180000) != WAIT_OBJECT_0) {
+    std::wstring left;
+    for (HWND top : ProgramWindows()) left += ClassOf(top) + L" \"" + Title(top) + L"\" ";
+    Say("the program ends when its windows close", false, left.empty() ? L"no window left" : left);
     TerminateProcess(pi_.hProcess, 99);
     code = 1;
   }
@@ -300,8 +303,9 @@ bool Run::Brighten(const wchar_t* previewShot) {
     NoteRect(previewShot, dialog, viewer_);
   }
   SendKeys({}, VK_RETURN);
-  bool edited = WaitFor([&] { return !IsWindow(dialog) && TitleHas(viewer_, L"*"); });
-  Say("OK leaves an edit waiting for Save", edited, Title(viewer_));
+  bool edited = WaitFor([&] { return !IsWindow(dialog) && TitleHas(viewer_, L"*"); }, 180000);
+  Say("OK leaves an edit waiting for Save", edited,
+      Title(viewer_) + (IsWindow(dialog) ? L" (the dialog is still open)" : L""));
   return edited;
 }
 
