@@ -69,20 +69,24 @@ inline std::vector<unsigned char> Grab(const RECT& r) {
   return pixels;
 }
 
-inline void WriteShot(const RECT& r, const std::vector<unsigned char>& pixels, const wchar_t* name) {
+// Pixels grabbed from the rectangle, kept as the picture `name`.
+inline void WriteShot(const RECT& r, const std::vector<unsigned char>& pixels, const std::wstring& name) {
   if (pixels.empty()) return;
   qmtest::WritePng(g_shots + L"\\" + name, r.right - r.left, r.bottom - r.top, pixels.data(), (r.right - r.left) * 4);
 }
 
-inline void Shot(HWND w, const wchar_t* name) {
+inline void ShotRect(const RECT& r, const std::wstring& name) { WriteShot(r, Grab(r), name); }
+
+// The screen under the window, as the user sees it.
+inline void Shot(HWND w, const std::wstring& name) {
   RECT r;
-  if (GetWindowRect(w, &r)) WriteShot(r, Grab(r), name);
+  if (GetWindowRect(w, &r)) ShotRect(r, name);
 }
 
 // A window's shot once its painting has settled: a box that has just
 // appeared may show its frame before its words. Two grabs alike, half a
 // second apart, or the last one after five seconds.
-inline void ShotWhenStill(HWND w, const wchar_t* name) {
+inline void ShotWhenStill(HWND w, const std::wstring& name) {
   RECT r;
   if (!GetWindowRect(w, &r)) return;
   std::vector<unsigned char> last = Grab(r);
@@ -126,6 +130,22 @@ inline std::wstring DialogTexts(HWND dialog) {
       },
       LPARAM(&texts));
   return texts;
+}
+
+// The program's message box or dialog once it comes (null when none came
+// in `ms`), with the texts of its controls.
+inline HWND AwaitDialog(std::wstring* texts, DWORD ms = 30000) {
+  HWND box = nullptr;
+  WaitFor([&] { return (box = ProgramDialog()) != nullptr; }, ms);
+  *texts = box ? DialogTexts(box) : L"";
+  return box;
+}
+
+// Enter on the box, as a hand would answer it; true once it has gone.
+inline bool AnswerWithEnter(HWND box, DWORD ms = 10000) {
+  SetForegroundWindow(box);
+  SendKeys({}, VK_RETURN);
+  return WaitFor([&] { return !IsWindow(box); }, ms);
 }
 
 }  // namespace e2e::hand

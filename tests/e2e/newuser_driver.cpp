@@ -217,16 +217,13 @@ class Run {
     SendKeys({}, VK_HOME);
     Sleep(300);
     SendKeys({VK_CONTROL, VK_SHIFT}, 'E');
-    HWND box = nullptr;
-    bool told = WaitFor([&] { return (box = ProgramDialog()) != nullptr; }, 30000);
-    std::wstring said = told ? DialogTexts(box) : L"";
+    std::wstring said;
+    HWND box = AwaitDialog(&said);
     Say("E-mail says plainly that the pictures cannot be sent", said.find(L"cannot be sent") != std::wstring::npos,
         said);
-    if (told) {
+    if (box) {
       ShotWhenStill(box, L"newuser_6_email_refused.png");
-      SetForegroundWindow(box);
-      SendKeys({}, VK_RETURN);
-      WaitFor([&] { return !IsWindow(box); }, 10000);
+      AnswerWithEnter(box);
     }
     SetWallpaper();
     return Finish(L"newuser-rect-2.txt");
@@ -278,17 +275,14 @@ class Run {
     SendKeys({}, VK_HOME);
     Sleep(300);
     SendKeys({VK_CONTROL, VK_SHIFT}, 'E');
-    HWND dialog = nullptr;
-    bool asked = WaitFor([&] { return (dialog = ProgramDialog()) != nullptr; }, 30000);
-    std::wstring said = asked ? DialogTexts(dialog) : L"";
+    std::wstring said;
+    HWND dialog = AwaitDialog(&said);
     Say("with a mail program E-mail asks how to send one file",
         TitleHas(dialog, L"E-mail") && said.find(L"Files to send: 1") != std::wstring::npos, said);
-    if (asked) {
+    if (dialog) {
       Sleep(500);
       ShotWhenStill(dialog, L"newuser_9_email_dialog.png");
-      SetForegroundWindow(dialog);
-      SendKeys({}, VK_RETURN);
-      Say("OK closes the dialog", WaitFor([&] { return !IsWindow(dialog); }, 20000));
+      Say("OK closes the dialog", AnswerWithEnter(dialog, 20000));
       // The mail program records the message at once; a box would follow a failure.
       Sleep(2000);
       Say("no error follows", ProgramDialog() == nullptr);

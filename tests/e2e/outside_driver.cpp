@@ -30,25 +30,8 @@ namespace {
 
 
 using hand::FindProgramWindow;
-
-void ShotRect(const RECT& r, const std::wstring& name);
-
-// The screen under the window, as the user sees it.
-void Shot(HWND w, const wchar_t* name) {
-  RECT r;
-  if (GetWindowRect(w, &r)) ShotRect(r, name);
-}
-
-// The screen's pixels in the rectangle, top-down BGRA; empty for none.
-std::vector<unsigned char> GrabRect(const RECT& r) { return hand::Grab(r); }
-
-// Keeps pixels grabbed from the rectangle as the picture `name`.
-void SavePixels(const RECT& r, const std::vector<unsigned char>& pixels, const std::wstring& name) {
-  int width = r.right - r.left, height = r.bottom - r.top;
-  if (!pixels.empty()) qmtest::WritePng(g_shots + L"\\" + name, width, height, pixels.data(), width * 4);
-}
-
-void ShotRect(const RECT& r, const std::wstring& name) { SavePixels(r, GrabRect(r), name); }
+using hand::Shot;
+using hand::ShotRect;
 
 void TypeText(const wchar_t* text) {
   for (const wchar_t* c = text; *c; c++) SendKeys({}, WORD(*c));  // digits: their virtual keys
@@ -332,7 +315,7 @@ void ShotPictureMidPlay(HWND view, const std::wstring& name, bool showsPicture) 
       for (size_t i = 0; i < a.size(); i++) sum += uint64_t(std::abs(int(a[i]) - int(b[i])));
       return sum > a.size();
     };
-    const std::vector<unsigned char> before = GrabRect(picture);
+    const std::vector<unsigned char> before = hand::Grab(picture);
     std::vector<unsigned char> last = before, first;
     int changes = 0, looks = 0;
     const ULONGLONG start = GetTickCount64();
@@ -341,7 +324,7 @@ void ShotPictureMidPlay(HWND view, const std::wstring& name, bool showsPicture) 
     const bool due = WaitOnClock(
         [&] {
           ++looks;
-          std::vector<unsigned char> now = GrabRect(picture);
+          std::vector<unsigned char> now = hand::Grab(picture);
           if (now.size() != last.size() || now.empty()) return true;
           if (differ(now, last)) {
             last = std::move(now);
@@ -400,7 +383,7 @@ void ShotClock(HWND view, const std::wstring& name) {
   RECT bar;
   if (!BarRect(view, &bar)) return;
   const RECT box = {bar.left, bar.top, bar.left + 110, bar.top + 32};
-  WaitOnClock([&] { return HasLightPixels(GrabRect(box)); }, 15000);
+  WaitOnClock([&] { return HasLightPixels(hand::Grab(box)); }, 15000);
   bar.right = bar.left + 220;
   ShotRect(bar, name);
 }
@@ -411,7 +394,7 @@ bool PictureMoves(HWND view, const std::vector<unsigned char>& before, ULONGLONG
   return WaitOnClock(
       [&] {
         if (!PictureRect(view, &picture)) return false;
-        std::vector<unsigned char> now = GrabRect(picture);
+        std::vector<unsigned char> now = hand::Grab(picture);
         if (now.size() != before.size() || now.empty()) return true;
         uint64_t sum = 0;
         for (size_t i = 0; i < now.size(); i++) sum += uint64_t(std::abs(int(now[i]) - int(before[i])));
@@ -422,7 +405,7 @@ bool PictureMoves(HWND view, const std::vector<unsigned char>& before, ULONGLONG
 
 std::vector<unsigned char> PictureNow(HWND view) {
   RECT picture;
-  return PictureRect(view, &picture) ? GrabRect(picture) : std::vector<unsigned char>();
+  return PictureRect(view, &picture) ? hand::Grab(picture) : std::vector<unsigned char>();
 }
 
 // A click at the middle of the seek slider. Where it lies in the bar follows
@@ -655,7 +638,7 @@ int SubtitlesRoad(const std::wstring& exe, const std::wstring& folder) {
     }
     if (!Command(view, kPlay, "Play the subtitled video")) return program.End(1);
     std::vector<unsigned char> pixels;
-    const auto lit = [&] { return HasLightPixels(pixels = GrabRect(picture)); };
+    const auto lit = [&] { return HasLightPixels(pixels = hand::Grab(picture)); };
     // The still picture cannot tell whether the file has loaded: a Play that
     // came before the load was dropped. Play is given again every 3 s until
     // the line comes (Play while playing changes nothing).
@@ -670,12 +653,12 @@ int SubtitlesRoad(const std::wstring& exe, const std::wstring& folder) {
         },
         30000);
     const ULONGLONG seen = GetTickCount64();
-    SavePixels(picture, pixels, Numbered(L"subtitles_during_", i));
+    hand::WriteShot(picture, pixels, Numbered(L"subtitles_during_", i));
     // Gone at two looks in a row: one look on a loaded machine caught a
     // picture without its line once.
     int dark = 0;
     WaitOnClock([&] { return (dark = lit() ? 0 : dark + 1) >= 2; }, 30000);
-    SavePixels(picture, pixels, Numbered(L"subtitles_after_", i));
+    hand::WriteShot(picture, pixels, Numbered(L"subtitles_after_", i));
     // The line is due for 2.5 s; it stood 1.7 s at a load of 28 on 8 cores,
     // where a look at the picture takes most of a second. Half a second still
     // tells a line that stands from one that flickers.

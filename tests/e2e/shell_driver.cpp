@@ -204,18 +204,15 @@ int DriveBrowser(const std::wstring& folderName) {
   SetForegroundWindow(browser);
   WaitFor([&] { return GetForegroundWindow() == browser; }, 10000);
   SendKeys({VK_CONTROL, VK_SHIFT}, 'D');
-  HWND box = nullptr;
-  bool told = WaitFor([&] { return (box = ProgramDialog()) != nullptr; }, 30000);
-  std::wstring said = told ? DialogTexts(box) : L"";
-  Say("disc mode says once that there is no recorder", told && said.find(L"No disc recorder") != std::wstring::npos &&
+  std::wstring said;
+  HWND box = AwaitDialog(&said);
+  Say("disc mode says once that there is no recorder", box && said.find(L"No disc recorder") != std::wstring::npos &&
                                                            said.find(L"SCSI") == std::wstring::npos &&
                                                            said.find(L"ASPI") == std::wstring::npos,
       said);
-  if (told) {
+  if (box) {
     ShotWhenStill(box, L"shell_5_no_recorder.png");
-    SetForegroundWindow(box);
-    SendKeys({}, VK_RETURN);
-    WaitFor([&] { return !IsWindow(box); }, 10000);
+    AnswerWithEnter(box);
   }
   HWND selector = nullptr;
   bool disc = WaitFor([&] {
