@@ -18,6 +18,7 @@
 #include "app/pictures/image_cache.h"
 #include "imaging/bitmap_pool.h"
 #include "seams/seams.h"
+#include "trace/debug_trace.h"
 
 // Registered before the application object is built (same unit, earlier).
 UINT WM_OPTIONSCHANGED = RegisterWindowMessageW(L"OptionsChanged");
@@ -55,16 +56,7 @@ void TraceLine(const wchar_t* kind, const wchar_t* text) {
   wchar_t file[MAX_PATH];
   DWORD n = GetEnvironmentVariableW(L"QM_TRACE_FILE", file, MAX_PATH);
   if (n == 0 || n >= MAX_PATH) return;
-  std::wstring line = std::wstring(kind) + L" " + (text ? text : L"") + L"\n";
-  int bytes = WideCharToMultiByte(CP_UTF8, 0, line.c_str(), int(line.size()), nullptr, 0, nullptr, nullptr);
-  std::string utf8(size_t(bytes), '\0');
-  WideCharToMultiByte(CP_UTF8, 0, line.c_str(), int(line.size()), utf8.data(), bytes, nullptr, nullptr);
-  HANDLE h = CreateFileW(file, FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_ALWAYS,
-                         FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (h == INVALID_HANDLE_VALUE) return;
-  DWORD done;
-  WriteFile(h, utf8.data(), DWORD(utf8.size()), &done, nullptr);
-  CloseHandle(h);
+  qm::trace::AppendToFile(file, std::wstring(kind) + L" " + (text ? text : L"") + L"\n");
 }
 
 CApplication::CApplication()

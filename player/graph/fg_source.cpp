@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "trace/debug_trace.h"
 #include "check_bytes.h"
 #include "graph_helpers.h"
 #include "internal_filters.h"
@@ -61,7 +62,7 @@ std::wstring HrText(HRESULT hr) {
 void TraceFallback(LPCWSTR file, const std::wstring& refusals, CFGFilter* reader) {
   std::wstring line = L"Quillmarten graph builder: " + std::wstring(file) + L": " + refusals;
   line += reader ? L"; read by " + SourceName(reader) : std::wstring(L"; no source could render it");
-  OutputDebugStringW((line + L"\n").c_str());
+  qm::trace::DebugLine(line);
 }
 
 std::vector<CComPtr<IPin>> OutputPins(IBaseFilter* filter) {

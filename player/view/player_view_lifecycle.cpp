@@ -8,6 +8,7 @@
 #include "key_provider.h"
 #include "player_shared.h"
 #include "seams/seams.h"
+#include "trace/debug_trace.h"
 #include "player_view.h"
 
 namespace {
@@ -201,9 +202,8 @@ bool CVideoView::LoadRequestedMedia(OpenMediaData* request) {
     if (file && !IsOutsideEngine()) {
       // Which filters play the file (ours or the machine's), for whoever
       // reads the debugger's output.
-      OutputDebugStringW(
-          (L"Quillmarten video view: graph of " + file->files.front() + L": " + DescribeGraphFilters(m_graph) + L"\n")
-              .c_str());
+      qm::trace::DebugLine(L"Quillmarten video view: graph of " + file->files.front() + L": " +
+                           DescribeGraphFilters(m_graph));
     }
     AttachVideoWindow();
     if (!Headless) {

@@ -4,6 +4,7 @@
 #include <atomic>
 #include <string>
 
+#include "trace/debug_trace.h"
 #include "bounded_call.h"
 #include "player_view.h"
 
@@ -16,7 +17,7 @@ void Trace(const std::wstring& line) {
   if (VideoViewTrace trace = g_trace) {
     trace(line.c_str());
   } else {
-    OutputDebugStringW((L"Quillmarten video view: " + line + L"\n").c_str());
+    qm::trace::DebugLine(L"Quillmarten video view: " + line);
   }
 }
 

@@ -65,14 +65,15 @@ pictures_road() {
   check "the untouched pictures are unchanged" cmp -s "$camera" "$work/pictures/p2.jpg"
 }
 
-# The program's trace lines (OutputDebugString, escaped by Wine): it
-# inherits the driver's WINEDEBUG, and they reach the driver's standard error.
-traced() { grep -a 'OutputDebugStringA "Quillmarten' "$1" | sed -e 's/.*OutputDebugStringA "Quillmarten //' \
-  -e 's/\\n"$//' -e 's/\\\\/\\/g'; }
+# The program's trace lines, appended whole to the file QM_DEBUG_TRACE names
+# (the debugger's channel would cut long ones, and how long a line is
+# depends on where the checkout lies). The driver's own errors go beside it.
+traced() { grep -a '^Quillmarten ' "$1" | sed -e 's/^Quillmarten //'; }
 run_driver() {  # mode folder trace
   local status=0
-  WINEDEBUG=-all,warn+seh /usr/lib/wine/wine64 "$driver" "$1" "$(winpath "$app/Quillmarten.exe")" \
-    "$(winpath "$2")" "$(winpath "$shots")" 2>"$3" || status=$?
+  rm -f "$3"
+  QM_DEBUG_TRACE=$(winpath "$3") /usr/lib/wine/wine64 "$driver" "$1" "$(winpath "$app/Quillmarten.exe")" \
+    "$(winpath "$2")" "$(winpath "$shots")" 2>"$3.stderr" || status=$?
   return $status
 }
 # What the clock in a kept picture of the bar's left end reads (its box is
@@ -267,7 +268,7 @@ subtitles_road() {
   film1=$(traced "$trace" | grep -a 'video view: graph of .*film1.mkv.*Video Renderer (presenter)' | tail -n 1)
   check "film1 plays through our presenter" has "$film1" 'Video Renderer (presenter) (ours)'
   check "film1's subtitle track goes to our subtitle renderer" has "$film1" 'Subtitle Renderer (ours)'
-  # The graph's own line is cut short by Wine's trace: the builder's says it.
+  # Which parser played them the builder's line says.
   check "film2 plays through the machine's parser with our splitter beside it for its subtitles" \
     grep -aq 'graph builder: .*film2.mkv: CMatroskaSourceFilter (ours) left a video stream unrendered; CMatroskaSourceFilter (ours) reads its subtitles; read by File Source (Async.) (machine)' "$trace"
   check "and so does film3" \

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "trace/debug_trace.h"
 #include "ui/skin/hook_import_slots.h"
 #include "ui/skin/scroll_bar.h"
 #include "ui/skin/scroll_bar_geometry.h"
@@ -44,8 +45,8 @@ void ReportFailures(const std::vector<bool>& failed, const wchar_t* when) {
     if (!failed[i]) continue;
     std::string name = kFunctionNames[i];
     std::wstring line = std::wstring(L"Quillmarten: the scroll-bar hook of ") + std::wstring(name.begin(), name.end()) +
-                        L" could not be " + when + L"\n";
-    OutputDebugStringW(line.c_str());
+                        L" could not be " + when;
+    qm::trace::DebugLine(line);
   }
 }
 
