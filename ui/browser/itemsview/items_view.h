@@ -321,7 +321,12 @@ class CItemsViewCtrl : public CSkinCtrl, public WTL::CIdleHandler, public CIDrop
   void TakeFocus();
   void SelectOnly(int item);
   void Unselect(int item);
-  void ArmDrag(POINT point);
+  // Arms a drag from a press at `point` on `item` (-1: none), which gets
+  // IIS_PRESSED: items that come or go before the drag starts keep it on the
+  // item pressed.
+  void ArmDrag(POINT point, int item);
+  // The item IIS_PRESSED marks (-1: none), unmarked.
+  int TakePressedItem();
   void TrackHoverItem(POINT point);
   void ShowTooltip(const wchar_t* text);
   void HideTooltip();

@@ -16,6 +16,7 @@ enum : uint32_t {
   IIS_FAILED = 0x2,         // no thumbnail can be made; drawn with its shell icon
   IIS_SELECTED = 0x4,
   IIS_CUT = 0x8,            // drawn dimmed until the clipboard moves on
+  IIS_PRESSED = 0x10,       // the item an armed drag was pressed on; it moves with its item
   IIS_RETRY = 0x40,         // a first attempt failed; one more job follows
   IIS_REDRAW = 0x100,       // the repaint timer repaints the item
   IIS_LOADING = 0x400,      // a job runs for the item

@@ -68,14 +68,27 @@ void CItemsViewCtrl::Unselect(int item) {
   if (item == m_dropHighlight) m_dropHighlight = -1;
 }
 
-void CItemsViewCtrl::ArmDrag(POINT point) {
+void CItemsViewCtrl::ArmDrag(POINT point, int item) {
   if (layout.style & IVS_NODRAG) {
     if (!(layout.style & IVS_SINGLESEL)) TrackRubberBand({point.x + m_scrollX, point.y + m_scrollY});
     return;
   }
+  TakePressedItem();
+  if (item >= 0) SetItemState(item, IIS_PRESSED, false);
   m_dragPoint = point;
   m_dragArmed = true;
   SetCapture(m_hWnd);
+}
+
+int CItemsViewCtrl::TakePressedItem() {
+  CriticalSectionLock hold(m_shared->itemLock);
+  int pressed = -1;
+  for (size_t i = 0; i < m_states.size(); i++) {
+    if (!(m_states[i] & IIS_PRESSED)) continue;
+    m_states[i] &= ~IIS_PRESSED;
+    pressed = int(i);
+  }
+  return pressed;
 }
 
 void CItemsViewCtrl::OnLButtonDown(POINT point) {
@@ -110,12 +123,12 @@ void CItemsViewCtrl::OnLButtonDown(POINT point) {
       return;
     }
     if (GetSelectedCount() > 1 && (GetItemState(item) & IIS_SELECTED)) {
-      ArmDrag(point);
+      ArmDrag(point, item);
       return;
     }
     SelectOnly(item);
     NotifySelectionChanged();
-    ArmDrag(point);
+    ArmDrag(point, item);
     if (layout.style & IVS_CLICKACTIVATE) NotifyActivate(item, -1);
     return;
   }
@@ -138,13 +151,13 @@ void CItemsViewCtrl::OnLButtonDown(POINT point) {
     m_slowClick = before;
     SetRedraw(true, false);
     SetFocusItem(item, true, false);
-    ArmDrag(point);
+    ArmDrag(point, item);
     NotifySelectionChanged();
     return;
   }
   m_anchor = item;
   SetFocusItem(item, false, false);
-  ArmDrag(point);
+  ArmDrag(point, item);
   NotifySelectionChanged();
 }
 
@@ -180,6 +193,7 @@ void CItemsViewCtrl::OnLButtonUp(POINT point) {
   }
   if (m_dragArmed) {
     m_dragArmed = false;
+    TakePressedItem();
     if (GetCapture() == m_hWnd) ReleaseCapture();
   }
   if (item >= 0 && item == m_focus && item == m_slowClick && (hit.flags & kHitLabel) &&
@@ -260,8 +274,12 @@ void CItemsViewCtrl::OnMouseMove(UINT message, WPARAM flags, POINT point) {
   if (m_dragArmed) {
     if ((GetKeyState(VK_LBUTTON) & 0x8000) &&
         (std::abs(point.x - m_dragPoint.x) > 6 || std::abs(point.y - m_dragPoint.y) > 6)) {
+      int pressed = TakePressedItem();
       if (GetCapture() == m_hWnd) {
-        if (hit.item >= 0) SetFocusItem(hit.item, true, false);
+        // The drag carries the item pressed on (a Ctrl-press adds it to the
+        // selection here), never the one under the pointer: a quick hand's
+        // first move already lands on another cell.
+        if (pressed >= 0) SetFocusItem(pressed, true, false);
         BeginDrag();
         m_dragArmed = false;
         if (GetCapture() == m_hWnd) ReleaseCapture();

@@ -350,14 +350,9 @@ bool CItemsViewCtrl::BeginDrag() {
   FillDataObject(selected, data, true);
   Notify(IVN_BEGINDRAG, 0, 0);
   if (layout.mode == IVM_THUMBNAILS || layout.mode == IVM_TILES) {
-    POINT cursor = {};
-    GetCursorPos(&cursor);
-    ScreenToClient(m_hWnd, &cursor);
-    ItemsHitTest hit;
-    hit.x = cursor.x;
-    hit.y = cursor.y;
-    HitTest(hit);
-    int item = hit.item >= 0 ? hit.item : selected.front();
+    // The picture of the item the drag was started from (the focus item), not
+    // of whatever the pointer has reached by now.
+    int item = m_focus >= 0 && (GetItemState(m_focus) & IIS_SELECTED) ? m_focus : selected.front();
     wchar_t path[MAX_PATH] = L"";
     if (m_lists.GetItemPathAt(path, MAX_PATH, item)) {
       if (CImage* thumbnail = theApp.GetCachedThumbnail(path, layout.boxWidth, layout.boxHeight, 0xFFFFFF, false)) {

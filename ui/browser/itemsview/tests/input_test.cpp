@@ -3,9 +3,12 @@
 // it on release), the drag threshold, the rubber band's modal loop, the
 // keys and type-ahead, wheel impulses on the scroll thread, the column
 // header, and the in-place editor handing its end to the owner.
+#include <shlwapi.h>
+
 #include <atomic>
 
 #include "app/application.h"
+#include "ui/browser/itemsview/items_view_blocks.h"
 #include "ui/browser/itemsview/items_view_input.h"
 #include "view_test_support.h"
 
@@ -138,6 +141,86 @@ TEST_F(InputTest, ADragStartsOnlyPastSixPixels) {
   EXPECT_NE(view_->m_hWnd, GetCapture());  // the drag ran and ended
   EXPECT_EQ(1, g_drags);
   EXPECT_EQ(std::vector<int>{IVN_BEGINDRAG}, owner_->Codes());
+  keys[VK_LBUTTON] = 0;
+  SetKeyboardState(keys);
+}
+
+// What a drag carried: the view's selection while it ran and the names of
+// the files its data object holds.
+CItemsViewCtrl* g_dragView = nullptr;
+std::vector<int> g_dragSelection;
+std::vector<std::wstring> g_dragFiles;
+HRESULT RecordDrag(IDataObject* data, IDropSource*, DWORD, DWORD* effect) {
+  g_drags++;
+  g_dragView->GetSelectedItems(g_dragSelection);
+  g_dragFiles.clear();
+  FORMATETC format = {CF_HDROP, nullptr, DVASPECT_CONTENT, -1, TYMED_HGLOBAL};
+  STGMEDIUM medium = {};
+  if (data->GetData(&format, &medium) == S_OK) {
+    std::vector<uint8_t> bytes(GlobalSize(medium.hGlobal));
+    memcpy(bytes.data(), GlobalLock(medium.hGlobal), bytes.size());
+    GlobalUnlock(medium.hGlobal);
+    ReleaseStgMedium(&medium);
+    std::vector<std::wstring> paths;
+    ReadDropFilesBlock(bytes, &paths);
+    for (const std::wstring& path : paths) g_dragFiles.push_back(PathFindFileNameW(path.c_str()));
+  }
+  *effect = DROPEFFECT_NONE;
+  return HRESULT(DRAGDROP_S_CANCEL);
+}
+
+// A quick hand's first move after the press already lands on another cell:
+// the drag still carries the item pressed on, with the selection it belongs
+// to, and nothing under the pointer joins it. The pressed item is followed
+// when an item comes in before it between the press and the move.
+TEST_F(InputTest, AQuickDragCarriesThePressedItemNotTheOneUnderThePointer) {
+  view_->dragRunner = RecordDrag;
+  g_dragView = view_.get();
+  MakeGrid();
+  BYTE keys[256];
+  GetKeyboardState(keys);
+  keys[VK_LBUTTON] = 0x80;
+  SetKeyboardState(keys);
+  struct Case {
+    const char* what;
+    std::vector<int> before;  // selected before the press
+    bool ctrl;
+    int pressed, movedTo;
+    std::vector<int> carried;
+  };
+  const Case cases[] = {
+      {"a plain press", {4}, false, 1, 0, {1}},
+      {"a press on a multiple selection", {1, 2, 3}, false, 2, 5, {1, 2, 3}},
+      {"a Ctrl-press beside a selection", {2}, true, 4, 5, {2, 4}},
+  };
+  for (const Case& c : cases) {
+    SetModifierKeys(false, false);
+    view_->DeselectAll(-1);
+    for (int i : c.before) view_->SetItemState(i, IIS_SELECTED, true);
+    g_drags = 0;
+    g_dragSelection.clear();
+    SetModifierKeys(c.ctrl, false);
+    Send(WM_LBUTTONDOWN, Centre(c.pressed), MK_LBUTTON | (c.ctrl ? MK_CONTROL : 0));
+    Send(WM_MOUSEMOVE, Centre(c.movedTo), MK_LBUTTON | (c.ctrl ? MK_CONTROL : 0));
+    EXPECT_EQ(1, g_drags) << c.what;
+    EXPECT_EQ(c.carried, g_dragSelection) << c.what;
+    std::vector<std::wstring> files;
+    for (int i : c.carried) files.push_back(L"i" + std::to_wstring(i) + L".txt");
+    EXPECT_EQ(files, g_dragFiles) << c.what;
+    EXPECT_EQ(c.pressed, view_->GetFocusItem()) << c.what;
+    for (int i = 0; i < view_->GetItemCount(); i++) EXPECT_FALSE(view_->GetItemState(i) & IIS_PRESSED) << c.what;
+  }
+  SetModifierKeys(false, false);
+
+  // A file that comes in before the pressed item meanwhile moves it on by one.
+  view_->DeselectAll(-1);
+  Send(WM_LBUTTONDOWN, Centre(1), MK_LBUTTON);
+  ASSERT_EQ(0, view_->InsertItem(dir_.File(L"a-new.txt").c_str(), kSearchItems, ItemsKeyFromNumber(1), nullptr, 0, false));
+  g_drags = 0;
+  Send(WM_MOUSEMOVE, Centre(4), MK_LBUTTON);
+  EXPECT_EQ(1, g_drags);
+  EXPECT_EQ(std::vector<int>{2}, g_dragSelection);
+  EXPECT_EQ(std::vector<std::wstring>{L"i1.txt"}, g_dragFiles);
   keys[VK_LBUTTON] = 0;
   SetKeyboardState(keys);
 }
