@@ -48,6 +48,9 @@ std::string Narrow(const std::wstring& s);
 // Captures a window's client area (exact pixels, through the screen DC) and
 // writes it as a 24-bit PNG so a person can look at what a GUI test saw.
 bool CaptureWindowToPng(HWND window, const std::wstring& pngPath);
+// The exact pixels of a rectangle of a DC as 32-bit BGRA, top row first;
+// empty when they cannot be read.
+std::vector<unsigned char> CapturePixels(HDC dc, const RECT& rect);
 // Writes 32-bit BGRA pixels (top row first) as a 24-bit PNG.
 bool WritePng(const std::wstring& pngPath, int width, int height, const unsigned char* bgra, int stride);
 

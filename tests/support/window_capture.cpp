@@ -58,12 +58,9 @@ bool WritePng(const std::wstring& pngPath, int width, int height, const unsigned
   return WriteFileBytes(pngPath, file);
 }
 
-bool CaptureWindowToPng(HWND window, const std::wstring& pngPath) {
-  RECT rc;
-  if (!GetClientRect(window, &rc)) return false;
-  int width = rc.right - rc.left, height = rc.bottom - rc.top;
-  if (width <= 0 || height <= 0) return false;
-
+std::vector<unsigned char> CapturePixels(HDC dc, const RECT& rect) {
+  int width = rect.right - rect.left, height = rect.bottom - rect.top;
+  if (!dc || width <= 0 || height <= 0) return {};
   BITMAPINFO bi = {};
   bi.bmiHeader.biSize = sizeof(bi.bmiHeader);
   bi.bmiHeader.biWidth = width;
@@ -72,21 +69,30 @@ bool CaptureWindowToPng(HWND window, const std::wstring& pngPath) {
   bi.bmiHeader.biBitCount = 32;
   bi.bmiHeader.biCompression = BI_RGB;
   void* bits = nullptr;
-  HDC screen = GetDC(window);
-  HBITMAP dib = CreateDIBSection(screen, &bi, DIB_RGB_COLORS, &bits, nullptr, 0);
-  bool ok = false;
-  if (dib) {
-    HDC mem = CreateCompatibleDC(screen);
-    HGDIOBJ old = SelectObject(mem, dib);
-    ok = BitBlt(mem, 0, 0, width, height, screen, 0, 0, SRCCOPY) != FALSE;
+  HBITMAP dib = CreateDIBSection(dc, &bi, DIB_RGB_COLORS, &bits, nullptr, 0);
+  if (!dib) return {};
+  std::vector<unsigned char> pixels;
+  HDC mem = CreateCompatibleDC(dc);
+  HGDIOBJ old = SelectObject(mem, dib);
+  if (BitBlt(mem, 0, 0, width, height, dc, rect.left, rect.top, SRCCOPY)) {
     GdiFlush();
-    SelectObject(mem, old);
-    DeleteDC(mem);
-    if (ok) ok = WritePng(pngPath, width, height, static_cast<unsigned char*>(bits), width * 4);
-    DeleteObject(dib);
+    const auto* first = static_cast<const unsigned char*>(bits);
+    pixels.assign(first, first + size_t(width) * size_t(height) * 4);
   }
+  SelectObject(mem, old);
+  DeleteDC(mem);
+  DeleteObject(dib);
+  return pixels;
+}
+
+bool CaptureWindowToPng(HWND window, const std::wstring& pngPath) {
+  RECT rc;
+  if (!GetClientRect(window, &rc)) return false;
+  HDC screen = GetDC(window);
+  std::vector<unsigned char> pixels = CapturePixels(screen, rc);
   ReleaseDC(window, screen);
-  return ok;
+  int width = rc.right - rc.left;
+  return !pixels.empty() && WritePng(pngPath, width, rc.bottom - rc.top, pixels.data(), width * 4);
 }
 
 }  // namespace qmtest

@@ -302,26 +302,22 @@ void CMainFrame::OnItemsChanged(const CItemsChangeInfo* info) {
     case kItemsEntryRemoved:
       if (info->kind == kTagItems) {
         // Told before the entry leaves the list (a delete from the shown tag
-        // list carries no path): the view lets go of it and the list loses
-        // it here (the core then finds it gone), so that view and list agree
-        // and the preview shows the new focus item, not the entry that went.
+        // list carries no path): the list loses it here (the core then finds
+        // it gone), and then the view lets go of its item, so that the view
+        // repaints the list as it now is and the preview shows the new focus
+        // item, not the entry that went.
         if (shown && !info->path) {
           auto* tags = static_cast<CTagItemsData*>(info->list);
-          auto find = [&] {
-            auto at = std::find(tags->itemIds.begin(), tags->itemIds.end(), int32_t(info->entry));
-            return at == tags->itemIds.end() ? -1 : int(at - tags->itemIds.begin());
-          };
           int local = -1;
           {
             ItemsLock hold(info->list);
-            local = find();
+            auto at = std::find(tags->itemIds.begin(), tags->itemIds.end(), int32_t(info->entry));
+            if (at != tags->itemIds.end()) {
+              local = int(at - tags->itemIds.begin());
+              info->list->RemoveAt(local);
+            }
           }
-          if (local >= 0) {
-            itemsView.DeleteItemOf(info->list, local);
-            ItemsLock hold(info->list);
-            local = find();
-            if (local >= 0) info->list->RemoveAt(local);
-          }
+          if (local >= 0) itemsView.DeleteItemOf(info->list, local);
           PreviewItem(&itemsView, itemsView.GetFocusItem(), true);
         }
         if (info->path) {

@@ -312,15 +312,21 @@ void CItemsViewCtrl::OnItemInserted(CItems* list, int localIndex, bool startLoad
 
 void CItemsViewCtrl::DeleteItemOf(CItems* list, int localIndex) {
   int position = m_lists.Find(list);
-  if (position < 0 || localIndex < 0 || localIndex >= list->GetCount()) return;
+  if (position < 0) return;
+  // A tag list's owner takes the entry out of the list first (the view never
+  // changes a tag list), so that the repaint below shows the list as it now
+  // is: the list holds one entry less than the view.
+  bool alreadyOut = list->GetKind() == kTagItems;
+  int count = list->GetCount() + (alreadyOut ? 1 : 0);
+  if (localIndex < 0 || localIndex >= count) return;
   int r = CountBefore(position) + localIndex;
-  bool lastOfList = localIndex == list->GetCount() - 1;
+  bool lastOfList = localIndex == count - 1;
   {
     CriticalSectionLock hold(m_shared->itemLock);
     RemoveItemEntry(r);
     m_itemCount--;
   }
-  if (list->GetKind() != kTagItems) list->RemoveAt(localIndex);
+  if (!alreadyOut) list->RemoveAt(localIndex);
   SyncLayoutCounts();
   if (m_anchor > r) m_anchor--;
   bool wasOn = m_redraw;

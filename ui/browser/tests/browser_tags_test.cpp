@@ -1,0 +1,119 @@
+// The browser on a tag of the catalogue while the tag changes under it: a
+// picture deleted from the shown tag leaves the view (and only it).
+#include <windows.h>
+#include <commctrl.h>
+#include <shlwapi.h>
+
+#include <algorithm>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/items/item_list.h"
+#include "app/tags/tag_catalog.h"
+#include "browser_test_support.h"
+#include "catalog_util.h"
+#include "seams/seams.h"
+#include "ui/items/foldertree/folders_tree.h"
+#include "ui/viewer/frame_file_commands.h"
+
+namespace browsertest {
+namespace {
+
+// The pixels of the items view's back buffer (what the view painted last)
+// that are plainly one of the three pictures' colours.
+struct Colours {
+  int red = 0, green = 0, blue = 0;
+};
+Colours PaintedColours(CItemsViewCtrl& view) {
+  Colours c;
+  std::vector<unsigned char> pixels = qmtest::CapturePixels(view.BufferDC(), view.BufferRect());
+  for (size_t i = 0; i + 3 < pixels.size(); i += 4) {
+    int b = pixels[i], g = pixels[i + 1], rd = pixels[i + 2];
+    if (rd > 150 && g < 60 && b < 60) c.red++;
+    if (g > 150 && rd < 60 && b < 60) c.green++;
+    if (b > 150 && rd < 60 && g < 60) c.blue++;
+  }
+  return c;
+}
+
+class TagsTest : public BrowserTest {
+ protected:
+  void SetUp() override {
+    BrowserTest::SetUp();
+    // Where the thumbnails are kept: the view paints them from there.
+    thumbnails = std::make_unique<OpenCatalogForTest>(dir.File(L"Quillmarten.qdb"));
+    ASSERT_TRUE(thumbnails->ok);
+    ASSERT_TRUE(theApp.OpenTagCatalog(dir.File(L"tags.db").c_str(), true, L"Tags"));
+    catalog = theApp.TagCatalogs().front();
+  }
+  void TearDown() override {
+    // The tree's nodes point at the catalogue: the browser goes first.
+    if (CSkinWnd* window = theApp.GetMainFrameSkinWnd()) DestroyWindow(window->m_hWnd);
+    browser = nullptr;
+    Pump();
+    theApp.CloseTagCatalogs();
+    BrowserTest::TearDown();
+    thumbnails.reset();
+  }
+  int32_t Tag(int32_t folder, const wchar_t* name) {
+    int32_t id = catalog->AddItem(folder, dir.File(name).c_str(), false);
+    EXPECT_GE(id, 0) << qmtest::Narrow(name);
+    return id;
+  }
+  // The browser on a tag folder, its `items` items shown in `lists` groups.
+  void ShowTag(int32_t folder, int items, int lists) {
+    ASSERT_NE(nullptr, Open(dir.path().c_str()));
+    ASSERT_TRUE(browser->SelectTagFolder(folder, catalog));
+    ASSERT_TRUE(PumpUntil([&] {
+      return browser->GetItemsType() == kTagItems && Items() == items && browser->itemsView.GetListCount() == lists;
+    })) << Items();
+  }
+  std::vector<std::wstring> ShownNames() {
+    std::vector<std::wstring> names;
+    for (int i = 0; i < Items(); i++) {
+      wchar_t path[MAX_PATH] = {};
+      browser->itemsView.Lists().GetItemPathAt(path, MAX_PATH, i);
+      names.push_back(PathFindFileNameW(path));
+    }
+    return names;
+  }
+
+  std::unique_ptr<OpenCatalogForTest> thumbnails;
+  CTagCatalog* catalog = nullptr;
+};
+
+// The view showed the list as it was before the entry left it: the deleted
+// picture stayed on the view and the last one went, until the tag was shown
+// again.
+TEST_F(TagsTest, DeleteFromTheShownTagTakesThatPictureOffTheView) {
+  Tag(0, L"a.bmp");
+  const int32_t b = Tag(0, L"b.bmp");
+  Tag(0, L"c.bmp");
+  ShowTag(0, 3, 1);
+  CItemsViewCtrl& view = browser->itemsView;
+  Colours seen;
+  ASSERT_TRUE(PicturesRead());
+  ASSERT_TRUE(PumpUntil([&] {
+    seen = PaintedColours(view);
+    return seen.red > 500 && seen.green > 500 && seen.blue > 500;
+  })) << seen.red << " " << seen.green << " " << seen.blue;
+
+  SetFocus(view.m_hWnd);
+  view.DeselectAll(-1);
+  view.SetFocusItem(1, true, true);  // b.bmp
+  SendMessageW(browser->GetHwnd(), WM_COMMAND, FrameFileCommand::kDeleteSelected, 0);
+  Pump();
+  EXPECT_EQ((std::vector<std::wstring>{L"a.bmp", L"c.bmp"}), ShownNames());
+  CTagFolder root;
+  ASSERT_TRUE(catalog->GetRootFolder(&root));
+  EXPECT_EQ(std::find(root.itemIds.begin(), root.itemIds.end(), b), root.itemIds.end()) << "the catalogue keeps b";
+  EXPECT_EQ(2u, root.itemIds.size());
+  seen = PaintedColours(view);
+  EXPECT_GT(seen.red, 500) << "a.bmp";
+  EXPECT_GT(seen.blue, 500) << "c.bmp";
+  EXPECT_LT(seen.green, 50) << "b.bmp, deleted, is still painted";
+}
+
+}  // namespace
+}  // namespace browsertest
