@@ -372,7 +372,12 @@ void CMainFrame::OnItemsChanged(const CItemsChangeInfo* info) {
       UpdateAddressBar();
       break;
     case kItemsLocationChanged:
-      if (shown) itemsView.ReloadItems(0, 0);
+      // A tag folder deleted from the tree: the notice carries its list as
+      // the location. Its group leaves the view, which gives the list back.
+      if (info->kind == kTagItems && GetItemsType() == kTagItems &&
+          itemsView.RemoveItemsAt(lists.Find(reinterpret_cast<CItems*>(info->location)))) {
+        itemsView.ReloadItems(0, 0);
+      }
       PreviewItem(&itemsView, itemsView.GetFocusItem(), true);
       break;
     case kItemsFileModified: {

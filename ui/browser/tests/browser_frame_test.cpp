@@ -21,16 +21,6 @@ std::wstring TextOf(HWND window) {
   GetWindowTextW(window, text, 128);
   return text;
 }
-std::wstring NodeText(HWND tree, HTREEITEM node) {
-  wchar_t text[260] = {};
-  TVITEMW item = {};
-  item.mask = TVIF_TEXT;
-  item.hItem = node;
-  item.pszText = text;
-  item.cchTextMax = 260;
-  TreeView_GetItem(tree, &item);
-  return text;
-}
 
 class FullModeTest : public BrowserTest {};
 class CompactModeTest : public BrowserTest {

@@ -1,5 +1,6 @@
 // The browser on a tag of the catalogue while the tag changes under it: a
-// picture deleted from the shown tag leaves the view (and only it).
+// picture deleted from the shown tag leaves the view (and only it), a tag
+// folder deleted from the tree leaves the view with its group and its list.
 #include <windows.h>
 #include <commctrl.h>
 #include <shlwapi.h>
@@ -35,6 +36,20 @@ Colours PaintedColours(CItemsViewCtrl& view) {
     if (b > 150 && rd < 60 && g < 60) c.blue++;
   }
   return c;
+}
+
+HTREEITEM ChildNamed(HWND tree, HTREEITEM parent, const std::wstring& name) {
+  for (HTREEITEM child = TreeView_GetChild(tree, parent); child; child = TreeView_GetNextSibling(tree, child)) {
+    if (NodeText(tree, child) == name) return child;
+  }
+  return nullptr;
+}
+
+// The tree's context menu answered with Delete, and its question with OK.
+bool AnswerDelete(const wchar_t* what, HWND, INT_PTR* result) {
+  if (lstrcmpW(what, L"TrackPopupMenu") != 0) return false;
+  *result = ID_FOLDERTREE_DELETE;
+  return true;
 }
 
 class TagsTest : public BrowserTest {
@@ -78,6 +93,12 @@ class TagsTest : public BrowserTest {
     }
     return names;
   }
+  // Whether a list of the tag folder is still open anywhere.
+  bool TagListOpen(int32_t folder) {
+    CItems* list = theApp.FindCachedItems(kTagItems, ItemsKeyFromNumber(folder), catalog);
+    if (list) theApp.ItemsCache().Release(list);
+    return list != nullptr;
+  }
 
   std::unique_ptr<OpenCatalogForTest> thumbnails;
   CTagCatalog* catalog = nullptr;
@@ -113,6 +134,58 @@ TEST_F(TagsTest, DeleteFromTheShownTagTakesThatPictureOffTheView) {
   EXPECT_GT(seen.red, 500) << "a.bmp";
   EXPECT_GT(seen.blue, 500) << "c.bmp";
   EXPECT_LT(seen.green, 50) << "b.bmp, deleted, is still painted";
+}
+
+// The notice that a tag folder went carried its list where the browser did
+// not look: the deleted folder's group (and its subfolder's) stayed on the
+// shown tag's view, and their lists stayed open.
+TEST_F(TagsTest, ATagFolderDeletedFromTheTreeLeavesTheViewWithItsList) {
+  const int32_t holiday = catalog->AddFolder(0, L"Holiday");
+  const int32_t day = catalog->AddFolder(holiday, L"Day one");
+  ASSERT_GE(day, 0);
+  Tag(0, L"a.bmp");
+  Tag(holiday, L"b.bmp");
+  Tag(day, L"c.bmp");
+  ShowTag(0, 3, 3);
+  HWND tree = browser->folderTree.m_hWnd;
+  HTREEITEM root = TreeView_GetSelection(tree);
+  TreeView_Expand(tree, root, TVE_EXPAND);
+  HTREEITEM node = ChildNamed(tree, root, L"Holiday");
+  ASSERT_NE(nullptr, node);
+
+  // A right click on it, Delete from its menu, OK to the question.
+  qm::seams::ModalHook previousModal = qm::seams::SetModalHook(AnswerDelete);
+  qmtest::SetMessageBoxAnswer(IDOK);
+  RECT r = {};
+  TreeView_GetItemRect(tree, node, &r, TRUE);
+  POINT at = {(r.left + r.right) / 2, (r.top + r.bottom) / 2};
+  ClientToScreen(tree, &at);
+  SetForegroundWindow(browser->owner->m_hWnd);
+  Pump();
+  int w = GetSystemMetrics(SM_CXSCREEN), h = GetSystemMetrics(SM_CYSCREEN);
+  INPUT clicks[3] = {};
+  for (INPUT& in : clicks) {
+    in.type = INPUT_MOUSE;
+    in.mi.dx = LONG((int64_t(at.x) * 65535 + (w - 1) / 2) / (w - 1));
+    in.mi.dy = LONG((int64_t(at.y) * 65535 + (h - 1) / 2) / (h - 1));
+  }
+  clicks[0].mi.dwFlags = MOUSEEVENTF_MOVE | MOUSEEVENTF_ABSOLUTE;
+  clicks[1].mi.dwFlags = MOUSEEVENTF_RIGHTDOWN | MOUSEEVENTF_ABSOLUTE;
+  clicks[2].mi.dwFlags = MOUSEEVENTF_RIGHTUP | MOUSEEVENTF_ABSOLUTE;
+  SendInput(3, clicks, sizeof(INPUT));
+  CTagFolder folder;
+  bool deleted = PumpUntil([&] { return !catalog->GetFolder(holiday, &folder); });
+  qm::seams::SetModalHook(previousModal);
+  qmtest::SetMessageBoxAnswer(IDCANCEL);
+  ASSERT_TRUE(deleted);
+  Pump();
+
+  EXPECT_EQ(root, TreeView_GetSelection(tree)) << "the shown tag stays selected";
+  EXPECT_EQ(1, browser->itemsView.GetListCount());
+  EXPECT_EQ(std::vector<std::wstring>{L"a.bmp"}, ShownNames());
+  EXPECT_FALSE(TagListOpen(holiday)) << "the deleted folder's list is still open";
+  EXPECT_FALSE(TagListOpen(day)) << "its subfolder's list is still open";
+  EXPECT_TRUE(TagListOpen(0));
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include "browser_test_support.h"
 
+#include <commctrl.h>
+
 #include <iterator>
 #include <vector>
 
@@ -42,6 +44,17 @@ void WriteBmp(const std::wstring& path, int width, int height, COLORREF colour) 
     }
   }
   ASSERT_TRUE(qmtest::WriteFileBytes(path, bytes));
+}
+
+std::wstring NodeText(HWND tree, HTREEITEM node) {
+  wchar_t text[MAX_PATH] = {};
+  TVITEMW item = {};
+  item.mask = TVIF_TEXT;
+  item.hItem = node;
+  item.pszText = text;
+  item.cchTextMax = MAX_PATH;
+  TreeView_GetItem(tree, &item);
+  return text;
 }
 
 void BrowserTest::SetUp() {

@@ -20,6 +20,8 @@ namespace browsertest {
 
 // Writes a 24-bit bottom-up BMP of one colour.
 void WriteBmp(const std::wstring& path, int width, int height, COLORREF colour);
+// The text of a tree view's node.
+std::wstring NodeText(HWND tree, HTREEITEM node);
 
 class BrowserTest : public ::testing::Test {
  protected:

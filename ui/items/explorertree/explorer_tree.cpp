@@ -5,7 +5,9 @@
 #include <shlobj.h>
 #include <shlwapi.h>
 
+#include <algorithm>
 #include <string>
+#include <vector>
 
 #include "app/application.h"
 #include "app/core/wait_cursor.h"
@@ -15,6 +17,20 @@
 #include "app/tags/tag_catalog.h"
 #include "seams/seams.h"
 #include "ui/items/foldertree/tree_util.h"
+
+namespace {
+
+// A tag folder and every folder under it (each once, whatever the records
+// say), read before the catalogue deletes them.
+void CollectTagFolders(CTagCatalog* catalog, int32_t folderId, std::vector<int32_t>* ids) {
+  if (std::find(ids->begin(), ids->end(), folderId) != ids->end()) return;
+  ids->push_back(folderId);
+  CTagFolder folder;
+  if (!catalog->GetFolder(folderId, &folder)) return;
+  for (int32_t child : folder.subfolderIds) CollectTagFolders(catalog, child, ids);
+}
+
+}  // namespace
 
 int32_t CExplorerTreeViewCtrl::TagFolderId(const CFolderTreeItemData* data) {
   return data ? int32_t(reinterpret_cast<intptr_t>(data->data)) : -1;
@@ -306,10 +322,16 @@ void CExplorerTreeViewCtrl::DeleteTagFolder(HTREEITEM node) {
   std::wstring caption = theApp.GetLocalizedText(L"ID_DELETE");
   if (qm::seams::ShowMessageBox(m_hWnd, text.c_str(), caption.c_str(), MB_ICONQUESTION | MB_OKCANCEL) != IDOK) return;
   if (!catalog) return;
+  // The folders under it go with it: the open list of each (a group of the
+  // browser's view) is told, so that it leaves the views that show it.
+  std::vector<int32_t> gone;
+  CollectTagFolders(catalog, folderId, &gone);
   catalog->DeleteFolder(folderId);
-  if (CItems* list = theApp.FindCachedItems(kTagItems, ItemsKeyFromNumber(folderId), catalog)) {
-    theApp.NotifyListLocationChanged(list);
-    theApp.ItemsCache().Release(list);
+  for (int32_t id : gone) {
+    if (CItems* list = theApp.FindCachedItems(kTagItems, ItemsKeyFromNumber(id), catalog)) {
+      theApp.NotifyListLocationChanged(list);
+      theApp.ItemsCache().Release(list);
+    }
   }
   DeleteItem(node);
 }
