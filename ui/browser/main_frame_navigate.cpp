@@ -396,7 +396,11 @@ void CMainFrame::OnItemsChanged(const CItemsChangeInfo* info) {
       itemsView.ReloadItems(0, 0);
       break;
     case kItemsListReplaced:
-      if (shown) itemsView.Refresh(true);
+      if (!shown) break;
+      itemsView.Refresh(true);
+      // A renamed tag folder: the title and the address bar name it anew.
+      UpdateTitle();
+      UpdateAddressBar();
       break;
     default:
       break;

@@ -1,6 +1,7 @@
 // The browser on a tag of the catalogue while the tag changes under it: a
 // picture deleted from the shown tag leaves the view (and only it), a tag
-// folder deleted from the tree leaves the view with its group and its list.
+// folder deleted from the tree leaves the view with its group and its list,
+// and a new tag folder renamed in the tree names the title and the address.
 #include <windows.h>
 #include <commctrl.h>
 #include <shlwapi.h>
@@ -186,6 +187,29 @@ TEST_F(TagsTest, ATagFolderDeletedFromTheTreeLeavesTheViewWithItsList) {
   EXPECT_FALSE(TagListOpen(holiday)) << "the deleted folder's list is still open";
   EXPECT_FALSE(TagListOpen(day)) << "its subfolder's list is still open";
   EXPECT_TRUE(TagListOpen(0));
+}
+
+// The title and the address bar kept "New Folder" after the new folder was
+// named.
+TEST_F(TagsTest, ANewTagFolderNamedInTheTreeNamesTheTitleAndTheAddress) {
+  ShowTag(0, 0, 1);
+  HWND tree = browser->folderTree.m_hWnd;
+  SendMessageW(tree, WM_COMMAND, ID_FOLDERTREE_NEWFOLDER, 0);
+  HWND edit = nullptr;
+  ASSERT_TRUE(PumpUntil([&] { return (edit = TreeView_GetEditControl(tree)) != nullptr; }));
+  EXPECT_EQ(L"New Folder", Title()) << "the new folder is shown";
+  EXPECT_EQ(L"New Folder", AddressText());
+  SetWindowTextW(edit, L"Beach");
+  TreeView_EndEditLabelNow(tree, FALSE);
+  Pump();
+  EXPECT_EQ(L"Beach", NodeText(tree, TreeView_GetSelection(tree)));
+  EXPECT_EQ(L"Beach", Title());
+  EXPECT_EQ(L"Beach", AddressText());
+  CTagFolder root, beach;
+  ASSERT_TRUE(catalog->GetRootFolder(&root));
+  ASSERT_EQ(1u, root.subfolderIds.size());
+  ASSERT_TRUE(catalog->GetFolder(root.subfolderIds[0], &beach));
+  EXPECT_EQ(L"Beach", beach.name);
 }
 
 }  // namespace

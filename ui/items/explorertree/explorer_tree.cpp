@@ -260,6 +260,10 @@ LRESULT CExplorerTreeViewCtrl::OnEndLabelEdit(int, LPNMHDR header, BOOL& handled
   if (!catalog || !catalog->GetFolder(TagFolderId(data), &folder)) return FALSE;
   folder.name = text;
   if (!catalog->PutFolder(&folder)) return FALSE;
+  // The node takes its name before the views are told (the control would
+  // set it only after this returns), so that a title or an address read
+  // from the selected node reads the new name.
+  SetItemText(info->item.hItem, text);
   theApp.NotifyListReplaced(kTagItems, ItemsKeyFromNumber(TagFolderId(data)), catalog);
   return TRUE;
 }
