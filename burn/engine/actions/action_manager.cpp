@@ -407,6 +407,17 @@ struct EraseJob {
   bool completion;
 };
 
+// What an erase that could not start or did not succeed tells the user.
+void ReportDeviceNotOpened(ProgressDialog* dialog) {
+  dialog->SetStatus(L"%s", GetTranslation(298));
+  dialog->Notify(Progress::kError, L"%s", GetTranslation(298));
+}
+
+void ReportEraseFailed(ProgressDialog* dialog) {
+  dialog->SetStatus(L"%s", GetTranslation(304));
+  dialog->Notify(Progress::kError, L"%s", GetTranslation(34));
+}
+
 // Exit code 1 when the disc was erased.
 DWORD WINAPI EraseThread(void* argument) {
   std::unique_ptr<EraseJob> job(static_cast<EraseJob*>(argument));
@@ -416,8 +427,7 @@ DWORD WINAPI EraseThread(void* argument) {
   const CEraseSettings& e = g_eraseSettings;
   CCore2Device device;
   if (!device.Open(g_actionManager.RecorderAddress(e.Recorder))) {
-    dialog->SetStatus(L"%s", GetTranslation(298));
-    dialog->Notify(Progress::kError, L"%s", GetTranslation(298));
+    ReportDeviceNotOpened(dialog);
     dialog->NotifyCompleted();
     return 0;
   }
@@ -428,8 +438,7 @@ DWORD WINAPI EraseThread(void* argument) {
   if (erased) {
     dialog->SetStatus(L"%s", GetTranslation(139));
   } else {
-    dialog->SetStatus(L"%s", GetTranslation(304));
-    dialog->Notify(Progress::kError, L"%s", GetTranslation(34));
+    ReportEraseFailed(dialog);
   }
   return erased ? 1 : 0;
 }
@@ -493,10 +502,22 @@ bool CActionManager::ShouldEraseFirst(int recorderIndex, HWND owner) {
 bool CActionManager::EraseBeforeBurning(int recorderIndex) {
   ProgressDialog* dialog = GetProgressDialog();
   if (!dialog) return false;
+  dialog->SetWindowTitle(GetTranslation(163));
+  dialog->SetStatus(L"%s", GetTranslation(138));
+  dialog->SetDevice(DeviceName(RecorderIdentity(recorderIndex, hostAdapter, target, true)));
+  // An erase that cannot start says why, as one that fails does: the burn
+  // that waits for it then stops (BurnCompilation).
   uint16_t profile = 0;
   {
     CCore2Device device;
-    if (!device.Open(RecorderAddress(recorderIndex)) || !g_core2.GetProfile(&device, &profile)) return false;
+    if (!device.Open(RecorderAddress(recorderIndex))) {
+      ReportDeviceNotOpened(dialog);
+      return false;
+    }
+    if (!g_core2.GetProfile(&device, &profile)) {
+      ReportEraseFailed(dialog);
+      return false;
+    }
   }
   CEraseSettings& e = g_eraseSettings;
   const CEraseSettings saved = e;
@@ -506,9 +527,6 @@ bool CActionManager::EraseBeforeBurning(int recorderIndex) {
   e.Simulate = false;
   e.Recorder = recorderIndex;
   e.Speed = -1;
-  dialog->SetWindowTitle(GetTranslation(163));
-  dialog->SetStatus(L"%s", GetTranslation(138));
-  dialog->SetDevice(DeviceName(RecorderIdentity(recorderIndex, hostAdapter, target, true)));
   ++g_workers;
   HANDLE thread = CreateThread(nullptr, 0, EraseThread, new EraseJob{false}, 0, nullptr);
   DWORD erased = 0;

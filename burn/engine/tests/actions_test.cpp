@@ -252,6 +252,43 @@ TEST(ActionsTest, TheEraseGoesToTheBurnsRecorderAndItsResultCounts) {
   }
 }
 
+// An erase before the burn that cannot start (the recorder cannot be
+// opened, or does not say what disc it holds) tells the user why, and the
+// burn stops there: nothing written, nothing reported as done.
+TEST(ActionsTest, AnEraseThatCannotStartSaysWhyAndStopsTheBurn) {
+  struct Case {
+    const char* what;
+    bool unreachable;
+    const wchar_t* status;
+    const wchar_t* error;
+  } const cases[] = {
+      {"the recorder cannot be opened", true, L"Unable to open device, can not continue.",
+       L"Unable to open device, can not continue."},
+      {"its profile cannot be read", false, L"Operation failed.", L"Couldn't erase disc using the selected method."},
+  };
+  for (const Case& c : cases) {
+    ActionSetup s;
+    s.fake.drive().discStatus = 2;
+    if (c.unreachable) {
+      // The drive goes away once the user has said yes to the erase.
+      s.dialog.onCall = [&](const std::wstring& call) {
+        if (call == L"show") s.fake.drive().letter = 0, s.fake.aspiPresent = false;
+      };
+    } else {
+      s.fake.faults.push_back(Fault{0x46, 0, -1});  // GET CONFIGURATION
+    }
+    qmtest::SetMessageBoxAnswer(IDYES);
+    s.Run([&] { g_actionManager.BurnCompilation(nullptr, false); });
+    EXPECT_TRUE(s.Has(L"title:Erasing Disc")) << c.what;
+    EXPECT_TRUE(s.Has(std::wstring(L"status:") + c.status)) << c.what;
+    EXPECT_TRUE(s.Has(std::wstring(L"notify2:") + c.error)) << c.what;
+    EXPECT_FALSE(s.Has(L"status:Operation completed.")) << c.what;
+    EXPECT_FALSE(s.Has(L"title:Creating Image")) << c.what;
+    EXPECT_EQ(s.fake.drive().blocksWritten, 0u) << c.what;
+    EXPECT_EQ(s.dialog.Calls().back(), L"completed") << c.what;
+  }
+}
+
 // The program's drives come from the disc view's own scan and are not in
 // the device table: the erase question, the erase, the verification and the
 // closing eject reach that drive all the same, by its letter or, without
