@@ -185,9 +185,13 @@ void InquiryField(const uint8_t* bytes, size_t count, wchar_t (&out)[N]) {
 // then holds nothing: such a drive gets a record of its own, with its
 // address, the letter the system gives it and, when `named`, the INQUIRY
 // texts the table would hold.
+bool OutsideTheTable(int32_t hostAdapter, int32_t target) {
+  return hostAdapter != -1 && target != -1 && g_deviceManager.FindByAddress(hostAdapter, target) < 0;
+}
+
 DeviceIdentity RecorderIdentity(int recorderIndex, int32_t hostAdapter, int32_t target, bool named) {
   const DeviceIdentity& listed = *g_deviceManager.GetDeviceInfo(recorderIndex);
-  if (hostAdapter == -1 || target == -1 || g_deviceManager.FindByAddress(hostAdapter, target) >= 0) return listed;
+  if (!OutsideTheTable(hostAdapter, target)) return listed;
   DeviceIdentity identity;
   identity.Bus = hostAdapter;
   identity.Target = target;
@@ -206,6 +210,24 @@ DeviceIdentity RecorderIdentity(int recorderIndex, int32_t hostAdapter, int32_t 
   }
   device.ExitASPI();
   return identity;
+}
+
+// The capabilities of a burn's recorder (what the recorder tool is told of
+// test writing and buffer-underrun protection): the table's record, or for a
+// drive of the disc view's own scan what its capabilities page says; all
+// clear when the page cannot be read.
+DeviceCapabilities RecorderCapabilities(int recorderIndex, int32_t hostAdapter, int32_t target) {
+  if (!OutsideTheTable(hostAdapter, target)) return *g_deviceManager.GetDeviceCap(recorderIndex);
+  DeviceCapabilities capabilities;
+  SCSI2 device;
+  if (!device.InitASPI(nullptr, nullptr)) return capabilities;
+  device.hostAdapter = uint8_t(hostAdapter);
+  device.target = uint8_t(target);
+  device.lun = 0;
+  device.SelectModeCommandSize(true);
+  if (device.ReadCapabilitiesPage()) device.GetCapabilityRecord(&capabilities);
+  device.ExitASPI();
+  return capabilities;
 }
 
 void Reload(const DeviceIdentity& identity, ProgressDialog* dialog, CCore2Device* device) {
@@ -257,11 +279,10 @@ int CreateBurnImage(ProgressDialog* dialog, const std::wstring& imagePath, const
 }
 
 // One copy of the burn; the copy's result r.
-int BurnCopy(int type, bool last, const BurnJob& job, const DeviceIdentity& identity, ProgressDialog* dialog,
-             BurnProject* project, const std::wstring& imagePath, const std::vector<std::wstring>& tracks,
-             const std::wstring& cdText) {
+int BurnCopy(int type, bool last, const BurnJob& job, const DeviceIdentity& identity, const DeviceCapabilities& caps,
+             ProgressDialog* dialog, BurnProject* project, const std::wstring& imagePath,
+             const std::vector<std::wstring>& tracks, const std::wstring& cdText) {
   const CBurnImageSettings& b = g_burnImageSettings;
-  const DeviceCapabilities& caps = *g_deviceManager.GetDeviceCap(job.recorder);
   const std::string options = g_deviceManager.GetDeviceInfoEx(job.recorder)->DriverFlags;
   int dataMode = g_projectSettings.Format;
   int continuing = b.Verify || !last ? CCore::kBurnContinues : CCore::kBurnLast;
@@ -324,6 +345,7 @@ DWORD WINAPI BurnCompilationThread(void* argument) {
   }
   dialog->SetProgress(0);
   const DeviceIdentity identity = RecorderIdentity(job->recorder, job->hostAdapter, job->target, true);
+  const DeviceCapabilities capabilities = RecorderCapabilities(job->recorder, job->hostAdapter, job->target);
   dialog->SetDevice(DeviceName(identity));
   dialog->SetWindowTitle(GetTranslation(166));
   dialog->SetStatus(L"%s", GetTranslation(206));
@@ -345,7 +367,7 @@ DWORD WINAPI BurnCompilationThread(void* argument) {
     const bool last = copy == copies - 1;
     dialog->SetStatus(L"%s", GetTranslation(138));
     if (type != BurnProject::kData && !tracks.empty() && cdText.empty()) cdText = WriteCdText(project, dialog);
-    int r = BurnCopy(type, last, *job, identity, dialog, project, imagePath, tracks, cdText);
+    int r = BurnCopy(type, last, *job, identity, capabilities, dialog, project, imagePath, tracks, cdText);
     if (r == 1) {
       if (b.Verify) Verify(identity, dialog, project, verification);
       if (eject) g_core.EjectDisc(identity, false);

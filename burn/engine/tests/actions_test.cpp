@@ -321,6 +321,66 @@ TEST(ActionsTest, TheDiscViewsDriveOutsideTheDeviceTableIsErasedVerifiedAndEject
   }
 }
 
+// A capabilities page (mode page 2Ah) as the fake drive gives it, with
+// `writeBits` added to its write byte (3) and `byte4` as its byte 4.
+std::vector<uint8_t> CapabilitiesPage(uint8_t writeBits, uint8_t byte4) {
+  std::vector<uint8_t> p(32, 0);
+  p[0] = 0x2A;
+  p[1] = 30;
+  p[2] = 0x3B;
+  p[3] = uint8_t(0x33 | writeBits);
+  p[4] = byte4;
+  p[6] = 0x29;
+  for (int at : {8, 14, 18, 20, 28}) {
+    const uint16_t speed = at < 18 ? 7056 : 5645;
+    p[size_t(at)] = uint8_t(speed >> 8);
+    p[size_t(at) + 1] = uint8_t(speed);
+  }
+  return p;
+}
+
+// The disc view's drives are outside the device table: what the recorder
+// tool is told of test writing (-dummy) and buffer-underrun protection
+// (driveropts) comes from the drive's own capabilities page.
+TEST(ActionsTest, TheDiscViewsDriveGivesTheRecorderToolItsOwnCapabilities) {
+  struct Case {
+    const char* what;
+    uint8_t writeBits, byte4;  // Test Write is bit 2 of byte 3, BUF bit 7 of byte 4
+    bool bup;
+    const char* dummy;          // nullptr: no -dummy
+    const char* driverOptions;  // nullptr: no driveropts=
+  } const cases[] = {
+      {"test write and burn-free", 0x04, 0x80, true, "-dummy", "driveropts=burnfree"},
+      {"burn-free turned off", 0x04, 0x80, false, "-dummy", "driveropts=noburnfree"},
+      {"a drive that can do neither", 0x00, 0x00, true, nullptr, nullptr},
+  };
+  for (const Case& c : cases) {
+    ActionSetup s;
+    g_deviceManager.SetDevices({});
+    s.project.type = BurnProject::kAudio;
+    qmtest::WriteFileBytes(s.temp.File(L"ready.wav"), WaveBytes(100));
+    s.project.audio = {s.temp.File(L"ready.wav")};
+    s.fake.drive().page2a = CapabilitiesPage(c.writeBits, c.byte4);
+    g_actionManager.hostAdapter = s.fake.drive().port;
+    g_actionManager.target = s.fake.drive().targetId;
+    g_burnImageSettings.Simulate = true;
+    g_burnImageSettings.BUP = c.bup;
+    s.Run([&] { g_actionManager.BurnCompilation(nullptr, false); });
+    std::vector<std::vector<std::string>> runs = s.ToolRuns();
+    ASSERT_FALSE(runs.empty()) << c.what;
+    const std::vector<std::string>& args = runs[0];
+    auto has = [&](const char* wanted) { return std::find(args.begin(), args.end(), wanted) != args.end(); };
+    auto options = std::find_if(args.begin(), args.end(), [](const std::string& a) { return a.rfind("driveropts=", 0) == 0; });
+    EXPECT_EQ(has("-dummy"), c.dummy != nullptr) << c.what;
+    if (c.driverOptions) {
+      ASSERT_NE(options, args.end()) << c.what;
+      EXPECT_EQ(*options, c.driverOptions) << c.what;
+    } else {
+      EXPECT_EQ(options, args.end()) << c.what;
+    }
+  }
+}
+
 TEST(ActionsTest, AudioTracksOfOneNameAreDecodedApartAndCleanedUp) {
   ActionSetup s;
   s.project.type = BurnProject::kAudio;
