@@ -13,6 +13,7 @@
 #include "app/application.h"
 #include "app/core/system_services.h"
 #include "app/core/wait_cursor.h"
+#include "app/desktop/file_manager.h"
 #include "app/items/item_list.h"
 #include "app/items/search_state.h"
 #include "app/items/shell_paths.h"
@@ -33,12 +34,10 @@
 namespace {
 constexpr int kSquareCropSide = 70;
 
-// The file manager of the Windows folder, never one found on the search path.
 bool ShellReveal(const wchar_t* parameters) {
-  wchar_t program[MAX_PATH] = {};
-  UINT length = GetWindowsDirectoryW(program, MAX_PATH);
-  if (length == 0 || length >= MAX_PATH || !PathAppendW(program, L"explorer.exe")) return false;
-  return INT_PTR(ShellExecuteW(nullptr, L"open", program, parameters, nullptr, SW_SHOWNORMAL)) > 32;
+  std::wstring program = FileManagerProgram();
+  if (program.empty()) return false;
+  return INT_PTR(ShellExecuteW(nullptr, L"open", program.c_str(), parameters, nullptr, SW_SHOWNORMAL)) > 32;
 }
 
 void OpenImported(void* browser, const wchar_t* path) { static_cast<CMainFrame*>(browser)->OpenLocation(path); }
@@ -308,8 +307,7 @@ void CMainFrame::OnRevealInExplorer() {
     GetItemPath(path, MAX_PATH, 0);
   }
   if (!path[0]) return;
-  std::wstring parameters = L"/n,/select,\"" + std::wstring(path) + L"\"";
-  revealHook(parameters.c_str());
+  revealHook(FileManagerSelectParameters(path).c_str());
 }
 
 void CMainFrame::OnImportFromRemovableDrive() {
