@@ -29,6 +29,7 @@
 #include "ui/dialogs/import_dialog.h"
 #include "ui/viewer/frame_convert.h"
 #include "ui/viewer/frame_file_commands.h"
+#include "ui/viewer/frame_sort_filter.h"
 #include "ui/items/items.h"
 
 namespace {
@@ -338,13 +339,10 @@ void CMainFrame::OnRefresh() {
   CItems* first = itemsView.Lists().GetAt(0);
   if (!first) return;
   std::wstring folder = static_cast<CFolderItemsData*>(first)->folderPath;
-  std::vector<std::wstring> names;
-  for (int i = 0, n = first->GetCount(); i < n; i++) {
-    wchar_t name[MAX_PATH] = {};
-    first->GetItemName(i, name, MAX_PATH);
-    names.push_back(name);
-  }
-  theApp.SaveCustomOrder(folder.c_str(), names);
+  // An order the user made is kept through the reload. A list in another
+  // order has none to keep: stored, it would turn the folder to custom
+  // order the next time it is opened, with the order of this moment.
+  if (first->sortBy == kSortByCustomOrder) SaveListCustomOrder(first);
   theApp.ReloadItems(folder.c_str());
   PreviewItem(&itemsView, itemsView.GetFocusItem(), false);
 }
