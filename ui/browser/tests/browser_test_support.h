@@ -22,6 +22,8 @@ namespace browsertest {
 void WriteBmp(const std::wstring& path, int width, int height, COLORREF colour);
 // The text of a tree view's node.
 std::wstring NodeText(HWND tree, HTREEITEM node);
+// Writes a zip archive that holds one small text file, inside.txt.
+bool WriteZip(const std::wstring& path);
 
 class BrowserTest : public ::testing::Test {
  protected:
