@@ -117,6 +117,15 @@ inline void Click(POINT at) {
   send(MOUSEEVENTF_LEFTUP);
 }
 
+// A click on the caption's close box, as a hand closes a window; true once
+// the window has gone.
+inline bool CloseWithCloseBox(HWND w, DWORD ms = 30000) {
+  RECT r;
+  if (!GetWindowRect(w, &r)) return false;
+  Click({r.right - 17, r.top + 15});
+  return WaitFor([&] { return !IsWindow(w); }, ms);
+}
+
 // The texts of a dialog's controls, one a line.
 inline std::wstring DialogTexts(HWND dialog) {
   std::wstring texts;

@@ -2,7 +2,7 @@
 # newuser-e2e.sh APP_DIR DRIVER WORKDIR MAIL_CLIENT_DLL BUILD_DIR: what a new
 # user meets, through the program started as ./run.sh starts it
 # (app/tools/run-program.sh, a kept data folder made afresh, no test hooks),
-# driven from another process by real input (newuser_driver). Three runs on
+# driven from another process by real input (newuser_driver). Four runs on
 # one data folder, as a user's runs are:
 #  1. the welcome wizard shows once; the folder lists its zip archive, which
 #     Enter and a double click open; Ctrl+L shows the folder in the system's
@@ -17,7 +17,10 @@
 #     in the folder is listed in its sorted place (the folder still sorted by
 #     name after run 2's F5);
 #     the tag holds the one left; with a mail program registered (the test
-#     mail client, which records what it is given) E-mail hands it over.
+#     mail client, which records what it is given) E-mail hands it over;
+#  4. a new tag is named (the title and the address bar follow); a picture
+#     is dragged onto a new subfolder's cell by a quick hand (only the
+#     picture pressed on goes).
 # Then the host checks what the runs left: the registry, the tag catalogue,
 # the wallpaper file, the mail client's record, the shots (read by OCR where
 # words are wanted), and that the runs made the next build do nothing.
@@ -121,4 +124,18 @@ check "the viewer's caption shows the long name whole" bash -c '[[ $0 == *"camer
 dialog_words=$(read_shot "$work/shots/newuser_9_email_dialog.png")
 echo "e-mail dialog reads: $dialog_words"
 check "the e-mail dialog's count reads whole" bash -c '[[ $0 == *"Files to send: 1"* ]]' "$dialog_words"
+
+# Run 4: a tag named by hand, and a quick hand's drag.
+tags_by_hand() {
+  unset QM_MAPI_RECORD
+  rm "$pictures/blue.tif"  # run 2's conversion: one blue picture, told by its colour
+  program=$(run_program "$work/run4.log" pictures)
+  drive tags pictures "$(winpath "$work/shots")" "$(winpath "$pictures")" || failed=1
+  check "run 4 ends when its browser closes" wait_gone "$program"
+  check "blue.jpg was moved into the folder it was dragged onto" test -f "$pictures/2024 trip/blue.jpg"
+  check "it left its folder" test ! -e "$pictures/blue.jpg"
+  check "the folder got nothing else" test "$(ls "$pictures/2024 trip")" = blue.jpg
+  for name in cyan.jpg green.jpg red.jpg arch.zip; do check "$name stayed where it was" test -f "$pictures/$name"; done
+}
+tags_by_hand
 exit $failed

@@ -24,6 +24,8 @@
 //       and ends, and the running one's viewer shows green.jpg; the options
 //       say what holding Ctrl does to the hover previews, and their
 //       file-association page shows the file types' icons
+//   newuser_driver.exe tags FOLDER_NAME SHOTS FOLDER
+//       tags made and filled by hand (newuser_tags.cpp)
 // It finds the program's windows by class, title and place, reads the screen
 // and gives real input (SendInput). The thumbnails are plain colours (blue,
 // green, red), so what a list shows is told by the colours on the screen.
@@ -41,6 +43,7 @@
 
 #include "driver_common.h"
 #include "driver_hand.h"
+#include "newuser_tags.h"
 #include "support/qmtest.h"
 
 using namespace e2e;
@@ -167,9 +170,7 @@ class Run {
     RECT r;
     GetWindowRect(browser_, &r);
     WriteText(rectFile, RectText(r));
-    Click({r.right - 17, r.top + 15});
-    bool closed = WaitFor([&] { return !IsWindow(browser_); }, 30000);
-    Say("the close box closes the browser", closed, RectText(r));
+    Say("the close box closes the browser", e2e::hand::CloseWithCloseBox(browser_), RectText(r));
   }
 
   int First() {
@@ -683,7 +684,7 @@ class Run {
 
 int wmain(int argc, wchar_t** argv) {
   if (argc < 4) {
-    std::fprintf(stderr, "usage: newuser_driver first|second|third FOLDER_NAME SHOTS_FOLDER [NEW_FILE]\n");
+    std::fprintf(stderr, "usage: newuser_driver first|second|third|tags FOLDER_NAME SHOTS_FOLDER [NEW_FILE|FOLDER]\n");
     return 2;
   }
   g_shots = argv[3];
@@ -693,5 +694,6 @@ int wmain(int argc, wchar_t** argv) {
   if (mode == L"first") return run.First();
   if (mode == L"second") return run.Second();
   if (mode == L"third") return run.Third(argc > 4 ? argv[4] : L"");
+  if (mode == L"tags" && argc > 4) return DriveTagsByHand(argv[2], argv[4]);
   return 2;
 }
