@@ -17,6 +17,9 @@ enum BlockId : uint16_t {
 };
 constexpr uint16_t kCompositeImage = 8;
 constexpr uint16_t kRaw = 0, kRunLength = 1, kDeflate = 2;
+// The most bytes one packed byte unpacks to: deflate's longest match costs
+// at least two bits for 258 bytes; a run is two bytes for at most 127.
+constexpr uint64_t kMostInflated = 1032, kMostUnrun = 64;
 
 // Run-length channel data: a count byte above 128 repeats the next byte
 // (count - 128) times; any other count is followed by that many literal bytes.
@@ -192,13 +195,16 @@ bool PspDecoder::DecodeBody(const wchar_t* path, CImage* image) {
           data = at;
           dataSize = left();
         } else if (st.compression == kDeflate || st.compression == kRunLength) {
-          // One channel is one byte per pixel: never more is unpacked. The
+          // One channel is one byte per pixel: never more is unpacked, nor
+          // more than the packed bytes can give (a damaged size in a small
+          // file must not cost the whole picture's channel up front). The
           // stored unpacked length is no guide (files of later versions
           // give the size of all three channels there).
-          const uint64_t most = uint64_t(uint32_t(st.width)) * uint32_t(st.height);
+          const uint32_t packed = std::min(packedLength, left());
+          const uint64_t most = std::min(uint64_t(uint32_t(st.width)) * uint32_t(st.height),
+                                         uint64_t(packed) * (st.compression == kDeflate ? kMostInflated : kMostUnrun));
           if (most > 0 && most <= kMaxPixelBytes) {
             inflated.resize(size_t(most));
-            const uint32_t packed = std::min(packedLength, left());
             data = inflated.data();
             dataSize = st.compression == kRunLength ? UnpackRuns(at, packed, inflated.data(), inflated.size())
                                                     : Inflate(at, packed, inflated.data(), inflated.size());
