@@ -214,13 +214,18 @@ bool PspDecoder::DecodeBody(const wchar_t* path, CImage* image) {
         auto rowsFrom = [&](int pixelByte) {
           const size_t w = size_t(image->width);
           const int step = image->bitsPerPixel / 8;
-          for (int32_t y = 0; y < image->height; ++y) {
+          // A short read keeps the rest: the rows the data does not reach
+          // are reported at once, not passed one by one (a damaged height
+          // gives millions).
+          const int32_t reached = int32_t(std::min<size_t>(size_t(image->height), w ? (dataSize + w - 1) / w : 0));
+          for (int32_t y = 0; y < reached; ++y) {
             const size_t from = size_t(y) * w;
-            const size_t n = from < dataSize ? std::min(w, dataSize - from) : 0;  // a short read keeps the rest
+            const size_t n = std::min(w, dataSize - from);
             uint8_t* row = image->GetScanLine(y, true) + pixelByte;
             for (size_t x = 0; x < n; ++x) row[x * step] = data[from + x];
             ReportRows(image, y, 1);
           }
+          if (reached < image->height) ReportRows(image, reached, image->height - reached);
         };
         if (st.bitDepth == 8) {
           if (!image->Create(st.width, st.height, 8, int32_t(st.paletteCount))) return false;

@@ -87,10 +87,14 @@ TEST(PspDecoder, RealFilesShowTheirComposite) {
   }
 }
 
+int g_rowReports = 0;
+void CountRowReports(CImage*, int32_t state, int32_t, int32_t) { g_rowReports += state == DecodeRows; }
+
 // A picture whose height is damaged (millions of rows in a file of a few
 // hundred bytes) decodes what its channel holds; the channel is not unpacked
-// into a buffer of the height's size first.
-TEST(PspDecoder, AHugeHeightUnpacksNoBufferOfItsSize) {
+// into a buffer of the height's size first, and the rows it does not reach
+// are not reported one by one.
+TEST(PspDecoder, AHugeHeightCostsOnlyWhatItsDataHolds) {
   constexpr int32_t kWidth = 7;
   struct Case {
     uint16_t bits, compression;
@@ -125,8 +129,11 @@ TEST(PspDecoder, AHugeHeightUnpacksNoBufferOfItsSize) {
     ASSERT_TRUE(qmtest::WriteFileBytes(path, file));
     const qmtest::PeakMemory memory;
     PspDecoder decoder;
+    decoder.callback = CountRowReports;
+    g_rowReports = 0;
     CImage* image = imtest::Load(decoder, path);
     EXPECT_LT(memory.Rise(), size_t(64) << 20) << c.bits << " bits";
+    EXPECT_LE(g_rowReports, 3) << c.bits << " bits: two rows of data, then the rest at once";
     ASSERT_TRUE(image->complete) << c.bits << " bits";
     EXPECT_EQ(image->fullHeight, c.height);
     const int step = c.bits / 8, at = c.bits == 24 ? 2 : 0;  // red
