@@ -87,9 +87,6 @@ TEST(PspDecoder, RealFilesShowTheirComposite) {
   }
 }
 
-int g_rowReports = 0;
-void CountRowReports(CImage*, int32_t state, int32_t, int32_t) { g_rowReports += state == DecodeRows; }
-
 // A picture whose height is damaged (millions of rows in a file of a few
 // hundred bytes) decodes what its channel holds; the channel is not unpacked
 // into a buffer of the height's size first, and the rows it does not reach
@@ -129,11 +126,10 @@ TEST(PspDecoder, AHugeHeightCostsOnlyWhatItsDataHolds) {
     ASSERT_TRUE(qmtest::WriteFileBytes(path, file));
     const qmtest::PeakMemory memory;
     PspDecoder decoder;
-    decoder.callback = CountRowReports;
-    g_rowReports = 0;
-    CImage* image = imtest::Load(decoder, path);
+    int rowReports = 0;
+    CImage* image = imtest::LoadCountingRowReports(decoder, path, &rowReports);
     EXPECT_LT(memory.Rise(), size_t(64) << 20) << c.bits << " bits";
-    EXPECT_LE(g_rowReports, 3) << c.bits << " bits: two rows of data, then the rest at once";
+    EXPECT_LE(rowReports, 3) << c.bits << " bits: two rows of data, then the rest at once";
     ASSERT_TRUE(image->complete) << c.bits << " bits";
     EXPECT_EQ(image->fullHeight, c.height);
     const int step = c.bits / 8, at = c.bits == 24 ? 2 : 0;  // red
