@@ -1,10 +1,8 @@
 // Sun raster: ImageMagick's and netpbm's rasters (plain, run-length, mapped,
 // 1 to 32 bits) decode to ImageMagick's pixels; what we encode decodes back
 // to them, with the header, map and row padding the format has.
-#include <windows.h>
-#include <psapi.h>
-
 #include "codec_check.h"
+#include "support/peak_memory.h"
 
 namespace {
 
@@ -61,14 +59,12 @@ TEST(RasDecoder, AHugeColourMapLengthAllocatesNothingOfItsSize) {
   qmtest::TempDir dir;
   const std::wstring path = dir.File(L"map.ras");
   ASSERT_TRUE(qmtest::WriteFileBytes(path, file));
-  PROCESS_MEMORY_COUNTERS before = {sizeof(before)}, after = {sizeof(after)};
-  GetProcessMemoryInfo(GetCurrentProcess(), &before, sizeof(before));
+  const qmtest::PeakMemory memory;
   RasDecoder decoder;
   CImage* image = imtest::Load(decoder, path);
-  GetProcessMemoryInfo(GetCurrentProcess(), &after, sizeof(after));
+  EXPECT_LT(memory.Rise(), size_t(64) << 20);
   EXPECT_TRUE(image->complete);
   EXPECT_EQ(image->fullWidth, 2);
-  EXPECT_LT(after.PeakWorkingSetSize - before.PeakWorkingSetSize, size_t(64) << 20);
   image->Release();
 }
 
