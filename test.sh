@@ -25,8 +25,11 @@ jobs=${QM_TEST_JOBS:-$(( cores > 4 ? cores : 4 ))}
 # The tests' waits are bounded in time, so a machine loaded many times over
 # its cores (another run beside this one) fails them. A test program starts
 # only while the load is under four per core: runs side by side then share
-# the machine instead of each starting all its programs at once.
-load=${QM_TEST_LOAD:-$(( cores * 4 ))}
+# the machine instead of each starting all its programs at once. The load
+# average counts the whole machine, so it is set against all its cores:
+# a run held to two of them (taskset) beside busy others would otherwise
+# start one program at a time.
+load=${QM_TEST_LOAD:-$(( $(nproc --all) * 4 ))}
 cd "$build"
 # ctest starts the longest tests first by their last times; a build that has
 # none yet takes them from tests/harness/test-costs.txt.

@@ -92,17 +92,18 @@ bool RasDecoder::DecodeBody(const wchar_t* path, CImage* image) {
     image->palette[0] = RgbaColor{255, 255, 255, 255};
     image->palette[1] = RgbaColor{0, 0, 0, 255};
   }
-  // Colour map: three channels of mapLength / 3 bytes; bytes past the file read 0.
+  // Colour map: three channels of mapLength / 3 bytes; bytes past the file
+  // read 0. Only the entries the palette holds are read, straight from the
+  // file: a damaged length (up to 4 GB) costs nothing.
   const uint8_t* end = data + size;
   const uint8_t* p = data + 32;
   if (mapType == kMapRgb || mapType == kMapRaw) {
     const size_t length = std::min<size_t>(mapLength, size_t(end - p));
     if (mapType == kMapRgb) {
-      std::vector<uint8_t> map(size_t(mapLength / 3) * 3, 0);
-      std::memcpy(map.data(), p, std::min(length, map.size()));
       const size_t n = mapLength / 3;
+      auto channel = [&](size_t c, size_t i) { return c * n + i < length ? p[c * n + i] : uint8_t(0); };
       for (size_t i = 0; i < n && i < size_t(image->colorCount); ++i)
-        image->palette[i] = RgbaColor{map[2 * n + i], map[n + i], map[i], image->palette[i].alpha};
+        image->palette[i] = RgbaColor{channel(2, i), channel(1, i), channel(0, i), image->palette[i].alpha};
     }
     p += length;
   }

@@ -162,8 +162,8 @@ class PageReader {
   PageReader(TIFF* tif, const Page& page, CImage* image, CImage* first, DecodeCallback callback)
       : tif_(tif), p_(page), image_(image), first_(first), callback_(callback) {}
 
-  // False: the decode fails (RGBA read or allocation, or a page of which not
-  // one row, strip or tile could be read).
+  // False: nothing of the page could be read (an RGBA read or an allocation
+  // that failed, or not one row, strip or tile).
   bool Read() {
     const bool rgbScanlines = image_->bitsPerPixel == 24 && p_.photometric == PHOTOMETRIC_RGB &&
                               p_.bitsPerSample == 8 && p_.samples == 3 && p_.planar == PLANARCONFIG_CONTIG &&
@@ -380,6 +380,7 @@ bool TiffDecoder::DecodePages(const wchar_t* path, CImage* image) {
   TIFF* tif = TiffOpenOverFile(&file);
   if (!tif) return false;
   int32_t pages = 0;
+  bool firstRead = true;
   for (;;) {
     CImage* page = pages == 0 ? image : new CImage();
     Page p;
@@ -414,15 +415,15 @@ bool TiffDecoder::DecodePages(const wchar_t* path, CImage* image) {
     page->SignalReady();
     Report(page, DecodeCreated);
     if (page != image) image->frames.push_back(page);
-    if (!PageReader(tif, p, page, image, callback).Read()) {
-      TIFFClose(tif);
-      return false;
-    }
+    // A page of which nothing could be read keeps its place in the list with
+    // no rows decoded, so it is not drawn, and the pages after it are still
+    // read; only the first page, the one the file opens on, fails the decode.
+    if (!PageReader(tif, p, page, image, callback).Read() && pages == 0) firstRead = false;
     ++pages;
     if (lastPage == pages || image->cancelled || !TIFFReadDirectory(tif)) break;
   }
   TIFFClose(tif);
-  if (image->cancelled) return false;
+  if (image->cancelled || !firstRead) return false;
   image->MarkComplete();
   Report(image, DecodeFinished);
   return true;

@@ -3,6 +3,8 @@
 #include <windows.h>
 
 #include <atomic>
+#include <cwchar>
+#include <cwctype>
 
 namespace nDB {
 
@@ -68,7 +70,7 @@ SafeReplace::SafeReplace(const wchar_t* target) : target_(target ? target : L"")
     return;
   }
   wchar_t temp[MAX_PATH];
-  if (!GetTempFileNameW(FolderOf(target_).c_str(), L"qmx", 0, temp)) {
+  if (!GetTempFileNameW(FolderOf(target_).c_str(), kTemporaryPrefix, 0, temp)) {
     error_ = GetLastError();
     return;
   }
@@ -142,6 +144,20 @@ bool SafeReplace::Replace(bool replaceExisting) {
 }
 
 bool SafeReplace::Commit(bool replaceExisting) { return Flush() && Replace(replaceExisting); }
+
+bool IsTemporaryFileName(const wchar_t* name) {
+  if (!name) return false;
+  const wchar_t* slash = wcsrchr(name, L'\\');
+  if (slash) name = slash + 1;
+  const size_t prefix = wcslen(kTemporaryPrefix), length = wcslen(name);
+  // The prefix, one to four hexadecimal digits, ".tmp".
+  if (length < prefix + 5 || length > prefix + 8) return false;
+  if (_wcsnicmp(name, kTemporaryPrefix, prefix) != 0 || _wcsicmp(name + length - 4, L".tmp") != 0) return false;
+  for (const wchar_t* c = name + prefix; c < name + length - 4; c++) {
+    if (!iswxdigit(*c)) return false;
+  }
+  return true;
+}
 
 bool ReplaceFileContent(const wchar_t* target, const void* data, size_t size, uint32_t* error) {
   SafeReplace replace(target);

@@ -70,6 +70,14 @@ class SafeReplace {
   WriteFault fault_ = WriteFault::kNone;
 };
 
+// The start of the temporary files' names: the system's unique-name service
+// makes "qmx<hex>.tmp" of it. The program's other temporary files beside a
+// user's file take it too, so that they are known by their names.
+inline constexpr wchar_t kTemporaryPrefix[] = L"qmx";
+// `name` (a file name, or a path whose last part is one) has the form the
+// unique-name service gives a temporary file with that prefix.
+bool IsTemporaryFileName(const wchar_t* name);
+
 // The whole content of `target` replaced by the bytes; `error` (optional)
 // gets the system's code on failure.
 bool ReplaceFileContent(const wchar_t* target, const void* data, size_t size, uint32_t* error = nullptr);

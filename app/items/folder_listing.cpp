@@ -30,6 +30,7 @@
 #include "app/items/zip_archive.h"
 #include "app/tags/tag_catalog.h"
 #include "imaging/image_format.h"
+#include "storage/safe_replace.h"
 
 // Exported by ntdll; the import library has it, the headers do not.
 extern "C" NTSTATUS NTAPI NtQueryDirectoryFile(HANDLE file, HANDLE event, PIO_APC_ROUTINE apc, void* apcContext,
@@ -226,8 +227,9 @@ std::vector<std::wstring> ReadCustomOrderNames(const wchar_t* folder) {
 
 
 // The listing filter's answer and the format id depend only on a name's
-// extension; one listing asks once per extension (the extension tests
-// compare through the locale, which costs more than the rest of an entry).
+// extension, but for the program's temporary files, which are never shown;
+// one listing asks once per extension (the extension tests compare through
+// the locale, which costs more than the rest of an entry).
 class ExtensionMemo {
  public:
   struct Facts {
@@ -237,6 +239,7 @@ class ExtensionMemo {
   // A folder's facts: shown by the listing flags, format 0.
   Facts Of(const wchar_t* name, bool isFolder) {
     if (isFolder) return Facts{theApp.IsFileShown(name, true), 0};
+    if (nDB::IsTemporaryFileName(name)) return Facts{false, 0};
     return Lookup(name);
   }
   uint8_t Format(const wchar_t* name) { return Lookup(name).format; }
@@ -557,6 +560,10 @@ bool CApplication::LoadItems(CItems* list, bool reload) {
 bool CApplication::IsFileShown(const wchar_t* name, bool isFolder) {
   const uint32_t flags = m_settings.style;
   if (isFolder) return (flags & kShowFolders) != 0;
+  // A save's temporary file beside the picture is given the picture's name
+  // a moment later: listed among the other files, it would keep the place
+  // of its own name under the new one.
+  if (nDB::IsTemporaryFileName(name)) return false;
   // A zip archive is browsed as a folder (the folder tree shows it as one,
   // and opening it from the list goes inside), so it is listed with the
   // folders too: hidden with "other files", it could not be selected to be

@@ -38,7 +38,7 @@ std::wstring FolderOf(const wchar_t* path) {
 // empty when the folder takes no new file (read-only, missing, full).
 std::wstring MakeSiblingTempFile(const wchar_t* target) {
   wchar_t temp[MAX_PATH];
-  if (!GetTempFileNameW(FolderOf(target).c_str(), L"qmx", 0, temp)) return std::wstring();
+  if (!GetTempFileNameW(FolderOf(target).c_str(), nDB::kTemporaryPrefix, 0, temp)) return std::wstring();
   return temp;
 }
 

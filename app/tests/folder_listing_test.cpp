@@ -94,7 +94,10 @@ TEST(FolderListing, SortsByEachKeyInBothDirections) {
 
 TEST(FolderListing, FilterHidesKindsHiddenFilesAndFolders) {
   qmtest::TempDir dir;
-  for (const wchar_t* name : {L"p.jpg", L"v.avi", L"notes.txt", L"song.mp3", L"data.bin", L".hidden.jpg", L"a.zip"})
+  // qmx1F.tmp is a save's temporary file, as the system's unique-name
+  // service names it: never listed; qmxnotes.tmp only looks like one.
+  for (const wchar_t* name : {L"p.jpg", L"v.avi", L"notes.txt", L"song.mp3", L"data.bin", L".hidden.jpg", L"a.zip",
+                              L"qmx1F.tmp", L"qmxnotes.tmp"})
     MakeFile(dir.File(name), 1);
   MakeFile(dir.File(L"attr.jpg"), 1);
   SetFileAttributesW(dir.File(L"attr.jpg").c_str(), FILE_ATTRIBUTE_HIDDEN);
@@ -108,8 +111,8 @@ TEST(FolderListing, FilterHidesKindsHiddenFilesAndFolders) {
       // (as in the folder tree), and it is an "other" file too.
       {0x22, {L"sub", L"a.zip", L"p.jpg"}},
       {0x04, {L"v.avi"}},
-      {0x40, {L"a.zip", L"data.bin"}},  // "other" never includes folders or the four kinds
-      {0x7E, {L"sub", L"a.zip", L"data.bin", L"notes.txt", L"p.jpg", L"song.mp3", L"v.avi"}},
+      {0x40, {L"a.zip", L"data.bin", L"qmxnotes.tmp"}},  // "other" never includes folders or the four kinds
+      {0x7E, {L"sub", L"a.zip", L"data.bin", L"notes.txt", L"p.jpg", L"qmxnotes.tmp", L"song.mp3", L"v.avi"}},
   };
   for (const Case& c : cases) {
     ListingSetup setup(c.style);
@@ -118,6 +121,7 @@ TEST(FolderListing, FilterHidesKindsHiddenFilesAndFolders) {
   ListingSetup setup(0x40);
   EXPECT_FALSE(theApp.IsFileShown(L"sub", true));
   EXPECT_TRUE(theApp.IsFileShown(L"notes.xyz", false));
+  EXPECT_FALSE(theApp.IsFileShown(L"C:\\Photos\\QMX0a9.TMP", false));
 }
 
 TEST(FolderListing, LongNamesUpToThePathLimitAreListed) {

@@ -132,13 +132,24 @@ TEST_F(ListChangesTest, RemovedRenamedAndModifiedFilesFollowInTheLists) {
 
 // A picture written under a temporary name and then given its own (as saves
 // and conversions write) joins its folder's list; a replaced picture that
-// the list holds is not listed twice.
-TEST_F(ListChangesTest, APictureRenamedFromAnUnlistedNameJoinsItsFolder) {
+// the list holds is not listed twice. The temporary file's own report never
+// puts it in the list, even with every file shown: renamed there, the
+// picture would keep the temporary name's place.
+TEST_F(ListChangesTest, APictureRenamedFromATemporaryNameJoinsItsFolder) {
+  theApp.Settings().style |= kShowOtherFiles;
   a_->AddFile(dirA_.File(L"kept.jpg").c_str(), -1);
-  for (const wchar_t* name : {L"converted.png", L"kept.jpg"}) {
-    std::wstring path = dirA_.File(name);
-    qmtest::WriteFileBytes(path, std::string("x"));
-    std::wstring temp = dirA_.File((std::wstring(L"qmx") + name + L".tmp").c_str());
+  struct Save {
+    const wchar_t* name;
+    const wchar_t* temporary;  // as the system's unique-name service makes it
+  } saves[] = {{L"converted.png", L"qmx1A.tmp"}, {L"kept.jpg", L"qmxBEEF.tmp"}};
+  for (const Save& save : saves) {
+    std::wstring temp = dirA_.File(save.temporary);
+    qmtest::WriteFileBytes(temp, std::string("x"));
+    theApp.QueueFileChange(kFileAdded, kFolderPathLookup, temp.c_str(), nullptr, 0);
+    Process();
+    EXPECT_EQ(a_->FindItem(temp.c_str()), -1) << qmtest::Narrow(save.temporary);
+    std::wstring path = dirA_.File(save.name);
+    MoveFileExW(temp.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING);
     theApp.QueueFileChange(kFileRenamed, kFolderPathLookup, temp.c_str(), path.c_str(), 0);
   }
   Process();

@@ -36,8 +36,12 @@ HANDLE ProgramCopy::Start(const std::vector<std::wstring>& args, bool trace) {
   STARTUPINFOW si = {sizeof(si)};
   PROCESS_INFORMATION pi = {};
   BOOL ok = CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, folder().c_str(), &si, &pi);
+  const DWORD error = GetLastError();
   SetEnvironmentVariableW(L"QM_TRACE_FILE", nullptr);
-  if (!ok) return nullptr;
+  if (!ok) {
+    SetLastError(error);  // the caller tells why it did not start
+    return nullptr;
+  }
   CloseHandle(pi.hThread);
   processes_.push_back(pi.hProcess);
   return pi.hProcess;
@@ -45,6 +49,15 @@ HANDLE ProgramCopy::Start(const std::vector<std::wstring>& args, bool trace) {
 
 int ProgramCopy::Run(const std::vector<std::wstring>& args, DWORD timeoutMs) {
   HANDLE p = Start(args);
+  // Under load Wine's process start fails now and then with
+  // ERROR_INTERNAL_ERROR (the new process died while it was being set up,
+  // before any of the program ran: seen once in about 800 starts of the
+  // program on two loaded cores). Such a start is made again; any other
+  // failure stands.
+  for (int again = 0; !p && GetLastError() == ERROR_INTERNAL_ERROR && again < 2; ++again) {
+    std::fprintf(stderr, "the program did not start (error %lu), starting it again\n", GetLastError());
+    p = Start(args);
+  }
   // Said apart, so that a failed run tells which of the three it was.
   if (!p) {
     std::fprintf(stderr, "the program did not start: error %lu\n", GetLastError());

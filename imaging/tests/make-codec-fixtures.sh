@@ -128,15 +128,25 @@ done
 rm -f strips.tif
 # Pages none of whose rows can be read: every tile (or strip) offset moved
 # past the end of the file, of a tiled and a stripped grey page, a stripped
-# RGB page, tiled floating-point samples and RGB with its own alpha.
-python3 - tf_gray8_tiled.tif tf_unreadable_tiled.tif tf_gray8.tif tf_unreadable_strips.tif \
-  tf_rgb.tif tf_unreadable_rgb.tif tf_float_tiled.tif tf_unreadable_float.tif \
-  tf_rgba.tif tf_unreadable_rgba.tif <<'PY'
+# RGB page, tiled floating-point samples and RGB with its own alpha; and, in
+# a file of three pages of different sizes and depths, of the middle page and
+# of the first.
+convert src.png -depth 8 tf_page1.tif
+convert src.png -resize '20x10!' -colorspace gray -depth 8 tf_page2.tif
+convert src.png -monochrome -depth 1 tf_page3.tif
+tiffcp tf_page1.tif tf_page2.tif tf_page3.tif tf_multi.tif
+python3 - tf_gray8_tiled.tif tf_unreadable_tiled.tif 0 tf_gray8.tif tf_unreadable_strips.tif 0 \
+  tf_rgb.tif tf_unreadable_rgb.tif 0 tf_float_tiled.tif tf_unreadable_float.tif 0 \
+  tf_rgba.tif tf_unreadable_rgba.tif 0 tf_multi.tif tf_multi_bad_middle.tif 1 \
+  tf_multi.tif tf_multi_bad_first.tif 0 <<'PY'
 import struct, sys
-def unreadable(src, dst):
+def unreadable(src, dst, page):
     data = bytearray(open(src, "rb").read())
     e = "<" if data[:2] == b"II" else ">"
     ifd = struct.unpack(e + "I", data[4:8])[0]
+    for _ in range(page):
+        entries = struct.unpack(e + "H", data[ifd:ifd + 2])[0]
+        ifd = struct.unpack(e + "I", data[ifd + 2 + 12 * entries:ifd + 6 + 12 * entries])[0]
     for i in range(struct.unpack(e + "H", data[ifd:ifd + 2])[0]):
         at = ifd + 2 + 12 * i
         tag, kind, count, value = struct.unpack(e + "HHII", data[at:at + 12])
@@ -144,18 +154,14 @@ def unreadable(src, dst):
             continue
         size = 4 if kind == 4 else 2
         where = value if count * size > 4 else at + 8
+        past = 0xFFF0 if size == 2 else max(0xFFF0, len(data) + 16)
         for k in range(count):
-            struct.pack_into(e + ("I" if size == 4 else "H"), data, where + k * size, 0xFFF0 + k)
+            struct.pack_into(e + ("I" if size == 4 else "H"), data, where + k * size, past + k)
     open(dst, "wb").write(data)
 args = sys.argv[1:]
-for k in range(0, len(args), 2):
-    unreadable(args[k], args[k + 1])
+for k in range(0, len(args), 3):
+    unreadable(args[k], args[k + 1], int(args[k + 2]))
 PY
-# Three pages of different sizes and depths.
-convert src.png -depth 8 tf_page1.tif
-convert src.png -resize '20x10!' -colorspace gray -depth 8 tf_page2.tif
-convert src.png -monochrome -depth 1 tf_page3.tif
-tiffcp tf_page1.tif tf_page2.tif tf_page3.tif tf_multi.tif
 for f in tf_g4 tf_b1 tf_fax tf_gray4 tf_gray8 tf_gray16 tf_pal4 tf_pal8 tf_rgb tf_planar tf_rgb16 tf_cmyk tf_ycbcr tf_tiled \
   tf_float tf_grayfloat tf_double tf_float_planar tf_double_planar tf_float_tiledplanar tf_double_tiledplanar; do
   convert "$f.tif" -alpha off -depth 8 "rgb:$f.rgb"
@@ -165,6 +171,10 @@ for f in tf_float_tiled:tf_float tf_grayfloat_tiled:tf_grayfloat; do
 done
 convert tf_rgba.tif -depth 8 rgba:tf_rgba.rgba
 for i in 0 1 2; do convert "tf_multi.tif[$i]" -depth 8 "rgb:tf_multi.$i.rgb"; done
+# ImageMagick's reading of the readable pages of the files with one that is not.
+for p in tf_multi_bad_middle:0 tf_multi_bad_middle:2 tf_multi_bad_first:1 tf_multi_bad_first:2; do
+  convert "${p%%:*}.tif[${p#*:}]" -depth 8 "rgb:${p%%:*}.${p#*:}.rgb"
+done
 
 # ---- JPEG-2000 (opj_compress, lossless: the reference is the source) and the anymap family ----
 convert photo.bmp -resize '96x1000!' -depth 8 ppm:j2_rgb.ppm   # 1000 rows: 31 batches of 32 and one of 8

@@ -1,6 +1,9 @@
 // Sun raster: ImageMagick's and netpbm's rasters (plain, run-length, mapped,
 // 1 to 32 bits) decode to ImageMagick's pixels; what we encode decodes back
 // to them, with the header, map and row padding the format has.
+#include <windows.h>
+#include <psapi.h>
+
 #include "codec_check.h"
 
 namespace {
@@ -45,6 +48,28 @@ TEST(RasDecoder, RunsByteOrderAndRefusedType) {
   EXPECT_FALSE(refused->ready);
   EXPECT_EQ(refused->fullWidth, 4);
   refused->Release();
+}
+
+// A damaged colour-map length (here 4 GB, in a 56-byte file) is not taken
+// as what to allocate: the decode reads the picture with no more memory
+// than a small file needs.
+TEST(RasDecoder, AHugeColourMapLengthAllocatesNothingOfItsSize) {
+  const std::vector<uint8_t> file = {
+      0x59, 0xA6, 0x6A, 0x95, 0, 0, 0, 2, 0, 0, 0, 1, 0, 0, 0, 24,  // magic, 2 x 1, 24 bits
+      0, 0, 0, 6, 0, 0, 0, 1, 0, 0, 0, 1, 0xFF, 0xFF, 0xFF, 0xF0,    // length, type 1, RGB map of 4 GB
+      0x00, 0x00, 0xFF, 0x00, 0xFF, 0x00};                            // the map's first bytes, no more
+  qmtest::TempDir dir;
+  const std::wstring path = dir.File(L"map.ras");
+  ASSERT_TRUE(qmtest::WriteFileBytes(path, file));
+  PROCESS_MEMORY_COUNTERS before = {sizeof(before)}, after = {sizeof(after)};
+  GetProcessMemoryInfo(GetCurrentProcess(), &before, sizeof(before));
+  RasDecoder decoder;
+  CImage* image = imtest::Load(decoder, path);
+  GetProcessMemoryInfo(GetCurrentProcess(), &after, sizeof(after));
+  EXPECT_TRUE(image->complete);
+  EXPECT_EQ(image->fullWidth, 2);
+  EXPECT_LT(after.PeakWorkingSetSize - before.PeakWorkingSetSize, size_t(64) << 20);
+  image->Release();
 }
 
 uint32_t U32BE(const std::vector<uint8_t>& b, size_t at) {

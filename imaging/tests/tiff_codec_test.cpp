@@ -179,6 +179,37 @@ TEST(TiffDecoder, PageWithNothingReadableFails) {
   }
 }
 
+// In a file of three pages, a page of which nothing can be read is left
+// undrawn (no rows) and the pages after it are read as ImageMagick reads
+// them; the decode fails only when that page is the first.
+TEST(TiffDecoder, UnreadablePageFailsAloneAmongPages) {
+  struct Case {
+    const char* file;
+    int bad;
+  };
+  for (const Case& c : {Case{"tf_multi_bad_middle", 1}, Case{"tf_multi_bad_first", 0}}) {
+    SCOPED_TRACE(c.file);
+    const std::string file = std::string(c.file) + ".tif";
+    ASSERT_IMAGING_FIXTURE(file.c_str());
+    TiffDecoder decoder;
+    CImage* image = new CImage();
+    EXPECT_EQ(decoder.Decode(imtest::Fixture(file.c_str()).c_str(), image), c.bad != 0);
+    EXPECT_EQ(image->complete, c.bad != 0);
+    ASSERT_EQ(image->GetFrameCount(), 3);
+    for (int i = 0; i < 3; ++i) {
+      CImage* page = image->GetFrame(i);
+      if (i == c.bad) {
+        EXPECT_EQ(page->rowsDecoded, 0) << i;
+        continue;
+      }
+      EXPECT_EQ(page->rowsDecoded, page->height) << i;
+      const std::string reference = std::string(c.file) + "." + std::to_string(i) + ".rgb";
+      EXPECT_EQ(MaxDifference(imtest::ToRgb(page), imtest::FixtureBytes(reference.c_str())), 0) << i;
+    }
+    image->Release();
+  }
+}
+
 // ---- encoder ----
 
 CImage* Reload(const std::wstring& path) { return imtest::Load(*std::make_unique<TiffDecoder>(), path); }

@@ -13,9 +13,10 @@ namespace qm::trace {
 // One line, without its line end.
 void DebugLine(const std::wstring& line);
 
-// Appends `text` to the file in UTF-8 with one write (lines written by
-// several threads or processes at once never interleave); the file is made
-// when missing. Nothing happens when it cannot be opened.
+// Appends `text` to the file in UTF-8, in one write under a lock of the
+// file: texts written by several threads or processes at once are neither
+// lost nor mixed. The file is made when missing; nothing happens when it
+// cannot be opened.
 void AppendToFile(const std::wstring& file, const std::wstring& text);
 
 }  // namespace qm::trace

@@ -4,13 +4,18 @@
 # (app/tools/run-program.sh, a kept data folder made afresh, no test hooks),
 # driven from another process by real input (newuser_driver). Three runs on
 # one data folder, as a user's runs are:
-#  1. the welcome wizard shows once; the folder lists its zip archive; two
-#     pictures are put under the tag catalogue's root; the close box closes;
+#  1. the welcome wizard shows once; the folder lists its zip archive, which
+#     Enter and a double click open; Ctrl+L shows the folder in the system's
+#     file manager; two pictures are put under the tag catalogue's root; the
+#     close box closes;
 #  2. the browser comes back as it was (not as a strip at the screen's edge);
-#     the tag still holds both; one is taken off; E-mail says that this
-#     system's mail layer cannot send them; Set as Wallpaper sets the picture;
+#     with every file shown, a converted picture takes its place by name,
+#     also after F5; the tag still holds both; one is taken off; E-mail says
+#     that this system's mail layer cannot send them; Set as Wallpaper sets
+#     the picture;
 #  3. a viewer's caption shows a long name whole; a picture that appears
-#     in the folder is listed in its sorted place;
+#     in the folder is listed in its sorted place (the folder still sorted by
+#     name after run 2's F5);
 #     the tag holds the one left; with a mail program registered (the test
 #     mail client, which records what it is given) E-mail hands it over;
 #  4. and 5. the wizard again (wizard_runs): other starts while it is open,

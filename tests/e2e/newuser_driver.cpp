@@ -3,11 +3,15 @@
 // kept data folder (newuser-e2e.sh starts the runs and checks the results):
 //   newuser_driver.exe first FOLDER_NAME SHOTS
 //       the welcome wizard shows at the first start and Cancel closes it;
-//       the folder lists its zip archive beside the pictures; blue.jpg and
+//       the folder lists its zip archive beside the pictures, and Enter and
+//       a double click on it open it; Show in Folder (Ctrl+L) opens the
+//       system's file manager at the folder; blue.jpg and
 //       green.jpg are copied and pasted into the tag catalogue's root
 //       ("Tags", Ctrl+I); the browser is closed with its caption's close box
 //   newuser_driver.exe second FOLDER_NAME SHOTS
-//       the browser comes back where run 1 left it; the tag still holds the
+//       the browser comes back where run 1 left it; with every file shown,
+//       blue.jpg converted to blue.tif is listed in its place by name, also
+//       after F5; the tag still holds the
 //       two pictures; Delete takes blue.jpg off the tag; E-mail says plainly
 //       that this system cannot send the pictures; Set as Wallpaper
 //       (Centered) sets green.jpg as the desktop's wallpaper
@@ -36,7 +40,9 @@
 #include <prsht.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <string>
 #include <vector>
@@ -291,6 +297,17 @@ class Run {
     Sleep(300);
   }
 
+  // The keyboard's focus to the item at `index` of the view (Home, then
+  // Right), selecting it alone.
+  void KeyToItem(int index) {
+    SendKeys({}, VK_HOME);
+    Sleep(200);
+    for (int step = 0; step < index; step++) {
+      SendKeys({}, VK_RIGHT);
+      Sleep(200);
+    }
+  }
+
   // Waits until the items view shows what `wanted` says, on the clock.
   bool Shows(const std::function<bool(const Colours&)>& wanted, const wchar_t* shot, Colours* seen) {
     bool ok = WaitOnClock(
@@ -334,14 +351,11 @@ class Run {
     bool all = Shows([](const Colours& c) { return c.red > kShown && c.green > kShown && c.blue > kShown; },
                      L"newuser_2_items.png", &seen);
     Say("the folder shows the three pictures", all, Describe(seen));
+    OpenZipFromTheList();
+    ShowInFolder();
     // Tag blue.jpg and green.jpg: the list is the long-named picture,
     // arch.zip, blue, green, red.
-    SendKeys({}, VK_HOME);
-    Sleep(200);
-    for (int step = 0; step < 2; step++) {
-      SendKeys({}, VK_RIGHT);
-      Sleep(200);
-    }
+    KeyToItem(2);
     SendKeys({VK_SHIFT}, VK_RIGHT);
     Sleep(300);
     SendKeys({VK_CONTROL}, 'C');
@@ -365,6 +379,7 @@ class Run {
     Say("the browser comes back where the close box left it", RectText(now) == before,
         RectText(now) + L" (was " + before + L")");
     Shot(browser_, L"newuser_4_second_start.png");
+    ConvertedFileInPlace();
     if (!GoToTags()) return Finish(L"newuser-rect-2.txt");
     FocusEmpty();
     Colours seen;
@@ -555,6 +570,179 @@ class Run {
         Describe(seen) + L"; columns blue " + std::to_wstring(seen.blue ? seen.blueX / seen.blue : -1) + L", cyan " +
             std::to_wstring(seen.cyan ? seen.cyanX / seen.cyan : -1) + L", green " +
             std::to_wstring(seen.green ? seen.greenX / seen.green : -1));
+  }
+
+  // The address bar's text (the browser's child of id 10015; WM_GETTEXT is
+  // carried over to another process's edit).
+  std::wstring AddressText() {
+    HWND edit = nullptr;
+    EnumChildWindows(
+        browser_,
+        [](HWND w, LPARAM p) -> BOOL {
+          if (GetDlgCtrlID(w) != 10015) return TRUE;
+          *reinterpret_cast<HWND*>(p) = w;
+          return FALSE;
+        },
+        LPARAM(&edit));
+    wchar_t text[MAX_PATH] = {};
+    if (edit) SendMessageTimeoutW(edit, WM_GETTEXT, MAX_PATH, LPARAM(text), SMTO_ABORTIFHUNG, 5000, nullptr);
+    return text;
+  }
+
+  // Whether the browser shows arch.zip's one picture (inside.jpg, red) and
+  // names the archive in its title and address bar.
+  bool InTheArchive(const char* step, const wchar_t* shot) {
+    bool entered = WaitFor([&] { return Title(browser_) == L"arch.zip"; }, 30000);
+    Colours seen;
+    bool inside = entered && Shows([](const Colours& c) { return c.red > kShown && c.green < 100 && c.blue < 100; },
+                                   shot, &seen);
+    std::wstring address = AddressText();
+    bool named = address.size() > 9 && address.compare(address.size() - 9, 9, L"\\arch.zip") == 0;
+    Say(step, entered && inside && named,
+        L"title " + Title(browser_) + L", address " + address + L"; " + Describe(seen));
+    return entered;
+  }
+
+  // Back to the folder (Alt+Left) with its three pictures.
+  void BackToTheFolder() {
+    SendKeys({VK_MENU}, VK_LEFT);
+    bool back = WaitFor([&] { return Title(browser_) == folderName_; }, 30000);
+    Colours seen;
+    back = back && Shows([](const Colours& c) { return c.red > kShown && c.green > kShown && c.blue > kShown; },
+                         L"newuser_2_back.png", &seen);
+    Say("Alt+Left goes back to the folder", back, Title(browser_) + L"; " + Describe(seen));
+  }
+
+  // The zip archive listed beside the pictures opens from the list, as a
+  // folder does: Enter on it, then a double click on its cell. The list is
+  // the long-named (magenta) picture, arch.zip, blue, green, red: the
+  // archive's cell lies halfway between the magenta and the blue one.
+  void OpenZipFromTheList() {
+    FocusEmpty();
+    KeyToItem(1);
+    SendKeys({}, VK_RETURN);
+    if (InTheArchive("Enter on arch.zip in the list opens the archive", L"newuser_2_zip_enter.png")) BackToTheFolder();
+    FocusEmpty();
+    RECT r;
+    GetWindowRect(items_, &r);
+    std::vector<unsigned char> pixels = Grab(r);
+    const size_t width = size_t(r.right - r.left);
+    int64_t magenta = 0, blue = 0, magentaX = 0, magentaY = 0, blueX = 0, blueY = 0;
+    for (size_t i = 0; i + 3 < pixels.size(); i += 4) {
+      int b = pixels[i], g = pixels[i + 1], rd = pixels[i + 2];
+      int64_t x = int64_t((i / 4) % width), y = int64_t((i / 4) / width);
+      if (rd > 150 && g < 90 && b > 150) magenta++, magentaX += x, magentaY += y;
+      if (b > 180 && rd < 90 && g < 110) blue++, blueX += x, blueY += y;
+    }
+    bool found = magenta > kShown && blue > kShown;
+    POINT cell = {};
+    if (found) {
+      cell = {LONG(r.left + (magentaX / magenta + blueX / blue) / 2), LONG(r.top + (magentaY / magenta + blueY / blue) / 2)};
+      found = std::llabs(magentaY / magenta - blueY / blue) < 20;  // one row
+    }
+    Say("arch.zip's cell is found between the magenta and the blue picture", found,
+        L"at " + std::to_wstring(cell.x) + L" " + std::to_wstring(cell.y));
+    if (!found) return;
+    Click(cell, 2);
+    if (InTheArchive("a double click on arch.zip in the list opens the archive", L"newuser_2_zip_double_click.png"))
+      BackToTheFolder();
+  }
+
+  // Show in Folder (Ctrl+L) on a picture: the system's file manager opens at
+  // the picture's folder (its window named after the folder), not at the
+  // desktop. Its window is closed again.
+  void ShowInFolder() {
+    FocusEmpty();
+    SendKeys({}, VK_END);
+    Sleep(300);
+    auto fileManager = [](const std::wstring& title) {
+      struct Search {
+        std::wstring title;
+        HWND hit;
+      } search = {title, nullptr};
+      EnumWindows(
+          [](HWND w, LPARAM p) -> BOOL {
+            auto* s = reinterpret_cast<Search*>(p);
+            DWORD pid = 0;
+            GetWindowThreadProcessId(w, &pid);
+            if (pid == g_pid || pid == GetCurrentProcessId() || !IsWindowVisible(w)) return TRUE;
+            if (Title(w) != s->title) return TRUE;
+            s->hit = w;
+            return FALSE;
+          },
+          LPARAM(&search));
+      return search.hit;
+    };
+    SendKeys({VK_CONTROL}, 'L');
+    HWND window = nullptr;
+    bool shown = WaitFor([&] { return (window = fileManager(folderName_)) != nullptr; }, 60000);
+    HWND desktop = shown ? nullptr : fileManager(L"Desktop");
+    if (shown) Shot(window, L"newuser_2_show_in_folder.png");
+    Say("Ctrl+L opens the file manager at the picture's folder", shown,
+        shown ? Title(window) : (desktop ? L"it opened at the desktop" : L"no window named after the folder"));
+    for (HWND w : {window, desktop}) {
+      if (!w) continue;
+      PostMessageW(w, WM_CLOSE, 0, 0);
+      WaitFor([&] { return !IsWindow(w); }, 20000);
+    }
+  }
+
+  // Every blue pixel of the items view left of every green one: blue.jpg
+  // and blue.tif come before green.jpg in the name order.
+  bool BlueBeforeGreen(std::wstring* detail) {
+    RECT r;
+    GetWindowRect(items_, &r);
+    std::vector<unsigned char> pixels = Grab(r);
+    const size_t width = size_t(r.right - r.left);
+    int64_t blue = 0, green = 0, lastBlue = -1, firstGreen = INT64_MAX;
+    for (size_t i = 0; i + 3 < pixels.size(); i += 4) {
+      int b = pixels[i], g = pixels[i + 1], rd = pixels[i + 2];
+      int64_t x = int64_t((i / 4) % width);
+      if (b > 180 && rd < 90 && g < 110) blue++, lastBlue = std::max(lastBlue, x);
+      if (g > 150 && rd < 90 && b < 150) green++, firstGreen = std::min(firstGreen, x);
+    }
+    *detail = L"blue " + std::to_wstring(blue) + L" up to column " + std::to_wstring(lastBlue) + L", green " +
+              std::to_wstring(green) + L" from column " + std::to_wstring(green ? firstGreen : -1);
+    // Two blue thumbnails to one green one: the converted picture is drawn too.
+    return green > kShown && blue > green + kShown && lastBlue < firstGreen;
+  }
+
+  // Every file shown (View, Filter, All Files): a conversion's temporary
+  // file is among the files listed then. blue.jpg converted (Ctrl+Shift+C,
+  // the dialog's OK: TIFF into the picture's own folder) takes its place in
+  // the name order as blue.tif, before green.jpg; F5 keeps that order, and
+  // the next start lists the folder by name again (run 3's new file takes
+  // its place).
+  void ConvertedFileInPlace() {
+    FocusEmpty();
+    SendKeys({VK_MENU}, 'V');
+    Sleep(700);
+    SendKeys({}, 'L');
+    Sleep(700);
+    SendKeys({}, 'A');
+    Sleep(1000);
+    // The list: the long-named picture, arch.zip, blue.jpg, green.jpg, red.jpg.
+    FocusEmpty();
+    KeyToItem(2);
+    SendKeys({VK_CONTROL, VK_SHIFT}, 'C');
+    std::wstring said;
+    HWND dialog = AwaitDialog(&said);
+    Say("Ctrl+Shift+C asks how to convert blue.jpg", TitleHas(dialog, L"Convert"), dialog ? Title(dialog) : L"");
+    if (!dialog) return;
+    Shot(dialog, L"newuser_4_convert.png");
+    AnswerWithEnter(dialog, 20000);
+    // The progress window closes by itself once the picture is written.
+    WaitFor([&] { return ProgramDialog() == nullptr; }, 60000);
+    std::wstring detail;
+    bool placed = WaitOnClock([&] { return BlueBeforeGreen(&detail); }, 60000);
+    Shot(items_, L"newuser_4_converted.png");
+    Say("the converted blue.tif is listed after blue.jpg, before green.jpg", placed, detail);
+    FocusEmpty();
+    SendKeys({}, VK_F5);
+    Sleep(1500);
+    placed = WaitOnClock([&] { return BlueBeforeGreen(&detail); }, 60000);
+    Shot(items_, L"newuser_4_refreshed.png");
+    Say("F5 keeps it there", placed, detail);
   }
 
   // The options' file-association page shows each type's icon beside its

@@ -13,6 +13,7 @@
 #include "app/application.h"
 #include "app/core/system_services.h"
 #include "app/core/wait_cursor.h"
+#include "app/desktop/file_manager.h"
 #include "app/items/item_list.h"
 #include "app/items/search_state.h"
 #include "app/items/shell_paths.h"
@@ -28,17 +29,16 @@
 #include "ui/dialogs/import_dialog.h"
 #include "ui/viewer/frame_convert.h"
 #include "ui/viewer/frame_file_commands.h"
+#include "ui/viewer/frame_sort_filter.h"
 #include "ui/items/items.h"
 
 namespace {
 constexpr int kSquareCropSide = 70;
 
-// The file manager of the Windows folder, never one found on the search path.
 bool ShellReveal(const wchar_t* parameters) {
-  wchar_t program[MAX_PATH] = {};
-  UINT length = GetWindowsDirectoryW(program, MAX_PATH);
-  if (length == 0 || length >= MAX_PATH || !PathAppendW(program, L"explorer.exe")) return false;
-  return INT_PTR(ShellExecuteW(nullptr, L"open", program, parameters, nullptr, SW_SHOWNORMAL)) > 32;
+  std::wstring program = FileManagerProgram();
+  if (program.empty()) return false;
+  return INT_PTR(ShellExecuteW(nullptr, L"open", program.c_str(), parameters, nullptr, SW_SHOWNORMAL)) > 32;
 }
 
 void OpenImported(void* browser, const wchar_t* path) { static_cast<CMainFrame*>(browser)->OpenLocation(path); }
@@ -308,8 +308,7 @@ void CMainFrame::OnRevealInExplorer() {
     GetItemPath(path, MAX_PATH, 0);
   }
   if (!path[0]) return;
-  std::wstring parameters = L"/n,/select,\"" + std::wstring(path) + L"\"";
-  revealHook(parameters.c_str());
+  revealHook(FileManagerSelectParameters(path).c_str());
 }
 
 void CMainFrame::OnImportFromRemovableDrive() {
@@ -340,13 +339,10 @@ void CMainFrame::OnRefresh() {
   CItems* first = itemsView.Lists().GetAt(0);
   if (!first) return;
   std::wstring folder = static_cast<CFolderItemsData*>(first)->folderPath;
-  std::vector<std::wstring> names;
-  for (int i = 0, n = first->GetCount(); i < n; i++) {
-    wchar_t name[MAX_PATH] = {};
-    first->GetItemName(i, name, MAX_PATH);
-    names.push_back(name);
-  }
-  theApp.SaveCustomOrder(folder.c_str(), names);
+  // An order the user made is kept through the reload. A list in another
+  // order has none to keep: stored, it would turn the folder to custom
+  // order the next time it is opened, with the order of this moment.
+  if (first->sortBy == kSortByCustomOrder) SaveListCustomOrder(first);
   theApp.ReloadItems(folder.c_str());
   PreviewItem(&itemsView, itemsView.GetFocusItem(), false);
 }

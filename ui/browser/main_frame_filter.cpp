@@ -214,6 +214,8 @@ void CMainFrame::OnEscape() {
     SendMessageW(modelessDialog, WM_COMMAND, IDCANCEL, 0);
     return;
   }
+  // 2. A name being typed in the disc view's project is dropped.
+  if (IsDiscViewOpen() && discView->CancelLabelEdit()) return;
   // 3. The marquee.
   if (previewView.IsMarqueeEnabled()) {
     previewView.EnableMarquee(false);
@@ -230,7 +232,6 @@ void CMainFrame::OnEscape() {
     SendMessageW(printListView.m_hWnd, WM_USER, 1, 0);
     return;
   }
-  if (IsDiscViewOpen() && discView->CancelLabelEdit()) return;
   // 5. Renaming in the tree keeps the typed name; the address bar is put
   // back; full screen is left.
   HWND treeEdit = folderTree.m_hWnd ? TreeView_GetEditControl(folderTree.m_hWnd) : nullptr;

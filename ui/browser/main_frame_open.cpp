@@ -82,7 +82,15 @@ void CMainFrame::OpenItem(CItemsViewCtrl* pane, int index, const wchar_t* itemPa
       }
     }
   } else if (open && (!isFile || lstrcmpiW(PathFindExtensionW(path), L".zip") == 0)) {
-    OpenLocation(path);
+    if (isFile) {
+      // A zip archive is listed among its folder's files: looked for as a
+      // file, it would only be found there and focused. It is entered
+      // through its node in the tree, as a folder is.
+      HideFolderPreview();
+      folderTree.SelectFolder(path, false);
+    } else {
+      OpenLocation(path);
+    }
     if (itemsView.m_hWnd) SetFocus(itemsView.m_hWnd);
   } else if (isFile) {
     clearPreview();

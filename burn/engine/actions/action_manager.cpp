@@ -185,9 +185,13 @@ void InquiryField(const uint8_t* bytes, size_t count, wchar_t (&out)[N]) {
 // then holds nothing: such a drive gets a record of its own, with its
 // address, the letter the system gives it and, when `named`, the INQUIRY
 // texts the table would hold.
+bool OutsideTheTable(int32_t hostAdapter, int32_t target) {
+  return hostAdapter != -1 && target != -1 && g_deviceManager.FindByAddress(hostAdapter, target) < 0;
+}
+
 DeviceIdentity RecorderIdentity(int recorderIndex, int32_t hostAdapter, int32_t target, bool named) {
   const DeviceIdentity& listed = *g_deviceManager.GetDeviceInfo(recorderIndex);
-  if (hostAdapter == -1 || target == -1 || g_deviceManager.FindByAddress(hostAdapter, target) >= 0) return listed;
+  if (!OutsideTheTable(hostAdapter, target)) return listed;
   DeviceIdentity identity;
   identity.Bus = hostAdapter;
   identity.Target = target;
@@ -206,6 +210,24 @@ DeviceIdentity RecorderIdentity(int recorderIndex, int32_t hostAdapter, int32_t 
   }
   device.ExitASPI();
   return identity;
+}
+
+// The capabilities of a burn's recorder (what the recorder tool is told of
+// test writing and buffer-underrun protection): the table's record, or for a
+// drive of the disc view's own scan what its capabilities page says; all
+// clear when the page cannot be read.
+DeviceCapabilities RecorderCapabilities(int recorderIndex, int32_t hostAdapter, int32_t target) {
+  if (!OutsideTheTable(hostAdapter, target)) return *g_deviceManager.GetDeviceCap(recorderIndex);
+  DeviceCapabilities capabilities;
+  SCSI2 device;
+  if (!device.InitASPI(nullptr, nullptr)) return capabilities;
+  device.hostAdapter = uint8_t(hostAdapter);
+  device.target = uint8_t(target);
+  device.lun = 0;
+  device.SelectModeCommandSize(true);
+  if (device.ReadCapabilitiesPage()) device.GetCapabilityRecord(&capabilities);
+  device.ExitASPI();
+  return capabilities;
 }
 
 void Reload(const DeviceIdentity& identity, ProgressDialog* dialog, CCore2Device* device) {
@@ -257,11 +279,10 @@ int CreateBurnImage(ProgressDialog* dialog, const std::wstring& imagePath, const
 }
 
 // One copy of the burn; the copy's result r.
-int BurnCopy(int type, bool last, const BurnJob& job, const DeviceIdentity& identity, ProgressDialog* dialog,
-             BurnProject* project, const std::wstring& imagePath, const std::vector<std::wstring>& tracks,
-             const std::wstring& cdText) {
+int BurnCopy(int type, bool last, const BurnJob& job, const DeviceIdentity& identity, const DeviceCapabilities& caps,
+             ProgressDialog* dialog, BurnProject* project, const std::wstring& imagePath,
+             const std::vector<std::wstring>& tracks, const std::wstring& cdText) {
   const CBurnImageSettings& b = g_burnImageSettings;
-  const DeviceCapabilities& caps = *g_deviceManager.GetDeviceCap(job.recorder);
   const std::string options = g_deviceManager.GetDeviceInfoEx(job.recorder)->DriverFlags;
   int dataMode = g_projectSettings.Format;
   int continuing = b.Verify || !last ? CCore::kBurnContinues : CCore::kBurnLast;
@@ -324,6 +345,7 @@ DWORD WINAPI BurnCompilationThread(void* argument) {
   }
   dialog->SetProgress(0);
   const DeviceIdentity identity = RecorderIdentity(job->recorder, job->hostAdapter, job->target, true);
+  const DeviceCapabilities capabilities = RecorderCapabilities(job->recorder, job->hostAdapter, job->target);
   dialog->SetDevice(DeviceName(identity));
   dialog->SetWindowTitle(GetTranslation(166));
   dialog->SetStatus(L"%s", GetTranslation(206));
@@ -345,7 +367,7 @@ DWORD WINAPI BurnCompilationThread(void* argument) {
     const bool last = copy == copies - 1;
     dialog->SetStatus(L"%s", GetTranslation(138));
     if (type != BurnProject::kData && !tracks.empty() && cdText.empty()) cdText = WriteCdText(project, dialog);
-    int r = BurnCopy(type, last, *job, identity, dialog, project, imagePath, tracks, cdText);
+    int r = BurnCopy(type, last, *job, identity, capabilities, dialog, project, imagePath, tracks, cdText);
     if (r == 1) {
       if (b.Verify) Verify(identity, dialog, project, verification);
       if (eject) g_core.EjectDisc(identity, false);
@@ -407,6 +429,17 @@ struct EraseJob {
   bool completion;
 };
 
+// What an erase that could not start or did not succeed tells the user.
+void ReportDeviceNotOpened(ProgressDialog* dialog) {
+  dialog->SetStatus(L"%s", GetTranslation(298));
+  dialog->Notify(Progress::kError, L"%s", GetTranslation(298));
+}
+
+void ReportEraseFailed(ProgressDialog* dialog) {
+  dialog->SetStatus(L"%s", GetTranslation(304));
+  dialog->Notify(Progress::kError, L"%s", GetTranslation(34));
+}
+
 // Exit code 1 when the disc was erased.
 DWORD WINAPI EraseThread(void* argument) {
   std::unique_ptr<EraseJob> job(static_cast<EraseJob*>(argument));
@@ -416,8 +449,7 @@ DWORD WINAPI EraseThread(void* argument) {
   const CEraseSettings& e = g_eraseSettings;
   CCore2Device device;
   if (!device.Open(g_actionManager.RecorderAddress(e.Recorder))) {
-    dialog->SetStatus(L"%s", GetTranslation(298));
-    dialog->Notify(Progress::kError, L"%s", GetTranslation(298));
+    ReportDeviceNotOpened(dialog);
     dialog->NotifyCompleted();
     return 0;
   }
@@ -428,8 +460,7 @@ DWORD WINAPI EraseThread(void* argument) {
   if (erased) {
     dialog->SetStatus(L"%s", GetTranslation(139));
   } else {
-    dialog->SetStatus(L"%s", GetTranslation(304));
-    dialog->Notify(Progress::kError, L"%s", GetTranslation(34));
+    ReportEraseFailed(dialog);
   }
   return erased ? 1 : 0;
 }
@@ -493,10 +524,22 @@ bool CActionManager::ShouldEraseFirst(int recorderIndex, HWND owner) {
 bool CActionManager::EraseBeforeBurning(int recorderIndex) {
   ProgressDialog* dialog = GetProgressDialog();
   if (!dialog) return false;
+  dialog->SetWindowTitle(GetTranslation(163));
+  dialog->SetStatus(L"%s", GetTranslation(138));
+  dialog->SetDevice(DeviceName(RecorderIdentity(recorderIndex, hostAdapter, target, true)));
+  // An erase that cannot start says why, as one that fails does: the burn
+  // that waits for it then stops (BurnCompilation).
   uint16_t profile = 0;
   {
     CCore2Device device;
-    if (!device.Open(RecorderAddress(recorderIndex)) || !g_core2.GetProfile(&device, &profile)) return false;
+    if (!device.Open(RecorderAddress(recorderIndex))) {
+      ReportDeviceNotOpened(dialog);
+      return false;
+    }
+    if (!g_core2.GetProfile(&device, &profile)) {
+      ReportEraseFailed(dialog);
+      return false;
+    }
   }
   CEraseSettings& e = g_eraseSettings;
   const CEraseSettings saved = e;
@@ -506,9 +549,6 @@ bool CActionManager::EraseBeforeBurning(int recorderIndex) {
   e.Simulate = false;
   e.Recorder = recorderIndex;
   e.Speed = -1;
-  dialog->SetWindowTitle(GetTranslation(163));
-  dialog->SetStatus(L"%s", GetTranslation(138));
-  dialog->SetDevice(DeviceName(RecorderIdentity(recorderIndex, hostAdapter, target, true)));
   ++g_workers;
   HANDLE thread = CreateThread(nullptr, 0, EraseThread, new EraseJob{false}, 0, nullptr);
   DWORD erased = 0;

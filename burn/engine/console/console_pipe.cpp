@@ -43,13 +43,40 @@ void CConsolePipe::Print(const wchar_t* format, ...) {
   log->PrintLine(L"%s", text.c_str());
 }
 
+// The runs of one pipe keep their order however long a tool takes (a closing
+// eject may take a while, and the next burn must not start beside it): the
+// wait ends when the previous run has, or when its reader has been held in
+// one handler for longer than the reader's bound; the clean-up then cuts
+// that reader off. Messages sent to this thread are answered meanwhile, as
+// a handler may be waiting for this very thread.
+void CConsolePipe::WaitForPreviousRun() {
+  while (running_) {
+    const uint64_t now = qm::seams::NowMs(), entered = handlerEntered_;
+    if (entered && now + 1 >= entered + kReaderWaitMs) return;
+    if (MsgWaitForMultipleObjects(0, nullptr, FALSE, 200, QS_SENDMESSAGE) == WAIT_OBJECT_0) {
+      MSG message;
+      PeekMessageW(&message, nullptr, 0, 0, PM_NOREMOVE | PM_QS_SENDMESSAGE);
+    }
+  }
+}
+
+void CConsolePipe::CallHandler(bool ended) {
+  handlerEntered_ = qm::seams::NowMs() + 1;
+  if (ended) {
+    ProcessEnded();
+  } else {
+    line_[lineLength_] = 0;
+    lineLength_ = 0;
+    ProcessOutput(line_);
+  }
+  handlerEntered_ = 0;
+}
+
 bool CConsolePipe::Launch(std::wstring commandLine, bool wait) {
-  // The previous run must have ended; one held in a handler is cut off by
-  // the clean-up below once the reader's bound has passed.
-  for (uint64_t deadline = qm::seams::NowMs() + kReaderWaitMs; running_ && qm::seams::NowMs() < deadline;)
-    Sleep(200);
+  WaitForPreviousRun();
   Print(L"CConsolePipe::Launch");
   CleanUp();
+  handlerEntered_ = 0;  // a reader cut off inside a handler left it set
   if (!expected_) ++run_;
   expected_ = false;
   ended_ = false;
@@ -164,16 +191,12 @@ DWORD WINAPI CConsolePipe::ReaderThread(void* argument) {
       !GetExitCodeProcess(self->process_, &code))
     code = STILL_ACTIVE;
   self->exitCode_ = code;
-  self->ProcessEnded();
+  self->CallHandler(true);
   self->CleanUp();
   return DWORD(result);
 }
 
-void CConsolePipe::EndLine() {
-  line_[lineLength_] = 0;
-  lineLength_ = 0;
-  ProcessOutput(line_);
-}
+void CConsolePipe::EndLine() { CallHandler(false); }
 
 int CConsolePipe::ReadOutput() {
   for (;;) {

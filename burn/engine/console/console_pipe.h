@@ -10,12 +10,16 @@
 // thread stops the reader -> the reader calls ProcessEnded and cleans up ->
 // idle. A failed launch leaves the object idle; it may be launched again.
 //
-// The reader still runs for a moment after ProcessEnded (its clean-up), so
-// its thread handle stays with the object: the next Launch, a CleanUp from
-// another thread and the destructor wait for the reader to have exited, at
-// most kReaderWaitMs; a reader held longer by a handler is terminated (exit
-// code -2) and the object is left idle without its ProcessEnded. An
-// owner may therefore destroy the object as soon as ProcessEnded was seen.
+// The next Launch first waits for the run before to end, however long its
+// tool takes: the runs of a burn keep their order (a closing eject, then the
+// next burn). The reader still runs for a moment after ProcessEnded (its
+// clean-up), so its thread handle stays with the object: the next Launch, a
+// CleanUp from another thread and the destructor wait for the reader to have
+// exited, at most kReaderWaitMs; a reader held longer by a handler is
+// terminated (exit code -2) and the object is left idle without its
+// ProcessEnded, and so is one that the next Launch finds held in one handler
+// for longer than that. An owner may therefore destroy the object as soon as
+// ProcessEnded was seen.
 // A class derived from this one stops a run still going in its own
 // destructor (CleanUp): the reader calls its handlers until it stops.
 //
@@ -53,7 +57,9 @@ class CConsolePipe {
   CConsolePipe& operator=(const CConsolePipe&) = delete;
 
   // Starts the tool; true when it and the reader thread run. With `wait` it
-  // returns after ProcessEnded has run. A previous run must end first.
+  // returns after ProcessEnded has run. A previous run ends first, however
+  // long its tool takes; only a reader held in one handler for longer than
+  // kReaderWaitMs is cut off.
   bool Launch(std::wstring commandLine, bool wait);
   // Stops the reader thread (unless called from it), waits for it to have
   // exited (answering messages sent to this thread meanwhile; terminating it
@@ -95,6 +101,11 @@ class CConsolePipe {
   static DWORD WINAPI ReaderThread(void* self);
   // True when the reader exited within kReaderWaitMs.
   bool WaitForReader(HANDLE thread);
+  // Launch's wait for the run before (see there).
+  void WaitForPreviousRun();
+  // Hands the line on (ProcessOutput) or tells the end (ProcessEnded),
+  // noting meanwhile when the reader entered the handler.
+  void CallHandler(bool ended);
   // Drains what the pipe holds: 1 when it is empty, 0 when it is closed,
   // -1 on any other error.
   int ReadOutput();
@@ -121,6 +132,9 @@ class CConsolePipe {
   // The run that is (or was last) running, and the last run that ended.
   std::atomic<uint64_t> activeRun_{0}, endedRun_{0};
   std::atomic<bool> expected_{false};
+  // The seams' clock when the reader entered the handler it is in, plus
+  // one; 0 while it is in none.
+  std::atomic<uint64_t> handlerEntered_{0};
 };
 
 // An output stream whose writes go to the standard input of a console pipe

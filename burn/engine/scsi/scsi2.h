@@ -23,6 +23,7 @@
 
 #include "aspi/aspi.h"
 #include "storage/ndb_file.h"
+#include "scsi/device_records.h"
 #include "scsi/track_table.h"
 
 class SCSI2 {
@@ -114,6 +115,9 @@ class SCSI2 {
   bool GetMediaCapabilities(bool* cdrRead, bool* cdrWrite, bool* cdrwRead, bool* cdrwWrite, bool* dvdRead,
                             bool* dvdWrite);
   bool GetWriteCapabilities(bool* cdWrite, bool* dvdWrite);
+  // The device table's capability record of the drive (its media and
+  // general flags), from the copy; false, record untouched, without one.
+  bool GetCapabilityRecord(DeviceCapabilities* record) const;
 
   // ---- writing an image file ----
   bool SetDefaultWriteParameters(bool clearTestWrite);

@@ -65,6 +65,43 @@ bool IsLegacyRecorder(const uint8_t* inquiry) {
     if (AnyBegins(inquiry + 8, 28, r.vendors, 4) && AnyBegins(inquiry + 16, 20, r.products, 12)) return true;
   return false;
 }
+
+// Where the flags of the capability record stand in the capabilities page
+// (MMC mode page 2Ah): page byte, bit, flag.
+struct PageBit {
+  uint8_t byte, mask;
+  uint32_t flag;
+};
+constexpr PageBit kMediaBits[] = {
+    {2, 0x01, DeviceCapabilities::kReadsCdr},    {3, 0x01, DeviceCapabilities::kWritesCdr},
+    {2, 0x02, DeviceCapabilities::kReadsCdrw},   {3, 0x02, DeviceCapabilities::kWritesCdrw},
+    {2, 0x08, DeviceCapabilities::kReadsDvdRom}, {2, 0x10, DeviceCapabilities::kReadsDvdr},
+    {3, 0x10, DeviceCapabilities::kWritesDvdr},  {2, 0x20, DeviceCapabilities::kReadsDvdRam},
+    {3, 0x20, DeviceCapabilities::kWritesDvdRam},
+};
+constexpr PageBit kGeneralBits[] = {
+    {4, 0x10, 0x1},      // mode 2 form 1
+    {4, 0x20, 0x2},      // mode 2 form 2
+    {5, 0x01, 0x4},      // digital audio
+    {4, 0x40, 0x8},      // multi-session
+    {2, 0x04, 0x10},     // fixed packets, method 2
+    {5, 0x80, 0x20},     // bar code
+    {5, 0x04, 0x40},     // R-W subcode
+    {7, 0x20, 0x80},     // raw P-W subcode from the lead-in
+    {3, 0x04, DeviceCapabilities::kTestWrite},
+    {4, 0x80, DeviceCapabilities::kBurnFree},
+    {5, 0x10, 0x400},    // C2 error pointers
+    {6, 0x08, DeviceCapabilities::kEject},
+    {7, 0x10, 0x1000},   // side change
+    {7, 0x04, 0x2000},   // individual disc present
+    {5, 0x40, 0x4000},   // media catalog number
+    {5, 0x20, 0x8000},   // ISRC
+    {4, 0x02, 0x10000},  // composite audio and video
+    {4, 0x01, 0x20000},  // audio play
+    {7, 0x08, 0x40000},  // load empty slot
+    {6, 0x04, 0x80000},  // prevent jumper
+    {6, 0x01, 0x100000}, // lock
+};
 }  // namespace
 
 bool SCSI2::ReadCapabilitiesPage() {
@@ -102,6 +139,17 @@ bool SCSI2::GetWriteCapabilities(bool* cdWrite, bool* dvdWrite) {
   bool cdr = false, cdrw = false;
   if (!GetMediaCapabilities(nullptr, &cdr, nullptr, &cdrw, nullptr, dvdWrite)) return false;
   *cdWrite = cdr || cdrw;
+  return true;
+}
+
+bool SCSI2::GetCapabilityRecord(DeviceCapabilities* record) const {
+  const uint8_t* p = capabilityPage_.get();
+  if (!p) return false;  // a kept copy holds at least 30 bytes
+  record->Media = record->General = 0;
+  for (const PageBit& b : kMediaBits)
+    if (p[b.byte] & b.mask) record->Media |= b.flag;
+  for (const PageBit& b : kGeneralBits)
+    if (p[b.byte] & b.mask) record->General |= b.flag;
   return true;
 }
 

@@ -252,6 +252,43 @@ TEST(ActionsTest, TheEraseGoesToTheBurnsRecorderAndItsResultCounts) {
   }
 }
 
+// An erase before the burn that cannot start (the recorder cannot be
+// opened, or does not say what disc it holds) tells the user why, and the
+// burn stops there: nothing written, nothing reported as done.
+TEST(ActionsTest, AnEraseThatCannotStartSaysWhyAndStopsTheBurn) {
+  struct Case {
+    const char* what;
+    bool unreachable;
+    const wchar_t* status;
+    const wchar_t* error;
+  } const cases[] = {
+      {"the recorder cannot be opened", true, L"Unable to open device, can not continue.",
+       L"Unable to open device, can not continue."},
+      {"its profile cannot be read", false, L"Operation failed.", L"Couldn't erase disc using the selected method."},
+  };
+  for (const Case& c : cases) {
+    ActionSetup s;
+    s.fake.drive().discStatus = 2;
+    if (c.unreachable) {
+      // The drive goes away once the user has said yes to the erase.
+      s.dialog.onCall = [&](const std::wstring& call) {
+        if (call == L"show") s.fake.drive().letter = 0, s.fake.aspiPresent = false;
+      };
+    } else {
+      s.fake.faults.push_back(Fault{0x46, 0, -1});  // GET CONFIGURATION
+    }
+    qmtest::SetMessageBoxAnswer(IDYES);
+    s.Run([&] { g_actionManager.BurnCompilation(nullptr, false); });
+    EXPECT_TRUE(s.Has(L"title:Erasing Disc")) << c.what;
+    EXPECT_TRUE(s.Has(std::wstring(L"status:") + c.status)) << c.what;
+    EXPECT_TRUE(s.Has(std::wstring(L"notify2:") + c.error)) << c.what;
+    EXPECT_FALSE(s.Has(L"status:Operation completed.")) << c.what;
+    EXPECT_FALSE(s.Has(L"title:Creating Image")) << c.what;
+    EXPECT_EQ(s.fake.drive().blocksWritten, 0u) << c.what;
+    EXPECT_EQ(s.dialog.Calls().back(), L"completed") << c.what;
+  }
+}
+
 // The program's drives come from the disc view's own scan and are not in
 // the device table: the erase question, the erase, the verification and the
 // closing eject reach that drive all the same, by its letter or, without
@@ -281,6 +318,66 @@ TEST(ActionsTest, TheDiscViewsDriveOutsideTheDeviceTableIsErasedVerifiedAndEject
     EXPECT_GT(s.fake.drive().blocksWritten, 300u) << withLetter;
     EXPECT_EQ(s.ToolRuns(), (std::vector<std::vector<std::string>>{{"-eject", "dev=1,0,0"}})) << withLetter;
     if (withLetter) EXPECT_EQ(s.project.verified, (std::vector<std::wstring>{L"E:"}));
+  }
+}
+
+// A capabilities page (mode page 2Ah) as the fake drive gives it, with
+// `writeBits` added to its write byte (3) and `byte4` as its byte 4.
+std::vector<uint8_t> CapabilitiesPage(uint8_t writeBits, uint8_t byte4) {
+  std::vector<uint8_t> p(32, 0);
+  p[0] = 0x2A;
+  p[1] = 30;
+  p[2] = 0x3B;
+  p[3] = uint8_t(0x33 | writeBits);
+  p[4] = byte4;
+  p[6] = 0x29;
+  for (int at : {8, 14, 18, 20, 28}) {
+    const uint16_t speed = at < 18 ? 7056 : 5645;
+    p[size_t(at)] = uint8_t(speed >> 8);
+    p[size_t(at) + 1] = uint8_t(speed);
+  }
+  return p;
+}
+
+// The disc view's drives are outside the device table: what the recorder
+// tool is told of test writing (-dummy) and buffer-underrun protection
+// (driveropts) comes from the drive's own capabilities page.
+TEST(ActionsTest, TheDiscViewsDriveGivesTheRecorderToolItsOwnCapabilities) {
+  struct Case {
+    const char* what;
+    uint8_t writeBits, byte4;  // Test Write is bit 2 of byte 3, BUF bit 7 of byte 4
+    bool bup;
+    const char* dummy;          // nullptr: no -dummy
+    const char* driverOptions;  // nullptr: no driveropts=
+  } const cases[] = {
+      {"test write and burn-free", 0x04, 0x80, true, "-dummy", "driveropts=burnfree"},
+      {"burn-free turned off", 0x04, 0x80, false, "-dummy", "driveropts=noburnfree"},
+      {"a drive that can do neither", 0x00, 0x00, true, nullptr, nullptr},
+  };
+  for (const Case& c : cases) {
+    ActionSetup s;
+    g_deviceManager.SetDevices({});
+    s.project.type = BurnProject::kAudio;
+    qmtest::WriteFileBytes(s.temp.File(L"ready.wav"), WaveBytes(100));
+    s.project.audio = {s.temp.File(L"ready.wav")};
+    s.fake.drive().page2a = CapabilitiesPage(c.writeBits, c.byte4);
+    g_actionManager.hostAdapter = s.fake.drive().port;
+    g_actionManager.target = s.fake.drive().targetId;
+    g_burnImageSettings.Simulate = true;
+    g_burnImageSettings.BUP = c.bup;
+    s.Run([&] { g_actionManager.BurnCompilation(nullptr, false); });
+    std::vector<std::vector<std::string>> runs = s.ToolRuns();
+    ASSERT_FALSE(runs.empty()) << c.what;
+    const std::vector<std::string>& args = runs[0];
+    auto has = [&](const char* wanted) { return std::find(args.begin(), args.end(), wanted) != args.end(); };
+    auto options = std::find_if(args.begin(), args.end(), [](const std::string& a) { return a.rfind("driveropts=", 0) == 0; });
+    EXPECT_EQ(has("-dummy"), c.dummy != nullptr) << c.what;
+    if (c.driverOptions) {
+      ASSERT_NE(options, args.end()) << c.what;
+      EXPECT_EQ(*options, c.driverOptions) << c.what;
+    } else {
+      EXPECT_EQ(options, args.end()) << c.what;
+    }
   }
 }
 

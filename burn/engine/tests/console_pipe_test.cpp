@@ -295,6 +295,40 @@ TEST(ConsolePipeTest, AHandlerThatBlocksIsCutOffAfterTheBound) {
   CloseHandle(release);
 }
 
+// A clock that runs 2 s on at every reading, and counts its readings.
+std::atomic<int> g_slowToolClockReadings{0};
+uint64_t SlowToolClock() {
+  static std::atomic<uint64_t> now{0};
+  ++g_slowToolClockReadings;
+  return now += 2000;
+}
+
+// The runs of a pipe keep their order however long a tool takes (a closing
+// eject that outlasts the reader's bound, then the next burn): the next
+// launch waits for the run before, which is neither stopped nor cut short.
+TEST(ConsolePipeTest, TheNextLaunchWaitsForTheRunBeforeHoweverLongItTakes) {
+  qm::seams::ClockHook previous = qm::seams::SetClockHook(SlowToolClock);
+  RecordingPipe pipe;
+  ASSERT_TRUE(pipe.Launch(Tool(L"out:first\\n echo out:last\\n"), false));
+  std::atomic<bool> done{false};
+  std::thread next([&] {
+    pipe.Launch(Tool(L"out:second\\n"), true);
+    done = true;
+  });
+  // The pipe's clock passes the bound three times over while the tool
+  // before still runs (it echoes until told to quit).
+  const int start = g_slowToolClockReadings;
+  const int readings = 3 * int(CConsolePipe::kReaderWaitMs / 2000) + 1;
+  for (int i = 0; i < 2400 && g_slowToolClockReadings - start < readings && !done; ++i) Sleep(25);
+  EXPECT_FALSE(done) << "the next tool started beside the one before";
+  EXPECT_EQ(pipe.ended, 0) << "the run before was stopped";
+  EXPECT_EQ(pipe.WriteInput("quit\n", 5), 5u);
+  next.join();
+  EXPECT_EQ(pipe.lines, (std::vector<std::string>{"first", "last", "second"}));
+  EXPECT_EQ(pipe.ended, 2);
+  qm::seams::SetClockHook(previous);
+}
+
 TEST(ConsolePipeTest, AToolThatCannotStartIsLoggedAndLeavesNothingOpen) {
   burntest::RecordingLog log;
   RecordingPipe pipe(&log);

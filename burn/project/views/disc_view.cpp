@@ -269,8 +269,6 @@ void CDiscRecordViewCtrl::ScanRecorders() {
 bool CDiscRecordViewCtrl::CancelLabelEdit() {
   HWND listEdit = list_.m_hWnd ? ListView_GetEditControl(list_.m_hWnd) : nullptr;
   if (listEdit && IsWindowVisible(listEdit)) {
-    // Wine's list view hands the typed text to the end notification of a
-    // cancelled edit too.
     cancelingListEdit_ = true;
     SendMessageW(list_.m_hWnd, LVM_CANCELEDITLABEL, 0, 0);
     cancelingListEdit_ = false;
@@ -278,7 +276,9 @@ bool CDiscRecordViewCtrl::CancelLabelEdit() {
   }
   HWND treeEdit = tree_.m_hWnd ? TreeView_GetEditControl(tree_.m_hWnd) : nullptr;
   if (treeEdit && IsWindowVisible(treeEdit)) {
+    cancelingTreeEdit_ = true;
     TreeView_EndEditLabelNow(tree_.m_hWnd, TRUE);
+    cancelingTreeEdit_ = false;
     return true;
   }
   return false;

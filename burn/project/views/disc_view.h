@@ -139,7 +139,9 @@ class CDiscRecordViewCtrl : public CSkinCtrl, public WTL::CMessageFilter {
   RECT layout_{};
   HFONT selectorFont_ = nullptr;
   bool registeredTargets_ = false;
-  // Set while an edit of the list is cancelled: the end notification then
-  // renames nothing, whatever text the list hands it.
+  // Set while an edit of the list or the tree is cancelled: the end
+  // notification then renames nothing, whatever text it is handed (Wine's
+  // list and tree views hand over the typed text of a cancelled edit too).
   bool cancelingListEdit_ = false;
+  bool cancelingTreeEdit_ = false;
 };

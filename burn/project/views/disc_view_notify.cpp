@@ -235,7 +235,7 @@ LRESULT CDiscRecordViewCtrl::OnTreeSelChanged(NMTREEVIEWW* info) {
 
 LRESULT CDiscRecordViewCtrl::OnTreeEndLabelEdit(NMTVDISPINFOW* info) {
   const wchar_t* text = info->item.pszText;
-  if (!CleanName(text)) return FALSE;
+  if (cancelingTreeEdit_ || !CleanName(text)) return FALSE;
   CProjectNode* node = NodeOfEntry(tree_.m_hWnd, info->item.hItem);
   if (!node) return FALSE;
   if (node->parent) {

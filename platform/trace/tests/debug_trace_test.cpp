@@ -49,11 +49,11 @@ TEST(DebugTrace, LinesOfThreadsWritingAtOnceStayWhole) {
   std::vector<std::thread> threads;
   for (int t = 0; t < 8; t++)
     threads.emplace_back([t] {
-      for (int i = 0; i < 50; i++) qm::trace::DebugLine(std::wstring(400, wchar_t(L'a' + t)));
+      for (int i = 0; i < 200; i++) qm::trace::DebugLine(std::wstring(400, wchar_t(L'a' + t)));
     });
   for (std::thread& thread : threads) thread.join();
   std::vector<std::string> lines = Lines(file);
-  ASSERT_EQ(lines.size(), 400u);
+  ASSERT_EQ(lines.size(), 1600u);
   for (const std::string& line : lines) EXPECT_EQ(line, std::string(400, line[0]));
 }
 

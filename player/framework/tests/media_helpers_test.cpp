@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
 
+#include <cctype>
 #include <cstring>
+#include <map>
+#include <string>
 #include <vector>
 
 #include "media_helpers.h"
@@ -162,20 +165,87 @@ TEST(MediaHelpersTest, LanguageTable) {
   EXPECT_EQ(Iso6392FromLanguageName(L"Klingon"), CStringW(L"tlh"));
   EXPECT_EQ(Iso6392FromLanguageName(L"Nowhere"), CStringW());
 
-  // Shape of the table: fixed first rows, the late additions, the empty end.
+  // Codes that files made before 2008 still carry.
+  EXPECT_EQ(LanguageNameFromIso6392("scc"), CStringW(L"Serbian"));
+  EXPECT_EQ(LanguageNameFromIso6392("scr"), CStringW(L"Croatian"));
+  EXPECT_EQ(LanguageNameFromIso6392("mol"), CStringW(L"Moldavian"));
+  EXPECT_EQ(LanguageNameFromIso6392("srp"), CStringW(L"Serbian"));
+  EXPECT_EQ(Iso6391ToIso6392("sr"), CStringW(L"scc"));
+}
+
+// The table's shape: 522 rows and an empty closing one; rows 0-503 in
+// alphabetical order of one of their names, with their counts; then the 18
+// later additions in the order they came.
+TEST(MediaHelpersTest, LanguageTableShape) {
+  constexpr size_t kListed = 504, kRows = 522;
+  ASSERT_EQ(IsoLanguageTableCount, kRows + 1);
+  const IsoLanguage& end = IsoLanguageTable[kRows];
+  EXPECT_STREQ(end.name, "");
+  EXPECT_STREQ(end.iso6392, "");
+  EXPECT_STREQ(end.iso6391, "");
   const char* first[] = {"Abkhazian", "Achinese", "Acoli", "Adangme", "Afar"};
   for (int i = 0; i < 5; ++i) EXPECT_STREQ(IsoLanguageTable[i].name, first[i]);
-  const IsoLanguage& last = IsoLanguageTable[IsoLanguageTableCount - 1];
-  EXPECT_STREQ(last.name, "");
-  EXPECT_STREQ(IsoLanguageTable[IsoLanguageTableCount - 2].iso6392, "xal");
-  EXPECT_STREQ(IsoLanguageTable[IsoLanguageTableCount - 3].iso6391, "ht");
-  EXPECT_STREQ(IsoLanguageTable[70].iso6392, "spa");  // Castilian, among the C names
-  int chinese = 0;
-  for (size_t i = 0; i + 1 < IsoLanguageTableCount; ++i) {
-    EXPECT_EQ(strlen(IsoLanguageTable[i].iso6391) % 2, 0u) << i;
-    if (strcmp(IsoLanguageTable[i].name, "Chinese") == 0) ++chinese;
+  EXPECT_STREQ(IsoLanguageTable[70].name, "Spanish; Castilian");  // at the place of Castilian
+  const IsoLanguage added[] = {
+      {"Classical Newari", "nwc", ""}, {"Klingon", "tlh", ""},          {"Blin", "byn", ""},
+      {"Lojban", "jbo", ""},           {"Lower Sorbian", "dsb", ""},    {"Upper Sorbian", "hsb", ""},
+      {"Kashubian", "csb", ""},        {"Crimean Turkish", "crh", ""},  {"Erzya", "myv", ""},
+      {"Moksha", "mdf", ""},           {"Karachay-Balkar", "krc", ""},  {"Adyghe", "ady", ""},
+      {"Udmurt", "udm", ""},           {"Dargwa", "dar", ""},           {"Ingush", "inh", ""},
+      {"Nogai", "nog", ""},            {"Haitian", "hat", "ht"},        {"Kalmyk", "xal", ""},
+  };
+  static_assert(sizeof added / sizeof added[0] == kRows - kListed);
+  for (size_t i = kListed; i < kRows; ++i) {
+    const IsoLanguage& want = added[i - kListed];
+    EXPECT_STREQ(IsoLanguageTable[i].name, want.name) << i;
+    EXPECT_STREQ(IsoLanguageTable[i].iso6392, want.iso6392) << i;
+    EXPECT_STREQ(IsoLanguageTable[i].iso6391, want.iso6391) << i;
   }
-  EXPECT_EQ(chinese, 2);
+
+  // Each row stands at the place of its whole name or of one of its names.
+  auto lower = [](std::string s) {
+    for (char& c : s) c = char(tolower(static_cast<unsigned char>(c)));
+    return s;
+  };
+  std::string place;
+  size_t withVariants = 0, withoutTwoLetters = 0;
+  std::map<std::string, int> twoLetterRows;
+  for (size_t i = 0; i < kListed; ++i) {
+    const IsoLanguage& row = IsoLanguageTable[i];
+    std::vector<std::string> names = {lower(row.name)};
+    for (std::string rest = row.name; !rest.empty();) {
+      size_t cut = rest.find(';');
+      std::string name = rest.substr(0, cut);
+      name.erase(0, name.find_first_not_of(' '));
+      names.push_back(lower(name));
+      rest = cut == std::string::npos ? "" : rest.substr(cut + 1);
+    }
+    std::string next;
+    for (const std::string& name : names)
+      if (name >= place && (next.empty() || name < next)) next = name;
+    EXPECT_FALSE(next.empty()) << i << " " << row.name << " stands after " << place;
+    if (!next.empty()) place = next;
+    const size_t code = strlen(row.iso6392);
+    EXPECT_TRUE(code == 3 || row.iso6392 == std::string("fra*") || row.iso6392 == std::string("qaa-qtz")) << i;
+    EXPECT_TRUE(strlen(row.iso6391) == 0 || strlen(row.iso6391) == 2) << i;
+    withVariants += strchr(row.name, ';') != nullptr;
+    withoutTwoLetters += row.iso6391[0] == 0;
+    if (row.iso6391[0]) ++twoLetterRows[row.iso6391];
+  }
+  EXPECT_EQ(withVariants, 44u);
+  EXPECT_EQ(withoutTwoLetters, 291u);
+  // A language with two codes has the bibliographic one first.
+  for (const char* pair : {"chi zho", "ger deu", "fre fra*", "dut nld", "scc srp", "scr hrv", "rum ron"}) {
+    std::string b(pair, 3), t(pair + 4);
+    size_t bAt = kRows, tAt = kRows;
+    for (size_t i = 0; i < kListed; ++i) {
+      if (b == IsoLanguageTable[i].iso6392 && bAt == kRows) bAt = i;
+      if (t == IsoLanguageTable[i].iso6392 && tAt == kRows) tAt = i;
+    }
+    EXPECT_EQ(bAt + 1, tAt) << pair;
+  }
+  EXPECT_EQ(twoLetterRows["nl"], 4);  // Dutch and Flemish, each with both codes
+  EXPECT_EQ(twoLetterRows["es"], 2);  // Spanish among the C names and the S names
 }
 
 }  // namespace

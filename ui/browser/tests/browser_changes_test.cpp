@@ -1,7 +1,8 @@
 // The browser's reactions to drives and folders that change under it: the
 // import offered for a new memory card with pictures (found depth first),
 // folder notices passed to the collections and the tree, the tree's
-// hover-preview question, and files removed while shown.
+// hover-preview question, files removed while shown, and pictures saved
+// into the shown folder.
 #include <windows.h>
 #include <dbt.h>
 #include <shlwapi.h>
@@ -13,6 +14,8 @@
 #include "app/items/item_list.h"
 #include "app/tags/tag_catalog.h"
 #include "browser_test_support.h"
+#include "catalog_util.h"
+#include "imaging/image.h"
 #include "mapped_drive.h"
 #include "ui/items/foldertree/folders_tree.h"
 #include "ui/skin/skin_wnd.h"
@@ -147,6 +150,64 @@ TEST_F(ChangesTest, RemovedFileLeavesTheViewAndThePreload) {
   EXPECT_TRUE(left == nullptr || lstrcmpiW(left->path, next.c_str()) != 0) << "the removed file stays preloaded";
   EXPECT_EQ(4, Items());
   EXPECT_LT(browser->itemsView.Lists().FindItem(next.c_str()), 0);
+}
+
+// A picture saved beside the others (a conversion, a Save As) is written to
+// a temporary file that then takes the picture's name. With every file
+// shown, the picture takes its place in the name order, not the temporary
+// name's. F5 keeps the folder in name order: opened again in a new browser,
+// as at the next start, it lists by name, and another picture saved there
+// takes its place too.
+TEST_F(ChangesTest, ASavedPictureTakesItsSortedPlaceAndF5KeepsTheOrder) {
+  qmtest::TempDir catalogDir;  // where a custom order would be kept
+  OpenCatalogForTest catalog(catalogDir.File(L"catalog.db"));
+  ASSERT_TRUE(catalog.ok);
+  OpenFolder();  // album, a.bmp, b.bmp, c.bmp, notes.txt: every file is shown
+  auto names = [&] {
+    std::vector<std::wstring> shown;
+    for (int i = 0; i < Items(); i++) {
+      wchar_t path[MAX_PATH] = {};
+      browser->itemsView.Lists().GetItemPathAt(path, MAX_PATH, i);
+      shown.push_back(PathFindFileNameW(path));
+    }
+    return shown;
+  };
+  auto save = [&](const wchar_t* name, size_t items) {
+    CImage* image = theApp.OpenImage(dir.File(L"b.bmp").c_str(), -1, -1, 0.0, false, false, true);
+    ASSERT_NE(nullptr, image);
+    if (image->decodeThread) WaitForSingleObject(image->decodeThread, INFINITE);
+    ASSERT_TRUE(theApp.SaveImage(dir.File(name).c_str(), image, false, false, nullptr));
+    theApp.ReleaseImage(image);
+    ASSERT_TRUE(PumpUntil([&] {
+      theApp.ProcessFileChanges();
+      return size_t(Items()) == items && IndexOf(name) >= 0;
+    })) << Items();
+  };
+  save(L"a.png", 6);
+  EXPECT_EQ(names(), (std::vector<std::wstring>{L"album", L"a.bmp", L"a.png", L"b.bmp", L"c.bmp", L"notes.txt"}));
+
+  SetForegroundWindow(browser->owner->m_hWnd);
+  SetFocus(browser->itemsView.m_hWnd);
+  Press({VK_F5});
+  ASSERT_TRUE(PumpUntil([&] { return Items() == 6; }));
+  DestroyWindow(browser->owner->m_hWnd);
+  browser = nullptr;
+  Pump();
+  theApp.ReleaseItems(nullptr);
+  CItems* kept = theApp.ItemsCache().FindFolderByPath(dir.path().c_str());
+  if (kept) theApp.ItemsCache().Release(kept);
+  ASSERT_EQ(nullptr, kept) << "the folder's list outlived its browser";
+  ASSERT_NE(nullptr, Open(dir.path().c_str()));
+  ASSERT_TRUE(PumpUntil([&] { return Items() == 6; })) << Items();
+  EXPECT_EQ(kSortByName, browser->GetFirstItems()->sortBy);
+  save(L"b.png", 7);
+  EXPECT_EQ(names(),
+            (std::vector<std::wstring>{L"album", L"a.bmp", L"a.png", L"b.bmp", L"b.png", L"c.bmp", L"notes.txt"}));
+  // The browser and its thumbnail workers end before the catalog closes.
+  EXPECT_TRUE(PicturesRead());
+  DestroyWindow(browser->owner->m_hWnd);
+  browser = nullptr;
+  Pump();
 }
 
 // An entry put into the shown tag list from outside the view (a drop onto

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "browser_test_support.h"
+#include "burn/project/views/disc_view.h"
 #include "imaging/image.h"
 #include "shell_util.h"
 #include "ui/skin/skin_wnd.h"
@@ -292,6 +293,39 @@ TEST_F(CommandsTest, EscapeEndsTheMarqueeFirst) {
   SendMessageW(browser->GetHwnd(), WM_COMMAND, BrowserCmd::kEscape, 0);
   EXPECT_FALSE(browser->previewView.IsMarqueeEnabled());
   EXPECT_EQ(dir.path(), AddressText());
+}
+
+// A name being typed in the disc view's project is dropped before anything
+// else Escape does: the marquee stays until the next Escape.
+TEST_F(CommandsTest, EscapeCancelsTheDiscViewsLabelEditBeforeTheMarquee) {
+  OpenFolder();
+  Preview(L"c.bmp");
+  SendMessageW(browser->GetHwnd(), WM_COMMAND, BrowserCmd::kRecordDisc, 0);
+  ASSERT_TRUE(browser->IsDiscViewOpen());
+  browser->previewView.EnableMarquee(true);
+  HWND tree = browser->discView->TreeView();
+  HTREEITEM root = TreeView_GetRoot(tree);
+  ASSERT_NE(nullptr, root);
+  wchar_t before[100] = {};
+  TVITEMW item = {TVIF_TEXT, root};
+  item.pszText = before;
+  item.cchTextMax = 100;
+  TreeView_GetItem(tree, &item);
+  SetFocus(tree);
+  HWND edit = TreeView_EditLabel(tree, root);
+  ASSERT_NE(nullptr, edit);
+  SetWindowTextW(edit, L"typed");
+  SendMessageW(browser->GetHwnd(), WM_COMMAND, BrowserCmd::kEscape, 0);
+  Pump();
+  EXPECT_FALSE(IsWindow(edit) && IsWindowVisible(edit));
+  EXPECT_TRUE(browser->previewView.IsMarqueeEnabled());
+  wchar_t after[100] = {};
+  item.pszText = after;
+  TreeView_GetItem(tree, &item);
+  EXPECT_STREQ(before, after) << "the typed name is dropped";
+  SendMessageW(browser->GetHwnd(), WM_COMMAND, BrowserCmd::kEscape, 0);
+  EXPECT_FALSE(browser->previewView.IsMarqueeEnabled());
+  SendMessageW(browser->GetHwnd(), WM_COMMAND, BrowserCmd::kConfirmCancel, 0);
 }
 
 // The strip in full mode: 7-9, 10-14, 15-17 touching from x = 2 with a

@@ -316,8 +316,10 @@ TEST_F(FileCommandsTest, PaneCommandsActOnTheFocusedPane) {
   Command(BrowserCmd::kReveal);
   wchar_t first[MAX_PATH] = {};
   browser->itemsView.Lists().GetItemPathAt(first, MAX_PATH, 0);
-  EXPECT_EQ((std::vector<std::wstring>{L"/n,/select,\"" + dir.File(L"b.bmp") + L"\"",
-                                       L"/n,/select,\"" + std::wstring(first) + L"\""}),
+  // "/select," alone: with "/n," before it, Wine's file manager opens at the
+  // desktop (Windows' opens a window of its own either way).
+  EXPECT_EQ((std::vector<std::wstring>{L"/select,\"" + dir.File(L"b.bmp") + L"\"",
+                                       L"/select,\"" + std::wstring(first) + L"\""}),
             g_revealed);
   // New folder from the tree: made in the tree's folder, focused, its name being edited.
   Focus(browser->folderTree.m_hWnd);

@@ -259,6 +259,45 @@ TEST_F(NavigationTest, FocusPreviewsAndActivationOpensFoldersShortcutsAndViewers
   EXPECT_EQ(L"a.bmp", NameOf(viewer->GetImage()->path));
 }
 
+// A zip archive is listed among its folder's files, and it opens from there
+// as a folder does: Enter and a double click on it (real input) show the
+// archive's entries, and the address bar and the title name it.
+TEST_F(NavigationTest, AZipArchiveInTheListOpensWithEnterAndADoubleClick) {
+  ASSERT_TRUE(WriteZip(dir.File(L"arch.zip")));
+  ASSERT_NE(nullptr, Open(dir.path().c_str()));
+  ASSERT_TRUE(PumpUntil([&] { return Items() == 6; })) << Items();
+  struct Way {
+    const char* name;
+    std::function<void(int)> open;
+  } ways[] = {
+      {"Enter",
+       [&](int) {
+         SetForegroundWindow(browser->owner->m_hWnd);
+         SetFocus(browser->itemsView.m_hWnd);
+         Pump();
+         Press({VK_RETURN});
+       }},
+      {"a double click", [&](int index) { DoubleClickItem(index); }},
+  };
+  for (const Way& way : ways) {
+    int zip = IndexOf(L"arch.zip");
+    ASSERT_GE(zip, 0) << way.name;
+    browser->itemsView.DeselectAll(-1);
+    browser->itemsView.SetFocusItem(zip, true, true);
+    Pump();
+    way.open(zip);
+    EXPECT_TRUE(PumpUntil([&] { return browser->GetItemsType() == kZipItems && Items() == 1; }))
+        << way.name << ": " << Items() << " items of kind " << browser->GetItemsType();
+    wchar_t inside[MAX_PATH] = {};
+    browser->itemsView.Lists().GetItemPathAt(inside, MAX_PATH, 0);
+    EXPECT_EQ(L"inside.txt", NameOf(inside)) << way.name;
+    EXPECT_EQ(dir.File(L"arch.zip"), AddressText()) << way.name;
+    EXPECT_EQ(L"arch.zip", Title()) << way.name;
+    SendMessageW(browser->GetHwnd(), WM_COMMAND, BrowserCmd::kBack, 0);
+    ASSERT_TRUE(PumpUntil([&] { return browser->GetItemsType() == kFolderItems && Items() == 6; })) << way.name;
+  }
+}
+
 TEST_F(NavigationTest, ThreePicturesWithTwoViewersOpenTakeNewWindowsAndAllAreArranged) {
   OpenFolder();
   ASSERT_NE(nullptr, theApp.OpenFileInViewer(dir.File(L"a.bmp").c_str(), false, 0, true));

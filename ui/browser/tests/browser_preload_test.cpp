@@ -9,8 +9,6 @@
 
 #include <windows.h>
 
-#include <minizip/zip.h>
-
 #include <atomic>
 #include <string>
 #include <vector>
@@ -40,17 +38,6 @@ CItems* CountingOpen(int32_t kind, LPCITEMIDLIST idList) {
     g_log.heldList = list;
   }
   return list;
-}
-
-bool WriteZip(const std::wstring& path) {
-  char narrow[MAX_PATH] = {};
-  WideCharToMultiByte(CP_ACP, 0, path.c_str(), -1, narrow, MAX_PATH, nullptr, nullptr);
-  zipFile zip = zipOpen64(narrow, APPEND_STATUS_CREATE);
-  if (!zip) return false;
-  zip_fileinfo info = {};
-  bool ok = zipOpenNewFileInZip(zip, "inside.txt", &info, nullptr, 0, nullptr, 0, nullptr, 0, 0) == ZIP_OK &&
-            zipWriteInFileInZip(zip, "text", 4) == ZIP_OK && zipCloseFileInZip(zip) == ZIP_OK;
-  return zipClose(zip, nullptr) == ZIP_OK && ok;
 }
 
 class BrowserPreloadTest : public BrowserTest {

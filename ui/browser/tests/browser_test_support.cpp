@@ -1,5 +1,7 @@
 #include "browser_test_support.h"
 
+#include <minizip/zip.h>
+
 #include <iterator>
 #include <vector>
 
@@ -42,6 +44,17 @@ void WriteBmp(const std::wstring& path, int width, int height, COLORREF colour) 
     }
   }
   ASSERT_TRUE(qmtest::WriteFileBytes(path, bytes));
+}
+
+bool WriteZip(const std::wstring& path) {
+  char narrow[MAX_PATH] = {};
+  WideCharToMultiByte(CP_ACP, 0, path.c_str(), -1, narrow, MAX_PATH, nullptr, nullptr);
+  zipFile zip = zipOpen64(narrow, APPEND_STATUS_CREATE);
+  if (!zip) return false;
+  zip_fileinfo info = {};
+  bool ok = zipOpenNewFileInZip(zip, "inside.txt", &info, nullptr, 0, nullptr, 0, nullptr, 0, 0) == ZIP_OK &&
+            zipWriteInFileInZip(zip, "text", 4) == ZIP_OK && zipCloseFileInZip(zip) == ZIP_OK;
+  return zipClose(zip, nullptr) == ZIP_OK && ok;
 }
 
 void BrowserTest::SetUp() {

@@ -20,6 +20,8 @@ namespace browsertest {
 
 // Writes a 24-bit bottom-up BMP of one colour.
 void WriteBmp(const std::wstring& path, int width, int height, COLORREF colour);
+// Writes a zip archive that holds one small text file, inside.txt.
+bool WriteZip(const std::wstring& path);
 
 class BrowserTest : public ::testing::Test {
  protected:

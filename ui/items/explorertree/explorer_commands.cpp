@@ -10,6 +10,7 @@
 
 #include "app/application.h"
 #include "app/core/system_services.h"
+#include "app/desktop/file_manager.h"
 #include "app/files/file_operations.h"
 #include "app/items/item_list.h"
 #include "app/items/shell_paths.h"
@@ -165,14 +166,10 @@ LRESULT CExplorerTreeViewCtrl::OnReveal(WORD, WORD, HWND, BOOL& handled) {
   HTREEITEM node = m_contextNode;
   wchar_t path[MAX_PATH];
   if (node && GetNodePath(node, path)) {
-    // The file manager of the Windows folder by its full path: a bare name
-    // is looked up on the search path, which starts with the current folder,
-    // so that a file named explorer.exe there would be started instead.
-    wchar_t program[MAX_PATH] = {};
-    UINT length = GetWindowsDirectoryW(program, MAX_PATH);
-    if (length > 0 && length < MAX_PATH && PathAppendW(program, L"explorer.exe")) {
-      std::wstring parameters = L"/n,/select,\"" + std::wstring(path) + L"\"";
-      g_shellExecute(m_hWnd, L"open", program, parameters.c_str(), nullptr, SW_SHOWNORMAL);
+    std::wstring program = FileManagerProgram();
+    if (!program.empty()) {
+      g_shellExecute(m_hWnd, L"open", program.c_str(), FileManagerSelectParameters(path).c_str(), nullptr,
+                     SW_SHOWNORMAL);
     }
   }
   handled = FALSE;

@@ -169,7 +169,9 @@ TEST(ExplorerTreeCommands, RevealStartsTheFileBrowserOnTheFolder) {
   wchar_t windows[MAX_PATH] = {};
   GetWindowsDirectoryW(windows, MAX_PATH);
   EXPECT_EQ(g_revealed.file, std::wstring(windows) + L"\\explorer.exe");
-  EXPECT_EQ(g_revealed.parameters, L"/n,/select,\"" + dir.File(L"shown") + L"\"");
+  // The folder selected in its parent's window; "/select," alone, as Wine's
+  // file manager reads no switch after "/n,".
+  EXPECT_EQ(g_revealed.parameters, L"/select,\"" + dir.File(L"shown") + L"\"");
   EXPECT_EQ(g_revealed.show, SW_SHOWNORMAL);
   SetExplorerTreeShellExecute(previous);
 }
