@@ -241,6 +241,7 @@ HRESULT CFGManager::ConnectGraphFilters(IPin* output, IPin* input, bool& deadEnd
     for (CComPtr<IBaseFilter> f; all->Next(1, &f, nullptr) == S_OK; f.Release()) {
       if (SameObject(f, outputOwner) || (inputOwner && SameObject(f, inputOwner))) continue;
       if (avoidCapture && GetFilterClsid(f) == kAudioCapture) continue;
+      if (m_wholeOnly && IsSetAside(f)) continue;
       filters.push_back(f);
     }
   for (IBaseFilter* filter : filters) {
@@ -281,6 +282,7 @@ HRESULT CFGManager::ConnectDescriptions(IPin* output, IPin* input, bool& deadEnd
   CollectTransformCandidates(wanted, input != nullptr, candidates);
 
   for (CFGFilter* description : candidates.Sorted()) {
+    if (m_wholeOnly && m_setAsideSplitter != GUID_NULL && description->GetClassId() == m_setAsideSplitter) continue;
     CComPtr<IBaseFilter> filter;
     CAtlList<CComPtr<IUnknown>> extra;
     if (FAILED(description->CreateFilter(&filter, extra)) || !filter) continue;
@@ -301,6 +303,10 @@ HRESULT CFGManager::ConnectDescriptions(IPin* output, IPin* input, bool& deadEnd
           ar9->SetAspectRatioMode(VMR_ARMODE_NONE);
         return hr;
       }
+      if (m_stuck) return VFW_E_TIMEOUT;
+      // Only a render that left video over (while a whole one is looked
+      // for) has anything below the filter: it goes with the filter.
+      if (m_wholeOnly) Self()->RemoveDownstreamFilters(filter);
     }
     if (m_stuck) return VFW_E_TIMEOUT;
     Self()->RemoveFilter(filter);

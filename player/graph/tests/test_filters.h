@@ -109,6 +109,8 @@ class TestBuilder {
   void PreferWholeRenders();
   // Leaves the machine's registered filters out of every connection.
   void OnlyOwnTransforms();
+  // Makes a splitter known as the one that parses what a source reads.
+  void AddSourceSplitter(const CLSID& source, const CLSID& splitter);
 
  private:
   class Manager;
