@@ -30,7 +30,6 @@
 
 #include <atomic>
 #include <memory>
-#include <utility>
 #include <vector>
 
 #include "dshow/baseclasses.h"
@@ -121,9 +120,9 @@ class CFGManager : public CUnknown, public IGraphBuilder2, public IGraphBuilderD
   // offered to the later candidates too, and played by the first of them
   // that renders it whole (see RenderFile).
   bool m_preferWholeRender = false;
-  // Own sources, each with our splitter that parses the same files from a
-  // byte stream (the source is that splitter reading the file itself).
-  std::vector<std::pair<CLSID, CLSID>> m_sourceSplitters;
+  // Our splitters: each parses the files of one of our sources from a byte
+  // stream (the source is that splitter reading the file itself).
+  std::vector<CLSID> m_ownSplitters;
   // Whether the filters registered on the machine are candidates beside the
   // builder's own descriptions (tests of the builder's own rules leave them out).
   bool m_registeredTransforms = true;
@@ -158,7 +157,7 @@ class CFGManager : public CUnknown, public IGraphBuilder2, public IGraphBuilderD
   // The first render kept while a whole render is looked for (see
   // RenderFile), the end of that search, and whether a filter belongs to
   // the render kept.
-  void SetAside(CFGFilter* description, IBaseFilter* source);
+  void SetAside(IBaseFilter* source);
   void EndWholeSearch();
   bool IsSetAside(IBaseFilter* filter) const;
   // Takes what hangs below a source's pins but its subtitle streams', and
@@ -170,12 +169,11 @@ class CFGManager : public CUnknown, public IGraphBuilder2, public IGraphBuilderD
   CComPtr<IUnknown> m_inner;  // the aggregated system graph's own IUnknown
   std::atomic<bool> m_stuck{false};
   // While looking for a whole render: a branch that leaves a video stream
-  // unrendered counts as not rendered; the filters of the first render,
-  // kept meanwhile, and our splitter that reads what its source read are
-  // not candidates.
+  // unrendered counts as not rendered, and the filters of the first render,
+  // kept meanwhile, are not candidates.
   bool m_wholeOnly = false;
   std::vector<CComPtr<IBaseFilter>> m_setAside;
-  CLSID m_setAsideSplitter = GUID_NULL;
+  bool IsOwnSplitter(const CLSID& clsid) const;
   DWORD m_rotCookie = 0;
   CRenderPath m_path;
   std::vector<std::unique_ptr<CDeadEndRecord>> m_deadEnds;

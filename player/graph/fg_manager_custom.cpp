@@ -210,7 +210,7 @@ CFGManagerCustom::CFGManagerCustom(LPCTSTR name, LPUNKNOWN owner, UINT /*sourceO
     AddTexts(f->m_checkBytes, row.checkBytes);
     AddTexts(f->m_extensions, row.extensions);
     m_source.push_back(std::move(f));
-    if (row.splitter) m_sourceSplitters.push_back({*row.clsid, *row.splitter});
+    if (row.splitter) m_ownSplitters.push_back(*row.splitter);
   }
   for (const TransformRow& row : TransformRows()) {
     auto f = std::make_unique<CFGFilterInternal>(*row.clsid, row.name, row.merit);

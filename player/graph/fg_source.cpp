@@ -174,22 +174,16 @@ void CFGManager::UndoSource(IBaseFilter* source) {
 
 // The first render of a file, kept in the graph as it was made while the
 // later candidates are tried for a whole render: its filters are left out
-// of their connections, and so is our splitter that reads what its source
-// reads (below the system's file reader it would render the file the same
-// way again).
-void CFGManager::SetAside(CFGFilter* description, IBaseFilter* source) {
+// of their connections.
+void CFGManager::SetAside(IBaseFilter* source) {
   m_setAside.clear();
   CollectDownstream(source, m_setAside);
-  m_setAsideSplitter = GUID_NULL;
-  for (const auto& [ownSource, splitter] : m_sourceSplitters)
-    if (ownSource == description->GetClassId()) m_setAsideSplitter = splitter;
   m_wholeOnly = true;
 }
 
 void CFGManager::EndWholeSearch() {
   m_wholeOnly = false;
   m_setAside.clear();
-  m_setAsideSplitter = GUID_NULL;
 }
 
 bool CFGManager::IsSetAside(IBaseFilter* filter) const {
@@ -271,7 +265,7 @@ STDMETHODIMP CFGManager::RenderFile(LPCWSTR file, LPCWSTR /*playList*/) {
       setAsideResult = hr;
       setAsideDeadEnds = std::move(m_deadEnds);
       ClearDeadEnds();
-      SetAside(description, source);
+      SetAside(source);
       continue;
     }
     if (SUCCEEDED(hr)) {

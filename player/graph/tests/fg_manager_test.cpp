@@ -343,24 +343,28 @@ TEST(GraphBuilderTest, RenderFileResults) {
 // Where our source leaves a video stream unrendered, a later source that
 // renders the file whole wins; otherwise the first render stands, made once:
 // it is kept while the others are tried, none of them shares its filters,
-// our splitter that reads what our source reads is not tried below the file
-// reader (it would leave the video over again), and the file reader is
-// tried once.
+// our splitters are not tried below the file reader (the one that reads
+// what our source reads would leave the video over again), and the file
+// reader is tried once.
 TEST(GraphBuilderTest, RenderFilePrefersAWholeRenderToVideoLeftOver) {
   const GUID kShown = {0x7b2c0021, 0x5555, 0x4d4d, {0x81, 0x01, 0x01, 0x02, 0x03, 0x04, 0x05, 0x06}};
   const GUID kUntaken = {0x7b2c0022, 0x5555, 0x4d4d, {0x81, 0x01, 0x01, 0x02, 0x03, 0x04, 0x05, 0x06}};
-  const TypePair kBytes = T(kT3);
+  const TypePair kBytes{MEDIATYPE_Stream, kT3};
   auto video = [](const GUID& sub) { return TypePair{MEDIATYPE_Video, sub}; };
   const FilterRecipe videoSink{kSinkClass, {In(L"in", {video(kShown)})}};
   // A sound sink with room for a second stream, which the later render
   // must not take in the render kept.
   const FilterRecipe soundSink{kSinkClass, {In(L"in", {T(kT1)}), In(L"in2", {T(kT1)})}};
-  // A file source of the machine's whose bytes a parser reads.
+  // The machine's file reader (its class, so the system's own one is not
+  // tried beside it), whose bytes a parser reads.
   FilterRecipe reader = Source({Out(L"bytes", {kBytes})});
-  reader.clsid = kOtherClass;
-  // Our splitter below it leaves the video over; the machine's parser shows
-  // it, and leaves over a stream that is not video.
+  reader.clsid = CLSID_AsyncReader;
+  // Our splitters below it leave the video over (the second reads another
+  // format, and would read this file too); the machine's parser shows it,
+  // and leaves over a stream that is not video.
   const FilterRecipe splitter{kDecClass, {In(L"in", {kBytes}), Out(L"sound", {T(kT1)}), Out(L"video", {video(kUntaken)})}};
+  FilterRecipe otherSplitter = splitter;
+  otherSplitter.clsid = {0x7b2c0106, 0x5555, 0x4d4d, {0x81, 0x01, 0x01, 0x02, 0x03, 0x04, 0x05, 0x06}};
   FilterRecipe parser{kOtherClass,
                       {In(L"in", {kBytes}), Out(L"sound", {T(kT1)}), Out(L"video", {video(kShown)}),
                        Out(L"text", {T(kT9)})}};
@@ -377,7 +381,7 @@ TEST(GraphBuilderTest, RenderFilePrefersAWholeRenderToVideoLeftOver) {
     std::vector<const wchar_t*> deadEnds;  // pins of our source
     bool oursStays = false;  // beside the machine's source, for its subtitle stream
     bool soundOnlyParser = false;  // the machine's parser offers no video
-    bool twinUnknown = false;  // our splitter is not known as our source's twin
+    bool splittersUnknown = false;  // the splitters are not known as ours
   };
   const TypePair subtitles{MEDIATYPE_Text, kT2};
   const std::vector<PinRecipe> soundAndVideo = {Out(L"sound", {T(kT1)}), Out(L"video", {video(kUntaken)})};
@@ -392,13 +396,13 @@ TEST(GraphBuilderTest, RenderFilePrefersAWholeRenderToVideoLeftOver) {
       {"the whole render wins, and our source stays for its subtitles", true,
        {Out(L"sound", {T(kT1)}), Out(L"video", {video(kUntaken)}), Out(L"subs", {subtitles})}, true, S_OK, 1, 1,
        {L"parser", L"asink", L"tsink", L"vsink"}, {}, true},
-      {"the other render drops the video: the first render stands", true, soundAndVideo, false,
+      {"the machine's parser offers no video: the first render stands", true, soundAndVideo, false,
        VFW_S_PARTIAL_RENDER, 1, 1, {L"asink"}, {L"video"}, true, true},
       {"our render is whole", true, {Out(L"sound", {T(kT1)}), Out(L"video", {video(kShown)})}, true, S_OK, 0, 0,
        {L"asink", L"vsink"}, {}, true},
-      // A splitter of ours not known as the source's twin is tried, and
-      // leaves the video over as our source did: it goes with all below it.
-      {"a splitter that is not our source's twin is tried", true, soundAndVideo, false, VFW_S_PARTIAL_RENDER, 1, 0,
+      // Splitters not known as ours are tried, and leave the video over as
+      // our source did: each goes with all below it.
+      {"splitters not known as ours are tried", true, soundAndVideo, false, VFW_S_PARTIAL_RENDER, 1, 0,
        {L"asink"}, {L"video"}, true, false, true},
   };
   for (const Case& c : cases) {
@@ -409,10 +413,12 @@ TEST(GraphBuilderTest, RenderFilePrefersAWholeRenderToVideoLeftOver) {
     // refused, in every case.
     b.OnlyOwnTransforms();
     if (c.prefer) b.PreferWholeRenders();
-    b.AddTransform(L"asink", soundSink);
+    graphtest::TestDescription* asink = b.AddTransform(L"asink", soundSink);
     b.AddTransform(L"vsink", videoSink);
     b.AddTransform(L"tsink", {kSinkClass, {In(L"in", {subtitles})}});
-    graphtest::TestDescription* ourSplitter = b.AddTransform(L"splitter", splitter, FILTER_MERIT_USABLE + 2);
+    graphtest::TestDescription* ourSplitter = b.AddTransform(L"splitter", splitter, FILTER_MERIT_USABLE + 3);
+    graphtest::TestDescription* ourOtherSplitter =
+        b.AddTransform(L"other splitter", otherSplitter, FILTER_MERIT_USABLE + 2);
     graphtest::TestDescription* parserDescription = nullptr;
     if (c.parserThere) parserDescription = b.AddTransform(L"parser", parser, FILTER_MERIT_USABLE + 1);
     if (c.soundOnlyParser)
@@ -420,7 +426,10 @@ TEST(GraphBuilderTest, RenderFilePrefersAWholeRenderToVideoLeftOver) {
           L"sound parser", {parser.clsid, {In(L"in", {kBytes}), Out(L"sound", {T(kT1)})}}, FILTER_MERIT_USABLE + 1);
     graphtest::TestDescription* ours = b.AddSource(L"ours", Source(c.ours));
     ours->m_checkBytes.AddTail(L"0,4,,514D5631");
-    if (!c.twinUnknown) b.AddSourceSplitter(kSrcClass, kDecClass);
+    if (!c.splittersUnknown) {
+      b.AddOwnSplitter(splitter.clsid);
+      b.AddOwnSplitter(otherSplitter.clsid);
+    }
     // Two readers of the machine's of one class (as its file reader comes
     // with a type of the registry's and without): the second is not tried.
     graphtest::TestDescription* machine = b.AddSource(L"machine", reader);
@@ -430,7 +439,11 @@ TEST(GraphBuilderTest, RenderFilePrefersAWholeRenderToVideoLeftOver) {
     EXPECT_EQ(ours->created, 1) << "our source renders the file once";
     EXPECT_EQ(machine->created + machineAgain->created, c.readersMade);
     EXPECT_EQ(parserDescription ? parserDescription->created : 0, c.parsersMade);
-    EXPECT_EQ(ourSplitter->created, c.twinUnknown ? 1 : 0);
+    EXPECT_EQ(ourSplitter->created, c.splittersUnknown ? 1 : 0);
+    EXPECT_EQ(ourOtherSplitter->created, c.splittersUnknown ? 1 : 0);
+    // A parser of the file without a video stream goes no further: its
+    // sound is not rendered.
+    if (c.soundOnlyParser) EXPECT_EQ(asink->created, 1);
     // The sources apart (the machine's is named as the graph made its name
     // unique while ours was in it): ours, the machine's, the others by name.
     bool oursThere = false, machineThere = false;

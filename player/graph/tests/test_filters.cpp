@@ -189,7 +189,7 @@ class TestBuilder::Manager : public CFGManager {
   using CFGManager::m_preferWholeRender;
   using CFGManager::m_registeredTransforms;
   using CFGManager::m_source;
-  using CFGManager::m_sourceSplitters;
+  using CFGManager::m_ownSplitters;
   using CFGManager::m_transform;
 };
 
@@ -208,9 +208,7 @@ void TestBuilder::PreferWholeRenders() { manager_->m_preferWholeRender = true; }
 
 void TestBuilder::OnlyOwnTransforms() { manager_->m_registeredTransforms = false; }
 
-void TestBuilder::AddSourceSplitter(const CLSID& source, const CLSID& splitter) {
-  manager_->m_sourceSplitters.push_back({source, splitter});
-}
+void TestBuilder::AddOwnSplitter(const CLSID& splitter) { manager_->m_ownSplitters.push_back(splitter); }
 
 TestDescription* TestBuilder::AddTransform(const wchar_t* name, const FilterRecipe& recipe, UINT64 merit) {
   auto d = std::make_unique<TestDescription>(name, recipe, merit);
