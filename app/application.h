@@ -90,6 +90,10 @@ ViewerArrangement ChooseViewerArrangement(int mode, int n, int count, int open);
 RECT ViewerCell(const ViewerArrangement& arrangement, int count, int index, int width, int height);
 // Centres the window on the reference window (the work area when null), kept inside it.
 bool CenterWindowOn(HWND window, HWND reference);
+// The window to bring to the front for `window` (of any process): itself, or
+// while a modal dialog disables it, that dialog. Wine raises a disabled
+// owner above the dialog it owns, which then hides behind it.
+HWND FrontWindowOf(HWND window);
 
 // What opens a viewer on a list.
 struct CViewerRequest {
@@ -470,6 +474,11 @@ class CApplication : public WTL::CMessageFilter, public WTL::CIdleHandler, publi
   void UpdateNotifyIconTip();
   const std::wstring& NotifyIconTip() const { return m_notifyTip; }
   int RunWelcomeWizardOnce();
+  // The start-up holds the wizard back while other starts of the program
+  // wait for it (the instance mutex): a wizard asked for meanwhile runs at
+  // RunHeldWelcomeWizard, once they can hand their arguments over.
+  void HoldWelcomeWizard();
+  void RunHeldWelcomeWizard();
   // The work area the frames and the viewer layout use; tests give their own.
   using WorkAreaSource = bool (*)(RECT* area);
   void SetWorkAreaSource(WorkAreaSource source) { m_workAreaSource = source; }
@@ -609,6 +618,10 @@ class CApplication : public WTL::CMessageFilter, public WTL::CIdleHandler, publi
   bool m_destroyingViewer = false;
   std::wstring m_notifyTip;
   WorkAreaSource m_workAreaSource = nullptr;
+  // kRunning while the wizard is up: a browser opened meanwhile (by a
+  // hand-over) does not open a second one.
+  enum class WizardState { kFree, kHeld, kAsked, kRunning };
+  WizardState m_welcomeWizard = WizardState::kFree;
   ATL::CComAutoCriticalSection m_csViewers;
 
   CImageCache m_images;

@@ -138,7 +138,8 @@ InstanceCheck CheckForRunningInstance(const std::vector<std::wstring>& args) {
   HWND running = FindWindowW(kHiddenWindowClass, nullptr);
   if (!running) return InstanceCheck::kFirst;
   auto handOver = [running](const wchar_t* data, DWORD bytes) {
-    if (HWND foreground = SendToRunningInstance(running, data, bytes)) SetForegroundWindow(foreground);
+    HWND foreground = SendToRunningInstance(running, data, bytes);
+    if (foreground) SetForegroundWindow(FrontWindowOf(foreground));
   };
   if (args.size() <= 1) {
     handOver(nullptr, 0);
@@ -254,10 +255,14 @@ int RunProgram(HINSTANCE instance, const std::vector<std::wstring>& args) {
   theApp.SetHiddenWindow(&hiddenWindow, hiddenWindow.m_hWnd);
   if (theApp.IsTrayIconFlagSet()) theApp.AddTrayIcon();
   InstallScrollBarHooks();
-  // Steps 24 to 26.
+  // Steps 24 to 26. The welcome wizard waits on a person: it comes up only
+  // once the mutex is given up, so that a start meanwhile (a picture opened
+  // from the file manager, "/Shutdown") hands over instead of waiting for it.
+  theApp.HoldWelcomeWizard();
   OpenFirstWindow(args);
   ReleaseMutex(g_process.instanceMutex);
   TraceLine(L"running", nullptr);
+  theApp.RunHeldWelcomeWizard();
   int result = loop.Run();
 
   // Shut-down.

@@ -17,6 +17,9 @@ enum BlockId : uint16_t {
 };
 constexpr uint16_t kCompositeImage = 8;
 constexpr uint16_t kRaw = 0, kRunLength = 1, kDeflate = 2;
+// The most bytes one packed byte unpacks to: deflate's longest match costs
+// at least two bits for 258 bytes; a run is two bytes for at most 127.
+constexpr uint64_t kMostInflated = 1032, kMostUnrun = 64;
 
 // Run-length channel data: a count byte above 128 repeats the next byte
 // (count - 128) times; any other count is followed by that many literal bytes.
@@ -192,13 +195,16 @@ bool PspDecoder::DecodeBody(const wchar_t* path, CImage* image) {
           data = at;
           dataSize = left();
         } else if (st.compression == kDeflate || st.compression == kRunLength) {
-          // One channel is one byte per pixel: never more is unpacked. The
+          // One channel is one byte per pixel: never more is unpacked, nor
+          // more than the packed bytes can give (a damaged size in a small
+          // file must not cost the whole picture's channel up front). The
           // stored unpacked length is no guide (files of later versions
           // give the size of all three channels there).
-          const uint64_t most = uint64_t(uint32_t(st.width)) * uint32_t(st.height);
+          const uint32_t packed = std::min(packedLength, left());
+          const uint64_t most = std::min(uint64_t(uint32_t(st.width)) * uint32_t(st.height),
+                                         uint64_t(packed) * (st.compression == kDeflate ? kMostInflated : kMostUnrun));
           if (most > 0 && most <= kMaxPixelBytes) {
             inflated.resize(size_t(most));
-            const uint32_t packed = std::min(packedLength, left());
             data = inflated.data();
             dataSize = st.compression == kRunLength ? UnpackRuns(at, packed, inflated.data(), inflated.size())
                                                     : Inflate(at, packed, inflated.data(), inflated.size());
@@ -208,13 +214,18 @@ bool PspDecoder::DecodeBody(const wchar_t* path, CImage* image) {
         auto rowsFrom = [&](int pixelByte) {
           const size_t w = size_t(image->width);
           const int step = image->bitsPerPixel / 8;
-          for (int32_t y = 0; y < image->height; ++y) {
+          // A short read keeps the rest: the rows the data does not reach
+          // are reported at once, not passed one by one (a damaged height
+          // gives millions).
+          const int32_t reached = int32_t(std::min<size_t>(size_t(image->height), w ? (dataSize + w - 1) / w : 0));
+          for (int32_t y = 0; y < reached; ++y) {
             const size_t from = size_t(y) * w;
-            const size_t n = from < dataSize ? std::min(w, dataSize - from) : 0;  // a short read keeps the rest
+            const size_t n = std::min(w, dataSize - from);
             uint8_t* row = image->GetScanLine(y, true) + pixelByte;
             for (size_t x = 0; x < n; ++x) row[x * step] = data[from + x];
             ReportRows(image, y, 1);
           }
+          if (reached < image->height) ReportRows(image, reached, image->height - reached);
         };
         if (st.bitDepth == 8) {
           if (!image->Create(st.width, st.height, 8, int32_t(st.paletteCount))) return false;

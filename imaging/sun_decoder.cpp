@@ -35,6 +35,8 @@ class RasterBytes {
     return n;
   }
 
+  bool AtEnd() const { return p_ == end_ && repeats_ == 0; }
+
  private:
   bool NextRun() {
     if (p_ == end_) return false;
@@ -125,7 +127,10 @@ bool RasDecoder::DecodeBody(const wchar_t* path, CImage* image) {
     const size_t pixelBytes = depth / 8;
     const bool rgb = type == kTypeRgb;
     std::vector<uint8_t> row(size_t(w) * pixelBytes);
-    for (int32_t y = 0; y < image->height && !image->cancelled; ++y) {
+    // The rows after the data ends keep what they were made with and are
+    // reported at once (a damaged height gives millions).
+    int32_t y = 0;
+    for (; y < image->height && !image->cancelled && !in.AtEnd(); ++y) {
       size_t got = in.Read(row.data(), row.size());
       uint8_t* d = image->GetScanLine(y, true);
       for (size_t x = 0; x < got / pixelBytes; ++x, d += pixelBytes) {
@@ -138,6 +143,7 @@ bool RasDecoder::DecodeBody(const wchar_t* path, CImage* image) {
       if (row.size() & 1) in.Read(nullptr, 1);  // rows are padded to 16 bits
       ReportRows(image, y, 1);
     }
+    if (y < image->height && !image->cancelled) ReportRows(image, y, image->height - y);
   }
   image->MarkComplete();
   Report(image, DecodeFinished);

@@ -161,7 +161,7 @@ bool CApplication::ShowMainFrame() {
   if (m_pMainFrameWnd) {
     HWND window = m_pMainFrameWnd->m_hWnd;
     ShowWindow(window, IsIconic(window) ? SW_SHOWNORMAL : SW_SHOW);
-    SetForegroundWindow(window);
+    SetForegroundWindow(FrontWindowOf(window));
   } else {
     RECT rect;
     GetMainFrameRect(&rect);
@@ -312,7 +312,7 @@ void CApplication::RemoveViewer(CFrameBase* viewer) {
     }
     m_currentViewer = std::min(m_currentViewer, int(m_viewers.size()) - 1);
     HWND front = m_currentViewer >= 0 ? WindowOf(m_viewers[size_t(m_currentViewer)]) : GetMainFrameWnd();
-    if (front) BringWindowToTop(front);
+    if (front) BringWindowToTop(FrontWindowOf(front));
     if (removedWindow && removedWindow->m_hWnd && !m_destroyingViewer) DestroyWindow(removedWindow->m_hWnd);
   }
   if (quit) QuitIfNothingOpen();
@@ -410,6 +410,8 @@ int CApplication::RunWelcomeWizardOnce() {
   nDB::Stream work;
   int setting = ReadResourceInt("WELCOMEWIZARD", &work, 0, m_pResourceTable, nullptr);
   if (setting != 1) return setting;
+  if (m_welcomeWizard == WizardState::kHeld) m_welcomeWizard = WizardState::kAsked;
+  if (m_welcomeWizard != WizardState::kFree) return 1;
   CRegKey key = OpenProductKey(HKEY_CURRENT_USER, KEY_READ | KEY_WRITE, true);
   if (!key) return 0;
   wchar_t name[64];
@@ -419,12 +421,30 @@ int CApplication::RunWelcomeWizardOnce() {
              type == REG_DWORD;
   if (!ran) {
     // Finish or Cancel alike: the wizard does not come back.
+    m_welcomeWizard = WizardState::kRunning;
     RunWelcomeWizardDialog(GetActiveWindow());
+    m_welcomeWizard = WizardState::kFree;
     DWORD zero = 0;
     RegSetValueExW(key, name, 0, REG_DWORD, reinterpret_cast<const BYTE*>(&zero), sizeof(zero));
   }
   RegCloseKey(key);
   return 1;
+}
+
+void CApplication::HoldWelcomeWizard() {
+  if (m_welcomeWizard == WizardState::kFree) m_welcomeWizard = WizardState::kHeld;
+}
+
+void CApplication::RunHeldWelcomeWizard() {
+  bool asked = m_welcomeWizard == WizardState::kAsked;
+  if (asked || m_welcomeWizard == WizardState::kHeld) m_welcomeWizard = WizardState::kFree;
+  if (asked) RunWelcomeWizardOnce();
+}
+
+HWND FrontWindowOf(HWND window) {
+  if (!window || IsWindowEnabled(window)) return window;
+  HWND dialog = GetLastActivePopup(window);
+  return dialog && IsWindowVisible(dialog) ? dialog : window;
 }
 
 bool CenterWindowOn(HWND window, HWND reference) {

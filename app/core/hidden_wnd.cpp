@@ -68,16 +68,14 @@ LRESULT CHiddenWnd::OnCopyData(UINT, WPARAM wParam, LPARAM lParam, BOOL&) {
   return TRUE;
 }
 
+// Through OpenPath, so that the sender brings forward the window that shows
+// what it handed over: the viewer of a file, not the browser.
 void CHiddenWnd::OpenHandedOverPaths(const std::vector<std::wstring>& strings) {
-  const AppSettings& s = theApp.Settings();
   bool first = true;
   for (const std::wstring& path : strings) {
-    if (PathIsDirectoryW(path.c_str())) {
-      theApp.OpenPath(path.c_str(), false);
-    } else {
-      theApp.OpenFileInViewer(path.c_str(), s.viewerFullscreen, s.viewerBackgroundClr, !first);
-      first = false;
-    }
+    const bool folder = PathIsDirectoryW(path.c_str()) != FALSE;
+    theApp.OpenPath(path.c_str(), !folder && !first);
+    if (!folder) first = false;
   }
 }
 

@@ -50,6 +50,10 @@ bool HasShortcut(const ShortcutFamily& family) {
 void CreateFamilyShortcut(const ShortcutFamily& family) {
   std::wstring link = LinkPath(family);
   if (link.empty()) return;
+  // The quick-launch folder below the application data is the shell's to
+  // make, and a fresh profile (a new Wine prefix) has none: the link could
+  // not be saved there.
+  SHCreateDirectoryExW(nullptr, link.substr(0, link.rfind(L'\\')).c_str(), nullptr);
   wchar_t exe[MAX_PATH] = {};
   GetModuleFileNameW(nullptr, exe, MAX_PATH);
   std::wstring description = family.description ? FormatProduct(family.description) : std::wstring();

@@ -134,9 +134,11 @@ std::wstring ShellFolder(int id) {
 TEST(Shortcuts, FamiliesAreCreatedResolvedAndDeleted) {
   ScopedCom com;
   ASSERT_TRUE(LoadShFolder());
-  // The quick-launch folder exists where a shell made it.
-  SHCreateDirectoryExW(nullptr, (ShellFolder(CSIDL_APPDATA) + L"\\Microsoft\\Internet Explorer\\Quick Launch").c_str(),
-                       nullptr);
+  // A fresh profile has no quick-launch folder: the family's creation makes it.
+  const std::wstring quickLaunch = ShellFolder(CSIDL_APPDATA) + L"\\Microsoft\\Internet Explorer\\Quick Launch";
+  DeleteFileW((quickLaunch + L"\\Launch Quillmarten 10.lnk").c_str());
+  RemoveDirectoryW(quickLaunch.c_str());
+  ASSERT_EQ(INVALID_FILE_ATTRIBUTES, GetFileAttributesW(quickLaunch.c_str()));
   wchar_t exe[MAX_PATH];
   GetModuleFileNameW(nullptr, exe, MAX_PATH);
   struct Family {

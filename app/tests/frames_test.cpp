@@ -11,6 +11,7 @@
 #include "app/application.h"
 #include "app/core/hidden_wnd.h"
 #include "app/core/plain_frame.h"
+#include "app/desktop/desktop_dialogs.h"
 #include "tests/support/qmtest.h"
 #include "ui/skin/skin_wnd.h"
 
@@ -267,6 +268,32 @@ TEST_F(FramesTest, WelcomeWizardRunsOnceByTheRegistryValue) {
   theApp.RunWelcomeWizardOnce();
   EXPECT_EQ(qmtest::Ui().modalLoops, loops + 2);
   RegCloseKey(key);
+}
+
+// The start-up holds the wizard back until other starts of the program can
+// hand over to this one, and runs it then; while it is up, the browser
+// opened again (by a start handed over with no arguments) opens no second
+// wizard over the first.
+TEST_F(FramesTest, WelcomeWizardWaitsForTheStartUpAndNeverOpensTwice) {
+  CRegKey key = OpenProductKey(HKEY_CURRENT_USER, KEY_ALL_ACCESS, true);
+  ASSERT_TRUE(key);
+  RegDeleteValueW(key, L"WELCOMEWIZARD10");
+  static int runs;
+  runs = 0;
+  WelcomeWizardFn previous = SetWelcomeWizard([](HWND) -> INT_PTR {
+    if (++runs == 1) theApp.OpenBrowser(nullptr);  // while it is up
+    return IDCANCEL;
+  });
+  theApp.HoldWelcomeWizard();
+  ASSERT_TRUE(theApp.OpenBrowser(nullptr));
+  EXPECT_EQ(runs, 0) << "the wizard ran while the start-up held it";
+  theApp.RunHeldWelcomeWizard();
+  EXPECT_EQ(runs, 1);
+  DWORD type = 0, value = 7, size = sizeof(value);
+  EXPECT_EQ(RegQueryValueExW(key, L"WELCOMEWIZARD10", nullptr, &type, reinterpret_cast<BYTE*>(&value), &size),
+            ERROR_SUCCESS);
+  EXPECT_EQ(type, DWORD(REG_DWORD));
+  SetWelcomeWizard(previous);
 }
 
 TEST_F(FramesTest, ArrangeViewersOnTheWorkArea) {

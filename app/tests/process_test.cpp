@@ -8,10 +8,20 @@
 #include <shlwapi.h>
 #include <winspool.h>
 
+#include "app/application.h"
 #include "app/core/hidden_wnd.h"
 #include "app/tests/process_util.h"
 
 namespace {
+
+// True when `upper` lies above `lower` among the top-level windows.
+bool IsAbove(HWND upper, HWND lower) {
+  if (!upper || !lower) return false;
+  for (HWND w = GetWindow(upper, GW_HWNDNEXT); w; w = GetWindow(w, GW_HWNDNEXT)) {
+    if (w == lower) return true;
+  }
+  return false;
+}
 
 class ProgramTest : public ::testing::Test {
  protected:
@@ -150,6 +160,45 @@ TEST_F(ProgramTest, CatalogThatCannotBeMadeEndsWithOne) {
   EXPECT_EQ(1, code);
   EXPECT_TRUE(program.TraceHas(L"box Quillmarten: Load database failed!  Database file " + catalog +
                                L" maybe corrupted"));
+}
+
+// A new user's first start (on a folder) shows the welcome wizard, which
+// waits for a person. Other starts meanwhile neither wait for it nor get
+// lost: a picture opened from the file manager shows at once, in front;
+// neither closing it nor the folder opened again buries the wizard under
+// its browser, nor opens a second wizard; and "/Shutdown" ends the program
+// with the wizard still open.
+TEST_F(ProgramTest, StartsWhileTheWelcomeWizardIsOpenDoNotWaitForIt) {
+  CRegKey key = OpenProductKey(HKEY_CURRENT_USER, KEY_ALL_ACCESS, true);
+  ASSERT_TRUE(key);
+  RegDeleteValueW(key, L"WELCOMEWIZARD10");
+  ProgramCopy program;
+  const std::wstring picture = program.folder() + L"\\o.jpg";
+  ASSERT_TRUE(CopyFileW(qmtest::FixturePath("app", "pic.jpg").c_str(), picture.c_str(), FALSE));
+  HANDLE first = program.Start({program.folder()}, false);  // without the test hooks the wizard shows and waits
+  HWND wizard = nullptr;
+  ASSERT_TRUE(WaitUntil([&] { return (wizard = ShownWindowOf(first, L"#32770", L"Welcome")) != nullptr; }))
+      << "the welcome wizard did not show";
+  HWND browser = GetWindow(wizard, GW_OWNER);
+
+  ASSERT_EQ(0, program.Run({picture})) << "the start on a picture waited for the wizard";
+  HWND viewer = nullptr;
+  EXPECT_TRUE(WaitUntil([&] { return (viewer = ShownWindowOf(first, nullptr, L"o.jpg")) != nullptr; }))
+      << "the picture handed over was not shown";
+  EXPECT_TRUE(IsAbove(viewer, wizard)) << "the picture is not in front";
+  EXPECT_TRUE(IsAbove(wizard, browser)) << "the wizard is buried under its browser";
+  PostMessageW(viewer, WM_CLOSE, 0, 0);
+  EXPECT_TRUE(WaitUntil([&] { return !IsWindow(viewer); }));
+  EXPECT_TRUE(IsAbove(wizard, browser)) << "closing the picture buried the wizard under its browser";
+
+  EXPECT_EQ(0, program.Run({program.folder()}));
+  EXPECT_TRUE(IsAbove(wizard, browser)) << "the folder opened again buried the wizard under its browser";
+  EXPECT_EQ(wizard, ShownWindowOf(first, L"#32770", L"Welcome"));
+  EXPECT_EQ(0, program.Run({L"/Shutdown"}));
+  EXPECT_EQ(0, WaitExitCode(first, 90000));
+  // The test prefix's user has seen the wizard, as before.
+  const DWORD zero = 0;
+  RegSetValueExW(key, L"WELCOMEWIZARD10", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&zero), sizeof zero);
 }
 
 }  // namespace

@@ -117,3 +117,37 @@ std::wstring DataFolder() {
   SHGetFolderPathW(nullptr, CSIDL_PERSONAL | CSIDL_FLAG_CREATE, nullptr, 0, path);
   return std::wstring(path) + L"\\Quillmarten 10";
 }
+
+HWND ShownWindowOf(HANDLE process, const wchar_t* cls, const std::wstring& titlePart) {
+  struct Search {
+    DWORD pid;
+    const wchar_t* cls;
+    const std::wstring* titlePart;
+    HWND hit;
+  } search = {GetProcessId(process), cls, &titlePart, nullptr};
+  EnumWindows(
+      [](HWND w, LPARAM p) -> BOOL {
+        auto* s = reinterpret_cast<Search*>(p);
+        DWORD pid = 0;
+        GetWindowThreadProcessId(w, &pid);
+        wchar_t name[64] = {}, title[512] = {};
+        GetClassNameW(w, name, 64);
+        GetWindowTextW(w, title, 512);
+        if (pid != s->pid || !IsWindowVisible(w) || (s->cls && wcscmp(name, s->cls) != 0) ||
+            !wcsstr(title, s->titlePart->c_str()))
+          return TRUE;
+        s->hit = w;
+        return FALSE;
+      },
+      LPARAM(&search));
+  return search.hit;
+}
+
+bool WaitUntil(const std::function<bool()>& done, DWORD timeoutMs) {
+  const ULONGLONG start = GetTickCount64();
+  for (;;) {
+    if (done()) return true;
+    if (GetTickCount64() - start > timeoutMs) return false;
+    Sleep(50);
+  }
+}

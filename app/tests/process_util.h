@@ -5,6 +5,7 @@
 
 #include <windows.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -41,5 +42,11 @@ class ProgramCopy {
 };
 
 int WaitExitCode(HANDLE process, DWORD timeoutMs = 30000);
+// The first visible top-level window of the process whose class is `cls`
+// (any when null) and whose title holds `titlePart`; null when none is.
+HWND ShownWindowOf(HANDLE process, const wchar_t* cls, const std::wstring& titlePart);
+// Polls until `done`, at most `timeoutMs` (a bound for a loaded machine,
+// never a pass): what another process does is awaited so.
+bool WaitUntil(const std::function<bool()>& done, DWORD timeoutMs = 90000);
 // The catalog's folder of this Wine user: Documents\Quillmarten 10.
 std::wstring DataFolder();

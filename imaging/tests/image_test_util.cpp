@@ -44,6 +44,20 @@ CImage* Load(Decoder& decoder, const std::wstring& path) {
   return image;
 }
 
+namespace {
+int* g_rowReports = nullptr;
+void CountRowReports(CImage*, int32_t state, int32_t, int32_t) { *g_rowReports += state == DecodeRows; }
+}  // namespace
+
+CImage* LoadCountingRowReports(Decoder& decoder, const std::wstring& path, int* rowReports) {
+  *rowReports = 0;
+  g_rowReports = rowReports;
+  decoder.callback = CountRowReports;
+  CImage* image = Load(decoder, path);
+  decoder.callback = nullptr;
+  return image;
+}
+
 std::unique_ptr<Decoder> DecoderFor(const std::wstring& name) {
   return std::unique_ptr<Decoder>(NewImageDecoder(GetImageFormatFromPath(name.c_str())));
 }

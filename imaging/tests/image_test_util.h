@@ -23,6 +23,9 @@ std::vector<uint8_t> Alpha(const CImage* image);
 long FirstDifference(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b, int channels);
 // Decodes through Decoder::Load into a fresh image (owned by the caller).
 CImage* Load(Decoder& decoder, const std::wstring& path);
+// Decodes through Decoder::Load and counts the DecodeRows reports it makes:
+// a damaged height must not have millions of unread rows reported one by one.
+CImage* LoadCountingRowReports(Decoder& decoder, const std::wstring& path, int* rowReports);
 // The decoder the format table names for the file name's extension, or null.
 std::unique_ptr<Decoder> DecoderFor(const std::wstring& name);
 inline std::unique_ptr<Decoder> DecoderFor(const std::string& name) { return DecoderFor(qmtest::Widen(name)); }

@@ -1,11 +1,15 @@
 // PSP: the hand-built files of codec_fixtures.py (no Debian tool writes the
 // format): paletted channels raw and deflated, a 24-bit picture from its
 // three channels, and a JPEG composite image.
+#include <zlib.h>
+
 #include "codec_check.h"
+#include "support/peak_memory.h"
 
 namespace {
 
 constexpr int kW = 7, kH = 5;
+constexpr std::string_view kSignatureBytes{"Paint Shop Pro Image File\n\x1a\0\0\0\0", 32};
 
 // The pictures codec_fixtures.py draws.
 std::vector<uint8_t> PalettedPicture() {
@@ -79,6 +83,58 @@ TEST(PspDecoder, RealFilesShowTheirComposite) {
     const std::string name(c.file);
     CImage* image = codectest::DecodeAndCompare(
         decoder, c.file, imtest::FixtureBytes(name.substr(0, name.size() - 4) + ".rgb"), c.tolerance);
+    image->Release();
+  }
+}
+
+// A picture whose height is damaged (millions of rows in a file of a few
+// hundred bytes) decodes what its channel holds; the channel is not unpacked
+// into a buffer of the height's size first, and the rows it does not reach
+// are not reported one by one.
+TEST(PspDecoder, AHugeHeightCostsOnlyWhatItsDataHolds) {
+  constexpr int32_t kWidth = 7;
+  struct Case {
+    uint16_t bits, compression;
+    int32_t height;  // the unpacked channel would be hundreds of megabytes
+  } cases[] = {{24, 1, 0x02000005}, {8, 2, 0x04000005}};  // the heap may keep what one case gave back: the smaller first
+  for (const Case& c : cases) {
+    std::vector<uint8_t> channel(kWidth * 2);
+    for (size_t i = 0; i < channel.size(); ++i) channel[i] = uint8_t(10 * i + 5);
+    std::vector<uint8_t> packed;
+    if (c.compression == 2) {
+      uLongf length = compressBound(uLong(channel.size()));
+      packed.resize(length);
+      ASSERT_EQ(compress(packed.data(), &length, channel.data(), uLong(channel.size())), Z_OK);
+      packed.resize(length);
+    } else {
+      packed.push_back(uint8_t(channel.size() - 1));  // one literal run
+      packed.insert(packed.end(), channel.begin(), channel.end());
+    }
+    std::vector<uint8_t> file(kSignatureBytes.begin(), kSignatureBytes.end());
+    auto u16 = [&](uint32_t v) { file.insert(file.end(), {uint8_t(v), uint8_t(v >> 8)}); };
+    auto u32 = [&](uint32_t v) { u16(v & 0xFFFF), u16(v >> 16); };
+    auto block = [&](uint16_t id, uint32_t length) { file.insert(file.end(), {'~', 'B', 'K', 0}), u16(id), u32(length); };
+    u16(5), u16(0);  // version
+    block(0, 30), u32(30), u32(kWidth), u32(uint32_t(c.height)), file.resize(file.size() + 9);
+    u16(c.compression), u16(c.bits), file.resize(file.size() + 5);
+    block(5, uint32_t(16 + packed.size())), u32(16), u32(uint32_t(packed.size())), u32(uint32_t(channel.size()));
+    u16(0), u16(1);  // bitmap type, red channel
+    file.insert(file.end(), packed.begin(), packed.end());
+
+    qmtest::TempDir dir;
+    const std::wstring path = dir.File(L"tall.psp");
+    ASSERT_TRUE(qmtest::WriteFileBytes(path, file));
+    const qmtest::PeakMemory memory;
+    PspDecoder decoder;
+    int rowReports = 0;
+    CImage* image = imtest::LoadCountingRowReports(decoder, path, &rowReports);
+    EXPECT_LT(memory.Rise(), size_t(64) << 20) << c.bits << " bits";
+    EXPECT_LE(rowReports, 3) << c.bits << " bits: two rows of data, then the rest at once";
+    ASSERT_TRUE(image->complete) << c.bits << " bits";
+    EXPECT_EQ(image->fullHeight, c.height);
+    const int step = c.bits / 8, at = c.bits == 24 ? 2 : 0;  // red
+    EXPECT_EQ(image->GetScanLine(1, true)[3 * step + at], channel[kWidth + 3]) << c.bits << " bits";
+    EXPECT_EQ(image->rowsDecoded, c.height) << c.bits << " bits";
     image->Release();
   }
 }

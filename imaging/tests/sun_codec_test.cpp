@@ -1,10 +1,8 @@
 // Sun raster: ImageMagick's and netpbm's rasters (plain, run-length, mapped,
 // 1 to 32 bits) decode to ImageMagick's pixels; what we encode decodes back
 // to them, with the header, map and row padding the format has.
-#include <windows.h>
-#include <psapi.h>
-
 #include "codec_check.h"
+#include "support/peak_memory.h"
 
 namespace {
 
@@ -61,14 +59,33 @@ TEST(RasDecoder, AHugeColourMapLengthAllocatesNothingOfItsSize) {
   qmtest::TempDir dir;
   const std::wstring path = dir.File(L"map.ras");
   ASSERT_TRUE(qmtest::WriteFileBytes(path, file));
-  PROCESS_MEMORY_COUNTERS before = {sizeof(before)}, after = {sizeof(after)};
-  GetProcessMemoryInfo(GetCurrentProcess(), &before, sizeof(before));
+  const qmtest::PeakMemory memory;
   RasDecoder decoder;
   CImage* image = imtest::Load(decoder, path);
-  GetProcessMemoryInfo(GetCurrentProcess(), &after, sizeof(after));
+  EXPECT_LT(memory.Rise(), size_t(64) << 20);
   EXPECT_TRUE(image->complete);
   EXPECT_EQ(image->fullWidth, 2);
-  EXPECT_LT(after.PeakWorkingSetSize - before.PeakWorkingSetSize, size_t(64) << 20);
+  image->Release();
+}
+
+// A damaged height (67 million rows in a 36-byte file) decodes the row the
+// data holds; the rows past it are reported at once, not one by one.
+TEST(RasDecoder, AHugeHeightReportsTheRowsPastItsDataAtOnce) {
+  const std::vector<uint8_t> file = {
+      0x59, 0xA6, 0x6A, 0x95, 0, 0, 0, 1, 0x04, 0, 0, 1, 0, 0, 0, 24,  // magic, 1 x 67 million, 24 bits
+      0, 0, 0, 4, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0,                  // length, type 1, no map
+      0x10, 0x20, 0x30, 0};                                           // one row, padded
+  qmtest::TempDir dir;
+  const std::wstring path = dir.File(L"tall.ras");
+  ASSERT_TRUE(qmtest::WriteFileBytes(path, file));
+  RasDecoder decoder;
+  int rowReports = 0;
+  CImage* image = imtest::LoadCountingRowReports(decoder, path, &rowReports);
+  ASSERT_TRUE(image->complete);
+  const uint8_t* pixel = image->GetScanLine(0, true);
+  EXPECT_EQ((std::vector<int>{pixel[0], pixel[1], pixel[2]}), (std::vector<int>{0x10, 0x20, 0x30}));
+  EXPECT_EQ(image->rowsDecoded, 0x04000001);
+  EXPECT_LE(rowReports, 2) << "one row of data, then the rest at once";
   image->Release();
 }
 

@@ -1,4 +1,5 @@
-// Non-template parts of the dialog layer: number exchange and radio groups.
+// Non-template parts of the dialog layer: number exchange, radio groups and
+// the wizard's Finish button.
 #include "atl/atl_dlg.h"
 
 #include <cwctype>
@@ -62,6 +63,23 @@ void AtlDdxSetRadio(HWND dialog, UINT firstId, int value) {
     ::SendMessageW(ctrl, BM_SETCHECK, index == value ? BST_CHECKED : BST_UNCHECKED, 0);
     return true;
   });
+}
+
+UINT WizardFinishShownMessage() {
+  static const UINT message = ::RegisterWindowMessageW(L"QmWizardFinishShown");
+  return message;
+}
+
+void MakeWizardFinishTheDefault(HWND sheet) {
+  constexpr int kFinishButton = 0x3025;  // the sheet's own Finish button
+  HWND finish = ::GetDlgItem(sheet, kFinishButton);
+  if (!finish || !::IsWindowVisible(finish) || !::IsWindowEnabled(finish)) return;
+  ::SendMessageW(sheet, DM_SETDEFID, kFinishButton, 0);
+  // Hiding the focused Next leaves the active sheet with no focus at all.
+  HWND focus = ::GetFocus();
+  bool lost = focus ? ::IsChild(sheet, focus) && (!::IsWindowVisible(focus) || !::IsWindowEnabled(focus))
+                    : ::GetActiveWindow() == sheet;
+  if (lost) ::SendMessageW(sheet, WM_NEXTDLGCTL, WPARAM(finish), TRUE);
 }
 
 COLORREF* CColorDialog::CustomColors() {

@@ -443,6 +443,14 @@ class CDialogResize {
 };
 
 // ---------------------------------------------------------------------------
+// Wine's wizard shows Finish in place of Next but leaves Next the default
+// button, and no focus when Next had it: Enter and Space then do nothing on
+// a last page. A page that shows Finish makes it the default and gives it
+// the focus that the sheet lost (or a hidden or disabled control holds).
+UINT WizardFinishShownMessage();
+void MakeWizardFinishTheDefault(HWND sheet);
+
+// ---------------------------------------------------------------------------
 // Property pages. T names its template with `enum { IDD = ... };` (or sets
 // m_psp.pResource with PSP_DLGINDIRECT). Overridables, called through T:
 // OnSetActive, OnKillActive, OnApply (false keeps the sheet open on this
@@ -479,7 +487,11 @@ class CPropertyPageImpl : public CDialogImplBaseT<TBase> {
   void SetModified(BOOL changed = TRUE) {
     ::SendMessageW(GetPropertySheet(), changed ? PSM_CHANGED : PSM_UNCHANGED, WPARAM(this->m_hWnd), 0);
   }
-  void SetWizardButtons(DWORD flags) { ::PostMessageW(GetPropertySheet(), PSM_SETWIZBUTTONS, 0, flags); }
+  void SetWizardButtons(DWORD flags) {
+    ::PostMessageW(GetPropertySheet(), PSM_SETWIZBUTTONS, 0, flags);
+    // Queued behind the change of the buttons, which the sheet makes later.
+    if (flags & PSWIZB_FINISH) ::PostMessageW(this->m_hWnd, WizardFinishShownMessage(), 0, 0);
+  }
   void CancelToClose() { ::SendMessageW(GetPropertySheet(), PSM_CANCELTOCLOSE, 0, 0); }
 
   BOOL OnSetActive() { return TRUE; }
@@ -494,7 +506,13 @@ class CPropertyPageImpl : public CDialogImplBaseT<TBase> {
 
   BEGIN_MSG_MAP(CPropertyPageImpl)
   MESSAGE_HANDLER(WM_NOTIFY, OnNotify)
+  MESSAGE_HANDLER(WizardFinishShownMessage(), OnWizardFinishShown)
   END_MSG_MAP()
+
+  LRESULT OnWizardFinishShown(UINT, WPARAM, LPARAM, BOOL&) {
+    MakeWizardFinishTheDefault(GetPropertySheet());
+    return 0;
+  }
 
   // Notifications come from the sheet (the page's parent).
   LRESULT OnNotify(UINT, WPARAM, LPARAM lParam, BOOL& bHandled) {

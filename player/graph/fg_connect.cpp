@@ -54,6 +54,35 @@ bool IsMachineParserConnection(IPin* output, IBaseFilter* target) {
   return !FindInternalFilterFactory(GetFilterClsid(target), ours);
 }
 
+// Whether a pin offers a video stream.
+bool OffersVideo(IPin* pin) {
+  CComPtr<IEnumMediaTypes> types;
+  if (FAILED(pin->EnumMediaTypes(&types)) || !types) return false;
+  bool video = false;
+  AM_MEDIA_TYPE* mt = nullptr;
+  while (!video && types->Next(1, &mt, nullptr) == S_OK && mt) {
+    video = mt->majortype == MEDIATYPE_Video;
+    DeleteMediaType(mt);
+    mt = nullptr;
+  }
+  return video;
+}
+
+// A filter connected below an output that gives it the file's bytes (a
+// parser), and that offers no video stream.
+bool ParsesWithoutVideo(IPin* output, IBaseFilter* parser) {
+  AM_MEDIA_TYPE mt{};
+  if (FAILED(output->ConnectionMediaType(&mt))) return false;
+  const bool bytes = mt.majortype == MEDIATYPE_Stream;
+  FreeMediaType(mt);
+  if (!bytes) return false;
+  for (IPin* pin : PinsOf(parser)) {
+    PIN_DIRECTION direction;
+    if (SUCCEEDED(pin->QueryDirection(&direction)) && direction == PINDIR_OUTPUT && OffersVideo(pin)) return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 DWORD CFGManager::SetParserConnectBound(DWORD ms) { return g_parserConnectBound.exchange(ms); }
@@ -84,16 +113,7 @@ bool CFGManager::LeavesVideoUnrendered(IBaseFilter* filter) {
       continue;
     }
     if (QueryPinName(pin).Left(1) == L"~") continue;
-    CComPtr<IEnumMediaTypes> types;
-    if (FAILED(pin->EnumMediaTypes(&types)) || !types) continue;
-    bool video = false;
-    AM_MEDIA_TYPE* mt = nullptr;
-    while (!video && types->Next(1, &mt, nullptr) == S_OK && mt) {
-      video = mt->majortype == MEDIATYPE_Video;
-      DeleteMediaType(mt);
-      mt = nullptr;
-    }
-    if (video) return true;
+    if (OffersVideo(pin)) return true;
   }
   return false;
 }
@@ -241,6 +261,7 @@ HRESULT CFGManager::ConnectGraphFilters(IPin* output, IPin* input, bool& deadEnd
     for (CComPtr<IBaseFilter> f; all->Next(1, &f, nullptr) == S_OK; f.Release()) {
       if (SameObject(f, outputOwner) || (inputOwner && SameObject(f, inputOwner))) continue;
       if (avoidCapture && GetFilterClsid(f) == kAudioCapture) continue;
+      if (m_wholeOnly && IsSetAside(f)) continue;
       filters.push_back(f);
     }
   for (IBaseFilter* filter : filters) {
@@ -253,6 +274,12 @@ HRESULT CFGManager::ConnectGraphFilters(IPin* output, IPin* input, bool& deadEnd
     DisconnectBothSides(output);
   }
   return E_FAIL;
+}
+
+bool CFGManager::IsOwnSplitter(const CLSID& clsid) const {
+  for (const CLSID& splitter : m_ownSplitters)
+    if (splitter == clsid) return true;
+  return false;
 }
 
 void CFGManager::CollectTransformCandidates(const CAtlArray<GUID>& wanted, bool needOutputs, CFGFilterList& candidates) {
@@ -281,12 +308,23 @@ HRESULT CFGManager::ConnectDescriptions(IPin* output, IPin* input, bool& deadEnd
   CollectTransformCandidates(wanted, input != nullptr, candidates);
 
   for (CFGFilter* description : candidates.Sorted()) {
+    // A whole render is looked for among the machine's parsers: ours read
+    // what our sources read, and those have had their turn.
+    if (m_wholeOnly && IsOwnSplitter(description->GetClassId())) continue;
     CComPtr<IBaseFilter> filter;
     CAtlList<CComPtr<IUnknown>> extra;
     if (FAILED(description->CreateFilter(&filter, extra)) || !filter) continue;
     if (FAILED(Self()->AddFilter(filter, description->GetName()))) continue;
     if (SUCCEEDED(Self()->ConnectPinToFilterDirect(output, filter, nullptr))) {
       if (!IsStreamEndFilter(filter)) deadEnd = false;
+      // While a whole render is looked for, a parser that reads the file
+      // and offers no video stream has no decoder for it, and the machine
+      // has no decoder filter for the stream either (the first render
+      // offered it to them all): the file's bytes go no further.
+      if (m_wholeOnly && ParsesWithoutVideo(output, filter)) {
+        Self()->RemoveFilter(filter);
+        return E_FAIL;
+      }
       HRESULT hr = Self()->ConnectFilterToPin(filter, input);
       if (Reached(hr, input, filter)) {
         for (POSITION pos = extra.GetHeadPosition(); pos;) {
@@ -301,6 +339,10 @@ HRESULT CFGManager::ConnectDescriptions(IPin* output, IPin* input, bool& deadEnd
           ar9->SetAspectRatioMode(VMR_ARMODE_NONE);
         return hr;
       }
+      if (m_stuck) return VFW_E_TIMEOUT;
+      // Only a render that left video over (while a whole one is looked
+      // for) has anything below the filter: it goes with the filter.
+      if (m_wholeOnly) Self()->RemoveDownstreamFilters(filter);
     }
     if (m_stuck) return VFW_E_TIMEOUT;
     Self()->RemoveFilter(filter);

@@ -120,6 +120,9 @@ class CFGManager : public CUnknown, public IGraphBuilder2, public IGraphBuilderD
   // offered to the later candidates too, and played by the first of them
   // that renders it whole (see RenderFile).
   bool m_preferWholeRender = false;
+  // Our splitters: each parses the files of one of our sources from a byte
+  // stream (the source is that splitter reading the file itself).
+  std::vector<CLSID> m_ownSplitters;
   // Whether the filters registered on the machine are candidates beside the
   // builder's own descriptions (tests of the builder's own rules leave them out).
   bool m_registeredTransforms = true;
@@ -151,17 +154,26 @@ class CFGManager : public CUnknown, public IGraphBuilder2, public IGraphBuilderD
   // Renders the file with one candidate source; the source, or null.
   HRESULT RenderWithSource(CFGFilter* description, LPCWSTR file, CComPtr<IBaseFilter>& source);
   void UndoSource(IBaseFilter* source);
-  // Adds another instance of a source and renders only its subtitle
-  // streams; whether any was rendered.
-  bool AddSubtitlesOf(CFGFilter* description, LPCWSTR file);
+  // The first render kept while a whole render is looked for (see
+  // RenderFile), the end of that search, and whether a filter belongs to
+  // the render kept.
+  void SetAside(IBaseFilter* source);
+  void EndWholeSearch();
+  bool IsSetAside(IBaseFilter* filter) const;
+  // Takes what hangs below a source's pins but its subtitle streams', and
+  // the source itself when none is rendered; whether it stays.
+  bool KeepSubtitlesOnly(IBaseFilter* source);
   void RecordDeadEnd(IPin* output);
   void ClearDeadEnds() { m_deadEnds.clear(); }
 
   CComPtr<IUnknown> m_inner;  // the aggregated system graph's own IUnknown
   std::atomic<bool> m_stuck{false};
   // While looking for a whole render: a branch that leaves a video stream
-  // unrendered counts as not rendered.
+  // unrendered counts as not rendered, and the filters of the first render,
+  // kept meanwhile, are not candidates.
   bool m_wholeOnly = false;
+  std::vector<CComPtr<IBaseFilter>> m_setAside;
+  bool IsOwnSplitter(const CLSID& clsid) const;
   DWORD m_rotCookie = 0;
   CRenderPath m_path;
   std::vector<std::unique_ptr<CDeadEndRecord>> m_deadEnds;

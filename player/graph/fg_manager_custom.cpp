@@ -63,36 +63,37 @@ struct SourceRow {
   const wchar_t* protocols[1];
   const wchar_t* checkBytes[6];
   const wchar_t* extensions[2];
+  const CLSID* splitter;  // ours that parses the same files from a byte stream
 };
 
 // Earlier rows win among sources that recognise the same file.
 const SourceRow kSources[] = {
-    {&UDPReader, {L"udp"}, {}, {}},
-    {&AviSource, {}, {L"0,4,,52494646,8,4,,41564920", L"0,4,,52494646,8,4,,41564958"}, {}},
+    {&UDPReader, {L"udp"}, {}, {}, nullptr},
+    {&AviSource, {}, {L"0,4,,52494646,8,4,,41564920", L"0,4,,52494646,8,4,,41564958"}, {}, &AviSplitter},
     {&MP4Source,
      {},
      {L"4,4,,66747970", L"4,4,,6d6f6f76", L"4,4,,6d646174", L"4,4,,736b6970",
       L"4,12,ffffffff00000000ffffffff,77696465027fe3706d646174", L"3,3,,000001"},
-     {L".mov"}},
-    {&FLVSource, {}, {L"0,4,,464C5601"}, {}},
-    {&MatroskaSource, {}, {L"0,4,,1A45DFA3"}, {}},
-    {&RealMediaSource, {}, {L"0,4,,2E524D46"}, {}},
-    {&DSMSource, {}, {L"0,4,,44534D53"}, {}},
-    {&FLICSource, {}, {L"4,2,,11AF", L"4,2,,12AF"}, {L".fli", L".flc"}},
-    {&CDDAReader, {}, {}, {L".cda"}},
-    {&CDXAReader, {}, {L"0,4,,52494646,8,4,,43445841"}, {}},
-    {&VTSReader, {}, {L"0,12,,445644564944454F2D565453"}, {}},
-    {&D2VSource, {}, {L"0,18,,4456443241564950726F6A65637446696C65"}, {L".d2v"}},
-    {&RoQSource, {}, {L"0,8,,8410FFFFFFFF1E00"}, {}},
-    {&OggSource, {}, {L"0,4,,4F676753"}, {}},
+     {L".mov"}, &MP4Splitter},
+    {&FLVSource, {}, {L"0,4,,464C5601"}, {}, &FLVSplitter},
+    {&MatroskaSource, {}, {L"0,4,,1A45DFA3"}, {}, &MatroskaSplitter},
+    {&RealMediaSource, {}, {L"0,4,,2E524D46"}, {}, &RealMediaSplitter},
+    {&DSMSource, {}, {L"0,4,,44534D53"}, {}, &DSMSplitter},
+    {&FLICSource, {}, {L"4,2,,11AF", L"4,2,,12AF"}, {L".fli", L".flc"}, nullptr},
+    {&CDDAReader, {}, {}, {L".cda"}, nullptr},
+    {&CDXAReader, {}, {L"0,4,,52494646,8,4,,43445841"}, {}, nullptr},
+    {&VTSReader, {}, {L"0,12,,445644564944454F2D565453"}, {}, nullptr},
+    {&D2VSource, {}, {L"0,18,,4456443241564950726F6A65637446696C65"}, {L".d2v"}, nullptr},
+    {&RoQSource, {}, {L"0,8,,8410FFFFFFFF1E00"}, {}, &RoQSplitter},
+    {&OggSource, {}, {L"0,4,,4F676753"}, {}, &OggSplitter},
     {&MpegSource,
      {},
      {L"0,16,FFFFFFFFF100010001800001FFFFFFFF,000001BA2100010001800001000001BB", L"0,5,FFFFFFFFC0,000001BA40",
       L"0,1,,47,188,1,,47,376,1,,47", L"4,1,,47,196,1,,47,388,1,,47", L"0,4,,54467263,1660,1,,47",
       L"0,8,fffffc00ffe00000,4156000055000000"},
-     {}},
-    {&DTSAC3Source, {}, {L"0,4,,7FFE8001", L"0,2,,0B77", L"0,2,,770B"}, {L".ac3", L".dts"}},
-    {&MpaSource, {}, {L"0,2,FFE0,FFE0", L"0,10,FFFFFF00000080808080,49443300000000000000"}, {}},
+     {}, &MpegSplitter},
+    {&DTSAC3Source, {}, {L"0,4,,7FFE8001", L"0,2,,0B77", L"0,2,,770B"}, {L".ac3", L".dts"}, nullptr},
+    {&MpaSource, {}, {L"0,2,FFE0,FFE0", L"0,10,FFFFFF00000080808080,49443300000000000000"}, {}, &MpaSplitter},
 };
 
 template <size_t N>
@@ -209,6 +210,7 @@ CFGManagerCustom::CFGManagerCustom(LPCTSTR name, LPUNKNOWN owner, UINT /*sourceO
     AddTexts(f->m_checkBytes, row.checkBytes);
     AddTexts(f->m_extensions, row.extensions);
     m_source.push_back(std::move(f));
+    if (row.splitter) m_ownSplitters.push_back(*row.splitter);
   }
   for (const TransformRow& row : TransformRows()) {
     auto f = std::make_unique<CFGFilterInternal>(*row.clsid, row.name, row.merit);

@@ -92,10 +92,15 @@ bool RendersVideo(IBaseFilter* filter) {
   return false;
 }
 
-bool HasSubtitleOutput(IBaseFilter* filter) {
-  for (IPin* pin : OutputPins(filter))
-    if (CFGManager::OffersSubtitles(pin)) return true;
-  return false;
+// A filter and every filter below it, each once.
+void CollectDownstream(IBaseFilter* filter, std::vector<CComPtr<IBaseFilter>>& out) {
+  for (IBaseFilter* seen : out)
+    if (CComPtr<IUnknown>(seen).IsEqualObject(filter)) return;
+  out.push_back(filter);
+  for (IPin* pin : OutputPins(filter)) {
+    CComPtr<IPin> to;
+    if (SUCCEEDED(pin->ConnectedTo(&to)) && to) CollectDownstream(GetPinOwnerFilter(to), out);
+  }
 }
 
 }  // namespace
@@ -162,38 +167,55 @@ HRESULT CFGManager::RenderWithSource(CFGFilter* description, LPCWSTR file, CComP
   return Self()->ConnectFilterToPin(source, nullptr);
 }
 
-// The system's parsers offer no subtitle streams we can show: the source set
-// aside joins the graph for its subtitle streams alone (its other pins stay
-// unconnected and deliver nothing).
-bool CFGManager::AddSubtitlesOf(CFGFilter* description, LPCWSTR file) {
-  CComPtr<IBaseFilter> source;
-  const std::wstring name = std::wstring(file) + L" (subtitles)";
-  if (FAILED(LoadSourceFilter(description, file, name.c_str(), &source))) return false;
-  bool connected = false;
-  for (IPin* pin : OutputPins(source)) {
-    if (!OffersSubtitles(pin)) continue;
-    m_path.RemoveAll();
-    m_path.AppendStep(source, pin);
-    if (SUCCEEDED(Self()->Connect(pin, nullptr))) connected = true;
-    if (IsStuck()) return false;
-  }
-  m_path.RemoveAll();
-  ClearDeadEnds();
-  if (!connected) UndoSource(source);
-  return connected;
-}
-
 void CFGManager::UndoSource(IBaseFilter* source) {
   Self()->RemoveDownstreamFilters(source);
   Self()->RemoveFilter(source);
 }
 
+// The first render of a file, kept in the graph as it was made while the
+// later candidates are tried for a whole render: its filters are left out
+// of their connections.
+void CFGManager::SetAside(IBaseFilter* source) {
+  m_setAside.clear();
+  CollectDownstream(source, m_setAside);
+  m_wholeOnly = true;
+}
+
+void CFGManager::EndWholeSearch() {
+  m_wholeOnly = false;
+  m_setAside.clear();
+}
+
+bool CFGManager::IsSetAside(IBaseFilter* filter) const {
+  for (IBaseFilter* f : m_setAside)
+    if (CComPtr<IUnknown>(f).IsEqualObject(filter)) return true;
+  return false;
+}
+
+// The system's parsers offer no subtitle streams we can show: the source
+// set aside stays in the graph for its subtitle streams alone (what hangs
+// below its other pins goes; they deliver nothing unconnected). Whether it
+// stays.
+bool CFGManager::KeepSubtitlesOnly(IBaseFilter* source) {
+  bool kept = false;
+  for (IPin* pin : OutputPins(source)) {
+    if (Self()->CheckPinConnected(pin) != S_OK) continue;
+    if (OffersSubtitles(pin)) {
+      kept = true;
+    } else {
+      Self()->RemoveDownstreamFilters(pin);
+    }
+  }
+  if (!kept) UndoSource(source);
+  return kept;
+}
+
 // Candidates are tried in order, and the first that renders anything is
 // kept. Where the builder prefers whole renders, a first render that leaves
-// a video stream unrendered is set aside while the later candidates are
-// tried for a whole render (a branch that leaves video over counts as not
-// rendered then); the first whole render wins, and failing that the file
-// is rendered again by the source set aside.
+// a video stream unrendered is set aside (kept in the graph, see SetAside)
+// while the later candidates are tried for a whole render (a branch that
+// leaves video over counts as not rendered then); the first whole render
+// wins, and failing that the render set aside stands.
 STDMETHODIMP CFGManager::RenderFile(LPCWSTR file, LPCWSTR /*playList*/) {
   CAutoLock lock(this);
   if (m_stuck) return VFW_E_TIMEOUT;
@@ -203,23 +225,35 @@ STDMETHODIMP CFGManager::RenderFile(LPCWSTR file, LPCWSTR /*playList*/) {
   HRESULT hr = CollectSourceCandidates(file, candidates);
   if (FAILED(hr)) return hr;
 
-  std::vector<std::unique_ptr<CDeadEndRecord>> allAttempts;
+  std::vector<std::unique_ptr<CDeadEndRecord>> allAttempts, setAsideDeadEnds;
   std::wstring refusals;
   auto note = [&refusals](const std::wstring& text) { refusals += (refusals.empty() ? L"" : L"; ") + text; };
   auto refused = [&note](CFGFilter* description, const wchar_t* what, HRESULT result) {
     note(SourceName(description) + what + HrText(result));
   };
   CFGFilter* setAside = nullptr;  // rendered with a video stream left over
-  bool setAsideHasSubtitles = false;
+  CComPtr<IBaseFilter> setAsideSource;
+  HRESULT setAsideResult = S_OK;
+  // While a whole render is looked for, a source class is tried once: the
+  // system's file reader comes with the type the registry gives the file
+  // and again without one, and the second would give the same bytes to the
+  // same parsers.
+  std::vector<CLSID> loaded;
+  auto triedBefore = [&loaded](const CLSID& clsid) {
+    for (const CLSID& tried : loaded)
+      if (tried == clsid) return true;
+    return false;
+  };
   hr = VFW_E_CANNOT_RENDER;
   for (CFGFilter* description : candidates.Sorted()) {
-    if (description == setAside) continue;
+    if (description == setAside || (m_wholeOnly && triedBefore(description->GetClassId()))) continue;
     CComPtr<IBaseFilter> source;
     hr = RenderWithSource(description, file, source);
     if (!source) {
       refused(description, L" did not load it: ", hr);
       continue;
     }
+    if (m_wholeOnly) loaded.push_back(description->GetClassId());
     // A whole render must show the video: a parser that cannot decode it
     // may offer the sound alone.
     if (SUCCEEDED(hr) && m_wholeOnly && (LeavesVideoUnrendered(source) || !RendersVideo(source)))
@@ -227,33 +261,31 @@ STDMETHODIMP CFGManager::RenderFile(LPCWSTR file, LPCWSTR /*playList*/) {
     if (SUCCEEDED(hr) && !m_wholeOnly && m_preferWholeRender && LeavesVideoUnrendered(source)) {
       note(SourceName(description) + L" left a video stream unrendered");
       setAside = description;
-      setAsideHasSubtitles = HasSubtitleOutput(source);
-      m_wholeOnly = true;
-      hr = VFW_S_PARTIAL_RENDER;
-    } else if (SUCCEEDED(hr)) {
-      m_wholeOnly = false;
-      if (setAsideHasSubtitles && AddSubtitlesOf(setAside, file)) note(SourceName(setAside) + L" reads its subtitles");
+      setAsideSource = source;
+      setAsideResult = hr;
+      setAsideDeadEnds = std::move(m_deadEnds);
+      ClearDeadEnds();
+      SetAside(source);
+      continue;
+    }
+    if (SUCCEEDED(hr)) {
+      EndWholeSearch();
+      if (setAsideSource && KeepSubtitlesOnly(setAsideSource)) note(SourceName(setAside) + L" reads its subtitles");
       if (!refusals.empty()) TraceFallback(file, refusals, description);
       return hr;
-    } else {
-      refused(description, L" could not render it: ", hr);
     }
+    refused(description, L" could not render it: ", hr);
     if (IsStuck()) return VFW_E_TIMEOUT;  // nothing of this graph is touched again
     UndoSource(source);
     for (std::unique_ptr<CDeadEndRecord>& record : m_deadEnds) allAttempts.push_back(std::move(record));
     ClearDeadEnds();
   }
-  m_wholeOnly = false;
+  EndWholeSearch();
   if (setAside) {
-    CComPtr<IBaseFilter> source;
-    hr = RenderWithSource(setAside, file, source);
-    if (SUCCEEDED(hr)) {
-      note(L"no other source renders it whole");
-      TraceFallback(file, refusals, setAside);
-      return hr;
-    }
-    if (IsStuck()) return VFW_E_TIMEOUT;
-    if (source) UndoSource(source);
+    note(L"no other source renders it whole");
+    TraceFallback(file, refusals, setAside);
+    m_deadEnds = std::move(setAsideDeadEnds);
+    return setAsideResult;
   }
   m_deadEnds = std::move(allAttempts);
   if (!refusals.empty()) TraceFallback(file, refusals, nullptr);

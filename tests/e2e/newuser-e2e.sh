@@ -18,7 +18,9 @@
 #     name after run 2's F5);
 #     the tag holds the one left; with a mail program registered (the test
 #     mail client, which records what it is given) E-mail hands it over;
-#  4. a new tag is named (the title and the address bar follow); a picture
+#  4. and 5. the wizard again (wizard_runs): other starts while it is open,
+#     its last page, its shortcut choices in the options;
+#  6. a new tag is named (the title and the address bar follow); a picture
 #     is dragged onto a new subfolder's cell by a quick hand (only the
 #     picture pressed on goes).
 # Then the host checks what the runs left: the registry, the tag catalogue,
@@ -54,6 +56,33 @@ e2e_session_start
 user_value() {  # key-path value: a value of the user's registry as stored
   awk -v key="[$1]" -v name="\"$2\"=" 'index($0, key) == 1 { inside = 1; next } /^\[/ { inside = 0 }
        inside && index($0, name) == 1 { print substr($0, length(name) + 1) }' "$data/prefix/user.reg"
+}
+# Runs 4 and 5: a first start again, the record of the wizard taken away as
+# for a user who never saw it. Run 4: while the wizard is open the program
+# started on a picture hands it over, the picture shows, and the wizard is
+# finished by hand with its tray box cleared (tray mode would keep the
+# program running after its browser closes); its Quick Launch shortcut is
+# made and the options show it. Run 5: "/Shutdown" ends the program while
+# its wizard is open.
+forget_wizard() {
+  (
+    qm_kept_session_env "$data"
+    "$qm_wine" reg delete 'HKCU\Software\Quillmarten\Quillmarten 10' /v WELCOMEWIZARD10 /f
+  ) >>"$work/reg.log" 2>&1 </dev/null
+}
+wizard_runs() {
+  forget_wizard
+  program=$(run_program "$work/run4.log" pictures)
+  drive wizard pictures "$(winpath "$work/shots")" "$(winpath "$pictures/blue.jpg")" || failed=1
+  check "run 4 ends when its browser closes" wait_gone "$program"
+  flush_registry
+  check "the wizard's Finish left tray mode off as chosen" test "$(user_value "$settings" TrayIcon)" = dword:00000000
+  check "the wizard's Finish made the Quick Launch shortcut" \
+    test -n "$(find "$data/prefix/drive_c/users" -path '*/Quick Launch/Launch Quillmarten 10.lnk' | head -n 1)"
+  forget_wizard
+  program=$(run_program "$work/run5.log" pictures)
+  drive wizard-shutdown pictures "$(winpath "$work/shots")" || failed=1
+  check "run 5 ends by \"/Shutdown\" with its wizard open" wait_gone "$program"
 }
 dry_build() { cmake --build "$build" --target Quillmarten -- -n 2>&1 | grep -v 'Re-checking globbed' || true; }
 build_before=$(dry_build)
@@ -125,13 +154,14 @@ dialog_words=$(read_shot "$work/shots/newuser_9_email_dialog.png")
 echo "e-mail dialog reads: $dialog_words"
 check "the e-mail dialog's count reads whole" bash -c '[[ $0 == *"Files to send: 1"* ]]' "$dialog_words"
 
-# Run 4: a tag named by hand, and a quick hand's drag.
+wizard_runs
+# Run 6: a tag named by hand, and a quick hand's drag.
 tags_by_hand() {
   unset QM_MAPI_RECORD
   rm "$pictures/blue.tif"  # run 2's conversion: one blue picture, told by its colour
-  program=$(run_program "$work/run4.log" pictures)
+  program=$(run_program "$work/run6.log" pictures)
   drive tags pictures "$(winpath "$work/shots")" "$(winpath "$pictures")" || failed=1
-  check "run 4 ends when its browser closes" wait_gone "$program"
+  check "run 6 ends when its browser closes" wait_gone "$program"
   check "blue.jpg was moved into the folder it was dragged onto" test -f "$pictures/2024 trip/blue.jpg"
   check "it left its folder" test ! -e "$pictures/blue.jpg"
   check "the folder got nothing else" test "$(ls "$pictures/2024 trip")" = blue.jpg

@@ -24,6 +24,14 @@
 //       and ends, and the running one's viewer shows green.jpg; the options
 //       say what holding Ctrl does to the hover previews, and their
 //       file-association page shows the file types' icons
+//   newuser_driver.exe wizard FOLDER_NAME SHOTS PICTURE
+//       a first start again: while the welcome wizard is open, the program
+//       started on PICTURE hands it over and ends, and the picture shows at
+//       once; through the wizard by hand (tray box cleared), Enter on its
+//       last page finishes it; the options show its Quick Launch tick
+//   newuser_driver.exe wizard-shutdown FOLDER_NAME SHOTS
+//       a first start again: "/Shutdown" while the wizard is open ends the
+//       program
 //   newuser_driver.exe tags FOLDER_NAME SHOTS FOLDER
 //       tags made and filled by hand (newuser_tags.cpp)
 // It finds the program's windows by class, title and place, reads the screen
@@ -102,24 +110,183 @@ class Run {
     return onFolder;
   }
 
-  // The wizard of the first start: shown over the browser, Cancel (Escape)
-  // closes it and the browser goes on.
-  bool CancelWizard() {
+  // The welcome wizard once it shows over the browser; null when it does not.
+  HWND AwaitWizard() {
     HWND wizard = nullptr;
     bool shown = WaitFor([&] {
       wizard = ProgramDialog();
       return TitleHas(wizard, L"Welcome");
     });
     Say("the welcome wizard shows at the first start", shown, wizard ? Title(wizard) : L"");
-    if (!shown) return false;
+    return shown ? wizard : nullptr;
+  }
+
+  // The wizard of the first start: shown over the browser, Cancel (Escape)
+  // closes it and the browser goes on.
+  bool CancelWizard() {
+    HWND wizard = AwaitWizard();
+    if (!wizard) return false;
     Sleep(1000);
     Shot(wizard, L"newuser_1_wizard.png");
-    SetForegroundWindow(wizard);
-    WaitFor([&] { return GetForegroundWindow() == wizard; }, 5000);
-    SendKeys({}, VK_ESCAPE);
-    bool gone = WaitFor([&] { return !IsWindow(wizard) || !IsWindowVisible(wizard); }, 20000);
+    bool gone = KeyClosesWizard(wizard, VK_ESCAPE);
     Say("Cancel closes the wizard", gone);
     return gone;
+  }
+
+  // The window brought to the front, as a hand's click on it would.
+  static void ToFront(HWND window) {
+    SetForegroundWindow(window);
+    WaitFor([&] { return GetForegroundWindow() == window; }, 5000);
+  }
+
+  // The key pressed on the wizard; true once the wizard has closed.
+  static bool KeyClosesWizard(HWND wizard, WORD key) {
+    ToFront(wizard);
+    SendKeys({}, key);
+    return WaitFor([&] { return !IsWindow(wizard) || !IsWindowVisible(wizard); }, 20000);
+  }
+
+  // A first start again (its record of the wizard taken away): while the
+  // wizard is open, the program started on a picture, as a file manager
+  // starts it, hands it over and ends, and the picture shows at once; the
+  // wizard is then gone through by hand, its tray box cleared, and Enter on
+  // its last page finishes it; the options show its Quick Launch tick.
+  int WizardFinished(const std::wstring& picture) {
+    if (!Open()) return 1;
+    HWND wizard = AwaitWizard();
+    if (!wizard) return Finish(L"newuser-rect-4.txt");
+    ShowPictureBesideWizard(wizard, picture);
+    if (FinishWizardWithEnter(wizard)) ShortcutChoicesInOptions();
+    return Finish(L"newuser-rect-4.txt");
+  }
+
+  // A first start again: "/Shutdown" while the wizard is open ends the
+  // program, with nobody answering the wizard.
+  int WizardShutdown() {
+    if (!Open() || !AwaitWizard()) return 1;
+    Say("\"/Shutdown\" while the wizard is open hands over and ends", StartAgain(L"/Shutdown"));
+    HANDLE program = OpenProcess(SYNCHRONIZE, FALSE, g_pid);
+    bool ended = program && WaitForSingleObject(program, 60000) == WAIT_OBJECT_0;
+    if (program) CloseHandle(program);
+    Say("the program ends with its wizard open", ended);
+    return g_failures == 0 ? 0 : 1;
+  }
+
+  void ShowPictureBesideWizard(HWND wizard, const std::wstring& picture) {
+    Say("started on a picture while the wizard is open, the program hands it over and ends",
+        StartAgain(L"\"" + picture + L"\""), picture);
+    const std::wstring name = picture.substr(picture.rfind(L'\\') + 1);
+    HWND viewer = nullptr;
+    bool shown = WaitFor([&] {
+      for (HWND top : ProgramWindows()) {
+        if (top != browser_ && top != wizard && TitleHas(top, name)) viewer = top;
+      }
+      return viewer != nullptr;
+    });
+    Say("the running program shows the picture at once", shown, viewer ? Title(viewer) : L"");
+    if (!viewer) return;
+    // The program's windows from the top: the picture in front, and the
+    // wizard not buried under the browser it belongs to.
+    std::vector<HWND> order = ProgramWindows();
+    auto place = [&](HWND w) { return std::find(order.begin(), order.end(), w) - order.begin(); };
+    Say("the picture is in front", place(viewer) < place(wizard) && place(viewer) < place(browser_));
+    Say("the wizard stays open over the browser", IsWindowVisible(wizard) && place(wizard) < place(browser_));
+    Sleep(1000);
+    Shot(viewer, L"newuser_12_picture_beside_wizard.png");
+    PostMessageW(viewer, WM_CLOSE, 0, 0);
+    WaitFor([&] { return !IsWindow(viewer); }, 20000);
+    order = ProgramWindows();
+    Say("closed, the picture leaves the wizard over the browser", place(wizard) < place(browser_));
+  }
+
+  // Next clicked on the first three pages, the tray box cleared on the
+  // system page (the Quick Launch box left ticked); on the last page Finish
+  // is the default button, and Enter finishes.
+  bool FinishWizardWithEnter(HWND wizard) {
+    auto page = [&] {
+      HWND shown = HWND(SendMessageW(wizard, PSM_GETCURRENTPAGEHWND, 0, 0));
+      return int(SendMessageW(wizard, PSM_HWNDTOINDEX, WPARAM(shown), 0));
+    };
+    auto clickControl = [&](HWND control) {
+      RECT r;
+      GetWindowRect(control, &r);
+      ToFront(wizard);
+      Click(POINT{(r.left + r.right) / 2, (r.top + r.bottom) / 2});
+    };
+    for (int index = 0; index < 3; index++) {
+      if (!WaitFor([&] { return page() == index; }, 20000)) {
+        Say("the wizard goes through its pages with Next", false, L"stuck before page " + std::to_wstring(index));
+        return false;
+      }
+      if (index == 2) {
+        HWND shown = HWND(SendMessageW(wizard, PSM_GETCURRENTPAGEHWND, 0, 0));
+        HWND tray = GetDlgItem(shown, 1168);
+        clickControl(tray);
+        Say("the system page's tray box is cleared, its Quick Launch box ticked",
+            WaitFor([&] { return SendMessageW(tray, BM_GETCHECK, 0, 0) == BST_UNCHECKED; }, 10000) &&
+                SendMessageW(GetDlgItem(shown, 1162), BM_GETCHECK, 0, 0) == BST_CHECKED);
+      }
+      clickControl(GetDlgItem(wizard, 0x3024));  // Next
+    }
+    if (!WaitFor([&] { return page() == 3; }, 20000)) {
+      Say("Next reaches the wizard's last page", false);
+      return false;
+    }
+    LRESULT defId = SendMessageW(wizard, DM_GETDEFID, 0, 0);
+    Say("on the last page Finish is the default button", HIWORD(defId) == DC_HASDEFID && LOWORD(defId) == 0x3025,
+        std::to_wstring(LOWORD(defId)));
+    ShotWhenStill(wizard, L"newuser_13_wizard_last_page.png");
+    bool finished = KeyClosesWizard(wizard, VK_RETURN);
+    Say("Enter on the last page finishes the wizard", finished);
+    return finished;
+  }
+
+  // The options' system page shows what the wizard's Finish did: the Quick
+  // Launch shortcut made, tray mode left off.
+  void ShortcutChoicesInOptions() {
+    FocusEmpty();
+    SendKeys({VK_MENU}, 'O');
+    HWND sheet = nullptr;
+    bool shown = WaitFor([&] { return (sheet = ProgramDialog()) != nullptr; }, 30000);
+    Say("the options open", shown);
+    if (!shown) return;
+    HWND system = nullptr;
+    for (int index = 0; index < 16 && !system; index++) {
+      if (!SendMessageW(sheet, PSM_SETCURSEL, index, 0)) break;
+      HWND page = HWND(SendMessageW(sheet, PSM_GETCURRENTPAGEHWND, 0, 0));
+      if (page && GetDlgItem(page, 1162) && GetDlgItem(page, 1158)) system = page;
+    }
+    Say("the options have the system page", system != nullptr);
+    if (system) {
+      Sleep(500);
+      Shot(sheet, L"newuser_14_options_system.png");
+      Say("the Quick Launch tick made in the wizard shows ticked",
+          SendMessageW(GetDlgItem(system, 1162), BM_GETCHECK, 0, 0) == BST_CHECKED);
+      Say("the tray box cleared in the wizard shows cleared",
+          SendMessageW(GetDlgItem(system, 1168), BM_GETCHECK, 0, 0) == BST_UNCHECKED);
+    }
+    ToFront(sheet);
+    SendKeys({}, VK_ESCAPE);
+    WaitFor([&] { return !IsWindow(sheet) || !IsWindowVisible(sheet); }, 10000);
+  }
+
+  // The program's own executable started again with the arguments, as a
+  // file manager or an installer starts it; true when that start ended.
+  bool StartAgain(const std::wstring& arguments) {
+    wchar_t exe[MAX_PATH] = {};
+    DWORD size = MAX_PATH;
+    HANDLE running = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, g_pid);
+    bool named = running && QueryFullProcessImageNameW(running, 0, exe, &size);
+    if (running) CloseHandle(running);
+    std::wstring command = L"\"" + std::wstring(exe) + L"\" " + arguments;
+    STARTUPINFOW si = {sizeof(si)};
+    PROCESS_INFORMATION pi = {};
+    if (!named || !CreateProcessW(exe, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi))
+      return false;
+    bool ended = WaitForSingleObject(pi.hProcess, 60000) == WAIT_OBJECT_0;
+    CloseHandle(pi.hThread);
+    CloseHandle(pi.hProcess);
+    return ended;
   }
 
   // Clicks the items view's empty corner: the view has the focus, and
@@ -314,25 +481,9 @@ class Run {
   // current viewer, so one viewer ends on the last, green.jpg.
   void HandOverTwoPictures(const std::wstring& newFile) {
     const std::wstring folder = newFile.substr(0, newFile.rfind(L'\\')) + L"\\pictures\\";
-    DWORD pid = 0;
-    GetWindowThreadProcessId(browser_, &pid);
-    wchar_t exe[MAX_PATH] = {};
-    DWORD size = MAX_PATH;
-    HANDLE process = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid);
-    bool named = process && QueryFullProcessImageNameW(process, 0, exe, &size);
-    if (process) CloseHandle(process);
-    std::wstring command = L"\"" + std::wstring(exe) + L"\" \"" + folder + L"red.jpg\" \"" + folder + L"green.jpg\"";
-    STARTUPINFOW si = {sizeof(si)};
-    PROCESS_INFORMATION pi = {};
-    bool started = named && CreateProcessW(exe, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi);
-    bool ended = false;
-    if (started) {
-      ended = WaitForSingleObject(pi.hProcess, 60000) == WAIT_OBJECT_0;
-      CloseHandle(pi.hThread);
-      CloseHandle(pi.hProcess);
-    }
-    Say("the program started again on two pictures hands them over and ends", started && ended, command);
-    if (!started) return;
+    const std::wstring arguments = L"\"" + folder + L"red.jpg\" \"" + folder + L"green.jpg\"";
+    bool ended = StartAgain(arguments);
+    Say("the program started again on two pictures hands them over and ends", ended, arguments);
     // The viewers: the program's top-level windows other than the browser
     // that hold a picture frame.
     auto viewers = [&] {
@@ -684,7 +835,9 @@ class Run {
 
 int wmain(int argc, wchar_t** argv) {
   if (argc < 4) {
-    std::fprintf(stderr, "usage: newuser_driver first|second|third|tags FOLDER_NAME SHOTS_FOLDER [NEW_FILE|FOLDER]\n");
+    std::fprintf(stderr,
+                 "usage: newuser_driver first|second|third|wizard|wizard-shutdown|tags FOLDER_NAME SHOTS_FOLDER"
+                 " [NEW_FILE|PICTURE|FOLDER]\n");
     return 2;
   }
   g_shots = argv[3];
@@ -694,6 +847,8 @@ int wmain(int argc, wchar_t** argv) {
   if (mode == L"first") return run.First();
   if (mode == L"second") return run.Second();
   if (mode == L"third") return run.Third(argc > 4 ? argv[4] : L"");
+  if (mode == L"wizard") return run.WizardFinished(argc > 4 ? argv[4] : L"");
+  if (mode == L"wizard-shutdown") return run.WizardShutdown();
   if (mode == L"tags" && argc > 4) return DriveTagsByHand(argv[2], argv[4]);
   return 2;
 }

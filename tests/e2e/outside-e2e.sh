@@ -16,7 +16,12 @@
 # in the viewer, stopped, sought, stepped, to their end and again, never
 # without an answer from the program. The pictures it showed are matched
 # with ffmpeg's own frames of the files, its clock read after Stop, and the
-# graph that played each file is printed from the program's trace.
+# graph that played each file is printed from the program's trace. The
+# machine is asked first whether its own parser decodes MPEG-4 Part 2 (it
+# does with GStreamer's libav plugins): the MPEG-4 AVI must then play whole
+# through it, and otherwise its sound only. GST_PLUGIN_PATH naming a folder
+# of such plugins (unpacked from their package) tries the first kind of
+# machine without installing anything.
 #
 # subtitles: a folder of subtitled videos (tracks in Matroska and MP4, a
 # file beside an AVI), each played in the viewer; its line is seen over the
@@ -130,9 +135,20 @@ video_road() {
   check "mkvmerge made its file" test -s "$videos/h_h264_aac.mkv"
   # ffmpeg's frames every 0.2 s, small: what the pictures are matched with.
   local v
-  for v in a_mpeg1.mpg b_mjpeg.avi e_mpeg2.mpg f_h264.mp4 g_h264_aac.mp4 h_h264_aac.mkv i_mpeg2.avi; do
+  for v in a_mpeg1.mpg b_mjpeg.avi c_mpeg4.avi e_mpeg2.mpg f_h264.mp4 g_h264_aac.mp4 h_h264_aac.mkv i_mpeg2.avi; do
     ff -i "$videos/$v" -vf "fps=5:round=down,scale=64:48" "$frames/${v%%.*}_%02d.png"
   done
+  # Whether the machine's own parser decodes MPEG-4 Part 2, asked of the
+  # machine itself: it does where GStreamer's libav plugins are installed
+  # (or GST_PLUGIN_PATH names a folder of them), and the MPEG-4 AVI then
+  # plays whole through it; elsewhere its sound plays through our splitter.
+  # The driver waits for its picture where the machine decodes it.
+  local decodes probed=0 undecoded=c_mpeg4
+  decodes=$(/usr/lib/wine/wine64 "$(dirname "$driver")/machine_video_probe.exe" "$(winpath "$videos/c_mpeg4.avi")" \
+    2>"$work/probe.stderr" | tr -d '\r') || probed=$?
+  check "the machine's parser was asked whether it decodes MPEG-4 Part 2 (${decodes:-no answer})" test $probed -le 1
+  [ $probed = 0 ] && undecoded=
+  export QM_MACHINE_DECODES_MPEG4=$([ -z "$undecoded" ] && echo 1 || echo 0)
   local trace=$work/video-trace.log status=0
   run_driver --video "$videos" "$trace" || status=$?
   check "the driver went the whole road of a video" test $status -eq 0
@@ -146,15 +162,18 @@ video_road() {
     has "$(graph_of e_mpeg2)" 'CMpegSourceFilter (ours), MPEG-2 Video Decoder (ours)'
   check "MPEG-2 in AVI plays through our splitter and decoders" \
     has "$(graph_of i_mpeg2)" 'CAviSourceFilter (ours), MPEG-2 Video Decoder (ours)'
-  local f
-  for f in b_mjpeg.avi g_h264_aac.mp4 h_h264_aac.mkv; do
+  local f whole="b_mjpeg.avi g_h264_aac.mp4 h_h264_aac.mkv"
+  [ -z "$undecoded" ] && whole+=" c_mpeg4.avi"
+  for f in $whole; do
     check "$f, whose video our filters leave over, is played whole by the machine's, and the trace says why" \
       bash -c "grep -aq 'graph builder: .*$f: C[A-Za-z0-9]*SourceFilter (ours) left a video stream unrendered; .*read by File Source (Async.) (machine)' '$trace'"
   done
-  check "the MPEG-4 AVI, which no filter here decodes, keeps its sound with our splitter" \
-    has "$(graph_of c_mpeg4)" 'MPEG-1 Audio Decoder (ours), Default DirectSound Device (machine), CAviSourceFilter (ours)'
-  check "and the trace says our splitter left its video over" \
-    grep -aq 'graph builder: .*c_mpeg4.avi: CAviSourceFilter (ours) left a video stream unrendered' "$trace"
+  if [ -n "$undecoded" ]; then
+    check "the MPEG-4 AVI, which no filter here decodes, keeps its sound with our splitter" \
+      has "$(graph_of c_mpeg4)" 'CAviSourceFilter (ours), MPEG-1 Audio Decoder (ours), Default DirectSound Device (machine)$'
+    check "and the trace says our splitter left its video over, which no other source renders" \
+      grep -aq 'graph builder: .*c_mpeg4.avi: CAviSourceFilter (ours) left a video stream unrendered; .*no other source renders it whole; read by CAviSourceFilter (ours)' "$trace"
+  fi
   check "the H.264 file without sound falls back to the machine's filters, and the trace says why" \
     grep -aq 'graph builder: .*f_h264.mp4: CMP4SourceFilter (ours) could not render it' "$trace"
 
@@ -163,7 +182,7 @@ video_road() {
     for where in preview viewer; do
       local pic=$vshots/video_${where}_$n.png
       case $v in
-        c_mpeg4|d_sound)
+        "$undecoded"|d_sound)
           # No decoder on the machine for MPEG-4 Part 2, and no video in the WAV.
           check "$v in the $where shows no picture (sound only)" test ! -f "$pic" ;;
         f_h264)
@@ -180,7 +199,7 @@ video_road() {
       esac
     done
     case $v in
-      c_mpeg4|d_sound) ;;
+      "$undecoded"|d_sound) ;;
       *)
         check_frame "$v sought to the middle by the seek bar shows its middle" "$vshots/video_seek_$n.png" "$v" 0.8 2.2
         local clock
@@ -218,7 +237,7 @@ video_road() {
     convert "$vshots/video_thumbnails.png" -crop "${w}x100+$x+$y" +repage -fuzz 8% -trim +repage \
       "$work/thumb_$n.png"
     case $v in
-      c_mpeg4|d_sound) ;;
+      "$undecoded"|d_sound) ;;
       *)
         # An icon scores under 0.1, a frame of the clip about 0.9; the selected
         # cell's tint over the picture takes some of that, hence its lower bar.

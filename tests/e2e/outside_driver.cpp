@@ -223,10 +223,18 @@ const wchar_t* const kVideos[] = {L"a_mpeg1.mpg",     L"b_mjpeg.avi",     L"c_mp
                                   L"d_sound.wav",     L"e_mpeg2.mpg",     L"f_h264.mp4",
                                   L"g_h264_aac.mp4",  L"h_h264_aac.mkv",  L"i_mpeg2.avi"};
 constexpr int kVideoCount = 9;
-// Which of them show a picture here (the machine has no decoder for MPEG-4
-// Part 2, and the WAV is sound only): the driver waits for the picture of
-// those, the script checks the others show none.
-constexpr bool kShowsPicture[] = {true, true, false, false, true, true, true, true, true};
+// Which of them show a picture here: the driver waits for the picture of
+// those, the script checks the others show none. The WAV is sound only; the
+// MPEG-4 AVI shows one where the machine's own parser decodes MPEG-4 Part 2
+// (GStreamer's libav plugins do), which the script asks the machine before
+// the road and passes on as QM_MACHINE_DECODES_MPEG4=1.
+const bool* ShowsPictureHere() {
+  static bool shows[] = {true, true, false, false, true, true, true, true, true};
+  const char* decodes = std::getenv("QM_MACHINE_DECODES_MPEG4");
+  shows[2] = decodes && std::string(decodes) == "1";
+  return shows;
+}
+const bool* const kShowsPicture = ShowsPictureHere();
 // Played to the end and again in the viewer: one of our own graphs and one
 // of the machine's.
 constexpr bool kReplayed[] = {true, false, false, false, false, false, true, false, false};

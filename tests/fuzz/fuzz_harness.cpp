@@ -11,7 +11,9 @@
 #include <cstring>
 #include <cwctype>
 
+#include "input_costs.h"
 #include "seh/seh_guard.h"
+#include "tests/support/peak_memory.h"
 #include "tests/support/qmtest.h"
 
 namespace fuzz {
@@ -157,6 +159,28 @@ size_t EnvNumber(const wchar_t* name, size_t fallback) {
   return n && n < 32 ? size_t(_wtoi64(value)) : fallback;
 }
 
+double EnvFraction(const wchar_t* name, double fallback) {
+  wchar_t value[32];
+  DWORD n = GetEnvironmentVariableW(name, value, 32);
+  return n && n < 32 && _wtof(value) > 0 ? _wtof(value) : fallback;
+}
+
+// The bounds of QM_FUZZ_INPUT_SECONDS and QM_FUZZ_INPUT_MB (input_costs.h):
+// an input over either fails the run, and is written out (the first few).
+struct CostBounds {
+  double seconds = EnvFraction(L"QM_FUZZ_INPUT_SECONDS", 0);
+  size_t bytes = EnvNumber(L"QM_FUZZ_INPUT_MB", 0) << 20;
+  int dumped = 0;
+  static constexpr int kMostDumped = 20;
+  void Check(const std::string& reader, const InputCost& cost, const Bytes& input) {
+    const bool slow = seconds > 0 && cost.seconds > seconds, large = bytes > 0 && cost.peakRise > bytes;
+    if (!slow && !large) return;
+    ADD_FAILURE() << reader << ": input " << cost.index << " (" << cost.size << " bytes) took " << cost.seconds
+                  << " s of processor time and " << (cost.peakRise >> 20) << " MB at its peak";
+    if (dumped++ < kMostDumped) Dump(&input, (L"-costly-" + std::to_wstring(cost.index) + L".bin").c_str());
+  }
+};
+
 // Whether `name` starts with `head` and ends with `tail`, letters in any case.
 bool MatchesNoCase(const std::wstring& name, const std::wstring& head, const std::wstring& tail) {
   if (head.size() + tail.size() > name.size()) return false;
@@ -265,6 +289,8 @@ void RunReader(const Reader& reader) {
   const long violationsBefore = g_violations.load(), caughtBefore = qm::seh::CaughtFaults();
   const long hitsBefore = g_guardHits.load();
   size_t accepted = 0, run = 0, seedsWhole = 0;
+  InputCosts costs;
+  CostBounds bounds;
   const auto started = std::chrono::steady_clock::now();
   for (size_t i = 0; i < count; i++) {
     // Every seed is read once as it is, first: a reader that refuses its
@@ -274,11 +300,16 @@ void RunReader(const Reader& reader) {
     const uint8_t* data = buffer.Place(input);
     if (!data) continue;
     g_current = &input;
+    const double processorBefore = ProcessorSeconds();
+    const qmtest::PeakMemory memory;
     const bool whole = reader.run(data, input.size(), temp);
+    const InputCost cost{i, input.size(), ProcessorSeconds() - processorBefore, memory.Rise()};
     accepted += whole;
     run++;
     g_current = nullptr;
     g_progress++;
+    costs.Note(cost);
+    bounds.Check(reader.name, cost, input);
     if (i < seeds.size()) seedsWhole += whole;
     if ((i + 1) % 5000 == 0) {  // long runs: a figure to report even when stopped
       std::printf("fuzz: %-16s %zu inputs so far\n", reader.name.c_str(), i + 1);
@@ -294,6 +325,7 @@ void RunReader(const Reader& reader) {
   std::printf("fuzz: %-16s %zu inputs (%zu read whole, %.1f%%) in %.1f s, %zu of %zu seeds whole, %ld guard-page hits\n",
               reader.name.c_str(), run, accepted, run ? 100.0 * double(accepted) / double(run) : 0.0, seconds,
               seedsWhole, seeds.size(), g_guardHits.load() - hitsBefore);
+  std::printf("fuzz: %-16s %s\n", reader.name.c_str(), costs.Report().c_str());
   // Some seeds are refused by design (a stream kind with no pin); a reader
   // that reads none of them whole is tested on its refusals only.
   EXPECT_GT(seedsWhole, 0u) << reader.name << ": no seed was read whole";

@@ -15,6 +15,9 @@
 // (default 86); QM_FUZZ_DUMP names a folder that keeps a failing input;
 // QM_FUZZ_MAX_SEED leaves out seed files larger than that many bytes;
 // QM_FUZZ_BLOCKED_SECONDS bounds an input that waits without working (300).
+// Each reader's costliest inputs (processor time, peak memory) are reported
+// after its run; QM_FUZZ_INPUT_SECONDS and QM_FUZZ_INPUT_MB fail the run on
+// any input over them and write it out (input_costs.h).
 // A long run of one reader, outside ctest and its bound on a test's time:
 //   QM_FIXTURES=build/fixtures QM_FUZZ_COUNT=100000 QM_TEST_TIMEOUT=20000 \
 //   tests/harness/test-program.sh build/wine-test build/tests/fuzz/fuzz_tests.exe \

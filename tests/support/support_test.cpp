@@ -7,6 +7,7 @@
 
 #include "seams/seams.h"
 #include "support/fixture_checks.h"
+#include "support/peak_memory.h"
 #include "support/qmtest.h"
 
 namespace {
@@ -22,6 +23,24 @@ TEST(TempDir, IsCreatedEmptyAndRemovedWithItsContents) {
     EXPECT_EQ(qmtest::ReadFileBytes(dir.File(L"sub\\a.bin")).size(), 3u);
   }
   EXPECT_FALSE(qmtest::FileExists(path));
+}
+
+// The peak's rise sees memory that was taken and given back, and, where the
+// peak can be brought down, a later measure does not see an earlier one's.
+TEST(PeakMemory, SeesMemoryTakenAndGivenBackEachMeasureItsOwn) {
+  constexpr size_t kBig = size_t(160) << 20;
+  qmtest::PeakMemory big;
+  {
+    void* block = VirtualAlloc(nullptr, kBig, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE);
+    ASSERT_TRUE(block);
+    memset(block, 1, kBig);
+    VirtualFree(block, 0, MEM_RELEASE);
+  }
+  EXPECT_GE(big.Rise(), kBig - (size_t(8) << 20));
+  ASSERT_TRUE(qmtest::PeakMemory::Resets()) << "the peak working set cannot be brought down here";
+  qmtest::PeakMemory small;
+  std::vector<char> block(size_t(1) << 20, 1);
+  EXPECT_LT(small.Rise(), size_t(32) << 20);
 }
 
 // A missing fixture fails the test that needs it, naming the file; it never

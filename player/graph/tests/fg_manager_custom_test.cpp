@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -29,6 +30,7 @@ using graphtest::TypePair;
 class Custom : public CFGManagerCustom {
  public:
   Custom() : CFGManagerCustom(L"custom", nullptr, 0xFFFFFFFF, 0xFFFFFFFE) {}
+  using CFGManager::m_ownSplitters;
   using CFGManager::m_source;
   using CFGManager::m_transform;
 };
@@ -270,6 +272,14 @@ TEST(CustomBuilderTest, HoldsTheTableOfOwnFilters) {
     EXPECT_EQ(f.GetClassId(), GuidFromString(blocked[i]));
     EXPECT_EQ(f.GetMerit(), kBlocked);
   }
+  // Each splitter of the table is one of the sources reading a byte stream,
+  // and is known as ours.
+  std::set<std::wstring> splitters, known;
+  for (const Transform& t : transforms)
+    if (std::wstring(t.name).find(L"Splitter") != std::wstring::npos) splitters.insert(t.clsid);
+  for (const GUID& clsid : builder->m_ownSplitters) known.insert(GuidToString(clsid).GetString());
+  EXPECT_EQ(builder->m_ownSplitters.size(), splitters.size());
+  EXPECT_EQ(known, splitters);
 }
 
 // ---- the version test ----

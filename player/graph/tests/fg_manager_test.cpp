@@ -341,21 +341,32 @@ TEST(GraphBuilderTest, RenderFileResults) {
 }
 
 // Where our source leaves a video stream unrendered, a later source that
-// renders the file whole wins; otherwise the first render stands.
+// renders the file whole wins; otherwise the first render stands, made once:
+// it is kept while the others are tried, none of them shares its filters,
+// our splitters are not tried below the file reader (the one that reads
+// what our source reads would leave the video over again), and the file
+// reader is tried once.
 TEST(GraphBuilderTest, RenderFilePrefersAWholeRenderToVideoLeftOver) {
   const GUID kShown = {0x7b2c0021, 0x5555, 0x4d4d, {0x81, 0x01, 0x01, 0x02, 0x03, 0x04, 0x05, 0x06}};
   const GUID kUntaken = {0x7b2c0022, 0x5555, 0x4d4d, {0x81, 0x01, 0x01, 0x02, 0x03, 0x04, 0x05, 0x06}};
-  const GUID kBytes = kT3;
+  const TypePair kBytes{MEDIATYPE_Stream, kT3};
   auto video = [](const GUID& sub) { return TypePair{MEDIATYPE_Video, sub}; };
   const FilterRecipe videoSink{kSinkClass, {In(L"in", {video(kShown)})}};
-  // A file source of the machine's whose bytes a parser reads.
-  FilterRecipe reader = Source({Out(L"bytes", {T(kBytes)})});
-  reader.clsid = kOtherClass;
-  // Our splitter below it leaves the video over; the machine's parser shows
-  // it, and leaves over a stream that is not video.
-  const FilterRecipe splitter{kDecClass, {In(L"in", {T(kBytes)}), Out(L"sound", {T(kT1)}), Out(L"video", {video(kUntaken)})}};
+  // A sound sink with room for a second stream, which the later render
+  // must not take in the render kept.
+  const FilterRecipe soundSink{kSinkClass, {In(L"in", {T(kT1)}), In(L"in2", {T(kT1)})}};
+  // The machine's file reader (its class, so the system's own one is not
+  // tried beside it), whose bytes a parser reads.
+  FilterRecipe reader = Source({Out(L"bytes", {kBytes})});
+  reader.clsid = CLSID_AsyncReader;
+  // Our splitters below it leave the video over (the second reads another
+  // format, and would read this file too); the machine's parser shows it,
+  // and leaves over a stream that is not video.
+  const FilterRecipe splitter{kDecClass, {In(L"in", {kBytes}), Out(L"sound", {T(kT1)}), Out(L"video", {video(kUntaken)})}};
+  FilterRecipe otherSplitter = splitter;
+  otherSplitter.clsid = {0x7b2c0106, 0x5555, 0x4d4d, {0x81, 0x01, 0x01, 0x02, 0x03, 0x04, 0x05, 0x06}};
   FilterRecipe parser{kOtherClass,
-                      {In(L"in", {T(kBytes)}), Out(L"sound", {T(kT1)}), Out(L"video", {video(kShown)}),
+                      {In(L"in", {kBytes}), Out(L"sound", {T(kT1)}), Out(L"video", {video(kShown)}),
                        Out(L"text", {T(kT9)})}};
   parser.clsid = {0x7b2c0105, 0x5555, 0x4d4d, {0x81, 0x01, 0x01, 0x02, 0x03, 0x04, 0x05, 0x06}};
 
@@ -365,29 +376,34 @@ TEST(GraphBuilderTest, RenderFilePrefersAWholeRenderToVideoLeftOver) {
     std::vector<PinRecipe> ours;
     bool parserThere;
     HRESULT result;
-    int oursMade, readersMade;
-    Names filters;  // beside the file's source
-    bool subtitlesJoin = false;  // ours again, for its subtitle stream only
+    int readersMade, parsersMade;
+    Names filters;  // beside the sources
+    std::vector<const wchar_t*> deadEnds;  // pins of our source
+    bool oursStays = false;  // beside the machine's source, for its subtitle stream
     bool soundOnlyParser = false;  // the machine's parser offers no video
+    bool splittersUnknown = false;  // the splitters are not known as ours
   };
   const TypePair subtitles{MEDIATYPE_Text, kT2};
+  const std::vector<PinRecipe> soundAndVideo = {Out(L"sound", {T(kT1)}), Out(L"video", {video(kUntaken)})};
   const Case cases[] = {
-      {"the whole render wins", true, {Out(L"sound", {T(kT1)}), Out(L"video", {video(kUntaken)})}, true, S_OK, 1, 1,
-       {L"asink", L"parser", L"vsink"}},
-      {"none renders it whole: ours again, partly", true,
-       {Out(L"sound", {T(kT1)}), Out(L"video", {video(kUntaken)})}, false, VFW_S_PARTIAL_RENDER, 2, 1, {L"asink"}},
-      {"not preferred: the first render stands", false,
-       {Out(L"sound", {T(kT1)}), Out(L"video", {video(kUntaken)})}, true, VFW_S_PARTIAL_RENDER, 1, 0, {L"asink"}},
+      {"the whole render wins", true, soundAndVideo, true, S_OK, 1, 1, {L"asink", L"parser", L"vsink"}, {}},
+      {"none renders it whole: the first render stands", true, soundAndVideo, false, VFW_S_PARTIAL_RENDER, 1, 0,
+       {L"asink"}, {L"video"}, true},
+      {"not preferred: the first render stands", false, soundAndVideo, true, VFW_S_PARTIAL_RENDER, 0, 0, {L"asink"},
+       {L"video"}, true},
       {"only another kind of stream left over", true, {Out(L"sound", {T(kT1)}), Out(L"text", {T(kT9)})}, true,
-       VFW_S_PARTIAL_RENDER, 1, 0, {L"asink"}},
-      {"the whole render wins, and our subtitles join it", true,
-       {Out(L"sound", {T(kT1)}), Out(L"video", {video(kUntaken)}), Out(L"subs", {subtitles})}, true, S_OK, 2, 1,
-       {L"asink", L"parser", L"tsink", L"vsink"}, true},
-      {"the other render drops the video: ours again", true,
-       {Out(L"sound", {T(kT1)}), Out(L"video", {video(kUntaken)})}, false, VFW_S_PARTIAL_RENDER, 2, 1, {L"asink"},
-       false, true},
-      {"our render is whole", true, {Out(L"sound", {T(kT1)}), Out(L"video", {video(kShown)})}, true, S_OK, 1, 0,
-       {L"asink", L"vsink"}},
+       VFW_S_PARTIAL_RENDER, 0, 0, {L"asink"}, {L"text"}, true},
+      {"the whole render wins, and our source stays for its subtitles", true,
+       {Out(L"sound", {T(kT1)}), Out(L"video", {video(kUntaken)}), Out(L"subs", {subtitles})}, true, S_OK, 1, 1,
+       {L"parser", L"asink", L"tsink", L"vsink"}, {}, true},
+      {"the machine's parser offers no video: the first render stands", true, soundAndVideo, false,
+       VFW_S_PARTIAL_RENDER, 1, 1, {L"asink"}, {L"video"}, true, true},
+      {"our render is whole", true, {Out(L"sound", {T(kT1)}), Out(L"video", {video(kShown)})}, true, S_OK, 0, 0,
+       {L"asink", L"vsink"}, {}, true},
+      // Splitters not known as ours are tried, and leave the video over as
+      // our source did: each goes with all below it.
+      {"splitters not known as ours are tried", true, soundAndVideo, false, VFW_S_PARTIAL_RENDER, 1, 0,
+       {L"asink"}, {L"video"}, true, false, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -397,25 +413,73 @@ TEST(GraphBuilderTest, RenderFilePrefersAWholeRenderToVideoLeftOver) {
     // refused, in every case.
     b.OnlyOwnTransforms();
     if (c.prefer) b.PreferWholeRenders();
-    b.AddTransform(L"asink", Sink(kT1));
+    graphtest::TestDescription* asink = b.AddTransform(L"asink", soundSink);
     b.AddTransform(L"vsink", videoSink);
     b.AddTransform(L"tsink", {kSinkClass, {In(L"in", {subtitles})}});
-    b.AddTransform(L"splitter", splitter, FILTER_MERIT_USABLE + 2);
-    if (c.parserThere) b.AddTransform(L"parser", parser, FILTER_MERIT_USABLE + 1);
+    graphtest::TestDescription* ourSplitter = b.AddTransform(L"splitter", splitter, FILTER_MERIT_USABLE + 3);
+    graphtest::TestDescription* ourOtherSplitter =
+        b.AddTransform(L"other splitter", otherSplitter, FILTER_MERIT_USABLE + 2);
+    graphtest::TestDescription* parserDescription = nullptr;
+    if (c.parserThere) parserDescription = b.AddTransform(L"parser", parser, FILTER_MERIT_USABLE + 1);
     if (c.soundOnlyParser)
-      b.AddTransform(L"sound parser", {parser.clsid, {In(L"in", {T(kBytes)}), Out(L"sound", {T(kT1)})}},
-                     FILTER_MERIT_USABLE + 1);
+      parserDescription = b.AddTransform(
+          L"sound parser", {parser.clsid, {In(L"in", {kBytes}), Out(L"sound", {T(kT1)})}}, FILTER_MERIT_USABLE + 1);
     graphtest::TestDescription* ours = b.AddSource(L"ours", Source(c.ours));
     ours->m_checkBytes.AddTail(L"0,4,,514D5631");
+    if (!c.splittersUnknown) {
+      b.AddOwnSplitter(splitter.clsid);
+      b.AddOwnSplitter(otherSplitter.clsid);
+    }
+    // Two readers of the machine's of one class (as its file reader comes
+    // with a type of the registry's and without): the second is not tried.
     graphtest::TestDescription* machine = b.AddSource(L"machine", reader);
     machine->m_extensions.AddTail(L".qmv");
+    graphtest::TestDescription* machineAgain = b.AddSource(L"machine again", reader);
     EXPECT_EQ(b->RenderFile(file.path.c_str(), nullptr), c.result);
-    EXPECT_EQ(ours->created, c.oursMade);
-    EXPECT_EQ(machine->created, c.readersMade);
-    Names expected = c.filters;
-    expected.push_back(file.path);
-    if (c.subtitlesJoin) expected.push_back(file.path + L" (subtitles)");
-    EXPECT_EQ(Sorted(graphtest::FilterNames(b.get())), Sorted(expected));
+    EXPECT_EQ(ours->created, 1) << "our source renders the file once";
+    EXPECT_EQ(machine->created + machineAgain->created, c.readersMade);
+    EXPECT_EQ(parserDescription ? parserDescription->created : 0, c.parsersMade);
+    EXPECT_EQ(ourSplitter->created, c.splittersUnknown ? 1 : 0);
+    EXPECT_EQ(ourOtherSplitter->created, c.splittersUnknown ? 1 : 0);
+    // A parser of the file without a video stream goes no further: its
+    // sound is not rendered.
+    if (c.soundOnlyParser) EXPECT_EQ(asink->created, 1);
+    // The sources apart (the machine's is named as the graph made its name
+    // unique while ours was in it): ours, the machine's, the others by name.
+    bool oursThere = false, machineThere = false;
+    Names others;
+    CComPtr<IBaseFilter> parserMade;
+    CComPtr<IEnumFilters> all;
+    ASSERT_EQ(b->EnumFilters(&all), S_OK);
+    for (CComPtr<IBaseFilter> f; all->Next(1, &f, nullptr) == S_OK; f.Release()) {
+      std::wstring name = QueryFilterName(f).GetString();
+      // A name the graph made unique (" 0001") is the description's.
+      if (name.size() > 5 && name[name.size() - 5] == L' ' &&
+          name.find_first_not_of(L"0123456789", name.size() - 4) == std::wstring::npos)
+        name.resize(name.size() - 5);
+      if (GetFilterClsid(f) == kSrcClass) {
+        oursThere = true;
+      } else if (CComQIPtr<IFileSourceFilter>(f.p)) {
+        machineThere = true;
+      } else {
+        others.push_back(name);
+      }
+      if (name == L"parser") parserMade = f;
+    }
+    EXPECT_EQ(Sorted(others), Sorted(c.filters));
+    EXPECT_EQ(oursThere, c.oursStays);
+    const bool machineWins = c.result == S_OK && c.parsersMade > 0;
+    EXPECT_EQ(machineThere, machineWins);
+    if (machineWins) {
+      ASSERT_TRUE(parserMade);
+      for (const wchar_t* pin : {L"sound", L"video"})
+        EXPECT_EQ(b->CheckPinConnected(graphtest::PinByName(parserMade, pin)), S_OK) << pin;
+    }
+    if (!machineWins) {
+      Paths dead;
+      for (const wchar_t* pin : c.deadEnds) dead.push_back({file.path + L"::" + pin});
+      EXPECT_EQ(DeadEnds(b.get()), dead) << "the dead ends are those of our render";
+    }
   }
 }
 

@@ -189,6 +189,7 @@ class TestBuilder::Manager : public CFGManager {
   using CFGManager::m_preferWholeRender;
   using CFGManager::m_registeredTransforms;
   using CFGManager::m_source;
+  using CFGManager::m_ownSplitters;
   using CFGManager::m_transform;
 };
 
@@ -206,6 +207,8 @@ CFGManager* TestBuilder::manager() const { return manager_; }
 void TestBuilder::PreferWholeRenders() { manager_->m_preferWholeRender = true; }
 
 void TestBuilder::OnlyOwnTransforms() { manager_->m_registeredTransforms = false; }
+
+void TestBuilder::AddOwnSplitter(const CLSID& splitter) { manager_->m_ownSplitters.push_back(splitter); }
 
 TestDescription* TestBuilder::AddTransform(const wchar_t* name, const FilterRecipe& recipe, UINT64 merit) {
   auto d = std::make_unique<TestDescription>(name, recipe, merit);

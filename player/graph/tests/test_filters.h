@@ -109,6 +109,8 @@ class TestBuilder {
   void PreferWholeRenders();
   // Leaves the machine's registered filters out of every connection.
   void OnlyOwnTransforms();
+  // Makes a splitter class known as one of ours (the twin of a source).
+  void AddOwnSplitter(const CLSID& splitter);
 
  private:
   class Manager;

@@ -1,7 +1,9 @@
 // The welcome wizard run for real through its four pages: the file types
-// checked on first showing, what Finish carries out (shortcuts on disk,
-// associations, tray mode), Cancel carrying out nothing, and the system
-// page forgetting what changed when left with Back.
+// checked on first showing, Finish the button Enter and Space press on the
+// last page, what Finish carries out (shortcuts on disk, the quick-launch
+// one in a profile without its folder, associations, tray mode), Cancel
+// carrying out nothing, and the system page forgetting what changed when
+// left with Back.
 #include <windows.h>
 #include <commctrl.h>
 #include <prsht.h>
@@ -51,13 +53,43 @@ HWND Page() { return PropSheet_GetCurrentPageHwnd(g_wizard); }
 // A step that waits for the wizard at page `index` and acts on the page.
 Script::Step AtPage(int index, std::function<void(HWND page)> act) {
   return [index, act] {
-    if (!g_wizard) g_wizard = FindWizard();
+    if (!g_wizard && (g_wizard = FindWizard()) != nullptr) SetForegroundWindow(g_wizard);  // as a person meets it
     if (PageIndex() != index) return false;
     act(Page());
     return true;
   };
 }
 void Press(int button) { PropSheet_PressButton(g_wizard, button); }
+
+// The sheet's Next button clicked as a hand clicks it: the focus goes to it.
+void ClickNext() {
+  HWND next = GetDlgItem(g_wizard, 0x3024);
+  SendMessageW(g_wizard, WM_NEXTDLGCTL, WPARAM(next), TRUE);
+  PostMessageW(next, BM_CLICK, 0, 0);
+}
+
+// A key that does nothing leaves the wizard open with the script done: after
+// a bound for a slow machine the test fails and cancels it instead of hanging.
+UINT_PTR g_keyBound = 0;
+void CALLBACK WizardStayedOpen(HWND, UINT, UINT_PTR, DWORD) {
+  KillTimer(nullptr, g_keyBound);
+  g_keyBound = 0;
+  if (!IsWindow(g_wizard)) return;
+  ADD_FAILURE() << "the key left the wizard open";
+  Press(PSBTN_CANCEL);
+}
+
+// A key pressed and let go as the system delivers it: to the control with
+// the focus, or when none has it, to the active wizard as a system key
+// (which the dialog manager does not act on).
+void PressInWizard(UINT key) {
+  HWND focus = GetFocus();
+  bool focused = focus && IsChild(g_wizard, focus);
+  HWND target = focused ? focus : g_wizard;
+  PostMessageW(target, focused ? WM_KEYDOWN : WM_SYSKEYDOWN, key, 1);
+  PostMessageW(target, focused ? WM_KEYUP : WM_SYSKEYUP, key, 0xC0000001);
+  g_keyBound = SetTimer(nullptr, 0, 60000, WizardStayedOpen);
+}
 
 // The ids of the checked rows of the file-type list.
 std::set<int> CheckedTypes(HWND page) {
@@ -111,17 +143,17 @@ class WelcomeWizardTest : public DialogTest {
     com_ = CoInitialize(nullptr);
     theApp.LoadSettings();
     theApp.Settings().trayIcon = false;
-    // A system of the program's time has the quick-launch folder; a fresh
-    // prefix does not.
+    RemoveShortcuts();
+    // A fresh profile has no quick-launch folder (Wine makes none).
     wchar_t appData[MAX_PATH] = {};
     ASSERT_EQ(S_OK, SHGetFolderPathW(nullptr, CSIDL_APPDATA, nullptr, 0, appData));
-    SHCreateDirectoryExW(nullptr, (std::wstring(appData) + L"\\Microsoft\\Internet Explorer\\Quick Launch").c_str(),
-                         nullptr);
-    RemoveShortcuts();
+    RemoveDirectoryW((std::wstring(appData) + L"\\Microsoft\\Internet Explorer\\Quick Launch").c_str());
     UnassociateAllFileTypes();
     g_wizard = nullptr;
   }
   void TearDown() override {
+    if (g_keyBound) KillTimer(nullptr, g_keyBound);
+    g_keyBound = 0;
     RemoveShortcuts();
     UnassociateAllFileTypes();
     if (SUCCEEDED(com_)) CoUninitialize();
@@ -147,27 +179,28 @@ TEST_F(WelcomeWizardTest, FinishWithTheDefaults) {
   auto collect = [&](HWND page) {
     for (const std::wstring& key : UntranslatedTexts(page)) untranslated.push_back(key);
   };
+  // Next clicked on each page; on the last one Enter finishes.
   Script script({
       AtPage(0, [&](HWND page) {
         collect(page);
         fullChecked = IsChecked(page, CWelcomeWizardWelcomePage::kFullMode);
         compactChecked = IsChecked(page, CWelcomeWizardWelcomePage::kCompactMode);
-        Press(PSBTN_NEXT);
+        ClickNext();
       }),
       AtPage(1, [&](HWND page) {
         collect(page);
         shownTypes = CheckedTypes(page);
-        Press(PSBTN_NEXT);
+        ClickNext();
       }),
       AtPage(2, [&](HWND page) {
         collect(page);
         for (int id : {P::kTray, P::kStartMenu, P::kDesktop, P::kQuickLaunch})
           EXPECT_TRUE(IsChecked(page, id)) << id;
-        Press(PSBTN_NEXT);
+        ClickNext();
       }),
       AtPage(3, [&](HWND page) {
         collect(page);
-        Press(PSBTN_FINISH);
+        PressInWizard(VK_RETURN);
       }),
   });
   RunWelcomeWizard(nullptr);
@@ -279,9 +312,9 @@ TEST_F(WelcomeWizardTest, NothingChosenChangesNothingAndBackForgets) {
       AtPage(2, [&](HWND page) {
         desktopAfterBack = IsChecked(page, P::kDesktop);
         for (int id : {P::kTray, P::kStartMenu, P::kDesktop, P::kQuickLaunch}) uncheck(page, id);
-        Press(PSBTN_NEXT);
+        ClickNext();
       }),
-      AtPage(3, [](HWND) { Press(PSBTN_FINISH); }),
+      AtPage(3, [](HWND) { PressInWizard(VK_SPACE); }),  // Space presses Finish as well
   });
   RunWelcomeWizard(nullptr);
   EXPECT_TRUE(desktopAfterBack) << "the choice record still holds the first value";
