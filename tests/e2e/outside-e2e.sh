@@ -166,16 +166,6 @@ video_road() {
         c_mpeg4|d_sound)
           # No decoder on the machine for MPEG-4 Part 2, and no video in the WAV.
           check "$v in the $where shows no picture (sound only)" test ! -f "$pic" ;;
-        f_h264)
-          if [ "$where" = preview ]; then
-            # The machine's own H.264 decode (its GStreamer parser) in the
-            # small preview stands on its second frame after Play in some
-            # runs, for 30 s and more, while the viewer plays the same graph
-            # on; not understood. Here the picture must be the file's.
-            check_frame "$v in the $where shows a frame of the file" "$pic" "$v" 0 3
-          else
-            check_frame "$v in the $where shows its frame mid-play" "$pic" "$v" 0.2 3
-          fi ;;
         *) check_frame "$v in the $where shows its frame mid-play" "$pic" "$v" 0.2 3 ;;
       esac
     done

@@ -507,6 +507,18 @@ bool StepPlayReplay(HWND view, int i) {
   return Command(view, kStop, "Stop while playing");
 }
 
+// The browser asked for another item: the view hides the old picture's
+// window when it closes that media and shows it again once the next file
+// has loaded, with the view's own pause queued behind the load. A Play
+// posted while the old picture still showed (a load of the machine's graph
+// took over a second) went before that pause, which then held the first
+// frames: the preview stood on its first or second frame for good. A load
+// too short to be seen hidden has ended when the bound passes.
+void WaitForTheNextLoad(HWND view) {
+  RECT picture;
+  WaitFor([&] { return !PictureRect(view, &picture); }, 5000);
+}
+
 // The browser of a program just started on a folder, once its items view
 // is there (said as `what`): the browser, and the centre of its first cell.
 bool BrowserShown(const char* what, HWND* browser, POINT* firstCell) {
@@ -582,6 +594,7 @@ int VideoRoad(const std::wstring& exe, const std::wstring& folder) {
       Click(firstCell, 1);
     } else {
       SendKeys({}, VK_RIGHT);
+      WaitForTheNextLoad(view);
     }
     bool previewed = WaitFor([&] { return (view = FindWindowUnder(browser, L"QuillmartenVideoView")) != nullptr; }, 20000);
     Say("the preview pane shows the player", previewed, kVideos[i]);
