@@ -3,9 +3,12 @@
 // threads go, and its last release stops it again; a parser connecting to
 // a file reads and parses it first. A filter of the machine's that never
 // comes back holds the caller for good: Wine 8's GStreamer parser, sought
-// while two or more of its streaming threads wait, wakes only one of them
-// and the next Stop waits for the other; and its connection to a file it
-// cannot read has been seen, on a loaded machine, never to return.
+// while two or more of its streams flow (paused or running), leaves one of
+// their threads waiting, and the next Stop waits for it (20 seeks of 20 on
+// H.264 with AAC and Motion JPEG with PCM; sought while stopped, none);
+// where the one left is the video's, no frame and no end of the stream
+// come after the seek. Its connection to a file it cannot read has been
+// seen, on a loaded machine, never to return.
 //
 // The call runs on a thread of its own while the caller waits up to the
 // bound, answering meanwhile the messages other threads send it: the

@@ -16,9 +16,11 @@
 // bound (player/graph/bounded_call.h): a graph that does not stop within the
 // stop bound is left to a worker, the media is closed with a line in the
 // view's trace, and the next play opens the entry again. A graph whose
-// streams have ended is stopped before it is sought back to its start. A
-// load whose builder met a machine's parser that did not return fails with
-// "Opening timed out", its graph let go unwaited.
+// streams have ended is stopped before it is sought back to its start, and
+// a graph whose file the machine's parser reads is sought only while
+// stopped (SetFilePosition). A load whose builder met a machine's parser
+// that did not return fails with "Opening timed out", its graph let go
+// unwaited.
 #pragma once
 
 #include <windows.h>
@@ -103,6 +105,9 @@ GraphEngine ChooseEngine(const std::wstring& path, const std::wstring& contentTy
 // The filters of a graph in its order, each "name (ours)" or "name
 // (machine)", a source by its class; for the view's trace.
 std::wstring DescribeGraphFilters(IFilterGraph* graph);
+// Whether a filter of the machine's takes the file's bytes (a byte stream
+// on one of its inputs): the machine's parser reads the file.
+bool FileReadByMachineParser(IFilterGraph* graph);
 // The load failure text of a render result.
 std::wstring RenderFailureText(HRESULT hr);
 
@@ -210,6 +215,12 @@ class CVideoView : public WTL::CMessageFilter, public CSkinCtrl {
   void StepOneFrame();
   void ChangeRate(int step);
   void SeekTo(LONGLONG time);
+  // A file's graph sought to `time`, left in the state it had. The
+  // machine's parser, sought while its streams flow (paused or running),
+  // loses a streaming thread (bounded_call.h): a graph it reads is stopped
+  // first and paused or run again after. False when the seek failed, or
+  // when that graph would not stop (its media is closed then).
+  bool SetFilePosition(LONGLONG time);
   void ToggleAutoPlay();
   void ToggleRepeat();
   void ToggleMute();
@@ -352,6 +363,8 @@ class CVideoView : public WTL::CMessageFilter, public CSkinCtrl {
   // Set after the media of a graph that would not stop was closed, until
   // the next play opens the entry again or a close.
   std::atomic<bool> m_reopenOnPlay{false};
+  // Whether the machine's parser reads the loaded file (FileReadByMachineParser).
+  bool m_machineParser = false;
   CComPtr<IGraphBuilder2> m_graph;
   CComPtr<IServiceProvider> m_keyProvider;
   CCritSec m_teardownLock;  // a load failing on one thread, a close on another

@@ -275,16 +275,15 @@ bool ReadCurrentFrameDib(CVideoView& view, std::unique_ptr<BYTE[]>* buffer, DWOR
       // Wine's plain renderer copies only a frame it was handed while
       // paused; one that came while the graph ran is gone. The paused graph
       // is sought to where it stands (at the end, a frame before it), which
-      // hands the renderer that frame again.
+      // hands the renderer that frame again. A graph that would not stop for
+      // the seek has been closed with its media.
       constexpr LONGLONG kFrameBack = 400000;
       LONGLONG now = 0, duration = 0;
       view.mediaSeeking->GetCurrentPosition(&now);
       if (SUCCEEDED(view.mediaSeeking->GetDuration(&duration)) && duration > 0 && now > duration - kFrameBack) {
         now = duration > kFrameBack ? duration - kFrameBack : 0;
       }
-      if (SUCCEEDED(view.mediaSeeking->SetPositions(&now, AM_SEEKING_AbsolutePositioning, nullptr,
-                                                    AM_SEEKING_NoPositioning)) &&
-          g_frameWait(view.mediaControl, kThumbnailFrameBoundMs)) {
+      if (view.SetFilePosition(now) && g_frameWait(view.mediaControl, kThumbnailFrameBoundMs)) {
         // The settled state may come before the sought frame has.
         const DWORD start = GetTickCount();
         while (FAILED(hr = copy()) && GetTickCount() - start < kThumbnailFrameBoundMs) Sleep(10);
@@ -292,7 +291,8 @@ bool ReadCurrentFrameDib(CVideoView& view, std::unique_ptr<BYTE[]>* buffer, DWOR
     }
     if (SUCCEEDED(hr) && vmr && qm::dynload::HasWineVersionExport()) hr = MendWineVmrCopy(buffer->get(), *size);
   }
-  if (began == State_Running && view.QueryGraphState() != State_Running) view.mediaControl->Run();
+  if (began == State_Running && view.GetLoadState() == CVideoView::Loaded && view.QueryGraphState() != State_Running)
+    view.mediaControl->Run();
   // A renderer connected to a decoder's YUV output copies the frame in that
   // layout (VMR-7 gives YV12): it is turned into RGB here.
   if (SUCCEEDED(hr) && *buffer && *size >= sizeof(BITMAPINFOHEADER) &&

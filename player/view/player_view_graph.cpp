@@ -91,6 +91,16 @@ std::wstring RegisteredClassName(const CLSID& clsid) {
   return id;
 }
 
+// Whether a filter class is one of the player's own: the internal table's
+// (its entry in `factory` when asked), or the view's presenter renderer,
+// which the view makes itself.
+bool IsOwnFilterClass(const CLSID& clsid, InternalFilterFactory* factory) {
+  InternalFilterFactory found;
+  const bool own = FindInternalFilterFactory(clsid, found) || clsid == CLSID_PresenterRenderer;
+  if (factory) *factory = found;
+  return own;
+}
+
 bool StartsWithNoCase(const std::wstring& text, const wchar_t* prefix) {
   size_t n = wcslen(prefix);
   return text.size() >= n && _wcsnicmp(text.c_str(), prefix, n) == 0;
@@ -225,14 +235,30 @@ std::wstring DescribeGraphFilters(IFilterGraph* graph) {
     const CLSID clsid = GetFilterClsid(filter);
     std::wstring name = QueryFilterName(filter).GetString();
     InternalFilterFactory ours;
-    // The view's presenter renderer is ours too, made by the view, not the table.
-    const bool internal = FindInternalFilterFactory(clsid, ours) || clsid == CLSID_PresenterRenderer;
+    const bool internal = IsOwnFilterClass(clsid, &ours);
     // A source is named after its file: its class says more.
     if (CComQIPtr<IFileSourceFilter>(filter)) name = internal ? ours.className : RegisteredClassName(clsid);
     text = name + (internal ? L" (ours)" : L" (machine)") + (text.empty() ? L"" : L", ") + text;
     return true;
   });
   return text;
+}
+
+bool FileReadByMachineParser(IFilterGraph* graph) {
+  bool found = false;
+  ForEachFilter(graph, [&found](IBaseFilter* filter) {
+    if (IsOwnFilterClass(GetFilterClsid(filter), nullptr)) return true;
+    CComPtr<IEnumPins> pins;
+    if (FAILED(filter->EnumPins(&pins))) return true;
+    for (CComPtr<IPin> pin; !found && pins->Next(1, &pin, nullptr) == S_OK; pin.Release()) {
+      PIN_DIRECTION direction;
+      CMediaType type;
+      found = SUCCEEDED(pin->QueryDirection(&direction)) && direction == PINDIR_INPUT &&
+              pin->ConnectionMediaType(&type) == S_OK && type.majortype == MEDIATYPE_Stream;
+    }
+    return !found;
+  });
+  return found;
 }
 
 void CVideoView::RemoveUnconnectedFilters() {

@@ -199,6 +199,7 @@ bool CVideoView::LoadRequestedMedia(OpenMediaData* request) {
     if (m_abandonedLoads != abandoned) throw std::wstring(kAborted);
     m_graph->FindAddedInterface(__uuidof(ISubPicAllocatorPresenter), reinterpret_cast<void**>(&presenter), TRUE);
     PrepareStreams();
+    m_machineParser = FileReadByMachineParser(m_graph);
     if (file && !IsOutsideEngine()) {
       // Which filters play the file (ours or the machine's), for whoever
       // reads the debugger's output.
@@ -291,6 +292,7 @@ void CVideoView::TearDownGraph() {
   if (m_pictureWindow) ShowWindow(m_pictureWindow, SW_HIDE);
   realMediaGraph = false;
   quickTimeGraph = false;
+  m_machineParser = false;
   subtitleClock.Release();
   subtitles.clear();
   subtitleIndex = -1;

@@ -1,6 +1,7 @@
 // Stopping a graph and letting it go within a bound (bounded_call.h), what
-// the view does about a graph that would not stop, and going back to the
-// start of a file whose streams have ended.
+// the view does about a graph that would not stop, going back to the start
+// of a file whose streams have ended, and seeking a graph that must be
+// stopped for it.
 #include <atomic>
 #include <string>
 
@@ -108,4 +109,17 @@ void CVideoView::RepeatFromStart() {
   if (mediaSeeking) mediaSeeking->SetPositions(&zero, AM_SEEKING_AbsolutePositioning, nullptr, AM_SEEKING_NoPositioning);
   if (!IsOutsideEngine()) mediaControl->Run();
   if (state == State_Paused) SendCommand(kCmdPlay);
+}
+
+bool CVideoView::SetFilePosition(LONGLONG time) {
+  const int state = QueryGraphState();
+  const bool stopFirst = m_machineParser && state != State_Stopped;
+  if (stopFirst && !StopGraph()) return false;
+  const HRESULT hr =
+      mediaSeeking->SetPositions(&time, AM_SEEKING_AbsolutePositioning, nullptr, AM_SEEKING_NoPositioning);
+  if (stopFirst) {
+    if (state == State_Running) mediaControl->Run();
+    else mediaControl->Pause();
+  }
+  return SUCCEEDED(hr);
 }

@@ -201,7 +201,7 @@ void CVideoView::SeekOneFrame() {
   mediaSeeking->GetDuration(&duration);
   LONGLONG next = position + static_cast<LONGLONG>(frameSeconds * 10000000.0 + 0.5);
   if (duration > 0 && next > duration) return;
-  mediaSeeking->SetPositions(&next, AM_SEEKING_AbsolutePositioning, nullptr, AM_SEEKING_NoPositioning);
+  if (!SetFilePosition(next)) return;
   seekSlider.SetPos(static_cast<uint64_t>(next));
   SetStatusText(FormatPositionText(next, duration, TIME_FORMAT_MEDIA_TIME));
 }
@@ -242,7 +242,7 @@ void CVideoView::SeekTo(LONGLONG time) {
         return;
       }
       const bool stopped = QueryGraphState() == State_Stopped;
-      mediaSeeking->SetPositions(&time, AM_SEEKING_AbsolutePositioning, nullptr, AM_SEEKING_NoPositioning);
+      SetFilePosition(time);
       if (stopped) SendCommand(kCmdPause);
     } else if (playbackMode == Dvd && dvdDomain == DVD_DOMAIN_Title && dvdControl) {
       if (!IsRunning()) SendCommand(kCmdPlay);

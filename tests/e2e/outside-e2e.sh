@@ -185,16 +185,6 @@ video_road() {
         "$undecoded"|d_sound)
           # No decoder on the machine for MPEG-4 Part 2, and no video in the WAV.
           check "$v in the $where shows no picture (sound only)" test ! -f "$pic" ;;
-        f_h264)
-          if [ "$where" = preview ]; then
-            # The machine's own H.264 decode (its GStreamer parser) in the
-            # small preview stands on its second frame after Play in some
-            # runs, for 30 s and more, while the viewer plays the same graph
-            # on; not understood. Here the picture must be the file's.
-            check_frame "$v in the $where shows a frame of the file" "$pic" "$v" 0 3
-          else
-            check_frame "$v in the $where shows its frame mid-play" "$pic" "$v" 0.2 3
-          fi ;;
         *) check_frame "$v in the $where shows its frame mid-play" "$pic" "$v" 0.2 3 ;;
       esac
     done
@@ -212,6 +202,14 @@ video_road() {
     v=$( [ $n = 0 ] && echo a_mpeg1 || echo i_mpeg2 )
     check_frame "$v stepped while paused shows the next moment" "$vshots/video_step_$n.png" "$v" 0.8 2.4
   done
+  # The machine's graph of a file of two streams, paused while it played,
+  # stepped twice, played on to its end, stopped there and played again.
+  n=6 v=g_h264_aac
+  check_frame "$v stepped twice on the machine's graph shows a frame of the file" "$vshots/video_stepped_$n.png" "$v" 0 2.4
+  check_frame "$v played on from the steps to its end shows its end" "$vshots/video_step_end_$n.png" "$v" 2.6 3
+  check_frame "$v played again after Stop at its end shows its frame mid-play" "$vshots/video_replay_$n.png" "$v" 0.2 3
+  check "every graph stopped when asked (the trace has no stop given up on)" \
+    bash -c "! grep -aq 'did not stop within\|was not let go within' '$trace'"
 
   # The thumbnails: the items view's cells, found in the screenshot as the
   # runs of columns that differ from the view's background (their pitch

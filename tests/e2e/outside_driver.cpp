@@ -238,10 +238,15 @@ const bool* const kShowsPicture = ShowsPictureHere();
 // Played to the end and again in the viewer: one of our own graphs and one
 // of the machine's.
 constexpr bool kReplayed[] = {true, false, false, false, false, false, true, false, false};
-// Stepped while paused: our own graphs of a program stream and of an AVI.
-// (On the machine's graph a step showed its frame in three runs of five
-// under a load of 18-23 on 8 cores, and never in the other two.)
+// Stepped while paused after the seek: our own graphs of a program stream
+// and of an AVI. (The machine's graph is stepped on its own road below.)
 constexpr bool kStepped[] = {true, false, false, false, false, false, false, false, true};
+// Paused while it plays, stepped twice, played on and, after its end,
+// stopped and played again: a file of two streams the machine's parser
+// reads (sought while its streams flowed, that parser lost a streaming
+// thread: the picture stood still after Play, the clock ran on, and the Stop
+// after the end waited for ever).
+constexpr bool kStepPlayReplay[] = {false, false, false, false, false, false, true, false, false};
 constexpr SIZE kVideoSize = {320, 240};
 // A freeze (the player's on replay was one) lasts for good; the bound is
 // only how long a machine running several suites at once took to build a
@@ -477,6 +482,51 @@ bool StopSeekStep(HWND view, int i, bool step) {
   return moved;
 }
 
+// Pause while it plays, Step twice, Play; once the picture stands at the
+// end, Stop and Play. Each step and each Play must move the picture on; the
+// stepped picture, the one at the end and one of the second play are kept
+// for the script, which also finds no stop the program gave up waiting for
+// in its trace.
+bool StepPlayReplay(HWND view, int i) {
+  if (!Command(view, kPlay, "Play before the steps")) return false;
+  Say("the picture moves when played", PictureMoves(view, PictureNow(view), 15000), kVideos[i]);
+  if (!Command(view, kPause, "Pause while playing")) return false;
+  WaitStill(view, 15000);
+  for (const char* what : {"Step on the machine's graph moves the paused picture on",
+                           "a second Step moves it on again"}) {
+    const std::vector<unsigned char> before = PictureNow(view);
+    if (!Command(view, kStep, "Step")) return false;
+    Say(what, PictureMoves(view, before, 15000), kVideos[i]);
+    WaitStill(view, 15000);
+  }
+  ShotPicture(view, Numbered(L"video_stepped_", i));
+  const std::vector<unsigned char> stepped = PictureNow(view);
+  if (!Command(view, kPlay, "Play after the steps")) return false;
+  Say("Play after the steps moves the picture on", PictureMoves(view, stepped, 15000), kVideos[i]);
+  // The end: the picture stands (the view pauses there).
+  WaitStill(view, 30000, 1500);
+  ShotPicture(view, Numbered(L"video_step_end_", i));
+  if (!Command(view, kStop, "Stop after the end")) return false;
+  WaitStill(view, 15000);
+  const std::vector<unsigned char> stopped = PictureNow(view);
+  if (!Command(view, kPlay, "Play after Stop at the end")) return false;
+  Say("after the end, Stop and Play play the file again", PictureMoves(view, stopped, 15000), kVideos[i]);
+  ShotPictureMidPlay(view, Numbered(L"video_replay_", i), true);
+  return Command(view, kStop, "Stop while playing");
+}
+
+// The browser asked for another item: the view hides the old picture's
+// window when it closes that media and shows it again once the next file
+// has loaded, with the view's own pause queued behind the load. A Play
+// posted while the old picture still showed (a load of the machine's graph
+// took over a second) went before that pause, which then held the first
+// frames: the preview stood on its first or second frame for good. A load
+// too short to be seen hidden has ended when the bound passes.
+void WaitForTheNextLoad(HWND view) {
+  RECT picture;
+  WaitFor([&] { return !PictureRect(view, &picture); }, 5000);
+}
+
 // The browser of a program just started on a folder, once its items view
 // is there (said as `what`): the browser, and the centre of its first cell.
 bool BrowserShown(const char* what, HWND* browser, POINT* firstCell) {
@@ -552,6 +602,7 @@ int VideoRoad(const std::wstring& exe, const std::wstring& folder) {
       Click(firstCell, 1);
     } else {
       SendKeys({}, VK_RIGHT);
+      WaitForTheNextLoad(view);
     }
     bool previewed = WaitFor([&] { return (view = FindWindowUnder(browser, L"QuillmartenVideoView")) != nullptr; }, 20000);
     Say("the preview pane shows the player", previewed, kVideos[i]);
@@ -600,6 +651,7 @@ int VideoRoad(const std::wstring& exe, const std::wstring& folder) {
       ok = ok && Command(player, kStop, "Stop while playing");
       if (!ok) return program.End(1);
     }
+    if (kStepPlayReplay[i] && !StepPlayReplay(player, i)) return program.End(1);
   }
   PostMessageW(viewer, WM_CLOSE, 0, 0);
   bool closed = WaitFor([&] { return !IsWindow(viewer) || !IsWindowVisible(viewer); }, 10000);

@@ -2,7 +2,8 @@
 // streaming thread when the stop comes is left to a worker, a parser that
 // never finishes connecting fails the load in time, and a file of two
 // streams read by the machine's parser plays to its end, again, stops there,
-// is sought there and repeats without the graph losing a thread. Each view
+// is sought there and repeats, and is stepped and sought while it plays or
+// stands paused, without the graph losing a thread. Each view
 // lives on a thread of its own and is driven with calls that time out, so a
 // view that does wait for ever fails its case instead of hanging the program.
 #include <gtest/gtest.h>
@@ -16,6 +17,7 @@
 #include "player/graph/internal_filter_ids.h"
 #include "player/graph/internal_filters.h"
 #include "player/view/player_shared.h"
+#include "presenter_renderer.h"
 #include "stuck_filters.h"
 #include "support/fixture_checks.h"
 #include "support/qmtest.h"
@@ -54,6 +56,27 @@ bool Within(const std::function<bool()>& condition, DWORD boundMs) {
 }
 
 void Command(CVideoView& view, UINT command) { SendMessageW(view.GetHwnd(), WM_COMMAND, command, 0); }
+
+// The frames the view's presenter renderer has shown; 0 without one.
+unsigned FramesShown(CVideoView& view) {
+  CComPtr<IEnumFilters> filters;
+  if (!view.GetGraph() || FAILED(view.GetGraph()->EnumFilters(&filters))) return 0;
+  for (CComPtr<IBaseFilter> filter; filters->Next(1, &filter, nullptr) == S_OK; filter.Release()) {
+    CLSID clsid{};
+    if (SUCCEEDED(filter->GetClassID(&clsid)) && clsid == CLSID_PresenterRenderer)
+      return static_cast<CPresenterRenderer*>(static_cast<CBaseFilter*>(filter.p))->FramesShown();
+  }
+  return 0;
+}
+
+// A step of a case: what is done to the view, the graph's state once done
+// (-1: at the end of the file), and how many new frames it shows at least.
+struct ViewStep {
+  const char* what;
+  std::function<void(CVideoView&)> action;
+  int state;
+  unsigned frames = 0;
+};
 
 class StopBoundTest : public testing::Test {
  protected:
@@ -101,9 +124,46 @@ class StopBoundTest : public testing::Test {
                                                    view.QueryGraphState() == State_Paused; },
                      kCallBoundMs);
   }
+  // Opens clip.mov, which the machine's parser reads with its sound: the
+  // cases of that parser need a file of two streams.
+  static void OpenTwoStreamsOfTheMachinesParser(ViewThread& v) {
+    ASSERT_FIXTURE("player/view", "clip.mov");
+    ASSERT_TRUE(Open(v, Fixture("clip.mov"))) << "opening did not return";
+    ASSERT_EQ(LoadState(v), CVideoView::Loaded) << qmtest::Narrow(ErrorText(v));
+    bool machines = false, sound = false;
+    ASSERT_TRUE(v.Get<bool>(
+        [](CVideoView& view) {
+          return viewtest::HasFilter(view.GetGraph(), kMachinesGStreamerSplitter) &&
+                 FileReadByMachineParser(view.GetGraph());
+        },
+        &machines, kCallBoundMs));
+    ASSERT_TRUE(v.Get<bool>(
+        [](CVideoView& view) { return viewtest::HasFilter(view.GetGraph(), CLSID_DSoundRender); }, &sound,
+        kCallBoundMs));
+    ASSERT_TRUE(machines) << "clip.mov no longer reaches the machine's parser: the case needs a file that does";
+    ASSERT_TRUE(sound) << "the sound stream is not rendered: the case needs two streams";
+  }
   static bool AtEnd(ViewThread& v) {
     return v.WaitFor([](CVideoView& view) { return view.GetLoadState() == CVideoView::Loaded && view.pausedAtEnd; },
                      kCallBoundMs);
+  }
+  // Takes the steps in turn; the media stays loaded throughout.
+  static void TakeSteps(ViewThread& v, const std::vector<ViewStep>& steps) {
+    for (const ViewStep& step : steps) {
+      SCOPED_TRACE(step.what);
+      unsigned before = 0;
+      ASSERT_TRUE(v.Get<unsigned>(FramesShown, &before, kCallBoundMs));
+      ASSERT_TRUE(v.Run(step.action, kCallBoundMs)) << "the view waited for more than " << kCallBoundMs << " ms";
+      ASSERT_EQ(LoadState(v), CVideoView::Loaded) << qmtest::Narrow(ErrorText(v));
+      if (step.state == -1) {
+        ASSERT_TRUE(AtEnd(v));
+      } else {
+        EXPECT_EQ(GraphState(v), step.state);
+      }
+      const unsigned wanted = before + step.frames;
+      EXPECT_TRUE(v.WaitFor([wanted](CVideoView& view) { return FramesShown(view) >= wanted; }, kCallBoundMs))
+          << "the picture did not move on";
+    }
   }
   CMediaFormats formats;
   VideoViewTrace previousTrace = nullptr;
@@ -198,43 +258,18 @@ TEST_F(StopBoundTest, AParserThatNeverConnectsFailsTheLoadInTime) {
 // its two streaming threads wait, it wakes only one of them, and a stop
 // then waits for the other for ever; the view stops before it seeks.
 TEST_F(StopBoundTest, EndOfStreamWithTheMachinesParser) {
-  ASSERT_FIXTURE("player/view", "clip.mov");
-  const std::wstring file = Fixture("clip.mov");
   ViewThread v;
   ASSERT_TRUE(v.Started());
-  ASSERT_TRUE(Open(v, file)) << "opening did not return";
-  ASSERT_EQ(LoadState(v), CVideoView::Loaded) << qmtest::Narrow(ErrorText(v));
-  bool machines = false, sound = false;
-  ASSERT_TRUE(v.Get<bool>(
-      [](CVideoView& view) { return viewtest::HasFilter(view.GetGraph(), kMachinesGStreamerSplitter); }, &machines,
-      kCallBoundMs));
-  ASSERT_TRUE(v.Get<bool>([](CVideoView& view) { return viewtest::HasFilter(view.GetGraph(), CLSID_DSoundRender); },
-                          &sound, kCallBoundMs));
-  ASSERT_TRUE(machines) << "clip.mov no longer reaches the machine's parser: the case needs a file that does";
-  ASSERT_TRUE(sound) << "the sound stream is not rendered: the case needs two streams";
-
-  struct Step {
-    const char* what;
-    std::function<void(CVideoView&)> action;
-    int state;  // the graph's state once done, -1 at the end of the file again
-  };
-  const Step steps[] = {
-      {"played to the end", [](CVideoView& view) { Command(view, kCmdPlay); }, -1},
-      {"played again at the end", [](CVideoView& view) { Command(view, kCmdPlay); }, -1},
-      {"stopped at the end", [](CVideoView& view) { Command(view, kCmdStop); }, State_Stopped},
-      {"played to the end", [](CVideoView& view) { Command(view, kCmdPlay); }, -1},
-      {"sought at the end", [](CVideoView& view) { view.SeekTo(10000000); }, State_Paused},
-      {"played on from there", [](CVideoView& view) { Command(view, kCmdPlay); }, -1},
-  };
-  for (const Step& step : steps) {
-    SCOPED_TRACE(step.what);
-    ASSERT_TRUE(v.Run(step.action, kCallBoundMs)) << "the view waited for more than " << kCallBoundMs << " ms";
-    if (step.state == -1) {
-      ASSERT_TRUE(AtEnd(v));
-    } else {
-      EXPECT_EQ(GraphState(v), step.state);
-    }
-  }
+  ASSERT_NO_FATAL_FAILURE(OpenTwoStreamsOfTheMachinesParser(v));
+  ASSERT_NO_FATAL_FAILURE(TakeSteps(
+      v, {
+             {"played to the end", [](CVideoView& view) { Command(view, kCmdPlay); }, -1},
+             {"played again at the end", [](CVideoView& view) { Command(view, kCmdPlay); }, -1},
+             {"stopped at the end", [](CVideoView& view) { Command(view, kCmdStop); }, State_Stopped},
+             {"played to the end", [](CVideoView& view) { Command(view, kCmdPlay); }, -1},
+             {"sought at the end", [](CVideoView& view) { view.SeekTo(10000000); }, State_Paused},
+             {"played on from there", [](CVideoView& view) { Command(view, kCmdPlay); }, -1},
+         }));
   // Repeating: at the end the file goes back to its start and plays on.
   ASSERT_TRUE(v.Run([](CVideoView& view) {
     view.repeat = true;
@@ -254,6 +289,36 @@ TEST_F(StopBoundTest, EndOfStreamWithTheMachinesParser) {
       << "the file did not start again";
   ASSERT_TRUE(v.Run([](CVideoView& view) { Command(view, kCmdStop); }, kCallBoundMs));
   EXPECT_EQ(GraphState(v), State_Stopped);
+  ASSERT_TRUE(v.Run([](CVideoView& view) { view.CloseCurrentMedia(); }, kCallBoundMs));
+  std::vector<std::wstring> trace = TraceLines();
+  EXPECT_TRUE(trace.empty()) << "a graph was left behind: " << qmtest::Narrow(trace.front());
+}
+
+// Stepped while paused, played, sought while it plays and while paused,
+// played to its end, stopped there and played again: every step shows a
+// frame of its own (the picture moves on), and no stop waits on the graph.
+// Sought where its streams flowed, the parser left one of its threads
+// waiting every time (and now and then the video's, whose picture then
+// stood still); the view seeks it stopped.
+TEST_F(StopBoundTest, StepsAndSeeksWithTheMachinesParser) {
+  ViewThread v;
+  ASSERT_TRUE(v.Started());
+  ASSERT_NO_FATAL_FAILURE(OpenTwoStreamsOfTheMachinesParser(v));
+  ASSERT_NO_FATAL_FAILURE(TakeSteps(
+      v, {
+             {"paused", [](CVideoView& view) { Command(view, kCmdPause); }, State_Paused},
+             {"stepped", [](CVideoView& view) { Command(view, kCmdFrameStep); }, State_Paused, 1},
+             {"stepped again", [](CVideoView& view) { Command(view, kCmdFrameStep); }, State_Paused, 1},
+             {"played on", [](CVideoView& view) { Command(view, kCmdPlay); }, State_Running, 3},
+             {"sought while playing", [](CVideoView& view) { view.SeekTo(2000000); }, State_Running, 3},
+             {"paused again", [](CVideoView& view) { Command(view, kCmdPause); }, State_Paused},
+             {"sought while paused", [](CVideoView& view) { view.SeekTo(10000000); }, State_Paused, 1},
+             {"played to the end", [](CVideoView& view) { Command(view, kCmdPlay); }, -1, 3},
+             {"stopped at the end", [](CVideoView& view) { Command(view, kCmdStop); }, State_Stopped},
+             {"played again", [](CVideoView& view) { Command(view, kCmdPlay); }, State_Running, 3},
+         }));
+  ASSERT_TRUE(v.Run([](CVideoView& view) { Command(view, kCmdStop); }, kCallBoundMs));
+  EXPECT_EQ(LoadState(v), CVideoView::Loaded) << qmtest::Narrow(ErrorText(v));
   ASSERT_TRUE(v.Run([](CVideoView& view) { view.CloseCurrentMedia(); }, kCallBoundMs));
   std::vector<std::wstring> trace = TraceLines();
   EXPECT_TRUE(trace.empty()) << "a graph was left behind: " << qmtest::Narrow(trace.front());

@@ -83,11 +83,13 @@ TEST_F(VideoViewTest, EachContainerLoadsWithItsRenderers) {
     const char* file;
     const CLSID* system;  // the renderer without the view's presenter; none without video
     bool audio;
+    bool machinesParser;  // read by the machine's parser: the Motion JPEG MP4 and the WAV
   };
   const Case cases[] = {
-      {"clip.avi", &kVideoRenderer, true}, {"clip.mkv", &kWindowed, true}, {"clip.ts", &kWindowed, true},
-      {"clip.mp4", &kWindowed, false},      {"clip.ogg", nullptr, true},   {"clip.mp3", nullptr, true},
-      {"clip.wav", nullptr, true},
+      {"clip.avi", &kVideoRenderer, true, false}, {"clip.mkv", &kWindowed, true, false},
+      {"clip.ts", &kWindowed, true, false},       {"clip.mp4", &kWindowed, false, true},
+      {"clip.ogg", nullptr, true, false},         {"clip.mp3", nullptr, true, false},
+      {"clip.wav", nullptr, true, true},
   };
   for (bool ownPresenter : {true, false}) {
     for (const Case& c : cases) {
@@ -113,6 +115,7 @@ TEST_F(VideoViewTest, EachContainerLoadsWithItsRenderers) {
       }
       EXPECT_EQ(bool(w.view.presenter), video == &kPresenter);
       EXPECT_EQ(HasFilter(w.view.GetGraph(), CLSID_DSoundRender), c.audio);
+      EXPECT_EQ(FileReadByMachineParser(w.view.GetGraph()), c.machinesParser);
       EXPECT_EQ(w.view.noVideo, !c.system);
       // The plain renderer reports the top-down picture's height negative.
       SIZE size = w.view.ComputeVideoSize();
