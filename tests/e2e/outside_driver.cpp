@@ -706,8 +706,10 @@ int VideoRoad(const std::wstring& exe, const std::wstring& folder) {
     SetForegroundWindow(browser);
     if (i == 0) {
       Click(firstCell, 1);
-    } else {
+    } else if (kClickedInPreview[i - 1]) {
       ToNextItemByKey(browser);
+    } else {
+      SendKeys({}, VK_RIGHT);
     }
     bool previewed = WaitFor([&] { return (view = FindWindowUnder(browser, L"QuillmartenVideoView")) != nullptr; }, 20000);
     Say("the preview pane shows the player", previewed, kVideos[i]);
