@@ -230,6 +230,11 @@ class CVideoView : public WTL::CMessageFilter, public CSkinCtrl {
   void VolumeDown();
   int QueryGraphState();
   void SetStatusText(const std::wstring& text);
+  // The seek slider at a position within a range, repainted whole when its
+  // thumb moves: the slider repaints only the thumb's old and new places,
+  // and a jump (to the start at a stop, to a sought place, a new range)
+  // left the fill between them as it was.
+  void SetSeekPosition(uint64_t position, uint64_t maximum);
   // Control bar and layout.
   void SetLayoutMode(int mode);
   void SetControlBarVisible(bool visible);

@@ -132,6 +132,18 @@ void CVideoView::LoadBarImages() {
   volumeSlider.SetPos(static_cast<uint64_t>(TheSharedPlayerAudio().volume.load()));
 }
 
+void CVideoView::SetSeekPosition(uint64_t position, uint64_t maximum) {
+  const RECT before = seekSlider.GetThumbRect(seekSlider.position);
+  seekSlider.maximum = maximum;
+  seekSlider.SetPos(position);
+  const RECT after = seekSlider.GetThumbRect(seekSlider.position);
+  if (!m_hWnd || Headless || before.left == after.left || IsRectEmpty(&seekSlider.rect)) return;
+  RECT track;
+  UnionRect(&track, &seekSlider.rect, &before);
+  UnionRect(&track, &track, &after);
+  InvalidateRect(m_hWnd, &track, FALSE);
+}
+
 void CVideoView::SetControlBarVisible(bool visible) {
   const bool changed = visible != controlBarVisible;
   controlBarVisible = visible;

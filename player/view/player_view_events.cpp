@@ -106,8 +106,7 @@ void CVideoView::OnDvdTime(LONG_PTR time, LONG_PTR flags) {
   if (dvdInfo && SUCCEEDED(dvdInfo->GetTotalTitleTime(&length, &lengthFlags))) {
     total = HmsfTimecodeToRefTime(length, rate);
   }
-  seekSlider.maximum = total > 0 ? static_cast<uint64_t>(total) : 0;
   const LONGLONG current = HmsfTimecodeToRefTime(UnpackTimecode(time), rate);
-  seekSlider.SetPos(current > 0 ? static_cast<uint64_t>(current) : 0);
+  SetSeekPosition(current > 0 ? static_cast<uint64_t>(current) : 0, total > 0 ? static_cast<uint64_t>(total) : 0);
   if (subtitleClock) subtitleClock->SetTime(current);
 }

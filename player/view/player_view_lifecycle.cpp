@@ -58,7 +58,7 @@ bool CVideoView::PlayFile(const std::wstring& path) {
   if (m_hWnd && !Headless) {
     SetButtonImage(0, QueryGraphState() == State_Running ? 37 : 35);
     SetButtonImage(1, 36);
-    seekSlider.SetPos(0);
+    SetSeekPosition(0, seekSlider.maximum);
     UpdateVideoLayout();
   }
   return true;
@@ -298,5 +298,13 @@ void CVideoView::TearDownGraph() {
   subtitleIndex = -1;
   m_keyProvider.Release();
   m_graphStuck = false;
+  // The clock was the media's: a file that follows and cannot be loaded
+  // shows none, not the last one's. Its field is only invalidated: a load
+  // may fail, and tear down, on another thread than the window's.
+  statusText.clear();
+  if (m_hWnd && !Headless) {
+    const RECT field = GetStatusTextRect();
+    InvalidateRect(m_hWnd, &field, FALSE);
+  }
   m_loadState = Closed;
 }

@@ -151,7 +151,7 @@ void CVideoView::StopPlayback() {
     UpdateVideoLayout();
   }
   SetButtonImage(0, 35);
-  seekSlider.SetPos(0);
+  SetSeekPosition(0, seekSlider.maximum);
   // The clock reads the start too: its timer stopped with the graph.
   if (GetLoadState() == Loaded && playbackMode == File)
     SetStatusText(FormatPositionText(0, static_cast<LONGLONG>(seekSlider.maximum), TIME_FORMAT_MEDIA_TIME));
@@ -310,8 +310,8 @@ void CVideoView::OnTimer(UINT_PTR id) {
     LONGLONG position = 0, duration = 0;
     mediaSeeking->GetCurrentPosition(&position);
     mediaSeeking->GetDuration(&duration);
-    seekSlider.maximum = duration > 0 ? static_cast<uint64_t>(duration) : 0;
-    seekSlider.SetPos(position > 0 ? static_cast<uint64_t>(position) : 0);
+    SetSeekPosition(position > 0 ? static_cast<uint64_t>(position) : 0,
+                    duration > 0 ? static_cast<uint64_t>(duration) : 0);
   } else if (id == kTimerText) {
     GUID format = TIME_FORMAT_MEDIA_TIME;
     mediaSeeking->GetTimeFormat(&format);

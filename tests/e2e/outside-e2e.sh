@@ -12,24 +12,26 @@
 # The driver's screenshots stay in WORKDIR/shots.
 #
 # video: other programs' files of each kind in a folder (ffmpeg's,
-# GStreamer's MP4 muxer's, mkvmerge's), previewed in the browser and played
-# in the viewer, stopped, sought, stepped, to their end and again, never
-# without an answer from the program. The pictures it showed are matched
-# with ffmpeg's own frames of the files, its clock read after Stop, and the
-# graph that played each file is printed from the program's trace. The
-# machine is asked first whether its own parser decodes MPEG-4 Part 2 (it
-# does with GStreamer's libav plugins): the MPEG-4 AVI must then play whole
-# through it, and otherwise its sound only. GST_PLUGIN_PATH naming a folder
-# of such plugins (unpacked from their package) tries the first kind of
-# machine without installing anything.
+# GStreamer's MP4 muxer's, mkvmerge's), previewed in the browser (the MPEG-2
+# ones played there by one click on the bar's Play button: the driver sees
+# the clock move) and played in the viewer, stopped, sought, stepped, to
+# their end and again, never without an answer from the program. The
+# pictures it showed are matched with ffmpeg's own frames of the files, its
+# clock read after Stop, and the graph that played each file is printed
+# from the program's trace. The machine is asked first whether its own
+# parser decodes MPEG-4 Part 2 (it does with GStreamer's libav plugins): the
+# MPEG-4 AVI must then play whole through it, and otherwise its sound only.
+# GST_PLUGIN_PATH naming a folder of such plugins (unpacked from their
+# package) tries the first kind of machine without installing anything.
 #
 # subtitles: a folder of subtitled videos (tracks in Matroska and MP4, a
-# file beside an AVI), each played in the viewer; its line is seen over the
-# picture while it is due, and gone after.
+# file beside an AVI), each previewed in the browser and played there by one
+# click on Play (its clock moves), then played in the viewer; its line is
+# seen over the picture while it is due, and gone after.
 #
 # controls: the clock of an 8.02 s MPEG-1 file loaded, at its end and
-# after Stop, the video full screen, and the text a file that cannot be
-# played shows.
+# after Stop (the seek bar's fill gone with its knob), the video full
+# screen, and the text a file that cannot be played shows (and no clock).
 set -euo pipefail
 app=$1 driver=$2 work=$3 part=${4:-pictures}
 here=$(cd "$(dirname "$0")" && pwd)

@@ -8,11 +8,13 @@
 //   outside_driver.exe PROGRAM.exe FOLDER SHOTS_FOLDER
 // With --video it goes the road of a video over a folder of videos (ending
 // with another folder picked in the tree while one plays), with
-// --subtitles it plays a subtitled video and keeps its pictures.
+// --subtitles it previews and plays subtitled videos and keeps their
+// pictures, with --controls it reads a player's clock and seek bar.
 // Prints one line per step; exits 0 when every step was seen to happen.
 // outside-e2e.sh checks the saved file with the host's tools.
 #include <windows.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
@@ -215,8 +217,9 @@ namespace {
 // The road of a video, in the browser's preview and in the viewer, over a
 // folder of other programs' files (names sorted as the browser lists them;
 // each video 320x240, 3 s): ffmpeg's, GStreamer's MP4 muxer's and
-// mkvmerge's. Transport is given as the commands the player bar's buttons
-// send; every command and every check of the program is a
+// mkvmerge's. The MPEG-2 previews are played by one click on the bar's Play
+// button, as a hand gives it; the rest of the transport is given as the
+// commands the bar's buttons send. Every command and every check of the program is a
 // SendMessageTimeout that fails the step after a few seconds without an
 // answer: a program that froze fails here, it never hangs the test.
 const wchar_t* const kVideos[] = {L"a_mpeg1.mpg",     L"b_mjpeg.avi",     L"c_mpeg4.avi",
@@ -247,6 +250,10 @@ constexpr bool kStepped[] = {true, false, false, false, false, false, false, fal
 // thread: the picture stood still after Play, the clock ran on, and the Stop
 // after the end waited for ever).
 constexpr bool kStepPlayReplay[] = {false, false, false, false, false, false, true, false, false};
+// Played in the preview by one click on the bar's Play button (the others
+// by the command the button sends): the program stream and the AVI of
+// MPEG-2, through our own splitters and decoder.
+constexpr bool kClickedInPreview[] = {false, false, false, false, true, false, false, false, true};
 constexpr SIZE kVideoSize = {320, 240};
 // A freeze (the player's on replay was one) lasts for good; the bound is
 // only how long a machine running several suites at once took to build a
@@ -392,9 +399,15 @@ bool HasLightPixels(const std::vector<unsigned char>& pixels) {
 // The bar's clock (its left end), kept for the script to read once its box
 // (the top left) shows text: the view writes it from a half-second timer,
 // which came seconds late on a loaded machine.
+// A bar that is not there fails the step: the script's reading of the shot
+// would only find the file missing.
 void ShotClock(HWND view, const std::wstring& name) {
   RECT bar;
-  if (!BarRect(view, &bar)) return;
+  if (!BarRect(view, &bar)) {
+    Say("the player's bar shows under its picture", false, name);
+    Shot(GetAncestor(view, GA_ROOT), L"no_bar_" + name);
+    return;
+  }
   const RECT box = {bar.left, bar.top, bar.left + 110, bar.top + 32};
   WaitOnClock([&] { return HasLightPixels(hand::Grab(box)); }, 15000);
   bar.right = bar.left + 220;
@@ -583,6 +596,157 @@ bool LeavingTheFolderClosesThePreview(HWND browser, POINT firstCell, const std::
   return held && freed;
 }
 
+// One click on Play, as a hand gives it. The pointer finds the button by
+// its look: the bar's buttons are the lowest row of light marks on its dark
+// ground, under the clock and the seek slider (and the picture), Play the
+// first from the left.
+// (Their tooltips cannot tell: while the program makes thumbnails of
+// videos, Wine tells the view now and then that the pointer left it, as the
+// thumbnailer's renderer windows come and go, and the view takes its
+// tooltip down before it shows.)
+bool PlayButtonPoint(HWND view, POINT* at) {
+  // The whole view: a file without a picture has no video window to find
+  // the bar under; the picture's place above is dark then.
+  RECT bar;
+  if (!GetWindowRect(view, &bar)) return false;
+  const int width = bar.right - bar.left, height = bar.bottom - bar.top;
+  const std::vector<unsigned char> pixels = hand::Grab(bar);
+  if (pixels.size() < size_t(width) * size_t(height) * 4) return false;
+  // Light: grey above 55 % (the icons and the clock's figures; the ground,
+  // the clock's box and a hovered button's frame are darker).
+  const auto light = [&](int x, int y) {
+    const unsigned char* p = &pixels[(size_t(y) * size_t(width) + size_t(x)) * 4];
+    return 299 * p[2] + 587 * p[1] + 114 * p[0] > 140 * 1000;
+  };
+  const int reach = std::min(width, 200);
+  const auto rowLit = [&](int y) {
+    for (int x = 0; x < reach; x++)
+      if (light(x, y)) return true;
+    return false;
+  };
+  int bottom = height - 1;
+  while (bottom >= 0 && !rowLit(bottom)) bottom--;
+  int top = bottom;
+  while (top > 0 && rowLit(top - 1)) top--;
+  if (bottom < 0) return false;
+  const auto columnLit = [&](int x) {
+    for (int y = top; y <= bottom; y++)
+      if (light(x, y)) return true;
+    return false;
+  };
+  int left = 0;
+  while (left < reach && !columnLit(left)) left++;
+  int right = left;
+  while (right + 1 < reach && columnLit(right + 1)) right++;
+  if (left >= reach) return false;
+  *at = {bar.left + (left + right) / 2, bar.top + (top + bottom) / 2};
+  return true;
+}
+
+// The click on Play took the keyboard into the player: a click on the items
+// view's empty corner gives it back (the item with the focus keeps it, the
+// selection goes and the player with it), and Right previews the next item.
+void ToNextItemByKey(HWND browser) {
+  HWND items = FindWindowUnder(browser, L"QuillmartenItemsView");
+  RECT area;
+  if (items && GetWindowRect(items, &area)) {
+    Click({area.right - 30, area.bottom - 30}, 1);
+    WaitFor([&] { return FindWindowUnder(browser, L"QuillmartenVideoView") == nullptr; }, 10000);
+  }
+  SendKeys({}, VK_RIGHT);
+}
+
+// The clock's box at the top left of the bar, under the picture.
+bool ClockBox(HWND view, RECT* box) {
+  RECT bar;
+  if (!BarRect(view, &bar)) return false;
+  *box = {bar.left, bar.top, bar.left + 110, bar.top + 32};
+  return true;
+}
+
+// The clock's figures change within the bound: the view plays. A playing
+// clock turns every second; the bound is only how long a loaded machine
+// took to start.
+bool ClockMoves(const RECT& box, const std::vector<unsigned char>& before, ULONGLONG ms) {
+  return WaitOnClock([&] { return hand::Grab(box) != before; }, ms);
+}
+
+// A previewed view, played by one click on its Play button, as a hand
+// gives it. The clock tells: the preview runs from its load until the
+// pause that follows it, so the click waits for a clock that stood for
+// longer than a second (paused), and then the clock must move. (The
+// picture cannot tell: a dark subtitled video only changes with its line,
+// which the preview may have played past before it paused.) A first click
+// that did nothing leaves the clock standing. False when the road cannot go
+// on (no answer, no button, no bar); a clock that stands is a failed step.
+bool PlayByOneClick(HWND view, const wchar_t* file) {
+  if (!Answers(view, "the player answers")) return false;
+  POINT play;
+  RECT picture, clock;
+  // The pointer away from the bar first: a hovered button is drawn framed.
+  if (PictureRect(view, &picture)) {
+    INPUT away = MouseAt({(picture.left + picture.right) / 2, (picture.top + picture.bottom) / 2}, MOUSEEVENTF_MOVE);
+    SendInput(1, &away, sizeof(INPUT));
+  }
+  // A preview that follows another shows its bar again once it has loaded.
+  const bool barFound = WaitOnClock([&] { return ClockBox(view, &clock); }, 20000);
+  Say("the preview's bar is found under its picture", barFound, file);
+  bool found = barFound && WaitOnClock([&] { return PlayButtonPoint(view, &play); }, 5000);
+  Say("the bar's Play button is found by its look", found, file);
+  if (!found) {
+    Shot(GetAncestor(view, GA_ROOT), L"play_button_not_found.png");
+    return false;
+  }
+  std::vector<unsigned char> last = hand::Grab(clock);
+  ULONGLONG since = GetTickCount64();
+  const bool paused = WaitOnClock(
+      [&] {
+        std::vector<unsigned char> now = hand::Grab(clock);
+        if (now != last) {
+          last = std::move(now);
+          since = GetTickCount64();
+        }
+        return GetTickCount64() - since >= 2500;
+      },
+      30000);
+  Say("the preview pauses after its load", paused, file);
+  const std::vector<unsigned char> before = hand::Grab(clock);
+  hand::Click(play);
+  if (!Answers(view, "the player answers the click")) return false;
+  const bool moved = ClockMoves(clock, before, 15000);
+  Say("one click on Play plays it", moved, file);
+  if (!moved) {
+    // What stood: the view with its bar, and whether a second click plays.
+    Shot(view, std::wstring(L"one_click_") + file + L".png");
+    hand::Click(play);
+    std::printf("     a second click %s\n", ClockMoves(clock, hand::Grab(clock), 15000) ? "plays it" : "does not play it either");
+  }
+  return true;
+}
+
+// The seek bar after Stop, and the clock of a file that cannot be played.
+// The fill of the seek slider (the bar's blue, 61,139,253 in this skin) is
+// counted along one row of the bar's first band, right of the clock and
+// short of the volume slider: the row where a full bar has the most (the
+// knob's rim and a checked button below are the same blue).
+size_t SeekFillPixels(const RECT& bar, int row) {
+  const std::vector<unsigned char> pixels =
+      hand::Grab({bar.left + 110, bar.top + row, bar.left + (bar.right - bar.left) * 2 / 3, bar.top + row + 1});
+  size_t fill = 0;
+  for (size_t i = 0; i + 3 < pixels.size(); i += 4) fill += pixels[i] > 200 && pixels[i + 2] < 120;
+  return fill;
+}
+
+int FullestFillRow(const RECT& bar) {
+  int best = 0;
+  for (int row = 1; row < 32; row++)
+    if (SeekFillPixels(bar, row) > SeekFillPixels(bar, best)) best = row;
+  return best;
+}
+
+// The clock's box (the top left of the bar) shows figures.
+bool ClockShown(const RECT& bar) { return HasLightPixels(hand::Grab({bar.left, bar.top, bar.left + 110, bar.top + 32})); }
+
 }  // namespace
 
 int VideoRoad(const std::wstring& exe, const std::wstring& folder) {
@@ -600,6 +764,8 @@ int VideoRoad(const std::wstring& exe, const std::wstring& folder) {
     SetForegroundWindow(browser);
     if (i == 0) {
       Click(firstCell, 1);
+    } else if (kClickedInPreview[i - 1]) {
+      ToNextItemByKey(browser);
     } else {
       SendKeys({}, VK_RIGHT);
       WaitForTheNextLoad(view);
@@ -608,7 +774,8 @@ int VideoRoad(const std::wstring& exe, const std::wstring& folder) {
     Say("the preview pane shows the player", previewed, kVideos[i]);
     if (!previewed || !Answers(browser, "the browser answers")) return program.End(1);
     WaitUntilLoaded(view, kShowsPicture[i]);
-    if (!Command(view, kPlay, "Play in the preview")) return program.End(1);
+    if (kClickedInPreview[i] ? !PlayByOneClick(view, kVideos[i]) : !Command(view, kPlay, "Play in the preview"))
+      return program.End(1);
     ShotPictureMidPlay(view, Numbered(L"video_preview_", i), kShowsPicture[i]);
   }
   // Leaving the last video for... the first again: the media is replaced,
@@ -674,12 +841,32 @@ int VideoRoad(const std::wstring& exe, const std::wstring& folder) {
 // pixels in each.
 const wchar_t* const kSubtitled[] = {L"film1.mkv", L"film2.mkv", L"film3.mp4", L"film4.avi"};
 
+// Each subtitled video previewed in the browser and played there by one
+// click on the bar's Play button: what moves over the dark picture is the
+// line coming (or, where the preview paused late, going). False when the
+// road cannot go on.
+bool SubtitledPreviewsPlayAtOneClick(HWND browser, POINT firstCell) {
+  for (int i = 0; i < int(std::size(kSubtitled)); i++) {
+    SetForegroundWindow(browser);
+    if (i == 0) Click(firstCell, 1);
+    else ToNextItemByKey(browser);
+    HWND view = nullptr;
+    bool previewed = WaitFor([&] { return (view = FindWindowUnder(browser, L"QuillmartenVideoView")) != nullptr; }, 20000);
+    Say("the preview pane shows the player", previewed, kSubtitled[i]);
+    if (!previewed) return false;
+    WaitUntilLoaded(view, true);
+    if (!PlayByOneClick(view, kSubtitled[i])) return false;
+  }
+  return true;
+}
+
 int SubtitlesRoad(const std::wstring& exe, const std::wstring& folder) {
   Program program;
   if (!program.Start(exe, folder)) return 1;
   HWND browser = nullptr, viewer = nullptr;
   POINT firstCell{};
   if (!BrowserShown("the browser shows the subtitled videos", &browser, &firstCell)) return program.End(1);
+  if (!SubtitledPreviewsPlayAtOneClick(browser, firstCell)) return program.End(1);
   SetForegroundWindow(browser);
   Click(firstCell, 2);
   for (int i = 0; i < int(std::size(kSubtitled)); i++) {
@@ -772,9 +959,19 @@ int ControlsRoad(const std::wstring& exe, const std::wstring& folder) {
   Sleep(10000);  // past the 8 s file's end
   if (!Answers(player, "the viewer answers at the end")) return program.End(1);
   ShotClock(player, L"controls_clock_end.png");
+  RECT bar{};
+  BarRect(player, &bar);
+  const int fillRow = FullestFillRow(bar);
+  const size_t fillAtEnd = SeekFillPixels(bar, fillRow);
+  Say("at the end the seek bar is filled", fillAtEnd > 100, std::to_wstring(fillAtEnd) + L" pixels");
   if (!Command(player, kStop, "Stop")) return program.End(1);
   Sleep(500);
   ShotClock(player, L"controls_clock_stopped.png");
+  const size_t fillStopped = SeekFillPixels(bar, fillRow);
+  // The knob at the start keeps a few pixels of the blue in the row.
+  Say("after Stop its fill is gone with the knob", fillStopped * 10 < fillAtEnd,
+      std::to_wstring(fillStopped) + L" pixels of " + std::to_wstring(fillAtEnd));
+  ShotRect(bar, L"controls_bar_stopped.png");
   SetForegroundWindow(viewer);
   SendKeys({}, VK_SPACE);
   bool next = WaitFor([&] { return TitleHas(viewer, L"z_broken.avi"); }, 20000);
@@ -783,5 +980,8 @@ int ControlsRoad(const std::wstring& exe, const std::wstring& folder) {
   Sleep(3000);  // its load fails on the view's own thread
   if (!player || !Answers(viewer, "the viewer answers on the broken file")) return program.End(1);
   Shot(player, L"controls_broken.png");
+  // Its bar where the last file's was (no video window to find it under).
+  Say("the file that cannot be played shows no clock of the file before", !ClockShown(bar));
+  ShotRect(bar, L"controls_bar_broken.png");
   return program.End(g_failures == 0 ? 0 : 1);
 }

@@ -178,6 +178,9 @@ void CImageFrame::SetFullScreen(bool on) {
   } else {
     toolbarPoppedUp = false;
     SetCursorTimer(false);
+    // The player's bar, hidden while the mouse rested in full screen, is
+    // back in the window (it lays the video out again when it was hidden).
+    if (clientPane && clientPane == playerView.GetHwnd()) playerView.SetControlBarVisible(true);
   }
   owner->SetFullScreen(on);
   layoutEnabled = true;

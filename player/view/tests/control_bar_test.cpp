@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 #include <commctrl.h>
 
+#include <algorithm>
+#include <functional>
 #include <map>
 #include <vector>
 
@@ -320,6 +322,72 @@ TEST_F(BarTest, PresenterRepaintedOnlyWhereThePictureIs) {
     EXPECT_EQ(counting.paints, 1) << "a paint of the picture's place";
     w.view.presenter.Release();
   }
+}
+
+// The seek slider as the screen shows it after the knob jumps, against the
+// same slider painted afresh: the knob and the bar's fill move together.
+// (The slider repaints only its knob's old and new places; a fill left
+// where it was showed after Stop with the knob at the start.)
+TEST_F(BarTest, TheSeekSlidersFillFollowsAJumpingKnob) {
+  ASSERT_FIXTURE("player/view", "clip.mp4");  // no sound: see the layout test
+  TestSkinHost host;
+  ASSERT_TRUE(host.loaded);
+  TestLoop loop;
+  MouseMoveTo(0, 0);
+  // The timers are the test's: only the ticks it sends move the knob.
+  VideoViewTimerHook previous = SetVideoViewTimerHook([](HWND, UINT_PTR, UINT) {});
+  viewtest::ViewWindow w(false, 520, 300);
+  OnScreen(w.frame);
+  w.view.SetLayoutMode(0);
+  w.view.PlayFile(Fixture("clip.mp4"));
+  ASSERT_EQ(w.view.GetLoadState(), CVideoView::Loaded);
+  ASSERT_TRUE(loop.PumpUntil([&] { return w.view.QueryGraphState() == State_Paused; }));
+  HWND view = w.view.GetHwnd();
+  CSkinSlider& slider = w.view.seekSlider;
+  // The slider with its knob's reach above and below, from the window's DC.
+  const auto shown = [&] {
+    RECT r = slider.rect;
+    const RECT thumb = slider.GetThumbRect(0);
+    r.top = std::min(r.top, thumb.top);
+    r.bottom = std::max(r.bottom, thumb.bottom);
+    Surface surface(r.right - r.left, r.bottom - r.top);
+    HDC dc = GetDC(view);
+    BitBlt(surface.dc(), 0, 0, surface.width(), surface.height(), dc, r.left, r.top, SRCCOPY);
+    ReleaseDC(view, dc);
+    std::vector<uint32_t> pixels = surface.Copy();
+    for (uint32_t& p : pixels) p = Rgb(p);
+    return pixels;
+  };
+  const auto afresh = [&] {
+    RedrawWindow(view, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW);
+    return shown();
+  };
+  ASSERT_FALSE(IsRectEmpty(&slider.rect));
+  const std::vector<uint32_t> atStart = afresh();
+  struct Case {
+    const char* what;
+    std::function<void()> jump;
+    uint64_t knob;  // where it ends, in 100 ns
+  };
+  const Case cases[] = {
+      {"a seek to the middle, read by the slider's tick",
+       [&] {
+         w.view.SeekTo(10000000);
+         SendMessageW(view, WM_TIMER, kTimerSlider, 0);
+       },
+       10000000},
+      {"Stop from the middle", [&] { SendMessageW(view, WM_COMMAND, kCmdStop, 0); }, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    c.jump();
+    UpdateWindow(view);
+    EXPECT_EQ(slider.position, c.knob);
+    const std::vector<uint32_t> now = shown();
+    EXPECT_TRUE(now == afresh()) << "the screen's slider differs from the slider painted afresh";
+    EXPECT_EQ(now == atStart, c.knob == 0);
+  }
+  SetVideoViewTimerHook(previous);
 }
 
 TEST_F(BarTest, ClicksSendTheButtonsCommands) {

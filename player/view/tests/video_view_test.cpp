@@ -242,6 +242,23 @@ TEST_F(VideoViewTest, BadFilesEndClosedWithTheirTexts) {
   EXPECT_EQ(w.view.playlist.GetCount(), 0u);
 }
 
+TEST_F(VideoViewTest, AFileThatCannotBePlayedShowsNoClockOfTheFileBefore) {
+  ViewWindow w;
+  w.view.PlayFile(Fixture("clip.avi"));
+  ASSERT_TRUE(PumpUntil([&] { return w.view.QueryGraphState() == State_Paused; }, 30000));
+  SendMessageW(w.view.GetHwnd(), WM_TIMER, kTimerSlider, 0);
+  SendMessageW(w.view.GetHwnd(), WM_TIMER, kTimerText, 0);
+  ASSERT_EQ(w.view.statusText, L"00:00 / 00:02");
+  // Refused by the player's own filters, not left to Wine's parsers.
+  MachineParsersHidden hidden;
+  ASSERT_TRUE(hidden.ok());
+  w.view.PlayFile(Fixture("text.avi"));
+  ASSERT_EQ(w.view.GetLoadState(), CVideoView::Closed);
+  EXPECT_EQ(w.view.LastErrorText, L"Cannot render the file");
+  EXPECT_EQ(w.view.statusText, L"");
+  EXPECT_EQ(w.view.seekSlider.position, 0u);
+}
+
 TEST_F(VideoViewTest, PlaylistsMoveOnFromFailingEntries) {
   // The failing entries are refused by the player's own filters.
   MachineParsersHidden hidden;

@@ -307,7 +307,7 @@ TEST_F(ViewerShowTest, OptionsApplyFullScreenAndTheNewIntervalAtOnce) {
 
 // A video in full screen: resting hides the cursor and the player's control
 // bar; the mouse at the bottom brings the bar back, and it stays while the
-// mouse is on it.
+// mouse is on it; leaving full screen brings it back too.
 TEST_F(ViewerShowTest, ThePlayersControlBarHidesAndComesBackInFullScreen) {
   ASSERT_TRUE(qmtest::WriteFileBytes(dir.File(L"f.avi"), std::string("RIFF")));
   CImageFrame* frame = OpenListed(L"f.avi");
@@ -337,7 +337,15 @@ TEST_F(ViewerShowTest, ThePlayersControlBarHidesAndComesBackInFullScreen) {
   EXPECT_EQ(0u, Timers().Period(window, kAutoHideTimer)) << "no hiding while the mouse is on it";
   Tick(frame, kAutoHideTimer);
   EXPECT_TRUE(frame->playerView.controlBarVisible);
+
+  // Hidden again, it comes back with the window when full screen ends.
+  SetCursorPos(middle.x, middle.y);
+  Pump();
+  Tick(frame, kAutoHideTimer);
+  ASSERT_FALSE(frame->playerView.controlBarVisible);
   Command(frame, ViewerCmd::kFullScreen);
+  ASSERT_FALSE(frame->owner->IsFullScreen());
+  EXPECT_TRUE(frame->playerView.controlBarVisible) << "the window shows the player's bar again";
 }
 
 TEST_F(ViewerShowTest, TheCursorAndStripHideWhileTheMouseRestsInFullScreen) {
