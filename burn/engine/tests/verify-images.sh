@@ -30,8 +30,11 @@ check() {  # name command...: counts a check
 mk() { "$wine" "$mkimage" --quiet --fixed-clock "$@"; }
 
 # ---- the main tree ----
-src=$work/src
-mkdir -p "$src"
+# Its names go up to 130 characters: the tree stands in a short folder of
+# its own, so that no path is longer than the system takes (259 characters)
+# wherever the checkout lies.
+src=$(mktemp -d /tmp/qm-image-src.XXXXXX)
+trap 'rm -rf "$src"' EXIT
 (
   cd "$src"
   echo "plain" > readme.txt

@@ -39,8 +39,11 @@ fails_with() {  # text args...: mkimage fails, names the problem and leaves no i
 }
 
 # ---- a tree like the ISO9660 checks', smaller ----
-src=$work/src
-mkdir -p "$src"
+# Its names go up to 130 characters: the tree stands in a short folder of
+# its own, so that no path is longer than the system takes (259 characters)
+# wherever the checkout lies.
+src=$(mktemp -d /tmp/qm-image-src.XXXXXX)
+trap 'rm -rf "$src"' EXIT
 (
   cd "$src"
   echo "plain" > readme.txt
