@@ -20,23 +20,22 @@ DWORD WINAPI RunCall(void* param) {
   return 0;
 }
 
-// Waits for the thread's end (not just the call's: a thread still leaving
-// counts as the caller's), serving sent messages only; posted ones stay
-// queued for the caller's own loop.
-bool WaitServingSentMessages(HANDLE thread, DWORD boundMs) {
+}  // namespace
+
+// Serves sent messages only; posted ones stay queued for the caller's own
+// loop. A mutex whose owner ended holding it is taken all the same.
+bool WaitServingSentMessages(HANDLE object, DWORD boundMs) {
   const ULONGLONG start = GetTickCount64();
   for (;;) {
     const ULONGLONG spent = GetTickCount64() - start;
     const DWORD left = spent >= boundMs ? 0 : DWORD(boundMs - spent);
-    const DWORD woken = MsgWaitForMultipleObjectsEx(1, &thread, left, QS_SENDMESSAGE, 0);
-    if (woken == WAIT_OBJECT_0) return true;
+    const DWORD woken = MsgWaitForMultipleObjectsEx(1, &object, left, QS_SENDMESSAGE, 0);
+    if (woken == WAIT_OBJECT_0 || woken == WAIT_ABANDONED_0) return true;
     if (woken != WAIT_OBJECT_0 + 1) return false;
     MSG msg;
     PeekMessageW(&msg, nullptr, 0, 0, PM_NOREMOVE | PM_QS_SENDMESSAGE);
   }
 }
-
-}  // namespace
 
 bool RunWithin(std::function<void()> run, DWORD boundMs) {
   auto* call = new (std::nothrow) Call{std::move(run)};
@@ -49,6 +48,8 @@ bool RunWithin(std::function<void()> run, DWORD boundMs) {
     }
     return true;
   }
+  // The thread's end, not just the call's: a thread still leaving counts
+  // as the caller's.
   const bool ended = WaitServingSentMessages(thread, boundMs);
   CloseHandle(thread);
   return ended;

@@ -23,3 +23,7 @@
 
 // True when `call` ended within `boundMs` (0: start it and do not wait).
 bool RunWithin(std::function<void()> call, DWORD boundMs);
+
+// True when `object` was signalled within `boundMs`, serving meanwhile the
+// messages other threads send this one.
+bool WaitServingSentMessages(HANDLE object, DWORD boundMs);

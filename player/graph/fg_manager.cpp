@@ -4,6 +4,7 @@
 
 #include <cstdio>
 
+#include "graph_build_turn.h"
 #include "graph_helpers.h"
 
 CFGManager::CFGManager(LPCTSTR name, LPUNKNOWN owner) : CUnknown(name, owner) {
@@ -18,6 +19,7 @@ CFGManager::CFGManager(LPCTSTR name, LPUNKNOWN owner) : CUnknown(name, owner) {
 }
 
 CFGManager::~CFGManager() {
+  GraphBuildTurn turn;  // the inner graph's last release ends its filters
   CAutoLock lock(this);
   m_source.clear();
   m_transform.clear();

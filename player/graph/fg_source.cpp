@@ -8,6 +8,7 @@
 
 #include "trace/debug_trace.h"
 #include "check_bytes.h"
+#include "graph_build_turn.h"
 #include "graph_helpers.h"
 #include "internal_filters.h"
 #include "media_helpers.h"
@@ -217,6 +218,7 @@ bool CFGManager::KeepSubtitlesOnly(IBaseFilter* source) {
 // leaves video over counts as not rendered then); the first whole render
 // wins, and failing that the render set aside stands.
 STDMETHODIMP CFGManager::RenderFile(LPCWSTR file, LPCWSTR /*playList*/) {
+  GraphBuildTurn turn;  // the candidates' filters are made and ended here
   CAutoLock lock(this);
   if (m_stuck) return VFW_E_TIMEOUT;
   m_path.RemoveAll();
