@@ -302,8 +302,22 @@ class TagsByHand {
   // the new tag under that name.
   bool NewTagNamed(const std::wstring& name) {
     Front();
-    POINT tags;
-    if (!NodeCentre({L"Tags"}, &tags)) {
+    // The tree is still filling and scrolling while the program starts on
+    // a slow machine: the node's place is taken once two readings half a
+    // second apart agree and the tree is what lies under it.
+    POINT tags{};
+    bool steady = WaitFor(
+        [&] {
+          POINT first, second;
+          if (!NodeCentre({L"Tags"}, &first)) return false;
+          Sleep(500);
+          if (!NodeCentre({L"Tags"}, &second)) return false;
+          tags = second;
+          HWND under = WindowFromPoint(second);
+          return first.x == second.x && first.y == second.y && (under == tree_ || IsChild(tree_, under));
+        },
+        30000);
+    if (!steady) {
       Say("the tree shows the catalogue's root tag", false);
       return false;
     }
